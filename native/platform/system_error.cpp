@@ -1,0 +1,31 @@
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform_errors {
+
+int windowsCode(int err, ExistsAs exists) {
+    switch (err) {
+    case ENOENT:
+        return 2;
+    case EACCES:
+    case EPERM:
+        return 5;
+    case EEXIST:
+        return exists == ExistsAs::FileExists ? 80 : 183;
+    case ENOSPC:
+        return 112;
+    default:
+        return err;
+    }
+}
+
+std::string systemText(int err) {
+    char buffer[256] = {};
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = strerror_r(err, buffer, sizeof buffer);
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace platform_errors

@@ -1,0 +1,58 @@
+#pragma once
+// Strict JSON reading shared by every format of the system: a member name repeated within one
+// object (at any depth) is refused, and so is nesting deeper than the caller allows. Syntax
+// errors are nlohmann's own parse errors; each format maps both kinds to its own messages.
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane_json {
+
+enum class StrictFailure { TooDeep, DuplicateKey };
+
+class StrictError : public std::runtime_error {
+public:
+    StrictError(StrictFailure kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    StrictFailure kind() const noexcept { return kind_; }
+
+private:
+    StrictFailure kind_;
+};
+
+// Parses text as one JSON value (no comments, nothing but white space after it). maxEnclosing is
+// the largest number of arrays or objects that may enclose any element: a member of the
+// top-level object is enclosed by 1. Throws StrictError for a repeated key or deeper nesting,
+// nlohmann::json::exception for anything the parser itself refuses.
+template <class Json = nlohmann::json>
+Json parseStrict(std::string_view text, int maxEnclosing) {
+    std::vector<std::set<std::string>> keys;
+    auto callback = [&](int depth, nlohmann::json::parse_event_t event, Json& parsed) -> bool {
+        if (depth > maxEnclosing)
+            throw StrictError(StrictFailure::TooDeep, "nesting too deep");
+        using Event = nlohmann::json::parse_event_t;
+        switch (event) {
+        case Event::object_start:
+            keys.emplace_back();
+            break;
+        case Event::object_end:
+            if (!keys.empty())
+                keys.pop_back();
+            break;
+        case Event::key:
+            if (!keys.empty() && !keys.back().insert(parsed.template get<std::string>()).second)
+                throw StrictError(StrictFailure::DuplicateKey, "duplicate key");
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+}
+
+} // namespace orvane_json

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures and builds. BUILD_DIR (default build) and
+# ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan) may be set.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/setup-deps.sh"
+sanitize="${ORVANE_SANITIZE:-0}"
+if [ "$sanitize" = "1" ]; then
+  build="${BUILD_DIR:-$root/build-asan}"
+  extra=(-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+else
+  build="${BUILD_DIR:-$root/build}"
+  extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+echo "$build"
