@@ -102,6 +102,23 @@ Header headerFor(size_t length) {
     return header;
 }
 
+// The first fault of the container's size and fixed fields, or null when it may be opened.
+const char* containerFault(std::string_view container) {
+    if (container.size() < 1 + kProtectedOverhead || container.size() > kProtectedPlainMax + kProtectedOverhead)
+        return "加密方案大小无效";
+    const unsigned char* bytes = bytesOf(container);
+    if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 || std::memcmp(bytes + 8, kFormat, sizeof kFormat) != 0 ||
+        bytes[16] != 0 || bytes[17] != 0 || bytes[18] != 0 || bytes[19] != 0)
+        return "加密方案格式或版本无效";
+    const uint32_t length =
+        uint32_t(bytes[12]) | uint32_t(bytes[13]) << 8 | uint32_t(bytes[14]) << 16 | uint32_t(bytes[15]) << 24;
+    if (length < 1 || length > kProtectedPlainMax || length != container.size() - kProtectedOverhead)
+        return "加密方案长度无效";
+    return nullptr;
+}
+
+constexpr const char* kAuthenticationFailed = "加密方案认证失败，文件可能已损坏或被修改";
+
 } // namespace
 
 bool isProtectedScheme(std::string_view bytes) {
@@ -141,16 +158,10 @@ bool openProtectedScheme(const SchemeKey& key, std::string_view container, std::
     error.clear();
     WipedBytes plain;
     try {
-        if (container.size() < 1 + kProtectedOverhead || container.size() > kProtectedPlainMax + kProtectedOverhead)
-            return errorResult(out, error, "加密方案大小无效");
+        if (const char* fault = containerFault(container))
+            return errorResult(out, error, fault);
         const unsigned char* bytes = bytesOf(container);
-        if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 || std::memcmp(bytes + 8, kFormat, sizeof kFormat) != 0 ||
-            bytes[16] != 0 || bytes[17] != 0 || bytes[18] != 0 || bytes[19] != 0)
-            return errorResult(out, error, "加密方案格式或版本无效");
-        const uint32_t length = uint32_t(bytes[12]) | uint32_t(bytes[13]) << 8 | uint32_t(bytes[14]) << 16 |
-                                uint32_t(bytes[15]) << 24;
-        if (length < 1 || length > kProtectedPlainMax || length != container.size() - kProtectedOverhead)
-            return errorResult(out, error, "加密方案长度无效");
+        const size_t length = container.size() - kProtectedOverhead;
         Header header{};
         Nonce nonce{};
         Tag tag{};
@@ -159,7 +170,7 @@ bool openProtectedScheme(const SchemeKey& key, std::string_view container, std::
         std::memcpy(tag.data(), bytes + container.size() - kTagSize, tag.size());
         if (!crypt(key, false, header, nonce, container.substr(kHeaderSize + kNonceSize, length), plain.bytes, tag)) {
             OPENSSL_cleanse(plain.bytes.data(), plain.bytes.size());
-            return errorResult(out, error, "加密方案认证失败，文件可能已损坏或被修改");
+            return errorResult(out, error, kAuthenticationFailed);
         }
         out = std::move(plain.bytes);
         plain.bytes.clear();
@@ -192,10 +203,9 @@ bool openProtectedScheme(std::string_view container, std::string& out, std::stri
         if (!holder.key) {
             // Without the key nothing can be authenticated; the container's own faults still
             // come first, as they would with it.
-            static const SchemeKey kNoKey{};
-            if (!openProtectedScheme(kNoKey, container, out, error))
-                return false;
-            return errorResult(out, error, "加密方案认证失败，文件可能已损坏或被修改");
+            out.clear();
+            const char* fault = containerFault(container);
+            return errorResult(out, error, fault ? fault : kAuthenticationFailed);
         }
         return openProtectedScheme(*holder.key, container, out, error);
     } catch (...) {
