@@ -10,6 +10,31 @@
 
 namespace platform_files {
 
+namespace {
+
+// Repeats a read or write call until size bytes moved, the call moved nothing (end of file) or
+// failed (errno in error; interrupted calls are repeated). Returns the bytes moved.
+template <class Call>
+size_t transferAll(size_t size, int& error, Call call) {
+    error = 0;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = call(done);
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (moved == 0)
+            break;
+        done += static_cast<size_t>(moved);
+    }
+    return done;
+}
+
+} // namespace
+
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -60,21 +85,7 @@ bool sizeOf(const File& file, uint64_t& size, int& error) {
 }
 
 size_t readUpTo(const File& file, char* buffer, size_t size, int& error) {
-    error = 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.fd(), buffer + done, size - done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+    return transferAll(size, error, [&](size_t done) { return ::read(file.fd(), buffer + done, size - done); });
 }
 
 File createNew(const std::filesystem::path& path, int& error) {
@@ -84,21 +95,7 @@ File createNew(const std::filesystem::path& path, int& error) {
 }
 
 size_t writeAll(const File& file, const char* data, size_t size, int& error) {
-    error = 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(file.fd(), data + done, size - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        if (put == 0)
-            break;
-        done += static_cast<size_t>(put);
-    }
-    return done;
+    return transferAll(size, error, [&](size_t done) { return ::write(file.fd(), data + done, size - done); });
 }
 
 bool flush(const File& file, int& error) {

@@ -15,16 +15,6 @@ namespace {
 
 constexpr size_t kHexDigits = 64;
 
-int hexValue(char digit) {
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 // Wipes the text read from the key file whatever way the reader leaves.
 struct WipedText {
     std::string text;
@@ -66,8 +56,8 @@ std::optional<SchemeKey> loadSchemeKey(const std::filesystem::path& path) {
         return std::nullopt;
     SchemeKey key{};
     for (size_t i = 0; i < key.size(); ++i) {
-        const int high = hexValue(content.text[2 * i]);
-        const int low = hexValue(content.text[2 * i + 1]);
+        const int high = OPENSSL_hexchar2int(static_cast<unsigned char>(content.text[2 * i]));
+        const int low = OPENSSL_hexchar2int(static_cast<unsigned char>(content.text[2 * i + 1]));
         if (high < 0 || low < 0) {
             OPENSSL_cleanse(key.data(), key.size());
             return std::nullopt;
