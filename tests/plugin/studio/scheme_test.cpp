@@ -228,6 +228,9 @@ TEST(SchemeJson, ReaderRefusesWithThePreciseReason) {
         {edited([](json& d) { d["occupied"][3] = false; d["settings"]["custom4_hue"] = 5.0; }),
          "未使用取色点不能含已用参数"},
         {edited([](json& d) { d["anything"] = {{"else", 1}}; }), ""},
+        {"{\"pad\":" + std::string(16, '[') + std::string(16, ']') + base.substr(1).insert(0, ","), ""},
+        {"{\"pad\":" + std::string(17, '[') + std::string(17, ']') + base.substr(1).insert(0, ","),
+         "方案 JSON 无效：嵌套超过 16 层"},
         {"\xEF\xBB\xBF" + base, ""},
         {edited([](json& d) { d["name"] = "a\tb"; }), "文字含控制字符"},
     };
