@@ -1,0 +1,135 @@
+#pragma once
+// The per-filter state shared between the filter object, render, update, the panels and tasks
+// queued to OBS's UI thread. It binds the filter to its OBS sources by weak reference and
+// refuses every write once that binding is no longer valid (filter removed or moved, scene
+// collection changed); it is never revived.
+
+#include "diagnostics/perf_diagnostics.h"
+#include "studio/model.h"
+#include "studio/schema.h"
+
+#include <obs.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orvane {
+
+struct Frame;
+namespace anchor {
+class Runtime;
+}
+
+struct DisplayIdentity {
+    std::string sourceName;
+    std::string filterName;
+    bool filterEnabled = false;
+};
+
+struct RenderStatus {
+    uint64_t publication = 0;
+    uint8_t outcome = 0; // 0 pending, 1 graded, 2 passthrough, 3 blocked
+};
+
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Binding: the filter (set once by create) and the parent it filters (bound lazily).
+    obs_weak_source_t* filterRef = nullptr;
+    obs_weak_source_t* parentRef = nullptr;
+    uint64_t epoch = 0;
+
+    std::atomic<bool> valid{true};
+    std::atomic<uint64_t> frameGeneration{0};
+    std::atomic<uint64_t> pendingFrame{0};
+    std::atomic<uint64_t> grabUntil{0};
+    std::atomic<int64_t> boundFace{-1};
+    std::atomic<bool> liveSolo{false};
+    std::atomic<int32_t> liveState{0};
+    std::atomic<uint64_t> liveStateAtMs{0};
+
+    std::mutex mutex; // the session mutex: guards the fields marked "guarded"
+    Values values = defaults(); // guarded: settings values last applied by update
+    SlotFlags occupied{};        // guarded
+
+    PerfDiagnostics perf;
+    std::atomic<int32_t> renderState{0};
+
+    // Face-pipeline facts written by render and read without the session mutex.
+    std::atomic<bool> beautyEnabled{false};
+    std::atomic<uint64_t> panelLease{0};
+    std::atomic<uint64_t> renderSeenAtMs{0};
+    std::atomic<int32_t> gpuState{0};
+
+    std::atomic<int32_t> replayRequest{0};
+    std::atomic<int32_t> replayState{0};
+    std::atomic<int32_t> previewMode{0};
+    std::atomic<uint64_t> previewUntil{0};
+
+    uint64_t publication = 0;                              // guarded
+    std::chrono::steady_clock::time_point publishedAt{};   // guarded
+    std::shared_ptr<Frame> frame;                          // guarded
+    int32_t frameTurns = -1;                               // guarded
+
+    std::shared_ptr<anchor::Runtime> profileRuntime;
+
+    // The binding check: valid, both sources still exist and are not removed, the epoch is
+    // current and the filter still filters that parent. Invalidates on failure.
+    bool alive();
+    // Binds the parent lazily (OBS UI thread), then alive(). False without invalidating when the
+    // session is already invalid, of an old epoch, or its filter has no parent yet.
+    bool bindParent();
+    // valid = false, frameGeneration + 1, pendingFrame = 0; returns the previous pendingFrame.
+    uint64_t invalidate() noexcept;
+
+    // Still-frame handshake with render (panel UI thread).
+    uint64_t requestFrame();
+    void cancelFrame();
+
+    RenderStatus renderStatus();
+
+    // Writes "ov_live_mode" ("solo" or "group").
+    void setLiveMode(bool solo);
+
+private:
+    friend class BoundSources;
+};
+
+// Strong references to the session's filter and parent for the length of one operation.
+class BoundSources {
+public:
+    explicit BoundSources(const Session& session);
+    ~BoundSources();
+    BoundSources(const BoundSources&) = delete;
+    BoundSources& operator=(const BoundSources&) = delete;
+
+    // The binding check on these references.
+    bool check(const Session& session) const;
+    obs_source_t* filter() const { return filter_; }
+    obs_source_t* parent() const { return parent_; }
+
+private:
+    obs_source_t* filter_ = nullptr;
+    obs_source_t* parent_ = nullptr;
+};
+
+DisplayIdentity displayIdentity(const std::shared_ptr<Session>& session);
+
+// Runs task on OBS's UI thread: directly when already there, else synchronously through the web
+// panel's frontend dispatcher. Throws `stopped` when the dispatcher refused, `notRun` when the
+// task did not run; an exception of the task is rethrown.
+void onFrontendUi(const std::function<void()>& task, const char* stopped, const char* notRun);
+
+// Steady-clock milliseconds.
+uint64_t steadyMs();
+
+} // namespace orvane

@@ -1,0 +1,59 @@
+#include "diagnostics/perf_diagnostics.h"
+
+#include <cmath>
+
+namespace orvane {
+
+void PerfDiagnostics::recordLocked(Stage stage, double ms) {
+    if (!std::isfinite(ms) || ms < 0.0)
+        return;
+    Ring& ring = rings_[stage];
+    ring.samples[ring.next] = ms;
+    ring.next = (ring.next + 1) % kRing;
+    if (ring.count < kRing)
+        ++ring.count;
+    ++ring.total;
+}
+
+void PerfDiagnostics::record(Stage stage, double ms) {
+    std::lock_guard lock(mutex_);
+    recordLocked(stage, ms);
+}
+
+uint64_t PerfDiagnostics::publish() {
+    std::lock_guard lock(mutex_);
+    return ++publications_;
+}
+
+void PerfDiagnostics::firstRender(uint64_t sequence, std::chrono::steady_clock::time_point publishedAt,
+                                  std::chrono::steady_clock::time_point now) {
+    if (sequence == 0)
+        return;
+    std::lock_guard lock(mutex_);
+    if (sequence == lastFirstRender_ || now < publishedAt)
+        return;
+    lastFirstRender_ = sequence;
+    recordLocked(FirstRenderAfterChange, std::chrono::duration<double, std::milli>(now - publishedAt).count());
+}
+
+void PerfDiagnostics::setRenderStatus(uint64_t publication, uint32_t outcome) {
+    std::lock_guard lock(mutex_);
+    renderStatus_ = (publication << 2) | (outcome & 3u);
+}
+
+uint64_t PerfDiagnostics::renderStatus() const {
+    std::lock_guard lock(mutex_);
+    return renderStatus_;
+}
+
+PerfDiagnostics::Ring PerfDiagnostics::ring(Stage stage) const {
+    std::lock_guard lock(mutex_);
+    return rings_[stage];
+}
+
+uint64_t PerfDiagnostics::publications() const {
+    std::lock_guard lock(mutex_);
+    return publications_;
+}
+
+} // namespace orvane

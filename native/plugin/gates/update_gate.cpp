@@ -1,0 +1,22 @@
+#include "gates/update_gate.h"
+
+#include "core/output_activity.h"
+
+#include <atomic>
+
+namespace ov::gate {
+namespace {
+std::atomic<uint32_t> mask{0};
+}
+
+void moduleLoad() {}
+
+void moduleUnload() noexcept {}
+
+void frontendEvent(int event) noexcept { mask.store(orvane::OutputActivity::nextMask(mask.load(), event)); }
+
+bool blocks() noexcept { return false; }
+
+uint32_t outputMask() noexcept { return mask.load(); }
+
+} // namespace ov::gate

@@ -1,0 +1,8 @@
+#include "native_panel/panels.h"
+
+namespace orvane {
+
+void closePanels() noexcept {}
+void shutdownPanels() noexcept {}
+
+} // namespace orvane
