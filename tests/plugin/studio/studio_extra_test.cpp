@@ -1,3 +1,4 @@
+#include "failure_text.h"
 #include "studio/studio_extra.h"
 
 #include <gmock/gmock.h>
@@ -52,21 +53,11 @@ std::string points(size_t count) {
 }
 
 std::string decodeFailure(const std::string& input) {
-    try {
-        decodeStudioExtra(input);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return test::failureText([&] { decodeStudioExtra(input); });
 }
 
 std::string validateFailure(const StudioExtra& extra) {
-    try {
-        validateStudioExtra(extra);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return test::failureText([&] { validateStudioExtra(extra); });
 }
 
 const std::string kRange = "V4.4 参数必须为范围内有限数值";
@@ -175,6 +166,7 @@ TEST(StudioExtra, SyntaxErrorsAndHostileTextGetTheFormatsMessages) {
     EXPECT_THAT(decodeFailure(valid + "x"), testing::StartsWith("V4.4 JSON 格式错误："));
     EXPECT_THAT(decodeFailure(valid + "/* c */"), testing::StartsWith("V4.4 JSON 格式错误："));
     EXPECT_THAT(decodeFailure(" "), testing::StartsWith("V4.4 JSON 格式错误："));
+    EXPECT_THROW(decodeStudioExtra("{"), std::invalid_argument);
     EXPECT_THAT(decodeFailure(std::string(5000, '[') + std::string(5000, ']')),
                 testing::StartsWith("V4.4 JSON 格式错误："));
     EXPECT_THAT(decodeFailure(with("curves", "[[[[[[[[[1]]]]]]]]]")), testing::StartsWith("V4.4 JSON 格式错误："));
