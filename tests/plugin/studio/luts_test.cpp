@@ -85,3 +85,20 @@ TEST(StudioLutCache, AnInvalidBlockLeavesTheCacheAsItWas) {
     EXPECT_EQ(cache.luts(), before);
     EXPECT_TRUE(sameCurve(cache.curves()[2], kIdentity));
 }
+
+TEST(StudioLutCache, TablesPackIntoTheTwoRowTexture) {
+    StudioLuts luts;
+    for (size_t k = 0; k < kCurveCount; ++k)
+        for (size_t i = 0; i < kLutSize; ++i)
+            luts.tables[k][i] = static_cast<float>(k * 10000 + i);
+    const std::vector<float> texels = studioLutTexels(luts);
+    ASSERT_EQ(texels.size(), 1024u * 2u * 4u);
+    for (size_t i : {size_t{0}, size_t{511}, size_t{1023}}) {
+        const float* row0 = &texels[i * 4];
+        const float* row1 = &texels[(1024 + i) * 4];
+        const float index = static_cast<float>(i);
+        EXPECT_EQ(std::vector<float>(row0, row0 + 4),
+                  (std::vector<float>{index, 10000 + index, 20000 + index, 30000 + index}));
+        EXPECT_EQ(std::vector<float>(row1, row1 + 4), (std::vector<float>{40000 + index, 0, 0, 0}));
+    }
+}

@@ -47,8 +47,10 @@ std::string curvesWith(const std::string& curve, size_t index = 4) {
 
 std::string points(size_t count) {
     std::string out = "[";
-    for (size_t i = 0; i < count; ++i)
-        out += (i ? "," : "") + ("[" + std::to_string(static_cast<double>(i) / static_cast<double>(count - 1)) + ",0.5]");
+    for (size_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(i) / static_cast<double>(count - 1);
+        out += (i ? "," : "") + ("[" + std::to_string(x) + ",0.5]");
+    }
     return out + "]";
 }
 
@@ -70,8 +72,9 @@ TEST(StudioExtra, DefaultsAreNeutralAndSerialiseToTheKnownText) {
     EXPECT_TRUE(sameStudioExtra(defaults, StudioExtra{}));
     EXPECT_TRUE(neutralStudioExtra(defaults));
     const std::string identity = "[[0.0,0.0],[1.0,1.0]]";
-    const std::string expected = "{\"addColor\":4278190080,\"brightness\":0.0,\"contrast\":0.0,\"curves\":[" + identity +
-                                 "," + identity + "," + identity + "," + identity + "," + identity +
+    const std::string curves = identity + "," + identity + "," + identity + "," + identity + "," + identity;
+    const std::string expected = "{\"addColor\":4278190080,\"brightness\":0.0,\"contrast\":0.0,\"curves\":[" +
+                                 curves +
                                  "],\"gamma\":0.0,\"hueShift\":0.0,\"multiplyColor\":4294967295,\"opacity\":1.0,"
                                  "\"saturation\":0.0,\"sharpness\":0.0,\"temperature\":0.0,\"tint\":0.0,\"version\":1}";
     EXPECT_EQ(serializeStudioExtra(defaults), expected);
