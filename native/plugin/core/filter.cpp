@@ -4,6 +4,7 @@
 #include "core/filter_settings.h"
 #include "core/log_exception.h"
 #include "core/module_files.h"
+#include "core/uniforms.h"
 #include "person/hub.h"
 #include "profiles/anchor_library.h"
 
@@ -112,6 +113,9 @@ void loadEffects(Filter& filter) {
 
 void buildParameterTable(Filter& filter) {
     // WIRE-UNIFORMS
+    makeUniforms(defaults(), studioDefaults()).params.forEach([&](const std::string& name, const Param4&) {
+        filter.params[name] = gs_effect_get_param_by_name(filter.effect, name.c_str());
+    });
     for (const std::string& name : fixedEffectParameters())
         filter.params[name] = gs_effect_get_param_by_name(filter.effect, name.c_str());
     for (const auto& [name, handle] : filter.params)
@@ -201,6 +205,7 @@ void failEffect(Filter& filter, int32_t code) noexcept {
 }
 
 void releaseGpu(Filter& filter) noexcept {
+    filter.road.releaseGpu();
     gs_texrender_destroy(filter.geometryTexrender);
     filter.geometryTexrender = nullptr;
     gs_texrender_destroy(filter.bodyTexrender);

@@ -5,6 +5,7 @@
 
 #include "body/body_worker.h"
 #include "core/panel_state.h"
+#include "core/render_road.h"
 #include "core/session.h"
 
 #include <obs.h>
@@ -30,6 +31,7 @@ struct Filter {
     std::filesystem::path modelDir;            // face model folder; empty when none was found
     gs_texrender_t* geometryTexrender = nullptr;
     std::atomic<bool> lineESlim{false};        // written by update, read by render
+    RenderRoadState road;                      // graphics thread only: the render road's own state
 };
 
 // The effect parameters this filter needs beside those of its uniforms, in lookup order.

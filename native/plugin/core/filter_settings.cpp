@@ -2,11 +2,16 @@
 
 #include "core/filter.h"
 #include "core/log_exception.h"
+#include "core/uniforms.h"
+#include "studio/face_refine.h"
+#include "studio/studio_extra.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 namespace orvane {
 
@@ -91,6 +96,33 @@ void defaultsCallback(obs_data_t* settings) noexcept {
 
 namespace {
 
+// The extra grade block of the settings; an unreadable text keeps the defaults (logged).
+StudioExtra readStudioExtra(obs_data_t* settings) {
+    const char* text = settings ? obs_data_get_string(settings, kExtraKey) : nullptr;
+    if (!text || !*text)
+        return studioDefaults();
+    try {
+        return decodeStudioExtra(text);
+    } catch (const std::exception&) {
+        blog(LOG_WARNING, "[orvane native] invalid V4.4 studio payload; safe neutral defaults adopted");
+        return studioDefaults();
+    }
+}
+
+// The face refinement text of the settings; an invalid text is ignored (logged).
+std::string readFaceRefine(obs_data_t* settings) {
+    const char* text = settings ? obs_data_get_string(settings, kFaceRefineKey) : nullptr;
+    if (!text || !*text)
+        return {};
+    try {
+        validateFaceRefine(text);
+        return text;
+    } catch (const std::exception&) {
+        blog(LOG_WARNING, "[orvane native] invalid face_refine payload ignored");
+        return {};
+    }
+}
+
 double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -108,9 +140,17 @@ void update(Filter& filter, obs_data_t* settings) {
     Values values = readSettingValues(settings);
     SlotFlags occupied = readOccupancy(settings);
     // WIRE-UNIFORMS-UPDATE
+    StudioExtra extra = readStudioExtra(settings);
+    Uniforms uniforms = makeUniforms(values, extra);
+    const double enabled = values.at("enabled");
+    setFaceRefine(uniforms, readFaceRefine(settings), enabled != 0.0 || std::isnan(enabled));
+    uniforms.luts = session.lutCache.get(extra);
+    auto published = std::make_shared<const Uniforms>(std::move(uniforms));
 
+    session.extra = std::move(extra);
     session.values = std::move(values);
     session.occupied = occupied;
+    session.uniforms = std::move(published);
     const auto now = std::chrono::steady_clock::now();
     session.publication = session.perf.publish();
     session.publishedAt = now;

@@ -4,7 +4,9 @@
 // refuses every write once that binding is no longer valid (filter removed or moved, scene
 // collection changed); it is never revived.
 
+#include "core/uniforms.h"
 #include "diagnostics/perf_diagnostics.h"
+#include "studio/luts.h"
 #include "studio/model.h"
 #include "studio/schema.h"
 
@@ -59,10 +61,24 @@ public:
 
     std::mutex mutex; // the session mutex: guards the fields marked "guarded"
     Values values = defaults(); // guarded: settings values last applied by update
+    StudioExtra extra = studioDefaults();      // guarded: extra grade block last applied by update
+    StudioLutCache lutCache;                   // guarded
     SlotFlags occupied{};        // guarded
+    std::shared_ptr<const Uniforms> uniforms;  // guarded: the effect values last published by update
 
     PerfDiagnostics perf;
+    // Last render outcome: 0 not observed, 1 passthrough, 2 graded_submitted, 3 input_begin_failed,
+    // 4 lut_fallback, 5 exception_fallback, 6 blocked_passthrough. Written by render.
     std::atomic<int32_t> renderState{0};
+    // Render diagnostics, written by render only.
+    std::atomic<uint32_t> sourceWidth{0};
+    std::atomic<uint32_t> sourceHeight{0};
+    std::atomic<uint32_t> obsVersion{0};
+    std::atomic<bool> faceRectInitialized{false};
+    std::atomic<bool> lutReady{false};
+    std::atomic<uint64_t> drawSubmissions{0};
+    std::atomic<uint64_t> appliedFrames{0};
+    std::atomic<bool> workerBusy{false};
 
     // Face-pipeline facts written by render and read without the session mutex.
     std::atomic<bool> beautyEnabled{false};
