@@ -86,7 +86,7 @@ float4 maskTexel(float2 p, float faceWidth) {
     for (const float2& eye : kEyes)
         g = std::max(g, effect::saturate(ellipse(p, eye, kEyeRadius * 1.6f) * 2.0f));
     g = std::max(g, effect::saturate(ellipse(p, kLips, kLipRadius * 1.5f) * 2.0f));
-    const float b = (inNeck(p) || face > -0.2f) ? 1.0f : 0.0f;
+    const float b = (inNeck(p) || face > -0.6f) ? 1.0f : 0.0f;
     return {r, g, b, faceWidth};
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +21,9 @@ using orvane::effect::Texture;
 using orvane::test::EffectRunner;
 using orvane::test::FloatImage;
 
-// Linear premultiplied output; the renderer filters and evaluates pow/exp in its own precision.
-constexpr float kTolerance = 0.004f;
+// Linear premultiplied output. The renderer here (llvmpipe) lands within a few millionths; the margin
+// leaves room for its own pow/exp and filtering precision, far below one 8-bit step (0.0039).
+constexpr float kTolerance = 0.0002f;
 
 constexpr uint32_t kWidth = 96;
 constexpr uint32_t kHeight = 64;
@@ -30,7 +33,21 @@ std::string effectPath(const char* file) { return std::string(ORVANE_TEST_DATA_D
 struct Case {
     const char* name;
     std::function<void(MainEffectValues&)> set;
+    // The setting must visibly change the picture (largest channel change at least this much).
+    float leastChange = 0.02f;
 };
+
+// Largest change of any channel between two pictures, within x0..x1, y0..y1 (exclusive ends).
+float largestChange(const Texture& a, const Texture& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    float largest = 0.0f;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 4; ++c)
+                largest = std::max(largest, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
+    return largest;
+}
+
+float largestChange(const Texture& a, const Texture& b) { return largestChange(a, b, 0, 0, a.width, a.height); }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
@@ -43,9 +60,10 @@ protected:
         return main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values));
     }
 
-    static void expectMatchesReference(const Texture& picture, const MainEffectValues& values) {
+    // Draws through the renderer, compares with the reference and returns the reference picture.
+    static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values) {
         const FloatImage drawn = drawMain(picture, values);
-        const Texture reference = orvane::effect::drawMainEffect(values, picture);
+        Texture reference = orvane::effect::drawMainEffect(values, picture);
         const auto difference = orvane::test::compare(drawn, reference);
         EXPECT_LE(difference.largest, kTolerance) << "at (" << difference.x << ", " << difference.y << "), mean " << difference.mean
                                                   << ": drawn " << drawn.at(difference.x, difference.y)[0] << " "
@@ -53,6 +71,7 @@ protected:
                                                   << " reference " << reference.at(difference.x, difference.y).x << " "
                                                   << reference.at(difference.x, difference.y).y << " "
                                                   << reference.at(difference.x, difference.y).z;
+        return reference;
     }
 
     static inline std::unique_ptr<EffectRunner> main_;
@@ -64,13 +83,15 @@ TEST_P(GradeDraw, MatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
     GetParam().set(values);
-    expectMatchesReference(picture, values);
+    const Texture reference = expectMatchesReference(picture, values);
+    EXPECT_GE(largestChange(reference, picture), GetParam().leastChange);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, GradeDraw,
     ::testing::Values(
-        Case{"Neutral", [](MainEffectValues&) {}},
+        // Nothing on: only the HSL round trip touches the colour.
+        Case{"Neutral", [](MainEffectValues&) {}, 0.0f},
         Case{"HueBands",
              [](MainEffectValues& v) {
                  v.band_values[0] = {20.0f / 360.0f, 0.4f, -0.2f, 1.0f};
@@ -142,7 +163,12 @@ class FaceDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {
 TEST_P(FaceDraw, MatchesReference) {
     orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
     GetParam().set(scene.values);
-    expectMatchesReference(scene.picture, scene.values);
+    const Texture reference = expectMatchesReference(scene.picture, scene.values);
+    EXPECT_GE(largestChange(reference, scene.picture), GetParam().leastChange);
+    // Beauty stays on the face and neck: the background beside the face is untouched.
+    if (scene.values.corrections.x == 0.0f && scene.values.band_values[1].w == 0.0f) {
+        EXPECT_LE(largestChange(reference, scene.picture, 0, 0, kWidth / 6, kWidth), 0.0005f);
+    }
 }
 
 // Per-person grids: left half cool look from a cell value of 2.4, right half warm, with its own
@@ -160,7 +186,7 @@ void perPersonGrids(MainEffectValues& v) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, FaceDraw,
     ::testing::Values(
-        Case{"NothingOn", [](MainEffectValues&) {}},
+        Case{"NothingOn", [](MainEffectValues&) {}, 0.0f},
         Case{"Deyellow", [](MainEffectValues& v) { v.corrections = {0.0f, 1.0f, 0.0f, 0.4f}; }},
         Case{"Evenness", [](MainEffectValues& v) { v.corrections = {0.0f, 0.0f, 0.9f, 0.0f}; }},
         Case{"WarmLook", [](MainEffectValues& v) { v.style_controls = {1.0f, 1.0f, 0.3f, 0.0f}; }},
@@ -185,6 +211,79 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         Case{"PerPersonValues", perPersonGrids}),
     caseName);
+
+float largestChange(const FloatImage& drawn, const Texture& picture) {
+    return largestChange(orvane::test::toTexture(drawn), picture);
+}
+
+MainEffectValues strongGrade() {
+    MainEffectValues v = orvane::test::neutralValues(kWidth, kHeight);
+    v.band_values[0] = {0.1f, 0.5f, 0.2f, 1.0f};
+    v.studio_basic = {0.3f, 0.5f, 0.2f, 0.4f};
+    v.studio_balance = {0.5f, 0.2f, 0.1f, 1.0f};
+    v.corrections = {1.0f, 0.0f, 0.0f, 0.0f};
+    return v;
+}
+
+TEST_F(EffectDraw, NothingOnReturnsTheInput) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    EXPECT_LE(largestChange(drawMain(picture, orvane::test::neutralValues(kWidth, kHeight)), picture), 0.001f);
+}
+
+TEST_F(EffectDraw, ZeroIntensityReturnsTheInputExactly) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.global_intensity = 0.0f;
+    EXPECT_LE(largestChange(drawMain(picture, v), picture), 1e-6f);
+}
+
+TEST_F(EffectDraw, CompareWholePictureShowsTheInput) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.compare_split = {2.0f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
+    EXPECT_LE(largestChange(drawMain(picture, v), picture), 1e-6f);
+}
+
+TEST_F(EffectDraw, CompareSideBySideHasInputDividerAndGrade) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.compare_split = {0.5f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
+    const Texture drawn = orvane::test::toTexture(drawMain(picture, v));
+    EXPECT_LE(largestChange(drawn, picture, 0, 0, kWidth / 2, kHeight), 1e-6f);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        const float4 divider = drawn.at(kWidth / 2, y);
+        EXPECT_EQ(divider.x + divider.y + divider.z + divider.w, 4.0f) << "row " << y;
+    }
+    EXPECT_GE(largestChange(drawn, picture, kWidth / 2 + 1, 0, kWidth, kHeight), 0.05f);
+}
+
+TEST_F(EffectDraw, TransparentStaysTransparentAndOpacityScalesAlpha) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.studio_multiply = {1.0f, 1.0f, 1.0f, 0.5f};
+    const Texture drawn = orvane::test::toTexture(drawMain(picture, v));
+    const uint32_t transparentX = kWidth * 85 / 100;
+    const float4 clear = drawn.at(transparentX, 2);
+    ASSERT_EQ(picture.at(transparentX, 2).w, 0.0f);
+    EXPECT_EQ(clear.x + clear.y + clear.z + clear.w, 0.0f);
+    EXPECT_NEAR(drawn.at(5, kHeight - 3).w, 0.5f, 1e-6f);
+    const uint32_t halfX = kWidth * 65 / 100;
+    EXPECT_NEAR(drawn.at(halfX, 2).w, 0.25f, 1e-6f);
+}
+
+TEST_F(EffectDraw, NoFreshFaceLeavesOnlyWholeFrameDegray) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+    MainEffectValues beauty = scene.values;
+    beauty.face_valid = 0.0f;
+    beauty.corrections = {0.7f, 1.0f, 1.0f, 0.5f};
+    beauty.style_controls = {1.0f, 1.0f, 0.0f, 0.0f};
+    beauty.beauty_extras = {1.0f, 1.0f, 1.0f, 1.0f};
+    MainEffectValues degrayOnly = orvane::test::neutralValues(kWidth, kWidth);
+    degrayOnly.corrections = {0.7f, 0.0f, 0.0f, 0.0f};
+    const Texture withBeauty = orvane::test::toTexture(drawMain(scene.picture, beauty));
+    EXPECT_LE(largestChange(withBeauty, orvane::test::toTexture(drawMain(scene.picture, degrayOnly))), 1e-6f);
+    EXPECT_GE(largestChange(withBeauty, scene.picture), 0.01f);
+}
 
 TEST_F(EffectDraw, CaptureEffectReturnsStraightColour) {
     EffectRunner capture(effectPath("capture.effect"));
