@@ -201,14 +201,17 @@ TEST(EffectFaceBeauty, PerPersonLookModeIsReadFromItsCellNeverInterpolated) {
     perPerson.lb_beauty_b = Texture::filled(32, 32, {});
     perPerson.lb_beauty_c = Texture::filled(32, 32, {2.4f, 0.0f, 0.0f, 0.0f});
     for (uint32_t y = 0; y < 32; ++y)
-        perPerson.lb_beauty_c.at(0, y).x = 3.0f; // a pink cell at the far left must not bleed in
+        perPerson.lb_beauty_c.at(16, y).x = 3.0f; // a pink column through the face must not bleed out
     MainEffectValues global = scene.values;
     global.style_controls = look(2.0f, 1.0f);
     const Texture a = drawMainEffect(perPerson, scene.picture);
     const Texture b = drawMainEffect(global, scene.picture);
     for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 2; x < 64; ++x)
-            expectNear(a.at(x, y).xyz(), b.at(x, y).xyz(), 1e-6f);
+        for (uint32_t x = 0; x < 64; ++x)
+            if (x / 2 != 16)
+                expectNear(a.at(x, y).xyz(), b.at(x, y).xyz(), 1e-6f);
+    // Inside the pink column the pink look applies.
+    EXPECT_GT(std::abs(a.at(32, 40).x - b.at(32, 40).x), 1e-4f);
 }
 
 TEST(EffectFrameGrids, PacksBlocksSideBySideAndRefusesWrongSizes) {
