@@ -45,9 +45,11 @@ float3 hslConstruct(float h, float s, float l) {
     return {hslChannel(p, q, h + 1.0f / 3.0f), hslChannel(p, q, h), hslChannel(p, q, h - 1.0f / 3.0f)};
 }
 
-} // namespace
+enum class HslKind { Grade, Looks };
 
-float3 rgbToHsl(float3 c) {
+// Grade: hue frac(h / 6 + 1), saturation over (1 - |2L - 1| + 0.000001), S and L clamped.
+// Looks: hue frac(h / 6), saturation over max(0.000001, 1 - |2L - 1|), nothing clamped.
+float3 hslOf(float3 c, HslKind kind) {
     const float mx = max3(c);
     const float mn = min3(c);
     const float l = (mx + mn) * 0.5f;
@@ -55,11 +57,17 @@ float3 rgbToHsl(float3 c) {
     float h = 0.0f;
     float s = 0.0f;
     if (d > 0.000001f) {
-        h = frac(hueSector(c, mx, d) / 6.0f + 1.0f);
-        s = d / (1.0f - std::abs(2.0f * l - 1.0f) + 0.000001f);
+        const float sector = hueSector(c, mx, d) / 6.0f;
+        const float rim = 1.0f - std::abs(2.0f * l - 1.0f);
+        h = kind == HslKind::Grade ? frac(sector + 1.0f) : frac(sector);
+        s = kind == HslKind::Grade ? d / (rim + 0.000001f) : d / std::max(0.000001f, rim);
     }
-    return {h, saturate(s), saturate(l)};
+    return kind == HslKind::Grade ? float3{h, saturate(s), saturate(l)} : float3{h, s, l};
 }
+
+} // namespace
+
+float3 rgbToHsl(float3 c) { return hslOf(c, HslKind::Grade); }
 
 float3 hslToRgb(float3 hsl) {
     if (hsl.y <= 0.000001f)
@@ -77,19 +85,7 @@ float studioSmoothstep(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-float3 studioRgbToHsl(float3 c) {
-    const float mx = max3(c);
-    const float mn = min3(c);
-    const float l = (mx + mn) * 0.5f;
-    const float d = mx - mn;
-    float h = 0.0f;
-    float s = 0.0f;
-    if (d > 0.000001f) {
-        h = frac(hueSector(c, mx, d) / 6.0f);
-        s = d / std::max(0.000001f, 1.0f - std::abs(2.0f * l - 1.0f));
-    }
-    return {h, s, l};
-}
+float3 studioRgbToHsl(float3 c) { return hslOf(c, HslKind::Looks); }
 
 float3 studioHslToRgb(float3 hsl) {
     const float h = frac(hsl.x);
