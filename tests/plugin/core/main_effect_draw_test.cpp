@@ -2,15 +2,18 @@
 // of grade settings on a colour sweep and of beauty settings on a synthetic face.
 #include "core/effect/pixel_road.h"
 #include "effect_runner.h"
+#include "obs_host.h"
 #include "effect_scenes.h"
 #include "effect_values_upload.h"
 
 #include <gtest/gtest.h>
+#include <util/base.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -20,6 +23,7 @@ using orvane::effect::MainEffectValues;
 using orvane::effect::Texture;
 using orvane::test::EffectRunner;
 using orvane::test::FloatImage;
+using orvane::test::ObsHost;
 
 // Linear premultiplied output. The renderer here (llvmpipe) lands within a few millionths; the margin
 // leaves room for its own pow/exp and filtering precision, far below one 8-bit step (0.0039).
@@ -50,14 +54,22 @@ float largestChange(const Texture& a, const Texture& b, uint32_t x0, uint32_t y0
 float largestChange(const Texture& a, const Texture& b) { return largestChange(a, b, 0, 0, a.width, a.height); }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EffectDraw : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { main_ = std::make_unique<EffectRunner>(effectPath("orvane.effect")); }
     static void TearDownTestSuite() { main_.reset(); }
 
+    // Draws through the renderer; the renderer must not report an error while drawing (binding more
+    // textures than OBS has units, for one, shows up here).
     static FloatImage drawMain(const Texture& picture, const MainEffectValues& values) {
-        return main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values));
+        ObsHost& host = ObsHost::instance();
+        host.clearLog();
+        FloatImage drawn = main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values));
+        for (const auto& line : host.logLines())
+            EXPECT_GT(line.level, LOG_ERROR) << line.text;
+        return drawn;
     }
 
     // Draws through the renderer, compares with the reference and returns the reference picture.
