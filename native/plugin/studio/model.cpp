@@ -1,7 +1,9 @@
 #include "studio/model.h"
 
 #include "studio/bands.h"
+#include "studio/face_refine.h"
 #include "studio/fail.h"
+#include "studio/scheme.h"
 
 #include <string_view>
 
@@ -126,6 +128,20 @@ void Model::deletePicked(int slot) {
     startValues.erase(group);
     if (selected == group)
         selected = "red";
+}
+
+void Model::restore(const Scheme& scheme) {
+    validate(scheme.values);
+    validateOccupancy(scheme.values, scheme.occupied);
+    validateFaceRefine(scheme.faceRefine);
+    validName(scheme.name);
+    validTime(scheme.savedAt);
+    normalizedAssociation(scheme.association);
+    values = scheme.values;
+    occupied = scheme.occupied;
+    faceRefine = scheme.faceRefine;
+    selected = "red";
+    startValues.clear();
 }
 
 void validateOccupancy(const Values& values, const SlotFlags& occupied) {

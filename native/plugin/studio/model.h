@@ -12,6 +12,8 @@ namespace orvane {
 
 using SlotFlags = std::array<bool, 4>;
 
+struct Scheme;
+
 class Model {
 public:
     Values values = defaults();
@@ -33,6 +35,9 @@ public:
     int addPicked(uint32_t color);
     void replacePicked(int slot, uint32_t color);
     void deletePicked(int slot);
+    // Loads a checked scheme: values, slots and face refinement; selects "red" and forgets every
+    // group's start values. A scheme that fails any check leaves the model unchanged.
+    void restore(const Scheme& scheme);
 };
 
 // The group an edit of a setting belongs to (the text before the first "_", with the global and

@@ -1,10 +1,12 @@
 #include "core_fixture.h"
 
+#include "core/effect_params.h"
 #include "core/filter_source.h"
 #include "core/module.h"
 #include "core/module_files.h"
 
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace orvane::test {
@@ -31,22 +33,29 @@ std::vector<ShownBox> RecordingPresenter::shown() const {
 }
 
 std::filesystem::path effectFolder(const std::string& missing) {
+    if (missing.empty())
+        return ORVANE_TEST_DATA_DIR;
+    // Every parameter the filter looks up, all but one, each declared and used by the shader.
+    std::set<std::string> names(orvane::fixedEffectParameters().begin(), orvane::fixedEffectParameters().end());
+    for (const orvane::EffectParam& param : orvane::mainEffectParams())
+        names.insert(std::string(param.name));
+    names.erase("ViewProj");
+    names.erase("image");
+    names.erase(missing);
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orvane-effects-" + std::to_string(::getpid()) + "-" + (missing.empty() ? "all" : missing));
+        std::filesystem::temp_directory_path() / ("orvane-effects-" + std::to_string(::getpid()) + "-" + missing);
     std::filesystem::create_directories(folder);
     std::ofstream main(folder / "orvane.effect");
     main << "uniform float4x4 ViewProj;\nuniform texture2d image;\n";
-    for (const std::string& name : orvane::fixedEffectParameters())
-        if (name != missing)
-            main << "uniform float4 " << name << ";\n";
+    for (const std::string& name : names)
+        main << "uniform float4 " << name << ";\n";
     main << "sampler_state def_sampler { Filter = Linear; AddressU = Clamp; AddressV = Clamp; };\n"
             "struct VertInOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
             "VertInOut VSDefault(VertInOut vert_in) { VertInOut vert_out; vert_out.pos = mul(float4(vert_in.pos.xyz, 1.0), "
             "ViewProj); vert_out.uv = vert_in.uv; return vert_out; }\n"
             "float4 PSDraw(VertInOut vert_in) : TARGET { return image.Sample(def_sampler, vert_in.uv)";
-    for (const std::string& name : orvane::fixedEffectParameters())
-        if (name != missing)
-            main << " + " << name << " * 0.0";
+    for (const std::string& name : names)
+        main << " + " << name << " * 0.0";
     main << "; }\ntechnique Draw { pass { vertex_shader = VSDefault(vert_in); pixel_shader = PSDraw(vert_in); } }\n";
     return folder;
 }

@@ -54,7 +54,7 @@ TEST(ModuleLoad, DefaultsCoverTheFilterKeys) {
     obs_data_release(defaults);
 }
 
-TEST(ModuleLoad, FilterWithoutItsEffectPassesThePictureAndSaysSoInProperties) {
+TEST(ModuleLoad, FilterLoadsItsEffectsPassesThePictureAndShowsItsProperties) {
     ObsHost& host = ObsHost::instance();
     host.loadProjectModule();
     host.clearLog();
@@ -63,15 +63,16 @@ TEST(ModuleLoad, FilterWithoutItsEffectPassesThePictureAndSaysSoInProperties) {
     obs_source_t* source = host.createPictureSource(picture);
     obs_source_t* filter = host.attachFilter(source, kFilterId);
     ASSERT_NE(filter, nullptr);
-    EXPECT_TRUE(host.logContains("Cannot load orvane.effect"));
+    EXPECT_FALSE(host.logContains("Cannot load orvane.effect"));
+    EXPECT_FALSE(host.logContains("missing uniforms"));
 
     EXPECT_EQ(host.render(source, 8, 4).rgba, picture.rgba);
 
     obs_properties_t* props = obs_source_properties(filter);
     ASSERT_NE(props, nullptr);
     const std::set<std::string> names = propertyNames(props);
-    EXPECT_EQ(names, (std::set<std::string>{"effect_state", "native_help", "open_panel", "export_runtime_diagnostics",
-                                            "diagnostic_help"}));
+    EXPECT_EQ(names, (std::set<std::string>{"native_help", "open_panel", "export_runtime_diagnostics", "diagnostic_help",
+                                            "replay_self_test", "replay_help"}));
     EXPECT_EQ(obs_property_get_type(obs_properties_get(props, "open_panel")), OBS_PROPERTY_BUTTON);
     EXPECT_STREQ(obs_property_description(obs_properties_get(props, "open_panel")), "打开调色面板");
     obs_properties_destroy(props);

@@ -1,0 +1,198 @@
+#include "effect_runner.h"
+
+#include "obs_host.h"
+
+#include <obs.h>
+#include <util/bmem.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace orvane::test {
+
+FloatImage FloatImage::filled(uint32_t w, uint32_t h, std::array<float, 4> value) {
+    FloatImage image;
+    image.width = w;
+    image.height = h;
+    image.rgba.resize(size_t(w) * h * 4);
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        std::memcpy(image.rgba.data() + i * 4, value.data(), sizeof(float) * 4);
+    return image;
+}
+
+namespace {
+
+// Keeps the graphics context entered for one scope.
+struct GraphicsScope {
+    GraphicsScope() { obs_enter_graphics(); }
+    ~GraphicsScope() { obs_leave_graphics(); }
+    GraphicsScope(const GraphicsScope&) = delete;
+    GraphicsScope& operator=(const GraphicsScope&) = delete;
+};
+
+gs_texture_t* floatTexture(const FloatImage& image) {
+    if (image.width == 0 || image.height == 0 || image.rgba.size() != size_t(image.width) * image.height * 4)
+        throw std::invalid_argument("float image has no pixels or a wrong size");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.rgba.data());
+    const uint8_t* planes[1] = {bytes};
+    gs_texture_t* texture = gs_texture_create(image.width, image.height, GS_RGBA32F, 1, planes, 0);
+    if (!texture)
+        throw std::runtime_error("float texture could not be created");
+    return texture;
+}
+
+const char* kindName(gs_shader_param_type type) {
+    switch (type) {
+    case GS_SHADER_PARAM_FLOAT: return "float";
+    case GS_SHADER_PARAM_VEC2: return "float2";
+    case GS_SHADER_PARAM_VEC4: return "float4";
+    case GS_SHADER_PARAM_TEXTURE: return "texture2d";
+    default: return "other";
+    }
+}
+
+} // namespace
+
+EffectRunner::EffectRunner(const std::string& effectPath) {
+    ObsHost::instance();
+    GraphicsScope graphics;
+    char* errors = nullptr;
+    effect_ = gs_effect_create_from_file(effectPath.c_str(), &errors);
+    std::string text = errors ? errors : "";
+    bfree(errors);
+    if (!effect_)
+        throw std::runtime_error("effect " + effectPath + " failed to compile: " + text);
+    owned_ = true;
+}
+
+EffectRunner::EffectRunner(gs_effect* borrowed) : effect_(borrowed) {
+    ObsHost::instance();
+    if (!effect_)
+        throw std::invalid_argument("no effect");
+}
+
+EffectRunner::~EffectRunner() {
+    GraphicsScope graphics;
+    releaseTextures();
+    gs_texrender_destroy(target_);
+    if (owned_)
+        gs_effect_destroy(effect_);
+}
+
+void EffectRunner::releaseTextures() {
+    gs_texture_destroy(image_);
+    image_ = nullptr;
+    for (gs_texture_t* texture : textures_)
+        gs_texture_destroy(texture);
+    textures_.clear();
+}
+
+std::vector<EffectParamInfo> EffectRunner::params() const {
+    GraphicsScope graphics;
+    std::vector<EffectParamInfo> out;
+    const size_t count = gs_effect_get_num_params(effect_);
+    for (size_t i = 0; i < count; ++i) {
+        gs_effect_param_info info{};
+        gs_effect_get_param_info(gs_effect_get_param_by_idx(effect_, i), &info);
+        out.push_back({info.name, static_cast<int>(info.type)});
+    }
+    return out;
+}
+
+void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) {
+    GraphicsScope graphics;
+    releaseTextures();
+    image_ = floatTexture(image);
+    width_ = image.width;
+    height_ = image.height;
+
+    const size_t count = gs_effect_get_num_params(effect_);
+    for (size_t i = 0; i < count; ++i) {
+        gs_eparam_t* param = gs_effect_get_param_by_idx(effect_, i);
+        gs_effect_param_info info{};
+        gs_effect_get_param_info(param, &info);
+        const std::string name = info.name;
+        if (name == "image") {
+            gs_effect_set_texture(param, image_);
+            continue;
+        }
+        auto found = values.find(name);
+        if (found == values.end()) {
+            if (info.type == GS_SHADER_PARAM_TEXTURE) {
+                textures_.push_back(floatTexture(FloatImage::filled(1, 1, {0.0f, 0.0f, 0.0f, 0.0f})));
+                gs_effect_set_texture(param, textures_.back());
+            }
+            continue;
+        }
+        const EffectValue& value = found->second;
+        const std::string mismatch = "parameter " + name + " is a " + kindName(info.type);
+        if (const auto* f = std::get_if<float>(&value)) {
+            if (info.type != GS_SHADER_PARAM_FLOAT)
+                throw std::invalid_argument(mismatch);
+            gs_effect_set_float(param, *f);
+        } else if (const auto* v2 = std::get_if<std::array<float, 2>>(&value)) {
+            if (info.type != GS_SHADER_PARAM_VEC2)
+                throw std::invalid_argument(mismatch);
+            gs_effect_set_val(param, v2->data(), sizeof(float) * 2);
+        } else if (const auto* v4 = std::get_if<std::array<float, 4>>(&value)) {
+            if (info.type != GS_SHADER_PARAM_VEC4)
+                throw std::invalid_argument(mismatch);
+            gs_effect_set_val(param, v4->data(), sizeof(float) * 4);
+        } else {
+            if (info.type != GS_SHADER_PARAM_TEXTURE)
+                throw std::invalid_argument(mismatch);
+            textures_.push_back(floatTexture(std::get<FloatImage>(value)));
+            gs_effect_set_texture(param, textures_.back());
+        }
+    }
+    for (const auto& entry : values)
+        if (!gs_effect_get_param_by_name(effect_, entry.first.c_str()))
+            throw std::invalid_argument("the effect has no parameter " + entry.first);
+}
+
+FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBack) {
+    GraphicsScope graphics;
+    if (!image_)
+        throw std::logic_error("nothing prepared");
+    if (!target_)
+        target_ = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
+    gs_texrender_reset(target_);
+    if (!gs_texrender_begin(target_, width_, height_))
+        throw std::runtime_error("float target could not be started");
+    vec4 clear;
+    vec4_zero(&clear);
+    gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+    gs_ortho(0.0f, float(width_), 0.0f, float(height_), -100.0f, 100.0f);
+    gs_set_cull_mode(GS_NEITHER);
+    gs_blend_state_push();
+    gs_enable_blending(false);
+    const bool previousSrgb = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    while (gs_effect_loop(effect_, technique.c_str()))
+        gs_draw_sprite(image_, 0, width_, height_);
+    gs_enable_framebuffer_srgb(previousSrgb);
+    gs_blend_state_pop();
+    gs_texrender_end(target_);
+
+    FloatImage out;
+    if (!readBack)
+        return out;
+    out.width = width_;
+    out.height = height_;
+    out.rgba.assign(size_t(width_) * height_ * 4, 0.0f);
+    gs_stagesurf_t* stage = gs_stagesurface_create(width_, height_, GS_RGBA32F);
+    gs_stage_texture(stage, gs_texrender_get_texture(target_));
+    uint8_t* data = nullptr;
+    uint32_t linesize = 0;
+    if (!gs_stagesurface_map(stage, &data, &linesize)) {
+        gs_stagesurface_destroy(stage);
+        throw std::runtime_error("float target could not be read back");
+    }
+    for (uint32_t y = 0; y < height_; ++y)
+        std::memcpy(out.rgba.data() + size_t(y) * width_ * 4, data + size_t(y) * linesize, size_t(width_) * 16);
+    gs_stagesurface_unmap(stage);
+    gs_stagesurface_destroy(stage);
+    return out;
+}
+
+} // namespace orvane::test

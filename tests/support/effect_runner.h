@@ -1,0 +1,75 @@
+#pragma once
+// Draws a picture through an effect file with given parameter values on the real OBS renderer,
+// into a float target, and reads the result back. For effect tests and benchmarks; the picture
+// texture is bound as the effect's `image`, every other texture parameter left unset gets a
+// 1 x 1 texture of zeros so the effect never samples an unbound texture.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct gs_effect;
+struct gs_texture;
+struct gs_texture_render;
+
+namespace orvane::test {
+
+// Four floats per texel, rows top to bottom.
+struct FloatImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<float> rgba;
+
+    float* at(uint32_t x, uint32_t y) { return rgba.data() + (size_t(y) * width + x) * 4; }
+    const float* at(uint32_t x, uint32_t y) const { return rgba.data() + (size_t(y) * width + x) * 4; }
+    static FloatImage filled(uint32_t w, uint32_t h, std::array<float, 4> value);
+};
+
+using EffectValue = std::variant<float, std::array<float, 2>, std::array<float, 4>, FloatImage>;
+using EffectValues = std::map<std::string, EffectValue>;
+
+struct EffectParamInfo {
+    std::string name;
+    int type = 0; // enum gs_shader_param_type
+};
+
+class EffectRunner {
+public:
+    // Compiles the effect file; throws std::runtime_error with the renderer's error text.
+    explicit EffectRunner(const std::string& effectPath);
+    // Uses an effect owned by OBS (e.g. a base effect); it is not destroyed.
+    explicit EffectRunner(gs_effect* borrowed);
+    ~EffectRunner();
+    EffectRunner(const EffectRunner&) = delete;
+    EffectRunner& operator=(const EffectRunner&) = delete;
+
+    // The parameters of the compiled effect, in declaration order.
+    std::vector<EffectParamInfo> params() const;
+
+    // Uploads the picture (linear, premultiplied) and the values; throws on an unknown name or a
+    // value of the wrong kind.
+    void prepare(const FloatImage& image, const EffectValues& values);
+    // Draws the prepared picture at its own size; reads the target back when asked.
+    FloatImage drawPrepared(const std::string& technique, bool readBack = true);
+
+    FloatImage draw(const FloatImage& image, const EffectValues& values, const std::string& technique = "Draw") {
+        prepare(image, values);
+        return drawPrepared(technique);
+    }
+
+private:
+    void releaseTextures();
+
+    gs_effect* effect_ = nullptr;
+    bool owned_ = false;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    gs_texture* image_ = nullptr;
+    std::vector<gs_texture*> textures_;
+    gs_texture_render* target_ = nullptr;
+};
+
+} // namespace orvane::test
