@@ -248,20 +248,19 @@ void destroyFilter(void* data) {
     delete filter;
 }
 
-uint32_t filterWidth(void* data) {
+namespace {
+
+// A size of the filter's target; 0 when the data or the target is null.
+uint32_t targetSize(void* data, uint32_t (*size)(obs_source_t*)) {
     auto* filter = static_cast<Filter*>(data);
-    if (!filter)
-        return 0;
-    obs_source_t* target = obs_filter_get_target(filter->source);
-    return target ? obs_source_get_base_width(target) : 0;
+    obs_source_t* target = filter ? obs_filter_get_target(filter->source) : nullptr;
+    return target ? size(target) : 0;
 }
 
-uint32_t filterHeight(void* data) {
-    auto* filter = static_cast<Filter*>(data);
-    if (!filter)
-        return 0;
-    obs_source_t* target = obs_filter_get_target(filter->source);
-    return target ? obs_source_get_base_height(target) : 0;
-}
+} // namespace
+
+uint32_t filterWidth(void* data) { return targetSize(data, obs_source_get_base_width); }
+
+uint32_t filterHeight(void* data) { return targetSize(data, obs_source_get_base_height); }
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include "core/module_files.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <set>
 #include <unistd.h>
 
@@ -58,6 +59,15 @@ std::filesystem::path effectFolder(const std::string& missing) {
         main << " + " << name << " * 0.0";
     main << "; }\ntechnique Draw { pass { vertex_shader = VSDefault(vert_in); pixel_shader = PSDraw(vert_in); } }\n";
     return folder;
+}
+
+std::string errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 void loadPluginInProcess() {

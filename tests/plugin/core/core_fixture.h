@@ -10,6 +10,7 @@
 #include <obs.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ private:
     size_t closeAllCalls_ = 0;
     orvane_dialog::Presenter previous_;
 };
+
+// The message of the exception fn throws; empty when it throws none.
+std::string errorOf(const std::function<void()>& fn);
 
 // A folder holding the effect files the filter loads; `missing` names an effect parameter left out.
 std::filesystem::path effectFolder(const std::string& missing = "");

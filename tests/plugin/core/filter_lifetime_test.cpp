@@ -28,15 +28,6 @@ protected:
     }
 };
 
-std::string errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
 } // namespace
 
 TEST(FilterSourceInfo, RegistersExactlyTheNineCallbacks) {

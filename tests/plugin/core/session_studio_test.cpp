@@ -51,15 +51,6 @@ protected:
     std::shared_ptr<orvane::Session> session;
 };
 
-std::string errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
-}
-
 } // namespace
 
 TEST_F(SessionStudio, ApplyingTheCurrentStateWritesNothingAndSucceeds) {
