@@ -2,6 +2,7 @@
 // The records that carry a frame into the face analysis and its findings back out. Between
 // threads they travel only as shared_ptr to const, so a published record is never modified.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -141,6 +142,31 @@ struct FaceResult {
 // Bilinear sample of a frame at a sub-pixel position (pixel centres on whole numbers), each pixel
 // premultiplied by its alpha; red, green, blue in 0..255. (0, 0, 0) outside the frame. The frame
 // must hold width * height * 4 bytes.
-std::array<float, 3> sample(const FaceInput& input, float x, float y);
+inline std::array<float, 3> sample(const FaceInput& input, float x, float y) {
+  if (input.width == 0 || input.height == 0) return {0.0f, 0.0f, 0.0f};
+  const float maxX = static_cast<float>(input.width - 1);
+  const float maxY = static_cast<float>(input.height - 1);
+  // Also refuses NaN positions: every comparison with NaN is false.
+  if (!(x >= 0.0f && y >= 0.0f && x <= maxX && y <= maxY)) return {0.0f, 0.0f, 0.0f};
+  const std::uint32_t x0 = static_cast<std::uint32_t>(x);
+  const std::uint32_t y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(x0 + 1, input.width - 1);
+  const std::uint32_t y1 = std::min(y0 + 1, input.height - 1);
+  const float fx = x - static_cast<float>(x0);
+  const float fy = y - static_cast<float>(y0);
+  const std::uint8_t* row0 = input.pixels.data() + static_cast<std::size_t>(y0) * input.width * 4;
+  const std::uint8_t* row1 = input.pixels.data() + static_cast<std::size_t>(y1) * input.width * 4;
+  const std::uint8_t* p[4] = {row0 + x0 * 4, row0 + x1 * 4, row1 + x0 * 4, row1 + x1 * 4};
+  // Each pixel's bilinear weight folded with its alpha / 255 (premultiplication).
+  const float w[4] = {(1.0f - fy) * (1.0f - fx), (1.0f - fy) * fx, fy * (1.0f - fx), fy * fx};
+  std::array<float, 3> out{0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < 4; ++k) {
+    const float a = w[k] * static_cast<float>(p[k][3]) / 255.0f;
+    out[0] += a * static_cast<float>(p[k][0]);
+    out[1] += a * static_cast<float>(p[k][1]);
+    out[2] += a * static_cast<float>(p[k][2]);
+  }
+  return out;
+}
 
 } // namespace orvane

@@ -107,19 +107,8 @@ std::int32_t MainFace::pick(const std::vector<Box>& boxes, double now) {
 
 std::int32_t soloPick(const std::vector<Box>& boxes, const SoloStatus& status) {
   if (!status.fresh || status.faceCount == 0) return largestBox(boxes);
-  if (!status.hasMain) return -1;
-  std::int32_t best = -1;
-  float bestDistance = 0.0f;
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    if (!(std::min(faceSize(boxes[i]), faceSize(status.mainBox)) > 0.0f)) continue;
-    float d = 0.0f;
-    if (!boxesMatch(boxes[i], status.mainBox, &d)) continue;
-    if (best < 0 || d < bestDistance) {
-      best = static_cast<std::int32_t>(i);
-      bestDistance = d;
-    }
-  }
-  return best;
+  if (!status.hasMain || !(faceSize(status.mainBox) > 0.0f)) return -1;
+  return MainFace::match(boxes, status.mainBox);
 }
 
 std::vector<Box> presenceBoxes(const std::vector<Box>& boxes, std::uint32_t width, std::uint32_t height,
