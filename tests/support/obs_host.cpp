@@ -201,6 +201,13 @@ void ObsHost::start() {
     const int result = obs_reset_video(&ovi);
     if (result != OBS_VIDEO_SUCCESS)
         throw std::runtime_error("obs_reset_video failed with " + std::to_string(result));
+    // An audio subsystem as OBS itself has one: without it obs_wait_for_destroy_queue returns at
+    // once instead of waiting for sources being destroyed.
+    obs_audio_info oai{};
+    oai.samples_per_sec = 48000;
+    oai.speakers = SPEAKERS_STEREO;
+    if (!obs_reset_audio(&oai))
+        throw std::runtime_error("obs_reset_audio failed");
     registerPictureSource();
 }
 

@@ -1,12 +1,13 @@
 #include "core/filter.h"
 
 #include "core/collection.h"
+#include "core/features.h"
 #include "core/filter_settings.h"
 #include "core/log_exception.h"
 #include "core/module_files.h"
-#include "core/uniforms.h"
 #include "person/hub.h"
 #include "profiles/anchor_library.h"
+#include "studio/scheme_store.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -112,8 +113,8 @@ void loadEffects(Filter& filter) {
 }
 
 void buildParameterTable(Filter& filter) {
-    // WIRE-UNIFORMS
-    makeUniforms(defaults(), studioDefaults()).params.forEach([&](const std::string& name, const Param4&) {
+    const Uniforms uniforms = makeUniforms(defaults(), studioDefaults());
+    uniforms.params.forEach([&](const std::string& name, const Param4&) {
         filter.params[name] = gs_effect_get_param_by_name(filter.effect, name.c_str());
     });
     for (const std::string& name : fixedEffectParameters())
@@ -134,7 +135,8 @@ void attachProfiles(Filter& filter) {
     std::filesystem::path root;
     if (const char* override = std::getenv("OV_ANCHOR_ROOT"); override && *override)
         root = override;
-    // WIRE-CUSTOMER
+    else
+        root = customerDirectory() / "主播档案";
     library.setRoot(root);
     library.attach(filter.session->profileRuntime);
 }
@@ -160,7 +162,11 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
             filter->modelDir = folder;
         }
 
-        // WIRE-FAULT
+        guarded("line_d_fault", [] {
+            if (ov::line_d::faultInjected("body_model_missing"))
+                blog(LOG_WARNING, "[orvane fault] body_model_missing injected by OV_FAULT (test only): body pose "
+                                  "models are treated as missing");
+        });
 
         filter->session = std::make_shared<Session>();
         guarded("anchor_profile", [&] { attachProfiles(*filter); });
@@ -243,20 +249,19 @@ void destroyFilter(void* data) {
     delete filter;
 }
 
-uint32_t filterWidth(void* data) {
+namespace {
+
+// A size of the filter's target; 0 when the data or the target is null.
+uint32_t targetSize(void* data, uint32_t (*size)(obs_source_t*)) {
     auto* filter = static_cast<Filter*>(data);
-    if (!filter)
-        return 0;
-    obs_source_t* target = obs_filter_get_target(filter->source);
-    return target ? obs_source_get_base_width(target) : 0;
+    obs_source_t* target = filter ? obs_filter_get_target(filter->source) : nullptr;
+    return target ? size(target) : 0;
 }
 
-uint32_t filterHeight(void* data) {
-    auto* filter = static_cast<Filter*>(data);
-    if (!filter)
-        return 0;
-    obs_source_t* target = obs_filter_get_target(filter->source);
-    return target ? obs_source_get_base_height(target) : 0;
-}
+} // namespace
+
+uint32_t filterWidth(void* data) { return targetSize(data, obs_source_get_base_width); }
+
+uint32_t filterHeight(void* data) { return targetSize(data, obs_source_get_base_height); }
 
 } // namespace orvane

@@ -1,17 +1,15 @@
 #include "core/filter_settings.h"
 
+#include "core/features.h"
 #include "core/filter.h"
 #include "core/log_exception.h"
 #include "core/uniforms.h"
 #include "studio/face_refine.h"
-#include "studio/studio_extra.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <memory>
 
 namespace orvane {
 
@@ -66,14 +64,36 @@ void writeSetting(obs_data_t* data, const SettingSpec& setting, double value) {
     }
 }
 
-const std::vector<std::string>& uniformParameterNames() {
-    static const std::vector<std::string> none;
-    return none;
+HostState readHostData(obs_data_t* settings) {
+    HostState host;
+    host.values = readSettingValues(settings);
+    host.occupied = readOccupancy(settings);
+    host.extra = studioDefaults();
+    const char* extraText = obs_data_get_string(settings, kExtraKey);
+    if (extraText && *extraText) {
+        try {
+            host.extra = decodeStudioExtra(extraText);
+        } catch (const std::exception&) {
+            host.extra = studioDefaults();
+            host.rejectedExtra = extraText;
+            blog(LOG_WARNING, "[orvane native] invalid V4.4 studio payload; safe neutral defaults adopted");
+        }
+    }
+    const char* refine = obs_data_get_string(settings, kFaceRefineKey);
+    if (refine && *refine) {
+        try {
+            validateFaceRefine(refine);
+            host.faceRefine = refine;
+        } catch (const std::exception&) {
+            blog(LOG_WARNING, "[orvane native] invalid face_refine payload ignored");
+        }
+    }
+    return host;
 }
 
 void defaultsCallback(obs_data_t* settings) noexcept {
     guarded("defaults", [&] {
-        // WIRE-EXTRA-DEFAULT
+        obs_data_set_default_string(settings, kExtraKey, serializeStudioExtra(studioDefaults()).c_str());
         obs_data_set_default_string(settings, kLiveModeKey, "group");
         for (const SettingSpec& setting : schema()) {
             const char* key = setting.key.c_str();
@@ -96,60 +116,39 @@ void defaultsCallback(obs_data_t* settings) noexcept {
 
 namespace {
 
-// The extra grade block of the settings; an unreadable text keeps the defaults (logged).
-StudioExtra readStudioExtra(obs_data_t* settings) {
-    const char* text = settings ? obs_data_get_string(settings, kExtraKey) : nullptr;
-    if (!text || !*text)
-        return studioDefaults();
-    try {
-        return decodeStudioExtra(text);
-    } catch (const std::exception&) {
-        blog(LOG_WARNING, "[orvane native] invalid V4.4 studio payload; safe neutral defaults adopted");
-        return studioDefaults();
-    }
-}
-
-// The face refinement text of the settings; an invalid text is ignored (logged).
-std::string readFaceRefine(obs_data_t* settings) {
-    const char* text = settings ? obs_data_get_string(settings, kFaceRefineKey) : nullptr;
-    if (!text || !*text)
-        return {};
-    try {
-        validateFaceRefine(text);
-        return text;
-    } catch (const std::exception&) {
-        blog(LOG_WARNING, "[orvane native] invalid face_refine payload ignored");
-        return {};
-    }
-}
-
 double millisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 void update(Filter& filter, obs_data_t* settings) {
-    // WIRE-FEATURES
+    ov::base::syncFeaturesFromObs(settings);
+    body_multi::lineBDejitter().store(ov::base::featureEnabled("line_b_pair"));
+    try {
+        ov::base::setFeatureFromSettings("line_d_bust_guard",
+                                         settings && obs_data_get_bool(settings, "ov_feature_line_d_bust_guard"));
+    } catch (...) {
+    }
+
     Session& session = *filter.session;
     const auto t0 = std::chrono::steady_clock::now();
     std::lock_guard lock(session.mutex);
     const auto t1 = std::chrono::steady_clock::now();
+    filter.lineESlim.store(ov::base::featureEnabled("line_e_slim"));
     session.perf.record(PerfDiagnostics::UpdateLockWait, millisecondsBetween(t0, t1));
     const char* mode = settings ? obs_data_get_string(settings, kLiveModeKey) : nullptr;
     session.liveSolo.store(mode && std::strcmp(mode, "solo") == 0);
 
-    Values values = readSettingValues(settings);
-    SlotFlags occupied = readOccupancy(settings);
-    // WIRE-UNIFORMS-UPDATE
-    StudioExtra extra = readStudioExtra(settings);
-    Uniforms uniforms = makeUniforms(values, extra);
-    const double enabled = values.at("enabled");
-    setFaceRefine(uniforms, readFaceRefine(settings), enabled != 0.0 || std::isnan(enabled));
-    uniforms.luts = session.lutCache.get(extra);
-    auto published = std::make_shared<const Uniforms>(std::move(uniforms));
+    HostState host = readHostData(settings);
+    Uniforms made = makeUniforms(host.values, host.extra);
+    const double enabled = host.values.at("enabled");
+    setFaceRefine(made, host.faceRefine, enabled != 0.0 || std::isnan(enabled));
+    made.luts = session.lutCache.get(host.extra);
+    auto published = std::make_shared<const Uniforms>(std::move(made));
+    session.reconciler.observe(host.values, host.occupied, host.extra, host.rejectedExtra, host.faceRefine);
 
-    session.extra = std::move(extra);
-    session.values = std::move(values);
-    session.occupied = occupied;
+    session.extra = std::move(host.extra);
+    session.values = std::move(host.values);
+    session.occupied = host.occupied;
     session.uniforms = std::move(published);
     const auto now = std::chrono::steady_clock::now();
     session.publication = session.perf.publish();

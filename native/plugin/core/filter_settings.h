@@ -2,6 +2,7 @@
 // The filter's settings callbacks: defaults and update, and the reading of a filter's OBS
 // settings into drawable values.
 
+#include "studio/edit_reconciler.h"
 #include "studio/model.h"
 #include "studio/schema.h"
 
@@ -12,7 +13,7 @@
 
 namespace orvane {
 
-inline constexpr const char* kExtraKey = "orvane_studio_extra_v1";
+inline constexpr const char* kExtraKey = kStudioExtraSettingKey;
 inline constexpr const char* kFaceRefineKey = "face_refine";
 inline constexpr const char* kLiveModeKey = "ov_live_mode";
 
@@ -25,8 +26,9 @@ SlotFlags readOccupancy(obs_data_t* settings);
 // Writes one schema setting by kind.
 void writeSetting(obs_data_t* data, const SettingSpec& setting, double value);
 
-// The names of every parameter of the uniforms the effect receives.
-const std::vector<std::string>& uniformParameterNames();
+// One complete colour state from a filter's settings. Bad extra or face-refinement payloads never
+// block reading: defaults or an empty text are used and a warning is logged.
+HostState readHostData(obs_data_t* settings);
 
 void defaultsCallback(obs_data_t* settings) noexcept;
 // The update callback; `data` may be null. Never throws.

@@ -196,10 +196,11 @@ void Session::cancelFrame() {
 
 RenderStatus Session::renderStatus() {
     std::lock_guard lock(mutex);
+    const bool matches = reconciler.renderMatches(values, occupied, extra);
     const uint64_t word = perf.renderStatus();
     RenderStatus status;
     status.publication = publication;
-    if (publication != 0 && (word >> 2) == publication)
+    if (matches && publication != 0 && (word >> 2) == publication)
         status.outcome = static_cast<uint8_t>(word & 3u);
     return status;
 }

@@ -6,9 +6,14 @@
 
 #include "core/uniforms.h"
 #include "diagnostics/perf_diagnostics.h"
+#include "studio/edit_reconciler.h"
 #include "studio/luts.h"
 #include "studio/model.h"
+#include "studio/scheme.h"
 #include "studio/schema.h"
+#include "studio/still_frame.h"
+#include "studio/studio_extra.h"
+#include "studio/studio_snapshot.h"
 
 #include <obs.h>
 
@@ -18,11 +23,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace orvane {
 
-struct Frame;
 namespace anchor {
 class Runtime;
 }
@@ -60,11 +65,11 @@ public:
     std::atomic<uint64_t> liveStateAtMs{0};
 
     std::mutex mutex; // the session mutex: guards the fields marked "guarded"
-    Values values = defaults(); // guarded: settings values last applied by update
-    StudioExtra extra = studioDefaults();      // guarded: extra grade block last applied by update
-    StudioLutCache lutCache;                   // guarded
-    SlotFlags occupied{};        // guarded
-    std::shared_ptr<const Uniforms> uniforms;  // guarded: the effect values last published by update
+    Values values = defaults();                 // guarded: settings values last applied by update
+    StudioExtra extra = studioDefaults();        // guarded: extra block last applied by update
+    StudioLutCache lutCache;                     // guarded
+    SlotFlags occupied{};                        // guarded
+    std::shared_ptr<const Uniforms> uniforms;    // guarded: the effect values last published
 
     PerfDiagnostics perf;
     // Last render outcome: 0 not observed, 1 passthrough, 2 graded_submitted, 3 input_begin_failed,
@@ -95,6 +100,7 @@ public:
     std::chrono::steady_clock::time_point publishedAt{};   // guarded
     std::shared_ptr<Frame> frame;                          // guarded
     int32_t frameTurns = -1;                               // guarded
+    EditReconciler reconciler;                             // guarded
 
     std::shared_ptr<anchor::Runtime> profileRuntime;
 
@@ -112,6 +118,13 @@ public:
     void cancelFrame();
 
     RenderStatus renderStatus();
+
+    // The filter's colour state for a panel; writes the revision a later write must quote.
+    StudioSnapshot studioSnapshot(uint64_t* revision);
+    // applySession on this session.
+    bool applyStudio(const Model& model, const std::optional<StudioExtra>& extra, uint64_t revision);
+    // Which scene collection, source, filter and scenes this filter belongs to (OBS UI thread).
+    Association association();
 
     // Writes "ov_live_mode" ("solo" or "group").
     void setLiveMode(bool solo);
@@ -139,6 +152,11 @@ private:
 };
 
 DisplayIdentity displayIdentity(const std::shared_ptr<Session>& session);
+
+// The single writer of a filter's settings from the panel: binding check, session mutex, revision
+// check, changed keys only. True when applied (or nothing to apply) and the revision is still
+// current afterwards; false for a stale revision, with nothing written.
+bool applySession(Session& session, const Model& model, const std::optional<StudioExtra>& extra, uint64_t revision);
 
 // Runs task on OBS's UI thread: directly when already there, else synchronously through the web
 // panel's frontend dispatcher. Throws `stopped` when the dispatcher refused, `notRun` when the

@@ -1,0 +1,186 @@
+#include "core_fixture.h"
+
+#include "core/anchor_apply.h"
+#include "core/filter_settings.h"
+#include "core/module_files.h"
+#include "core/session.h"
+#include "profiles/anchor_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace orvane::test;
+
+namespace {
+
+class SessionStudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loadPluginInProcess();
+        orvane::setDataDirectory(effectFolder().string());
+        ObsHost::instance().clearLog();
+        picture = std::make_unique<FilterOnPicture>();
+        ASSERT_NE(f().filter, nullptr);
+        session = f().object()->session;
+        ASSERT_TRUE(session->bindParent());
+    }
+
+    double setting(const char* key) {
+        obs_data_t* settings = obs_source_get_settings(f().filter);
+        const double value = obs_data_get_double(settings, key);
+        obs_data_release(settings);
+        return value;
+    }
+
+    bool userValue(const char* key) {
+        obs_data_t* settings = obs_source_get_settings(f().filter);
+        const bool has = obs_data_has_user_value(settings, key);
+        obs_data_release(settings);
+        return has;
+    }
+
+    orvane::Model modelOf(const orvane::StudioSnapshot& snapshot) {
+        orvane::Model model;
+        model.restore(snapshot.scheme);
+        return model;
+    }
+
+    FilterOnPicture& f() { return *picture; }
+    std::unique_ptr<FilterOnPicture> picture;
+    std::shared_ptr<orvane::Session> session;
+};
+
+} // namespace
+
+TEST_F(SessionStudio, ApplyingTheCurrentStateWritesNothingAndSucceeds) {
+    uint64_t revision = 0;
+    const orvane::StudioSnapshot snapshot = session->studioSnapshot(&revision);
+    EXPECT_EQ(revision, 1u);
+    EXPECT_TRUE(orvane::applySession(*session, modelOf(snapshot), snapshot.extra, revision));
+    EXPECT_FALSE(userValue("global_intensity"));
+    EXPECT_TRUE(session->reconciler.pending().empty());
+}
+
+TEST_F(SessionStudio, ApplyingAnEditWritesOnlyTheChangedKey) {
+    uint64_t revision = 0;
+    orvane::Model model = modelOf(session->studioSnapshot(&revision));
+    model.values["global_intensity"] = 40;
+    EXPECT_TRUE(orvane::applySession(*session, model, std::nullopt, revision));
+    EXPECT_EQ(setting("global_intensity"), 40);
+    EXPECT_TRUE(userValue("global_intensity"));
+    EXPECT_FALSE(userValue("enabled"));
+    EXPECT_FALSE(userValue("orvane_studio_extra_v1"));
+
+    uint64_t again = 0;
+    session->studioSnapshot(&again);
+    EXPECT_EQ(again, revision) << "the panel's own write is not an outside change";
+}
+
+TEST_F(SessionStudio, AStaleRevisionIsRefusedWithoutWriting) {
+    uint64_t revision = 0;
+    orvane::Model model = modelOf(session->studioSnapshot(&revision));
+    obs_data_t* outside = obs_data_create();
+    obs_data_set_double(outside, "global_intensity", 10);
+    obs_source_update(f().filter, outside);
+    obs_data_release(outside);
+
+    model.values["global_intensity"] = 90;
+    EXPECT_FALSE(orvane::applySession(*session, model, std::nullopt, revision));
+    EXPECT_EQ(setting("global_intensity"), 10);
+}
+
+TEST_F(SessionStudio, AFilterMovedToAnotherSourceIsGoneForGood) {
+    uint64_t revision = 0;
+    const orvane::Model model = modelOf(session->studioSnapshot(&revision));
+    obs_source_t* other = ObsHost::instance().createPictureSource(Picture::filled(2, 2, 1, 2, 3));
+    obs_source_get_ref(f().filter);
+    obs_source_filter_remove(f().source, f().filter);
+    obs_source_filter_add(other, f().filter);
+    obs_source_release(f().filter);
+
+    EXPECT_EQ(errorOf([&] { orvane::applySession(*session, model, std::nullopt, revision); }),
+              "当前滤镜已移除或已切换场景集合，未写入任何来源");
+    EXPECT_EQ(errorOf([&] { session->studioSnapshot(nullptr); }), "当前滤镜已失效，无法读取完整调色状态");
+    EXPECT_FALSE(session->bindParent());
+
+    obs_source_filter_remove(other, f().filter);
+    obs_source_filter_add(f().source, f().filter);
+    obs_source_release(other);
+}
+
+TEST_F(SessionStudio, BadPayloadsReadAsDefaultsAndKeepTheRejectedText) {
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_string(settings, "orvane_studio_extra_v1", "{not json");
+    obs_data_set_string(settings, "face_refine", "\x01");
+    const orvane::HostState host = orvane::readHostData(settings);
+    obs_data_release(settings);
+    EXPECT_TRUE(orvane::sameStudioExtra(host.extra, orvane::studioDefaults()));
+    EXPECT_EQ(host.rejectedExtra, "{not json");
+    EXPECT_EQ(host.faceRefine, "");
+    EXPECT_TRUE(ObsHost::instance().logContains("invalid V4.4 studio payload; safe neutral defaults adopted"));
+    EXPECT_TRUE(ObsHost::instance().logContains("invalid face_refine payload ignored"));
+}
+
+TEST_F(SessionStudio, UpdatePublishesNewUniformsEachTime) {
+    uint64_t before = 0;
+    {
+        std::lock_guard lock(session->mutex);
+        before = session->publication;
+        ASSERT_NE(session->uniforms, nullptr);
+        EXPECT_NE(session->uniforms->luts, nullptr);
+    }
+    obs_data_t* change = obs_data_create();
+    obs_data_set_double(change, "global_intensity", 25);
+    obs_source_update(f().filter, change);
+    obs_data_release(change);
+    obs_data_t* settings = obs_source_get_settings(f().filter);
+    orvane::updateFilter(f().object(), settings);
+    obs_data_release(settings);
+    std::lock_guard lock(session->mutex);
+    EXPECT_GT(session->publication, before);
+    EXPECT_FLOAT_EQ(session->uniforms->intensity, 0.25f);
+    EXPECT_EQ(session->values.at("global_intensity"), 25);
+}
+
+TEST_F(SessionStudio, FaceRefinementOnADisabledFilterKeepsTheUniformsNeutral) {
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_bool(settings, "enabled", false);
+    obs_data_set_string(settings, "face_refine", "{\"v\":1}");
+    orvane::updateFilter(f().object(), settings);
+    obs_data_release(settings);
+    std::lock_guard lock(session->mutex);
+    EXPECT_TRUE(session->uniforms->neutral);
+}
+
+TEST_F(SessionStudio, TheNeutralProfileIsAppliedAndLogged) {
+    std::string error;
+    EXPECT_TRUE(orvane::applyAnchorProfile(session, 10000, "中性", true, error)) << error;
+    EXPECT_TRUE(ObsHost::instance().logContains("[Norlite anchor] profile 10000 applied (manual)"));
+    EXPECT_EQ(session->profileRuntime->status().currentProfile, 10000);
+}
+
+TEST_F(SessionStudio, AProfileForAGoneFilterIsRefusedAndAbandoned) {
+    const uint32_t ticket = session->profileRuntime->propose(10000);
+    f().remove();
+    orvane::queueAnchorProfile(session, 10000, "中性", ticket);
+    ObsHost::instance().runUiTasks();
+    EXPECT_TRUE(ObsHost::instance().logContains("[Norlite anchor] profile 10000 not applied: 当前滤镜已失效"));
+    EXPECT_EQ(session->profileRuntime->status().currentProfile, 0);
+
+    ObsHost::instance().clearLog();
+    std::weak_ptr<orvane::Session> weak = session;
+    orvane::queueAnchorProfile(session, 10000, "中性", ticket);
+    session.reset();
+    ObsHost::instance().runUiTasks();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(ObsHost::instance().logContains("[Norlite anchor]"));
+}
+
+TEST_F(SessionStudio, AStaleDecisionNeverTouchesTheSettings) {
+    const uint32_t old = session->profileRuntime->propose(10000);
+    session->profileRuntime->propose(10000);
+    orvane::queueAnchorProfile(session, 10000, "中性", old);
+    ObsHost::instance().runUiTasks();
+    EXPECT_FALSE(ObsHost::instance().logContains("[Norlite anchor]"));
+}
