@@ -24,17 +24,20 @@ void loadPluginWithProjectData() {
     (void)loaded;
 }
 
-obs_data_t* filterSettings(const SettingValues& values) {
+obs_data_t* filterSettings(const SettingValues& values, const std::string& extraText) {
     obs_data_t* data = obs_data_create();
     for (const auto& [key, value] : values)
         orvane::writeSetting(data, orvane::spec(key), value);
+    if (!extraText.empty())
+        obs_data_set_string(data, orvane::kExtraKey, extraText.c_str());
     return data;
 }
 
-FilteredPicture::FilteredPicture(const Picture& p, const SettingValues& values) : picture(p) {
+FilteredPicture::FilteredPicture(const Picture& p, const SettingValues& values, const std::string& extraText)
+    : picture(p) {
     ObsHost& host = ObsHost::instance();
     source = host.createPictureSource(picture);
-    obs_data_t* settings = filterSettings(values);
+    obs_data_t* settings = filterSettings(values, extraText);
     filter = host.attachFilter(source, orvane::kFilterId, settings);
     obs_data_release(settings);
 }

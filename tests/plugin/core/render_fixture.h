@@ -18,14 +18,15 @@ void loadPluginWithProjectData();
 
 // Setting values by key; written by kind as the schema declares them.
 using SettingValues = std::map<std::string, double>;
-obs_data_t* filterSettings(const SettingValues& values);
+obs_data_t* filterSettings(const SettingValues& values, const std::string& extraText = {});
 
 struct FilteredPicture {
     obs_source_t* source = nullptr;
     obs_source_t* filter = nullptr;
     Picture picture;
 
-    FilteredPicture(const Picture& picture, const SettingValues& values);
+    // extraText, when given, is the extra grade block's JSON text.
+    FilteredPicture(const Picture& picture, const SettingValues& values, const std::string& extraText = {});
     ~FilteredPicture();
     FilteredPicture(const FilteredPicture&) = delete;
     FilteredPicture& operator=(const FilteredPicture&) = delete;
