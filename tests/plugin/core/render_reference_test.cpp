@@ -9,6 +9,7 @@
 #include "studio/studio_extra.h"
 
 #include <gtest/gtest.h>
+#include <util/base.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -78,7 +79,11 @@ TEST(RenderReference, GradedPicturesMatchTheCpuReference) {
         ASSERT_TRUE(uniforms);
         ASSERT_FALSE(uniforms->neutral);
 
+        ObsHost::instance().clearLog();
         const Picture drawn = f.render();
+        // An unbound or unfit texture makes the OpenGL renderer log errors while it draws.
+        for (const LogLine& line : ObsHost::instance().logLines())
+            EXPECT_GT(line.level, LOG_ERROR) << line.text;
         ASSERT_EQ(f.object().session->renderState.load(), 2);
         const orvane::effect::Texture reference = orvane::effect::drawMainEffect(
             referenceValues(*uniforms, f.picture.width, f.picture.height), linearPicture(f.picture));

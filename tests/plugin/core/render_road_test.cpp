@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include <functional>
+#include <string>
 #include <mutex>
 
 using namespace orvane::test;
@@ -137,4 +139,16 @@ TEST_F(RenderRoad, AStatusWordNeverMovesBackToAnOlderPublication) {
     perf.advanceRenderStatus(0, 1);
     perf.advanceRenderStatus(uint64_t{1} << 62, 1);
     EXPECT_EQ(perf.renderStatus(), 22u);
+}
+
+TEST_F(RenderRoad, HoldToCompareShowsTheWholePictureUnprocessed) {
+    FilteredPicture f(sweepPicture(40, 20), {{"red_hue", 60}, {"green_saturation", -80}});
+    orvane::Session& session = *f.object().session;
+    ASSERT_NE(f.render().rgba, f.picture.rgba);
+    session.previewMode.store(1);
+    session.previewUntil.store(orvane::steadyMs() + 60000);
+    EXPECT_EQ(f.render().rgba, f.picture.rgba);
+    EXPECT_EQ(session.renderState.load(), static_cast<int32_t>(RenderState::GradedSubmitted));
+    session.previewMode.store(0);
+    EXPECT_NE(f.render().rgba, f.picture.rgba);
 }
