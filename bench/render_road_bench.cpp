@@ -1,0 +1,198 @@
+// CPU time of the filter's render callback per 1920 x 1080 frame on the headless OBS renderer, with
+// no analysis workers: neutral settings (the filter is skipped), the colour grade only, and
+// everything the road draws without workers (hue bands, picked colours, the extra grade block with
+// curves, master strength, hold-to-compare split); and, for comparison, the picture source drawn
+// without the filter, which every pass-through pays as well. Only the callback is timed: the target it draws
+// into is set up, and the renderer is made to finish the frame, outside the timing. The
+// "allocs_per_frame" counter counts the callback's C++ heap allocations once warm.
+// Run under xvfb-run.
+#include "allocation_counter.h"
+#include "obs_host.h"
+
+#include "core/filter.h"
+#include "core/filter_settings.h"
+#include "core/filter_source.h"
+#include "core/module.h"
+#include "core/module_files.h"
+#include "core/render_road.h"
+#include "core/session.h"
+#include "studio/schema.h"
+#include "studio/studio_extra.h"
+
+#include <benchmark/benchmark.h>
+#include <obs.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using orvane::test::ObsHost;
+using orvane::test::Picture;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+
+void loadPlugin() {
+    static const bool loaded = [] {
+        ObsHost::instance().setEcho(false);
+        ObsHost::instance().runUiTasks();
+        orvane::setDataDirectory(ORVANE_BENCH_DATA_DIR);
+        return orvane::moduleLoad();
+    }();
+    (void)loaded;
+}
+
+Picture benchPicture() {
+    Picture p = Picture::filled(kWidth, kHeight, 0, 0, 0);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint8_t* px = p.at(x, y);
+            px[0] = static_cast<uint8_t>(x * 255 / kWidth);
+            px[1] = static_cast<uint8_t>(y * 255 / kHeight);
+            px[2] = static_cast<uint8_t>((x + y) % 256);
+        }
+    return p;
+}
+
+std::string extraText() {
+    orvane::StudioExtra extra = orvane::studioDefaults();
+    extra.contrast = 0.2;
+    extra.saturation = 0.15;
+    extra.temperature = 0.2;
+    extra.curves[0] = {{0, 0.03}, {0.5, 0.55}, {1, 1}};
+    extra.curves[3] = {{0, 0}, {0.5, 0.45}, {1, 1}};
+    return orvane::serializeStudioExtra(extra);
+}
+
+// Times draw() once per frame; withFilter attaches the filter with these settings and draws
+// through its callback, otherwise the picture source itself is drawn (the cost any pass-through
+// pays).
+void renderCallback(benchmark::State& state, const std::map<std::string, double>& values, const std::string& extra,
+                    int32_t previewMode, bool withFilter = true) {
+    loadPlugin();
+    ObsHost& host = ObsHost::instance();
+    obs_source_t* source = host.createPictureSource(benchPicture());
+    obs_source_t* filterSource = nullptr;
+    orvane::Filter* filter = nullptr;
+    if (withFilter) {
+        obs_data_t* settings = obs_data_create();
+        for (const auto& [key, value] : values)
+            orvane::writeSetting(settings, orvane::spec(key), value);
+        if (!extra.empty())
+            obs_data_set_string(settings, orvane::kExtraKey, extra.c_str());
+        filterSource = host.attachFilter(source, orvane::kFilterId, settings);
+        obs_data_release(settings);
+        filter = static_cast<orvane::Filter*>(obs_obj_get_data(filterSource));
+        filter->session->previewMode.store(previewMode);
+        filter->session->previewUntil.store(previewMode ? orvane::steadyMs() + 3600000 : 0);
+    }
+
+    obs_enter_graphics();
+    gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    gs_stagesurf_t* probe = gs_stagesurface_create(1, 1, GS_RGBA);
+    gs_texrender_t* corner = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    const auto frame = [&](bool timed, size_t& allocations) {
+        gs_texrender_reset(target);
+        if (!gs_texrender_begin(target, kWidth, kHeight))
+            return;
+        vec4 clear;
+        vec4_zero(&clear);
+        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+        gs_ortho(0.0f, float(kWidth), 0.0f, float(kHeight), -100.0f, 100.0f);
+        gs_set_cull_mode(GS_NEITHER);
+        gs_blend_state_push();
+        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+        if (timed)
+            state.ResumeTiming();
+        const size_t before = orvane::bench::allocationCount();
+        if (filter)
+            orvane::renderFrame(filter);
+        else
+            obs_source_video_render(source);
+        allocations += orvane::bench::allocationCount() - before;
+        if (timed)
+            state.PauseTiming();
+        gs_blend_state_pop();
+        gs_texrender_end(target);
+        // Make the renderer finish the frame: copy one texel of the result and map it.
+        gs_texrender_reset(corner);
+        if (gs_texrender_begin(corner, 1, 1)) {
+            gs_ortho(0.0f, float(kWidth), 0.0f, float(kHeight), -100.0f, 100.0f);
+            gs_texture_t* texture = gs_texrender_get_texture(target);
+            gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+            gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
+            while (gs_effect_loop(effect, "Draw"))
+                gs_draw_sprite(texture, 0, kWidth, kHeight);
+            gs_texrender_end(corner);
+        }
+        gs_stage_texture(probe, gs_texrender_get_texture(corner));
+        uint8_t* data = nullptr;
+        uint32_t pitch = 0;
+        if (gs_stagesurface_map(probe, &data, &pitch))
+            gs_stagesurface_unmap(probe);
+    };
+    size_t warmAllocations = 0;
+    for (int i = 0; i < 3; ++i)
+        frame(false, warmAllocations);
+    size_t allocations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame(true, allocations);
+        state.ResumeTiming();
+    }
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    if (filter)
+        state.counters["render_state"] = static_cast<double>(filter->session->renderState.load());
+    gs_texrender_destroy(corner);
+    gs_stagesurface_destroy(probe);
+    gs_texrender_destroy(target);
+    obs_leave_graphics();
+
+    if (filterSource) {
+        obs_source_filter_remove(source, filterSource);
+        obs_source_release(filterSource);
+    }
+    obs_source_release(source);
+}
+
+void BM_PictureSourceWithoutFilter(benchmark::State& state) { renderCallback(state, {}, {}, 0, false); }
+
+void BM_RenderCallbackNeutral(benchmark::State& state) { renderCallback(state, {}, {}, 0); }
+
+void BM_RenderCallbackGradeOnly(benchmark::State& state) {
+    renderCallback(state, {{"red_hue", 30}, {"blue_saturation", 40}, {"green_lightness", -20}}, {}, 0);
+}
+
+void BM_RenderCallbackEverything(benchmark::State& state) {
+    renderCallback(state,
+                   {{"global_intensity", 80},
+                    {"red_hue", 30},
+                    {"blue_saturation", 40},
+                    {"green_lightness", -20},
+                    {"custom1_enabled", 1},
+                    {"custom1_color", 4280295679.0},
+                    {"custom1_hue", 40},
+                    {"custom2_enabled", 1},
+                    {"custom2_color", 4278255360.0},
+                    {"custom2_saturation", -30}},
+                   extraText(), 2);
+}
+
+// The software renderer needs most of a second to finish each graded 1080p frame (outside the
+// timing), so the graded cases run a fixed number of frames.
+BENCHMARK(BM_PictureSourceWithoutFilter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderCallbackNeutral)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderCallbackGradeOnly)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_RenderCallbackEverything)->Unit(benchmark::kMicrosecond)->Iterations(40);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ObsHost::instance().shutdown();
+    return 0;
+}
