@@ -1,6 +1,7 @@
 #include "core_fixture.h"
 
 #include "core/collection.h"
+#include "core/host_entry_points.h"
 #include "core/filter_properties.h"
 #include "core/filter_source.h"
 #include "core/module.h"
@@ -13,6 +14,7 @@
 #include <obs-frontend-api.h>
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 using namespace orvane::test;
@@ -211,4 +213,37 @@ TEST(OutputActivity, UnknownUntilOBSFinishedLoadingThenFollowsTheEvents) {
     EXPECT_EQ(tracker.codes(), (std::array<uint32_t, 3>{1, 0, 0}));
     tracker.update(OBS_FRONTEND_EVENT_STREAMING_STOPPED);
     EXPECT_EQ(tracker.codes(), (std::array<uint32_t, 3>{0, 0, 0}));
+}
+
+TEST(QuarterTurns, OnlyRotationsCloseToAQuarterTurnCount) {
+    struct Case {
+        double degrees;
+        int turns;
+    };
+    const Case cases[] = {{0, 0},      {90, 1},      {270.005, 3}, {-90, 3},    {450, 1},
+                          {45, -1},    {89.98, -1},  {720, 0},     {-359.995, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(orvane::quarterTurns(c.degrees), c.turns) << c.degrees;
+    EXPECT_EQ(orvane::quarterTurns(std::numeric_limits<double>::quiet_NaN()), -1);
+    EXPECT_EQ(orvane::quarterTurns(std::numeric_limits<double>::infinity()), -1);
+}
+
+TEST_F(FilterLifetime, ADeferredPrebuildRunsOnceWhenOBSFinishedLoading) {
+    orvane::prebuildDeferred = true;
+    orvane::frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+    EXPECT_TRUE(ObsHost::instance().logContains("effect prebuild (finished_loading): orvane.effect ready"));
+    EXPECT_EQ(orvane::currentFacts().prebuildPhase, 2u);
+    EXPECT_EQ(orvane::currentFacts().prebuildState, 1u);
+    ObsHost::instance().clearLog();
+    orvane::frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+    EXPECT_FALSE(ObsHost::instance().logContains("effect prebuild"));
+}
+
+TEST_F(FilterLifetime, SystemFactsCarryTheVideoSettings) {
+    const orvane_diagnostic::SystemFacts facts = orvane::currentFacts();
+    EXPECT_EQ(facts.videoKnown, 1);
+    EXPECT_EQ(facts.canvasWidth, 640u);
+    EXPECT_EQ(facts.canvasHeight, 360u);
+    EXPECT_EQ(facts.fpsNumerator, 30u);
+    EXPECT_EQ(facts.renderer, 1u) << "OpenGL";
 }
