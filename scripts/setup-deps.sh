@@ -15,3 +15,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# ONNX Runtime (loaded at run time by the face analysis): shared library and C API header, cached in
+# third_party/onnxruntime/. Its fetch needs npm (the machine's Node.js may already provide it).
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends npm
+fi
+bash "$here/fetch-onnxruntime.sh"

@@ -75,6 +75,8 @@ EffectRunner::~EffectRunner() {
     GraphicsScope graphics;
     releaseTextures();
     gs_texrender_destroy(target_);
+    gs_texture_destroy(corner_);
+    gs_stagesurface_destroy(cornerStage_);
     if (owned_)
         gs_effect_destroy(effect_);
 }
@@ -85,6 +87,22 @@ void EffectRunner::releaseTextures() {
     for (gs_texture_t* texture : textures_)
         gs_texture_destroy(texture);
     textures_.clear();
+}
+
+// Reads one texel of the target back: the renderer has to finish the whole draw first, while the
+// read itself costs next to nothing (for timing draws).
+void EffectRunner::waitForTarget() {
+    if (!corner_)
+        corner_ = gs_texture_create(1, 1, GS_RGBA32F, 1, nullptr, 0);
+    if (!cornerStage_)
+        cornerStage_ = gs_stagesurface_create(1, 1, GS_RGBA32F);
+    gs_copy_texture_region(corner_, 0, 0, gs_texrender_get_texture(target_), 0, 0, 1, 1);
+    gs_stage_texture(cornerStage_, corner_);
+    uint8_t* data = nullptr;
+    uint32_t linesize = 0;
+    if (!gs_stagesurface_map(cornerStage_, &data, &linesize))
+        throw std::runtime_error("float target could not be read back");
+    gs_stagesurface_unmap(cornerStage_);
 }
 
 std::vector<EffectParamInfo> EffectRunner::params() const {
@@ -175,8 +193,10 @@ FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBac
     gs_texrender_end(target_);
 
     FloatImage out;
-    if (!readBack)
+    if (!readBack) {
+        waitForTarget();
         return out;
+    }
     out.width = width_;
     out.height = height_;
     out.rgba.assign(size_t(width_) * height_ * 4, 0.0f);

@@ -14,6 +14,7 @@
 struct gs_effect;
 struct gs_texture;
 struct gs_texture_render;
+struct gs_stage_surface;
 
 namespace orvane::test {
 
@@ -52,7 +53,8 @@ public:
     // Uploads the picture (linear, premultiplied) and the values; throws on an unknown name or a
     // value of the wrong kind.
     void prepare(const FloatImage& image, const EffectValues& values);
-    // Draws the prepared picture at its own size; reads the target back when asked.
+    // Draws the prepared picture at its own size and reads the target back; without readBack it
+    // only waits until the renderer has finished the draw and returns an empty picture.
     FloatImage drawPrepared(const std::string& technique, bool readBack = true);
 
     FloatImage draw(const FloatImage& image, const EffectValues& values, const std::string& technique = "Draw") {
@@ -62,6 +64,7 @@ public:
 
 private:
     void releaseTextures();
+    void waitForTarget();
 
     gs_effect* effect_ = nullptr;
     bool owned_ = false;
@@ -70,6 +73,8 @@ private:
     gs_texture* image_ = nullptr;
     std::vector<gs_texture*> textures_;
     gs_texture_render* target_ = nullptr;
+    gs_texture* corner_ = nullptr;
+    gs_stage_surface* cornerStage_ = nullptr;
 };
 
 } // namespace orvane::test

@@ -96,56 +96,40 @@ float clamped(double value, double low, double high) {
     return static_cast<float>(std::clamp(value, low, high));
 }
 
-// Reads the optional fields after the first three; stops at the first one missing.
+// The fields after the first three, in order: a flag (base-10 integer, non-zero is true) or a
+// float clamped to its range.
+struct OptionalField {
+    bool BustGuardTune::*flag;
+    float BustGuardTune::*real;
+    double low;
+    double high;
+};
+
+constexpr OptionalField kOptionalFields[] = {
+    {&BustGuardTune::trackedPoints, nullptr, 0, 0}, {nullptr, &BustGuardTune::pointTime, 0, 1},
+    {nullptr, &BustGuardTune::speedLimit, 0, 100},  {&BustGuardTune::softSwitch, nullptr, 0, 0},
+    {nullptr, &BustGuardTune::shiftTime, 0.01, 1},  {&BustGuardTune::segmentLimit, nullptr, 0, 0},
+    {nullptr, &BustGuardTune::releaseTime, 0.01, 5}, {nullptr, &BustGuardTune::reach, 0, 0.2},
+};
+
+// Reads each further field while the previous number ends in a comma; stops at the first one
+// missing or NaN, leaving the rest at their defaults.
 void readOptionalFields(NumberReader& reader, BustGuardTune& tune) {
-    auto nextReal = [&reader]() -> std::optional<double> {
+    for (const OptionalField& field : kOptionalFields) {
         if (!reader.comma())
-            return std::nullopt;
-        const std::optional<double> value = reader.real();
-        if (!value || std::isnan(*value))
-            return std::nullopt;
-        return value;
-    };
-    auto nextFlag = [&reader]() -> std::optional<bool> {
-        if (!reader.comma())
-            return std::nullopt;
-        const std::optional<long long> value = reader.integer();
-        if (!value)
-            return std::nullopt;
-        return *value != 0;
-    };
-    const auto tracked = nextFlag();
-    if (!tracked)
-        return;
-    tune.trackedPoints = *tracked;
-    const auto pointTime = nextReal();
-    if (!pointTime)
-        return;
-    tune.pointTime = clamped(*pointTime, 0, 1);
-    const auto speedLimit = nextReal();
-    if (!speedLimit)
-        return;
-    tune.speedLimit = clamped(*speedLimit, 0, 100);
-    const auto soft = nextFlag();
-    if (!soft)
-        return;
-    tune.softSwitch = *soft;
-    const auto shiftTime = nextReal();
-    if (!shiftTime)
-        return;
-    tune.shiftTime = clamped(*shiftTime, 0.01, 1);
-    const auto segment = nextFlag();
-    if (!segment)
-        return;
-    tune.segmentLimit = *segment;
-    const auto releaseTime = nextReal();
-    if (!releaseTime)
-        return;
-    tune.releaseTime = clamped(*releaseTime, 0.01, 5);
-    const auto reach = nextReal();
-    if (!reach)
-        return;
-    tune.reach = clamped(*reach, 0, 0.2);
+            return;
+        if (field.flag) {
+            const std::optional<long long> value = reader.integer();
+            if (!value)
+                return;
+            tune.*field.flag = *value != 0;
+        } else {
+            const std::optional<double> value = reader.real();
+            if (!value || std::isnan(*value))
+                return;
+            tune.*field.real = clamped(*value, field.low, field.high);
+        }
+    }
 }
 
 } // namespace

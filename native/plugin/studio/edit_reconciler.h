@@ -46,12 +46,6 @@ struct HostDelta {
 // What writing the model (and the new extra block, when one is given) changes in readBack.
 HostDelta hostDelta(const HostState& readBack, const Model& model, const StudioExtra* newExtra);
 
-// The filter's state as the panels read it: the scheme view plus the extra block.
-struct StudioSnapshot {
-    Scheme scheme;
-    StudioExtra extra;
-};
-
 class EditReconciler {
 public:
     // Records a read-back of the settings; true when it was an outside change. Invalid values or

@@ -47,6 +47,18 @@ CurveLut makeCurveLut(const Curve& curve) {
     return table;
 }
 
+std::vector<float> studioLutTexels(const StudioLuts& luts) {
+    std::vector<float> texels(size_t{kLutTextureWidth} * kLutTextureHeight * 4, 0.0f);
+    float* row0 = texels.data();
+    float* row1 = texels.data() + size_t{kLutTextureWidth} * 4;
+    for (size_t i = 0; i < kLutSize; ++i) {
+        for (size_t k = 0; k < 4; ++k)
+            row0[i * 4 + k] = luts.tables[k][i];
+        row1[i * 4] = luts.tables[4][i];
+    }
+    return texels;
+}
+
 std::shared_ptr<const StudioLuts> StudioLutCache::get(const StudioExtra& extra) {
     validateStudioExtra(extra);
     if (luts_ && sameCurves(curves_, extra.curves))

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace orvane {
 
@@ -25,6 +26,13 @@ double evaluateCurve(const Curve& curve, double x);
 
 // The 1024 samples of one curve. Fails for an invalid curve.
 CurveLut makeCurveLut(const Curve& curve);
+
+// The effect texture "studio_lut": 1024 x 2 texels of four floats, row after row. Row 0 texel i
+// holds entry i of the "RGB", "L", "R" and "G" tables; row 1 texel i holds entry i of "B", then
+// 0, 0, 0. The effect samples it with linear filtering.
+inline constexpr uint32_t kLutTextureWidth = kLutSize;
+inline constexpr uint32_t kLutTextureHeight = 2;
+std::vector<float> studioLutTexels(const StudioLuts& luts);
 
 // One per filter, guarded by its owner's lock (the session mutex); has no lock of its own.
 class StudioLutCache {

@@ -1,4 +1,5 @@
 #include "core/features.h"
+#include "failure_text.h"
 #include "core/uniforms.h"
 
 #include <gmock/gmock.h>
@@ -27,12 +28,7 @@ Values with(std::initializer_list<std::pair<const char*, double>> changes) {
 }
 
 std::string failureOf(const Values& values, const StudioExtra& extra = {}) {
-    try {
-        makeUniforms(values, extra);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+    return test::failureText([&] { makeUniforms(values, extra); });
 }
 
 } // namespace

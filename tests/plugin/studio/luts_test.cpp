@@ -1,25 +1,17 @@
+#include "failure_text.h"
 #include "studio/luts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 
 using namespace orvane;
+using orvane::test::failureText;
 
 namespace {
-
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
-}
 
 const Curve kIdentity = {{0, 0}, {1, 1}};
 const Curve kInverted = {{0, 1}, {1, 0}};
@@ -57,11 +49,11 @@ TEST(CurveLut, EvaluatesPiecewiseLinearWithExactPointsAndEnds) {
 
 TEST(CurveLut, RefusesInvalidCurvesAndInputs) {
     const std::string evaluation = "曲线和输入必须为有限归一化数值，x递增且保留端点";
-    EXPECT_EQ(failureOf([] { evaluateCurve(kIdentity, std::nextafter(1.0, 2.0)); }), evaluation);
-    EXPECT_EQ(failureOf([] { evaluateCurve(kIdentity, std::numeric_limits<double>::quiet_NaN()); }), evaluation);
-    EXPECT_EQ(failureOf([] { evaluateCurve({{0, 0}, {0, 1}, {1, 1}}, 0.5); }), evaluation);
-    EXPECT_EQ(failureOf([] { makeCurveLut({{0, 0}, {0.9, 1}}); }), "不能为非法曲线生成LUT");
-    EXPECT_EQ(failureOf([] { makeCurveLut({}); }), "不能为非法曲线生成LUT");
+    EXPECT_EQ(failureText([] { evaluateCurve(kIdentity, std::nextafter(1.0, 2.0)); }), evaluation);
+    EXPECT_EQ(failureText([] { evaluateCurve(kIdentity, std::numeric_limits<double>::quiet_NaN()); }), evaluation);
+    EXPECT_EQ(failureText([] { evaluateCurve({{0, 0}, {0, 1}, {1, 1}}, 0.5); }), evaluation);
+    EXPECT_EQ(failureText([] { makeCurveLut({{0, 0}, {0.9, 1}}); }), "不能为非法曲线生成LUT");
+    EXPECT_EQ(failureText([] { makeCurveLut({}); }), "不能为非法曲线生成LUT");
 }
 
 TEST(StudioLutCache, RebuildsOnlyWhenTheCurvesChange) {
@@ -89,7 +81,24 @@ TEST(StudioLutCache, AnInvalidBlockLeavesTheCacheAsItWas) {
     StudioExtra extra;
     const auto before = cache.get(extra);
     extra.curves[2] = {{0, 0}, {0.5, 0.5}, {0.5, 0.6}, {1, 1}};
-    EXPECT_EQ(failureOf([&] { cache.get(extra); }), "V4.4 曲线必须有限、x严格递增且保留端点");
+    EXPECT_EQ(failureText([&] { cache.get(extra); }), "V4.4 曲线必须有限、x严格递增且保留端点");
     EXPECT_EQ(cache.luts(), before);
     EXPECT_TRUE(sameCurve(cache.curves()[2], kIdentity));
+}
+
+TEST(StudioLutCache, TablesPackIntoTheTwoRowTexture) {
+    StudioLuts luts;
+    for (size_t k = 0; k < kCurveCount; ++k)
+        for (size_t i = 0; i < kLutSize; ++i)
+            luts.tables[k][i] = static_cast<float>(k * 10000 + i);
+    const std::vector<float> texels = studioLutTexels(luts);
+    ASSERT_EQ(texels.size(), 1024u * 2u * 4u);
+    for (size_t i : {size_t{0}, size_t{511}, size_t{1023}}) {
+        const float* row0 = &texels[i * 4];
+        const float* row1 = &texels[(1024 + i) * 4];
+        const float index = static_cast<float>(i);
+        EXPECT_EQ(std::vector<float>(row0, row0 + 4),
+                  (std::vector<float>{index, 10000 + index, 20000 + index, 30000 + index}));
+        EXPECT_EQ(std::vector<float>(row1, row1 + 4), (std::vector<float>{40000 + index, 0, 0, 0}));
+    }
 }

@@ -188,6 +188,8 @@ TEST_F(SchemeKeyFile, ApplicationKeyComesFromTheInstalledFile) {
         std::string out, error;
         EXPECT_FALSE(protectScheme("{}", out, error));
         EXPECT_EQ(error, "方案加密失败");
+        EXPECT_FALSE(openProtectedScheme(sealed("{}").substr(1), out, error));
+        EXPECT_EQ(error, "加密方案格式或版本无效");
         EXPECT_FALSE(openProtectedScheme(sealed("{}"), out, error));
         EXPECT_EQ(error, "加密方案认证失败，文件可能已损坏或被修改");
 

@@ -190,6 +190,8 @@ TEST(SchemeJson, ReaderRefusesWithThePreciseReason) {
         {"// c\n" + base, "方案 JSON 无效："},
         {R"({"a":1,"a":1})", "方案 JSON 含重复字段"},
         {"[1]", "不是有效方案对象"},
+        {"{\"a\": 1e400}", "方案 JSON 无效："},
+        {"{\"a\": \"\xC3\"}", "方案 JSON 无效："},
         {edited([](json& d) { d["product"] = 1; }), "文字类型不正确：product"},
         {edited([](json& d) { d["schema_version"] = "10"; }), "方案版本类型不正确"},
         {edited([](json& d) { d.erase("schema_version"); }), "方案版本类型不正确"},

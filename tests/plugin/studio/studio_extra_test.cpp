@@ -1,3 +1,4 @@
+#include "failure_text.h"
 #include "studio/studio_extra.h"
 
 #include <gmock/gmock.h>
@@ -46,27 +47,19 @@ std::string curvesWith(const std::string& curve, size_t index = 4) {
 
 std::string points(size_t count) {
     std::string out = "[";
-    for (size_t i = 0; i < count; ++i)
-        out += (i ? "," : "") + ("[" + std::to_string(static_cast<double>(i) / static_cast<double>(count - 1)) + ",0.5]");
+    for (size_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(i) / static_cast<double>(count - 1);
+        out += (i ? "," : "") + ("[" + std::to_string(x) + ",0.5]");
+    }
     return out + "]";
 }
 
 std::string decodeFailure(const std::string& input) {
-    try {
-        decodeStudioExtra(input);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return test::failureText([&] { decodeStudioExtra(input); });
 }
 
 std::string validateFailure(const StudioExtra& extra) {
-    try {
-        validateStudioExtra(extra);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return test::failureText([&] { validateStudioExtra(extra); });
 }
 
 const std::string kRange = "V4.4 参数必须为范围内有限数值";
@@ -79,8 +72,9 @@ TEST(StudioExtra, DefaultsAreNeutralAndSerialiseToTheKnownText) {
     EXPECT_TRUE(sameStudioExtra(defaults, StudioExtra{}));
     EXPECT_TRUE(neutralStudioExtra(defaults));
     const std::string identity = "[[0.0,0.0],[1.0,1.0]]";
-    const std::string expected = "{\"addColor\":4278190080,\"brightness\":0.0,\"contrast\":0.0,\"curves\":[" + identity +
-                                 "," + identity + "," + identity + "," + identity + "," + identity +
+    const std::string curves = identity + "," + identity + "," + identity + "," + identity + "," + identity;
+    const std::string expected = "{\"addColor\":4278190080,\"brightness\":0.0,\"contrast\":0.0,\"curves\":[" +
+                                 curves +
                                  "],\"gamma\":0.0,\"hueShift\":0.0,\"multiplyColor\":4294967295,\"opacity\":1.0,"
                                  "\"saturation\":0.0,\"sharpness\":0.0,\"temperature\":0.0,\"tint\":0.0,\"version\":1}";
     EXPECT_EQ(serializeStudioExtra(defaults), expected);
@@ -175,6 +169,7 @@ TEST(StudioExtra, SyntaxErrorsAndHostileTextGetTheFormatsMessages) {
     EXPECT_THAT(decodeFailure(valid + "x"), testing::StartsWith("V4.4 JSON 格式错误："));
     EXPECT_THAT(decodeFailure(valid + "/* c */"), testing::StartsWith("V4.4 JSON 格式错误："));
     EXPECT_THAT(decodeFailure(" "), testing::StartsWith("V4.4 JSON 格式错误："));
+    EXPECT_THROW(decodeStudioExtra("{"), std::invalid_argument);
     EXPECT_THAT(decodeFailure(std::string(5000, '[') + std::string(5000, ']')),
                 testing::StartsWith("V4.4 JSON 格式错误："));
     EXPECT_THAT(decodeFailure(with("curves", "[[[[[[[[[1]]]]]]]]]")), testing::StartsWith("V4.4 JSON 格式错误："));

@@ -1,0 +1,27 @@
+#include "face/face_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvane {
+
+Box4 meshBounds(const Mesh& mesh) {
+  float minX = std::numeric_limits<float>::infinity(), minY = minX;
+  float maxX = -minX, maxY = -minX;
+  for (const MeshPoint& p : mesh) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+  return {minX, minY, maxX - minX, maxY - minY};
+}
+
+void setBoxFromMesh(FaceTrack& track) {
+  const Box4 box = meshBounds(track.mesh);
+  track.origin = {box[0], box[1]};
+  track.size = {box[2], box[3]};
+}
+
+} // namespace orvane

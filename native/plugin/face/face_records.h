@@ -1,0 +1,172 @@
+#pragma once
+// The records that carry a frame into the face analysis and its findings back out. Between
+// threads they travel only as shared_ptr to const, so a published record is never modified.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+inline constexpr std::size_t kMeshPoints = 478;
+
+struct MeshPoint {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+// 478 landmarks in the face mesh numbering (468..477 are the two irises).
+using Mesh = std::array<MeshPoint, kMeshPoints>;
+// A box as left, top, width, height.
+using Box4 = std::array<float, 4>;
+
+// One downscaled RGBA8 frame handed by render to the face workers.
+struct FaceInput {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t generation = 0;    // the filter's face generation when the frame was staged
+  std::vector<std::uint8_t> pixels; // RGBA8, rows top to bottom, width * height * 4 bytes
+  bool countOnly = false;          // only the number of faces is needed
+  SteadyTime captureTime{};        // when render staged the frame
+  std::uint64_t frameNumber = 0;   // the filter's rendered-frame counter at staging
+  std::uint64_t soloStamp = 0;     // presence gate generation at submission (live solo), else 0
+  bool liveSolo = false;           // the session's live solo switch at submission
+};
+
+// One face of a result. Boxes and landmarks are normalised to the frame (0..1).
+struct FaceTrack {
+  std::uint64_t id = 0;            // tracker identity (0 in a fresh measurement)
+  double confidence = 0.0;         // min(meshConfidence, detectionScore)
+  std::array<float, 2> origin{};   // top-left of the mesh bounding box
+  std::array<float, 2> size{};     // width and height of the mesh bounding box
+  Mesh mesh{};                     // landmarks (smoothed by the tracker in published tracks)
+  double detectionScore = 0.0;
+  double meshConfidence = 0.0;     // sigmoid of the mesh model's presence output
+  std::array<float, 2> tone{};     // mean skin chromaticity (r, g)
+  float toneLuma = 0.0f;           // median skin luma / 255
+  float toneWeight = 0.0f;         // 1 when the tone was measured
+};
+
+// The normalised mesh bounding box of a track as (left, top, width, height).
+inline Box4 trackBox(const FaceTrack& track) {
+  return {track.origin[0], track.origin[1], track.size[0], track.size[1]};
+}
+
+// Sets origin and size to the bounding box of the track's mesh.
+void setBoxFromMesh(FaceTrack& track);
+// Bounding box (left, top, width, height) of a mesh.
+Box4 meshBounds(const Mesh& mesh);
+
+namespace face_timing {
+inline constexpr std::size_t kStageCount = 16;
+// Keys of the per-stage time accumulators, in accumulator order.
+inline constexpr std::array<const char*, kStageCount> stageNames = {
+    "detect_prepare", "detect_run",       "detect_decode",     "mesh_prepare",
+    "mesh_run",       "semantic_parallel", "semantic_wait",    "mask_merge",
+    "mask_intersect", "mask_protect",     "mask_neck_ears",    "mask_forehead_zone",
+    "mask_body",      "reference_copy",   "skin_tone",         "body_semantic_background"};
+enum Stage : std::size_t {
+  DetectPrepare, DetectRun, DetectDecode, MeshPrepare, MeshRun, SemanticParallel, SemanticWait,
+  MaskMerge, MaskIntersect, MaskProtect, MaskNeckEars, MaskForeheadZone, MaskBody, ReferenceCopy,
+  SkinTone, BodySemanticBackground
+};
+} // namespace face_timing
+
+// Everything the analysis of one frame found.
+struct FaceResult {
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0;            // source frame size (also after a quarter-turn analysis)
+  std::uint32_t height = 0;
+  std::string status = "searching";   // searching, detected, no_face, counted, uncertain, unavailable
+  std::string error;                  // failure code when unavailable
+  double topConfidence = 0.0;
+  double inferenceMs = 0.0;
+  Box4 maskRect{0.0f, 0.0f, 1.0f, 1.0f};
+  Mesh mesh{};                        // landmarks of the first kept face
+  std::vector<FaceTrack> tracks;      // at most 10, tracker order
+  std::uint32_t detectedCount = 0;
+  std::uint32_t rejectedCount = 0;
+  std::uint32_t limitedCount = 0;
+  std::uint32_t detectorPasses = 0;
+  std::vector<Box4> boxes;            // detector boxes in source pixels, detection order
+  std::uint64_t activeSkinPixels = 0;
+  std::uint32_t meshAttempts = 0;
+  double bestMeshPresence = 0.0;
+  double minAcceptedMeshPresence = 0.0;
+  std::uint32_t smallRejected = 0;
+  std::uint32_t presenceRejected = 0;
+  std::uint32_t geometryRejected = 0;
+  std::uint32_t semanticFacesRejected = 0;
+  std::uint32_t meshRetries = 0;
+  bool complete = false;
+  std::uint64_t semanticRejectedPixels = 0;
+  std::vector<std::uint8_t> reference; // copy of the analysed frame's pixels
+  std::vector<std::uint8_t> mask;      // maskSize^2 RGBA8 face mask over the whole frame
+  std::uint32_t maskSize = 640;
+  std::vector<std::uint8_t> regions;   // maskSize^2 RGBA8 region image
+  std::vector<float> toneMap;          // 32 x 32 cells x (tone r, tone g, luma, 1)
+  std::uint64_t zoneSkinPixels = 0;
+  std::uint64_t maskFrame = 0;
+  std::uint32_t toneFaces = 0;
+  bool backgroundPending = false;
+  SteadyTime time{};                   // capture time of the input the result is published for
+  SteadyTime sourceTime{};             // capture time of the analysed frame
+  bool revalidated = false;
+  bool roiTracked = false;
+  bool soloGated = false;
+  std::uint64_t revalidations = 0;
+  double revalidationMs = 0.0;
+  std::uint32_t quarterTurns = 0;
+  std::uint32_t probes = 0;
+  std::array<float, 2> skinMean{};
+  std::array<float, 3> skinInverse{};
+  float lumaLow = 0.0f;
+  float lumaHigh = 0.0f;
+  float skinValid = 0.0f;
+  float skinHue = -1.0f;
+  std::uint64_t surroundingSkinPixels = 0;
+  std::uint64_t bodySkinPixels = 0;
+  bool onGpu = false;
+  std::array<double, face_timing::kStageCount> stageMs{};
+  std::vector<Mesh> meshes;            // measured landmarks per kept face, in track order
+  std::uint64_t frameNumber = 0;
+  float speed = -1.0f;                 // movement of the fastest face, -1 when unknown
+  float intervalMs = -1.0f;            // median interval between recent inputs
+  float latencyMs = -1.0f;             // capture to publication
+};
+
+// Bilinear sample of a frame at a sub-pixel position (pixel centres on whole numbers), each pixel
+// premultiplied by its alpha; red, green, blue in 0..255. (0, 0, 0) outside the frame. The frame
+// must hold width * height * 4 bytes.
+inline std::array<float, 3> sample(const FaceInput& input, float x, float y) {
+  if (input.width == 0 || input.height == 0) return {0.0f, 0.0f, 0.0f};
+  const float maxX = static_cast<float>(input.width - 1);
+  const float maxY = static_cast<float>(input.height - 1);
+  // Also refuses NaN positions: every comparison with NaN is false.
+  if (!(x >= 0.0f && y >= 0.0f && x <= maxX && y <= maxY)) return {0.0f, 0.0f, 0.0f};
+  const std::uint32_t x0 = static_cast<std::uint32_t>(x);
+  const std::uint32_t y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(x0 + 1, input.width - 1);
+  const std::uint32_t y1 = std::min(y0 + 1, input.height - 1);
+  const float fx = x - static_cast<float>(x0);
+  const float fy = y - static_cast<float>(y0);
+  const std::uint8_t* row0 = input.pixels.data() + static_cast<std::size_t>(y0) * input.width * 4;
+  const std::uint8_t* row1 = input.pixels.data() + static_cast<std::size_t>(y1) * input.width * 4;
+  const std::uint8_t* p[4] = {row0 + x0 * 4, row0 + x1 * 4, row1 + x0 * 4, row1 + x1 * 4};
+  // Each pixel's bilinear weight folded with its alpha / 255 (premultiplication).
+  const float w[4] = {(1.0f - fy) * (1.0f - fx), (1.0f - fy) * fx, fy * (1.0f - fx), fy * fx};
+  std::array<float, 3> out{0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < 4; ++k) {
+    const float a = w[k] * static_cast<float>(p[k][3]) / 255.0f;
+    out[0] += a * static_cast<float>(p[k][0]);
+    out[1] += a * static_cast<float>(p[k][1]);
+    out[2] += a * static_cast<float>(p[k][2]);
+  }
+  return out;
+}
+
+} // namespace orvane

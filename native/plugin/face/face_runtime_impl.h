@@ -1,0 +1,126 @@
+#pragma once
+// The engine behind orvane::FaceRuntime. The per-frame procedure composes the stages below:
+// detection (or the schedule's anchors), meshes, the tracker, the segmentation tasks and speeds.
+
+#include "face/detect_stage.h"
+#include "face/detection.h"
+#include "face/face_records.h"
+#include "face/face_runtime.h"
+#include "face/face_speed.h"
+#include "face/mesh_stage.h"
+#include "face/ort/ort_handles.h"
+#include "face/segmentation_maps.h"
+#include "face/tracking.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+namespace face_detail {
+
+// Intra-operation threads of the CPU sessions.
+struct ThreadBudget {
+  std::uint32_t detectorThreads = 1;
+  std::uint32_t meshThreads = 1;
+  std::uint32_t segmentThreads = 1;
+};
+// 8+ hardware threads: 4/2/4; 4..7: 2/1/2; fewer or unknown (0): 1/1/1.
+ThreadBudget threadBudget(unsigned hardwareThreads);
+// The machine's hardware thread count, read once.
+unsigned availableConcurrency();
+
+// File names inside the face model folder.
+inline constexpr const char* kDetectorModel = "face_detector.onnx";
+inline constexpr const char* kMeshModel = "face_mesh.onnx";
+inline constexpr const char* kSegmentModel = "selfie_multiclass_256.onnx";
+inline constexpr const char* kDirectMlLibrary = "libDirectML.so";
+
+// State of the quarter-turn probe, kept for the per-frame procedure.
+struct ProbeState {
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  SteadyTime lastProbe{};
+  bool probed = false;
+  SteadyTime lastDetection{};
+  bool detected = false;
+};
+
+} // namespace face_detail
+
+struct FaceRuntime::Impl {
+  enum ProviderMode : std::uint8_t { kDirectMl = 1, kCpuAfterDirectMl = 2, kCpuAfterGpuFailure = 3 };
+
+  Impl(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath);
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Opens the four sessions, DirectML first unless an inference already failed there; returns the
+  // provider mode.
+  std::uint8_t createSessions(const std::filesystem::path& modelDir, ort::SessionOptions& cpuOptions,
+                              const face_detail::ThreadBudget& budget);
+
+  // --- stages -------------------------------------------------------------------------------
+  // Detector passes for the frame (schedule refreshed, previous detections kept while live solo).
+  std::vector<face_detail::Detection> detect(const FaceInput& input, FaceResult& result);
+  // Meshes the candidates in order.
+  face_detail::MeshOutcome mesh(const FaceInput& input, const std::vector<face_detail::Detection>& candidates,
+                                FaceResult& result);
+  // One segmentation run on tiles cut from `input`. Throws "face_semantic_shape".
+  face_detail::SkinMaps segmentWith(const ort::Session& session, const FaceInput& input,
+                                    const std::vector<Box4>& sourceBoxes, const std::vector<Box4>& tileBoxes) const;
+  // Starts the face-atlas segmentation of this frame on its own thread; it writes its run time in
+  // *elapsedMs. The caller keeps input, layout and elapsedMs alive until the future is released.
+  std::future<face_detail::SkinMaps> startFaceAtlas(const FaceInput& input, const face_detail::AtlasLayout& layout,
+                                                    double* elapsedMs) const;
+  // Takes a finished whole-frame segmentation (never waits) and starts a new one when the frame
+  // has detections and the cached map is missing, 250 ms old or newer than the frame.
+  void refreshFrameMap(const FaceInput& input, bool hasDetections, FaceResult& result);
+  // The cached whole-frame any-skin map when it belongs to this frame's source and size.
+  const std::vector<float>* frameMapFor(const FaceInput& input) const;
+  bool frameMapPending() const noexcept { return pendingFrameMaps.valid(); }
+  // Speeds of a published result (see face_speed.h).
+  void updateSpeed(FaceResult& result, const FaceInput& input) { speeds.update(result, input); }
+
+  void resetTracking();
+  void forgetDirection();
+
+  // --- members (destroyed in reverse order: the pending task first, the environment last) ----
+  ort::Env env;
+  ort::Session detector;
+  ort::Session meshSession;
+  ort::Session faceSegmenter;
+  ort::Session frameSegmenter;
+  ort::MemoryInfo memory;
+  face_detail::ThreadBudget budget;
+  face_detail::Tracker tracker;
+  face_detail::DetectionSchedule schedule;
+  std::uint32_t direction = 0; // remembered quarter turns
+  face_detail::ProbeState probe;
+  std::shared_ptr<ov_live::SoloGate> soloGate;
+  bool liveSolo = false;
+  std::uint32_t rotation = 0; // quarter turns of the frame being analysed
+  std::vector<face_detail::Detection> previousDetections;
+  std::array<double, face_timing::kStageCount> stageMs{};
+  double backgroundMsSum = 0.0;
+  face_detail::SpeedTracker speeds;
+  std::vector<float> frameMap; // whole-frame any-skin map
+  std::uint64_t frameMapGeneration = 0;
+  std::uint32_t frameMapWidth = 0;
+  std::uint32_t frameMapHeight = 0;
+  SteadyTime frameMapTime{};
+  std::uint64_t resetCount = 0;
+  std::uint64_t pendingResetCount = 0;
+  FaceInput segmentInput;
+  double backgroundMsLast = 0.0; // written by the background task, read after it finished
+  std::uint8_t providerMode = 0;
+  std::future<face_detail::SkinMaps> pendingFrameMaps;
+};
+
+} // namespace orvane

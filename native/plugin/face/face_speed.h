@@ -1,0 +1,41 @@
+#pragma once
+// How fast the faces move (mean movement of 69 mesh points in percent of the face width per
+// 100 ms) and how long a lost face's result may still be shown.
+
+#include "face/face_records.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace orvane {
+
+namespace face_detail {
+
+class SpeedTracker {
+public:
+  struct SpeedMark {
+    std::uint64_t trackId = 0;
+    Mesh points{};
+    SteadyTime captureTime{};
+  };
+
+  // Sets the result's speed (-1 unknown) and replaces the marks and per-track speeds.
+  void update(FaceResult& result, const FaceInput& input);
+  void clear();
+
+  const std::vector<SpeedMark>& marks() const noexcept { return speedMarks_; }
+  const std::vector<std::pair<std::uint64_t, float>>& trackSpeeds() const noexcept { return trackSpeeds_; }
+
+private:
+  std::vector<SpeedMark> speedMarks_;
+  std::vector<std::pair<std::uint64_t, float>> trackSpeeds_;
+};
+
+} // namespace face_detail
+
+// Milliseconds a detected result may still stand after its face was lost: 400 to 700 ms,
+// longer for slow faces and for a slow worker.
+double faceFadeOutMs(const FaceResult& result);
+
+} // namespace orvane

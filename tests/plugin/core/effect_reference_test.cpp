@@ -1,0 +1,230 @@
+// Behaviour of the effect's pixel maths at their edges, on the CPU reference (the renderer is held
+// to the reference by the draw tests).
+#include "core/effect/colour_helpers.h"
+#include "core/effect/frame_grids.h"
+#include "core/effect/grade.h"
+#include "core/effect/looks.h"
+#include "core/effect/pixel_road.h"
+#include "effect_scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace orvane::effect;
+
+constexpr float kNoStyle[4] = {0, 0, 0, 0};
+
+float4 corr(float degray, float deyellow, float evenness, float temperature) { return {degray, deyellow, evenness, temperature}; }
+float4 look(float mode, float strength, float temperature = 0.0f) { return {mode, strength, temperature, 0.0f}; }
+float3 fromHsl(float degrees, float s, float l) { return hslToRgb({degrees / 360.0f, s, l}); }
+float hueDegrees(float3 c) { return rgbToHsl(c).x * 360.0f; }
+
+void expectNear(float3 a, float3 b, float tolerance) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+const float3 kSkin{0.86f, 0.66f, 0.55f};
+
+TEST(EffectLooks, AllStrengthsZeroOnlyClamps) {
+    const float3 out = applyStudioStyles({1.2f, 0.5f, -0.1f}, {}, look(kNoStyle[0], 0.0f));
+    EXPECT_EQ(out.x, 1.0f);
+    EXPECT_EQ(out.y, 0.5f);
+    EXPECT_EQ(out.z, 0.0f);
+}
+
+TEST(EffectLooks, UnknownLookModesApplyNothing) {
+    for (float mode : {0.0f, 4.0f, 1.5f})
+        expectNear(applyStudioStyles(kSkin, {}, look(mode, 1.0f)), kSkin, 0.0f);
+    // A real look changes the same skin.
+    EXPECT_GT(std::abs(applyStudioStyles(kSkin, {}, look(2.0f, 1.0f)).z - kSkin.z), 0.005f);
+}
+
+TEST(EffectLooks, PinkSkinBelowFiveDegreesKeepsItsYellowOut) {
+    const float3 pink = fromHsl(3.0f, 0.5f, 0.6f);
+    expectNear(applyStudioStyles(pink, corr(0, 1, 0, 0), {}), pink, 1e-5f);
+}
+
+TEST(EffectLooks, DeyellowNeverTurnsTannedSkinBelowTenDegrees) {
+    for (float saturation : {0.4f, 0.6f, 0.8f}) {
+        const float3 tanned = fromHsl(17.0f, saturation, 0.45f);
+        const float3 out = applyStudioStyles(tanned, corr(0, 1, 0, 0), {});
+        EXPECT_LT(hueDegrees(out), hueDegrees(tanned)) << saturation; // yellow taken out
+        EXPECT_GE(hueDegrees(out), 10.0f - 0.01f) << saturation;
+    }
+}
+
+TEST(EffectLooks, DeyellowLeavesBluishColourAlone) {
+    // Judged as skin through the mask colour, but the pixel itself sits on the blue side (cb >= 0).
+    const float3 bluish{0.6f, 0.6f, 0.75f};
+    expectNear(applyStudioStylesMasked(bluish, corr(0, 1, 0, 0), {}, kSkin, -60.0f), bluish, 1e-5f);
+}
+
+TEST(EffectLooks, DegrayLeavesMidGreyAndTheEndsAlone) {
+    for (float l : {0.0f, 0.5f, 1.0f}) {
+        const float3 c = fromHsl(200.0f, 0.3f, l);
+        expectNear(applyStudioStyles(c, corr(1, 0, 0, 0), {}), c, 1e-5f);
+    }
+    const float3 dark = fromHsl(200.0f, 0.3f, 0.3f);
+    EXPECT_LT(applyStudioStyles(dark, corr(1, 0, 0, 0), {}).z, dark.z - 0.005f);
+}
+
+TEST(EffectLooks, CoolLookDoesNotLiftHighlights) {
+    const float3 highlight = fromHsl(25.0f, 0.9f, 0.99f);
+    expectNear(applyStudioStyles(highlight, {}, look(2.0f, 1.0f)), highlight, 1e-5f);
+}
+
+TEST(EffectLooks, NearGreyIsNotSkin) {
+    const float3 grey{0.80f, 0.797f, 0.795f};
+    EXPECT_EQ(studioSkinMask(grey, studioRgbToHsl(grey)), 0.0f);
+    EXPECT_GT(studioSkinMask(kSkin, studioRgbToHsl(kSkin)), 0.5f);
+}
+
+MainEffectValues bandValues() {
+    MainEffectValues v = orvane::test::neutralValues(64, 64);
+    for (size_t i = 0; i < 16; ++i)
+        v.band_values[i] = {0.01f * static_cast<float>(i + 1), 0.1f, -0.1f, 1.0f};
+    return v;
+}
+
+TEST(EffectGrade, BandCentreTakesOnlyItsOwnBand) {
+    const MainEffectValues v = bandValues();
+    const float3 yellow = bandAdjust(v, 60.0f / 360.0f, 1.0f);
+    EXPECT_FLOAT_EQ(yellow.x, v.band_values[4].x);
+    const float3 switchedOff = bandAdjust([&] {
+        MainEffectValues off = v;
+        off.band_values[4].w = 0.0f;
+        return off;
+    }(), 60.0f / 360.0f, 1.0f);
+    EXPECT_EQ(switchedOff.x, 0.0f);
+}
+
+TEST(EffectGrade, HueAboveRoseBlendsRoseIntoRed) {
+    const MainEffectValues v = bandValues();
+    const float hue = 350.0f / 360.0f;
+    const float t = smoothstep(330.0f / 360.0f, 1.0f, hue);
+    EXPECT_NEAR(bandAdjust(v, hue, 1.0f).x, v.band_values[15].x + (v.band_values[0].x - v.band_values[15].x) * t, 1e-6f);
+    const float halfway = bandAdjust(v, 7.5f / 360.0f, 1.0f).x;
+    EXPECT_NEAR(halfway, 0.5f * (v.band_values[0].x + v.band_values[1].x), 1e-6f);
+}
+
+TEST(EffectGrade, GreyTakesNoBandOrChromaticShiftButGreyTargetLightness) {
+    const MainEffectValues bands = bandValues();
+    const float gate = smoothstep(0.002f, 0.02f, 0.001f);
+    EXPECT_EQ(bandAdjust(bands, 0.0f, gate).x, 0.0f);
+
+    MainEffectValues v = orvane::test::neutralValues(64, 64);
+    v.custom_target[0] = {0.0f, 0.0f, 0.5f, 0.0f}; // chromatic target at red
+    v.custom_mask[0] = {0.5f, 0.0f, 1.0f, 1.0f};
+    v.custom_values[0] = {0.1f, 0.5f, 0.0f, 1.0f};
+    v.custom_target[1] = {0.0f, 0.0f, 0.5f, 1.0f}; // grey target
+    v.custom_mask[1] = {0.0f, 0.0f, 0.2f, 0.2f};
+    v.custom_values[1] = {0.0f, 0.0f, 0.3f, 1.0f};
+    const float3 shift = customAdjust(v, {0.0f, 0.0f, 0.5f}, gate);
+    EXPECT_EQ(shift.x, 0.0f);
+    EXPECT_EQ(shift.y, 0.0f);
+    EXPECT_GT(shift.z, 0.1f);
+}
+
+TEST(EffectGrade, ZeroSoftnessGivesAHardHueEdge) {
+    const float4 target{0.5f, 0.6f, 0.5f, 0.0f};
+    const float4 controls{0.05f, 0.0f, 1.0f, 1.0f};
+    EXPECT_EQ(customMask({0.549f, 0.6f, 0.5f}, 1.0f, target, controls), 1.0f);
+    EXPECT_EQ(customMask({0.551f, 0.6f, 0.5f}, 1.0f, target, controls), 0.0f);
+}
+
+TEST(EffectGrade, UnusedSlotsWithZeroTolerancesStayFinite) {
+    const MainEffectValues v = orvane::test::neutralValues(64, 64); // every slot zero and off
+    const float3 shift = customAdjust(v, {0.0f, 0.0f, 0.0f}, 0.0f);
+    EXPECT_EQ(shift.x + shift.y + shift.z, 0.0f);
+}
+
+TEST(EffectGrade, OppositeOverlappingRangesCancelAndNeverExceedOneSlot) {
+    MainEffectValues v = orvane::test::neutralValues(64, 64);
+    for (size_t n = 0; n < 2; ++n) {
+        v.custom_target[n] = {0.3f, 0.5f, 0.5f, 0.0f};
+        v.custom_mask[n] = {0.1f, 0.5f, 1.0f, 1.0f};
+    }
+    v.custom_values[0] = {0.1f, 0.4f, 0.2f, 1.0f};
+    v.custom_values[1] = {-0.1f, -0.4f, -0.2f, 1.0f};
+    const float3 cancelled = customAdjust(v, {0.3f, 0.5f, 0.5f}, 1.0f);
+    EXPECT_NEAR(cancelled.x, 0.0f, 1e-7f);
+    EXPECT_NEAR(cancelled.z, 0.0f, 1e-7f);
+    v.custom_values[1] = v.custom_values[0];
+    EXPECT_NEAR(customAdjust(v, {0.3f, 0.5f, 0.5f}, 1.0f).y, 0.4f, 1e-6f);
+}
+
+TEST(EffectGrade, BasicGradeSkippedWhenNeutralButSharpeningStillRuns) {
+    const Texture picture = orvane::test::colourSweep(32, 32);
+    MainEffectValues v = orvane::test::neutralValues(32, 32);
+    const float3 c{0.3f, 0.6f, 0.9f};
+    EXPECT_EQ(studioBasic(v, c).x, c.x);
+    v.studio_balance.w = 1.0f;
+    const Texture sharpened = drawMainEffect(v, picture);
+    float largest = 0.0f;
+    for (size_t i = 0; i < picture.texels.size(); ++i)
+        largest = std::max(largest, std::abs(sharpened.texels[i].x - picture.texels[i].x));
+    EXPECT_GT(largest, 0.01f);
+}
+
+// A skin-coloured hand beside the face: marked as exposed skin (B) but outside the neck share.
+TEST(EffectFaceBeauty, SkinOutsideFaceAndNeckIsNotGraded) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(96, 96);
+    const uint32_t x0 = 72, y0 = 38; // beside the oval's right rim, where B = 1 and R = 0
+    const auto& v = scene.values;
+    const float4 mask = v.face_mask.sample({((static_cast<float>(x0) + 0.5f) / 96.0f - v.face_rect.x) / v.face_rect.z,
+                                            ((static_cast<float>(y0) + 0.5f) / 96.0f - v.face_rect.y) / v.face_rect.w});
+    ASSERT_EQ(mask.x, 0.0f);
+    ASSERT_EQ(mask.z, 1.0f);
+    for (uint32_t y = y0; y < y0 + 4; ++y)
+        for (uint32_t x = x0; x < x0 + 2; ++x)
+            scene.picture.at(x, y) = withW(toLinear(kSkin), 1.0f);
+    scene.values.corrections = corr(0, 1, 1, 0.5f);
+    scene.values.style_controls = look(1.0f, 1.0f);
+    const Texture out = drawMainEffect(scene.values, scene.picture);
+    for (uint32_t y = y0; y < y0 + 4; ++y)
+        for (uint32_t x = x0; x < x0 + 2; ++x)
+            expectNear(out.at(x, y).xyz(), scene.picture.at(x, y).xyz(), 1e-4f);
+    // The face itself is graded.
+    EXPECT_GT(std::abs(out.at(48, 48).z - scene.picture.at(48, 48).z), 0.005f);
+}
+
+TEST(EffectFaceBeauty, PerPersonLookModeIsReadFromItsCellNeverInterpolated) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(64, 64);
+    MainEffectValues perPerson = scene.values;
+    perPerson.lb_beauty = {1.0f, 0.0f, 0.0f, 0.0f};
+    perPerson.lb_beauty_a = Texture::filled(32, 32, {0.0f, 0.0f, 0.0f, 1.0f});
+    perPerson.lb_beauty_b = Texture::filled(32, 32, {});
+    perPerson.lb_beauty_c = Texture::filled(32, 32, {2.4f, 0.0f, 0.0f, 0.0f});
+    for (uint32_t y = 0; y < 32; ++y)
+        perPerson.lb_beauty_c.at(16, y).x = 3.0f; // a pink column through the face must not bleed out
+    MainEffectValues global = scene.values;
+    global.style_controls = look(2.0f, 1.0f);
+    const Texture a = drawMainEffect(perPerson, scene.picture);
+    const Texture b = drawMainEffect(global, scene.picture);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            if (x / 2 != 16)
+                expectNear(a.at(x, y).xyz(), b.at(x, y).xyz(), 1e-6f);
+    // Inside the pink column the pink look applies.
+    EXPECT_GT(std::abs(a.at(32, 40).x - b.at(32, 40).x), 1e-4f);
+}
+
+TEST(EffectFrameGrids, PacksBlocksSideBySideAndRefusesWrongSizes) {
+    std::vector<float> tone(kFrameGridFloats, 1.0f);
+    std::vector<float> beautyC(kFrameGridFloats, 5.0f);
+    const auto packed = packFrameGrids({tone, {}, {}, {}, beautyC});
+    ASSERT_EQ(packed.size(), kFrameGridsWidth * kFrameGridSide * 4);
+    const size_t lastRow = (kFrameGridSide - 1) * kFrameGridsWidth * 4;
+    EXPECT_EQ(packed[lastRow + 0], 1.0f);                              // tone, first texel of the row
+    EXPECT_EQ(packed[lastRow + kFrameGridSide * 4], 0.0f);             // motion left empty
+    EXPECT_EQ(packed[lastRow + 4 * kFrameGridSide * 4 + 3], 5.0f);     // beauty c
+    std::vector<float> wrong(16, 0.0f);
+    EXPECT_THROW(packFrameGrids({wrong, {}, {}, {}, {}}), std::invalid_argument);
+}
+
+} // namespace

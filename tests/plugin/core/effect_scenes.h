@@ -1,0 +1,27 @@
+#pragma once
+// Synthetic pictures and face analysis inputs for drawing the main effect: small enough for the
+// CPU reference, varied enough to reach every branch of the grade.
+
+#include "core/effect/main_effect_values.h"
+
+namespace orvane::test {
+
+// Hue sweep across, lightness down, fine detail, a grey strip, a transparent and a half-transparent
+// patch. Linear light, premultiplied.
+effect::Texture colourSweep(uint32_t width, uint32_t height);
+
+// Values with nothing on for a picture of this size.
+effect::MainEffectValues neutralValues(uint32_t width, uint32_t height);
+
+// Curve tables: master a lift, luminance an S-curve, red, green and blue each their own bend.
+effect::Texture curveTables();
+
+// A face: skin-coloured oval with pores, blemishes, eyes, lips, a shiny patch and teeth, a neck
+// below, on a background; with its face mask, regions, reference frame, skin tone and tone map.
+struct FaceScene {
+    effect::Texture picture; // linear, premultiplied
+    effect::MainEffectValues values; // face inputs set, every beauty control off
+};
+FaceScene faceScene(uint32_t width, uint32_t height);
+
+} // namespace orvane::test

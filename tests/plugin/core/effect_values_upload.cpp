@@ -1,0 +1,129 @@
+#include "effect_values_upload.h"
+
+#include "core/effect/frame_grids.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace orvane::test {
+
+namespace {
+
+std::array<float, 4> vec(effect::float4 v) { return {v.x, v.y, v.z, v.w}; }
+
+constexpr const char* kBands[16] = {"red",  "vermilion", "orange", "gold",   "yellow", "lime",    "green",   "spring",
+                                    "cyan", "azure",     "blue",   "indigo", "purple", "violet", "magenta", "rose"};
+
+void putTexture(EffectValues& out, const char* name, const effect::Texture& texture) {
+    if (!texture.empty())
+        out[name] = toFloatImage(texture);
+}
+
+std::vector<float> gridFloats(const effect::Texture& grid) {
+    if (grid.empty())
+        return {};
+    return toFloatImage(grid).rgba;
+}
+
+// The five frame grids go to the effect packed in face_tone_map; none at all leaves the placeholder.
+void putFrameGrids(EffectValues& out, const effect::MainEffectValues& v) {
+    const std::array<std::vector<float>, effect::kFrameGridCount> grids = {
+        gridFloats(v.face_tone_map), gridFloats(v.face_motion), gridFloats(v.lb_beauty_a), gridFloats(v.lb_beauty_b),
+        gridFloats(v.lb_beauty_c)};
+    bool any = false;
+    for (const auto& grid : grids)
+        any = any || !grid.empty();
+    if (!any)
+        return;
+    FloatImage packed;
+    packed.width = static_cast<uint32_t>(effect::kFrameGridsWidth);
+    packed.height = static_cast<uint32_t>(effect::kFrameGridSide);
+    packed.rgba = effect::packFrameGrids({grids[0], grids[1], grids[2], grids[3], grids[4]});
+    out["face_tone_map"] = std::move(packed);
+}
+
+} // namespace
+
+FloatImage toFloatImage(const effect::Texture& texture) {
+    FloatImage image;
+    image.width = texture.width;
+    image.height = texture.height;
+    image.rgba.reserve(texture.texels.size() * 4);
+    for (const effect::float4& t : texture.texels)
+        image.rgba.insert(image.rgba.end(), {t.x, t.y, t.z, t.w});
+    return image;
+}
+
+effect::Texture toTexture(const FloatImage& image) {
+    effect::Texture texture;
+    texture.width = image.width;
+    texture.height = image.height;
+    texture.texels.resize(size_t(image.width) * image.height);
+    for (size_t i = 0; i < texture.texels.size(); ++i)
+        texture.texels[i] = {image.rgba[i * 4], image.rgba[i * 4 + 1], image.rgba[i * 4 + 2], image.rgba[i * 4 + 3]};
+    return texture;
+}
+
+EffectValues toEffectValues(const effect::MainEffectValues& v) {
+    EffectValues out;
+    for (size_t i = 0; i < 16; ++i)
+        out[std::string(kBands[i]) + "_values"] = vec(v.band_values[i]);
+    out["corrections"] = vec(v.corrections);
+    out["style_controls"] = vec(v.style_controls);
+    for (size_t n = 0; n < 4; ++n) {
+        const std::string slot = "custom" + std::to_string(n + 1);
+        out[slot + "_target"] = vec(v.custom_target[n]);
+        out[slot + "_mask"] = vec(v.custom_mask[n]);
+        out[slot + "_values"] = vec(v.custom_values[n]);
+    }
+    out["global_intensity"] = v.global_intensity;
+    out["studio_basic"] = vec(v.studio_basic);
+    out["studio_balance"] = vec(v.studio_balance);
+    out["studio_multiply"] = vec(v.studio_multiply);
+    out["studio_add"] = vec(v.studio_add);
+    out["studio_curves"] = vec(v.studio_curves);
+    out["studio_pixel_size"] = std::array<float, 2>{v.studio_pixel_size.x, v.studio_pixel_size.y};
+    out["compare_split"] = vec(v.compare_split);
+    putTexture(out, "studio_lut", v.studio_lut);
+    putTexture(out, "face_mask", v.face_mask);
+    putTexture(out, "face_reference", v.face_reference);
+    out["face_valid"] = v.face_valid;
+    out["face_rect"] = vec(v.face_rect);
+    out["face_tone_a"] = vec(v.face_tone_a);
+    out["face_tone_b"] = vec(v.face_tone_b);
+    putTexture(out, "face_regions", v.face_regions);
+    putFrameGrids(out, v);
+    out["lb_beauty"] = vec(v.lb_beauty);
+    out["beauty_extras"] = vec(v.beauty_extras);
+    out["face_shape_on"] = vec(v.face_shape_on);
+    out["makeup_ctl"] = vec(v.makeup_ctl);
+    return out;
+}
+
+PictureDifference compare(const FloatImage& a, const effect::Texture& b) {
+    if (a.width != b.width || a.height != b.height)
+        throw std::invalid_argument("pictures differ in size");
+    PictureDifference d;
+    double sum = 0.0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const float* p = a.at(x, y);
+            const effect::float4& q = b.at(x, y);
+            for (int c = 0; c < 4; ++c) {
+                float diff = std::abs(p[c] - q[c]);
+                if (std::isnan(diff))
+                    diff = INFINITY;
+                sum += static_cast<double>(diff);
+                if (!(diff <= d.largest)) {
+                    d.largest = diff;
+                    d.x = x;
+                    d.y = y;
+                }
+            }
+        }
+    d.mean = sum / (double(a.width) * a.height * 4.0);
+    return d;
+}
+
+} // namespace orvane::test

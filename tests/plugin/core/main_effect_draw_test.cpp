@@ -1,0 +1,308 @@
+// The main and capture effects drawn by the real OBS renderer match the CPU reference, for a table
+// of grade settings on a colour sweep and of beauty settings on a synthetic face.
+#include "core/effect/pixel_road.h"
+#include "effect_runner.h"
+#include "obs_host.h"
+#include "effect_scenes.h"
+#include "effect_values_upload.h"
+
+#include <gtest/gtest.h>
+#include <util/base.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using orvane::effect::float4;
+using orvane::effect::MainEffectValues;
+using orvane::effect::Texture;
+using orvane::test::EffectRunner;
+using orvane::test::FloatImage;
+using orvane::test::ObsHost;
+
+// Linear premultiplied output. The renderer here (llvmpipe) lands within a few millionths; the margin
+// leaves room for its own pow/exp and filtering precision, far below one 8-bit step (0.0039).
+constexpr float kTolerance = 0.0002f;
+
+constexpr uint32_t kWidth = 96;
+constexpr uint32_t kHeight = 64;
+
+std::string effectPath(const char* file) { return std::string(ORVANE_TEST_DATA_DIR) + "/" + file; }
+
+struct Case {
+    const char* name;
+    std::function<void(MainEffectValues&)> set;
+    // The setting must visibly change the picture (largest channel change at least this much).
+    float leastChange = 0.02f;
+};
+
+// Largest change of any channel between two pictures, within x0..x1, y0..y1 (exclusive ends).
+float largestChange(const Texture& a, const Texture& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    float largest = 0.0f;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 4; ++c)
+                largest = std::max(largest, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
+    return largest;
+}
+
+float largestChange(const Texture& a, const Texture& b) { return largestChange(a, b, 0, 0, a.width, a.height); }
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EffectDraw : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { main_ = std::make_unique<EffectRunner>(effectPath("orvane.effect")); }
+    static void TearDownTestSuite() { main_.reset(); }
+
+    // Draws through the renderer; the renderer must not report an error while drawing (binding more
+    // textures than OBS has units, for one, shows up here).
+    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values) {
+        ObsHost& host = ObsHost::instance();
+        host.clearLog();
+        FloatImage drawn = main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values));
+        for (const auto& line : host.logLines())
+            EXPECT_GT(line.level, LOG_ERROR) << line.text;
+        return drawn;
+    }
+
+    // Draws through the renderer, compares with the reference and returns the reference picture.
+    static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values) {
+        const FloatImage drawn = drawMain(picture, values);
+        Texture reference = orvane::effect::drawMainEffect(values, picture);
+        const auto difference = orvane::test::compare(drawn, reference);
+        EXPECT_LE(difference.largest, kTolerance) << "at (" << difference.x << ", " << difference.y << "), mean " << difference.mean
+                                                  << ": drawn " << drawn.at(difference.x, difference.y)[0] << " "
+                                                  << drawn.at(difference.x, difference.y)[1] << " " << drawn.at(difference.x, difference.y)[2]
+                                                  << " reference " << reference.at(difference.x, difference.y).x << " "
+                                                  << reference.at(difference.x, difference.y).y << " "
+                                                  << reference.at(difference.x, difference.y).z;
+        return reference;
+    }
+
+    static inline std::unique_ptr<EffectRunner> main_;
+};
+
+class GradeDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(GradeDraw, MatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+    GetParam().set(values);
+    const Texture reference = expectMatchesReference(picture, values);
+    EXPECT_GE(largestChange(reference, picture), GetParam().leastChange);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, GradeDraw,
+    ::testing::Values(
+        // Nothing on: only the HSL round trip touches the colour.
+        Case{"Neutral", [](MainEffectValues&) {}, 0.0f},
+        Case{"HueBands",
+             [](MainEffectValues& v) {
+                 v.band_values[0] = {20.0f / 360.0f, 0.4f, -0.2f, 1.0f};
+                 v.band_values[4] = {-30.0f / 360.0f, -0.6f, 0.3f, 1.0f};
+                 v.band_values[6] = {0.1f, 0.5f, 0.0f, 1.0f};
+                 v.band_values[10] = {0.0f, -1.0f, 0.5f, 1.0f};
+                 v.band_values[13] = {0.05f, 0.2f, -0.5f, 0.0f}; // switched off
+                 v.band_values[15] = {-0.05f, 0.8f, 0.1f, 1.0f};
+             }},
+        Case{"PickedColours",
+             [](MainEffectValues& v) {
+                 v.custom_target[0] = {0.33f, 0.6f, 0.5f, 0.0f};
+                 v.custom_mask[0] = {0.08f, 0.5f, 0.6f, 0.6f};
+                 v.custom_values[0] = {0.1f, -0.5f, 0.2f, 1.0f};
+                 v.custom_target[1] = {0.7f, 0.5f, 0.4f, 0.0f};
+                 v.custom_mask[1] = {0.05f, 0.0f, 1.0f, 1.0f}; // hard-edged
+                 v.custom_values[1] = {-0.1f, 0.6f, -0.3f, 1.0f};
+                 v.custom_target[2] = {0.0f, 0.0f, 0.5f, 1.0f}; // grey
+                 v.custom_mask[2] = {0.0f, 0.0f, 0.1f, 0.3f};
+                 v.custom_values[2] = {0.0f, 0.0f, 0.4f, 1.0f};
+             }},
+        Case{"ExtraGradeBasic",
+             [](MainEffectValues& v) {
+                 v.studio_basic = {0.3f, 0.4f, -0.2f, 0.5f};
+                 v.studio_balance = {0.6f, -0.4f, 0.1f, 0.0f};
+             }},
+        Case{"SharpnessOnly", [](MainEffectValues& v) { v.studio_balance = {0.0f, 0.0f, 0.0f, 1.5f}; }},
+        Case{"MultiplyAddOpacity",
+             [](MainEffectValues& v) {
+                 v.studio_multiply = {0.9f, 0.7f, 1.0f, 0.5f};
+                 v.studio_add = {0.05f, 0.0f, 0.1f, 0.0f};
+             }},
+        Case{"Curves",
+             [](MainEffectValues& v) {
+                 v.studio_lut = orvane::test::curveTables();
+                 v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
+             }},
+        Case{"HalfIntensity",
+             [](MainEffectValues& v) {
+                 v.band_values[2] = {0.2f, 0.5f, 0.2f, 1.0f};
+                 v.studio_basic = {0.0f, 0.5f, 0.0f, 0.0f};
+                 v.global_intensity = 0.5f;
+             }},
+        Case{"CompareSideBySide",
+             [](MainEffectValues& v) {
+                 v.studio_basic = {0.0f, 0.5f, 0.3f, 0.0f};
+                 v.compare_split = {0.5f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
+             }},
+        Case{"DegrayWholeFrame", [](MainEffectValues& v) { v.corrections = {1.0f, 0.0f, 0.0f, 0.0f}; }},
+        Case{"EverythingAtOnce",
+             [](MainEffectValues& v) {
+                 v.band_values[3] = {0.05f, 0.3f, 0.1f, 1.0f};
+                 v.custom_target[3] = {0.55f, 0.5f, 0.5f, 0.0f};
+                 v.custom_mask[3] = {0.1f, 0.7f, 0.8f, 0.8f};
+                 v.custom_values[3] = {0.05f, 0.3f, -0.1f, 1.0f};
+                 v.corrections = {0.5f, 0.0f, 0.0f, 0.0f};
+                 v.studio_basic = {-0.2f, 0.2f, 0.1f, -0.3f};
+                 v.studio_balance = {-0.3f, 0.2f, -0.05f, 0.8f};
+                 v.studio_multiply = {1.0f, 0.95f, 0.9f, 1.0f};
+                 v.studio_add = {0.0f, 0.02f, 0.0f, 0.0f};
+                 v.studio_lut = orvane::test::curveTables();
+                 v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
+                 v.global_intensity = 0.8f;
+             }}),
+    caseName);
+
+class FaceDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(FaceDraw, MatchesReference) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+    GetParam().set(scene.values);
+    const Texture reference = expectMatchesReference(scene.picture, scene.values);
+    EXPECT_GE(largestChange(reference, scene.picture), GetParam().leastChange);
+    // Beauty stays on the face and neck: the background beside the face is untouched.
+    if (scene.values.corrections.x == 0.0f && scene.values.band_values[1].w == 0.0f) {
+        EXPECT_LE(largestChange(reference, scene.picture, 0, 0, kWidth / 6, kWidth), 0.0005f);
+    }
+}
+
+// Per-person grids: left half cool look from a cell value of 2.4, right half warm, with its own
+// de-yellow, evenness and extras.
+void perPersonGrids(MainEffectValues& v) {
+    v.lb_beauty = {1.0f, 0.0f, 0.0f, 0.0f};
+    v.lb_beauty_a = Texture::filled(32, 32, {0.8f, 0.6f, 0.2f, 0.9f});
+    v.lb_beauty_b = Texture::filled(32, 32, {0.5f, 0.7f, 0.8f, 0.6f});
+    v.lb_beauty_c = Texture::filled(32, 32, {1.0f, 0.3f, 0.0f, 0.0f});
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            v.lb_beauty_c.at(x, y) = {2.4f, -0.5f, 0.0f, 0.0f};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FaceDraw,
+    ::testing::Values(
+        Case{"NothingOn", [](MainEffectValues&) {}, 0.0f},
+        Case{"Deyellow", [](MainEffectValues& v) { v.corrections = {0.0f, 1.0f, 0.0f, 0.4f}; }},
+        Case{"Evenness", [](MainEffectValues& v) { v.corrections = {0.0f, 0.0f, 0.9f, 0.0f}; }},
+        Case{"WarmLook", [](MainEffectValues& v) { v.style_controls = {1.0f, 1.0f, 0.3f, 0.0f}; }},
+        Case{"CoolLook", [](MainEffectValues& v) { v.style_controls = {2.0f, 0.8f, -0.5f, 0.0f}; }},
+        Case{"PinkLook", [](MainEffectValues& v) { v.style_controls = {3.0f, 1.0f, 0.0f, 0.0f}; }},
+        Case{"Shine", [](MainEffectValues& v) { v.beauty_extras = {1.0f, 0.0f, 0.0f, 0.0f}; }},
+        Case{"UnderEyeTeethClarity", [](MainEffectValues& v) { v.beauty_extras = {0.0f, 1.0f, 1.0f, 1.0f}; }},
+        Case{"EverythingWithGrade",
+             [](MainEffectValues& v) {
+                 v.corrections = {0.6f, 0.8f, 0.7f, -0.3f};
+                 v.style_controls = {2.0f, 0.7f, 0.2f, 0.0f};
+                 v.beauty_extras = {0.6f, 0.5f, 0.7f, 0.4f};
+                 v.band_values[1] = {0.02f, 0.2f, 0.05f, 1.0f};
+                 v.studio_basic = {0.1f, 0.1f, 0.0f, 0.1f};
+             }},
+        Case{"MovedFaceFadingOut",
+             [](MainEffectValues& v) {
+                 v.face_valid = 0.6f;
+                 v.face_motion = Texture::filled(32, 32, {1.5f / static_cast<float>(kWidth), -1.0f / static_cast<float>(kWidth), 0.0f, 0.0f});
+                 v.corrections = {0.0f, 1.0f, 0.8f, 0.2f};
+                 v.beauty_extras = {0.5f, 0.5f, 0.5f, 0.5f};
+             }},
+        Case{"PerPersonValues", perPersonGrids}),
+    caseName);
+
+float largestChange(const FloatImage& drawn, const Texture& picture) {
+    return largestChange(orvane::test::toTexture(drawn), picture);
+}
+
+MainEffectValues strongGrade() {
+    MainEffectValues v = orvane::test::neutralValues(kWidth, kHeight);
+    v.band_values[0] = {0.1f, 0.5f, 0.2f, 1.0f};
+    v.studio_basic = {0.3f, 0.5f, 0.2f, 0.4f};
+    v.studio_balance = {0.5f, 0.2f, 0.1f, 1.0f};
+    v.corrections = {1.0f, 0.0f, 0.0f, 0.0f};
+    return v;
+}
+
+TEST_F(EffectDraw, NothingOnReturnsTheInput) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    EXPECT_LE(largestChange(drawMain(picture, orvane::test::neutralValues(kWidth, kHeight)), picture), 0.001f);
+}
+
+TEST_F(EffectDraw, ZeroIntensityReturnsTheInputExactly) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.global_intensity = 0.0f;
+    EXPECT_LE(largestChange(drawMain(picture, v), picture), 1e-6f);
+}
+
+TEST_F(EffectDraw, CompareWholePictureShowsTheInput) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.compare_split = {2.0f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
+    EXPECT_LE(largestChange(drawMain(picture, v), picture), 1e-6f);
+}
+
+TEST_F(EffectDraw, CompareSideBySideHasInputDividerAndGrade) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.compare_split = {0.5f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
+    const Texture drawn = orvane::test::toTexture(drawMain(picture, v));
+    EXPECT_LE(largestChange(drawn, picture, 0, 0, kWidth / 2, kHeight), 1e-6f);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        const float4 divider = drawn.at(kWidth / 2, y);
+        EXPECT_EQ(divider.x + divider.y + divider.z + divider.w, 4.0f) << "row " << y;
+    }
+    EXPECT_GE(largestChange(drawn, picture, kWidth / 2 + 1, 0, kWidth, kHeight), 0.05f);
+}
+
+TEST_F(EffectDraw, TransparentStaysTransparentAndOpacityScalesAlpha) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues v = strongGrade();
+    v.studio_multiply = {1.0f, 1.0f, 1.0f, 0.5f};
+    const Texture drawn = orvane::test::toTexture(drawMain(picture, v));
+    const uint32_t transparentX = kWidth * 85 / 100;
+    const float4 clear = drawn.at(transparentX, 2);
+    ASSERT_EQ(picture.at(transparentX, 2).w, 0.0f);
+    EXPECT_EQ(clear.x + clear.y + clear.z + clear.w, 0.0f);
+    EXPECT_NEAR(drawn.at(5, kHeight - 3).w, 0.5f, 1e-6f);
+    const uint32_t halfX = kWidth * 65 / 100;
+    EXPECT_NEAR(drawn.at(halfX, 2).w, 0.25f, 1e-6f);
+}
+
+TEST_F(EffectDraw, NoFreshFaceLeavesOnlyWholeFrameDegray) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+    MainEffectValues beauty = scene.values;
+    beauty.face_valid = 0.0f;
+    beauty.corrections = {0.7f, 1.0f, 1.0f, 0.5f};
+    beauty.style_controls = {1.0f, 1.0f, 0.0f, 0.0f};
+    beauty.beauty_extras = {1.0f, 1.0f, 1.0f, 1.0f};
+    MainEffectValues degrayOnly = orvane::test::neutralValues(kWidth, kWidth);
+    degrayOnly.corrections = {0.7f, 0.0f, 0.0f, 0.0f};
+    const Texture withBeauty = orvane::test::toTexture(drawMain(scene.picture, beauty));
+    EXPECT_LE(largestChange(withBeauty, orvane::test::toTexture(drawMain(scene.picture, degrayOnly))), 1e-6f);
+    EXPECT_GE(largestChange(withBeauty, scene.picture), 0.01f);
+}
+
+TEST_F(EffectDraw, CaptureEffectReturnsStraightColour) {
+    EffectRunner capture(effectPath("capture.effect"));
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    const FloatImage drawn = capture.draw(orvane::test::toFloatImage(picture), {}, "CaptureInput");
+    const auto difference = orvane::test::compare(drawn, orvane::effect::drawCaptureEffect(picture));
+    EXPECT_LE(difference.largest, 1e-5f);
+}
+
+} // namespace

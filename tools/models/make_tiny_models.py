@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Writes tiny ONNX models with the face models' exact input and output contracts, for tests and
+benchmarks. Their behaviour is simple enough to predict:
+
+face_detector.onnx  scores follow brightness: a stride-32 cell whose mean grey is g scores g at
+                    stride 32 (strides 8 and 16 never score). Boxes are two cells (64 px) wide,
+                    centred on the cell; the eyes lie 16 px left and right of the centre, 8 px up.
+                    So a white 64 x 64 square centred on a cell centre is one face.
+face_mesh.onnx      a fixed plausible 478-point face in crop pixels; the presence logit is
+                    (mean of the crop's central 64 x 64 pixels - 0.5) x 40: +20 on white, -20 on black.
+selfie_multiclass_256.onnx  face-skin logit 20 x grey - 10, background its negative, others -20.
+
+Broken variants (one folder each, holding a full set where only one model is broken) cover the
+contract errors: wrong output shapes, missing outputs, non-finite values, a missing model file.
+
+usage: make_tiny_models.py OUTPUT_DIR
+"""
+import math
+import os
+import shutil
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = [helper.make_opsetid("", 13)]
+
+
+def const(name, array):
+    return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(np.asarray(array, dtype=np.float32), name))
+
+
+def const_i64(name, array):
+    return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(np.asarray(array, dtype=np.int64), name))
+
+
+def save(graph, path):
+    model = helper.make_model(graph, opset_imports=OPSET, producer_name="orvane-tiny")
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    onnx.save(model, path)
+
+
+# ------------------------------------------------------------------------------------------------
+# Detector
+
+EYE_KPS = [0.0, 0.25, 1.0, 0.25, 0.5, 0.5, 0.2, 0.85, 0.8, 0.85]
+
+
+def detector(path, bbox16_channels=4, drop=None, nan_boxes=False, cls8_rank4=False):
+    nodes = [
+        helper.make_node("ReduceMean", ["input"], ["grey"], axes=[1], keepdims=1),
+        const("inv255", [1.0 / 255.0]),
+        const("zero", [0.0]),
+        const("box_const", [[[0.5, 0.5, math.log(2.0), math.log(2.0)]]]),
+        const("box16_const", [[[0.5, 0.5, math.log(2.0), math.log(2.0), 0.0][:bbox16_channels]]]),
+        const("nan_const", [[[float("nan")] * 4]]),
+        const("kps_const", [[EYE_KPS]]),
+        const_i64("flat", [1, -1, 1]),
+        const_i64("flat4", [1, -1, 1, 1]),
+    ]
+    outputs = []
+    for s in (8, 16, 32):
+        nodes += [
+            helper.make_node("AveragePool", ["grey"], [f"pool{s}"], kernel_shape=[s, s], strides=[s, s]),
+            helper.make_node("Mul", [f"pool{s}", "inv255"], [f"norm{s}"]),
+            helper.make_node("Transpose", [f"norm{s}"], [f"hw{s}"], perm=[0, 2, 3, 1]),
+            helper.make_node("Reshape", [f"hw{s}", "flat"], [f"score{s}"]),
+            helper.make_node("Mul", [f"score{s}", "zero"], [f"nil{s}"]),
+        ]
+        live = f"score{s}" if s == 32 else f"nil{s}"
+        if s == 8 and cls8_rank4:
+            nodes.append(helper.make_node("Reshape", [live, "flat4"], [f"cls_{s}"]))
+        else:
+            nodes.append(helper.make_node("Identity", [live], [f"cls_{s}"]))
+        nodes.append(helper.make_node("Identity", [live], [f"obj_{s}"]))
+        box = "box16_const" if s == 16 else ("nan_const" if nan_boxes else "box_const")
+        nodes.append(helper.make_node("Add", [f"nil{s}", box], [f"bbox_{s}"]))
+        nodes.append(helper.make_node("Add", [f"nil{s}", "kps_const"], [f"kps_{s}"]))
+        channels = {"cls": 1, "obj": 1, "bbox": bbox16_channels if s == 16 else 4, "kps": 10}
+        for kind in ("cls", "obj", "bbox", "kps"):
+            name = f"{kind}_{s}"
+            if name == drop:
+                continue
+            rank = [1, None, 1, 1] if (name == "cls_8" and cls8_rank4) else [1, None, channels[kind]]
+            outputs.append(helper.make_tensor_value_info(name, TensorProto.FLOAT, rank))
+    graph = helper.make_graph(
+        nodes, "face_detector",
+        [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, 3, "H", "W"])], outputs)
+    save(graph, path)
+
+
+# ------------------------------------------------------------------------------------------------
+# Mesh
+
+def mesh_template():
+    """478 points (x, y, z) in crop pixels, a face 128 px wide and 176 px high."""
+    pts = np.zeros((478, 3), dtype=np.float32)
+    golden = math.pi * (3.0 - math.sqrt(5.0))
+    for j in range(478):
+        r = math.sqrt((j + 0.5) / 478.0)
+        a = j * golden
+        pts[j] = (128.0 + 60.0 * r * math.cos(a), 128.0 + 84.0 * r * math.sin(a), 0.0)
+    fixed = {234: (64, 128), 454: (192, 128), 33: (96, 110), 263: (160, 110), 10: (128, 40),
+             152: (128, 216), 13: (128, 170), 14: (128, 176)}
+    for j, (x, y) in fixed.items():
+        pts[j] = (x, y, 0.0)
+    return pts
+
+
+def mesh(path, landmark_count=478, presence_values=1, nan_landmarks=False, nan_presence=False):
+    template = mesh_template()[:landmark_count].reshape(1, 1, 1, landmark_count * 3)
+    if nan_landmarks:
+        template = np.full_like(template, np.nan)
+    nodes = [
+        const_i64("starts", [96, 96]), const_i64("ends", [160, 160]), const_i64("axes", [2, 3]),
+        helper.make_node("Slice", ["input_12", "starts", "ends", "axes"], ["centre"]),
+        helper.make_node("ReduceMean", ["centre"], ["mean"], axes=[1, 2, 3], keepdims=1),
+        const("half", [0.5]), const("gain", [40.0]), const("zero", [0.0]),
+        const("template", template), const("nan", [float("nan")]),
+        helper.make_node("Sub", ["mean", "half"], ["centred"]),
+        helper.make_node("Mul", ["centred", "gain"], ["logit_raw"]),
+        helper.make_node("Mul", ["mean", "zero"], ["nil"]),
+        helper.make_node("Add", ["nil", "template"], ["Identity"]),
+    ]
+    nodes.append(helper.make_node("Add", ["nil", "nan"] if nan_presence else ["logit_raw", "zero"], ["logit"]))
+    if presence_values == 1:
+        nodes.append(helper.make_node("Identity", ["logit"], ["Identity_1"]))
+    else:
+        nodes.append(const("pair", np.zeros((1, 1, 1, presence_values), dtype=np.float32)))
+        nodes.append(helper.make_node("Add", ["logit", "pair"], ["Identity_1"]))
+    nodes += [const_i64("shape2", [1, 1]), helper.make_node("Reshape", ["logit", "shape2"], ["Identity_2"])]
+    graph = helper.make_graph(
+        nodes, "face_mesh",
+        [helper.make_tensor_value_info("input_12", TensorProto.FLOAT, [1, 3, 256, 256])],
+        [helper.make_tensor_value_info("Identity", TensorProto.FLOAT, [1, 1, 1, landmark_count * 3]),
+         helper.make_tensor_value_info("Identity_1", TensorProto.FLOAT, [1, 1, 1, presence_values]),
+         helper.make_tensor_value_info("Identity_2", TensorProto.FLOAT, [1, 1])])
+    save(graph, path)
+
+
+# ------------------------------------------------------------------------------------------------
+# Segmenter
+
+def segmenter(path, classes=6):
+    nodes = [
+        helper.make_node("ReduceMean", ["input_29"], ["grey"], axes=[3], keepdims=1),
+        const("gain", [20.0]), const("offset", [-10.0]), const("zero", [0.0]), const("low", [-20.0]),
+        helper.make_node("Mul", ["grey", "gain"], ["scaled"]),
+        helper.make_node("Add", ["scaled", "offset"], ["face"]),
+        helper.make_node("Neg", ["face"], ["background"]),
+        helper.make_node("Mul", ["grey", "zero"], ["nil"]),
+        helper.make_node("Add", ["nil", "low"], ["other"]),
+    ]
+    order = ["background", "other", "other", "face", "other", "other"][:classes]
+    nodes.append(helper.make_node("Concat", order, ["Identity"], axis=3))
+    graph = helper.make_graph(
+        nodes, "selfie_multiclass",
+        [helper.make_tensor_value_info("input_29", TensorProto.FLOAT, [1, 256, 256, 3])],
+        [helper.make_tensor_value_info("Identity", TensorProto.FLOAT, [1, 256, 256, classes])])
+    save(graph, path)
+
+
+# ------------------------------------------------------------------------------------------------
+
+def model_set(folder, det=None, msh=None, seg=None, skip=None):
+    os.makedirs(folder, exist_ok=True)
+    (det or detector)(os.path.join(folder, "face_detector.onnx"))
+    (msh or mesh)(os.path.join(folder, "face_mesh.onnx"))
+    if skip != "segmenter":
+        (seg or segmenter)(os.path.join(folder, "selfie_multiclass_256.onnx"))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    if os.path.isdir(out):
+        shutil.rmtree(out)
+    model_set(os.path.join(out, "good"))
+    model_set(os.path.join(out, "detector_bbox16_wide"), det=lambda p: detector(p, bbox16_channels=5))
+    model_set(os.path.join(out, "detector_cls8_rank4"), det=lambda p: detector(p, cls8_rank4=True))
+    model_set(os.path.join(out, "detector_missing_kps32"), det=lambda p: detector(p, drop="kps_32"))
+    model_set(os.path.join(out, "detector_nan_boxes"), det=lambda p: detector(p, nan_boxes=True))
+    model_set(os.path.join(out, "mesh_468_points"), msh=lambda p: mesh(p, landmark_count=468))
+    model_set(os.path.join(out, "mesh_two_presence"), msh=lambda p: mesh(p, presence_values=2))
+    model_set(os.path.join(out, "mesh_nan_landmarks"), msh=lambda p: mesh(p, nan_landmarks=True))
+    model_set(os.path.join(out, "mesh_nan_presence"), msh=lambda p: mesh(p, nan_presence=True))
+    model_set(os.path.join(out, "segmenter_five_classes"), seg=lambda p: segmenter(p, classes=5))
+    model_set(os.path.join(out, "segmenter_missing"), skip="segmenter")
+    with open(os.path.join(out, "stamp"), "w") as f:
+        f.write("ok\n")
+
+
+if __name__ == "__main__":
+    main()
