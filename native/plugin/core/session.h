@@ -12,6 +12,7 @@
 #include "studio/scheme.h"
 #include "studio/schema.h"
 #include "studio/still_frame.h"
+#include "studio/studio_snapshot.h"
 #include "studio/studio_extra.h"
 
 #include <obs.h>
