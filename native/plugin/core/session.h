@@ -13,6 +13,7 @@
 #include "studio/schema.h"
 #include "studio/still_frame.h"
 #include "studio/studio_extra.h"
+#include "studio/studio_snapshot.h"
 
 #include <obs.h>
 
