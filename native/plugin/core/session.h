@@ -14,6 +14,7 @@
 #include "studio/still_frame.h"
 #include "studio/studio_snapshot.h"
 #include "studio/studio_extra.h"
+#include "studio/studio_snapshot.h"
 
 #include <obs.h>
 
