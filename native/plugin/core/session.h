@@ -12,7 +12,6 @@
 #include "studio/scheme.h"
 #include "studio/schema.h"
 #include "studio/still_frame.h"
-#include "studio/studio_snapshot.h"
 #include "studio/studio_extra.h"
 #include "studio/studio_snapshot.h"
 
