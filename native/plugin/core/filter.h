@@ -6,6 +6,7 @@
 #include "body/body_worker.h"
 #include "core/panel_state.h"
 #include "core/session.h"
+#include "face/presence.h"
 
 #include <obs.h>
 
@@ -29,6 +30,7 @@ struct Filter {
     gs_texrender_t* bodyTexrender = nullptr;
     std::filesystem::path modelDir;            // face model folder; empty when none was found
     gs_texrender_t* geometryTexrender = nullptr;
+    std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers
     std::atomic<bool> lineESlim{false};        // written by update, read by render
 };
 
