@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <obs-frontend-api.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <stdexcept>
 
@@ -246,4 +249,30 @@ TEST_F(FilterLifetime, SystemFactsCarryTheVideoSettings) {
     EXPECT_EQ(facts.canvasHeight, 360u);
     EXPECT_EQ(facts.fpsNumerator, 30u);
     EXPECT_EQ(facts.renderer, 1u) << "OpenGL";
+}
+
+TEST_F(FilterLifetime, FaceModelFolderIsTheOverrideOnlyWhenItIsNotEmpty) {
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("orvane-face-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data / "face");
+    for (const char* effect : {"orvane.effect", "capture.effect"})
+        std::filesystem::copy_file(effectFolder() / effect, data / effect, std::filesystem::copy_options::overwrite_existing);
+    orvane::setDataDirectory(data.string());
+    ::setenv("OV_FACE_DIR", "", 1);
+    EXPECT_EQ(orvane::faceModelFolder(), data / "face");
+    {
+        FilterOnPicture f;
+        EXPECT_EQ(f.object()->modelDir, data / "face");
+        EXPECT_NE(f.object()->bodyWorker, nullptr);
+    }
+    ::setenv("OV_FACE_DIR", "/models/elsewhere", 1);
+    EXPECT_EQ(orvane::faceModelFolder(), "/models/elsewhere");
+    ::unsetenv("OV_FACE_DIR");
+    std::filesystem::remove_all(data / "face");
+    EXPECT_TRUE(orvane::faceModelFolder().empty());
+    {
+        FilterOnPicture f;
+        EXPECT_TRUE(f.object()->modelDir.empty());
+        EXPECT_EQ(f.object()->bodyWorker, nullptr);
+    }
+    std::filesystem::remove_all(data);
 }
