@@ -139,6 +139,10 @@ struct FaceResult {
   float latencyMs = -1.0f;             // capture to publication
 };
 
+// Throws std::invalid_argument "face_frame_invalid" unless 16 <= width, height <= 8192 and the
+// frame holds width * height * 4 bytes. Every stage that reads pixels checks this first.
+void validateFaceInput(const FaceInput& input);
+
 // Bilinear sample of a frame at a sub-pixel position (pixel centres on whole numbers), each pixel
 // premultiplied by its alpha; red, green, blue in 0..255. (0, 0, 0) outside the frame. The frame
 // must hold width * height * 4 bytes.

@@ -32,6 +32,7 @@ MeshCrop cropFor(const Detection& candidate, float side) {
 }
 
 void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float> tensor) {
+  validateFaceInput(input);
   constexpr std::size_t plane = static_cast<std::size_t>(kMeshInputSide) * kMeshInputSide;
   if (tensor.size() < plane * 3) return;
   for (std::uint32_t r = 0; r < kMeshInputSide; ++r) {
@@ -68,6 +69,7 @@ double meshPresence(float logit) {
 
 MeshOutcome meshFaces(const ort::Session& mesh, const ort::MemoryInfo& memory, const FaceInput& input,
                       const std::vector<Detection>& candidates, FaceResult& result) {
+  validateFaceInput(input);
   MeshOutcome outcome;
   const float L = static_cast<float>(std::max(input.width, input.height));
   std::vector<float> buffer(3u * kMeshInputSide * kMeshInputSide, 0.0f);
