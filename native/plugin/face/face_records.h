@@ -165,7 +165,7 @@ inline std::array<float, 3> sample(const FaceInput& input, float x, float y) {
   const float w[4] = {(1.0f - fy) * (1.0f - fx), (1.0f - fy) * fx, fy * (1.0f - fx), fy * fx};
   std::array<float, 3> out{0.0f, 0.0f, 0.0f};
   for (int k = 0; k < 4; ++k) {
-    const float a = w[k] * static_cast<float>(p[k][3]) / 255.0f;
+    const float a = w[k] * static_cast<float>(p[k][3]) * (1.0f / 255.0f);
     out[0] += a * static_cast<float>(p[k][0]);
     out[1] += a * static_cast<float>(p[k][1]);
     out[2] += a * static_cast<float>(p[k][2]);

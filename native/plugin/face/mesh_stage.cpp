@@ -49,9 +49,9 @@ void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float
     float* blue = green + plane;
     for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
       const std::array<float, 3> rgb = sample(input, crop.cx + ucs[q] - vsn - 0.5f, crop.cy + usn[q] + vcs - 0.5f);
-      red[q] = rgb[0] / 255.0f;
-      green[q] = rgb[1] / 255.0f;
-      blue[q] = rgb[2] / 255.0f;
+      red[q] = rgb[0] * (1.0f / 255.0f);
+      green[q] = rgb[1] * (1.0f / 255.0f);
+      blue[q] = rgb[2] * (1.0f / 255.0f);
     }
   }
 }
