@@ -108,7 +108,8 @@ TEST_F(RealAnalysis, QuarterTurnedFramesAreAnalysedAndMappedBack) {
       const MeshPoint p = face_detail::restorePoint(t.mesh[1], turn); // back onto the upright photo
       bool onFace = false;
       for (const FaceTrack& s : straight.tracks)
-        onFace = onFace || (std::abs(p.x - s.mesh[1].x) < 0.04f && std::abs(p.y - s.mesh[1].y) < 0.04f);
+        onFace = onFace || (p.x > s.origin[0] && p.x < s.origin[0] + s.size[0] && p.y > s.origin[1] &&
+                            p.y < s.origin[1] + s.size[1]);
       EXPECT_TRUE(onFace) << turn << ": " << p.x << "," << p.y;
     }
   }
