@@ -27,6 +27,39 @@ void slidingMax(std::uint8_t* data, std::size_t stride, std::size_t n, std::size
 
 } // namespace
 
+std::vector<std::uint8_t> FaceImagePool::take(std::size_t bytes) {
+  for (std::size_t k = 0; k < free_.size(); ++k) {
+    if (free_[k].size() != bytes) continue;
+    std::vector<std::uint8_t> buffer = std::move(free_[k]);
+    free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(k));
+    return buffer;
+  }
+  return std::vector<std::uint8_t>(bytes, 0);
+}
+
+void FaceImagePool::give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side, std::size_t texelBytes) {
+  if (buffer.size() != side * side * texelBytes || free_.size() >= 64) return;
+  if (rect[0] < rect[2]) {
+    for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * side;
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[0])) * texelBytes),
+                buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[2])) * texelBytes), 0);
+    }
+  }
+  free_.push_back(std::move(buffer));
+}
+
+void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool) {
+  for (std::size_t i = 0; i < pass.rects.size(); ++i) {
+    if (i < pass.faceMasks.size()) pool.give(std::move(pass.faceMasks[i]), pass.rects[i], side, 4);
+    if (i < pass.faceRegions.size()) pool.give(std::move(pass.faceRegions[i]), pass.rects[i], side, 4);
+    if (i < pass.facePlanes.size()) pool.give(std::move(pass.facePlanes[i]), pass.rects[i], side, 1);
+  }
+  pass.faceMasks.clear();
+  pass.faceRegions.clear();
+  pass.facePlanes.clear();
+}
+
 std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H) {
   const Box4 box = meshBounds(measured);
   const double level = std::round(static_cast<double>(W) * double{box[2]} / std::max(W, H) * 255.0);
@@ -36,7 +69,7 @@ std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t 
 
 FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
-                        std::uint32_t W, std::uint32_t H) {
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool) {
   const std::size_t texels = static_cast<std::size_t>(result.maskSize) * result.maskSize;
   result.mask.assign(texels * 4, 0);
   result.regions.assign(texels * 4, 0);
@@ -56,9 +89,9 @@ FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks
         movement = std::isfinite(speed) ? std::clamp(0.01f * speed, 0.0f, 0.1f) : 0.0f;
         break;
       }
-    scratch.mask.assign(texels * 4, 0);
-    scratch.regions.assign(texels * 4, 0);
-    std::vector<std::uint8_t> plane(texels, 0);
+    scratch.mask = pool.take(texels * 4);
+    scratch.regions = pool.take(texels * 4);
+    std::vector<std::uint8_t> plane = pool.take(texels);
     pass.rects.push_back(mergeMask(scratch, plane, tracks[i], measured[i], pass.planes, level, movement));
     pass.levels.push_back(level);
     pass.faceMasks.push_back(std::move(scratch.mask));
@@ -73,8 +106,12 @@ void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, cons
   for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
     const std::size_t c = candidateOf[i];
     if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size()) continue;
-    result.semanticRejectedPixels += intersectSemanticAtlas(pass.faceMasks[i], result.maskSize, faceSkin,
-                                                            layout.sourceBoxes[c], W, H, layout.tileBoxes[c]);
+    const TexelRect& r = pass.rects[i];
+    if (r[0] >= r[2] || r[1] >= r[3]) continue; // nothing drawn
+    result.semanticRejectedPixels += intersectSemanticAtlas(
+        pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H, layout.tileBoxes[c],
+        {static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[3])},
+        {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
   }
 }
 
@@ -126,14 +163,15 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
 
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
                     const std::vector<const Mesh*>& keptMeshes) {
-  static const std::vector<float> noBody(kSegmentPixels, 0.0f);
   const bool ready = frameMap && frameMap->size() == kSegmentPixels;
+  static const std::vector<float> noBody(kSegmentPixels, 0.0f);
   const std::vector<float>& map = ready ? *frameMap : noBody;
   if (!ready) result.backgroundPending = true;
   const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
   const std::size_t S = result.maskSize;
   const float scale = 256.0f / static_cast<float>(s);
-  for (std::int32_t y = 0; y < s; ++y) {
+  // Without a map every sample is 0 (channel 2 is 0 before this stage): nothing to sample.
+  for (std::int32_t y = 0; ready && y < s; ++y) {
     const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
     const bool rowInside = v >= 0.0f && v <= 255.0f;
     const std::size_t vt = rowInside ? static_cast<std::size_t>(v) : 0, vb = std::min<std::size_t>(vt + 1, 255);

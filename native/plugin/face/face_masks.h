@@ -23,6 +23,19 @@ struct FaceMaskPass {
   std::vector<std::uint8_t> levels;
 };
 
+// Per-face images kept between passes, so a pass with many faces neither allocates nor touches
+// fresh memory for each face: a buffer is all zero when taken and is zeroed again, within the
+// rectangle its face could write, when given back.
+class FaceImagePool {
+public:
+  std::vector<std::uint8_t> take(std::size_t bytes);
+  // `texelBytes` per texel over side x side texels; only `rect` may hold non-zero bytes.
+  void give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side, std::size_t texelBytes);
+
+private:
+  std::vector<std::vector<std::uint8_t>> free_;
+};
+
 // Face size level: the landmark box width as a share of the frame's longer side, 1..255.
 std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H);
 
@@ -30,7 +43,9 @@ std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t 
 // smoothed, measured[i] this frame's landmarks; speeds by track id).
 FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
-                        std::uint32_t W, std::uint32_t H);
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool);
+// Gives the pass's per-face images back to the pool.
+void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool);
 
 // Cuts every face's scratch mask by the face-skin plane at its atlas crop (crop and cell of the
 // candidate each face came from) and counts the texels removed.

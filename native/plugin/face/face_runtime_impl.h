@@ -6,6 +6,7 @@
 #include "face/detection.h"
 #include "face/face_records.h"
 #include "face/face_runtime.h"
+#include "face/face_masks.h"
 #include "face/face_speed.h"
 #include "face/mesh_stage.h"
 #include "face/ort/ort_handles.h"
@@ -130,6 +131,7 @@ struct FaceRuntime::Impl {
   FaceInput segmentInput;
   double backgroundMsLast = 0.0; // written by the background task, read after it finished
   std::uint8_t providerMode = 0;
+  face_detail::FaceImagePool faceImages; // per-face mask images reused by every pass
   std::future<face_detail::SkinMaps> pendingFrameMaps;
 };
 

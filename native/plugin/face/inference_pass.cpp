@@ -138,7 +138,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
   // Masks.
   auto start = Clock::now();
   face_detail::FaceMaskPass pass =
-      face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(), input.frameNumber, W, H);
+      face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(), input.frameNumber, W, H, faceImages);
   result.stageMs[face_timing::MaskMerge] += msSince(start);
 
   start = Clock::now();
@@ -184,6 +184,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
   result.complete = true;
 
   if (kept.empty() || result.activeSkinPixels == 0) {
+    face_detail::recycleFaces(pass, result.maskSize, faceImages);
     result.status = "uncertain";
     result.mask.clear();
     result.regions.clear();
@@ -193,8 +194,9 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
   result.reference = input.pixels;
   result.stageMs[face_timing::ReferenceCopy] += msSince(start);
   start = Clock::now();
-  face_detail::measureSkinTone(result, input, pass.faceMasks, toneIndices);
+  face_detail::measureSkinTone(result, input, pass.faceMasks, toneIndices, &pass.rects);
   result.stageMs[face_timing::SkinTone] += msSince(start);
+  face_detail::recycleFaces(pass, result.maskSize, faceImages);
   result.mesh = result.tracks.front().mesh;
   result.status = "detected";
   return result;

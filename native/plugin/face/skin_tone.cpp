@@ -1,5 +1,6 @@
 #include "face/skin_tone.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -21,7 +22,7 @@ std::uint32_t percentileBin(const std::array<std::uint64_t, 256>& histogram, dou
 } // namespace
 
 void measureSkinTone(FaceResult& result, const FaceInput& input, const std::vector<std::vector<std::uint8_t>>& faceMasks,
-                     const std::vector<std::uint64_t>& faceIndices) {
+                     const std::vector<std::uint64_t>& faceIndices, const std::vector<TexelRect>* maskRects) {
   const std::uint32_t S = result.maskSize;
   const std::uint32_t W = input.width, H = input.height;
   if (S == 0 || W == 0 || H == 0 || input.pixels.size() != static_cast<std::size_t>(W) * H * 4) return;
@@ -43,10 +44,19 @@ void measureSkinTone(FaceResult& result, const FaceInput& input, const std::vect
     std::array<std::uint64_t, 256> face{};
     std::uint64_t n = 0;
     double sr = 0.0, sg = 0.0, srr = 0.0, sgg = 0.0, srg = 0.0;
-    for (std::uint32_t i = 0; i < S; ++i) {
+    std::uint32_t i0 = 0, i1 = S, j0 = 0, j1 = S;
+    if (maskRects && faceIndices[k] < maskRects->size()) {
+      const TexelRect& r = (*maskRects)[faceIndices[k]];
+      const auto texel = [S](std::int32_t v) { return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, static_cast<std::int32_t>(S))); };
+      j0 = texel(r[0]);
+      i0 = texel(r[1]);
+      j1 = texel(r[2]);
+      i1 = texel(r[3]);
+    }
+    for (std::uint32_t i = i0; i < i1; ++i) {
       const std::uint8_t* row = mask.data() + static_cast<std::size_t>(i) * S * 4;
       const std::uint8_t* source = input.pixels.data() + static_cast<std::size_t>(rowOf[i]) * W * 4;
-      for (std::uint32_t j = 0; j < S; ++j) {
+      for (std::uint32_t j = j0; j < j1; ++j) {
         if (row[4 * j] < 128) continue;
         const std::uint8_t* px = source + static_cast<std::size_t>(columnOf[j]) * 4;
         if (px[3] < 250) continue;

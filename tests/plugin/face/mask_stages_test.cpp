@@ -222,13 +222,14 @@ TEST(ToneMap, SpreadsTheFacesTonesOverTheGrid) {
 struct ZoneScene {
   FaceResult result;
   std::vector<FaceTrack> tracks;
+  face_detail::FaceImagePool pool;
   face_detail::FaceMaskPass pass;
   std::vector<float> skin = std::vector<float>(65536, 1.0f);
   face_detail::ZoneFace zone;
 
   explicit ZoneScene(float skinBelowChin) {
     tracks = {trackOf(drawnFace(0.5f, 0.4f, 0.4f))};
-    pass = face_detail::mergeFaces(result, tracks, tracks, {}, 3, 1280, 1280);
+    pass = face_detail::mergeFaces(result, tracks, tracks, {}, 3, 1280, 1280, pool);
     face_detail::protectFaces(pass, tracks, result);
     // Crop = the whole frame, cell = the whole atlas: atlas row v covers frame row v * 5.
     zone = {&tracks[0].mesh, pass.levels[0], {0, 0, 1280, 1280}, {0, 0, 256, 256}};
@@ -287,7 +288,8 @@ TEST(BodyChannel, WithoutAMapOnlyTheDilatedFaceInteriorIsBody) {
 TEST(FaceMasks, ProtectionRejectsAFaceWithoutSkin) {
   FaceResult result;
   const std::vector<FaceTrack> tracks = {trackOf(drawnFace(0.3f, 0.5f, 0.3f)), trackOf(drawnFace(0.7f, 0.5f, 0.3f))};
-  face_detail::FaceMaskPass pass = face_detail::mergeFaces(result, tracks, tracks, {}, 1, 1280, 720);
+  face_detail::FaceImagePool pool;
+  face_detail::FaceMaskPass pass = face_detail::mergeFaces(result, tracks, tracks, {}, 1, 1280, 720, pool);
   // Cover the right face with the protect plane.
   for (std::int32_t y = pass.rects[1][1]; y < pass.rects[1][3]; ++y)
     for (std::int32_t x = pass.rects[1][0]; x < pass.rects[1][2]; ++x)
