@@ -2,7 +2,8 @@
 """Writes tiny ONNX models with the face models' exact input and output contracts, for tests and
 benchmarks. Their behaviour is simple enough to predict:
 
-face_detector.onnx  scores follow brightness: a stride-32 cell whose mean grey is g scores g at
+face_detector.onnx  scores follow brightness (in "shaped_left_only" only in the tensor's left
+                    640 pixels, so a face on the right is found only in a turned picture): a stride-32 cell whose mean grey is g scores g at
                     stride 32 (strides 8 and 16 never score). Boxes are two cells (64 px) wide,
                     centred on the cell; the eyes lie 16 px left and right of the centre, 8 px up.
                     So a white 64 x 64 square centred on a cell centre is one face.
@@ -49,7 +50,7 @@ def save(graph, path):
 EYE_KPS = [0.0, 0.25, 1.0, 0.25, 0.5, 0.5, 0.2, 0.85, 0.8, 0.85]
 
 
-def detector(path, bbox16_channels=4, drop=None, nan_boxes=False, cls8_rank4=False):
+def detector(path, bbox16_channels=4, drop=None, nan_boxes=False, cls8_rank4=False, left_only=False):
     nodes = [
         helper.make_node("ReduceMean", ["input"], ["grey"], axes=[1], keepdims=1),
         const("inv255", [1.0 / 255.0]),
@@ -65,7 +66,27 @@ def detector(path, bbox16_channels=4, drop=None, nan_boxes=False, cls8_rank4=Fal
     for s in (8, 16, 32):
         nodes += [
             helper.make_node("AveragePool", ["grey"], [f"pool{s}"], kernel_shape=[s, s], strides=[s, s]),
-            helper.make_node("Mul", [f"pool{s}", "inv255"], [f"norm{s}"]),
+        ]
+        pooled = f"pool{s}"
+        if left_only and s == 32:
+            # Only the left 640 pixels of the tensor can score: a face elsewhere is found only
+            # once the picture is turned.
+            nodes += [
+                helper.make_node("Shape", [pooled], ["shape32"]),
+                const_i64("width_axis", [3]),
+                helper.make_node("Gather", ["shape32", "width_axis"], ["width32"]),
+                const_i64("twenty", [20]),
+                helper.make_node("Min", ["width32", "twenty"], ["kept32"]),
+                helper.make_node("Sub", ["width32", "kept32"], ["right32"]),
+                const_i64("no_pad", [0, 0, 0, 0, 0, 0, 0]),
+                helper.make_node("Concat", ["no_pad", "right32"], ["pads32"], axis=0),
+                const_i64("zero_start", [0]),
+                helper.make_node("Slice", [pooled, "zero_start", "twenty", "width_axis"], ["left32"]),
+                helper.make_node("Pad", ["left32", "pads32"], ["masked32"]),
+            ]
+            pooled = "masked32"
+        nodes += [
+            helper.make_node("Mul", [pooled, "inv255"], [f"norm{s}"]),
             helper.make_node("Transpose", [f"norm{s}"], [f"hw{s}"], perm=[0, 2, 3, 1]),
             helper.make_node("Reshape", [f"hw{s}", "flat"], [f"score{s}"]),
             helper.make_node("Mul", [f"score{s}", "zero"], [f"nil{s}"]),
@@ -213,6 +234,8 @@ def main():
         shutil.rmtree(out)
     model_set(os.path.join(out, "good"))
     model_set(os.path.join(out, "shaped"), msh=lambda p: mesh(p, shaped=True))
+    model_set(os.path.join(out, "shaped_left_only"), det=lambda p: detector(p, left_only=True),
+              msh=lambda p: mesh(p, shaped=True))
     model_set(os.path.join(out, "detector_bbox16_wide"), det=lambda p: detector(p, bbox16_channels=5))
     model_set(os.path.join(out, "detector_cls8_rank4"), det=lambda p: detector(p, cls8_rank4=True))
     model_set(os.path.join(out, "detector_missing_kps32"), det=lambda p: detector(p, drop="kps_32"))

@@ -190,6 +190,42 @@ TEST(FaceAnalysis, AFaceSeenLatelyIsNotSearchedForInOtherTurns) {
   EXPECT_EQ(runtime->infer(frameWithFaces({}, SteadyTime{} + 6600ms)).probes, 3u);
 }
 
+TEST(FaceAnalysis, AFaceOnlyFoundTurnedIsFoundByTheProbeAndItsTurnKept) {
+  // This detector scores only the tensor's left 640 pixels: the face on the right is found only
+  // once the picture is turned.
+  FaceRuntime runtime(std::filesystem::path(ORVANE_TEST_TINY_MODELS) / "shaped_left_only", ORVANE_TEST_ORT_PATH);
+  FaceInput in = frameWithFaces({{30, 3}});
+  FaceResult r = runtime.infer(in);
+  ASSERT_EQ(r.status, "detected");
+  EXPECT_EQ(r.probes, 3u);
+  EXPECT_EQ(r.quarterTurns, 1u); // every turn finds it upright with score 1: the first one wins
+  EXPECT_EQ(r.width, 1280u);
+  EXPECT_EQ(r.height, 720u);
+  EXPECT_EQ(r.detectorPasses, 5u); // upright at 1280 and 640, then one per probe
+  ASSERT_EQ(r.tracks.size(), 1u);
+  // Mapped back onto the frame as delivered: the face is at the square, and so is its mask.
+  const float cx = r.tracks[0].origin[0] + r.tracks[0].size[0] / 2, cy = r.tracks[0].origin[1] + r.tracks[0].size[1] / 2;
+  EXPECT_NEAR(cx, 976.0f / 1280.0f, 0.02f);
+  EXPECT_NEAR(cy, 112.0f / 720.0f, 0.04f);
+  EXPECT_GT(maskAt(r, cx, cy, 0), 0);
+  EXPECT_EQ(maskAt(r, 0.2f, 0.5f, 0), 0);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_NEAR(r.boxes[0][0] + r.boxes[0][2] / 2, 976.0f, 20.0f);
+
+  // The next frame starts at that turn: found without probing.
+  in.captureTime += 40ms;
+  r = runtime.infer(in);
+  EXPECT_EQ(r.status, "detected");
+  EXPECT_EQ(r.probes, 0u);
+  EXPECT_EQ(r.quarterTurns, 1u);
+  // Back to upright on request, which also forgets when the face was seen: the probe finds it again.
+  runtime.forgetDirection();
+  in.captureTime += 40ms;
+  r = runtime.infer(in);
+  EXPECT_EQ(r.probes, 3u);
+  EXPECT_EQ(r.quarterTurns, 1u);
+}
+
 TEST(FaceAnalysis, FacesOfAnyFrameSizeAreFound) {
   for (const auto& [w, h] : {std::pair{640u, 480u}, std::pair{1920u, 1080u}, std::pair{480u, 854u}, std::pair{64u, 64u}}) {
     auto runtime = engine();
