@@ -211,7 +211,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
 void FaceRuntime::Impl::resetTracking() {
   tracker.clear();
   schedule.clear();
-  probe = {};
+  forgetProbes();
   frameMap.clear();
   frameMapGeneration = 0;
   frameMapWidth = frameMapHeight = 0;
@@ -220,9 +220,16 @@ void FaceRuntime::Impl::resetTracking() {
   speeds.clear();
 }
 
+void FaceRuntime::Impl::forgetProbes() {
+  probe.lastProbe = SteadyTime{};
+  probe.probed = false;
+  probe.lastDetection = SteadyTime{};
+  probe.detected = false;
+}
+
 void FaceRuntime::Impl::forgetDirection() {
   direction = 0;
-  probe = {};
+  forgetProbes();
   tracker.clear();
   schedule.clear();
 }
