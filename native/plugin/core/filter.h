@@ -5,6 +5,7 @@
 
 #include "body/body_worker.h"
 #include "core/panel_state.h"
+#include "core/render_road.h"
 #include "core/session.h"
 #include "face/presence.h"
 
@@ -32,6 +33,7 @@ struct Filter {
     gs_texrender_t* geometryTexrender = nullptr;
     std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers
     std::atomic<bool> lineESlim{false};        // written by update, read by render
+    RenderRoadState road;                      // graphics thread only: the render road's own state
 };
 
 // The effect parameters this filter needs beside those of its uniforms, in lookup order.

@@ -72,13 +72,14 @@ public:
     std::shared_ptr<const Uniforms> uniforms;    // guarded: the effect values last published
 
     PerfDiagnostics perf;
-    // 0 not_observed, 1 passthrough, 2 graded_submitted, 3 input_begin_failed, 4 lut_fallback,
-    // 5 exception_fallback, 6 blocked_passthrough
+    // Last render outcome: 0 not observed, 1 passthrough, 2 graded_submitted, 3 input_begin_failed,
+    // 4 lut_fallback, 5 exception_fallback, 6 blocked_passthrough. Written by render.
     std::atomic<int32_t> renderState{0};
+    // Render diagnostics, written by render only.
     std::atomic<uint32_t> sourceWidth{0};
     std::atomic<uint32_t> sourceHeight{0};
-    std::atomic<uint8_t> faceRectInitialized{0};
-    std::atomic<uint8_t> lutReady{0};
+    std::atomic<bool> faceRectInitialized{false};
+    std::atomic<bool> lutReady{false};
     std::atomic<uint64_t> drawSubmissions{0};
 
     // Face-pipeline facts written by render (panelLease by the panel) and read without the
