@@ -1,55 +1,205 @@
-// Loads the built orvane-prismo module into a headless OBS (real libobs, OpenGL renderer), adds
-// its filter to a picture source, shows the filter's properties and draws one frame through it,
-// and prints what OBS logged while doing so.
+// The main job: loads the built orvane-prismo module into a headless OBS (real libobs, OpenGL
+// renderer), draws a picture through the filter with a few settings and writes the picture before
+// and after as PNG files, with the render outcome the filter recorded for each.
+//
+// Usage: orvane-demo [output folder] [photo folder]. The photo folder's astronaut.png is used when
+// it exists; otherwise a synthetic picture.
 #include "obs_host.h"
+#include "png_file.h"
+
+#include "core/filter.h"
+#include "core/filter_settings.h"
+#include "core/filter_source.h"
+#include "core/session.h"
+#include "studio/schema.h"
+#include "studio/studio_extra.h"
 
 #include <obs-module.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
-void showFilter(orvane::test::ObsHost& host) {
-    const auto picture = orvane::test::Picture::filled(64, 36, 200, 120, 90);
-    obs_source_t* source = host.createPictureSource(picture);
-    obs_source_t* filter = host.attachFilter(source, "orvane_prismo_native_filter");
-    if (!filter) {
-        std::printf("demo: the filter could not be created\n");
-        obs_source_release(source);
-        return;
+using orvane::test::ObsHost;
+using orvane::test::Picture;
+namespace fs = std::filesystem;
+
+struct SettingsSet {
+    const char* name;
+    const char* description;
+    std::map<std::string, double> values;
+    std::string extra; // the extra grade block's JSON text, or empty
+};
+
+std::string warmExtra() {
+    orvane::StudioExtra extra = orvane::studioDefaults();
+    extra.temperature = 0.35;
+    extra.contrast = 0.15;
+    extra.saturation = 0.1;
+    extra.curves[0] = {{0, 0.04}, {0.5, 0.56}, {1, 1}};
+    return orvane::serializeStudioExtra(extra);
+}
+
+std::vector<SettingsSet> settingsSets() {
+    return {
+        {"hue-bands", "blue band turned to teal, red and orange richer, yellow lighter",
+         {{"blue_hue", -40}, {"blue_saturation", 30}, {"red_saturation", 35}, {"orange_saturation", 25},
+          {"yellow_lightness", 20}},
+         {}},
+        {"warm-grade", "extra grade block: warmer, more contrast, a lifted tone curve", {}, warmExtra()},
+        {"skin-smoothing", "evenness and skin smoothing at 80 (face-only: needs a face result, none is published yet)",
+         {{"uniform_enabled", 1}, {"uniform_strength", 80}, {"face_smooth_enabled", 1}, {"face_smooth_strength", 80}},
+         {}},
+        {"master-off", "the hue-band change with the filter switched off",
+         {{"enabled", 0}, {"blue_hue", -40}, {"blue_saturation", 30}}, {}},
+    };
+}
+
+// A synthetic picture: a colour sweep with a skin-coloured oval in the middle.
+Picture syntheticPicture(uint32_t width, uint32_t height) {
+    Picture p = Picture::filled(width, height, 0, 0, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* px = p.at(x, y);
+            const double hue = 6.0 * x / width;
+            const double light = 0.3 + 0.6 * y / height;
+            const auto channel = [&](double offset) {
+                const double c = std::clamp(std::fabs(std::fmod(hue + offset, 6.0) - 3.0) - 1.0, 0.0, 1.0);
+                return static_cast<uint8_t>(std::lround(255.0 * light * (0.35 + 0.65 * c)));
+            };
+            px[0] = channel(0.0);
+            px[1] = channel(4.0);
+            px[2] = channel(2.0);
+            const double dx = (x - width / 2.0) / (width * 0.18);
+            const double dy = (y - height / 2.0) / (height * 0.3);
+            if (dx * dx + dy * dy < 1.0) {
+                px[0] = 224;
+                px[1] = 172;
+                px[2] = 140;
+            }
+        }
+    return p;
+}
+
+const char* stateName(int32_t state) {
+    static const char* const names[] = {"not_observed",      "passthrough",        "graded_submitted",
+                                        "input_begin_failed", "lut_fallback",       "exception_fallback",
+                                        "blocked_passthrough"};
+    return state >= 0 && state <= 6 ? names[state] : "unknown";
+}
+
+const char* outcomeName(uint8_t outcome) {
+    static const char* const names[] = {"pending", "drawn with the main effect", "passed through", "blocked"};
+    return outcome <= 3 ? names[outcome] : "unknown";
+}
+
+obs_data_t* filterSettings(const SettingsSet& set) {
+    obs_data_t* data = obs_data_create();
+    for (const auto& [key, value] : set.values)
+        orvane::writeSetting(data, orvane::spec(key), value);
+    if (!set.extra.empty())
+        obs_data_set_string(data, orvane::kExtraKey, set.extra.c_str());
+    return data;
+}
+
+struct Change {
+    size_t pixels = 0;
+    int largest = 0;
+};
+
+Change changeBetween(const Picture& a, const Picture& b) {
+    Change change;
+    for (size_t i = 0; i + 3 < a.rgba.size() && i + 3 < b.rgba.size(); i += 4) {
+        int d = 0;
+        for (size_t c = 0; c < 4; ++c)
+            d = std::max(d, std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])));
+        change.pixels += d > 0 ? 1u : 0u;
+        change.largest = std::max(change.largest, d);
     }
-    std::printf("demo: filter \"%s\" added to a %ux%u picture\n", obs_source_get_display_name("orvane_prismo_native_filter"),
-                obs_source_get_width(filter), obs_source_get_height(filter));
-    obs_properties_t* props = obs_source_properties(filter);
-    for (obs_property_t* p = obs_properties_first(props); p; obs_property_next(&p))
-        std::printf("demo:   property %-28s %s\n", obs_property_name(p), obs_property_description(p));
-    obs_properties_destroy(props);
-    const auto drawn = host.render(source, picture.width, picture.height);
-    std::printf("demo: one frame drawn through the filter: %s\n",
-                drawn.rgba == picture.rgba ? "picture unchanged (pass-through)" : "picture changed");
-    obs_source_filter_remove(source, filter);
-    obs_source_release(filter);
-    obs_source_release(source);
+    return change;
+}
+
+int run(const fs::path& output, const fs::path& photos) {
+    ObsHost& host = ObsHost::instance();
+    host.setEcho(false);
+    obs_module_t* module = host.loadProjectModule();
+    if (!module) {
+        std::fprintf(stderr, "demo: OBS could not load the module\n");
+        return 1;
+    }
+    std::printf("demo: OBS %s loaded %s: %s\n", obs_get_version_string(), obs_get_module_file_name(module),
+                obs_get_module_description(module));
+
+    const fs::path photo = photos / "astronaut.png";
+    Picture picture;
+    if (!photos.empty() && fs::exists(photo)) {
+        picture = orvane::demo::readPng(photo.string());
+        std::printf("demo: picture %s (%ux%u)\n", photo.string().c_str(), picture.width, picture.height);
+    } else {
+        picture = syntheticPicture(640, 360);
+        std::printf("demo: picture synthetic (%ux%u): no astronaut.png in the photo folder\n", picture.width,
+                    picture.height);
+    }
+    fs::create_directories(output);
+    orvane::demo::writePng((output / "before.png").string(), picture);
+    std::printf("demo: wrote %s\n", (output / "before.png").string().c_str());
+
+    int failures = 0;
+    for (const SettingsSet& set : settingsSets()) {
+        obs_source_t* source = host.createPictureSource(picture);
+        obs_data_t* settings = filterSettings(set);
+        obs_source_t* filter = host.attachFilter(source, orvane::kFilterId, settings);
+        obs_data_release(settings);
+        if (!filter) {
+            std::fprintf(stderr, "demo: the filter could not be created\n");
+            obs_source_release(source);
+            return 1;
+        }
+        const Picture after = host.render(source, picture.width, picture.height);
+        const fs::path file = output / ("after-" + std::string(set.name) + ".png");
+        orvane::demo::writePng(file.string(), after);
+
+        // The filter object of the loaded module: read what its render road recorded.
+        const auto* object = static_cast<const orvane::Filter*>(obs_obj_get_data(filter));
+        const int32_t state = object->session->renderState.load();
+        const orvane::RenderStatus status = object->session->renderStatus();
+        const Change change = changeBetween(picture, after);
+        std::printf("demo: %-15s %s\n", set.name, set.description);
+        std::printf("      render state %d %s; status: publication %llu %s; %zu of %zu pixels changed (largest %d)\n",
+                    state, stateName(state), static_cast<unsigned long long>(status.publication),
+                    outcomeName(status.outcome), change.pixels, after.rgba.size() / 4, change.largest);
+        std::printf("      wrote %s\n", file.string().c_str());
+        if (state == 0 || state >= 3)
+            ++failures;
+
+        obs_source_filter_remove(source, filter);
+        obs_source_release(filter);
+        obs_source_release(source);
+    }
+    host.runUiTasks();
+    return failures == 0 ? 0 : 1;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const fs::path output = argc > 1 ? fs::path(argv[1]) : fs::path("out/demo");
+    const fs::path photos = argc > 2 ? fs::path(argv[2]) : fs::path();
+    int code = 1;
     try {
-        auto& host = orvane::test::ObsHost::instance();
-        obs_module_t* module = host.loadProjectModule();
-        if (!module) {
-            std::fprintf(stderr, "demo: OBS could not load the module\n");
-            host.shutdown();
-            return 1;
-        }
-        std::printf("demo: OBS loaded %s: %s\n", obs_get_module_file_name(module), obs_get_module_description(module));
-        showFilter(host);
-        host.shutdown();
-        return 0;
+        code = run(output, photos);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "demo: %s\n", e.what());
-        return 1;
     }
+    if (auto* host = ObsHost::existing())
+        host->shutdown();
+    return code;
 }
