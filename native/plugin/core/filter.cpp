@@ -154,6 +154,7 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
     Filter* filter = nullptr;
     try {
         filter = new Filter;
+        filter->soloGate = std::make_shared<ov_live::SoloGate>();
         filter->source = source;
 
         const std::filesystem::path folder = faceModelFolder();
@@ -211,6 +212,7 @@ void failEffect(Filter& filter, int32_t code) noexcept {
 }
 
 void releaseGpu(Filter& filter) noexcept {
+    filter.road.releaseGpu();
     gs_texrender_destroy(filter.geometryTexrender);
     filter.geometryTexrender = nullptr;
     gs_texrender_destroy(filter.bodyTexrender);

@@ -4,6 +4,7 @@
 #include "core/filter_properties.h"
 #include "core/filter_settings.h"
 #include "core/log_exception.h"
+#include "core/render_road.h"
 
 namespace orvane {
 namespace {
@@ -53,12 +54,7 @@ uint32_t getHeight(void* data) noexcept {
     }
 }
 
-// The draw road comes with the render pipeline; until then the picture passes through.
-void videoRender(void* data, gs_effect_t*) noexcept {
-    auto* filter = static_cast<Filter*>(data);
-    if (filter)
-        obs_source_skip_video_filter(filter->source);
-}
+void videoRender(void* data, gs_effect_t*) noexcept { renderFrame(static_cast<Filter*>(data)); }
 
 } // namespace
 

@@ -27,24 +27,29 @@ uint64_t PerfDiagnostics::publish() {
 
 void PerfDiagnostics::firstRender(uint64_t sequence, std::chrono::steady_clock::time_point publishedAt,
                                   std::chrono::steady_clock::time_point now) {
-    if (sequence == 0)
+    if (sequence == 0 || lastFirstRender_.load() >= sequence)
         return;
     std::lock_guard lock(mutex_);
-    if (sequence == lastFirstRender_ || now < publishedAt)
+    if (lastFirstRender_.load() >= sequence || now < publishedAt)
         return;
-    lastFirstRender_ = sequence;
+    lastFirstRender_.store(sequence);
     recordLocked(FirstRenderAfterChange, std::chrono::duration<double, std::milli>(now - publishedAt).count());
 }
 
 void PerfDiagnostics::setRenderStatus(uint64_t publication, uint32_t outcome) {
-    std::lock_guard lock(mutex_);
-    renderStatus_ = (publication << 2) | (outcome & 3u);
+    renderStatus_.store((publication << 2) | (outcome & 3u));
 }
 
-uint64_t PerfDiagnostics::renderStatus() const {
-    std::lock_guard lock(mutex_);
-    return renderStatus_;
+void PerfDiagnostics::advanceRenderStatus(uint64_t publication, uint32_t outcome) noexcept {
+    if (publication == 0 || publication >= (uint64_t{1} << 62))
+        return;
+    const uint64_t value = publication * 4 + (outcome & 3u);
+    uint64_t word = renderStatus_.load();
+    if (word != value && word / 4 <= publication)
+        renderStatus_.compare_exchange_strong(word, value);
 }
+
+uint64_t PerfDiagnostics::renderStatus() const { return renderStatus_.load(); }
 
 PerfDiagnostics::Ring PerfDiagnostics::ring(Stage stage) const {
     std::lock_guard lock(mutex_);

@@ -150,6 +150,7 @@ face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,
                                                      const std::vector<Box4>& sourceBoxes,
                                                      const std::vector<Box4>& tileBoxes) const {
+  validateFaceInput(input);
   std::vector<float> tensor(face_detail::kSegmentPixels * 3, 0.0f);
   face_detail::fillSegmentInput(tensor, input, sourceBoxes, tileBoxes);
   constexpr std::array<std::int64_t, 4> shape = {1, 256, 256, 3};

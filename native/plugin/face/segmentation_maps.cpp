@@ -113,6 +113,7 @@ AtlasLayout atlasLayout(std::span<const Box4> centreBoxes, std::uint32_t frameWi
 
 void fillSegmentInput(std::span<float> tensor, const FaceInput& input, std::span<const Box4> sourceBoxes,
                       std::span<const Box4> tileBoxes) {
+  validateFaceInput(input);
   std::fill(tensor.begin(), tensor.end(), 0.0f);
   const std::size_t count = std::min(sourceBoxes.size(), tileBoxes.size());
   for (std::size_t i = 0; i < count; ++i) {

@@ -1,0 +1,154 @@
+// The render road inside the headless OBS: what each kind of frame draws and what it records.
+#include "render_fixture.h"
+
+#include "core/render_outcome.h"
+#include "core/session.h"
+#include "gates/host_check.h"
+
+#include <gtest/gtest.h>
+
+
+#include <functional>
+#include <string>
+#include <mutex>
+
+using namespace orvane::test;
+using orvane::RenderState;
+using orvane::StatusCode;
+
+namespace {
+
+const SettingValues kGraded = {{"red_hue", 40}, {"red_saturation", 30}, {"blue_lightness", -25}};
+
+class RenderRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loadPluginWithProjectData();
+        ObsHost::instance().clearLog();
+    }
+};
+
+// Keeps the host check disallowing rendering for the scope.
+struct HostDisallowed {
+    HostDisallowed() { orvane_host::stop(); }
+    ~HostDisallowed() { orvane_host::start(); }
+};
+
+void dropLookupTables(orvane::Filter& filter) {
+    orvane::Session& session = *filter.session;
+    std::lock_guard lock(session.mutex);
+    auto copy = std::make_shared<orvane::Uniforms>(*session.uniforms);
+    copy->luts.reset();
+    session.uniforms = std::move(copy);
+}
+
+uint64_t statusWord(uint64_t publication, StatusCode code) { return publication * 4 + static_cast<uint64_t>(code); }
+
+} // namespace
+
+TEST_F(RenderRoad, EveryExitDrawsAndRecordsItsOutcome) {
+    struct Case {
+        const char* name;
+        SettingValues settings;
+        std::function<void(orvane::Filter&)> prepare;
+        bool blockHost;
+        RenderState state;
+        StatusCode code;
+        bool unchanged;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"neutral settings pass through", {}, nullptr, false, RenderState::Passthrough, StatusCode::PassedThrough, true, nullptr},
+        {"master switch off passes through", {{"enabled", 0}, {"red_hue", 40}}, nullptr, false, RenderState::Passthrough,
+         StatusCode::PassedThrough, true, nullptr},
+        {"graded", kGraded, nullptr, false, RenderState::GradedSubmitted, StatusCode::Drawn, false, nullptr},
+        {"lookup tables missing", kGraded, dropLookupTables, false, RenderState::LutFallback, StatusCode::PassedThrough, true,
+         nullptr},
+        {"effect parameter missing", kGraded, [](orvane::Filter& f) { f.params.erase("studio_basic"); }, false,
+         RenderState::ExceptionFallback, StatusCode::PassedThrough, true,
+         "[orvane native] render failed; no exception crossed OBS ABI"},
+        {"host disallows while graded", kGraded, nullptr, true, RenderState::BlockedPassthrough, StatusCode::Blocked, true,
+         nullptr},
+        {"host disallows while neutral", {}, nullptr, true, RenderState::BlockedPassthrough, StatusCode::Blocked, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObsHost::instance().clearLog();
+        FilteredPicture f(sweepPicture(48, 24), c.settings);
+        ASSERT_NE(f.filter, nullptr);
+        orvane::Session& session = *f.object().session;
+        ASSERT_EQ(f.object().panelState->effectFailure.load(), 0);
+        if (c.prepare)
+            c.prepare(f.object());
+        Picture drawn;
+        if (c.blockHost) {
+            HostDisallowed blocked;
+            drawn = f.render();
+        } else {
+            drawn = f.render();
+        }
+        EXPECT_EQ(session.renderState.load(), static_cast<int32_t>(c.state));
+        EXPECT_EQ(session.perf.renderStatus(), statusWord(1, c.code));
+        EXPECT_EQ(session.renderStatus().outcome, static_cast<uint8_t>(c.code));
+        EXPECT_EQ(session.perf.ring(orvane::PerfDiagnostics::FirstRenderAfterChange).count, 1u);
+        if (c.unchanged) {
+            EXPECT_EQ(drawn.rgba, f.picture.rgba);
+        } else {
+            EXPECT_NE(drawn.rgba, f.picture.rgba);
+        }
+        if (c.logged) {
+            EXPECT_TRUE(ObsHost::instance().logContains(c.logged));
+        }
+    }
+}
+
+TEST_F(RenderRoad, InputThatCannotBeginRecordsTheFailureAndNoStatus) {
+    FilteredPicture f(Picture::filled(0, 0, 0, 0, 0), kGraded);
+    ASSERT_NE(f.filter, nullptr);
+    orvane::Session& session = *f.object().session;
+    ObsHost::instance().render(f.source, 8, 8);
+    EXPECT_EQ(session.renderState.load(), static_cast<int32_t>(RenderState::InputBeginFailed));
+    EXPECT_EQ(session.perf.renderStatus(), 0u);
+    EXPECT_EQ(f.object().road.frameCounter, 0u);
+}
+
+TEST_F(RenderRoad, RepeatedFramesCountTheFirstRenderOnceAndKeepTheirTextures) {
+    FilteredPicture f(sweepPicture(32, 16), kGraded);
+    orvane::Filter& filter = f.object();
+    const Picture first = f.render();
+    gs_texture_t* lut = filter.road.textures.studioLut.get();
+    ASSERT_NE(lut, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.render().rgba, first.rgba);
+    EXPECT_EQ(filter.road.frameCounter, 4u);
+    EXPECT_EQ(filter.road.textures.studioLut.get(), lut) << "the table is rebuilt only when its tables change";
+    EXPECT_EQ(filter.session->drawSubmissions.load(), 4u);
+    EXPECT_EQ(filter.session->perf.ring(orvane::PerfDiagnostics::FirstRenderAfterChange).count, 1u);
+    EXPECT_TRUE(filter.session->lutReady.load());
+    EXPECT_EQ(filter.session->sourceWidth.load(), 32u);
+}
+
+TEST_F(RenderRoad, AStatusWordNeverMovesBackToAnOlderPublication) {
+    orvane::PerfDiagnostics perf;
+    perf.advanceRenderStatus(5, 1);
+    EXPECT_EQ(perf.renderStatus(), 21u);
+    perf.advanceRenderStatus(4, 2);
+    EXPECT_EQ(perf.renderStatus(), 21u);
+    perf.advanceRenderStatus(5, 2);
+    EXPECT_EQ(perf.renderStatus(), 22u);
+    perf.advanceRenderStatus(0, 1);
+    perf.advanceRenderStatus(uint64_t{1} << 62, 1);
+    EXPECT_EQ(perf.renderStatus(), 22u);
+}
+
+TEST_F(RenderRoad, HoldToCompareShowsTheWholePictureUnprocessed) {
+    FilteredPicture f(sweepPicture(40, 20), {{"red_hue", 60}, {"green_saturation", -80}});
+    orvane::Session& session = *f.object().session;
+    ASSERT_NE(f.render().rgba, f.picture.rgba);
+    session.previewMode.store(1);
+    session.previewUntil.store(orvane::steadyMs() + 60000);
+    EXPECT_EQ(f.render().rgba, f.picture.rgba);
+    EXPECT_EQ(session.renderState.load(), static_cast<int32_t>(RenderState::GradedSubmitted));
+    session.previewMode.store(0);
+    EXPECT_NE(f.render().rgba, f.picture.rgba);
+}
