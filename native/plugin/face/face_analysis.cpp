@@ -41,7 +41,7 @@ bool within(SteadyTime later, SteadyTime earlier, std::chrono::nanoseconds limit
 FaceResult FaceRuntime::infer(const FaceInput& input) { return impl_->infer(input); }
 
 FaceResult FaceRuntime::Impl::infer(const FaceInput& input) {
-  face_detail::requireAnalysableFrame(input);
+  validateFaceInput(input);
   const auto t0 = Clock::now();
   stageMs.fill(0.0);
 

@@ -41,10 +41,6 @@ inline constexpr const char* kMeshModel = "face_mesh.onnx";
 inline constexpr const char* kSegmentModel = "selfie_multiclass_256.onnx";
 inline constexpr const char* kDirectMlLibrary = "libDirectML.so";
 
-// Throws std::invalid_argument "face_frame_invalid" unless 16 <= width, height <= 8192 and the
-// frame holds width * height * 4 bytes.
-void requireAnalysableFrame(const FaceInput& input);
-
 // State of the quarter-turn probe, kept for the per-frame procedure.
 struct ProbeState {
   std::uint64_t generation = 0;

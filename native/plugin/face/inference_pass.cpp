@@ -45,16 +45,10 @@ double captureSeconds(SteadyTime t) { return static_cast<double>(face_detail::na
 
 } // namespace
 
-void face_detail::requireAnalysableFrame(const FaceInput& input) {
-  const bool sized = input.width >= 16 && input.width <= 8192 && input.height >= 16 && input.height <= 8192;
-  if (!sized || input.pixels.size() != static_cast<std::size_t>(input.width) * input.height * 4)
-    throw std::invalid_argument("face_frame_invalid");
-}
-
 FaceResult FaceRuntime::inferUpright(const FaceInput& input) { return impl_->inferUpright(input); }
 
 FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
-  face_detail::requireAnalysableFrame(input);
+  validateFaceInput(input);
   FaceResult result;
   result.generation = input.generation;
   result.width = input.width;
