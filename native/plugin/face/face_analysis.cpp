@@ -41,9 +41,7 @@ bool within(SteadyTime later, SteadyTime earlier, std::chrono::nanoseconds limit
 FaceResult FaceRuntime::infer(const FaceInput& input) { return impl_->infer(input); }
 
 FaceResult FaceRuntime::Impl::infer(const FaceInput& input) {
-  const bool sized = input.width >= 16 && input.width <= 8192 && input.height >= 16 && input.height <= 8192;
-  if (!sized || input.pixels.size() != static_cast<std::size_t>(input.width * input.height * 4u))
-    throw std::invalid_argument("face_frame_invalid");
+  validateFaceInput(input);
   const auto t0 = Clock::now();
   stageMs.fill(0.0);
 

@@ -58,6 +58,9 @@ void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool) {
   pass.faceMasks.clear();
   pass.faceRegions.clear();
   pass.facePlanes.clear();
+  const std::int32_t whole = static_cast<std::int32_t>(side);
+  for (std::vector<std::uint8_t>* plane : {&pass.planes.protect, &pass.planes.second, &pass.planes.interior})
+    pool.give(std::move(*plane), {0, 0, whole, whole}, side, 1);
 }
 
 std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H) {
@@ -75,9 +78,9 @@ FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks
   result.regions.assign(texels * 4, 0);
   result.maskFrame = frameNumber;
   FaceMaskPass pass;
-  pass.planes.protect.assign(texels, 0);
-  pass.planes.second.assign(texels, 0);
-  pass.planes.interior.assign(texels, 0);
+  pass.planes.protect = pool.take(texels);
+  pass.planes.second = pool.take(texels);
+  pass.planes.interior = pool.take(texels);
   const std::size_t count = std::min(tracks.size(), measured.size());
   FaceResult scratch;
   scratch.maskSize = result.maskSize;

@@ -44,7 +44,7 @@ std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t 
 FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
                         std::uint32_t W, std::uint32_t H, FaceImagePool& pool);
-// Gives the pass's per-face images back to the pool.
+// Gives the pass's per-face images and shared planes back to the pool.
 void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool);
 
 // Cuts every face's scratch mask by the face-skin plane at its atlas crop (crop and cell of the

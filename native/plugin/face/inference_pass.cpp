@@ -21,12 +21,6 @@ constexpr std::size_t kMaxFaces = 10;
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-void checkFrame(const FaceInput& input) {
-  const bool sized = input.width >= 16 && input.width <= 8192 && input.height >= 16 && input.height <= 8192;
-  if (!sized || input.pixels.size() != static_cast<std::size_t>(input.width) * input.height * 4)
-    throw std::invalid_argument("face_frame_invalid");
-}
-
 // The candidate's centre and size on the source frame the presence gate sees, as a gate box.
 Box4 gateBox(const Detection& d, std::uint32_t W, std::uint32_t H, std::uint32_t turn, std::uint32_t sourceW,
              std::uint32_t sourceH) {
@@ -54,7 +48,7 @@ double captureSeconds(SteadyTime t) { return static_cast<double>(face_detail::na
 FaceResult FaceRuntime::inferUpright(const FaceInput& input) { return impl_->inferUpright(input); }
 
 FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
-  checkFrame(input);
+  validateFaceInput(input);
   FaceResult result;
   result.generation = input.generation;
   result.width = input.width;

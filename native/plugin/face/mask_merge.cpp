@@ -42,6 +42,9 @@ void maxInto(std::uint8_t& byte, std::uint8_t value) { byte = std::max(byte, val
 struct Polygon {
   std::array<float, 36> x{};
   std::array<float, 36> y{};
+  std::array<float, 36> dx{};      // edge k runs from vertex k - 1 (the last for k = 0) to vertex k
+  std::array<float, 36> dy{};
+  std::array<float, 36> inverse{}; // 1 / squared edge length (floored at 1e-8)
   std::size_t n = 0;
   float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
 
@@ -58,6 +61,11 @@ struct Polygon {
       minY = std::min(minY, y[k]);
       maxY = std::max(maxY, y[k]);
     }
+    for (std::size_t i = 0, j = N - 1; i < N; j = i++) {
+      dx[i] = x[i] - x[j];
+      dy[i] = y[i] - y[j];
+      inverse[i] = 1.0f / std::max(dx[i] * dx[i] + dy[i] * dy[i], 1e-8f);
+    }
   }
 
   bool near(float px, float py, float reach) const {
@@ -70,10 +78,8 @@ struct Polygon {
     float best = std::numeric_limits<float>::infinity();
     bool inside = false;
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-      const float dx = x[i] - x[j], dy = y[i] - y[j];
-      const float len2 = std::max(dx * dx + dy * dy, 1e-8f);
-      const float t = std::clamp(((px - x[j]) * dx + (py - y[j]) * dy) / len2, 0.0f, 1.0f);
-      const float ex = x[j] + t * dx - px, ey = y[j] + t * dy - py;
+      const float t = std::clamp(((px - x[j]) * dx[i] + (py - y[j]) * dy[i]) * inverse[i], 0.0f, 1.0f);
+      const float ex = x[j] + t * dx[i] - px, ey = y[j] + t * dy[i] - py;
       best = std::min(best, ex * ex + ey * ey);
       if ((y[j] > py) != (y[i] > py) && px < (x[i] - x[j]) * (py - y[j]) / (y[i] - y[j]) + x[j]) inside = !inside;
     }

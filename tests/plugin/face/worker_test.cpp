@@ -154,6 +154,12 @@ void settle(const FaceWorker& worker) {
   ASSERT_TRUE(worker.ready());
 }
 
+// Submits a frame and waits until it is published (or dropped).
+void analyse(FaceWorker& worker, std::shared_ptr<const FaceInput> input) {
+  worker.submit(std::move(input));
+  settle(worker);
+}
+
 TEST(FaceWorker, OnlyTheNewestSubmissionIsAnalysed) {
   TestClock clock;
   Script script;
@@ -175,8 +181,7 @@ TEST(FaceWorker, ClearDropsTheResultInFlightAndResetsTracking) {
   Script script;
   FaceWorker worker(script.factory(), clock.function());
   EXPECT_EQ(worker.latest(), nullptr);
-  worker.submit(frame(1, clock.now()));
-  settle(worker);
+  analyse(worker, frame(1, clock.now()));
   ASSERT_NE(worker.latest(), nullptr);
   const int resetsBefore = script.resetCount();
 
@@ -189,8 +194,7 @@ TEST(FaceWorker, ClearDropsTheResultInFlightAndResetsTracking) {
   settle(worker);
   EXPECT_EQ(worker.latest(), nullptr);
 
-  worker.submit(frame(3, clock.now() + 20ms, 2));
-  settle(worker);
+  analyse(worker, frame(3, clock.now() + 20ms, 2));
   ASSERT_NE(worker.latest(), nullptr);
   EXPECT_EQ(worker.latest()->frameNumber, 3u);
   std::lock_guard lock(script.mutex);
@@ -203,8 +207,7 @@ TEST(FaceWorker, FailedCreationsPauseOneTwoAndFourSeconds) {
   script.failCreations = 3;
   FaceWorker worker(script.factory(), clock.function());
   const auto submitAndRead = [&](std::uint64_t n) {
-    worker.submit(frame(n, clock.now(), static_cast<std::uint8_t>(n)));
-    settle(worker);
+    analyse(worker, frame(n, clock.now(), static_cast<std::uint8_t>(n)));
     return worker.latest();
   };
   auto r = submitAndRead(1);
@@ -239,15 +242,13 @@ TEST(FaceWorker, AFailedAnalysisDiscardsTheEngineAndOnDirectMlMarksTheGpu) {
   script.gpu = true;
   script.failInferences = 1;
   FaceWorker worker(script.factory(), clock.function());
-  worker.submit(frame(1, clock.now()));
-  settle(worker);
+  analyse(worker, frame(1, clock.now()));
   EXPECT_EQ(worker.latest()->status, "unavailable");
   EXPECT_EQ(worker.latest()->error, "face_inference_failed");
   EXPECT_TRUE(faceGpuFailed());
   EXPECT_EQ(faceGpuFallbackReason(), 4);
   clock.advance(1s);
-  worker.submit(frame(2, clock.now(), 1));
-  settle(worker);
+  analyse(worker, frame(2, clock.now(), 1));
   EXPECT_EQ(worker.latest()->status, "detected");
   std::lock_guard lock(script.mutex);
   EXPECT_EQ(script.created, 2);
@@ -257,12 +258,9 @@ TEST(FaceWorker, IdenticalFramesAreRevalidatedWithoutTheEngine) {
   TestClock clock;
   Script script;
   FaceWorker worker(script.factory(), clock.function());
-  worker.submit(frame(1, clock.now(), 9));
-  settle(worker);
-  worker.submit(frame(2, clock.now() + 30ms, 9));
-  settle(worker);
-  worker.submit(frame(3, clock.now() + 60ms, 9));
-  settle(worker);
+  analyse(worker, frame(1, clock.now(), 9));
+  analyse(worker, frame(2, clock.now() + 30ms, 9));
+  analyse(worker, frame(3, clock.now() + 60ms, 9));
   auto r = worker.latest();
   EXPECT_TRUE(r->revalidated);
   EXPECT_EQ(r->revalidations, 2u);
@@ -275,10 +273,8 @@ TEST(FaceWorker, IdenticalFramesAreRevalidatedWithoutTheEngine) {
   // A count-only or a changed frame is analysed.
   auto counted = std::make_shared<FaceInput>(*frame(4, clock.now() + 90ms, 9));
   counted->countOnly = true;
-  worker.submit(counted);
-  settle(worker);
-  worker.submit(frame(5, clock.now() + 120ms, 8));
-  settle(worker);
+  analyse(worker, counted);
+  analyse(worker, frame(5, clock.now() + 120ms, 8));
   std::lock_guard lock(script.mutex);
   EXPECT_EQ(script.inferred, 3);
 }
@@ -287,11 +283,9 @@ TEST(FaceWorker, ALostFaceStaysPublishedForItsFadeOut) {
   TestClock clock;
   Script script;
   FaceWorker worker(script.factory(), clock.function());
-  worker.submit(frame(1, clock.now(), 1));
-  settle(worker);
+  analyse(worker, frame(1, clock.now(), 1));
   script.answer("no_face");
-  worker.submit(frame(2, clock.now() + 100ms, 2));
-  settle(worker);
+  analyse(worker, frame(2, clock.now() + 100ms, 2));
   EXPECT_EQ(worker.latest()->status, "detected");
   EXPECT_EQ(worker.latest()->frameNumber, 1u);
   worker.submit(frame(3, clock.now() + 2s, 3)); // long past the fade-out
@@ -308,8 +302,7 @@ TEST(FaceWorker, IntervalsAndLatencyAfterThreeIntervals) {
   SteadyTime at = start;
   for (std::size_t i = 0; i < gaps.size(); ++i) {
     at += std::chrono::milliseconds(gaps[i]);
-    worker.submit(frame(i + 1, at, static_cast<std::uint8_t>(i)));
-    settle(worker);
+    analyse(worker, frame(i + 1, at, static_cast<std::uint8_t>(i)));
     if (i < 3) {
       EXPECT_EQ(worker.latest()->intervalMs, -1.0f) << i;
     }
@@ -333,8 +326,7 @@ TEST(FaceWorker, FeedsThePresenceGateWithFreshDetections) {
   worker.setSoloGate(gate);
   auto in = std::make_shared<FaceInput>(*frame(1, SteadyTime{} + 10s, 1));
   in->soloStamp = gate->generation();
-  worker.submit(in);
-  settle(worker);
+  analyse(worker, in);
   const ov_live::SoloStatus status = gate->status(10.0);
   EXPECT_TRUE(status.fresh);
   EXPECT_EQ(status.faceCount, 1u);
