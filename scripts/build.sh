@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds. BUILD_DIR (default build) and
-# ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan) may be set.
+# ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan) or
+# ORVANE_TSAN=1 (ThreadSanitizer, default build-tsan) may be set.
 set -euo pipefail
+# Progress goes to standard error; the last line on standard output is the build folder.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/setup-deps.sh"
+bash "$root/scripts/setup-deps.sh" >&2
 sanitize="${ORVANE_SANITIZE:-0}"
-if [ "$sanitize" = "1" ]; then
+if [ "${ORVANE_TSAN:-0}" = "1" ]; then
+  build="${BUILD_DIR:-$root/build-tsan}"
+  extra=(-DORVANE_TSAN=ON -DCMAKE_BUILD_TYPE=Debug)
+elif [ "$sanitize" = "1" ]; then
   build="${BUILD_DIR:-$root/build-asan}"
   extra=(-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 else
   build="${BUILD_DIR:-$root/build}"
   extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
-cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >&2
+cmake --build "$build" --parallel "$(nproc)" >&2
 echo "$build"

@@ -3,5 +3,5 @@
 # filter with a few settings; the pictures before and after go to out/demo/ as PNG files.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(bash "$root/scripts/build.sh" | tail -n 1)"
+build="$(bash "$root/scripts/build.sh")"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/orvane-demo" "$root/out/demo" "$root/../shared/photos"

@@ -2,7 +2,7 @@
 # Builds everything and runs the whole test suite (OBS tests inside a virtual X server).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(bash "$root/scripts/build.sh" | tail -n 1)"
+build="$(bash "$root/scripts/build.sh")"
 cd "$build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --parallel "$(nproc)" "$@"

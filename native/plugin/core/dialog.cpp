@@ -56,9 +56,10 @@ struct State {
     std::atomic<bool> closing{false};
     std::mutex presenterMutex; // guards presenter
     Presenter presenter = qtPresenter();
-    std::mutex queueMutex; // guards running, queue
+    std::mutex queueMutex; // guards running, queue, drainQueued
     bool running = false;
     std::deque<Pending> queue;
+    bool drainQueued = false; // at most one drain task waits in OBS's UI queue
 };
 
 State& state() {
@@ -89,8 +90,10 @@ int present(const Box& box) {
 bool takeNext(Pending& next) {
     State& s = state();
     std::lock_guard lock(s.queueMutex);
-    if (!s.running || s.closing.load() || s.queue.empty())
+    if (!s.running || s.closing.load() || s.queue.empty()) {
+        s.drainQueued = false;
         return false;
+    }
     next = std::move(s.queue.front());
     s.queue.pop_front();
     return true;
@@ -137,6 +140,9 @@ bool post(std::string text, std::string caption, uint32_t flags, std::function<v
         if (!s.running || s.closing.load())
             return false;
         s.queue.push_back(Pending{Box{std::move(text), std::move(caption), flags}, std::move(callback)});
+        if (s.drainQueued)
+            return true;
+        s.drainQueued = true;
     }
     obs_queue_task(OBS_TASK_UI, drain, nullptr, false);
     return true;
@@ -147,6 +153,7 @@ void start() {
     std::lock_guard lock(s.queueMutex);
     s.closing.store(false);
     s.running = true;
+    s.drainQueued = false;
 }
 
 size_t closeAll() {

@@ -154,6 +154,7 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
     Filter* filter = nullptr;
     try {
         filter = new Filter;
+        filter->soloGate = std::make_shared<ov_live::SoloGate>();
         filter->source = source;
 
         const std::filesystem::path folder = faceModelFolder();

@@ -7,6 +7,7 @@
 #include "core/panel_state.h"
 #include "core/render_road.h"
 #include "core/session.h"
+#include "face/presence.h"
 
 #include <obs.h>
 
@@ -30,6 +31,7 @@ struct Filter {
     gs_texrender_t* bodyTexrender = nullptr;
     std::filesystem::path modelDir;            // face model folder; empty when none was found
     gs_texrender_t* geometryTexrender = nullptr;
+    std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers
     std::atomic<bool> lineESlim{false};        // written by update, read by render
     RenderRoadState road;                      // graphics thread only: the render road's own state
 };

@@ -78,18 +78,38 @@ public:
     // Render diagnostics, written by render only.
     std::atomic<uint32_t> sourceWidth{0};
     std::atomic<uint32_t> sourceHeight{0};
-    std::atomic<uint32_t> obsVersion{0};
     std::atomic<bool> faceRectInitialized{false};
     std::atomic<bool> lutReady{false};
     std::atomic<uint64_t> drawSubmissions{0};
-    std::atomic<uint64_t> appliedFrames{0};
-    std::atomic<bool> workerBusy{false};
 
-    // Face-pipeline facts written by render and read without the session mutex.
+    // Face-pipeline facts written by render (panelLease by the panel) and read without the
+    // session mutex.
+    std::atomic<int32_t> faceStatusCode{0};
+    std::atomic<int32_t> faceCount{0};
+    std::atomic<int32_t> faceError{0};
+    std::atomic<uint32_t> detectedCount{0}, rejectedCount{0}, limitedCount{0}, detectorPasses{0}, meshAttempts{0};
+    std::atomic<double> bestMeshPresence{0}, minAcceptedMeshPresence{0};
+    std::atomic<uint32_t> smallRejected{0}, presenceRejected{0}, geometryRejected{0}, semanticFacesRejected{0};
+    std::atomic<uint64_t> activeSkinPixels{0};
     std::atomic<bool> beautyEnabled{false};
+    std::atomic<bool> workerBusy{false};
     std::atomic<uint64_t> panelLease{0};
+    std::atomic<uint64_t> faceStagedAtMs{0};
     std::atomic<uint64_t> renderSeenAtMs{0};
+    std::atomic<double> inferenceMs{0}, captureMs{0}, capturePeakMs{0}, maskAgeMs{0}, inferencePeakMs{0},
+        inferenceInputAgeMs{0}, revalidationMs{0};
+    std::atomic<uint64_t> identicalInputRevalidations{0};
+    std::atomic<bool> inputRevalidated{false}, roiTracked{false};
+    std::atomic<uint64_t> captures{0}, appliedFrames{0}, staleFrames{0}, fadedFrames{0}, semanticRejectedPixels{0};
+    std::atomic<uint32_t> orientationQuarterTurns{0}, orientationProbes{0};
+    std::atomic<bool> skinToneGuard{false};
+    std::atomic<int32_t> sourceKind{0};
+    std::atomic<uint32_t> obsVersion{0};
     std::atomic<int32_t> gpuState{0};
+    std::atomic<double> skinHueDegrees{-1};
+    std::atomic<uint64_t> surroundingSkinPixels{0}, bodySkinPixels{0}, zoneSkinPixels{0}, motionCompensatedFrames{0};
+    std::atomic<uint32_t> toneFaces{0};
+    std::atomic<double> motionShiftPx{0};
 
     std::atomic<int32_t> replayRequest{0};
     std::atomic<int32_t> replayState{0};

@@ -22,6 +22,7 @@ std::uint32_t roundUp32(std::uint32_t v) { return (v + 31u) / 32u * 32u; }
 } // namespace
 
 void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTensor& tensor) {
+  validateFaceInput(input);
   const std::uint32_t L = std::max(input.width, input.height);
   const float f = std::min(static_cast<float>(target) / static_cast<float>(L), 1.0f);
   const std::uint32_t dw = static_cast<std::uint32_t>(std::max(1L, std::lroundf(static_cast<float>(input.width) * f)));
@@ -117,6 +118,7 @@ std::vector<Detection> decodeDetections(std::span<const OutputView> outputs, con
 
 std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory,
                                    const FaceInput& input, const DetectionContext& context, FaceResult& result) {
+  validateFaceInput(input);
   static const std::vector<TrackState> noTracks;
   static const std::vector<Detection> noDetections;
   const std::vector<TrackState>& tracks = context.tracks ? *context.tracks : noTracks;

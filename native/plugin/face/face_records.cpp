@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace orvane {
 
@@ -16,6 +17,12 @@ Box4 meshBounds(const Mesh& mesh) {
     maxY = std::max(maxY, p.y);
   }
   return {minX, minY, maxX - minX, maxY - minY};
+}
+
+void validateFaceInput(const FaceInput& input) {
+  const bool sized = input.width >= 16 && input.width <= 8192 && input.height >= 16 && input.height <= 8192;
+  if (!sized || input.pixels.size() != static_cast<std::size_t>(input.width) * input.height * 4)
+    throw std::invalid_argument("face_frame_invalid");
 }
 
 void setBoxFromMesh(FaceTrack& track) {

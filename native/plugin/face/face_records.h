@@ -139,6 +139,10 @@ struct FaceResult {
   float latencyMs = -1.0f;             // capture to publication
 };
 
+// Throws std::invalid_argument "face_frame_invalid" unless 16 <= width, height <= 8192 and the
+// frame holds width * height * 4 bytes. Every stage that reads pixels checks this first.
+void validateFaceInput(const FaceInput& input);
+
 // Bilinear sample of a frame at a sub-pixel position (pixel centres on whole numbers), each pixel
 // premultiplied by its alpha; red, green, blue in 0..255. (0, 0, 0) outside the frame. The frame
 // must hold width * height * 4 bytes.
@@ -161,7 +165,7 @@ inline std::array<float, 3> sample(const FaceInput& input, float x, float y) {
   const float w[4] = {(1.0f - fy) * (1.0f - fx), (1.0f - fy) * fx, fy * (1.0f - fx), fy * fx};
   std::array<float, 3> out{0.0f, 0.0f, 0.0f};
   for (int k = 0; k < 4; ++k) {
-    const float a = w[k] * static_cast<float>(p[k][3]) / 255.0f;
+    const float a = w[k] * static_cast<float>(p[k][3]) * (1.0f / 255.0f);
     out[0] += a * static_cast<float>(p[k][0]);
     out[1] += a * static_cast<float>(p[k][1]);
     out[2] += a * static_cast<float>(p[k][2]);

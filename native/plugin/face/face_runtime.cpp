@@ -150,6 +150,7 @@ face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,
                                                      const std::vector<Box4>& sourceBoxes,
                                                      const std::vector<Box4>& tileBoxes) const {
+  validateFaceInput(input);
   std::vector<float> tensor(face_detail::kSegmentPixels * 3, 0.0f);
   face_detail::fillSegmentInput(tensor, input, sourceBoxes, tileBoxes);
   constexpr std::array<std::int64_t, 4> shape = {1, 256, 256, 3};
@@ -210,7 +211,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
 void FaceRuntime::Impl::resetTracking() {
   tracker.clear();
   schedule.clear();
-  probe = {};
+  forgetProbes();
   frameMap.clear();
   frameMapGeneration = 0;
   frameMapWidth = frameMapHeight = 0;
@@ -219,9 +220,16 @@ void FaceRuntime::Impl::resetTracking() {
   speeds.clear();
 }
 
+void FaceRuntime::Impl::forgetProbes() {
+  probe.lastProbe = SteadyTime{};
+  probe.probed = false;
+  probe.lastDetection = SteadyTime{};
+  probe.detected = false;
+}
+
 void FaceRuntime::Impl::forgetDirection() {
   direction = 0;
-  probe = {};
+  forgetProbes();
   tracker.clear();
   schedule.clear();
 }

@@ -3,6 +3,8 @@
 // mesh and two segmentation sessions, and the tracking, schedule, segmentation and speed state
 // kept across frames. Used by one worker thread at a time.
 
+#include "face/face_records.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,6 +33,13 @@ public:
   void forgetDirection();
   // The presence gate this engine's live-solo frames are picked with (may be null).
   void setSoloGate(std::shared_ptr<ov_live::SoloGate> gate);
+
+  // Analyses one frame: a pass at the remembered orientation and, when it finds no face and none
+  // was seen lately, at most once a second a probe of the other three quarter turns. Throws
+  // std::invalid_argument "face_frame_invalid" for a frame out of range, and what the models throw.
+  FaceResult infer(const FaceInput& input);
+  // One analysis pass on the frame as it stands (no orientation probe, no finishing step).
+  FaceResult inferUpright(const FaceInput& input);
 
   struct Impl;
   Impl& impl() noexcept { return *impl_; }

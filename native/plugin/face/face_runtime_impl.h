@@ -6,6 +6,7 @@
 #include "face/detection.h"
 #include "face/face_records.h"
 #include "face/face_runtime.h"
+#include "face/face_masks.h"
 #include "face/face_speed.h"
 #include "face/mesh_stage.h"
 #include "face/ort/ort_handles.h"
@@ -45,6 +46,7 @@ struct ProbeState {
   std::uint64_t generation = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  SteadyTime captureTime{};
   SteadyTime lastProbe{};
   bool probed = false;
   SteadyTime lastDetection{};
@@ -88,8 +90,15 @@ struct FaceRuntime::Impl {
   // Speeds of a published result (see face_speed.h).
   void updateSpeed(FaceResult& result, const FaceInput& input) { speeds.update(result, input); }
 
+  // One analysis pass on the frame as it stands (see FaceRuntime::inferUpright).
+  FaceResult inferUpright(const FaceInput& input);
+  // The whole analysis of a frame with the quarter-turn probe and the finishing step.
+  FaceResult infer(const FaceInput& input);
+
   void resetTracking();
   void forgetDirection();
+  // Forgets when the last probe ran and when a face was last seen (the frame identity stays).
+  void forgetProbes();
 
   // --- members (destroyed in reverse order: the pending task first, the environment last) ----
   ort::Env env;
@@ -104,7 +113,9 @@ struct FaceRuntime::Impl {
   std::uint32_t direction = 0; // remembered quarter turns
   face_detail::ProbeState probe;
   std::shared_ptr<ov_live::SoloGate> soloGate;
-  bool liveSolo = false;
+  bool liveSolo = false;        // the presence gate takes part in this frame
+  std::uint32_t gatedWidth = 0; // source frame size the gate boxes are scaled for
+  std::uint32_t gatedHeight = 0;
   std::uint32_t rotation = 0; // quarter turns of the frame being analysed
   std::vector<face_detail::Detection> previousDetections;
   std::array<double, face_timing::kStageCount> stageMs{};
@@ -120,6 +131,7 @@ struct FaceRuntime::Impl {
   FaceInput segmentInput;
   double backgroundMsLast = 0.0; // written by the background task, read after it finished
   std::uint8_t providerMode = 0;
+  face_detail::FaceImagePool faceImages; // per-face mask images reused by every pass
   std::future<face_detail::SkinMaps> pendingFrameMaps;
 };
 

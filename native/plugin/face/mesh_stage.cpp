@@ -32,19 +32,26 @@ MeshCrop cropFor(const Detection& candidate, float side) {
 }
 
 void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float> tensor) {
+  validateFaceInput(input);
   constexpr std::size_t plane = static_cast<std::size_t>(kMeshInputSide) * kMeshInputSide;
   if (tensor.size() < plane * 3) return;
+  std::array<float, kMeshInputSide> ucs{}, usn{};
+  for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
+    const float u = ((static_cast<float>(q) + 0.5f) / 256.0f - 0.5f) * crop.side;
+    ucs[q] = u * crop.cs;
+    usn[q] = u * crop.sn;
+  }
   for (std::uint32_t r = 0; r < kMeshInputSide; ++r) {
     const float v = ((static_cast<float>(r) + 0.5f) / 256.0f - 0.5f) * crop.side;
+    const float vsn = v * crop.sn, vcs = v * crop.cs;
+    float* red = tensor.data() + static_cast<std::size_t>(r) * kMeshInputSide;
+    float* green = red + plane;
+    float* blue = green + plane;
     for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
-      const float u = ((static_cast<float>(q) + 0.5f) / 256.0f - 0.5f) * crop.side;
-      const float x = crop.cx + u * crop.cs - v * crop.sn - 0.5f;
-      const float y = crop.cy + u * crop.sn + v * crop.cs - 0.5f;
-      const std::array<float, 3> rgb = sample(input, x, y);
-      const std::size_t at = static_cast<std::size_t>(r) * kMeshInputSide + q;
-      tensor[at] = rgb[0] / 255.0f;
-      tensor[plane + at] = rgb[1] / 255.0f;
-      tensor[2 * plane + at] = rgb[2] / 255.0f;
+      const std::array<float, 3> rgb = sample(input, crop.cx + ucs[q] - vsn - 0.5f, crop.cy + usn[q] + vcs - 0.5f);
+      red[q] = rgb[0] * (1.0f / 255.0f);
+      green[q] = rgb[1] * (1.0f / 255.0f);
+      blue[q] = rgb[2] * (1.0f / 255.0f);
     }
   }
 }
@@ -68,6 +75,7 @@ double meshPresence(float logit) {
 
 MeshOutcome meshFaces(const ort::Session& mesh, const ort::MemoryInfo& memory, const FaceInput& input,
                       const std::vector<Detection>& candidates, FaceResult& result) {
+  validateFaceInput(input);
   MeshOutcome outcome;
   const float L = static_cast<float>(std::max(input.width, input.height));
   std::vector<float> buffer(3u * kMeshInputSide * kMeshInputSide, 0.0f);

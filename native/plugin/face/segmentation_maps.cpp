@@ -53,7 +53,8 @@ std::vector<float> conservativeMap(const float* logits, SemanticFunction functio
 }
 
 std::uint64_t intersectSemanticAtlas(std::vector<std::uint8_t>& mask, std::uint32_t n, const std::vector<float>& map,
-                                     const Box4& frameBox, std::uint32_t W, std::uint32_t H, const Box4& tileBox) {
+                                     const Box4& frameBox, std::uint32_t W, std::uint32_t H, const Box4& tileBox,
+                                     std::array<std::uint32_t, 2> rows, std::array<std::uint32_t, 2> columns) {
   const auto bad = [] { return std::invalid_argument("face_semantic_crop"); };
   if (n == 0 || W == 0 || H == 0 || map.size() != kSegmentPixels) throw bad();
   if (mask.size() != static_cast<std::size_t>(n) * n * 4) throw bad();
@@ -64,8 +65,8 @@ std::uint64_t intersectSemanticAtlas(std::vector<std::uint8_t>& mask, std::uint3
 
   std::uint64_t removed = 0;
   const float fw = static_cast<float>(W), fh = static_cast<float>(H), fn = static_cast<float>(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (std::uint32_t c = 0; c < n; ++c) {
+  for (std::uint32_t i = rows[0]; i < std::min(rows[1], n); ++i) {
+    for (std::uint32_t c = columns[0]; c < std::min(columns[1], n); ++c) {
       std::uint8_t* px = &mask[(static_cast<std::size_t>(i) * n + c) * 4];
       if (px[0] == 0 && px[1] == 0 && px[2] == 0) continue;
       const float X = (static_cast<float>(c) + 0.5f) * fw / fn;
@@ -112,6 +113,7 @@ AtlasLayout atlasLayout(std::span<const Box4> centreBoxes, std::uint32_t frameWi
 
 void fillSegmentInput(std::span<float> tensor, const FaceInput& input, std::span<const Box4> sourceBoxes,
                       std::span<const Box4> tileBoxes) {
+  validateFaceInput(input);
   std::fill(tensor.begin(), tensor.end(), 0.0f);
   const std::size_t count = std::min(sourceBoxes.size(), tileBoxes.size());
   for (std::size_t i = 0; i < count; ++i) {

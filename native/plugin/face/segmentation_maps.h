@@ -4,6 +4,7 @@
 
 #include "face/face_records.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -34,8 +35,12 @@ std::vector<float> conservativeMap(const float* logits, SemanticFunction functio
 // Cuts a face mask (n x n RGBA8 over the whole W x H frame) by the map inside the face's tile;
 // returns the number of pixels whose red the cut mostly removed. Throws std::invalid_argument
 // "face_semantic_crop" on inconsistent sizes or boxes.
+// `rows` and `columns` (end-exclusive texel ranges) may narrow the scan to where the mask can be
+// non-zero; the answer is the same.
 std::uint64_t intersectSemanticAtlas(std::vector<std::uint8_t>& mask, std::uint32_t n, const std::vector<float>& map,
-                                     const Box4& frameBox, std::uint32_t W, std::uint32_t H, const Box4& tileBox);
+                                     const Box4& frameBox, std::uint32_t W, std::uint32_t H, const Box4& tileBox,
+                                     std::array<std::uint32_t, 2> rows = {0, 0xffffffffu},
+                                     std::array<std::uint32_t, 2> columns = {0, 0xffffffffu});
 
 // Where each face of a frame goes in the 256 x 256 atlas, and the square it is cut from.
 struct AtlasLayout {

@@ -81,3 +81,13 @@ TEST_F(DialogRelay, AnOwnedBoxDropsTopmostAnUnownedOneKeepsIt) {
     EXPECT_TRUE(shown[1].owned);
     EXPECT_EQ(shown[1].box.flags, orvane_dialog::kIconWarning);
 }
+
+TEST_F(DialogRelay, BoxesPostedTogetherAreShownInOrderByOneTask) {
+    ASSERT_TRUE(orvane_dialog::post("first", "c", 0));
+    ASSERT_TRUE(orvane_dialog::post("second", "c", 0));
+    EXPECT_EQ(ObsHost::instance().runUiTasks(), 1u);
+    const auto shown = presenter.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].box.text, "first");
+    EXPECT_EQ(shown[1].box.text, "second");
+}

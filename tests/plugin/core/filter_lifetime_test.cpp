@@ -1,6 +1,7 @@
 #include "core_fixture.h"
 
 #include "core/collection.h"
+#include "core/host_entry_points.h"
 #include "core/filter_properties.h"
 #include "core/filter_source.h"
 #include "core/module.h"
@@ -12,7 +13,11 @@
 #include <gtest/gtest.h>
 #include <obs-frontend-api.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <limits>
 #include <stdexcept>
 
 using namespace orvane::test;
@@ -211,4 +216,63 @@ TEST(OutputActivity, UnknownUntilOBSFinishedLoadingThenFollowsTheEvents) {
     EXPECT_EQ(tracker.codes(), (std::array<uint32_t, 3>{1, 0, 0}));
     tracker.update(OBS_FRONTEND_EVENT_STREAMING_STOPPED);
     EXPECT_EQ(tracker.codes(), (std::array<uint32_t, 3>{0, 0, 0}));
+}
+
+TEST(QuarterTurns, OnlyRotationsCloseToAQuarterTurnCount) {
+    struct Case {
+        double degrees;
+        int turns;
+    };
+    const Case cases[] = {{0, 0},      {90, 1},      {270.005, 3}, {-90, 3},    {450, 1},
+                          {45, -1},    {89.98, -1},  {720, 0},     {-359.995, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(orvane::quarterTurns(c.degrees), c.turns) << c.degrees;
+    EXPECT_EQ(orvane::quarterTurns(std::numeric_limits<double>::quiet_NaN()), -1);
+    EXPECT_EQ(orvane::quarterTurns(std::numeric_limits<double>::infinity()), -1);
+}
+
+TEST_F(FilterLifetime, ADeferredPrebuildRunsOnceWhenOBSFinishedLoading) {
+    orvane::prebuildDeferred = true;
+    orvane::frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+    EXPECT_TRUE(ObsHost::instance().logContains("effect prebuild (finished_loading): orvane.effect ready"));
+    EXPECT_EQ(orvane::currentFacts().prebuildPhase, 2u);
+    EXPECT_EQ(orvane::currentFacts().prebuildState, 1u);
+    ObsHost::instance().clearLog();
+    orvane::frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING, nullptr);
+    EXPECT_FALSE(ObsHost::instance().logContains("effect prebuild"));
+}
+
+TEST_F(FilterLifetime, SystemFactsCarryTheVideoSettings) {
+    const orvane_diagnostic::SystemFacts facts = orvane::currentFacts();
+    EXPECT_EQ(facts.videoKnown, 1);
+    EXPECT_EQ(facts.canvasWidth, 640u);
+    EXPECT_EQ(facts.canvasHeight, 360u);
+    EXPECT_EQ(facts.fpsNumerator, 30u);
+    EXPECT_EQ(facts.renderer, 1u) << "OpenGL";
+}
+
+TEST_F(FilterLifetime, FaceModelFolderIsTheOverrideOnlyWhenItIsNotEmpty) {
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("orvane-face-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data / "face");
+    for (const char* effect : {"orvane.effect", "capture.effect"})
+        std::filesystem::copy_file(effectFolder() / effect, data / effect, std::filesystem::copy_options::overwrite_existing);
+    orvane::setDataDirectory(data.string());
+    ::setenv("OV_FACE_DIR", "", 1);
+    EXPECT_EQ(orvane::faceModelFolder(), data / "face");
+    {
+        FilterOnPicture f;
+        EXPECT_EQ(f.object()->modelDir, data / "face");
+        EXPECT_NE(f.object()->bodyWorker, nullptr);
+    }
+    ::setenv("OV_FACE_DIR", "/models/elsewhere", 1);
+    EXPECT_EQ(orvane::faceModelFolder(), "/models/elsewhere");
+    ::unsetenv("OV_FACE_DIR");
+    std::filesystem::remove_all(data / "face");
+    EXPECT_TRUE(orvane::faceModelFolder().empty());
+    {
+        FilterOnPicture f;
+        EXPECT_TRUE(f.object()->modelDir.empty());
+        EXPECT_EQ(f.object()->bodyWorker, nullptr);
+    }
+    std::filesystem::remove_all(data);
 }

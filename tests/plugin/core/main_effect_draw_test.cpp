@@ -152,6 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                  v.studio_basic = {0.0f, 0.5f, 0.3f, 0.0f};
                  v.compare_split = {0.5f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
              }},
+        // Pixel sizes of a 4K source: wider key and sub-texel taps.
+        Case{"HighResolutionKey",
+             [](MainEffectValues& v) {
+                 v.studio_pixel_size = {1.0f / 3840.0f, 1.0f / 2160.0f};
+                 v.band_values[5] = {0.1f, 0.5f, 0.1f, 1.0f};
+                 v.band_values[9] = {-0.1f, 0.3f, -0.1f, 1.0f};
+                 v.studio_balance = {0.0f, 0.0f, 0.0f, 1.0f};
+             }},
         Case{"DegrayWholeFrame", [](MainEffectValues& v) { v.corrections = {1.0f, 0.0f, 0.0f, 0.0f}; }},
         Case{"EverythingAtOnce",
              [](MainEffectValues& v) {
@@ -221,7 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
                  v.corrections = {0.0f, 1.0f, 0.8f, 0.2f};
                  v.beauty_extras = {0.5f, 0.5f, 0.5f, 0.5f};
              }},
-        Case{"PerPersonValues", perPersonGrids}),
+        Case{"PerPersonValues", perPersonGrids},
+        Case{"HighResolutionFace",
+             [](MainEffectValues& v) {
+                 v.studio_pixel_size = {1.0f / 2560.0f, 1.0f / 2560.0f};
+                 v.corrections = {0.0f, 0.7f, 0.9f, 0.0f};
+                 v.beauty_extras = {0.7f, 0.0f, 0.0f, 0.7f};
+             }}),
     caseName);
 
 float largestChange(const FloatImage& drawn, const Texture& picture) {

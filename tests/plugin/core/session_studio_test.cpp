@@ -184,3 +184,22 @@ TEST_F(SessionStudio, AStaleDecisionNeverTouchesTheSettings) {
     ObsHost::instance().runUiTasks();
     EXPECT_FALSE(ObsHost::instance().logContains("[Norlite anchor]"));
 }
+
+TEST_F(SessionStudio, RenderStatusReportsTheOutcomeOnlyForTheNewestDrawnState) {
+    uint64_t publication = 0;
+    {
+        std::lock_guard lock(session->mutex);
+        publication = session->publication;
+    }
+    session->perf.setRenderStatus(publication, 1);
+    EXPECT_EQ(session->renderStatus().outcome, 1);
+    session->perf.setRenderStatus(publication - 1, 1);
+    EXPECT_EQ(session->renderStatus().outcome, 0) << "an older publication's outcome";
+
+    uint64_t revision = 0;
+    orvane::Model model = modelOf(session->studioSnapshot(&revision));
+    model.values["global_intensity"] = 55;
+    ASSERT_TRUE(orvane::applySession(*session, model, std::nullopt, revision));
+    session->perf.setRenderStatus(publication, 1);
+    EXPECT_EQ(session->renderStatus().outcome, 0) << "the drawn values do not carry the newest edit yet";
+}

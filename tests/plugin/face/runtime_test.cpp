@@ -101,6 +101,19 @@ TEST(FaceDetection, BrightSquareIsOneFace) {
   EXPECT_TRUE(runtime->impl().schedule.valid());
 }
 
+TEST(FaceDetection, InvalidFramesAreRefusedBeforeAnyPixelIsRead) {
+  auto runtime = engine();
+  FaceResult result;
+  FaceInput tiny = blackFrame(15, 15);
+  EXPECT_EQ(errorOf([&] { runtime->impl().detect(tiny, result); }), "face_frame_invalid");
+  FaceInput shortBuffer = blackFrame(64, 64);
+  shortBuffer.pixels.resize(100);
+  EXPECT_EQ(errorOf([&] { runtime->impl().detect(shortBuffer, result); }), "face_frame_invalid");
+  EXPECT_EQ(errorOf([&] { runtime->impl().mesh(shortBuffer, {candidate(32, 32, 40)}, result); }),
+            "face_frame_invalid");
+  EXPECT_EQ(result.detectorPasses, 0u);
+}
+
 TEST(FaceDetection, SecondPassOnlyForLargeEmptyFrames) {
   auto runtime = engine();
   struct Case {

@@ -1,0 +1,137 @@
+// The analysis of one frame: a pass at the remembered orientation, the quarter-turn probe when no
+// face is found, and the finishing step (tone map, speeds, timings and counters).
+#include "face/face_runtime_impl.h"
+#include "face/quarter_turn.h"
+#include "face/skin_tone.h"
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+namespace orvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// The first track's mouth lies below its eyes (within about 40 degrees) in the picture turned by
+// `turn` quarter turns; the result is already mapped back to the source orientation.
+bool upright(const FaceResult& result, std::uint32_t turn) {
+  if (result.width == 0 || result.height == 0 || result.tracks.empty()) return false;
+  const Mesh& m = result.tracks.front().mesh;
+  const double W = result.width, H = result.height;
+  const double mouthX = (double{m[13].x} + double{m[14].x}) / 2 * W, mouthY = (double{m[13].y} + double{m[14].y}) / 2 * H;
+  const double eyesX = (double{m[33].x} + double{m[263].x}) / 2 * W, eyesY = (double{m[33].y} + double{m[263].y}) / 2 * H;
+  const double vx = mouthX - eyesX, vy = mouthY - eyesY;
+  const double len = std::hypot(vx, vy);
+  if (!(len >= 0.001)) return false;
+  const double d = turn % 4 == 0 ? vy : turn % 4 == 1 ? vx : turn % 4 == 2 ? -vy : -vx;
+  return d / len >= 0.766;
+}
+
+bool within(SteadyTime later, SteadyTime earlier, std::chrono::nanoseconds limit) {
+  const auto d = later - earlier;
+  return d >= std::chrono::nanoseconds(0) && d < limit;
+}
+
+} // namespace
+
+FaceResult FaceRuntime::infer(const FaceInput& input) { return impl_->infer(input); }
+
+FaceResult FaceRuntime::Impl::infer(const FaceInput& input) {
+  validateFaceInput(input);
+  const auto t0 = Clock::now();
+  stageMs.fill(0.0);
+
+  // Frame identity: a new source, size or time going backwards forgets the probe, tracks and schedule.
+  const bool sameFrame = input.generation == probe.generation && input.width == probe.width && input.height == probe.height;
+  const bool backwards = input.captureTime < probe.captureTime;
+  if (!sameFrame || backwards) {
+    const face_detail::ProbeState identity{input.generation, input.width, input.height, input.captureTime};
+    probe = identity;
+    tracker.clear();
+    schedule.clear();
+  }
+  probe.captureTime = input.captureTime;
+
+  std::uint32_t detectorRuns = 0, probes = 0;
+  liveSolo = input.liveSolo && soloGate != nullptr;
+  gatedWidth = input.width;
+  gatedHeight = input.height;
+  if (!liveSolo) previousDetections.clear();
+
+  const auto pass = [&](std::uint32_t turn) {
+    rotation = turn;
+    FaceResult r = turn == 0 ? inferUpright(input) : inferUpright(face_detail::rotateInput(input, turn));
+    detectorRuns += r.detectorPasses;
+    for (std::size_t k = 0; k < stageMs.size(); ++k) stageMs[k] += r.stageMs[k];
+    face_detail::restoreSourceFrame(r, input, turn);
+    return r;
+  };
+
+  const auto finish = [&](FaceResult r) {
+    r.onGpu = providerMode == kDirectMl;
+    r.detectorPasses = detectorRuns;
+    r.probes = probes;
+    if (r.status == "detected") {
+      const auto t1 = Clock::now();
+      face_detail::buildToneMap(r);
+      stageMs[face_timing::SkinTone] += msSince(t1);
+    }
+    if (!input.countOnly) {
+      if (r.status == "detected") updateSpeed(r, input);
+      else speeds.clear();
+    }
+    r.stageMs = stageMs;
+    r.inferenceMs = msSince(t0);
+    return r;
+  };
+
+  FaceResult first = pass(direction);
+  if (input.countOnly) return finish(std::move(first));
+  if (first.status == "detected") {
+    probe.detected = true;
+    probe.lastDetection = input.captureTime;
+    return finish(std::move(first));
+  }
+  if (probe.detected && within(input.captureTime, probe.lastDetection, 1500ms)) return finish(std::move(first));
+  if (probe.probed && within(input.captureTime, probe.lastProbe, 1s)) return finish(std::move(first));
+
+  probe.probed = true;
+  probe.lastProbe = input.captureTime;
+  FaceResult best;
+  std::uint32_t bestTurn = direction;
+  bool bestUpright = false;
+  float bestScore = 0.0f;
+  for (std::uint32_t k = 1; k <= 3; ++k) {
+    const std::uint32_t turn = (direction + k) % 4;
+    tracker.clear();
+    schedule.clear();
+    ++probes;
+    FaceResult tried = pass(turn);
+    if (tried.status != "detected" || tried.tracks.empty()) continue;
+    float score = 0.0f;
+    for (const FaceTrack& t : tried.tracks) score = std::max(score, static_cast<float>(t.detectionScore));
+    if (!(score > 0.0f)) continue;
+    const bool up = upright(tried, turn);
+    if ((up && !bestUpright) || (up == bestUpright && score > bestScore)) {
+      best = std::move(tried);
+      bestTurn = turn;
+      bestUpright = up;
+      bestScore = score;
+    }
+  }
+  tracker.clear();
+  schedule.clear();
+  if (bestScore >= 0.88f || (bestUpright && bestScore >= 0.7f)) {
+    direction = bestTurn;
+    probe.detected = true;
+    probe.lastDetection = input.captureTime;
+    return finish(std::move(best));
+  }
+  return finish(std::move(first));
+}
+
+} // namespace orvane

@@ -1,0 +1,230 @@
+#include "face/face_masks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane::face_detail {
+namespace {
+
+// In place: every value of the strided line becomes the maximum within r of it (van Herk / Gil-
+// Werman over a zero-padded copy, so the cost does not grow with r).
+void slidingMax(std::uint8_t* data, std::size_t stride, std::size_t n, std::size_t r, std::vector<std::uint8_t>& work) {
+  const std::size_t k = 2 * r + 1;
+  const std::size_t padded = (n + 2 * r + k - 1) / k * k;
+  work.assign(3 * padded, 0);
+  std::uint8_t* p = work.data();
+  std::uint8_t* g = p + padded;
+  std::uint8_t* h = g + padded;
+  for (std::size_t i = 0; i < n; ++i) p[r + i] = data[i * stride];
+  for (std::size_t b = 0; b < padded; b += k) {
+    g[b] = p[b];
+    for (std::size_t i = b + 1; i < b + k; ++i) g[i] = std::max(g[i - 1], p[i]);
+    h[b + k - 1] = p[b + k - 1];
+    for (std::size_t i = b + k - 1; i-- > b;) h[i] = std::max(h[i + 1], p[i]);
+  }
+  for (std::size_t i = 0; i < n; ++i) data[i * stride] = std::max(h[i], g[i + k - 1]);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> FaceImagePool::take(std::size_t bytes) {
+  for (std::size_t k = 0; k < free_.size(); ++k) {
+    if (free_[k].size() != bytes) continue;
+    std::vector<std::uint8_t> buffer = std::move(free_[k]);
+    free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(k));
+    return buffer;
+  }
+  return std::vector<std::uint8_t>(bytes, 0);
+}
+
+void FaceImagePool::give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side, std::size_t texelBytes) {
+  if (buffer.size() != side * side * texelBytes || free_.size() >= 64) return;
+  if (rect[0] < rect[2]) {
+    for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * side;
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[0])) * texelBytes),
+                buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[2])) * texelBytes), 0);
+    }
+  }
+  free_.push_back(std::move(buffer));
+}
+
+void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool) {
+  for (std::size_t i = 0; i < pass.rects.size(); ++i) {
+    if (i < pass.faceMasks.size()) pool.give(std::move(pass.faceMasks[i]), pass.rects[i], side, 4);
+    if (i < pass.faceRegions.size()) pool.give(std::move(pass.faceRegions[i]), pass.rects[i], side, 4);
+    if (i < pass.facePlanes.size()) pool.give(std::move(pass.facePlanes[i]), pass.rects[i], side, 1);
+  }
+  pass.faceMasks.clear();
+  pass.faceRegions.clear();
+  pass.facePlanes.clear();
+  const std::int32_t whole = static_cast<std::int32_t>(side);
+  for (std::vector<std::uint8_t>* plane : {&pass.planes.protect, &pass.planes.second, &pass.planes.interior})
+    pool.give(std::move(*plane), {0, 0, whole, whole}, side, 1);
+}
+
+std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H) {
+  const Box4 box = meshBounds(measured);
+  const double level = std::round(static_cast<double>(W) * double{box[2]} / std::max(W, H) * 255.0);
+  if (!(level >= 2.0)) return 1;
+  return static_cast<std::uint8_t>(std::min(level, 255.0));
+}
+
+FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
+                        const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool) {
+  const std::size_t texels = static_cast<std::size_t>(result.maskSize) * result.maskSize;
+  result.mask.assign(texels * 4, 0);
+  result.regions.assign(texels * 4, 0);
+  result.maskFrame = frameNumber;
+  FaceMaskPass pass;
+  pass.planes.protect = pool.take(texels);
+  pass.planes.second = pool.take(texels);
+  pass.planes.interior = pool.take(texels);
+  const std::size_t count = std::min(tracks.size(), measured.size());
+  FaceResult scratch;
+  scratch.maskSize = result.maskSize;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t level = faceSizeLevel(measured[i].mesh, W, H);
+    float movement = 0.0f;
+    for (const auto& [id, speed] : speeds)
+      if (id == tracks[i].id) {
+        movement = std::isfinite(speed) ? std::clamp(0.01f * speed, 0.0f, 0.1f) : 0.0f;
+        break;
+      }
+    scratch.mask = pool.take(texels * 4);
+    scratch.regions = pool.take(texels * 4);
+    std::vector<std::uint8_t> plane = pool.take(texels);
+    pass.rects.push_back(mergeMask(scratch, plane, tracks[i], measured[i], pass.planes, level, movement));
+    pass.levels.push_back(level);
+    pass.faceMasks.push_back(std::move(scratch.mask));
+    pass.faceRegions.push_back(std::move(scratch.regions));
+    pass.facePlanes.push_back(std::move(plane));
+  }
+  return pass;
+}
+
+void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
+                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result) {
+  for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
+    const std::size_t c = candidateOf[i];
+    if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size()) continue;
+    const TexelRect& r = pass.rects[i];
+    if (r[0] >= r[2] || r[1] >= r[3]) continue; // nothing drawn
+    result.semanticRejectedPixels += intersectSemanticAtlas(
+        pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H, layout.tileBoxes[c],
+        {static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[3])},
+        {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
+  }
+}
+
+std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result) {
+  std::vector<std::size_t> kept;
+  const std::size_t S = result.maskSize;
+  const auto reject = [&result] {
+    ++result.semanticFacesRejected;
+    ++result.rejectedCount;
+  };
+  for (std::size_t i = 0; i < pass.faceMasks.size() && i < tracks.size(); ++i) {
+    const TexelRect& r = pass.rects[i];
+    if (r[1] >= r[3] || r[0] >= r[2]) {
+      reject();
+      continue;
+    }
+    std::vector<std::uint8_t>& A = pass.faceMasks[i];
+    bool skin = false;
+    for (std::int32_t y = r[1]; y < r[3]; ++y) {
+      for (std::int32_t x = r[0]; x < r[2]; ++x) {
+        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+        const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
+        A[4 * t] = std::min(A[4 * t], e);
+        A[4 * t + 2] = std::min(A[4 * t + 2], e);
+        skin = skin || A[4 * t] != 0;
+      }
+    }
+    if (!skin) {
+      reject();
+      continue;
+    }
+    kept.push_back(i);
+    result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
+    const std::vector<std::uint8_t>& P = pass.facePlanes[i];
+    const std::vector<std::uint8_t>& B = pass.faceRegions[i];
+    for (std::int32_t y = r[1]; y < r[3]; ++y) {
+      for (std::int32_t x = r[0]; x < r[2]; ++x) {
+        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+        std::uint8_t* m = &result.mask[4 * t];
+        m[0] = std::max(m[0], P[t]);
+        m[1] = std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
+        m[3] = std::max(m[3], A[4 * t + 3]);
+        for (std::size_t k = 0; k < 4; ++k) result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+      }
+    }
+  }
+  return kept;
+}
+
+void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
+                    const std::vector<const Mesh*>& keptMeshes) {
+  const bool ready = frameMap && frameMap->size() == kSegmentPixels;
+  static const std::vector<float> noBody(kSegmentPixels, 0.0f);
+  const std::vector<float>& map = ready ? *frameMap : noBody;
+  if (!ready) result.backgroundPending = true;
+  const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
+  const std::size_t S = result.maskSize;
+  const float scale = 256.0f / static_cast<float>(s);
+  // Without a map every sample is 0 (channel 2 is 0 before this stage): nothing to sample.
+  for (std::int32_t y = 0; ready && y < s; ++y) {
+    const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
+    const bool rowInside = v >= 0.0f && v <= 255.0f;
+    const std::size_t vt = rowInside ? static_cast<std::size_t>(v) : 0, vb = std::min<std::size_t>(vt + 1, 255);
+    const float fv = rowInside ? v - static_cast<float>(vt) : 0.0f;
+    for (std::int32_t x = 0; x < s; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f) * scale - 0.5f;
+      float a = 0.0f;
+      if (rowInside && u >= 0.0f && u <= 255.0f) {
+        const std::size_t ul = static_cast<std::size_t>(u), ur = std::min<std::size_t>(ul + 1, 255);
+        const float fu = u - static_cast<float>(ul);
+        a = (1.0f - fv) * ((1.0f - fu) * map[vt * 256 + ul] + fu * map[vt * 256 + ur]) +
+            fv * ((1.0f - fu) * map[vb * 256 + ul] + fu * map[vb * 256 + ur]);
+      }
+      if (!std::isfinite(a) || a < 0.0f) a = 0.0f;
+      result.mask[4 * (static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x)) + 2] =
+          static_cast<std::uint8_t>(std::lroundf(255.0f * std::min(a, 1.0f)));
+    }
+  }
+  const float fs = static_cast<float>(s);
+  std::int32_t radius = -1;
+  for (const Mesh* mesh : keptMeshes) {
+    const Box4 b = meshBounds(*mesh);
+    const auto texel = [s](float v) { return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(s))); };
+    const std::int32_t x0 = texel(std::floor(b[0] * fs)), y0 = texel(std::floor(b[1] * fs));
+    const std::int32_t x1 = texel(std::ceil((b[0] + b[2]) * fs)), y1 = texel(std::ceil((b[1] + b[3]) * fs));
+    for (std::int32_t y = y0; y < y1; ++y)
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+        if (pass.planes.interior[t] != 0) result.mask[4 * t + 2] = 255;
+      }
+    radius = std::max(radius, static_cast<std::int32_t>(std::lroundf(0.08f * b[2] * fs)));
+  }
+  std::uint64_t body = 0;
+  for (std::size_t t = 0; t < S * S; ++t) body += (result.mask[4 * t + 2] != 0 && result.mask[4 * t] == 0) ? 1u : 0u;
+  result.bodySkinPixels = body;
+  if (keptMeshes.empty()) return;
+  const std::int32_t r = std::clamp(radius < 3 ? 2 : radius, 2, 24);
+  // Separable grey-level dilation of channel 2 with a (2r + 1) square; texels outside are ignored.
+  std::vector<std::uint8_t> channel(S * S);
+  for (std::size_t t = 0; t < S * S; ++t) channel[t] = result.mask[4 * t + 2];
+  std::vector<std::uint8_t> line;
+  for (std::size_t y = 0; y < S; ++y) slidingMax(&channel[y * S], 1, S, static_cast<std::size_t>(r), line);
+  for (std::size_t x = 0; x < S; ++x) slidingMax(&channel[x], S, S, static_cast<std::size_t>(r), line);
+  for (std::size_t t = 0; t < S * S; ++t) result.mask[4 * t + 2] = channel[t];
+}
+
+std::uint64_t faceMaskTexels(const FaceResult& result) {
+  std::uint64_t n = 0;
+  for (std::size_t t = 0; t + 3 < result.mask.size(); t += 4) n += result.mask[t] != 0 ? 1u : 0u;
+  return n;
+}
+
+} // namespace orvane::face_detail

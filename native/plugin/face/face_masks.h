@@ -1,0 +1,67 @@
+#pragma once
+// Mask assembly of an analysis pass: every tracked face merged into its own images and the shared
+// planes, cut by the segmentation of its atlas crop, protected around the features and united into
+// the frame's mask and regions images; then the body skin channel from the whole-frame map.
+
+#include "face/face_records.h"
+#include "face/mask_merge.h"
+#include "face/segmentation_maps.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace orvane::face_detail {
+
+// The images of one pass, per face i in track order.
+struct FaceMaskPass {
+  SharedPlanes planes;
+  std::vector<std::vector<std::uint8_t>> faceMasks;   // scratch mask of face i (side^2 RGBA8)
+  std::vector<std::vector<std::uint8_t>> faceRegions; // scratch regions of face i
+  std::vector<std::vector<std::uint8_t>> facePlanes;  // soft face-area weight of face i
+  std::vector<TexelRect> rects;
+  std::vector<std::uint8_t> levels;
+};
+
+// Per-face images kept between passes, so a pass with many faces neither allocates nor touches
+// fresh memory for each face: a buffer is all zero when taken and is zeroed again, within the
+// rectangle its face could write, when given back.
+class FaceImagePool {
+public:
+  std::vector<std::uint8_t> take(std::size_t bytes);
+  // `texelBytes` per texel over side x side texels; only `rect` may hold non-zero bytes.
+  void give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side, std::size_t texelBytes);
+
+private:
+  std::vector<std::vector<std::uint8_t>> free_;
+};
+
+// Face size level: the landmark box width as a share of the frame's longer side, 1..255.
+std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H);
+
+// Allocates result.mask and result.regions, stamps maskFrame and merges every face (tracks[i]
+// smoothed, measured[i] this frame's landmarks; speeds by track id).
+FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
+                        const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool);
+// Gives the pass's per-face images and shared planes back to the pool.
+void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool);
+
+// Cuts every face's scratch mask by the face-skin plane at its atlas crop (crop and cell of the
+// candidate each face came from) and counts the texels removed.
+void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
+                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result);
+
+// Caps every face's skin by the protect plane, rejects faces left without skin and unites the
+// kept ones into the result's images. Returns the kept indices.
+std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result);
+
+// Body skin channel: the whole-frame any-skin map (null: none yet, which sets backgroundPending),
+// the kept faces' interiors, dilated by a radius from the largest kept face. Counts body texels.
+void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
+                    const std::vector<const Mesh*>& keptMeshes);
+
+// Texels whose face channel is non-zero.
+std::uint64_t faceMaskTexels(const FaceResult& result);
+
+} // namespace orvane::face_detail

@@ -1,0 +1,36 @@
+#pragma once
+// Skin next to the face and the head above it: the neck and ear growth raises the face channel of
+// the mask below and beside the face where the segmentation sees skin connected to the face, and
+// the forehead zone marks the head above the oval in the regions image.
+
+#include "face/face_records.h"
+#include "face/mask_merge.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orvane::face_detail {
+
+// One kept face as the zone stages read it.
+struct ZoneFace {
+  const Mesh* landmarks = nullptr; // measured, normalised
+  std::uint8_t level = 1;          // face size level for mask channel 3
+  Box4 crop{};                     // the face's atlas crop in frame pixels
+  Box4 cell{};                     // its cell in the 256 x 256 atlas
+};
+
+// Value of an atlas plane (256 x 256) at frame position (X, Y) through the face's crop and cell,
+// bilinear; false outside the cell.
+bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& cell, float X, float Y, float& value);
+
+// Neck and ear growth for every face in order; adds the texels it raised to
+// result.surroundingSkinPixels.
+void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
+                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
+
+// Forehead and hairline zone for every face in order, into regions channel 0; adds the new
+// texels outside the face skin to result.zoneSkinPixels.
+void addForeheadZones(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head,
+                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
+
+} // namespace orvane::face_detail

@@ -1,0 +1,192 @@
+#include "face/mask_merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+namespace orvane::face_detail {
+
+const std::array<std::uint16_t, 36> kFaceOval = {10,  338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288,
+                                                 397, 365, 379, 378, 400, 377, 152, 148, 176, 149, 150, 136,
+                                                 172, 58,  132, 93,  234, 127, 162, 21,  54,  103, 67,  109};
+
+namespace {
+
+constexpr std::array<std::uint16_t, 16> kEye1 = {33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246};
+constexpr std::array<std::uint16_t, 16> kEye2 = {263, 249, 390, 373, 374, 380, 381, 382,
+                                                 362, 398, 384, 385, 386, 387, 388, 466};
+constexpr std::array<std::uint16_t, 20> kOuterLips = {61,  146, 91,  181, 84,  17,  314, 405, 321, 375,
+                                                      291, 409, 270, 269, 267, 0,   37,  39,  40,  185};
+constexpr std::array<std::uint16_t, 20> kInnerLips = {78,  95,  88,  178, 87,  14,  317, 402, 318, 324,
+                                                      308, 415, 310, 311, 312, 13,  82,  81,  80,  191};
+constexpr std::array<std::uint16_t, 10> kBrow1 = {46, 53, 52, 65, 55, 107, 66, 105, 63, 70};
+constexpr std::array<std::uint16_t, 10> kBrow2 = {276, 283, 282, 295, 285, 336, 296, 334, 293, 300};
+constexpr std::array<std::uint16_t, 18> kSurround1 = {130, 25,  110, 24,  23,  22,  26,  112, 243,
+                                                      245, 128, 121, 120, 119, 118, 117, 111, 143};
+constexpr std::array<std::uint16_t, 18> kSurround2 = {359, 255, 339, 254, 253, 252, 256, 341, 463,
+                                                      465, 357, 350, 349, 348, 347, 346, 340, 372};
+
+constexpr float kFarOutside = -1000000.0f;
+
+float smooth(float t) {
+  const float c = std::clamp(t, 0.0f, 1.0f);
+  return c * c * (3.0f - 2.0f * c);
+}
+
+std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::min(255L, std::lround(255.0f * v))); }
+
+void maxInto(std::uint8_t& byte, std::uint8_t value) { byte = std::max(byte, value); }
+
+// A closed polygon in texels with its bounding box.
+struct Polygon {
+  std::array<float, 36> x{};
+  std::array<float, 36> y{};
+  std::array<float, 36> dx{};      // edge k runs from vertex k - 1 (the last for k = 0) to vertex k
+  std::array<float, 36> dy{};
+  std::array<float, 36> inverse{}; // 1 / squared edge length (floored at 1e-8)
+  std::size_t n = 0;
+  float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+
+  template <std::size_t N>
+  Polygon(const Mesh& mesh, const std::array<std::uint16_t, N>& indices, float side) : n(N) {
+    static_assert(N <= 36);
+    minX = minY = std::numeric_limits<float>::infinity();
+    maxX = maxY = -minX;
+    for (std::size_t k = 0; k < N; ++k) {
+      x[k] = mesh[indices[k]].x * side;
+      y[k] = mesh[indices[k]].y * side;
+      minX = std::min(minX, x[k]);
+      maxX = std::max(maxX, x[k]);
+      minY = std::min(minY, y[k]);
+      maxY = std::max(maxY, y[k]);
+    }
+    for (std::size_t i = 0, j = N - 1; i < N; j = i++) {
+      dx[i] = x[i] - x[j];
+      dy[i] = y[i] - y[j];
+      inverse[i] = 1.0f / std::max(dx[i] * dx[i] + dy[i] * dy[i], 1e-8f);
+    }
+  }
+
+  bool near(float px, float py, float reach) const {
+    return px >= minX - reach && px <= maxX + reach && py >= minY - reach && py <= maxY + reach;
+  }
+
+  // Distance to the outline, positive inside (even-odd rule), negative outside.
+  float distance(float px, float py) const {
+    if (n == 0) return kFarOutside;
+    float best = std::numeric_limits<float>::infinity();
+    bool inside = false;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+      const float t = std::clamp(((px - x[j]) * dx[i] + (py - y[j]) * dy[i]) * inverse[i], 0.0f, 1.0f);
+      const float ex = x[j] + t * dx[i] - px, ey = y[j] + t * dy[i] - py;
+      best = std::min(best, ex * ex + ey * ey);
+      if ((y[j] > py) != (y[i] > py) && px < (x[i] - x[j]) * (py - y[j]) / (y[i] - y[j]) + x[j]) inside = !inside;
+    }
+    const float d = std::sqrt(best);
+    return inside ? d : -d;
+  }
+
+  // The distance, or far outside when the point lies beyond `reach` of the box (where every
+  // value the caller derives from it is zero anyway).
+  float distanceWithin(float px, float py, float reach) const {
+    return near(px, py, reach) ? distance(px, py) : kFarOutside;
+  }
+};
+
+} // namespace
+
+TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, const FaceTrack& tracked,
+                    const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement) {
+  const std::int32_t S = static_cast<std::int32_t>(scratch.maskSize);
+  const float side = static_cast<float>(S);
+  float minX = std::numeric_limits<float>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+  for (const MeshPoint& p : measured.mesh) {
+    minX = std::min(minX, p.x * side);
+    maxX = std::max(maxX, p.x * side);
+    minY = std::min(minY, p.y * side);
+    maxY = std::max(maxY, p.y * side);
+  }
+  const float w = maxX - minX, h = maxY - minY;
+  const float M = std::max(std::max(w, h) * (movement + 0.025f), 1.0f);
+  const auto clampTexel = [S](float v) { return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(S))); };
+  TexelRect rect = {clampTexel(std::floor(minX - M)), clampTexel(std::floor(minY - M)), clampTexel(std::ceil(maxX + M)),
+                    clampTexel(std::ceil(maxY + M))};
+  if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY))) rect = {0, 0, 0, 0};
+  if (rect[1] >= rect[3] || rect[0] >= rect[2]) return rect;
+
+  const float u = std::max(std::min(w, h), 1.0f) / 256.0f;
+  const float m1 = std::max(1.5f * u, 0.5f);
+  const float m2 = std::max(5.0f * u, 0.75f);
+  const float e = std::max(3.0f * u, 0.5f);
+  const float w2 = std::max(2.0f * u, 0.5f);
+  const float wi = std::max(9.0f * u, 0.75f);
+  const float wr = std::max(u, 0.5f);
+
+  const Mesh& A = tracked.mesh;
+  const Mesh& B = measured.mesh;
+  const Polygon ovalA(A, kFaceOval, side), ovalB(B, kFaceOval, side);
+  const std::array<Polygon, 4> eyes = {Polygon(A, kEye1, side), Polygon(A, kEye2, side), Polygon(B, kEye1, side),
+                                       Polygon(B, kEye2, side)};
+  const std::array<Polygon, 2> lips = {Polygon(A, kOuterLips, side), Polygon(B, kOuterLips, side)};
+  const std::array<Polygon, 4> brows = {Polygon(A, kBrow1, side), Polygon(A, kBrow2, side), Polygon(B, kBrow1, side),
+                                        Polygon(B, kBrow2, side)};
+  const Polygon innerLips(A, kInnerLips, side);
+  const Polygon surround1(B, kSurround1, side), surround2(B, kSurround2, side);
+  const float eyeReach = 0.85f + std::max(m2, m1);
+  const float featureReach = 0.85f + std::max(e, m1);
+  const bool withRegions = !scratch.regions.empty();
+
+  for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
+    const float py = static_cast<float>(y) + 0.5f;
+    for (std::int32_t x = rect[0]; x < rect[2]; ++x) {
+      const float px = static_cast<float>(x) + 0.5f;
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(S) + static_cast<std::size_t>(x);
+      const float dB = ovalB.distance(px, py);
+      const float s1 = smooth((M + dB) / (M + wi));
+      if (s1 <= 0.0f) continue;
+      maxInto(facePlane[i], toByte(s1));
+      scratch.mask[4 * i + 3] = level;
+      if (dB <= 0.0f) continue;
+      const float dA = ovalA.distance(px, py);
+      const float s2 = smooth(std::min(dB, dA) / wi);
+      if (s2 <= 0.0f) continue;
+      planes.interior[i] = 1;
+
+      float Ep = 0.0f, Lp = 0.0f, Bp = 0.0f, F = 0.0f;
+      for (const Polygon& eye : eyes) {
+        const float d = eye.distanceWithin(px, py, eyeReach);
+        Ep = std::max(Ep, smooth((d + 0.85f + m2) / m2));
+        F = std::max(F, smooth((d + 0.85f + m1) / m1));
+      }
+      float lipInside = std::numeric_limits<float>::infinity();
+      for (const Polygon& lip : lips) {
+        const float d = lip.distanceWithin(px, py, featureReach);
+        Lp = std::max(Lp, smooth((d + 0.85f + e) / e));
+        F = std::max(F, smooth((d + 0.85f + m1) / m1));
+        lipInside = std::min(lipInside, d);
+      }
+      for (const Polygon& brow : brows) {
+        const float d = brow.distanceWithin(px, py, featureReach);
+        Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
+        F = std::max(F, smooth((d + 0.85f + m1) / m1));
+      }
+      const float Li = std::clamp(lipInside / w2, 0.0f, 1.0f);
+
+      maxInto(planes.protect[i], toByte(std::max({Ep, Lp, Bp})));
+      maxInto(planes.second[i], toByte(F));
+      maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp)));
+      if (withRegions) {
+        const float V = std::min(smooth(surround1.distanceWithin(px, py, 0.0f) / wi) +
+                                     smooth(surround2.distanceWithin(px, py, 0.0f) / wi),
+                                 1.0f);
+        maxInto(scratch.regions[4 * i + 1], toByte((1.0f - Ep) * V * s2));
+        maxInto(scratch.regions[4 * i + 2], toByte(smooth(innerLips.distanceWithin(px, py, 0.0f) / wr)));
+        maxInto(scratch.regions[4 * i + 3], toByte(std::max({smooth(Li) * s2, Bp, Ep})));
+      }
+    }
+  }
+  return rect;
+}
+
+} // namespace orvane::face_detail

@@ -1,0 +1,53 @@
+#include "platform/qt_message_box.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+using platform_qt::BoxAnswer;
+using platform_qt::BoxButtons;
+using platform_qt::BoxStyle;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "qt_message_box_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+} // namespace
+
+TEST(QtMessageBox, CloseAllAnswersNoForYesNoAndOkForOk) {
+    app();
+    struct Case {
+        BoxButtons buttons;
+        BoxAnswer answer;
+    };
+    for (const Case c : {Case{BoxButtons::YesNo, BoxAnswer::No}, Case{BoxButtons::Ok, BoxAnswer::Ok}}) {
+        size_t asked = 0;
+        QTimer::singleShot(50, [&] { asked = platform_qt::closeMessageBoxes(); });
+        BoxStyle style;
+        style.buttons = c.buttons;
+        EXPECT_EQ(platform_qt::showMessageBox("保存好了", "Orvane", style, nullptr), c.answer);
+        EXPECT_EQ(asked, 1u);
+    }
+    EXPECT_EQ(platform_qt::closeMessageBoxes(), 0u) << "closed boxes are no longer tracked";
+}
+
+TEST(QtMessageBox, NothingIsShownOffTheQtThread) {
+    app();
+    BoxAnswer answer = BoxAnswer::Ok;
+    std::thread other([&] { answer = platform_qt::showMessageBox("x", "y", BoxStyle{}, nullptr); });
+    other.join();
+    EXPECT_EQ(answer, BoxAnswer::NotShown);
+}
