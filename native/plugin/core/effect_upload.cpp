@@ -80,6 +80,13 @@ void setVec4(const EffectParamMap& params, const std::string& name, const Param4
     gs_effect_set_vec4(effectParam(params, name), &v);
 }
 
+// Every parameter of a family to (0, 0, 0, 0).
+template <size_t N>
+void setZeros(const EffectParamMap& params, const std::array<std::string, N>& family) {
+    for (const std::string& name : family)
+        setVec4(params, name, Param4{});
+}
+
 void setTexture(const EffectParamMap& params, const std::string& name, gs_texture_t* texture) {
     gs_effect_set_texture(effectParam(params, name), texture);
 }
@@ -184,8 +191,7 @@ UploadResult uploadEffectParameters(const EffectParamMap& params, UploadTextures
 
     // Body values: the neutral set (no warp) until a body observation drives them; they replace
     // the user amounts set with the uniforms above.
-    for (const std::string& name : n.body)
-        setVec4(params, name, zero);
+    setZeros(params, n.body);
 
     setVec4(params, n.bodyMulti, zero);
     setVec4(params, n.bodyMultiMap, zero);
@@ -193,8 +199,7 @@ UploadResult uploadEffectParameters(const EffectParamMap& params, UploadTextures
 
     // Face slimming and shaping: no geometry result.
     setVec4(params, n.faceSlim, zero);
-    for (const std::string& name : n.faceSlimR)
-        setVec4(params, name, zero);
+    setZeros(params, n.faceSlimR);
     setTexture(params, n.faceSlimField, zeroGrid);
     setVec4(params, n.faceShapeOn, zero);
     for (size_t k = 0; k < kFaces; ++k) {
@@ -211,8 +216,7 @@ UploadResult uploadEffectParameters(const EffectParamMap& params, UploadTextures
     setVec4(params, n.makeupCtl, zero);
     setVec4(params, n.makeupSoft, zero);
     setVec4(params, n.makeupEps, zero);
-    for (const std::string& name : n.makeupR)
-        setVec4(params, name, zero);
+    setZeros(params, n.makeupR);
     setTexture(params, n.makeupTex, makeup);
     setTexture(params, n.makeupLut, makeup);
     return UploadResult::Uploaded;
