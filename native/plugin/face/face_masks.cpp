@@ -25,6 +25,25 @@ void slidingMax(std::uint8_t* data, std::size_t stride, std::size_t n, std::size
   for (std::size_t i = 0; i < n; ++i) data[i * stride] = std::max(h[i], g[i + k - 1]);
 }
 
+// The same down the columns of a side x side plane, a whole row at a time (contiguous memory).
+void slidingMaxDown(std::vector<std::uint8_t>& plane, std::size_t side, std::size_t r) {
+  const std::size_t k = 2 * r + 1;
+  const std::size_t rows = (side + 2 * r + k - 1) / k * k;
+  const std::vector<std::uint8_t> zero(side, 0);
+  const auto row = [&](std::size_t p) { return p >= r && p - r < side ? &plane[(p - r) * side] : zero.data(); };
+  std::vector<std::uint8_t> g(rows * side), h(rows * side);
+  const auto maxRows = [side](std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
+    for (std::size_t x = 0; x < side; ++x) out[x] = std::max(a[x], b[x]);
+  };
+  for (std::size_t b = 0; b < rows; b += k) {
+    std::copy(row(b), row(b) + side, &g[b * side]);
+    for (std::size_t i = b + 1; i < b + k; ++i) maxRows(&g[i * side], &g[(i - 1) * side], row(i));
+    std::copy(row(b + k - 1), row(b + k - 1) + side, &h[(b + k - 1) * side]);
+    for (std::size_t i = b + k - 1; i-- > b;) maxRows(&h[i * side], &h[(i + 1) * side], row(i));
+  }
+  for (std::size_t y = 0; y < side; ++y) maxRows(&plane[y * side], &h[y * side], &g[(y + k - 1) * side]);
+}
+
 } // namespace
 
 std::vector<std::uint8_t> FaceImagePool::take(std::size_t bytes) {
@@ -167,30 +186,40 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
                     const std::vector<const Mesh*>& keptMeshes) {
   const bool ready = frameMap && frameMap->size() == kSegmentPixels;
-  static const std::vector<float> noBody(kSegmentPixels, 0.0f);
-  const std::vector<float>& map = ready ? *frameMap : noBody;
-  if (!ready) result.backgroundPending = true;
-  const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
+  if (!ready) result.backgroundPending = true; // no map yet: every sample counts as 0
   const std::size_t S = result.maskSize;
-  const float scale = 256.0f / static_cast<float>(s);
-  // Without a map every sample is 0 (channel 2 is 0 before this stage): nothing to sample.
-  for (std::int32_t y = 0; ready && y < s; ++y) {
-    const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
-    const bool rowInside = v >= 0.0f && v <= 255.0f;
-    const std::size_t vt = rowInside ? static_cast<std::size_t>(v) : 0, vb = std::min<std::size_t>(vt + 1, 255);
-    const float fv = rowInside ? v - static_cast<float>(vt) : 0.0f;
-    for (std::int32_t x = 0; x < s; ++x) {
+  const std::int32_t s = static_cast<std::int32_t>(S);
+  std::vector<std::uint8_t> channel(S * S, 0);
+  if (ready) {
+    // Bilinear sample of the 256 x 256 map at each texel centre; columns computed once.
+    const std::vector<float>& map = *frameMap;
+    const float scale = 256.0f / static_cast<float>(s);
+    std::vector<std::uint32_t> left(S), right(S);
+    std::vector<float> weight(S);
+    std::vector<std::uint8_t> inside(S);
+    for (std::size_t x = 0; x < S; ++x) {
       const float u = (static_cast<float>(x) + 0.5f) * scale - 0.5f;
-      float a = 0.0f;
-      if (rowInside && u >= 0.0f && u <= 255.0f) {
-        const std::size_t ul = static_cast<std::size_t>(u), ur = std::min<std::size_t>(ul + 1, 255);
-        const float fu = u - static_cast<float>(ul);
-        a = (1.0f - fv) * ((1.0f - fu) * map[vt * 256 + ul] + fu * map[vt * 256 + ur]) +
-            fv * ((1.0f - fu) * map[vb * 256 + ul] + fu * map[vb * 256 + ur]);
+      inside[x] = u >= 0.0f && u <= 255.0f;
+      left[x] = inside[x] ? static_cast<std::uint32_t>(u) : 0;
+      right[x] = std::min<std::uint32_t>(left[x] + 1, 255);
+      weight[x] = inside[x] ? u - static_cast<float>(left[x]) : 0.0f;
+    }
+    for (std::size_t y = 0; y < S; ++y) {
+      const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
+      if (!(v >= 0.0f && v <= 255.0f)) continue;
+      const std::size_t vt = static_cast<std::size_t>(v), vb = std::min<std::size_t>(vt + 1, 255);
+      const float fv = v - static_cast<float>(vt);
+      const float* top = &map[vt * 256];
+      const float* bottom = &map[vb * 256];
+      std::uint8_t* out = &channel[y * S];
+      for (std::size_t x = 0; x < S; ++x) {
+        if (!inside[x]) continue;
+        const float fu = weight[x];
+        float a = (1.0f - fv) * ((1.0f - fu) * top[left[x]] + fu * top[right[x]]) +
+                  fv * ((1.0f - fu) * bottom[left[x]] + fu * bottom[right[x]]);
+        if (!std::isfinite(a) || a < 0.0f) a = 0.0f;
+        out[x] = static_cast<std::uint8_t>(std::lroundf(255.0f * std::min(a, 1.0f)));
       }
-      if (!std::isfinite(a) || a < 0.0f) a = 0.0f;
-      result.mask[4 * (static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x)) + 2] =
-          static_cast<std::uint8_t>(std::lroundf(255.0f * std::min(a, 1.0f)));
     }
   }
   const float fs = static_cast<float>(s);
@@ -203,21 +232,20 @@ void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vec
     for (std::int32_t y = y0; y < y1; ++y)
       for (std::int32_t x = x0; x < x1; ++x) {
         const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-        if (pass.planes.interior[t] != 0) result.mask[4 * t + 2] = 255;
+        if (pass.planes.interior[t] != 0) channel[t] = 255;
       }
     radius = std::max(radius, static_cast<std::int32_t>(std::lroundf(0.08f * b[2] * fs)));
   }
   std::uint64_t body = 0;
-  for (std::size_t t = 0; t < S * S; ++t) body += (result.mask[4 * t + 2] != 0 && result.mask[4 * t] == 0) ? 1u : 0u;
+  for (std::size_t t = 0; t < S * S; ++t) body += (channel[t] != 0 && result.mask[4 * t] == 0) ? 1u : 0u;
   result.bodySkinPixels = body;
-  if (keptMeshes.empty()) return;
-  const std::int32_t r = std::clamp(radius < 3 ? 2 : radius, 2, 24);
-  // Separable grey-level dilation of channel 2 with a (2r + 1) square; texels outside are ignored.
-  std::vector<std::uint8_t> channel(S * S);
-  for (std::size_t t = 0; t < S * S; ++t) channel[t] = result.mask[4 * t + 2];
-  std::vector<std::uint8_t> line;
-  for (std::size_t y = 0; y < S; ++y) slidingMax(&channel[y * S], 1, S, static_cast<std::size_t>(r), line);
-  for (std::size_t x = 0; x < S; ++x) slidingMax(&channel[x], S, S, static_cast<std::size_t>(r), line);
+  if (!keptMeshes.empty()) {
+    // Separable grey-level dilation with a (2r + 1) square; texels outside are ignored.
+    const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
+    std::vector<std::uint8_t> line;
+    for (std::size_t y = 0; y < S; ++y) slidingMax(&channel[y * S], 1, S, r, line);
+    slidingMaxDown(channel, S, r);
+  }
   for (std::size_t t = 0; t < S * S; ++t) result.mask[4 * t + 2] = channel[t];
 }
 

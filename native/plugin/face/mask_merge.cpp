@@ -86,12 +86,38 @@ struct Polygon {
     const float d = std::sqrt(best);
     return inside ? d : -d;
   }
+};
 
-  // The distance, or far outside when the point lies beyond `reach` of the box (where every
-  // value the caller derives from it is zero anyway).
-  float distanceWithin(float px, float py, float reach) const {
-    return near(px, py, reach) ? distance(px, py) : kFarOutside;
+// The distance to one polygon as the texel loop needs it: clamped to [lo, hi], outside of which
+// every value derived from it is constant. The signed distance changes by at most one texel per
+// texel step, so along a row a distance known to lie beyond a limit stays beyond it for as many
+// texels as it exceeds the limit by, and is not computed again meanwhile. Exact, only cheaper.
+class RowDistance {
+public:
+  RowDistance(const Polygon& polygon, float lo, float hi) : polygon_(polygon), lo_(lo), hi_(hi) {}
+
+  void newRow() { known_ = false; }
+
+  float at(float px, float py, std::int32_t x) {
+    if (known_) {
+      const float steps = static_cast<float>(x - lastX_) + 1e-3f;
+      if (last_ - steps >= hi_) return hi_;
+      if (last_ + steps <= lo_) return lo_;
+    }
+    if (!polygon_.near(px, py, -lo_)) return lo_; // farther outside than -lo
+    last_ = polygon_.distance(px, py);
+    lastX_ = x;
+    known_ = true;
+    return std::clamp(last_, lo_, hi_);
   }
+
+private:
+  const Polygon& polygon_;
+  float lo_;
+  float hi_;
+  float last_ = 0.0f;
+  std::int32_t lastX_ = 0;
+  bool known_ = false;
 };
 
 } // namespace
@@ -125,49 +151,62 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
 
   const Mesh& A = tracked.mesh;
   const Mesh& B = measured.mesh;
-  const Polygon ovalA(A, kFaceOval, side), ovalB(B, kFaceOval, side);
-  const std::array<Polygon, 4> eyes = {Polygon(A, kEye1, side), Polygon(A, kEye2, side), Polygon(B, kEye1, side),
-                                       Polygon(B, kEye2, side)};
-  const std::array<Polygon, 2> lips = {Polygon(A, kOuterLips, side), Polygon(B, kOuterLips, side)};
-  const std::array<Polygon, 4> brows = {Polygon(A, kBrow1, side), Polygon(A, kBrow2, side), Polygon(B, kBrow1, side),
-                                        Polygon(B, kBrow2, side)};
-  const Polygon innerLips(A, kInnerLips, side);
-  const Polygon surround1(B, kSurround1, side), surround2(B, kSurround2, side);
-  const float eyeReach = 0.85f + std::max(m2, m1);
-  const float featureReach = 0.85f + std::max(e, m1);
+  const Polygon ovalPolygonA(A, kFaceOval, side), ovalPolygonB(B, kFaceOval, side);
+  const std::array<Polygon, 4> eyePolygons = {Polygon(A, kEye1, side), Polygon(A, kEye2, side),
+                                              Polygon(B, kEye1, side), Polygon(B, kEye2, side)};
+  const std::array<Polygon, 2> lipPolygons = {Polygon(A, kOuterLips, side), Polygon(B, kOuterLips, side)};
+  const std::array<Polygon, 4> browPolygons = {Polygon(A, kBrow1, side), Polygon(A, kBrow2, side),
+                                               Polygon(B, kBrow1, side), Polygon(B, kBrow2, side)};
+  const Polygon innerLipPolygon(A, kInnerLips, side);
+  const Polygon surroundPolygon1(B, kSurround1, side), surroundPolygon2(B, kSurround2, side);
+  // Where each value stops changing: the ovals saturate at -M and wi (s1) and at 0 and wi (s2);
+  // the features at their ramp's outer end and 0.85 texel outside their outline; the lip
+  // interior, eye surrounds and mouth opening at 0 and their ramp width.
+  const float eyeLow = -(0.85f + std::max(m2, m1));
+  const float featureLow = -(0.85f + std::max(e, m1));
+  RowDistance ovalB(ovalPolygonB, -M, wi), ovalA(ovalPolygonA, 0.0f, wi);
+  std::vector<RowDistance> eyes, lips, brows;
+  for (const Polygon& p : eyePolygons) eyes.emplace_back(p, eyeLow, -0.85f);
+  for (const Polygon& p : lipPolygons) lips.emplace_back(p, featureLow, std::max(-0.85f, w2));
+  for (const Polygon& p : browPolygons) brows.emplace_back(p, featureLow, -0.85f);
+  RowDistance innerLips(innerLipPolygon, 0.0f, wr), surround1(surroundPolygon1, 0.0f, wi),
+      surround2(surroundPolygon2, 0.0f, wi);
   const bool withRegions = !scratch.regions.empty();
 
   for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
+    for (RowDistance* d : {&ovalB, &ovalA, &innerLips, &surround1, &surround2}) d->newRow();
+    for (auto* group : {&eyes, &lips, &brows})
+      for (RowDistance& d : *group) d.newRow();
     for (std::int32_t x = rect[0]; x < rect[2]; ++x) {
       const float px = static_cast<float>(x) + 0.5f;
       const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(S) + static_cast<std::size_t>(x);
-      const float dB = ovalB.distance(px, py);
+      const float dB = ovalB.at(px, py, x);
       const float s1 = smooth((M + dB) / (M + wi));
       if (s1 <= 0.0f) continue;
       maxInto(facePlane[i], toByte(s1));
       scratch.mask[4 * i + 3] = level;
       if (dB <= 0.0f) continue;
-      const float dA = ovalA.distance(px, py);
+      const float dA = ovalA.at(px, py, x);
       const float s2 = smooth(std::min(dB, dA) / wi);
       if (s2 <= 0.0f) continue;
       planes.interior[i] = 1;
 
       float Ep = 0.0f, Lp = 0.0f, Bp = 0.0f, F = 0.0f;
-      for (const Polygon& eye : eyes) {
-        const float d = eye.distanceWithin(px, py, eyeReach);
+      for (RowDistance& eye : eyes) {
+        const float d = eye.at(px, py, x);
         Ep = std::max(Ep, smooth((d + 0.85f + m2) / m2));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
       }
       float lipInside = std::numeric_limits<float>::infinity();
-      for (const Polygon& lip : lips) {
-        const float d = lip.distanceWithin(px, py, featureReach);
+      for (RowDistance& lip : lips) {
+        const float d = lip.at(px, py, x);
         Lp = std::max(Lp, smooth((d + 0.85f + e) / e));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
         lipInside = std::min(lipInside, d);
       }
-      for (const Polygon& brow : brows) {
-        const float d = brow.distanceWithin(px, py, featureReach);
+      for (RowDistance& brow : brows) {
+        const float d = brow.at(px, py, x);
         Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
       }
@@ -177,11 +216,9 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
       maxInto(planes.second[i], toByte(F));
       maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp)));
       if (withRegions) {
-        const float V = std::min(smooth(surround1.distanceWithin(px, py, 0.0f) / wi) +
-                                     smooth(surround2.distanceWithin(px, py, 0.0f) / wi),
-                                 1.0f);
+        const float V = std::min(smooth(surround1.at(px, py, x) / wi) + smooth(surround2.at(px, py, x) / wi), 1.0f);
         maxInto(scratch.regions[4 * i + 1], toByte((1.0f - Ep) * V * s2));
-        maxInto(scratch.regions[4 * i + 2], toByte(smooth(innerLips.distanceWithin(px, py, 0.0f) / wr)));
+        maxInto(scratch.regions[4 * i + 2], toByte(smooth(innerLips.at(px, py, x) / wr)));
         maxInto(scratch.regions[4 * i + 3], toByte(std::max({smooth(Li) * s2, Bp, Ep})));
       }
     }

@@ -2,6 +2,7 @@
 // masks, counters, the detection schedule, the probe's pacing and frame checks.
 #include "face/face_runtime.h"
 #include "face/face_runtime_impl.h"
+#include "face/presence.h"
 
 #include "face_test_support.h"
 
@@ -224,6 +225,37 @@ TEST(FaceAnalysis, AFaceOnlyFoundTurnedIsFoundByTheProbeAndItsTurnKept) {
   r = runtime.infer(in);
   EXPECT_EQ(r.probes, 3u);
   EXPECT_EQ(r.quarterTurns, 1u);
+}
+
+TEST(FaceAnalysis, LiveSoloMeshesOnlyTheGatesMainFace) {
+  auto gate = std::make_shared<ov_live::SoloGate>();
+  gate->setPreferredFeeder(ov_live::face);
+  // The gate's main face: the face at cell (30, 15), in the gate's 960-pixel frame.
+  const float k = 960.0f / 1280.0f;
+  const Box4 mainFace = {(30 * 32 + 16 - 32) * k, (15 * 32 + 16 - 32) * k, 64 * k, 64 * k};
+  ASSERT_TRUE(gate->feed(ov_live::face, gate->generation(), 5.0, {mainFace}, 960, 540));
+
+  auto runtime = engine();
+  runtime->setSoloGate(gate);
+  FaceInput in = frameWithFaces({{5, 5}, {30, 15}});
+  in.liveSolo = true;
+  FaceResult r = runtime->infer(in);
+  ASSERT_EQ(r.status, "detected");
+  EXPECT_TRUE(r.soloGated);
+  EXPECT_EQ(r.detectedCount, 2u);
+  EXPECT_EQ(r.boxes.size(), 2u);
+  ASSERT_EQ(r.tracks.size(), 1u);
+  EXPECT_NEAR(r.tracks[0].origin[0] + r.tracks[0].size[0] / 2, (30 * 32 + 16) / 1280.0f, 0.01f);
+
+  // A main face that none of the frame's faces matches: nothing is meshed.
+  auto elsewhere = engine();
+  elsewhere->setSoloGate(gate);
+  FaceInput other = frameWithFaces({{5, 5}});
+  other.liveSolo = true;
+  r = elsewhere->infer(other);
+  EXPECT_EQ(r.status, "uncertain");
+  EXPECT_EQ(r.meshAttempts, 0u);
+  EXPECT_TRUE(r.tracks.empty());
 }
 
 TEST(FaceAnalysis, FacesOfAnyFrameSizeAreFound) {

@@ -293,6 +293,21 @@ TEST(FaceWorker, ALostFaceStaysPublishedForItsFadeOut) {
   EXPECT_EQ(worker.latest()->status, "no_face");
 }
 
+TEST(FaceWorker, ACountOnlyFrameNeverKeepsTheFaceAndTimeGoingBackResetsTracking) {
+  TestClock clock;
+  Script script;
+  FaceWorker worker(script.factory(), clock.function());
+  analyse(worker, frame(1, clock.now(), 1));
+  script.answer("no_face");
+  auto counted = std::make_shared<FaceInput>(*frame(2, clock.now() + 50ms, 2));
+  counted->countOnly = true;
+  analyse(worker, counted);
+  EXPECT_EQ(worker.latest()->status, "no_face");
+  const int resets = script.resetCount();
+  analyse(worker, frame(3, clock.now() + 10ms, 3)); // earlier than the published result
+  EXPECT_EQ(script.resetCount(), resets + 1);
+}
+
 TEST(FaceWorker, IntervalsAndLatencyAfterThreeIntervals) {
   TestClock clock;
   Script script;
