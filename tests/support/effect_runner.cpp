@@ -2,6 +2,8 @@
 
 #include "obs_host.h"
 
+#include "core/gs_owners.h"
+
 #include <obs.h>
 #include <util/bmem.h>
 
@@ -21,14 +23,6 @@ FloatImage FloatImage::filled(uint32_t w, uint32_t h, std::array<float, 4> value
 }
 
 namespace {
-
-// Keeps the graphics context entered for one scope.
-struct GraphicsScope {
-    GraphicsScope() { obs_enter_graphics(); }
-    ~GraphicsScope() { obs_leave_graphics(); }
-    GraphicsScope(const GraphicsScope&) = delete;
-    GraphicsScope& operator=(const GraphicsScope&) = delete;
-};
 
 gs_texture_t* floatTexture(const FloatImage& image) {
     if (image.width == 0 || image.height == 0 || image.rgba.size() != size_t(image.width) * image.height * 4)
@@ -55,7 +49,7 @@ const char* kindName(gs_shader_param_type type) {
 
 EffectRunner::EffectRunner(const std::string& effectPath) {
     ObsHost::instance();
-    GraphicsScope graphics;
+    orvane::gs::GraphicsContext graphics;
     char* errors = nullptr;
     effect_ = gs_effect_create_from_file(effectPath.c_str(), &errors);
     std::string text = errors ? errors : "";
@@ -72,7 +66,7 @@ EffectRunner::EffectRunner(gs_effect* borrowed) : effect_(borrowed) {
 }
 
 EffectRunner::~EffectRunner() {
-    GraphicsScope graphics;
+    orvane::gs::GraphicsContext graphics;
     releaseTextures();
     gs_texrender_destroy(target_);
     gs_texture_destroy(corner_);
@@ -106,7 +100,7 @@ void EffectRunner::waitForTarget() {
 }
 
 std::vector<EffectParamInfo> EffectRunner::params() const {
-    GraphicsScope graphics;
+    orvane::gs::GraphicsContext graphics;
     std::vector<EffectParamInfo> out;
     const size_t count = gs_effect_get_num_params(effect_);
     for (size_t i = 0; i < count; ++i) {
@@ -118,7 +112,7 @@ std::vector<EffectParamInfo> EffectRunner::params() const {
 }
 
 void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) {
-    GraphicsScope graphics;
+    orvane::gs::GraphicsContext graphics;
     releaseTextures();
     image_ = floatTexture(image);
     width_ = image.width;
@@ -169,7 +163,7 @@ void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) 
 }
 
 FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBack) {
-    GraphicsScope graphics;
+    orvane::gs::GraphicsContext graphics;
     if (!image_)
         throw std::logic_error("nothing prepared");
     if (!target_)

@@ -3,6 +3,7 @@
 #include "core/collection.h"
 #include "core/features.h"
 #include "core/filter_settings.h"
+#include "core/gs_owners.h"
 #include "core/log_exception.h"
 #include "core/module_files.h"
 #include "person/hub.h"
@@ -53,14 +54,6 @@ std::filesystem::path faceModelFolder() {
 
 namespace {
 
-// Graphics objects made inside the graphics context.
-struct GraphicsScope {
-    GraphicsScope() { obs_enter_graphics(); }
-    ~GraphicsScope() { obs_leave_graphics(); }
-    GraphicsScope(const GraphicsScope&) = delete;
-    GraphicsScope& operator=(const GraphicsScope&) = delete;
-};
-
 gs_effect_t* effectFromFile(const char* name) {
     const std::string path = moduleDataFile(name);
     if (path.empty())
@@ -90,7 +83,7 @@ void discard(Filter* filter) noexcept {
         logException("create");
     }
     {
-        GraphicsScope graphics;
+        gs::GraphicsContext graphics;
         releaseGpu(*filter);
     }
     delete filter;
@@ -99,7 +92,7 @@ void discard(Filter* filter) noexcept {
 void loadEffects(Filter& filter) {
     const auto t0 = std::chrono::steady_clock::now();
     {
-        GraphicsScope graphics;
+        gs::GraphicsContext graphics;
         filter.effect = effectFromFile("orvane.effect");
         filter.captureEffect = effectFromFile("capture.effect");
         filter.captureTexrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
@@ -242,7 +235,7 @@ void destroyFilter(void* data) {
     });
     clean &= guarded("destroy", [&] { filter->bodyWorker.reset(); });
     clean &= guarded("destroy", [&] {
-        GraphicsScope graphics;
+        gs::GraphicsContext graphics;
         releaseGpu(*filter);
     });
     if (!clean)
