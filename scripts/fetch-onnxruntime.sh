@@ -9,6 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dest="$root/third_party/onnxruntime"
 ort_version="1.30.0"
+# The library is code that the plug-in loads and runs: only this exact build is accepted.
+ort_sha256="ffb75a925ba05e47b235bb66e3e3911714a80b328a9c9425539feb204aa32a23"
 mkdir -p "$dest/lib" "$dest/include"
 
 if [ ! -s "$dest/lib/libonnxruntime.so.1" ]; then
@@ -17,6 +19,11 @@ if [ ! -s "$dest/lib/libonnxruntime.so.1" ]; then
   echo "setup: fetching onnxruntime-node@$ort_version"
   (cd "$work" && npm pack --silent "onnxruntime-node@$ort_version" >/dev/null)
   tar -xzf "$work"/onnxruntime-node-*.tgz -C "$work" package/bin/napi-v6/linux/x64/libonnxruntime.so.1
+  got="$(sha256sum "$work/package/bin/napi-v6/linux/x64/libonnxruntime.so.1" | awk '{print $1}')"
+  if [ "$got" != "$ort_sha256" ]; then
+    echo "setup: libonnxruntime.so.1 has SHA-256 $got, expected $ort_sha256; refusing it" >&2
+    exit 1
+  fi
   install -m 0644 "$work/package/bin/napi-v6/linux/x64/libonnxruntime.so.1" "$dest/lib/libonnxruntime.so.1.tmp"
   mv "$dest/lib/libonnxruntime.so.1.tmp" "$dest/lib/libonnxruntime.so.1"
   rm -rf "$work"; trap - EXIT
