@@ -93,14 +93,8 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     gs_stagesurf_t* probe = gs_stagesurface_create(1, 1, GS_RGBA);
     gs_texrender_t* corner = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
     const auto frame = [&](bool timed, size_t& allocations) {
-        gs_texrender_reset(target);
-        if (!gs_texrender_begin(target, kWidth, kHeight))
+        if (!orvane::test::beginFlatTarget(target, kWidth, kHeight))
             return;
-        vec4 clear;
-        vec4_zero(&clear);
-        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, float(kWidth), 0.0f, float(kHeight), -100.0f, 100.0f);
-        gs_set_cull_mode(GS_NEITHER);
         gs_blend_state_push();
         gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
         if (timed)

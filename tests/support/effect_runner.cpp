@@ -168,14 +168,8 @@ FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBac
         throw std::logic_error("nothing prepared");
     if (!target_)
         target_ = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
-    gs_texrender_reset(target_);
-    if (!gs_texrender_begin(target_, width_, height_))
+    if (!orvane::test::beginFlatTarget(target_, width_, height_))
         throw std::runtime_error("float target could not be started");
-    vec4 clear;
-    vec4_zero(&clear);
-    gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-    gs_ortho(0.0f, float(width_), 0.0f, float(height_), -100.0f, 100.0f);
-    gs_set_cull_mode(GS_NEITHER);
     gs_blend_state_push();
     gs_enable_blending(false);
     const bool previousSrgb = gs_framebuffer_srgb_enabled();

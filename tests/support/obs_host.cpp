@@ -248,6 +248,18 @@ obs_source* ObsHost::attachFilter(obs_source* source, const std::string& filterI
     return filter;
 }
 
+bool beginFlatTarget(gs_texrender_t* target, uint32_t width, uint32_t height) {
+    gs_texrender_reset(target);
+    if (!gs_texrender_begin(target, width, height))
+        return false;
+    vec4 clear;
+    vec4_zero(&clear);
+    gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+    gs_ortho(0.0f, float(width), 0.0f, float(height), -100.0f, 100.0f);
+    gs_set_cull_mode(GS_NEITHER);
+    return true;
+}
+
 Picture ObsHost::render(obs_source* source, uint32_t width, uint32_t height) {
     Picture out;
     out.width = width;
@@ -256,13 +268,7 @@ Picture ObsHost::render(obs_source* source, uint32_t width, uint32_t height) {
 
     obs_enter_graphics();
     gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    gs_texrender_reset(target);
-    if (gs_texrender_begin(target, width, height)) {
-        vec4 clear;
-        vec4_zero(&clear);
-        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, float(width), 0.0f, float(height), -100.0f, 100.0f);
-        gs_set_cull_mode(GS_NEITHER);
+    if (beginFlatTarget(target, width, height)) {
         gs_blend_state_push();
         gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
         obs_source_video_render(source);

@@ -11,8 +11,14 @@
 struct obs_module;
 struct obs_source;
 struct obs_data;
+struct gs_texture_render;
 
 namespace orvane::test {
+
+// Resets and begins target at w x h, clears it and sets an orthographic projection with culling
+// off (without that nothing is drawn with this projection). False when the target cannot begin.
+// Call inside the graphics context; the caller ends the target.
+bool beginFlatTarget(gs_texture_render* target, uint32_t width, uint32_t height);
 
 struct Picture {
     uint32_t width = 0;
