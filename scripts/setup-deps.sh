@@ -20,6 +20,7 @@ fi
 # third_party/onnxruntime/. Its fetch needs npm (the machine's Node.js may already provide it).
 if ! command -v npm >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
   apt-get install -y -qq --no-install-recommends npm
 fi
 bash "$here/fetch-onnxruntime.sh"
