@@ -1,6 +1,6 @@
 #include "core/render/face_status_store.h"
 
-#include "core/session.h"
+#include "core/session/session.h"
 
 
 namespace orvane {
