@@ -4,7 +4,7 @@
 // they fit the scaled capture too. Pure.
 
 #include "geometry/smooth_face_records.h"
-#include "studio/still_frame.h"
+#include "studio/frame/still_frame.h"
 
 #include <cstdint>
 #include <optional>
