@@ -8,6 +8,7 @@
 #include "core/render/render_road.h"
 #include "core/session/session.h"
 #include "face/presence.h"
+#include "studio/settings/luts.h"
 
 #include <obs.h>
 
@@ -33,6 +34,7 @@ struct Filter {
     gs_texrender_t* geometryTexrender = nullptr;
     std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers
     std::atomic<bool> lineESlim{false};        // written by update, read by render
+    StudioLutCache lutCache;                   // update only: the curve tables of the last extra block
     RenderRoadState road;                      // graphics thread only: the render road's own state
 };
 
