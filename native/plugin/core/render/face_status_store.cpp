@@ -2,42 +2,42 @@
 
 #include "core/session/session.h"
 
-
 namespace orvane {
 
 void storeFaceStatus(Session& session, const FaceStatus& s) {
-    session.faceStatusCode.store(s.statusCode);
-    session.faceError.store(s.error);
-    session.faceCount.store(s.faceCount);
-    session.skinToneGuard.store(s.skinToneGuard);
-    session.detectorPasses.store(s.detectorPasses);
-    session.inferenceMs.store(s.inferenceMs);
-    session.gpuState.store(s.gpuState);
-    session.semanticRejectedPixels.store(s.semanticRejectedPixels);
-    session.maskAgeMs.store(s.maskAgeMs);
-    if (s.hasResult && s.inferenceMs > session.inferencePeakMs.load())
-        session.inferencePeakMs.store(s.inferenceMs);
-    session.detectedCount.store(s.detectedCount);
-    session.rejectedCount.store(s.rejectedCount);
-    session.limitedCount.store(s.limitedCount);
-    session.meshAttempts.store(s.meshAttempts);
-    session.bestMeshPresence.store(s.bestMeshPresence);
-    session.minAcceptedMeshPresence.store(s.minAcceptedMeshPresence);
-    session.smallRejected.store(s.smallRejected);
-    session.presenceRejected.store(s.presenceRejected);
-    session.geometryRejected.store(s.geometryRejected);
-    session.semanticFacesRejected.store(s.semanticFacesRejected);
-    session.activeSkinPixels.store(s.activeSkinPixels);
-    session.surroundingSkinPixels.store(s.surroundingSkinPixels);
-    session.bodySkinPixels.store(s.bodySkinPixels);
-    session.identicalInputRevalidations.store(s.identicalInputRevalidations);
-    session.revalidationMs.store(s.revalidationMs);
-    session.inputRevalidated.store(s.inputRevalidated);
-    session.roiTracked.store(s.roiTracked);
-    session.orientationQuarterTurns.store(s.orientationQuarterTurns);
-    session.orientationProbes.store(s.orientationProbes);
-    session.inferenceInputAgeMs.store(s.inferenceInputAgeMs);
-    session.skinHueDegrees.store(s.skinHueDegrees);
+    FaceDiagnostics& face = session.face;
+    face.statusCode.store(s.statusCode);
+    face.error.store(s.error);
+    face.count.store(s.faceCount);
+    face.skinToneGuard.store(s.skinToneGuard);
+    face.detectorPasses.store(s.detectorPasses);
+    face.inferenceMs.store(s.inferenceMs);
+    session.render.gpuState.store(s.gpuState);
+    face.semanticRejectedPixels.store(s.semanticRejectedPixels);
+    face.maskAgeMs.store(s.maskAgeMs);
+    if (s.hasResult && s.inferenceMs > face.inferencePeakMs.load())
+        face.inferencePeakMs.store(s.inferenceMs);
+    face.detectedCount.store(s.detectedCount);
+    face.rejectedCount.store(s.rejectedCount);
+    face.limitedCount.store(s.limitedCount);
+    face.meshAttempts.store(s.meshAttempts);
+    face.bestMeshPresence.store(s.bestMeshPresence);
+    face.minAcceptedMeshPresence.store(s.minAcceptedMeshPresence);
+    face.smallRejected.store(s.smallRejected);
+    face.presenceRejected.store(s.presenceRejected);
+    face.geometryRejected.store(s.geometryRejected);
+    face.semanticFacesRejected.store(s.semanticFacesRejected);
+    face.activeSkinPixels.store(s.activeSkinPixels);
+    face.surroundingSkinPixels.store(s.surroundingSkinPixels);
+    face.bodySkinPixels.store(s.bodySkinPixels);
+    face.identicalInputRevalidations.store(s.identicalInputRevalidations);
+    face.revalidationMs.store(s.revalidationMs);
+    face.inputRevalidated.store(s.inputRevalidated);
+    face.roiTracked.store(s.roiTracked);
+    face.orientationQuarterTurns.store(s.orientationQuarterTurns);
+    face.orientationProbes.store(s.orientationProbes);
+    face.inferenceInputAgeMs.store(s.inferenceInputAgeMs);
+    face.skinHueDegrees.store(s.skinHueDegrees);
 }
 
 } // namespace orvane
