@@ -172,6 +172,13 @@ size_t ObsHost::runUiTasks() {
     }
 }
 
+size_t ObsHost::dropUiTasks() {
+    std::lock_guard lock(taskMutex_);
+    const size_t dropped = tasks_.size();
+    tasks_.clear();
+    return dropped;
+}
+
 void ObsHost::start() {
     base_set_log_handler(&ObsHost::logHandler, this);
     Display* display = XOpenDisplay(nullptr);

@@ -61,6 +61,9 @@ public:
 
     // Runs UI-thread tasks queued through obs_queue_task(OBS_TASK_UI, ...).
     size_t runUiTasks();
+    // Discards the queued UI-thread tasks without running them, as OBS does with tasks queued when
+    // its UI queue is gone; returns how many.
+    size_t dropUiTasks();
 
     // Every log line libobs and modules wrote since the last clear.
     std::vector<LogLine> logLines() const;
