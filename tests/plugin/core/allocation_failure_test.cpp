@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 #include <util/base.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <optional>
+#include <string>
 
 using namespace orvane::test;
 
@@ -52,18 +50,15 @@ public:
 private:
     static void log(int level, const char* format, va_list args, void* param) {
         auto* self = static_cast<FailAfterHubAttach*>(param);
-        char text[512];
-        va_list copy;
-        va_copy(copy, args);
-        std::vsnprintf(text, sizeof text, format, copy);
-        va_end(copy);
+        std::string text;
         {
-            const AllocationFailurePause pause; // the host's handler allocates
+            const AllocationFailurePause pause; // reading the line and the host's handler allocate
+            text = logText(format, args);
             self->previous_(level, format, args, self->previousParam_);
         }
-        if (std::strstr(text, "V4.4 extra settings absent")) {
+        if (text.find("V4.4 extra settings absent") != std::string::npos) {
             self->failing_.emplace(self->nth_);
-        } else if (self->failing_ && std::strstr(text, "Cannot load orvane.effect")) {
+        } else if (self->failing_ && text.find("Cannot load orvane.effect") != std::string::npos) {
             self->fired_ = self->failing_->fired();
             self->failing_.reset();
         }
