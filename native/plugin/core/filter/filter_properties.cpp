@@ -153,11 +153,11 @@ ReplayStart requestReplay(Session* session) {
         return ReplayStart::HostRejected;
     if (session->replayState.load() != 0 || session->replayRequest.load() != 0)
         return ReplayStart::Busy;
-    const uint64_t seen = session->renderSeenAtMs.load();
+    const uint64_t seen = session->render.renderSeenAtMs.load();
     const uint64_t now = steadyMs();
     if (seen == 0 || seen > now || now - seen >= 2001)
         return ReplayStart::NotShowing;
-    if (!session->beautyEnabled.load())
+    if (!session->render.beautyEnabled.load())
         return ReplayStart::BeautyOff;
     int32_t idle = 0;
     if (!session->replayRequest.compare_exchange_strong(idle, 30))

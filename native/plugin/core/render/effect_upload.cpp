@@ -167,8 +167,8 @@ UploadResult uploadEffectParameters(const EffectParamMap& params, UploadTextures
     setVec4(params, n.faceRect, zero);
     setVec4(params, n.faceToneA, zero);
     setVec4(params, n.faceToneB, zero);
-    session.faceRectInitialized.store(true);
-    session.lutReady.store(true);
+    session.render.faceRectInitialized.store(true);
+    session.render.lutReady.store(true);
     gs_texture_t* mask = zeroBytes(textures.maskPlaceholder);
     setTexture(params, n.faceMask, mask);
     setTexture(params, n.faceReference, mask);
