@@ -16,8 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr uint32_t kGeometryLongSide = 960;
 
-// Stores a captured still frame unless its request was cancelled or replaced. The panel holds the
-// session's lock only briefly; when it holds it now, the frame waits for the next frame's try.
+} // namespace
+
 void storeHeldStill(RoadFrame& f) {
     std::shared_ptr<Frame>& held = f.road.stillToStore;
     if (!held)
@@ -37,8 +37,6 @@ void storeHeldStill(RoadFrame& f) {
     held.reset();
 }
 
-} // namespace
-
 void takeBoundFace(RoadFrame& f) {
     const int64_t id = f.session.boundFace.exchange(-1);
     if (id >= 0 && f.filter.smoothFaceWorker)
@@ -55,7 +53,6 @@ void resetGeometryOnChange(RoadFrame& f) {
 }
 
 void serveStillFrame(RoadFrame& f) {
-    storeHeldStill(f);
     if (f.stillRequest == 0)
         return;
     try {

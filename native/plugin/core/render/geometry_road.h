@@ -12,9 +12,11 @@ namespace orvane {
 void takeBoundFace(RoadFrame& f);
 // Clears the geometry pipeline when its source, size or wanted flag changed.
 void resetGeometryOnChange(RoadFrame& f);
-// Serves the frame's still-frame request (and stores one captured earlier that waited for the
-// session's lock).
+// Serves the frame's still-frame request.
 void serveStillFrame(RoadFrame& f);
+// Stores a captured still frame unless its request was cancelled or replaced meanwhile. The panel
+// holds the session's lock only briefly; while it holds it, the frame waits for the next frame.
+void storeHeldStill(RoadFrame& f);
 // Creates the worker when first needed, hands it last frame's read-back and stages this frame.
 void feedGeometry(RoadFrame& f);
 // Samples the worker's newest result for its statistics line.

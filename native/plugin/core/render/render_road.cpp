@@ -195,6 +195,7 @@ void FrameRun::run() {
     session.render.beautyEnabled.store(f.d.faceBeauty);
     session.render.renderSeenAtMs.store(nowMs);
     feedFace(f);
+    storeHeldStill(f);
 
     if (f.stillRequest == 0 && !f.d.active && !f.stageFace && !f.d.recognitionWanted) {
         setRenderState(session, f.hostAllowed ? RenderState::Passthrough : RenderState::BlockedPassthrough);

@@ -161,7 +161,7 @@ TEST_P(FacePhotos, SkinSmoothingShowsOnTheFacesAndTheBackgroundStays) {
                 "largest %d\n",
                 GetParam(), result->tracks.size(), change.faces.pixels, change.faces.meanChange, change.faces.largest,
                 change.background.pixels, change.background.meanChange, change.background.largest);
-    EXPECT_GT(change.faces.meanChange, 0.5) << "the faces are smoothed";
+    EXPECT_GT(change.faces.meanChange, 1.0) << "the faces are smoothed";
     EXPECT_LE(change.background.largest, 1) << "the background stays as it was";
 }
 
