@@ -154,25 +154,15 @@ Picture renderUntilFaces(ObsHost& host, obs_source_t* source, const orvane::Filt
 
 // The software renderer of a machine without a GPU needs most of a second for a large close-up
 // face through the effect, longer than a face result stays fresh: photos are drawn at most this
-// many pixels on their long side (averaging whole blocks), so frames come at a live pace.
+// many pixels on their long side, so frames come at a live pace.
 constexpr uint32_t kPhotoLongSide = 800;
 
 Picture photoPicture(const fs::path& file) {
-    const orvane::FaceInput photo = orvane::test::loadPhoto(file);
-    const uint32_t step = (std::max(photo.width, photo.height) + kPhotoLongSide - 1) / kPhotoLongSide;
+    const orvane::FaceInput photo = orvane::test::loadPhotoWithin(file, kPhotoLongSide);
     Picture p;
-    p.width = photo.width / step;
-    p.height = photo.height / step;
-    p.rgba.assign(size_t{p.width} * p.height * 4, 0);
-    for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x)
-            for (size_t k = 0; k < 4; ++k) {
-                uint32_t sum = 0;
-                for (uint32_t dy = 0; dy < step; ++dy)
-                    for (uint32_t dx = 0; dx < step; ++dx)
-                        sum += photo.pixels[(size_t{y * step + dy} * photo.width + x * step + dx) * 4 + k];
-                p.at(x, y)[k] = static_cast<uint8_t>((sum + step * step / 2) / (step * step));
-            }
+    p.width = photo.width;
+    p.height = photo.height;
+    p.rgba = photo.pixels;
     return p;
 }
 

@@ -1,5 +1,7 @@
 #include "face_test_support.h"
 
+#include <algorithm>
+
 #include <png.h>
 #include <stdio.h>
 #include <jpeglib.h>
@@ -93,6 +95,27 @@ FaceInput loadJpeg(const std::filesystem::path& path) {
 
 FaceInput loadPhoto(const std::filesystem::path& path) {
   return path.extension() == ".png" ? loadPng(path) : loadJpeg(path);
+}
+
+FaceInput loadPhotoWithin(const std::filesystem::path& path, std::uint32_t longSide) {
+  FaceInput photo = loadPhoto(path);
+  const std::uint32_t step = (std::max(photo.width, photo.height) + longSide - 1) / longSide;
+  if (step <= 1) return photo;
+  FaceInput small;
+  small.width = photo.width / step;
+  small.height = photo.height / step;
+  small.pixels.assign(std::size_t{small.width} * small.height * 4, 0);
+  for (std::uint32_t y = 0; y < small.height; ++y)
+    for (std::uint32_t x = 0; x < small.width; ++x)
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t dy = 0; dy < step; ++dy)
+          for (std::uint32_t dx = 0; dx < step; ++dx)
+            sum += photo.pixels[(std::size_t{y * step + dy} * photo.width + x * step + dx) * 4 + k];
+        small.pixels[(std::size_t{y} * small.width + x) * 4 + k] =
+            static_cast<std::uint8_t>((sum + step * step / 2) / (step * step));
+      }
+  return small;
 }
 
 } // namespace orvane::test

@@ -17,5 +17,8 @@ void paintSquare(FaceInput& frame, int cx, int cy, int side, std::uint8_t value 
 std::optional<std::filesystem::path> sharedDir();
 // Decodes a PNG or JPEG photo into an RGBA frame.
 FaceInput loadPhoto(const std::filesystem::path& path);
+// The photo made smaller by a whole factor (each pixel the average of a block) so that its long side
+// is at most longSide; a photo that fits is returned as it is.
+FaceInput loadPhotoWithin(const std::filesystem::path& path, std::uint32_t longSide);
 
 } // namespace orvane::test

@@ -1,5 +1,7 @@
 #include "core/render/body_sync.h"
 
+#include "core/render/face_gpu.h"
+
 namespace orvane {
 
 std::optional<size_t> chooseSyncSlot(const std::array<BodySyncSlot, 3>& slots, uint64_t frameCounter, uint64_t floor) {
@@ -27,20 +29,9 @@ std::optional<size_t> BodySync::capture(obs_source_t* source, uint32_t width, ui
     slot.ready = false;
     if (!slot.renderer)
         slot.renderer.reset(gs_texrender_create(GS_RGBA, GS_ZS_NONE));
-    gs_texrender_reset(slot.renderer.get());
     gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
     if (effect && width > 0 && height > 0 &&
-        gs_texrender_begin_with_color_space(slot.renderer.get(), width, height, GS_CS_SRGB)) {
-        vec4 clear;
-        vec4_zero(&clear);
-        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
-        {
-            const gs::BlendStateScope blend;
-            gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
-            obs_source_process_filter_tech_end(source, effect, width, height, "Draw");
-        }
-        gs_texrender_end(slot.renderer.get());
+        face_gpu::drawFilterInput(source, effect, "Draw", slot.renderer.get(), width, height, width, height)) {
         slot.frame = frameCounter;
         slot.time = time;
         slot.ready = gs_texrender_get_texture(slot.renderer.get()) != nullptr;

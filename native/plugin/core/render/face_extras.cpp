@@ -1,5 +1,7 @@
 #include "core/render/face_extras.h"
 
+#include "core/render/face_gpu.h"
+
 #include <array>
 
 namespace orvane::face_gpu {
@@ -9,14 +11,8 @@ void FaceExtras::upload(const std::shared_ptr<const FaceResult>& result) {
         return;
     const uint32_t side = result->maskSize;
     hasRegions_ = side > 0 && result->regions.size() == size_t{side} * side * 4u;
-    if (hasRegions_) {
-        if (regions_ && gs_texture_get_width(regions_.get()) == side) {
-            gs_texture_set_image(regions_.get(), result->regions.data(), side * 4u, false);
-        } else {
-            const uint8_t* planes[1] = {result->regions.data()};
-            regions_.reset(gs_texture_create(side, side, GS_RGBA, 1, planes, GS_DYNAMIC));
-        }
-    }
+    if (hasRegions_)
+        byteTexture(regions_, side, side, result->regions.data());
     uploaded_ = result;
 }
 

@@ -1,5 +1,7 @@
 #include "core/render/face_upload.h"
 
+#include "core/render/face_gpu.h"
+
 #include <graphics/vec4.h>
 
 #include <array>
@@ -32,19 +34,6 @@ void setVec4(const EffectParamMap& params, const std::string& name, float x, flo
     gs_effect_set_vec4(effectParam(params, name), &v);
 }
 
-// Fills slot with an RGBA8 picture, refreshing it when the size is unchanged.
-gs_texture_t* byteTexture(gs::Texture& slot, uint32_t width, uint32_t height, const uint8_t* data) {
-    gs_texture_t* texture = slot.get();
-    if (texture && gs_texture_get_width(texture) == width && gs_texture_get_height(texture) == height) {
-        gs_texture_set_image(texture, data, width * 4u, false);
-        return texture;
-    }
-    slot.reset();
-    const uint8_t* planes[1] = {data};
-    slot.reset(gs_texture_create(width, height, GS_RGBA, 1, planes, GS_DYNAMIC));
-    return slot.get();
-}
-
 } // namespace
 
 void FaceTextures::release() noexcept {
@@ -67,8 +56,8 @@ bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceRe
     const bool referenceFits = r.reference.size() == size_t{r.width} * r.height * 4u && r.width > 0 && r.height > 0;
     if (!maskFits || !referenceFits)
         return false;
-    byteTexture(textures.mask, r.maskSize, r.maskSize, r.mask.data());
-    byteTexture(textures.reference, r.width, r.height, r.reference.data());
+    face_gpu::byteTexture(textures.mask, r.maskSize, r.maskSize, r.mask.data());
+    face_gpu::byteTexture(textures.reference, r.width, r.height, r.reference.data());
     if (!textures.mask || !textures.reference)
         return false;
     textures.bound = result;

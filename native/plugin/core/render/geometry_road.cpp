@@ -118,7 +118,7 @@ void feedGeometry(RoadFrame& f) {
                        }) &&
                        stamps[2] == road.geometryGeneration) {
                 const bool solo = f.session.liveSolo.load();
-                record->captureTime = SteadyTime(SteadyTime::duration(static_cast<SteadyTime::rep>(stamps[0])));
+                record->captureTime = face_gpu::stampedTime(stamps[0]);
                 record->frameNumber = stamps[1];
                 record->generation = 0;
                 record->countOnly = false;
@@ -133,8 +133,8 @@ void feedGeometry(RoadFrame& f) {
                                                       f.filter.geometryTexrender, f.width, f.height,
                                                       kGeometryLongSide, width, height);
         if (texture && road.geometryReadback.stage(texture, width, height))
-            road.geometryReadback.stamps = {static_cast<uint64_t>(f.inputTime.time_since_epoch().count()),
-                                            road.frameCounter, road.geometryGeneration};
+            road.geometryReadback.stamps = {face_gpu::timeStamp(f.inputTime), road.frameCounter,
+                                            road.geometryGeneration};
     } catch (...) {
         road.geometryReadback.clearPending();
         logException("smooth_capture");

@@ -38,7 +38,7 @@ void MotionTracker::capture(obs_source_t* source, gs_effect_t* captureEffect, ui
     readback_.read([&](const uint8_t* data, uint32_t pitch) {
         LumaFrame frame = history_.recycle();
         frame.frameNumber = stamps[1];
-        frame.time = SteadyTime(SteadyTime::duration(static_cast<SteadyTime::rep>(stamps[0])));
+        frame.time = stampedTime(stamps[0]);
         frame.width = readback_.width();
         frame.height = readback_.height();
         toLuma(data, pitch, frame.width, frame.height, frame.luma);
@@ -49,7 +49,7 @@ void MotionTracker::capture(obs_source_t* source, gs_effect_t* captureEffect, ui
     uint32_t w = 0, h = 0;
     gs_texture_t* texture = renderInput(source, captureEffect, capture_.get(), width, height, kMotionLongSide, w, h);
     if (texture && readback_.stage(texture, w, h))
-        readback_.stamps = {static_cast<uint64_t>(time.time_since_epoch().count()), frameNumber, 0};
+        readback_.stamps = {timeStamp(time), frameNumber, 0};
 }
 
 Shift MotionTracker::chainShift(const std::shared_ptr<const FaceResult>& result, size_t track, const Box4& box,

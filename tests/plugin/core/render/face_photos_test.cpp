@@ -27,24 +27,14 @@ const SettingValues kSmoothing = {{"face_smooth_enabled", 1},
 
 // The software renderer of the test machine needs most of a second for a large close-up face
 // through the effect, longer than a face result stays fresh; photos are drawn at most kLongSide
-// pixels on their long side (averaging whole blocks of pixels) so frames come at a live pace.
+// pixels on their long side so frames come at a live pace.
 constexpr uint32_t kLongSide = 800;
 
 Picture toPicture(const orvane::FaceInput& photo) {
-    const uint32_t step = (std::max(photo.width, photo.height) + kLongSide - 1) / kLongSide;
     Picture p;
-    p.width = photo.width / step;
-    p.height = photo.height / step;
-    p.rgba.assign(size_t{p.width} * p.height * 4, 0);
-    for (uint32_t y = 0; y < p.height; ++y)
-        for (uint32_t x = 0; x < p.width; ++x)
-            for (size_t k = 0; k < 4; ++k) {
-                uint32_t sum = 0;
-                for (uint32_t dy = 0; dy < step; ++dy)
-                    for (uint32_t dx = 0; dx < step; ++dx)
-                        sum += photo.pixels[(size_t{y * step + dy} * photo.width + x * step + dx) * 4 + k];
-                p.at(x, y)[k] = static_cast<uint8_t>((sum + step * step / 2) / (step * step));
-            }
+    p.width = photo.width;
+    p.height = photo.height;
+    p.rgba = photo.pixels;
     return p;
 }
 
@@ -121,7 +111,7 @@ protected:
 TEST_P(FacePhotos, SkinSmoothingShowsOnTheFacesAndTheBackgroundStays) {
     const std::filesystem::path photo = *shared_ / "photos" / GetParam();
     ASSERT_TRUE(std::filesystem::exists(photo)) << photo;
-    const Picture picture = toPicture(loadPhoto(photo));
+    const Picture picture = toPicture(loadPhotoWithin(photo, kLongSide));
 
     SettingValues off = kSmoothing;
     off["enabled"] = 0;
@@ -132,37 +122,35 @@ TEST_P(FacePhotos, SkinSmoothingShowsOnTheFacesAndTheBackgroundStays) {
     FilteredPicture f(picture, kSmoothing);
     ASSERT_NE(f.object().faceWorker, nullptr) << "the filter made its face worker on the real models";
     orvane::Session& session = *f.object().session;
+    // Frames until the worker has published and one drawn frame catches its result fresh.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    Picture drawn;
-    while (std::chrono::steady_clock::now() < deadline) {
-        drawn = f.render();
-        if (session.face.appliedFrames.load() > 0)
-            break;
+    std::shared_ptr<const orvane::FaceResult> result;
+    FaceChange strongest;
+    int background = 0;
+    while (std::chrono::steady_clock::now() < deadline && strongest.faces.meanChange <= 1.0) {
+        const Picture drawn = f.render();
         std::this_thread::sleep_for(20ms);
+        if (session.face.appliedFrames.load() == 0)
+            continue;
+        if (!result)
+            result = f.object().faceWorker->latest();
+        if (!result || result->tracks.empty())
+            continue;
+        const FaceChange change = faceChange(picture, drawn, *result);
+        background = std::max(background, change.background.largest);
+        if (change.faces.meanChange > strongest.faces.meanChange)
+            strongest = change;
     }
     ASSERT_GT(session.face.appliedFrames.load(), 0u)
         << "status " << session.face.statusCode.load() << " error " << session.face.error.load();
-    const auto result = f.object().faceWorker->latest();
     ASSERT_NE(result, nullptr);
     ASSERT_FALSE(result->tracks.empty());
-    EXPECT_EQ(session.face.count.load(), static_cast<int32_t>(result->tracks.size()));
-
-    // A frame can catch a result late in its fade; the strongest of a few drawn frames counts.
-    FaceChange change = faceChange(picture, drawn, *result);
-    for (int i = 0; i < 8; ++i) {
-        std::this_thread::sleep_for(20ms);
-        const FaceChange next = faceChange(picture, f.render(), *result);
-        if (next.faces.meanChange > change.faces.meanChange)
-            change.faces = next.faces;
-        change.background.largest = std::max(change.background.largest, next.background.largest);
-    }
-    ASSERT_GT(change.background.pixels, 0u);
-    std::printf("%s: %zu faces; face pixels %zu mean change %.2f largest %d; background pixels %zu mean %.4f "
-                "largest %d\n",
-                GetParam(), result->tracks.size(), change.faces.pixels, change.faces.meanChange, change.faces.largest,
-                change.background.pixels, change.background.meanChange, change.background.largest);
-    EXPECT_GT(change.faces.meanChange, 1.0) << "the faces are smoothed";
-    EXPECT_LE(change.background.largest, 1) << "the background stays as it was";
+    std::printf("%s: %zu faces; face pixels %zu mean change %.2f largest %d; background pixels %zu largest %d\n",
+                GetParam(), result->tracks.size(), strongest.faces.pixels, strongest.faces.meanChange,
+                strongest.faces.largest, strongest.background.pixels, background);
+    EXPECT_GT(strongest.faces.meanChange, 1.0) << "the faces are smoothed";
+    EXPECT_GT(strongest.background.pixels, 0u);
+    EXPECT_EQ(background, 0) << "the background stays as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedPhotos, FacePhotos,

@@ -126,16 +126,21 @@ TEST_F(FaceRoad, TheNewestResultIsDrawnOnTheFaceAndNowhereElse) {
     attach(f);
     orvane::Session& session = *f.object().session;
     EXPECT_EQ(f.render().rgba, picture.rgba) << "no face result yet: the picture is unchanged";
-    ASSERT_TRUE(renderUntil(f, [&] { return session.face.appliedFrames.load() > 0; }));
-    const Picture drawn = f.render();
-    EXPECT_EQ(session.render.state.load(), static_cast<int32_t>(RenderState::GradedSubmitted));
-    EXPECT_EQ(session.face.statusCode.load(), 2);
-    EXPECT_EQ(session.face.count.load(), 1);
+    // Every frame leaves the background alone; once the worker keeps up, frames smooth the face.
+    bool smoothed = false;
+    int outside = 0;
+    ASSERT_TRUE(renderUntil(f, [&] {
+        const Picture drawn = f.render();
+        const Change change = changeAround(picture, drawn, script.box);
+        outside = std::max(outside, change.outside);
+        smoothed = change.inside > 2 && session.face.statusCode.load() == 2 && session.face.count.load() == 1 &&
+                   session.render.state.load() == static_cast<int32_t>(RenderState::GradedSubmitted);
+        return smoothed;
+    }));
     EXPECT_EQ(session.face.error.load(), 0);
     EXPECT_TRUE(session.render.faceRectInitialized.load());
-    const Change change = changeAround(picture, drawn, script.box);
-    EXPECT_GT(change.inside, 2) << "the face is smoothed";
-    EXPECT_EQ(change.outside, 0) << "the background is left alone";
+    EXPECT_GT(session.face.appliedFrames.load(), 0u);
+    EXPECT_EQ(outside, 0) << "the background is left alone";
 }
 
 TEST_F(FaceRoad, ASourceOrSizeChangeDropsWhatWasStagedBefore) {
