@@ -5,7 +5,8 @@
 // same for the colour grade alone and for the picture drawn without the filter. The renderer is made
 // to finish each frame outside the timing.
 //
-// Usage (under xvfb-run): bench_render_road_face [frames] [photo]. Needs the real models.
+// Usage (under xvfb-run): bench_render_road_face [frames] [photo] [face]. Needs the real models;
+// "face" as the third argument runs only the face beauty case.
 #include "allocation_counter.h"
 #include "face_test_support.h"
 #include "obs_host.h"
@@ -204,12 +205,40 @@ obs_source_t* attach(obs_source_t* source, const std::map<std::string, double>& 
     return filter;
 }
 
+// The three cases on one source, each with its own filter.
+void measure(ObsHost& host, const fs::path& photo, int frames, bool faceOnly) {
+    obs_source_t* source = host.createPictureSource(framePicture(photo));
+    Runner runner;
+    std::printf("render callback per %ux%u frame at 30 fps on %s (%d timed frames)\n", kWidth, kHeight,
+                photo.filename().c_str(), frames);
+    const std::map<std::string, double> grade = {{"azure_hue", 30}, {"orange_saturation", 20}};
+    if (!faceOnly) {
+        report("no filter", run(runner, source, nullptr, frames, false), nullptr);
+        obs_source_t* gradeFilter = attach(source, grade);
+        auto* gradeObject = static_cast<orvane::Filter*>(obs_obj_get_data(gradeFilter));
+        report("grade only", run(runner, source, gradeObject, frames, false), gradeObject);
+        obs_source_filter_remove(source, gradeFilter);
+        obs_source_release(gradeFilter);
+    }
+
+    std::map<std::string, double> beauty = grade;
+    beauty.insert({{"uniform_enabled", 1}, {"uniform_strength", 80}}); // skin smoothing
+    obs_source_t* beautyFilter = attach(source, beauty);
+    auto* beautyObject = static_cast<orvane::Filter*>(obs_obj_get_data(beautyFilter));
+    report("face beauty", run(runner, source, beautyObject, frames, true), beautyObject);
+    obs_source_filter_remove(source, beautyFilter);
+    obs_source_release(beautyFilter);
+
+    obs_source_release(source);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const fs::path shared = ORVANE_BENCH_SHARED_DIR;
-    const fs::path photo = argc > 2 ? fs::path(argv[2]) : shared / "photos" / "woman_portrait.jpg";
+    const fs::path photo =
+        argc > 2 && *argv[2] ? fs::path(argv[2]) : shared / "photos" / "woman_portrait.jpg";
     if (!fs::exists(shared / "models" / "face_detector.onnx") || !fs::exists(photo)) {
         std::fprintf(stderr, "bench_render_road_face: needs the real models and photos in %s\n", shared.c_str());
         return 1;
@@ -222,30 +251,9 @@ int main(int argc, char** argv) {
     orvane::setBinaryDirectory(fs::path(ORVANE_BENCH_ORT_PATH).parent_path().string());
     orvane::moduleLoad();
 
-    obs_source_t* source = host.createPictureSource(framePicture(photo));
-    Runner runner;
-    std::printf("render callback per %ux%u frame at 30 fps on %s (%d timed frames)\n", kWidth, kHeight,
-                photo.filename().c_str(), frames);
-    report("no filter", run(runner, source, nullptr, frames, false), nullptr);
-
-    const std::map<std::string, double> grade = {{"azure_hue", 30}, {"orange_saturation", 20}};
-    obs_source_t* gradeFilter = attach(source, grade);
-    auto* gradeObject = static_cast<orvane::Filter*>(obs_obj_get_data(gradeFilter));
-    report("grade only", run(runner, source, gradeObject, frames, false), gradeObject);
-    obs_source_filter_remove(source, gradeFilter);
-    obs_source_release(gradeFilter);
-
-    std::map<std::string, double> beauty = grade;
-    beauty.insert({{"face_smooth_enabled", 1}, {"face_smooth_strength", 80}, {"uniform_enabled", 1},
-                   {"uniform_strength", 80}});
-    obs_source_t* beautyFilter = attach(source, beauty);
-    auto* beautyObject = static_cast<orvane::Filter*>(obs_obj_get_data(beautyFilter));
-    report("face beauty", run(runner, source, beautyObject, frames, true), beautyObject);
-    obs_source_filter_remove(source, beautyFilter);
-    obs_source_release(beautyFilter);
-
-    obs_source_release(source);
+    measure(host, photo, frames, argc > 3 && std::string(argv[3]) == "face");
     std::fflush(stdout);
     host.shutdown();
     return 0;
 }
+

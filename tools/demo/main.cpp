@@ -52,8 +52,8 @@ std::string warmExtra() {
     return orvane::serializeStudioExtra(extra);
 }
 
-const std::map<std::string, double> kSmoothing = {
-    {"uniform_enabled", 1}, {"uniform_strength", 80}, {"face_smooth_enabled", 1}, {"face_smooth_strength", 80}};
+// Skin smoothing: the evenness slider, which works on the faces only.
+const std::map<std::string, double> kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 80}};
 
 std::vector<SettingsSet> settingsSets() {
     return {
@@ -62,7 +62,7 @@ std::vector<SettingsSet> settingsSets() {
           {"yellow_lightness", 20}},
          {}},
         {"warm-grade", "extra grade block: warmer, more contrast, a lifted tone curve", {}, warmExtra()},
-        {"skin-smoothing", "evenness and skin smoothing at 80 on the faces the face worker finds", kSmoothing, {}},
+        {"skin-smoothing", "skin smoothing (evenness) at 80 on the faces the face worker finds", kSmoothing, {}},
         {"master-off", "the hue-band change with the filter switched off",
          {{"enabled", 0}, {"blue_hue", -40}, {"blue_saturation", 30}}, {}},
     };

@@ -20,10 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const SettingValues kSmoothing = {{"face_smooth_enabled", 1},
-                                  {"face_smooth_strength", 90},
-                                  {"uniform_enabled", 1},
-                                  {"uniform_strength", 90}};
+// Skin smoothing: the evenness slider, which works on the faces only.
+const SettingValues kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 90}};
 
 // The software renderer of the test machine needs most of a second for a large close-up face
 // through the effect, longer than a face result stays fresh; photos are drawn at most kLongSide

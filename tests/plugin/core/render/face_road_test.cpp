@@ -21,10 +21,8 @@ using orvane::RenderState;
 
 namespace {
 
-const SettingValues kSmoothing = {{"face_smooth_enabled", 1},
-                                  {"face_smooth_strength", 90},
-                                  {"uniform_enabled", 1},
-                                  {"uniform_strength", 90}};
+// Skin smoothing: the evenness slider, which works on the faces only.
+const SettingValues kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 90}};
 
 // A face-coloured box with a grain that smoothing evens out, over a plain background.
 Picture facePicture(uint32_t width, uint32_t height, const ScriptedFace& face) {
@@ -79,8 +77,21 @@ protected:
         ObsHost::instance().clearLog();
     }
 
-    // The filter with the script's worker in place of the one create made.
-    void attach(FilteredPicture& f) { f.object().faceWorker = script.worker(); }
+    // Puts the script's worker in place of the one create made; the worker is stopped when the
+    // returned guard goes, before the script (OBS may free the filter itself later, on its own
+    // thread).
+    struct WorkerGuard {
+        orvane::Filter& filter;
+        ScriptedFace& script;
+        ~WorkerGuard() {
+            script.stall(false);
+            filter.faceWorker.reset();
+        }
+    };
+    [[nodiscard]] WorkerGuard attach(FilteredPicture& f) {
+        f.object().faceWorker = script.worker();
+        return WorkerGuard{f.object(), script};
+    }
 
     // Renders frames a little apart until done() holds; false when it never did.
     static bool renderUntil(FilteredPicture& f, const std::function<bool()>& done, int frames = 400) {
@@ -100,7 +111,7 @@ protected:
 
 TEST_F(FaceRoad, InputsArePacedOneFrameLateAndOneAtATime) {
     FilteredPicture f(facePicture(160, 120, script), kSmoothing);
-    attach(f);
+    const WorkerGuard guard = attach(f);
     orvane::Session& session = *f.object().session;
     ASSERT_TRUE(renderUntil(f, [&] { return script.inferred() >= 5; }));
     f.object().faceWorker.reset(); // joins: everything submitted has been analysed
@@ -123,7 +134,7 @@ TEST_F(FaceRoad, InputsArePacedOneFrameLateAndOneAtATime) {
 TEST_F(FaceRoad, TheNewestResultIsDrawnOnTheFaceAndNowhereElse) {
     const Picture picture = facePicture(160, 120, script);
     FilteredPicture f(picture, kSmoothing);
-    attach(f);
+    const WorkerGuard guard = attach(f);
     orvane::Session& session = *f.object().session;
     EXPECT_EQ(f.render().rgba, picture.rgba) << "no face result yet: the picture is unchanged";
     // Every frame leaves the background alone; once the worker keeps up, frames smooth the face.
@@ -145,7 +156,7 @@ TEST_F(FaceRoad, TheNewestResultIsDrawnOnTheFaceAndNowhereElse) {
 
 TEST_F(FaceRoad, ASourceOrSizeChangeDropsWhatWasStagedBefore) {
     FilteredPicture f(facePicture(160, 120, script), kSmoothing);
-    attach(f);
+    const WorkerGuard guard = attach(f);
     ASSERT_TRUE(renderUntil(f, [&] { return script.inferred() >= 2; }));
     const uint64_t before = f.object().road.facePipeline.generation;
 
@@ -198,7 +209,7 @@ TEST_F(FaceRoad, AFailingWorkerLeavesTheGradeWithoutBeauty) {
         SCOPED_TRACE(c.why);
         c.script();
         FilteredPicture f(picture, graded);
-        attach(f);
+        const WorkerGuard guard = attach(f);
         orvane::Session& session = *f.object().session;
         ASSERT_TRUE(renderUntil(f, [&] { return session.face.statusCode.load() == c.status; }));
         EXPECT_EQ(session.face.error.load(), c.error);
@@ -218,7 +229,7 @@ TEST_F(FaceRoad, AStalledWorkerNeverHoldsThePicture) {
     FilteredPicture plain(picture, graded);
     const Picture gradeOnly = plain.render();
     script.stall(true);
-    attach(f);
+    const WorkerGuard guard = attach(f);
     orvane::Session& session = *f.object().session;
     for (int i = 0; i < 3; ++i)
         f.render();
@@ -237,7 +248,7 @@ TEST_F(FaceRoad, AStalledWorkerNeverHoldsThePicture) {
 
 TEST_F(FaceRoad, ALostFaceFadesOutAndItsStatusFollows) {
     FilteredPicture f(facePicture(120, 90, script), kSmoothing);
-    attach(f);
+    const WorkerGuard guard = attach(f);
     orvane::Session& session = *f.object().session;
     ASSERT_TRUE(renderUntil(f, [&] { return session.face.appliedFrames.load() > 3; }));
     script.answer("no_face");
@@ -257,7 +268,7 @@ TEST_F(FaceRoad, NothingReachesTheWorkerWhileTheFilterIsOff) {
     SettingValues off = kSmoothing;
     off["enabled"] = 0;
     FilteredPicture f(picture, off);
-    attach(f);
+    const WorkerGuard guard = attach(f);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(f.render().rgba, picture.rgba);
         std::this_thread::sleep_for(10ms);
@@ -270,7 +281,7 @@ TEST_F(FaceRoad, NothingReachesTheWorkerWhileTheFilterIsOff) {
 TEST_F(FaceRoad, APanelLeaseCountsFacesOnceASecondWithoutDrawing) {
     const Picture picture = facePicture(120, 90, script);
     FilteredPicture f(picture, {});
-    attach(f);
+    const WorkerGuard guard = attach(f);
     orvane::Session& session = *f.object().session;
     session.panelLease.store(orvane::steadyMs() + 60000);
     ASSERT_TRUE(renderUntil(f, [&] { return script.inferred() >= 1; }));
