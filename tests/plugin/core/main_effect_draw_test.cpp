@@ -63,18 +63,21 @@ protected:
 
     // Draws through the renderer; the renderer must not report an error while drawing (binding more
     // textures than OBS has units, for one, shows up here).
-    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values) {
+    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values,
+                               const std::string& technique = "Draw") {
         ObsHost& host = ObsHost::instance();
         host.clearLog();
-        FloatImage drawn = main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values));
+        FloatImage drawn =
+            main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values), technique);
         for (const auto& line : host.logLines())
             EXPECT_GT(line.level, LOG_ERROR) << line.text;
         return drawn;
     }
 
     // Draws through the renderer, compares with the reference and returns the reference picture.
-    static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values) {
-        const FloatImage drawn = drawMain(picture, values);
+    static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values,
+                                          const std::string& technique = "Draw") {
+        const FloatImage drawn = drawMain(picture, values, technique);
         Texture reference = orvane::effect::drawMainEffect(values, picture);
         const auto difference = orvane::test::compare(drawn, reference);
         EXPECT_LE(difference.largest, kTolerance) << "at (" << difference.x << ", " << difference.y << "), mean " << difference.mean
@@ -97,6 +100,16 @@ TEST_P(GradeDraw, MatchesReference) {
     GetParam().set(values);
     const Texture reference = expectMatchesReference(picture, values);
     EXPECT_GE(largestChange(reference, picture), GetParam().leastChange);
+}
+
+// The Grade technique the filter would draw these values with gives the same picture.
+TEST_P(GradeDraw, GradeTechniqueMatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+    GetParam().set(values);
+    const std::string technique = orvane::test::gradeTechniqueOf(values);
+    SCOPED_TRACE(technique);
+    expectMatchesReference(picture, values, technique);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,6 +243,15 @@ INSTANTIATE_TEST_SUITE_P(
                  v.beauty_extras = {0.5f, 0.5f, 0.5f, 0.5f};
              }},
         Case{"PerPersonValues", perPersonGrids},
+        // A perfectly grey measured skin tone: the skin test's chroma floor is guarded on both sides.
+        Case{"GreySkinTone",
+             [](MainEffectValues& v) {
+                 v.face_tone_a.x = 0.3333f;
+                 v.face_tone_a.y = 0.3333f;
+                 v.face_tone_map = Texture::filled(32, 32, {});
+                 v.corrections = {0.0f, 0.8f, 0.9f, 0.0f};
+                 v.beauty_extras = {0.5f, 0.5f, 0.0f, 0.0f};
+             }},
         Case{"HighResolutionFace",
              [](MainEffectValues& v) {
                  v.studio_pixel_size = {1.0f / 2560.0f, 1.0f / 2560.0f};

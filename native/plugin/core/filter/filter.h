@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -26,7 +25,7 @@ struct Filter {
     gs_effect_t* effect = nullptr;             // graphics: main effect
     gs_effect_t* captureEffect = nullptr;      // graphics: capture effect
     gs_texrender_t* captureTexrender = nullptr;
-    std::map<std::string, gs_eparam_t*> params; // every main-effect parameter render uploads
+    EffectHandles params{};                     // one handle per main-effect parameter, in list order
     std::unique_ptr<body_shape::Worker> bodyWorker;
     gs_texrender_t* bodyTexrender = nullptr;
     std::filesystem::path modelDir;            // face model folder; empty when none was found
@@ -35,9 +34,6 @@ struct Filter {
     std::atomic<bool> lineESlim{false};        // written by update, read by render
     RenderRoadState road;                      // graphics thread only: the render road's own state
 };
-
-// The effect parameters this filter needs beside those of its uniforms, in lookup order.
-const std::vector<std::string>& fixedEffectParameters();
 
 // Source callbacks.
 void* createFilter(obs_data_t* settings, obs_source_t* source);

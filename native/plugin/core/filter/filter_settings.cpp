@@ -143,6 +143,7 @@ void update(Filter& filter, obs_data_t* settings) {
     const double enabled = host.values.at("enabled");
     setFaceRefine(made, host.faceRefine, enabled != 0.0 || std::isnan(enabled));
     made.luts = session.lutCache.get(host.extra);
+    made.gradeTable = session.gradeTables.get(gradeTableInputs(made));
     auto published = std::make_shared<const Uniforms>(std::move(made));
     session.reconciler.observe(host.values, host.occupied, host.extra, host.rejectedExtra, host.faceRefine);
 

@@ -4,6 +4,7 @@
 // refuses every write once that binding is no longer valid (filter removed or moved, scene
 // collection changed); it is never revived.
 
+#include "core/render/grade_table.h"
 #include "core/render/uniforms.h"
 #include "diagnostics/perf_diagnostics.h"
 #include "diagnostics/runtime_report.h"
@@ -69,6 +70,7 @@ public:
     Values values = defaults();                 // guarded: settings values last applied by update
     StudioExtra extra = studioDefaults();        // guarded: extra block last applied by update
     StudioLutCache lutCache;                     // guarded
+    GradeTableCache gradeTables;                 // guarded
     SlotFlags occupied{};                        // guarded
     std::shared_ptr<const Uniforms> uniforms;    // guarded: the effect values last published
 
