@@ -1,5 +1,6 @@
 // The main and capture effects drawn by the real OBS renderer match the CPU reference, for a table
 // of grade settings on a colour sweep and of beauty settings on a synthetic face.
+#include "effect_reference/colour_helpers.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "obs_host.h"
@@ -93,6 +94,26 @@ protected:
 };
 
 class GradeDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {};
+
+void everyGradeStage(MainEffectValues& v) {
+    for (size_t i = 0; i < 16; ++i)
+        v.band_values[i] = {0.02f * static_cast<float>(i % 5) - 0.04f, 0.1f - 0.02f * static_cast<float>(i % 7),
+                            0.03f * static_cast<float>(i % 3) - 0.03f, 1.0f};
+    v.custom_target[0] = {0.08f, 0.6f, 0.5f, 0.0f};
+    v.custom_mask[0] = {0.06f, 0.5f, 0.5f, 0.6f};
+    v.custom_values[0] = {0.03f, 0.3f, 0.1f, 1.0f};
+    v.custom_target[1] = {0.6f, 0.4f, 0.4f, 0.0f};
+    v.custom_mask[1] = {0.1f, 0.3f, 0.8f, 0.8f};
+    v.custom_values[1] = {-0.05f, -0.4f, 0.0f, 1.0f};
+    v.corrections = {0.5f, 0.0f, 0.0f, 0.0f};
+    v.studio_basic = {0.2f, 0.3f, 0.05f, 0.15f};
+    v.studio_balance = {0.3f, -0.2f, 0.04f, 0.7f};
+    v.studio_multiply = {1.0f, 0.95f, 0.9f, 0.9f};
+    v.studio_add = {0.02f, 0.0f, 0.01f, 0.0f};
+    v.studio_lut = orvane::test::curveTables();
+    v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
+    v.global_intensity = 0.85f;
+}
 
 TEST_P(GradeDraw, MatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
@@ -188,6 +209,115 @@ INSTANTIATE_TEST_SUITE_P(
                  v.studio_lut = orvane::test::curveTables();
                  v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
                  v.global_intensity = 0.8f;
+             }},
+        // Every grade stage at once, the luminance curve included.
+        Case{"EveryGradeStage", [](MainEffectValues& v) { everyGradeStage(v); }}),
+    caseName);
+
+// Every colour of a grid of 64 levels per channel, each once (512 x 512, opaque).
+Texture colourGrid() {
+    constexpr uint32_t kLevels = 64;
+    constexpr uint32_t kSide = 512;
+    Texture grid = Texture::filled(kSide, kSide, {});
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t blue = (x / kLevels) + (kSide / kLevels) * (y / kLevels);
+            const orvane::effect::float3 c{static_cast<float>(x % kLevels) / (kLevels - 1),
+                                           static_cast<float>(y % kLevels) / (kLevels - 1),
+                                           static_cast<float>(blue) / (kLevels - 1)};
+            grid.at(x, y) = orvane::effect::withW(orvane::effect::toLinear(c), 1.0f);
+        }
+    return grid;
+}
+
+// Largest difference of a channel between two pictures as straight non-linear sRGB, the form in
+// which the frame is stored (transparent pixels left out).
+float largestStraightDifference(const FloatImage& drawn, const Texture& reference) {
+    float largest = 0.0f;
+    for (uint32_t y = 0; y < drawn.height; ++y)
+        for (uint32_t x = 0; x < drawn.width; ++x) {
+            const float* a = drawn.at(x, y);
+            const float4& b = reference.at(x, y);
+            if (a[3] <= 0.000001f || b.w <= 0.000001f)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const float difference = std::abs(orvane::effect::srgbToNonlinear(a[c] / a[3]) -
+                                                  orvane::effect::srgbToNonlinear(b[c] / b.w));
+                largest = std::isnan(difference) ? INFINITY : std::max(largest, difference);
+            }
+        }
+    return largest;
+}
+
+// Curves with near-vertical segments: slopes of 16 (master) and 30 (blue) between table entries.
+Texture steepCurves() {
+    const auto piecewise = [](std::initializer_list<std::pair<float, float>> points, float x) {
+        auto previous = *points.begin();
+        for (const auto& point : points) {
+            if (x <= point.first)
+                return point.first == previous.first
+                           ? point.second
+                           : previous.second + (point.second - previous.second) * (x - previous.first) /
+                                                   (point.first - previous.first);
+            previous = point;
+        }
+        return previous.second;
+    };
+    Texture lut = Texture::filled(1024, 2, {});
+    for (uint32_t i = 0; i < 1024; ++i) {
+        const float x = static_cast<float>(i) / 1023.0f;
+        lut.at(i, 0) = {piecewise({{0.0f, 0.0f}, {0.45f, 0.1f}, {0.5f, 0.9f}, {1.0f, 1.0f}}, x),
+                        piecewise({{0.0f, 0.0f}, {0.25f, 0.15f}, {0.75f, 0.85f}, {1.0f, 1.0f}}, x),
+                        piecewise({{0.0f, 0.1f}, {1.0f, 0.9f}}, x),
+                        piecewise({{0.0f, 0.0f}, {0.3f, 0.6f}, {1.0f, 1.0f}}, x)};
+        lut.at(i, 1) = {piecewise({{0.0f, 0.0f}, {0.7f, 0.2f}, {0.72f, 0.8f}, {1.0f, 1.0f}}, x), 0.0f, 0.0f, 0.0f};
+    }
+    return lut;
+}
+
+class DenseGrid : public EffectDraw, public ::testing::WithParamInterface<Case> {};
+
+// The grade tables the Grade techniques read add at most one 8-bit step to what the whole pixel
+// road draws, over every colour of the grid.
+TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
+    const Texture picture = colourGrid();
+    MainEffectValues values = orvane::test::neutralValues(picture.width, picture.height);
+    GetParam().set(values);
+    const std::string technique = orvane::test::gradeTechniqueOf(values);
+    SCOPED_TRACE(technique);
+    const FloatImage drawn = drawMain(picture, values, technique);
+    const Texture reference = orvane::effect::drawMainEffect(values, picture);
+    const float largest = largestStraightDifference(drawn, reference);
+    RecordProperty("largest_difference_in_steps", std::to_string(largest * 255.0f));
+    EXPECT_LE(largest, 1.0f / 255.0f) << largest * 255.0f << " steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, DenseGrid,
+    ::testing::Values(
+        Case{"EveryGradeStage", [](MainEffectValues& v) { everyGradeStage(v); }},
+        Case{"ExtraGradeAtOneEnd",
+             [](MainEffectValues& v) {
+                 v.studio_basic = {1.0f, -1.0f, 1.0f, -1.0f};
+                 v.studio_balance = {1.0f, -1.0f, 0.5f, 0.0f};
+             }},
+        Case{"ExtraGradeAtTheOtherEnd",
+             [](MainEffectValues& v) {
+                 v.studio_basic = {-1.0f, 1.0f, -1.0f, 1.0f};
+                 v.studio_balance = {-1.0f, 1.0f, -0.3f, 1.0f};
+             }},
+        Case{"SteepCurves",
+             [](MainEffectValues& v) {
+                 v.studio_lut = steepCurves();
+                 v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
+                 v.studio_multiply = {0.9f, 1.0f, 0.8f, 1.0f};
+                 v.studio_add = {0.05f, 0.0f, 0.1f, 0.0f};
+             }},
+        Case{"SteepCurvesWithoutLuminance",
+             [](MainEffectValues& v) {
+                 v.studio_lut = steepCurves();
+                 v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
+                 v.studio_basic = {0.4f, 0.0f, 0.0f, 0.0f};
              }}),
     caseName);
 

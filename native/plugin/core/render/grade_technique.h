@@ -17,15 +17,19 @@ struct GradeStages {
     bool sharpen = false;   // studio_balance.w > 0
     bool basic = false;     // the basic extra grade is not the identity
     bool luminance = false; // the luminance curve is on
+    // None of the above, no degray, no master or channel curve, multiply white at full opacity and
+    // add black: the grade leaves the picture as it is.
+    bool unchanged = false;
 
     friend bool operator==(const GradeStages&, const GradeStages&) = default;
 };
 
 GradeStages gradeStages(const UniformParams& params);
 
-// "Grade" followed by K, S, B and L for shifts, sharpen, basic and luminance, in that order.
+// "Copy" for an unchanged picture, else "Grade" followed by K, S, B and L for shifts, sharpen,
+// basic and luminance, in that order.
 std::string_view gradeTechnique(const GradeStages& stages);
-// Every Grade technique.
+// Every Grade technique and "Copy".
 std::span<const std::string_view> gradeTechniques();
 
 } // namespace orvane
