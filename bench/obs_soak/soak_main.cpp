@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n%s", error.what(), usage().c_str());
         return 2;
     }
+    if (options.help) {
+        std::printf("%s", usage().c_str());
+        return 0;
+    }
     int code = 1;
     try {
         code = run(options);

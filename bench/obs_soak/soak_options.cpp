@@ -59,7 +59,7 @@ const char* filterName(FilterKind kind) {
 
 std::string usage() {
     return "usage: bench_obs_soak [--filters=passthrough,prismo] [--seconds=60] [--warmup=3] [--size=1920x1080]\n"
-           "                      [--fps=30] [--preset=" + presetNames() + "] [--no-update] [--no-output]\n"
+           "                      [--fps=30] [--preset=" + presetNames() + "] [--no-update] [--no-output] [--help]\n"
            "Runs OBS's own video thread on a synthetic picture source with each filter in turn and reports\n"
            "OBS's lagged and skipped frames, its average frame time and the filter's render callback time,\n"
            "before and after one settings update. Run under xvfb-run.\n";
@@ -94,6 +94,8 @@ SoakOptions parseSoakOptions(int argc, char** argv) {
             options.settingsUpdate = false;
         } else if (arg == "--no-output") {
             options.rawOutput = false;
+        } else if (arg == "--help") {
+            options.help = true;
         } else {
             throw std::invalid_argument("unknown option \"" + std::string(arg) + "\"");
         }

@@ -26,6 +26,7 @@ struct SoakOptions {
     std::string preset = "grade"; // settings of the project's filter, see soak_settings.h
     bool settingsUpdate = true;   // a second phase after one settings update
     bool rawOutput = true;        // a raw video output takes (and downloads) every frame
+    bool help = false;            // print the usage and run nothing
 };
 
 // The options of argv; fails with std::invalid_argument naming the bad option.

@@ -95,26 +95,6 @@ protected:
 
 class GradeDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {};
 
-void everyGradeStage(MainEffectValues& v) {
-    for (size_t i = 0; i < 16; ++i)
-        v.band_values[i] = {0.02f * static_cast<float>(i % 5) - 0.04f, 0.1f - 0.02f * static_cast<float>(i % 7),
-                            0.03f * static_cast<float>(i % 3) - 0.03f, 1.0f};
-    v.custom_target[0] = {0.08f, 0.6f, 0.5f, 0.0f};
-    v.custom_mask[0] = {0.06f, 0.5f, 0.5f, 0.6f};
-    v.custom_values[0] = {0.03f, 0.3f, 0.1f, 1.0f};
-    v.custom_target[1] = {0.6f, 0.4f, 0.4f, 0.0f};
-    v.custom_mask[1] = {0.1f, 0.3f, 0.8f, 0.8f};
-    v.custom_values[1] = {-0.05f, -0.4f, 0.0f, 1.0f};
-    v.corrections = {0.5f, 0.0f, 0.0f, 0.0f};
-    v.studio_basic = {0.2f, 0.3f, 0.05f, 0.15f};
-    v.studio_balance = {0.3f, -0.2f, 0.04f, 0.7f};
-    v.studio_multiply = {1.0f, 0.95f, 0.9f, 0.9f};
-    v.studio_add = {0.02f, 0.0f, 0.01f, 0.0f};
-    v.studio_lut = orvane::test::curveTables();
-    v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
-    v.global_intensity = 0.85f;
-}
-
 TEST_P(GradeDraw, MatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
@@ -211,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                  v.global_intensity = 0.8f;
              }},
         // Every grade stage at once, the luminance curve included.
-        Case{"EveryGradeStage", [](MainEffectValues& v) { everyGradeStage(v); }}),
+        Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage}),
     caseName);
 
 // Every colour of a grid of 64 levels per channel, each once (512 x 512, opaque).
@@ -295,7 +275,7 @@ TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, DenseGrid,
     ::testing::Values(
-        Case{"EveryGradeStage", [](MainEffectValues& v) { everyGradeStage(v); }},
+        Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage},
         Case{"ExtraGradeAtOneEnd",
              [](MainEffectValues& v) {
                  v.studio_basic = {1.0f, -1.0f, 1.0f, -1.0f};
