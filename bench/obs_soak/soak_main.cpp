@@ -2,7 +2,9 @@
 // with each filter in turn (by default a minimal pass-through filter, then this project's filter
 // with a colour grade), before and after one settings update. Reports per phase OBS's rendered,
 // lagged and skipped frames, its average frame time, and the filter's render callback time
-// (median and 99th percentile). A benchmark, not a test: run under xvfb-run, e.g.
+// (median and 99th percentile), with the process's CPU time per drawn frame (renderer threads
+// included; far less disturbed by other programs than wall time). A benchmark, not a test: run
+// under xvfb-run, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_obs_soak --seconds=60
 #include "callback_timer.h"
 #include "obs_host.h"
@@ -30,11 +32,13 @@ void printPhase(const SoakOptions& options, FilterKind kind, const char* phase, 
                 const CallbackSummary& callback, uint64_t rawFrames) {
     std::printf("filter=%s preset=%s phase=%s size=%ux%u fps=%u rendered=%u lagged=%u output_frames=%u "
                 "output_skipped=%u raw_frames=%llu obs_frame_ms_mean=%.2f obs_frame_ms_worst=%.2f "
-                "callback_frames=%zu callback_ms_median=%.3f callback_ms_p99=%.3f callback_ms_max=%.3f\n",
+                "callback_frames=%zu callback_ms_median=%.3f callback_ms_p99=%.3f callback_ms_max=%.3f "
+                "process_cpu_ms_per_frame=%.1f\n",
                 filterName(kind), kind == FilterKind::Prismo ? options.preset.c_str() : "-", phase, options.width,
                 options.height, options.fps, counters.renderedFrames, counters.laggedFrames, counters.outputFrames,
                 counters.skippedFrames, static_cast<unsigned long long>(rawFrames), counters.meanFrameMs,
-                counters.worstFrameMs, callback.frames, callback.medianMs, callback.p99Ms, callback.maxMs);
+                counters.worstFrameMs, callback.frames, callback.medianMs, callback.p99Ms, callback.maxMs,
+                callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0);
     std::fflush(stdout);
 }
 

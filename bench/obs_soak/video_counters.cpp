@@ -2,6 +2,7 @@
 #include "video_counters.h"
 
 #include <obs.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,21 @@
 #include <thread>
 
 namespace orvane::soak {
+
+namespace {
+
+// User and system time of every thread of the process so far. A figure that other programs on the
+// machine disturb far less than wall time.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+} // namespace
 
 VideoCounters VideoCounters::now() {
     VideoCounters c;
@@ -23,6 +39,7 @@ VideoCounters VideoCounters::now() {
 
 PhaseCounters measurePhase(double seconds) {
     const VideoCounters before = VideoCounters::now();
+    const double cpuBefore = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     const auto steps = std::max<long>(1, std::lround(seconds));
     double sum = 0.0;
@@ -35,6 +52,7 @@ PhaseCounters measurePhase(double seconds) {
     }
     const VideoCounters after = VideoCounters::now();
     PhaseCounters phase;
+    phase.processCpuMs = processCpuMs() - cpuBefore;
     phase.renderedFrames = after.renderedFrames - before.renderedFrames;
     phase.laggedFrames = after.laggedFrames - before.laggedFrames;
     phase.outputFrames = after.outputFrames - before.outputFrames;

@@ -65,20 +65,20 @@ gs_texture_t* zeroFloats(gs::Texture& slot) {
     return placeholder(slot, GS_RGBA32F, zero.data());
 }
 
-// The studio lookup table for these tables: rebuilt only when the tables object changes.
+// A static RGBA32F texture of these texels. A changed table gets a new texture rather than a write
+// into one the renderer may still be reading for an earlier frame, which would make it wait.
+gs_texture_t* replaceFloatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const std::vector<float>& texels) {
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(texels.data())};
+    slot.reset(gs_texture_create(width, height, GS_RGBA32F, 1, planes, 0));
+    return slot.get();
+}
+
+// The studio lookup table for these tables: made anew only when the tables object changes.
 // Null when the texture could not be made.
 gs_texture_t* studioLutTexture(UploadTextures& textures, const std::shared_ptr<const StudioLuts>& luts) {
     if (textures.studioLut && textures.lutSource == luts)
         return textures.studioLut.get();
-    const std::vector<float> texels = studioLutTexels(*luts);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(texels.data());
-    if (textures.studioLut) {
-        gs_texture_set_image(textures.studioLut.get(), bytes, kLutTextureWidth * 16u, false);
-    } else {
-        const uint8_t* planes[1] = {bytes};
-        textures.studioLut.reset(
-            gs_texture_create(kLutTextureWidth, kLutTextureHeight, GS_RGBA32F, 1, planes, GS_DYNAMIC));
-    }
+    replaceFloatTexture(textures.studioLut, kLutTextureWidth, kLutTextureHeight, studioLutTexels(*luts));
     textures.lutSource = textures.studioLut ? luts : nullptr;
     return textures.studioLut.get();
 }
@@ -90,8 +90,7 @@ gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<
         return nullptr;
     if (textures.gradeTable && textures.gradeTableSource == table)
         return textures.gradeTable.get();
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(table->texels.data())};
-    textures.gradeTable.reset(gs_texture_create(kGradeTableWidth, kGradeTableRows, GS_RGBA32F, 1, planes, 0));
+    replaceFloatTexture(textures.gradeTable, kGradeTableWidth, kGradeTableRows, table->texels);
     textures.gradeTableSource = textures.gradeTable ? table : nullptr;
     return textures.gradeTable.get();
 }

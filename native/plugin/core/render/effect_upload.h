@@ -29,7 +29,7 @@ using EffectHandles = std::array<gs_eparam_t*, kMainEffectParamCount>;
 // Textures kept by one filter for the upload; created on first need, rebuilt only when their
 // source changes, released with the filter's graphics objects.
 struct UploadTextures {
-    gs::Texture studioLut;                        // 1024 x 2 RGBA32F, dynamic
+    gs::Texture studioLut;                        // 1024 x 2 RGBA32F
     std::shared_ptr<const StudioLuts> lutSource;  // the tables studioLut was built from
     gs::Texture gradeTable;                       // kGradeTableWidth x kGradeTableRows RGBA32F
     std::shared_ptr<const GradeTable> gradeTableSource;
