@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures and builds. BUILD_DIR (default build) and
+# Installs what is missing, configures and builds: everything, or only the targets named as
+# arguments (with what they depend on). BUILD_DIR (default build) and
 # ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan) or
 # ORVANE_TSAN=1 (ThreadSanitizer, default build-tsan) may be set.
 set -euo pipefail
@@ -18,5 +19,7 @@ else
   extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >&2
-cmake --build "$build" --parallel "$(nproc)" >&2
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}" >&2
 echo "$build"

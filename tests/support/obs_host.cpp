@@ -127,20 +127,25 @@ ObsHost& ObsHost::instance() {
 
 ObsHost* ObsHost::existing() { return startedHost; }
 
-void ObsHost::logHandler(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<ObsHost*>(param);
+std::string logText(const char* format, va_list args) {
     char buffer[4096];
     va_list copy;
     va_copy(copy, args);
     std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
+    return buffer;
+}
+
+void ObsHost::logHandler(int level, const char* format, va_list args, void* param) {
+    auto* self = static_cast<ObsHost*>(param);
+    const std::string text = logText(format, args);
     {
         std::lock_guard lock(self->logMutex_);
-        self->log_.push_back({level, buffer});
+        self->log_.push_back({level, text});
     }
     if (self->echo_) {
         const char* tag = level <= LOG_ERROR ? "error" : level <= LOG_WARNING ? "warning" : level <= LOG_INFO ? "info" : "debug";
-        std::fprintf(stdout, "%s: %s\n", tag, buffer);
+        std::fprintf(stdout, "%s: %s\n", tag, text.c_str());
         std::fflush(stdout);
     }
 }
@@ -170,6 +175,13 @@ size_t ObsHost::runUiTasks() {
             ++ran;
         }
     }
+}
+
+size_t ObsHost::dropUiTasks() {
+    std::lock_guard lock(taskMutex_);
+    const size_t dropped = tasks_.size();
+    tasks_.clear();
+    return dropped;
 }
 
 void ObsHost::start() {

@@ -42,6 +42,7 @@ gs_effect_t* effectFromFile(const char* name) {
 void discard(Filter* filter) noexcept {
     if (!filter)
         return;
+    guarded("create", [&] { ov::base::impl::Hub::instance().detach(filter); });
     try {
         if (filter->session) {
             {

@@ -136,8 +136,8 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     setVec4(h, mainParam("face_rect"), zero);
     setVec4(h, mainParam("face_tone_a"), zero);
     setVec4(h, mainParam("face_tone_b"), zero);
-    session.faceRectInitialized.store(true);
-    session.lutReady.store(true);
+    session.render.faceRectInitialized.store(true);
+    session.render.lutReady.store(true);
     gs_texture_t* mask = zeroBytes(textures.maskPlaceholder);
     setTexture(h, mainParam("face_mask"), mask);
     setTexture(h, mainParam("face_reference"), mask);
