@@ -61,8 +61,9 @@ std::string usage() {
     return "usage: bench_obs_soak [--filters=passthrough,prismo] [--seconds=60] [--warmup=3] [--size=1920x1080]\n"
            "                      [--fps=30] [--preset=" + presetNames() + "] [--no-update] [--no-output] [--help]\n"
            "Runs OBS's own video thread on a synthetic picture source with each filter in turn and reports\n"
-           "OBS's lagged and skipped frames, its average frame time and the filter's render callback time,\n"
-           "before and after one settings update. Run under xvfb-run.\n";
+           "OBS's lagged and skipped frames, its average frame time, the filter's render callback time and\n"
+           "the process's CPU time per drawn frame, before and after one settings update. Run under\n"
+           "xvfb-run.\n";
 }
 
 SoakOptions parseSoakOptions(int argc, char** argv) {
