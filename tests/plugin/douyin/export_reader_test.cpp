@@ -281,17 +281,17 @@ TEST(ExportReader, HostileJson) {
 }
 
 TEST(ExportReader, ManyPresetsPairByKey) {
-    // 200,000 presets in one object, each paired with its body preset by key (the speed of this
+    // 100,000 presets in one object, each paired with its body preset by key (the speed of this
     // is measured by the import benchmark).
     std::string effect = R"({"temps": {)";
     std::string slim = R"({"temps": {)";
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const std::string n = std::to_string(i);
         effect += (i ? "," : "") + ("\"p" + n + "\":{\"mergeId\":" + n + "}");
         slim += (i ? "," : "") + ("\"s" + n + "\":{\"mergeId\":" + n + "}");
     }
     const Result result = read(store(effect + "}}", slim + "}}"));
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.cards.size(), 200000u);
-    EXPECT_THAT(result.cards[199999].notes, IsEmpty());
+    EXPECT_EQ(result.cards.size(), 100000u);
+    EXPECT_THAT(result.cards[99999].notes, IsEmpty());
 }

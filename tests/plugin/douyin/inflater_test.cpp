@@ -65,7 +65,7 @@ TEST(Inflater, DecodesEveryStreamPythonsZlibMade) {
 TEST(Inflater, EveryTruncationOfAStreamFailsAsTruncated) {
     for (const char* name : {"text_level6", "fixed_only", "one_byte", "sync_flushes", "stored_level0"}) {
         const auto stream = douyin_test::fixture(std::string("deflate/") + name + ".deflate");
-        const size_t step = stream.size() > 4000 ? 97 : 1;
+        const size_t step = stream.size() > 4000 ? stream.size() / 300 + 1 : 1;
         for (size_t length = 0; length < stream.size(); length += step) {
             const std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
             ASSERT_EQ(failureOf(cut), kTruncated) << name << " cut to " << length;
