@@ -117,6 +117,9 @@ Result importText(std::string text, const Tables& tables) {
         if (view.starts_with("\xEF\xBB\xBF"))
             view.remove_prefix(3);
         std::optional<Json> root = detail::parseExport(view);
+        // The text (up to 64 MiB, perhaps with the streamer's face photo in it) is not needed
+        // once parsed.
+        std::string().swap(text);
         if (!root) {
             result.error = "不是有效的配置文件（读不出 JSON），请确认选的是直播伴侣导出的文件";
             return result;
