@@ -108,7 +108,7 @@ void SmoothFaceWorker::Impl::findFaces(const FaceInput& input, std::uint32_t out
       return std::hypot(double{r.cx} - frame.cx, double{r.cy} - frame.cy) < 0.5 * frame.width;
     });
     if (duplicate) continue;
-    next.push_back(geometry::followMesh(region, frame));
+    next.push_back(geometry::settleRegion(region, geometry::followMesh(region, frame)));
     smooth_face::TrackerMesh& scaled = meshes.emplace_back();
     for (std::size_t k = 0; k < mesh.size(); ++k)
       scaled.landmarks[k] = {static_cast<float>(double{mesh[k][0]} * sx), static_cast<float>(double{mesh[k][1]} * sy),

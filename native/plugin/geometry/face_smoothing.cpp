@@ -45,13 +45,18 @@ double median(std::deque<double> values) {
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+// A held value creeps after a filter that is still converging on a still face, by ever smaller
+// steps; it only moves once the excess over the band reaches this share of the band, so a still
+// face comes to rest completely instead of drifting by fractions of a pixel for seconds.
+constexpr double kMinStepShare = 0.05;
+
 // Moves `held` toward `target` over the entries [begin, end) by what exceeds `band` in length.
 void deadBand(std::vector<double>& held, const std::vector<double>& target, std::size_t begin, std::size_t end,
               double band) {
   double length = 0.0;
   for (std::size_t i = begin; i < end; ++i) length += (target[i] - held[i]) * (target[i] - held[i]);
   length = std::sqrt(length);
-  if (!(length > band)) return;
+  if (!(length > band) || length - band <= kMinStepShare * band) return;
   const double fraction = (length - band) / length;
   for (std::size_t i = begin; i < end; ++i) held[i] += (target[i] - held[i]) * fraction;
 }

@@ -98,4 +98,18 @@ Roi followMesh(Roi region, const MeshFrame& mesh) {
   return region;
 }
 
+Roi settleRegion(const Roi& previous, Roi moved) {
+  constexpr double kStillPixels = 0.25, kStillAngle = 0.002;
+  const bool still = std::hypot(double{moved.cx} - double{previous.cx}, double{moved.cy} - double{previous.cy}) < kStillPixels &&
+                     std::fabs(double{moved.size} - double{previous.size}) < kStillPixels &&
+                     std::fabs(double{moved.angle} - double{previous.angle}) < kStillAngle;
+  if (still) {
+    moved.cx = previous.cx;
+    moved.cy = previous.cy;
+    moved.size = previous.size;
+    moved.angle = previous.angle;
+  }
+  return moved;
+}
+
 } // namespace orvane::geometry

@@ -78,4 +78,10 @@ MeshPlan meshBudget(std::size_t regions, bool detectorRan, std::uint32_t cursor)
 // relative to the face).
 Roi followMesh(Roi region, const MeshFrame& mesh);
 
+// The moved region, or its previous square when it moved less than a quarter pixel (centre and
+// size) and turned less than 0.002 rad. A still face is then meshed on exactly the same crop every
+// frame: the mesh model's answer depends a little on the crop, and a crop following every last
+// fraction of a pixel of that answer would keep the landmarks creeping.
+Roi settleRegion(const Roi& previous, Roi moved);
+
 } // namespace orvane::geometry

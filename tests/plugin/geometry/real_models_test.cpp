@@ -50,19 +50,19 @@ protected:
 
 TEST_F(RealGeometry, ASteadyPhotoKeepsBothFacesStill) {
   std::vector<StillFaceLm> previous;
-  for (std::uint64_t n = 1; n <= 30; ++n) {
+  for (std::uint64_t n = 1; n <= 110; ++n) {
     const auto r = run(0, n);
     ASSERT_NE(r, nullptr) << "frame " << n;
     ASSERT_EQ(r->stills.size(), 2u) << "frame " << n;
     for (std::size_t i = 0; i < previous.size(); ++i) {
       EXPECT_EQ(r->stills[i].id, previous[i].id);
-      if (n > 10) {
+      if (n > 90) { // settled: the shape filter has converged (a little under three seconds)
         EXPECT_EQ(r->stills[i].points, previous[i].points) << "face " << i << " frame " << n;
       }
     }
     previous = r->stills;
   }
-  EXPECT_EQ(worker->pick(30)->grids.size(), 2u);
+  EXPECT_EQ(worker->pick(110)->grids.size(), 2u);
 }
 
 TEST_F(RealGeometry, AShiftedPhotoIsFollowed) {

@@ -76,6 +76,18 @@ TEST(Regions, FirstMeshCalibratesSoTheRegionStaysTheDetectionsSquare) {
   EXPECT_NEAR(moved.size, 130.0f, 1e-3);
 }
 
+TEST(Regions, AStillRegionKeepsItsExactSquare) {
+  const Roi previous{100.0f, 100.0f, 80.0f, 0.1f};
+  const Roi nudged = settleRegion(previous, Roi{100.2f, 99.9f, 80.2f, 0.101f, 0.3f, 0.0f, 1.2f, 1, 5});
+  EXPECT_EQ(nudged.cx, 100.0f);
+  EXPECT_EQ(nudged.size, 80.0f);
+  EXPECT_EQ(nudged.angle, 0.1f);
+  EXPECT_EQ(nudged.offsetX, 0.3f); // the calibration and tag are the new ones
+  EXPECT_EQ(nudged.tag, 5u);
+  EXPECT_EQ(settleRegion(previous, Roi{100.3f, 100.0f, 80.0f, 0.1f}).cx, 100.3f);
+  EXPECT_EQ(settleRegion(previous, Roi{100.0f, 100.0f, 80.0f, 0.103f}).angle, 0.103f);
+}
+
 } // namespace
 } // namespace orvane::geometry
 
