@@ -84,20 +84,34 @@ bool buildField(Field& field, const Controls& controls, double strength, double 
   std::array<std::vector<Vec2>, 4> hulls = {convexHull(controls.eyeA), convexHull(controls.eyeB),
                                             convexHull(controls.lips), convexHull(controls.nose)};
   const std::size_t count = std::min(controls.points.size(), controls.shifts.size());
-  std::vector<std::size_t> band; // controls within R of the current row, in control order
+  // Only controls with a shift make a cell non-zero (the anchors add exactly nothing to h), so a
+  // cell with no shifted control within R keeps its 0 without summing every anchor's weight.
+  std::vector<std::size_t> band, shiftedBand; // controls within R of the current row, in control order
   band.reserve(count);
+  shiftedBand.reserve(count);
   for (int i = 0; i < kGridSide; ++i) {
     const double y = field.y0 + i * (field.y1 - field.y0) / 63.0;
     band.clear();
+    shiftedBand.clear();
     for (std::size_t k = 0; k < count; ++k)
-      if (std::fabs(y - controls.points[k][1]) < R) band.push_back(k);
+      if (std::fabs(y - controls.points[k][1]) < R) {
+        band.push_back(k);
+        if (controls.shifts[k][0] != 0.0 || controls.shifts[k][1] != 0.0) shiftedBand.push_back(k);
+      }
+    if (shiftedBand.empty()) continue;
     for (int j = 0; j < kGridSide; ++j) {
       const double x = field.x0 + j * (field.x1 - field.x0) / 63.0;
+      const bool reached = std::any_of(shiftedBand.begin(), shiftedBand.end(), [&](std::size_t k) {
+        const double dx = x - controls.points[k][0], dy = y - controls.points[k][1];
+        return std::fabs(dx) < R && dx * dx + dy * dy < R * R;
+      });
+      if (!reached) continue;
       double sumWeight = 0.0, hx = 0.0, hy = 0.0;
       for (const std::size_t k : band) {
         const Vec2& p = controls.points[k];
         if (std::fabs(x - p[0]) >= R) continue;
-        const double g = wendland(std::hypot(x - p[0], y - p[1]) / R);
+        const double dx = x - p[0], dy = y - p[1];
+        const double g = wendland(std::sqrt(dx * dx + dy * dy) / R);
         sumWeight += g;
         hx += g * controls.shifts[k][0];
         hy += g * controls.shifts[k][1];
