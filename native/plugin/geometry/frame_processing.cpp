@@ -86,13 +86,7 @@ void SmoothFaceWorker::Impl::pickPersons(std::uint32_t outW, std::uint32_t outH)
   const double w = outW, h = outH;
   for (const smooth_face::Face& face : tracker.faces()) {
     if (!face.updated || !(face.weight > 0.001)) continue;
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (const auto& p : face.points) {
-      minX = std::min(minX, p[0]);
-      minY = std::min(minY, p[1]);
-      maxX = std::max(maxX, p[0]);
-      maxY = std::max(maxY, p[1]);
-    }
+    const auto [minX, minY, maxX, maxY] = smooth_face::boundsOf(face.points);
     boxes.push_back({static_cast<float>(minX / w), static_cast<float>(minY / h), static_cast<float>((maxX - minX) / w),
                      static_cast<float>((maxY - minY) / h)});
     ids.push_back(face.id);

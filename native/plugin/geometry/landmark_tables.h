@@ -45,4 +45,17 @@ inline double smoothstep(double e0, double e1, double x) {
   return t * t * (3.0 - 2.0 * t);
 }
 
+// Bounding box (min x, min y, max x, max y) of a range of (x, y) points.
+template <typename Range>
+std::array<double, 4> boundsOf(const Range& points) {
+  std::array<double, 4> b = {1e300, 1e300, -1e300, -1e300};
+  for (const auto& p : points) {
+    b[0] = std::min(b[0], double{p[0]});
+    b[1] = std::min(b[1], double{p[1]});
+    b[2] = std::max(b[2], double{p[0]});
+    b[3] = std::max(b[3], double{p[1]});
+  }
+  return b;
+}
+
 } // namespace smooth_face

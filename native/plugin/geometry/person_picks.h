@@ -12,7 +12,8 @@
 
 namespace ov::line_b {
 
-struct FacePick {
+// The person tag of a face: which slot (if any) it matched and the checksum of its values.
+struct PickTag {
   bool valid = false;
   bool matched = false;
   std::int32_t track = -1;
@@ -20,17 +21,13 @@ struct FacePick {
   std::int32_t source = 0;
   std::int32_t profile = 0;
   std::uint32_t checksum = 0;
+};
+
+struct FacePick : PickTag {
   const float* values = nullptr; // 100 face-shape values inside the plan (the plan must outlive it)
 };
 
-struct MakeupPick {
-  bool valid = false;
-  bool matched = false;
-  std::int32_t track = -1;
-  std::int32_t person = -2;
-  std::int32_t source = 0;
-  std::int32_t profile = 0;
-  std::uint32_t checksum = 0;
+struct MakeupPick : PickTag {
   std::array<float, 7> values{}; // lip, brow, lash, eye, base, blush, contour
 };
 

@@ -65,13 +65,7 @@ bool buildField(Field& field, const Controls& controls, double strength, double 
   if (!(strength > 0.001) || !(controls.width >= 8.0) || controls.ring.empty()) return false;
   const double W = controls.width;
   const double R = kRadiusFactor * W;
-  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-  for (const Vec2& p : controls.ring) {
-    minX = std::min(minX, p[0]);
-    minY = std::min(minY, p[1]);
-    maxX = std::max(maxX, p[0]);
-    maxY = std::max(maxY, p[1]);
-  }
+  const auto [minX, minY, maxX, maxY] = boundsOf(controls.ring);
   field.x0 = std::max(minX - R, 0.0);
   field.y0 = std::max(minY - R, 0.0);
   field.x1 = std::min(maxX + R, frameWidth);
