@@ -1,6 +1,7 @@
 // The face geometry worker with a scripted engine and a stepped clock: the latest-wins slot, the
 // kept results and pick, clear, failures and their pauses, bad inputs, the detector schedule and
 // regions, steady and moving faces, warp grids on and off.
+#include "geometry/person_plan.h"
 #include "geometry/smooth_face_worker.h"
 
 #include "geometry_test_support.h"
@@ -291,6 +292,55 @@ TEST_F(GeometryWorker, GridsOnlyWhileSmoothingIsWanted) {
   worker->setShape(shape, true);
   run(21, 10000.0 + 33.0 * 21);
   EXPECT_EQ(newest()->grids.size(), 1u);
+}
+
+TEST_F(GeometryWorker, FacesSkippedByTheMeshBudgetCarryTheirFields) {
+  std::vector<SceneFace> four;
+  for (int i = 0; i < 4; ++i) four.push_back(SceneFace{90.0 + 150.0 * i, 240, 100});
+  engine.setScene(four);
+  std::uint32_t carried = 0;
+  for (std::uint64_t n = 1; n <= 40; ++n) {
+    run(n, 10000.0 + 33.0 * static_cast<double>(n));
+    if (n > 20) {
+      carried += newest()->carriedCount;
+      EXPECT_EQ(newest()->grids.size(), 4u) << "frame " << n;
+    }
+  }
+  EXPECT_GT(carried, 0u);
+}
+
+TEST_F(GeometryWorker, PerPersonPlansScaleEachFaceField) {
+  engine.setScene({SceneFace{320, 240, 120}});
+  auto plan = std::make_shared<ov::line_b::ApplyFrame>();
+  plan->active = true;
+  ov::line_b::SlotApply slot;
+  slot.box = {0.2f, 0.3f, 0.6f, 0.8f};
+  slot.anchor = {0.5f, 0.5f};
+  slot.params.shape[0] = slot.params.shape[1] = 1.7f;
+  plan->slots = {slot};
+  worker->setShapeOverrides(plan);
+  std::array<float, 100> shape{};
+  worker->setShape(shape, false); // the filter's own flag does not matter in per-person mode
+  for (std::uint64_t n = 1; n <= 20; ++n) run(n, 10000.0 + 33.0 * static_cast<double>(n));
+  auto r = newest();
+  EXPECT_TRUE(r->perPerson);
+  ASSERT_EQ(r->grids.size(), 1u);
+  float largest = 0.0f;
+  for (const float v : r->grids[0].grid) largest = std::max(largest, std::fabs(v));
+  EXPECT_GT(largest, 1.0f); // amount clamped to 1
+
+  // The person's halves differ: no smoothing for anyone, so no field at all.
+  auto uneven = std::make_shared<ov::line_b::ApplyFrame>(*plan);
+  uneven->slots[0].params.shape[1] = 0.5f;
+  worker->setShapeOverrides(uneven);
+  run(21, 10000.0 + 33.0 * 21);
+  EXPECT_TRUE(newest()->grids.empty());
+  // Smoothing wanted by the plan's own values, but not for this person: a zero field.
+  uneven->rest.shape[0] = uneven->rest.shape[1] = 1.0f;
+  run(22, 10000.0 + 33.0 * 22);
+  r = newest();
+  ASSERT_EQ(r->grids.size(), 1u);
+  for (const float v : r->grids[0].grid) ASSERT_EQ(v, 0.0f);
 }
 
 TEST_F(GeometryWorker, ACaptureTimeGoingBackwardsStartsAfresh) {
