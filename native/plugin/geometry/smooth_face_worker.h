@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ class Runtime;
 }
 
 namespace orvane {
+
+// The frame number that picks the newest kept result.
+inline constexpr std::uint64_t kNewestFrame = std::numeric_limits<std::uint64_t>::max();
 
 class SmoothFaceWorker {
 public:
@@ -66,7 +70,7 @@ public:
   // processed is not published and the next frame starts from a reset tracker.
   void clear();
   // The kept result with the largest frame number not above `frameNumber` (the older of equal
-  // ones), or null. The largest 64-bit value picks the newest.
+  // ones), or null. kNewestFrame picks the newest.
   std::shared_ptr<const SmoothFaceResult> pick(std::uint64_t frameNumber) const;
   // The engine's provider mode (0 before the first engine: 1 DirectML, 2 CPU after a DirectML
   // attempt, 3 CPU).

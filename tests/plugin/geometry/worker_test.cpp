@@ -55,7 +55,7 @@ protected:
     ASSERT_TRUE(test::waitIdle(*worker));
   }
 
-  std::shared_ptr<const SmoothFaceResult> newest() const { return worker->pick(UINT64_MAX); }
+  std::shared_ptr<const SmoothFaceResult> newest() const { return worker->pick(kNewestFrame); }
 
   std::size_t logCount() {
     std::lock_guard lock(logMutex);
@@ -76,7 +76,7 @@ TEST_F(GeometryWorker, PickReturnsTheNewestResultNotLaterThanTheFrame) {
   EXPECT_EQ(worker->pick(11)->frameKey, 11u);
   EXPECT_EQ(worker->pick(9), nullptr);
   EXPECT_EQ(worker->pick(100)->frameKey, 12u);
-  EXPECT_EQ(worker->pick(UINT64_MAX)->frameKey, 12u);
+  EXPECT_EQ(worker->pick(kNewestFrame)->frameKey, 12u);
   // Two results of one frame number: the older one is picked.
   run(13, 10500.0);
   const auto first13 = worker->pick(13);
@@ -117,7 +117,7 @@ TEST_F(GeometryWorker, ClearDropsTheFrameInFlightAndStartsFromAResetTracker) {
   worker->clear();
   hold.unlock();
   ASSERT_TRUE(test::waitIdle(*worker));
-  EXPECT_EQ(worker->pick(UINT64_MAX), nullptr);
+  EXPECT_EQ(worker->pick(kNewestFrame), nullptr);
 
   run(4, 10100.0);
   const auto after = newest();
