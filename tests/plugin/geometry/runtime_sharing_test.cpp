@@ -1,6 +1,6 @@
 // One ONNX Runtime for every worker of the process: whichever engine loads it first, later engines
 // (of any worker, naming any library) reuse that one and never replace it. Each order runs in a
-// process of its own (the binary's argument picks it), so nothing is loaded when it starts.
+// process of its own (one test binary per order), so nothing is loaded when it starts.
 #include "face/face_runtime.h"
 #include "face/ort/ort_loader.h"
 #include "geometry/geometry_engine.h"
@@ -16,8 +16,8 @@ const std::filesystem::path tinyModels = std::filesystem::path(ORVANE_TEST_TINY_
 const std::filesystem::path realRuntime = ORVANE_TEST_ORT_PATH;
 const std::filesystem::path brokenRuntime = ORVANE_TEST_FAKE_NO_ENTRY;
 
+#if ORVANE_TEST_ORDER == 1
 TEST(SharedRuntime, GeometryFirstThenTheFaceWorkerReusesIt) {
-  if (ORVANE_TEST_ORDER != 1) GTEST_SKIP() << "the other order's process";
   ASSERT_EQ(ortApi(), nullptr);
   // A failed load of the geometry engine leaves nothing behind.
   EXPECT_ANY_THROW(geometry::modelEngines(tinyModels, brokenRuntime)(false));
@@ -31,8 +31,8 @@ TEST(SharedRuntime, GeometryFirstThenTheFaceWorkerReusesIt) {
   EXPECT_EQ(ortApi(), table);
 }
 
+#else
 TEST(SharedRuntime, FaceFirstThenTheGeometryWorkerReusesIt) {
-  if (ORVANE_TEST_ORDER != 2) GTEST_SKIP() << "the other order's process";
   ASSERT_EQ(ortApi(), nullptr);
   FaceRuntime face(tinyModels, realRuntime);
   const OrtApi* table = ortApi();
@@ -41,6 +41,7 @@ TEST(SharedRuntime, FaceFirstThenTheGeometryWorkerReusesIt) {
   EXPECT_NO_THROW(geometry::modelEngines(tinyModels, {})(false)); // the model folder holds no library
   EXPECT_EQ(ortApi(), table);
 }
+#endif
 
 } // namespace
 } // namespace orvane
