@@ -46,8 +46,12 @@ std::string encodeFaces(const std::vector<FaceSample>& samples) {
     putU32(out, static_cast<uint32_t>(kFaceRecordBytes));
     for (const FaceSample& sample : samples) {
         out.append(reinterpret_cast<const char*>(sample.crop.data()), sample.crop.size());
-        for (const float value : sample.mesh)
-            putU32(out, std::bit_cast<uint32_t>(value));
+        if constexpr (std::endian::native == std::endian::little) {
+            out.append(reinterpret_cast<const char*>(sample.mesh.data()), sizeof sample.mesh);
+        } else {
+            for (const float value : sample.mesh)
+                putU32(out, std::bit_cast<uint32_t>(value));
+        }
     }
     return out;
 }
@@ -64,12 +68,18 @@ std::vector<FaceSample> decodeFaces(std::string_view bytes) {
     for (FaceSample& sample : samples) {
         std::memcpy(sample.crop.data(), in, sample.crop.size());
         in += sample.crop.size();
-        for (float& value : sample.mesh) {
-            value = std::bit_cast<float>(getU32(in));
-            in += 4;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(sample.mesh.data(), in, sizeof sample.mesh);
+            in += sizeof sample.mesh;
+        } else {
+            for (float& value : sample.mesh) {
+                value = std::bit_cast<float>(getU32(in));
+                in += 4;
+            }
+        }
+        for (const float value : sample.mesh)
             if (!usableMeshValue(value))
                 fail("脸部登记点位无效");
-        }
     }
     return samples;
 }

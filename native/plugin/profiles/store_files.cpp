@@ -1,5 +1,6 @@
 #include "profiles/store_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -35,6 +36,9 @@ bool readFile(const platform_files::Folder& folder, std::string_view name, std::
     if (!file.valid())
         return false;
     out.clear();
+    uint64_t size = 0;
+    if (platform_files::sizeOf(file, size, error))
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(size, cap) + 1));
     char chunk[kChunk];
     while (out.size() <= cap) {
         const size_t got = platform_files::readUpTo(file, chunk, sizeof chunk, error);
