@@ -84,21 +84,8 @@ bool Folder::statusOf(std::string_view name, EntryStatus& out, int& error) const
 
 File Folder::openForRead(std::string_view name, int& error) const {
     File file(::openat(fd(), nameText(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.valid()) {
-        error = errno;
-        return {};
-    }
-    struct stat status {};
-    if (::fstat(file.fd(), &status) != 0) {
-        error = errno;
-        return {};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = EACCES;
-        return {};
-    }
-    error = 0;
-    return file;
+    error = file.valid() ? 0 : errno;
+    return keepRegular(std::move(file), error);
 }
 
 File Folder::createNew(std::string_view name, int& error) const {
