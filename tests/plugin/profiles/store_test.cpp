@@ -6,6 +6,8 @@
 #include "platform/file_faults.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,41 @@ TEST_F(ProfileStore, TwoStoresOnOneRootAgree) {
     orvane::anchor::Store other(root);
     other.rename(id, "seen by both");
     EXPECT_EQ(store.load(id).name, "seen by both");
+}
+
+// Writers on several threads never collide on a temporary name, and a reader on another thread
+// always finds a whole profile file.
+TEST_F(ProfileStore, ReadersNeverSeeAHalfWrittenFile) {
+    const int a = make("a");
+    const int b = make("b");
+    std::atomic<bool> stop{false};
+    std::atomic<int> failedReads{0};
+    std::thread reader([&] {
+        orvane::anchor::Store mine(root);
+        while (!stop.load())
+            try {
+                mine.load(a);
+            } catch (const std::exception&) {
+                ++failedReads;
+            }
+    });
+    std::vector<std::thread> writers;
+    for (const int id : {a, b})
+        writers.emplace_back([&, id] {
+            orvane::anchor::Store mine(root);
+            for (int round = 0; round < 40; ++round) {
+                Profile p = mine.load(id);
+                p.settings["makeup_lip"] = round;
+                mine.save(p);
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(failedReads.load(), 0);
+    EXPECT_EQ(store.load(a).settings.at("makeup_lip"), 39);
+    EXPECT_EQ(temporaries(root / std::to_string(a)), 0);
 }
 
 } // namespace
