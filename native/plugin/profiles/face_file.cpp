@@ -1,5 +1,6 @@
 #include "profiles/face_file.h"
 
+#include "profiles/little_endian.h"
 #include "studio/settings/fail.h"
 
 #include <bit>
@@ -13,18 +14,6 @@ namespace {
 constexpr char kMagic[4] = {'O', 'V', 'A', 'F'};
 constexpr uint32_t kVersion = 1;
 constexpr float kMeshLimit = 100000.0f;
-
-void putU32(std::string& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFFu));
-}
-
-uint32_t getU32(const char* in) {
-    uint32_t value = 0;
-    for (int index = 3; index >= 0; --index)
-        value = (value << 8) | static_cast<unsigned char>(in[index]);
-    return value;
-}
 
 bool usableMeshValue(float value) { return std::isfinite(value) && std::fabs(value) <= kMeshLimit; }
 

@@ -2,6 +2,7 @@
 
 #include "profiles/backup_manifest.h"
 #include "profiles/face_file.h"
+#include "profiles/little_endian.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_json.h"
 #include "profiles/profile_name.h"
@@ -39,15 +40,6 @@ void checkPass(const std::string& passphrase) {
         fail("口令至少 8 个字符（字母、数字、汉字都行）");
     if (passphrase.size() > kMaxPass)
         fail("口令太长");
-}
-
-void putU32(std::string& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFFu));
-}
-
-uint32_t getU32(const unsigned char* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
 std::string_view textOf(const unsigned char* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
@@ -117,12 +109,14 @@ std::string seal(const ExportParts& parts, const std::string& passphrase, Crypto
     for (const std::string& blob : parts.blobs)
         plain.bytes += blob;
 
-    std::string out(kMagic, sizeof kMagic);
-    out.push_back(1);
-    out.push_back(1);
-    putU32(out, iterations);
+    // Magic, the two version marks, the iteration count, then salt and nonce.
     Header header{};
-    std::memcpy(header.data(), out.data(), out.size());
+    std::memcpy(header.data(), kMagic, sizeof kMagic);
+    header[4] = 1;
+    header[5] = 1;
+    std::string count;
+    putU32(count, iterations);
+    std::memcpy(header.data() + 6, count.data(), count.size());
     if (!crypto.random(header.data() + kSaltAt, kSaltBytes) || !crypto.random(header.data() + kNonceAt, kNonceBytes))
         broken("随机数生成失败");
     Key key;
@@ -143,7 +137,6 @@ std::string seal(const ExportParts& parts, const std::string& passphrase, Crypto
     file.append(textOf(tag.data(), tag.size()));
     return file;
 }
-
 
 // The manifest of an encrypted backup, checked with its face area; the plaintext is overwritten
 // with zeros on every path.
@@ -169,7 +162,7 @@ std::vector<ManifestEntry> openEncrypted(std::string_view bytes, const std::stri
     const std::string_view text = plain.bytes;
     if (text.size() < 4)
         fail("备份内容不完整");
-    const uint32_t length = getU32(reinterpret_cast<const unsigned char*>(text.data()));
+    const uint32_t length = getU32(text.data());
     if (length > text.size() - 4)
         fail("备份内容不完整");
     return parseManifest(text.substr(4, length), true, text.substr(4 + size_t(length)));
