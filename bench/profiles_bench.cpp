@@ -77,8 +77,8 @@ void ExportBackup(benchmark::State& state) {
     const auto iterations = static_cast<uint32_t>(state.range(0));
     size_t bytes = 0;
     for (auto _ : state) {
-        const std::string file = backup::exportBackup(store, true, "bench passphrase", backup::systemCrypto(),
-                                                      nullptr, iterations);
+        const std::string file =
+            backup::exportBackup(store, true, "bench passphrase", backup::systemCrypto(), nullptr, iterations);
         bytes = file.size();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));

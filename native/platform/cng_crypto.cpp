@@ -19,7 +19,9 @@ struct DigestFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 // OpenSSL takes int lengths; the update calls are split into pieces of at most this many bytes.
 constexpr size_t kPiece = size_t(1) << 30;

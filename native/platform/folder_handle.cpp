@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-std::string nameText(std::string_view name) { return std::string(name); }
+std::string nameText(std::string_view name) {
+    return std::string(name);
+}
 
 void fill(const struct stat& status, EntryStatus& out) {
     out.link = S_ISLNK(status.st_mode);
@@ -93,8 +95,8 @@ File Folder::createNew(std::string_view name, int& error) const {
         error = injected;
         return {};
     }
-    File file(::openat(fd(), nameText(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                       0600));
+    File file(
+        ::openat(fd(), nameText(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
     error = file.valid() ? 0 : errno;
     return file;
 }

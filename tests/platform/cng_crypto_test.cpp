@@ -30,7 +30,9 @@ std::string toHex(const std::string& bytes) {
     return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-const unsigned char* raw(const std::string& bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
+const unsigned char* raw(const std::string& bytes) {
+    return reinterpret_cast<const unsigned char*>(bytes.data());
+}
 
 TEST(CngCrypto, Sha256KnownAnswers) {
     const std::pair<std::string, std::string> cases[] = {
@@ -67,8 +69,8 @@ TEST(CngCrypto, AesGcmKnownAnswers) {
         {std::string(32, '\0'), std::string(12, '\0'), "", "", "", fromHex("530f8afbc74536b9a963b4f1c4cb738b")},
         {std::string(32, '\0'), std::string(12, '\0'), "", std::string(16, '\0'),
          fromHex("cea7403d4d606b6e074ec5d3baf39d18"), fromHex("d0d1c8a799996bf0265b98b5d48ab919")},
-        {fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"), fromHex("cafebabefacedbaddecaf888"),
-         fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),
+        {fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"),
+         fromHex("cafebabefacedbaddecaf888"), fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),
          fromHex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16a"
                  "edf5aa0de657ba637b39"),
          fromHex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f6"

@@ -51,7 +51,8 @@ TEST(FolderHandle, CreateNewIsExclusiveAndPrivate) {
         const File file = top.createNew("new", error);
         ASSERT_TRUE(file.valid());
     }
-    EXPECT_EQ(fs::status(temp.path() / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(temp.path() / "new").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(top.createNew("new", error).valid());
     EXPECT_EQ(error, EEXIST);
     fs::create_symlink(temp.path() / "elsewhere", temp.path() / "dangling");

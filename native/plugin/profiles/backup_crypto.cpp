@@ -33,8 +33,12 @@ Crypto& systemCrypto() {
     return crypto;
 }
 
-Key::~Key() { platform_crypto::cleanse(bytes_.data(), bytes_.size()); }
+Key::~Key() {
+    platform_crypto::cleanse(bytes_.data(), bytes_.size());
+}
 
-SecretText::~SecretText() { platform_crypto::cleanse(bytes); }
+SecretText::~SecretText() {
+    platform_crypto::cleanse(bytes);
+}
 
 } // namespace orvane::anchor::backup

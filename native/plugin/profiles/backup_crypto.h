@@ -22,8 +22,8 @@ public:
     virtual ~Crypto() = default;
     virtual bool random(unsigned char* out, size_t length) = 0;
     virtual bool sha256(const unsigned char* data, size_t length, unsigned char* out /* 32 */) = 0;
-    virtual bool pbkdf2(std::string_view passphrase, const unsigned char* salt, size_t saltLength,
-                        uint32_t iterations, unsigned char* out /* 32 */) = 0;
+    virtual bool pbkdf2(std::string_view passphrase, const unsigned char* salt, size_t saltLength, uint32_t iterations,
+                        unsigned char* out /* 32 */) = 0;
     // AES-256-GCM; the ciphertext has the plaintext's length.
     virtual bool seal(const unsigned char* key, const unsigned char* nonce, std::string_view aad,
                       std::string_view plaintext, std::string& ciphertext, unsigned char* tag) = 0;

@@ -34,7 +34,8 @@ std::vector<ManifestEntry> parseManifest(std::string_view text, bool facesExpect
     int64_t version = 0;
     if (const json* v = member(root, "version"); !v || !integerOf(*v, version) || version != 1)
         fail("备份版本不支持");
-    if (const json* faces = member(root, "faces"); !faces || !faces->is_boolean() || faces->get<bool>() != facesExpected)
+    if (const json* faces = member(root, "faces");
+        !faces || !faces->is_boolean() || faces->get<bool>() != facesExpected)
         fail("备份类型和文件格式对不上");
     const json* profiles = member(root, "profiles");
     if (!profiles || !profiles->is_array() || profiles->size() > size_t(kMaxProfiles))

@@ -14,9 +14,9 @@ namespace orvane::anchor::backup {
 inline constexpr const char* kManifestFormat = "norlite-anchor-backup";
 
 struct ManifestEntry {
-    Profile profile;                // as decoded under its own id
-    bool hasFaces = false;          // its face blob was not empty
-    std::vector<FaceSample> faces;  // the decoded blob
+    Profile profile;               // as decoded under its own id
+    bool hasFaces = false;         // its face blob was not empty
+    std::vector<FaceSample> faces; // the decoded blob
 };
 
 // Throws std::invalid_argument with the reason the manifest cannot be imported.

@@ -15,7 +15,9 @@ constexpr char kMagic[4] = {'O', 'V', 'A', 'F'};
 constexpr uint32_t kVersion = 1;
 constexpr float kMeshLimit = 100000.0f;
 
-bool usableMeshValue(float value) { return std::isfinite(value) && std::fabs(value) <= kMeshLimit; }
+bool usableMeshValue(float value) {
+    return std::isfinite(value) && std::fabs(value) <= kMeshLimit;
+}
 
 } // namespace
 

@@ -42,7 +42,8 @@ public:
             return;
         }
         device_ = status.device;
-        nodes_.push_back({kNoParent, root_.filename().native(), root_.native(), true, status.device, status.inode, false, {}});
+        nodes_.push_back(
+            {kNoParent, root_.filename().native(), root_.native(), true, status.device, status.inode, false, {}});
         collect(top, 0, 0);
         deleteFiles(top, 0);
         deleteFolders(top, 0);

@@ -19,11 +19,11 @@ inline constexpr uint64_t kMaxEntries = 200000;
 inline constexpr size_t kMaxDepth = 128;
 
 struct Result {
-    uint64_t files = 0;               // entries other than folders that were deleted
-    uint64_t folders = 0;             // folders deleted, the root included
-    std::vector<std::string> failed;  // paths not deleted or not walked, in the order met
-    bool gone = false;                // nothing exists at the root's path any more
-    bool existed = false;             // the root existed when the wipe began
+    uint64_t files = 0;              // entries other than folders that were deleted
+    uint64_t folders = 0;            // folders deleted, the root included
+    std::vector<std::string> failed; // paths not deleted or not walked, in the order met
+    bool gone = false;               // nothing exists at the root's path any more
+    bool existed = false;            // the root existed when the wipe began
 };
 
 // path lexically normal, without an empty last component.

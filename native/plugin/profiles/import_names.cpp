@@ -26,8 +26,7 @@ std::string freeName(const Store& store, const std::string& name, const std::vec
         return name;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string suffix = attempt == 1 ? "（导入）" : "（导入" + std::to_string(attempt) + "）";
-        const std::string candidate =
-            validName(std::string(utf8Prefix(name, kNameMaxBytes - suffix.size())) + suffix);
+        const std::string candidate = validName(std::string(utf8Prefix(name, kNameMaxBytes - suffix.size())) + suffix);
         if (!taken(store, candidate, chosen))
             return candidate;
     }

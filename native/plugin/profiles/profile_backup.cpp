@@ -1,13 +1,13 @@
 #include "profiles/profile_backup.h"
 
+#include "platform/cng_crypto.h"
+#include "platform/file_io.h"
 #include "profiles/backup_manifest.h"
 #include "profiles/face_file.h"
 #include "profiles/little_endian.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_json.h"
 #include "profiles/profile_name.h"
-#include "platform/cng_crypto.h"
-#include "platform/file_io.h"
 #include "studio/settings/fail.h"
 
 #include <array>
@@ -33,7 +33,9 @@ constexpr size_t kMaxPass = 256;
 
 using Header = std::array<unsigned char, kHeaderBytes>;
 
-[[noreturn]] void broken(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void broken(const char* message) {
+    throw std::runtime_error(message);
+}
 
 void checkPass(const std::string& passphrase) {
     if (passphrase.size() < kMinPass)
@@ -42,7 +44,9 @@ void checkPass(const std::string& passphrase) {
         fail("口令太长");
 }
 
-std::string_view textOf(const unsigned char* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
+std::string_view textOf(const unsigned char* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
 
 std::string hexDigest(Crypto& crypto, std::string_view text) {
     std::array<unsigned char, kDigestBytes> digest{};
@@ -90,9 +94,11 @@ void gather(const Store& store, bool withFaces, ExportParts& parts) {
         list.push_back(std::move(entry));
         ++parts.profiles;
     }
-    const json manifest = {
-        {"createdAt", utcNow()}, {"faces", withFaces}, {"format", kManifestFormat}, {"profiles", std::move(list)},
-        {"version", 1}};
+    const json manifest = {{"createdAt", utcNow()},
+                           {"faces", withFaces},
+                           {"format", kManifestFormat},
+                           {"profiles", std::move(list)},
+                           {"version", 1}};
     parts.manifest = writeCompact(manifest);
 }
 

@@ -15,7 +15,9 @@ constexpr const char* kLookMode = "look_mode";
 constexpr const char* kLookEnabled = "look_enabled";
 
 // x clamped to [0, 1]; a NaN counts as the start of the fade.
-double fraction(double x) { return x > 0 ? std::min(x, 1.0) : 0.0; }
+double fraction(double x) {
+    return x > 0 ? std::min(x, 1.0) : 0.0;
+}
 
 double clampTo(const SettingSpec* setting, double value) {
     return setting ? std::clamp(value, setting->minimum, setting->maximum) : value;

@@ -19,13 +19,17 @@ constexpr const char* kFormat = "norlite-anchor-profile";
 constexpr const char* kFaceFileName = "脸.bin";
 
 // The schema entry of a person-following key, or null for any other key.
-const SettingSpec* personSpec(const std::string& key) { return scopeOfKey(key) != 0 ? specOf(key) : nullptr; }
+const SettingSpec* personSpec(const std::string& key) {
+    return scopeOfKey(key) != 0 ? specOf(key) : nullptr;
+}
 
 bool inRange(const SettingSpec& setting, double value) {
     return std::isfinite(value) && value >= setting.minimum && value <= setting.maximum;
 }
 
-std::string bookkeeping(std::string_view text) { return std::string(utf8Prefix(text, kBookkeepingMaxBytes)); }
+std::string bookkeeping(std::string_view text) {
+    return std::string(utf8Prefix(text, kBookkeepingMaxBytes));
+}
 
 // The member's text cut to the bookkeeping limit, or empty when it is not a string.
 std::string bookkeepingMember(const json& object, const char* key) {

@@ -32,6 +32,8 @@ Profile neutralProfile() {
     return profile;
 }
 
-const char* neutralName() { return "通用"; }
+const char* neutralName() {
+    return "通用";
+}
 
 } // namespace orvane::anchor

@@ -1,12 +1,12 @@
 #include "profiles/profile_store.h"
 
+#include "platform/system_error.h"
 #include "profiles/face_file.h"
 #include "profiles/options_file.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_name.h"
 #include "profiles/store_files.h"
 #include "profiles/store_paths.h"
-#include "platform/system_error.h"
 #include "studio/settings/fail.h"
 
 #include <algorithm>
@@ -77,8 +77,8 @@ std::vector<Profile> Store::list() const {
     int error = 0;
     const std::vector<std::string> names = top.names(error);
     if (error != 0)
-        throw std::runtime_error("无法读取主播档案目录（系统错误 " + std::to_string(platform_errors::windowsCode(error)) +
-                                 "）");
+        throw std::runtime_error("无法读取主播档案目录（系统错误 " +
+                                 std::to_string(platform_errors::windowsCode(error)) + "）");
     for (const std::string& name : names) {
         if (profiles.size() >= kMaxListed)
             break;

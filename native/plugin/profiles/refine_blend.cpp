@@ -51,7 +51,9 @@ bool isOn(const json& side) {
     return on != side.end() && on->is_boolean() && on->get<bool>();
 }
 
-json offAuto() { return {{"mode", ""}, {"list", json::array()}, {"amt", 0}}; }
+json offAuto() {
+    return {{"mode", ""}, {"list", json::array()}, {"amt", 0}};
+}
 
 json blendManual(const json& from, bool fromOn, const json& to, bool toOn, double x) {
     PointTable<ManualRow> a;

@@ -14,7 +14,7 @@ using KeySet = std::set<std::string, std::less<>>;
 
 const KeySet& beautyKeys() {
     static const KeySet keys = {
-        "deyellow_enabled", "deyellow_strength", "deyellow_temperature", "uniform_enabled", "uniform_strength",
+        "deyellow_enabled", "deyellow_strength", "deyellow_temperature", "uniform_enabled",  "uniform_strength",
         "look_enabled",     "look_mode",         "warm_strength",        "warm_temperature", "cool_strength",
         "cool_temperature", "pink_strength",     "pink_temperature",     "shine_enabled",    "shine_strength",
         "undereye_enabled", "undereye_strength", "teeth_enabled",        "teeth_strength",   "clarity_enabled",
@@ -25,16 +25,18 @@ const KeySet& beautyKeys() {
 
 const KeySet& bodyKeys() {
     static const KeySet keys = {
-        "shoulder_square_enabled", "shoulder_square_strength", "small_head_enabled",     "small_head_strength",
-        "shoulder_width_enabled",  "shoulder_width_strength",  "waist_enabled",          "waist_strength",
-        "body_slim_enabled",       "body_slim_strength",       "shoulder_left_enabled",  "shoulder_left_strength",
-        "shoulder_right_enabled",  "shoulder_right_strength",  "hip_enabled",            "hip_strength",
+        "shoulder_square_enabled", "shoulder_square_strength", "small_head_enabled",    "small_head_strength",
+        "shoulder_width_enabled",  "shoulder_width_strength",  "waist_enabled",         "waist_strength",
+        "body_slim_enabled",       "body_slim_strength",       "shoulder_left_enabled", "shoulder_left_strength",
+        "shoulder_right_enabled",  "shoulder_right_strength",  "hip_enabled",           "hip_strength",
         "arm_slim_enabled",        "arm_slim_strength",        "face_shape_bust",
     };
     return keys;
 }
 
-bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 } // namespace
 

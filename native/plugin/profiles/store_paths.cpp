@@ -2,7 +2,9 @@
 
 namespace orvane::anchor {
 
-std::string folderName(int id) { return std::to_string(id); }
+std::string folderName(int id) {
+    return std::to_string(id);
+}
 
 platform_files::Folder openRoot(const std::filesystem::path& root) {
     int error = 0;

@@ -15,7 +15,9 @@ using platform_files::Folder;
 
 namespace {
 
-[[noreturn]] void failure(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void failure(const char* message) {
+    throw std::runtime_error(message);
+}
 
 // The profile's folder, after load() proved the profile exists.
 Folder profileFolder(const std::filesystem::path& root, int id) {
@@ -54,8 +56,7 @@ int Store::removeStrict(int id) {
         int statusError = 0;
         if (name.find(".tmp") == std::string::npos || !folder.statusOf(name, status, statusError) || status.link)
             continue;
-        const bool gone =
-            status.folder ? folder.removeFolder(name, statusError) : folder.removeFile(name, statusError);
+        const bool gone = status.folder ? folder.removeFolder(name, statusError) : folder.removeFile(name, statusError);
         if (!gone)
             failure("档案临时文件删不掉，档案没删");
         ++removed;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kLinkCheckLevels = 4; // the root and three ancestors
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message) {
+    throw std::runtime_error(message);
+}
 
 } // namespace
 

@@ -3,11 +3,11 @@
 #include "store_fixture.h"
 
 #include "failure_text.h"
+#include "platform/file_faults.h"
 #include "profile_samples.h"
 #include "profiles/face_file.h"
 #include "profiles/profile_file.h"
 #include "test_crypto.h"
-#include "platform/file_faults.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,7 +77,10 @@ protected:
         return header + cipher + std::string(reinterpret_cast<const char*>(tag), 16);
     }
     std::string manifestText(const json& profiles, bool faces) {
-        return json{{"createdAt", "x"}, {"faces", faces}, {"format", "norlite-anchor-backup"}, {"profiles", profiles},
+        return json{{"createdAt", "x"},
+                    {"faces", faces},
+                    {"format", "norlite-anchor-backup"},
+                    {"profiles", profiles},
                     {"version", 1}}
             .dump();
     }
@@ -160,7 +163,8 @@ TEST_F(Backups, PassphraseAndStrengthRules) {
     EXPECT_EQ(failureText([&] { exportBackup(store, true, std::string(256, 'p'), crypto, nullptr, kIterations); }), "");
     for (const bool faces : {false, true}) {
         for (const uint32_t bad : {99999u, 10000001u})
-            EXPECT_EQ(failureText([&] { exportBackup(store, faces, kPass, crypto, nullptr, bad); }), "加密强度参数无效");
+            EXPECT_EQ(failureText([&] { exportBackup(store, faces, kPass, crypto, nullptr, bad); }),
+                      "加密强度参数无效");
         for (const uint32_t good : {100000u, 10000000u})
             EXPECT_EQ(failureText([&] { exportBackup(store, faces, kPass, crypto, nullptr, good); }), "");
     }

@@ -44,10 +44,10 @@ TEST(Blend, SmoothSwitchFade) {
 }
 
 TEST(Blend, SmoothLookFade) {
-    const Values warm = {{"look_enabled", 1}, {"look_mode", 1}, {"warm_strength", 80}, {"warm_temperature", 30},
-                         {"cool_strength", 10}, {"cool_temperature", -40}};
-    const Values cool = {{"look_enabled", 1}, {"look_mode", 2}, {"warm_strength", 5}, {"warm_temperature", 0},
-                         {"cool_strength", 40}, {"cool_temperature", -20}};
+    const Values warm = {{"look_enabled", 1},      {"look_mode", 1},      {"warm_strength", 80},
+                         {"warm_temperature", 30}, {"cool_strength", 10}, {"cool_temperature", -40}};
+    const Values cool = {{"look_enabled", 1},     {"look_mode", 2},      {"warm_strength", 5},
+                         {"warm_temperature", 0}, {"cool_strength", 40}, {"cool_temperature", -20}};
     const Values a = blendSmooth(warm, cool, 0.25);
     EXPECT_EQ(a.at("look_mode"), 1);
     EXPECT_EQ(a.at("look_enabled"), 1);

@@ -1,8 +1,8 @@
 #include "profiles/folder_wipe.h"
 
 #include "failure_text.h"
-#include "temp_folder.h"
 #include "platform/file_faults.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +82,10 @@ TEST_F(FolderWipe, RootMustBeAFolderWithoutLinks) {
 
 TEST_F(FolderWipe, InsideIsLexical) {
     const std::tuple<fs::path, fs::path, bool> cases[] = {
-        {"/a/b", "/a/b/c", true},      {"/a/b/", "/a/b/c/d", true}, {"/a/b", "/a/b", false},
-        {"/a/b", "/a/b/.", false},     {"/a/b", "/a/b/c/../..", false}, {"/a/b", "/a/bc", false},
-        {"/a/b", "/a/b/../c", false},  {"/a/b", "c", false},
+        {"/a/b", "/a/b/c", true},        {"/a/b/", "/a/b/c/d", true},
+        {"/a/b", "/a/b", false},         {"/a/b", "/a/b/.", false},
+        {"/a/b", "/a/b/c/../..", false}, {"/a/b", "/a/bc", false},
+        {"/a/b", "/a/b/../c", false},    {"/a/b", "c", false},
     };
     for (const auto& [top, path, expected] : cases)
         EXPECT_EQ(inside(top, path), expected) << top << " " << path;
@@ -136,12 +137,11 @@ TEST_F(FolderWipe, ReportsWhatItCouldNotDeleteAndGoesOn) {
     touch(root / "1" / "脸.bin");
     touch(root / "1" / "档案.json");
     touch(root / "2" / "档案.json");
-    platform_files::ScopedFaultHook hook([](FileCall call, std::string_view name) {
-        return call == FileCall::Remove && name == "脸.bin" ? EBUSY : 0;
-    });
+    platform_files::ScopedFaultHook hook(
+        [](FileCall call, std::string_view name) { return call == FileCall::Remove && name == "脸.bin" ? EBUSY : 0; });
     const Result result = wipe(root);
-    EXPECT_EQ(result.failed, (std::vector<std::string>{(root / "1" / "脸.bin").string(), (root / "1").string(),
-                                                       root.string()}));
+    EXPECT_EQ(result.failed,
+              (std::vector<std::string>{(root / "1" / "脸.bin").string(), (root / "1").string(), root.string()}));
     EXPECT_EQ(result.files, 2u);
     EXPECT_EQ(result.folders, 1u);
     EXPECT_FALSE(result.gone);

@@ -1,7 +1,7 @@
 #include "profiles/profile_merge.h"
 
-#include "profiles/scopes.h"
 #include "profile_samples.h"
+#include "profiles/scopes.h"
 
 #include <gtest/gtest.h>
 

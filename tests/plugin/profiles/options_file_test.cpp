@@ -35,10 +35,9 @@ TEST(OptionsFile, RoundTripAndWrittenForm) {
 }
 
 TEST(OptionsFile, UnusableTextGivesTheDefaults) {
-    for (const std::string& text :
-         {std::string(), std::string("not json"), std::string("[]"), std::string("{}"),
-          std::string(R"({"format":"norlite-anchor-profile","autoSwitch":true})"),
-          std::string(R"({"format":7,"autoSwitch":true})"), std::string(200, '[')})
+    for (const std::string& text : {std::string(), std::string("not json"), std::string("[]"), std::string("{}"),
+                                    std::string(R"({"format":"norlite-anchor-profile","autoSwitch":true})"),
+                                    std::string(R"({"format":7,"autoSwitch":true})"), std::string(200, '[')})
         EXPECT_EQ(decodeOptions(text), Options{}) << text.substr(0, 40);
 }
 
@@ -48,11 +47,7 @@ TEST(OptionsFile, MembersAreReadLeniently) {
         EXPECT_EQ(decodeOptions(optionsWith({{"blendMs", value}})).blendMs, expected) << value;
 
     const std::pair<json, uint32_t> scopes[] = {
-        {json::array(), 0u},
-        {{"face", 3}, 2u},
-        {{"face", "nope"}, 15u},
-        {{"body", "makeup"}, 12u},
-        {"face", 15u},
+        {json::array(), 0u}, {{"face", 3}, 2u}, {{"face", "nope"}, 15u}, {{"body", "makeup"}, 12u}, {"face", 15u},
     };
     for (const auto& [value, expected] : scopes)
         EXPECT_EQ(decodeOptions(optionsWith({{"scope", value}})).scope, expected) << value;

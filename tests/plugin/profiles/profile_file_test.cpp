@@ -53,7 +53,7 @@ TEST(ProfileFile, RoundTripNormalisesOnlyWhatItDocuments) {
 
     p.sourceApp = "Another app";
     p.createdAt = std::string(70, 'x');
-    p.consentText = std::string(62, 'y') + "\xE4\xB8\xBB";           // 65 bytes: the character goes whole
+    p.consentText = std::string(62, 'y') + "\xE4\xB8\xBB"; // 65 bytes: the character goes whole
     const Profile cut = decodeProfile(encodeProfile(p), 7);
     EXPECT_EQ(cut.sourceApp, kSourceOwnApp);
     EXPECT_EQ(cut.createdAt, std::string(64, 'x'));
@@ -91,7 +91,8 @@ TEST(ProfileFile, WriterRefusals) {
     };
     EXPECT_EQ(encodeWith([](Profile& p) { p.id = 0; }), "档案编号无效");
     EXPECT_EQ(encodeWith([](Profile& p) { p.id = 10000; }), "档案编号无效");
-    EXPECT_EQ(encodeWith([](Profile& p) { p.settings["global_intensity"] = 50; }), "档案里不能存调色键：global_intensity");
+    EXPECT_EQ(encodeWith([](Profile& p) { p.settings["global_intensity"] = 50; }),
+              "档案里不能存调色键：global_intensity");
     EXPECT_EQ(encodeWith([](Profile& p) { p.settings["nonsense"] = 1; }), "档案里不能存调色键：nonsense");
     EXPECT_EQ(encodeWith([](Profile& p) { p.settings["makeup_lip"] = 101; }), "档案参数超出范围：makeup_lip");
     EXPECT_EQ(encodeWith([](Profile& p) { p.settings["makeup_lip"] = NAN; }), "档案参数超出范围：makeup_lip");

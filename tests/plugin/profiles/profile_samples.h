@@ -11,9 +11,9 @@ namespace orvane::test {
 inline anchor::Profile sampleProfile(const std::string& name, double smooth = 40) {
     anchor::Profile profile;
     profile.name = name;
-    profile.settings = {{"face_smooth_enabled", 1},  {"face_smooth_strength", smooth}, {"look_mode", 2},
-                        {"look_enabled", 1},         {"cool_strength", 35.5},         {"makeup_lip", 12.25},
-                        {"face_shape_bust", 10},     {"waist_strength", -20}};
+    profile.settings = {{"face_smooth_enabled", 1}, {"face_smooth_strength", smooth}, {"look_mode", 2},
+                        {"look_enabled", 1},        {"cool_strength", 35.5},          {"makeup_lip", 12.25},
+                        {"face_shape_bust", 10},    {"waist_strength", -20}};
     return profile;
 }
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-using orvane::anchor::blendRefine;
 using nlohmann::json;
+using orvane::anchor::blendRefine;
 
 std::string refine(bool on, const json& manual, const std::string& mode, const json& list, double amount) {
     return json{{"v", 1}, {"on", on}, {"manual", manual}, {"auto", {{"mode", mode}, {"list", list}, {"amt", amount}}}}

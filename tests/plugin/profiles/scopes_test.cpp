@@ -14,14 +14,33 @@ using orvane::test::failureText;
 
 TEST(Scopes, KeysMapToTheirScope) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"deyellow_enabled", 1},   {"look_mode", 1},          {"teeth_strength", 1},   {"clarity_strength", 1},
-        {"face_smooth_enabled", 2}, {"face_smooth_strength", 2}, {"face_shape_teeth", 2}, {"face_shape_smooth_l", 2},
-        {"face_shape_nasolabial", 2}, {"makeup_lash", 4},     {"makeup_contour", 4},   {"face_shape_bust", 8},
-        {"hip_strength", 8},       {"arm_slim_enabled", 8},
+        {"deyellow_enabled", 1},
+        {"look_mode", 1},
+        {"teeth_strength", 1},
+        {"clarity_strength", 1},
+        {"face_smooth_enabled", 2},
+        {"face_smooth_strength", 2},
+        {"face_shape_teeth", 2},
+        {"face_shape_smooth_l", 2},
+        {"face_shape_nasolabial", 2},
+        {"makeup_lash", 4},
+        {"makeup_contour", 4},
+        {"face_shape_bust", 8},
+        {"hip_strength", 8},
+        {"arm_slim_enabled", 8},
         // colour grade, unknown keys and bare prefixes follow nobody
-        {"enabled", 0},            {"global_intensity", 0},   {"degray_strength", 0},  {"degray_enabled", 0},
-        {"red_hue", 0},            {"custom1_color", 0},      {"face_shape_", 0},      {"makeup_", 0},
-        {"face_shape_Small", 0},   {"Face_shape_small", 0},   {"makeup_glitter", 0},   {"", 0},
+        {"enabled", 0},
+        {"global_intensity", 0},
+        {"degray_strength", 0},
+        {"degray_enabled", 0},
+        {"red_hue", 0},
+        {"custom1_color", 0},
+        {"face_shape_", 0},
+        {"makeup_", 0},
+        {"face_shape_Small", 0},
+        {"Face_shape_small", 0},
+        {"makeup_glitter", 0},
+        {"", 0},
     };
     for (const auto& [key, scope] : cases)
         EXPECT_EQ(scopeOfKey(key), scope) << key;

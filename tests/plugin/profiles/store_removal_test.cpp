@@ -1,8 +1,8 @@
 #include "store_fixture.h"
 
 #include "failure_text.h"
-#include "profile_samples.h"
 #include "platform/file_faults.h"
+#include "profile_samples.h"
 
 #include <string>
 

@@ -1,14 +1,14 @@
 #include "store_fixture.h"
 
 #include "failure_text.h"
+#include "platform/file_faults.h"
 #include "profile_samples.h"
 #include "profiles/profile_file.h"
-#include "platform/file_faults.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,11 +87,12 @@ TEST_F(ProfileStore, ListSkipsWhatIsNotAProfile) {
     }
     put(root / "5", "a file named like a profile");
     fs::create_symlink(root / "3", root / "6");
-    fs::create_directories(root / "8");                    // no profile file
-    put(profileFile(9), "{ not json");                     // malformed
-    put(profileFile(10), std::string(262145, ' '));        // too large
+    fs::create_directories(root / "8");             // no profile file
+    put(profileFile(9), "{ not json");              // malformed
+    put(profileFile(10), std::string(262145, ' ')); // too large
     plant(11, "eleven");
-    put(profileFile(11), contents(profileFile(11)).replace(contents(profileFile(11)).find("\"id\": 11"), 8, "\"id\": 12"));
+    put(profileFile(11),
+        contents(profileFile(11)).replace(contents(profileFile(11)).find("\"id\": 11"), 8, "\"id\": 12"));
     EXPECT_EQ(ids(), (std::vector<int>{3, 12}));
     EXPECT_EQ(failureText([&] { store.load(6); }), "档案不存在或读不了"); // a linked folder
     EXPECT_EQ(failureText([&] { store.load(8); }), "档案不存在或读不了");

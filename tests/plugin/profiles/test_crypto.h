@@ -15,9 +15,7 @@ public:
     bool shortSeal = false; // sealing "succeeds" with one byte too few
     int derivations = 0;
 
-    bool random(unsigned char* out, size_t length) override {
-        return !failRandom && system().random(out, length);
-    }
+    bool random(unsigned char* out, size_t length) override { return !failRandom && system().random(out, length); }
     bool sha256(const unsigned char* data, size_t length, unsigned char* out) override {
         return !failSha && system().sha256(data, length, out);
     }
