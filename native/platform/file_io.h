@@ -35,6 +35,10 @@ private:
 // refused with EACCES, as the system refuses a folder opened as a file. error is 0 on success.
 File openRegularForRead(const std::filesystem::path& path, int& error);
 
+// Keeps an opened file only when it is a regular file: anything else is closed and refused with
+// EACCES, as the system refuses a folder opened as a file. An invalid file keeps error as given.
+File keepRegular(File file, int& error);
+
 // Size of an open file; false with errno on failure.
 bool sizeOf(const File& file, uint64_t& size, int& error);
 

@@ -1,7 +1,8 @@
 #pragma once
-// Strict JSON reading shared by every format of the system: a member name repeated within one
-// object (at any depth) is refused, and so is nesting deeper than the caller allows. Syntax
-// errors are nlohmann's own parse errors; each format maps both kinds to its own messages.
+// Strict JSON reading shared by every format of the system: nesting deeper than the caller allows
+// is refused, and so, by default, is a member name repeated within one object (at any depth);
+// formats that keep the last of repeated members say so. Syntax errors are nlohmann's own parse
+// errors; each format maps every kind to its own messages.
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +25,14 @@ private:
     StrictFailure kind_;
 };
 
+enum class RepeatedKeys { Refuse, KeepLast };
+
 // Parses text as one JSON value (no comments, nothing but white space after it). maxEnclosing is
 // the largest number of arrays or objects that may enclose any element: a member of the
-// top-level object is enclosed by 1. Throws StrictError for a repeated key or deeper nesting,
-// nlohmann::json::exception for anything the parser itself refuses.
+// top-level object is enclosed by 1. Throws StrictError for a refused repeated key or deeper
+// nesting, nlohmann::json::exception for anything the parser itself refuses.
 template <class Json = nlohmann::json>
-Json parseStrict(std::string_view text, int maxEnclosing) {
+Json parseStrict(std::string_view text, int maxEnclosing, RepeatedKeys repeated = RepeatedKeys::Refuse) {
     std::vector<std::set<std::string>> keys;
     auto callback = [&](int depth, nlohmann::json::parse_event_t event, Json& parsed) -> bool {
         if (depth > maxEnclosing)
@@ -44,7 +47,7 @@ Json parseStrict(std::string_view text, int maxEnclosing) {
                 keys.pop_back();
             break;
         case Event::key:
-            if (!keys.empty() && !keys.back().insert(parsed.template get<std::string>()).second)
+            if (repeated == RepeatedKeys::Refuse && !keys.empty() && !keys.back().insert(parsed.template get<std::string>()).second)
                 throw StrictError(StrictFailure::DuplicateKey, "duplicate key");
             break;
         default:
