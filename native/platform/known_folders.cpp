@@ -37,14 +37,19 @@ std::optional<std::filesystem::path> homeFolder() {
 
 } // namespace
 
+std::optional<std::filesystem::path> userConfigHome() {
+    if (auto folder = absoluteVariable("XDG_CONFIG_HOME"))
+        return folder;
+    const auto home = homeFolder();
+    if (!home)
+        return std::nullopt;
+    return *home / ".config";
+}
+
 std::optional<std::filesystem::path> userAppData() {
-    std::optional<std::filesystem::path> folder = absoluteVariable("XDG_CONFIG_HOME");
-    if (!folder) {
-        const auto home = homeFolder();
-        if (!home)
-            return std::nullopt;
-        folder = *home / ".config";
-    }
+    std::optional<std::filesystem::path> folder = userConfigHome();
+    if (!folder)
+        return std::nullopt;
     std::error_code error;
     if (std::filesystem::create_directories(*folder, error) && !error)
         std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, error);

@@ -11,4 +11,9 @@ namespace platform_folders {
 // folder cannot be made.
 std::optional<std::filesystem::path> userAppData();
 
+// The same folder's path, only looked up: nothing is created. Empty when no home folder is known.
+// OBS keeps its per-user configuration and plug-ins below it, so this is also the stand-in for the
+// machine-wide program-data folder that holds OBS's shared plug-ins.
+std::optional<std::filesystem::path> userConfigHome();
+
 } // namespace platform_folders

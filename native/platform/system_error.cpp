@@ -9,9 +9,16 @@ int windowsCode(int err, ExistsAs exists) {
     switch (err) {
     case ENOENT:
         return 2;
+    case ENOTDIR:
+        return 3;
     case EACCES:
     case EPERM:
         return 5;
+    case EBUSY:
+    case ETXTBSY:
+        return 32;
+    case EAGAIN:
+        return 33;
     case EEXIST:
         return exists == ExistsAs::FileExists ? 80 : 183;
     case ENOSPC:
