@@ -4,7 +4,11 @@ namespace orvane_install {
 
 std::string normalRootText(const std::filesystem::path& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path);
-    return std::filesystem::weakly_canonical(absolute).lexically_normal().generic_string();
+    std::string text = std::filesystem::weakly_canonical(absolute).lexically_normal().generic_string();
+    // "/a/b/" and "/a/b" are one folder.
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
 std::string rootKey(const std::filesystem::path& root) { return normalRootText(root); }

@@ -8,7 +8,7 @@
 namespace orvane_install {
 
 // The path made absolute, weakly canonical (links of its existing part resolved) and lexically
-// normal, as UTF-8 with "/" separators. Letter case is kept: the file systems an installation
+// normal, without trailing separators, as UTF-8 with "/" separators. Letter case is kept: the file systems an installation
 // may live on tell names apart by case.
 std::string normalRootText(const std::filesystem::path& path);
 
