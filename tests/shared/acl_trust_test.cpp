@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -138,6 +140,31 @@ TEST(AclTrust, TraceKeepsTheNewestSixtyFourAsFixedWords) {
     aclTrace().clear();
     EXPECT_FALSE(aclTrace().snapshot().truncated);
     EXPECT_TRUE(aclTrace().snapshot().events.empty());
+}
+
+TEST(AclTrust, TraceTakesEventsFromSeveralThreadsWhileExported) {
+    Trace trace;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load())
+            EXPECT_LE(nlohmann::json::parse(trace.json())["events"].size(), Trace::kCapacity);
+    });
+    std::vector<std::thread> writers;
+    for (uint32_t thread = 0; thread < 4; ++thread)
+        writers.emplace_back([&trace, thread] {
+            for (uint32_t i = 0; i < 100; ++i) {
+                Event event;
+                event.reason = untrusted_write;
+                event.depth = thread * 1000 + i;
+                trace.record(event);
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    done = true;
+    reader.join();
+    EXPECT_TRUE(trace.snapshot().truncated);
+    EXPECT_EQ(trace.snapshot().events.size(), Trace::kCapacity);
 }
 
 TEST(AclTrust, Words) {

@@ -51,15 +51,16 @@ TEST(ReleaseIdentity, PayloadMustBeExactlyTheCurrentRelease) {
     std::vector<Bytes> payload = builtPayload();
     EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(payload); }), "");
 
-    std::vector<Bytes> shorter(payload.begin(), payload.end() - 1);
-    EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(shorter); }), "V4.4 安装资源数量与当前发布身份不符");
     EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity({}); }), "V4.4 安装资源数量与当前发布身份不符");
+    payload.emplace_back();
+    EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(payload); }), "V4.4 安装资源数量与当前发布身份不符");
+    payload.pop_back();
 
     for (size_t row = 0; row < targets.size(); ++row) {
-        std::vector<Bytes> changed = payload;
-        changed[row].push_back(0);
-        EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(changed); }),
+        payload[row].push_back(0);
+        EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(payload); }),
                   "V4.4 安装资源身份不符（资源 " + std::to_string(targets[row].resourceId) + "）");
+        payload[row].pop_back();
     }
     // The first difference is named.
     payload[1][0] = static_cast<uint8_t>(payload[1][0] ^ 1U);
@@ -83,8 +84,7 @@ TEST(ReleaseIdentity, ReceiptOfTheRealPayload) {
         EXPECT_EQ(receipt["files"][row]["sha256"], currentReleaseIdentity().digests[row]);
     }
 
-    std::vector<Bytes> changed = payload;
-    changed[0].clear();
+    std::vector<Bytes> changed(payload.size());
     EXPECT_EQ(failureText([&] { makeReceipt("/r", "/b", changed, "4.9.10"); }), "V4.4 安装资源身份不符（资源 101）");
 }
 

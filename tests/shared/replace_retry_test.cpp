@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -273,6 +275,32 @@ TEST(ReplaceRetry, TraceKeepsTheNewestThirtyTwoAsFixedWords) {
     EXPECT_STREQ(opWord(9), "flush_open");
     EXPECT_STREQ(stepWord(7), "commit");
     EXPECT_STREQ(outcomeWord(8), "unknown");
+}
+
+TEST(ReplaceRetry, TraceTakesReportsFromSeveralThreadsWhileExported) {
+    Trace trace;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const nlohmann::json section = nlohmann::json::parse(trace.json());
+            EXPECT_LE(section["events"].size(), Trace::kCapacity);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (uint32_t thread = 0; thread < 4; ++thread)
+        writers.emplace_back([&trace, thread] {
+            for (uint32_t i = 0; i < 100; ++i) {
+                Report report;
+                report.targetId = thread * 1000 + i;
+                trace.add(report);
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    done = true;
+    reader.join();
+    EXPECT_TRUE(trace.snapshot().truncated);
+    EXPECT_EQ(trace.snapshot().reports.size(), Trace::kCapacity);
 }
 
 TEST(ReplaceRetry, ProcessWords) {
