@@ -54,6 +54,8 @@ bool statusOfPath(const std::filesystem::path& path, FileStatus& status, int& er
     return statusAt(AT_FDCWD, path.string(), status, error);
 }
 
+bool isMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
+
 bool readOnlyAttribute(int fd) {
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)

@@ -33,6 +33,10 @@ bool statusAt(int folderFd, const std::string& name, FileStatus& status, int& er
 // The same for a whole path; only its last component is not followed.
 bool statusOfPath(const std::filesystem::path& path, FileStatus& status, int& error);
 
+// An error that says the entry is not there: the name is missing, or a component on the way to it
+// is not a folder.
+bool isMissingError(int error);
+
 // Whether the open file carries the immutable or append-only attribute: the system then refuses
 // to rename, replace or delete it, as Windows does for a read-only file. false when the file
 // system keeps no such attributes or they cannot be read.

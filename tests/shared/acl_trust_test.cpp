@@ -1,6 +1,7 @@
 // Owner and permission trust of folders and files, and the trace of refusals.
 #include "shared/install_tree/acl_trust.h"
 
+#include "concurrent_export.h"
 #include "failure_text.h"
 #include "scratch_folder.h"
 
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <atomic>
-#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -144,25 +143,15 @@ TEST(AclTrust, TraceKeepsTheNewestSixtyFourAsFixedWords) {
 
 TEST(AclTrust, TraceTakesEventsFromSeveralThreadsWhileExported) {
     Trace trace;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!done.load())
-            EXPECT_LE(nlohmann::json::parse(trace.json())["events"].size(), Trace::kCapacity);
-    });
-    std::vector<std::thread> writers;
-    for (uint32_t thread = 0; thread < 4; ++thread)
-        writers.emplace_back([&trace, thread] {
-            for (uint32_t i = 0; i < 100; ++i) {
-                Event event;
-                event.reason = untrusted_write;
-                event.depth = thread * 1000 + i;
-                trace.record(event);
-            }
-        });
-    for (std::thread& writer : writers)
-        writer.join();
-    done = true;
-    reader.join();
+    orvane::test::addWhileExporting(
+        4, 100,
+        [&](uint32_t thread, uint32_t i) {
+            Event event;
+            event.reason = untrusted_write;
+            event.depth = thread * 1000 + i;
+            trace.record(event);
+        },
+        [&] { EXPECT_LE(nlohmann::json::parse(trace.json())["events"].size(), Trace::kCapacity); });
     EXPECT_TRUE(trace.snapshot().truncated);
     EXPECT_EQ(trace.snapshot().events.size(), Trace::kCapacity);
 }

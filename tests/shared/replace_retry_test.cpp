@@ -3,14 +3,13 @@
 #include "shared/install_tree/occupant_probe.h"
 #include "shared/install_tree/replace_retry.h"
 
+#include "concurrent_export.h"
 #include "failure_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -279,26 +278,14 @@ TEST(ReplaceRetry, TraceKeepsTheNewestThirtyTwoAsFixedWords) {
 
 TEST(ReplaceRetry, TraceTakesReportsFromSeveralThreadsWhileExported) {
     Trace trace;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!done.load()) {
-            const nlohmann::json section = nlohmann::json::parse(trace.json());
-            EXPECT_LE(section["events"].size(), Trace::kCapacity);
-        }
-    });
-    std::vector<std::thread> writers;
-    for (uint32_t thread = 0; thread < 4; ++thread)
-        writers.emplace_back([&trace, thread] {
-            for (uint32_t i = 0; i < 100; ++i) {
-                Report report;
-                report.targetId = thread * 1000 + i;
-                trace.add(report);
-            }
-        });
-    for (std::thread& writer : writers)
-        writer.join();
-    done = true;
-    reader.join();
+    orvane::test::addWhileExporting(
+        4, 100,
+        [&](uint32_t thread, uint32_t i) {
+            Report report;
+            report.targetId = thread * 1000 + i;
+            trace.add(report);
+        },
+        [&] { EXPECT_LE(nlohmann::json::parse(trace.json())["events"].size(), Trace::kCapacity); });
     EXPECT_TRUE(trace.snapshot().truncated);
     EXPECT_EQ(trace.snapshot().reports.size(), Trace::kCapacity);
 }

@@ -1,8 +1,7 @@
 #include "shared/install_tree/acl_trace.h"
 
+#include "shared/install_tree/trace_section.h"
 #include "shared/install_tree/trusted_sids.h"
-
-#include <nlohmann/json.hpp>
 
 #include <system_error>
 
@@ -59,34 +58,27 @@ Trace::Snapshot Trace::snapshotLocked() const {
 }
 
 std::string Trace::json() const {
-    nlohmann::json section{{"schema", 1}, {"privacy", "fixed_acl_categories_and_numbers_only"},
-                           {"partial", false},  {"truncated", false}, {"events", nlohmann::json::array()}};
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        section["partial"] = true;
-        return section.dump();
-    }
-    const Snapshot copy = snapshotLocked();
-    lock.unlock();
-    section["truncated"] = copy.truncated;
-    for (const Event& e : copy.events)
-        section["events"].push_back({{"role", roleWord(e.role)},
-                                     {"reason", reasonWord(e.reason)},
-                                     {"owner", orvane_win_security::principalWord(e.owner)},
-                                     {"trustee", orvane_win_security::principalWord(e.trustee)},
-                                     {"depth", e.depth},
-                                     {"allow_create_children", e.allowCreateChildren},
-                                     {"shared_metadata_candidate", e.sharedMetadataCandidate},
-                                     {"shared_metadata_granted", e.sharedMetadataGranted},
-                                     {"readonly_shared_proof", e.readOnlySharedProof},
-                                     {"windows_error", e.windowsError},
-                                     {"ace_index", e.aceIndex},
-                                     {"ace_type", e.aceType},
-                                     {"ace_flags", e.aceFlags},
-                                     {"raw_mask", e.rawMask},
-                                     {"mapped_mask", e.mappedMask},
-                                     {"dangerous_mask", e.dangerousMask}});
-    return section.dump();
+    return orvane_win_security::traceSection("fixed_acl_categories_and_numbers_only", mutex_, [this](nlohmann::json& events) {
+        const Snapshot copy = snapshotLocked();
+        for (const Event& e : copy.events)
+            events.push_back({{"role", roleWord(e.role)},
+                              {"reason", reasonWord(e.reason)},
+                              {"owner", orvane_win_security::principalWord(e.owner)},
+                              {"trustee", orvane_win_security::principalWord(e.trustee)},
+                              {"depth", e.depth},
+                              {"allow_create_children", e.allowCreateChildren},
+                              {"shared_metadata_candidate", e.sharedMetadataCandidate},
+                              {"shared_metadata_granted", e.sharedMetadataGranted},
+                              {"readonly_shared_proof", e.readOnlySharedProof},
+                              {"windows_error", e.windowsError},
+                              {"ace_index", e.aceIndex},
+                              {"ace_type", e.aceType},
+                              {"ace_flags", e.aceFlags},
+                              {"raw_mask", e.rawMask},
+                              {"mapped_mask", e.mappedMask},
+                              {"dangerous_mask", e.dangerousMask}});
+        return copy.truncated;
+    });
 }
 
 Trace& aclTrace() {

@@ -27,8 +27,6 @@ using orvane_replace_retry::Report;
 
 namespace {
 
-bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // Opens an existing regular file of the tree for reading; a link or anything but a regular file
 // stops the operation. An open that fails is the attempt's failure at `step`.
 AttemptResult openRegular(int folderFd, const std::string& name, uint32_t step, platform_files::File& file) {
@@ -63,6 +61,16 @@ void requireEntryIs(int folderFd, const std::string& name, const FileIdentity& i
     if (!platform_files::statusAt(folderFd, name, entry, error) || !entry.regular || entry.device != identity.volume ||
         entry.inode != identity.fileIndex)
         throw std::runtime_error(changed);
+}
+
+// Opens the file to be moved or deleted and pins its identity in the source slot.
+AttemptResult openSource(int folderFd, const std::string& name, Pins& pins, FileIdentity& identity) {
+    platform_files::File file;
+    if (AttemptResult failed = openRegular(folderFd, name, orvane_replace_retry::source_open, file))
+        return failed;
+    identity = fileIdentity(file.fd());
+    pinIdentity(pins.source, pins.sourceKnown, identity, kStagedChanged);
+    return std::nullopt;
 }
 
 const char* replacePrefix(uint32_t step) {
@@ -102,7 +110,7 @@ AttemptResult TrustedInstallTree::pinTarget(const fs::path& target, Pins& pins) 
     platform_files::FileStatus status;
     int error = 0;
     if (!platform_files::statusAt(folderFd, name, status, error)) {
-        if (!isMissing(error))
+        if (!platform_files::isMissingError(error))
             return Failure{orvane_replace_retry::target_stat, codeOf(error)};
         pinIdentity(pins.target, pins.targetKnown, FileIdentity{}, kTargetChanged);
         return std::nullopt;
@@ -131,11 +139,9 @@ AttemptResult TrustedInstallTree::replaceOnce(const fs::path& source, const fs::
 
     const int stagedFolder = parentHandle(staged);
     const std::string stagedName = staged.filename().native();
-    platform_files::File file;
-    if (AttemptResult failed = openRegular(stagedFolder, stagedName, orvane_replace_retry::source_open, file))
+    FileIdentity identity;
+    if (AttemptResult failed = openSource(stagedFolder, stagedName, pins, identity))
         return failed;
-    const FileIdentity identity = fileIdentity(file.fd());
-    pinIdentity(pins.source, pins.sourceKnown, identity, kStagedChanged);
 
     const int targetFolder = requirePinned(normal.parent_path()).handle.fd();
     const std::string targetName = normal.filename().native();
@@ -161,11 +167,9 @@ AttemptResult TrustedInstallTree::removeOnce(const fs::path& target, Pins& pins)
 
     const int folderFd = parentHandle(normal);
     const std::string name = normal.filename().native();
-    platform_files::File file;
-    if (AttemptResult failed = openRegular(folderFd, name, orvane_replace_retry::source_open, file))
+    FileIdentity identity;
+    if (AttemptResult failed = openSource(folderFd, name, pins, identity))
         return failed;
-    const FileIdentity identity = fileIdentity(file.fd());
-    pinIdentity(pins.source, pins.sourceKnown, identity, kStagedChanged);
     requireEntryIs(folderFd, name, identity, kTargetChanged);
     if (::unlinkat(folderFd, name.c_str(), 0) != 0)
         return Failure{orvane_replace_retry::commit, codeOf(errno)};

@@ -1,6 +1,6 @@
 #include "shared/install_tree/replace_retry.h"
 
-#include <nlohmann/json.hpp>
+#include "shared/install_tree/trace_section.h"
 
 namespace orvane_replace_retry {
 namespace {
@@ -103,17 +103,11 @@ Trace::Snapshot Trace::snapshot() const {
 }
 
 std::string Trace::json() const {
-    nlohmann::json section{{"schema", 1}, {"privacy", "fixed_words_and_numbers_only"},
-                           {"partial", false},  {"truncated", false}, {"events", nlohmann::json::array()}};
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        section["partial"] = true;
-        return section.dump();
-    }
-    section["truncated"] = truncated_;
-    for (const Report& report : reports_)
-        section["events"].push_back(reportJson(report));
-    return section.dump();
+    return orvane_win_security::traceSection("fixed_words_and_numbers_only", mutex_, [this](nlohmann::json& events) {
+        for (const Report& report : reports_)
+            events.push_back(reportJson(report));
+        return truncated_;
+    });
 }
 
 Trace& trace() {

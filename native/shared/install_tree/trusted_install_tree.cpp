@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // The pinned child is still the folder its pinned parent names: same volume and file number,
 // a folder and not a link.
 void requireSameEntry(const PinnedDirectory& parent, const std::string& name, const PinnedDirectory& child) {
@@ -40,7 +38,7 @@ fs::path nearestExisting(const fs::path& path) {
         int error = 0;
         if (platform_files::statusOfPath(current, status, error))
             return current;
-        if (!isMissing(error) || current == current.root_path())
+        if (!platform_files::isMissingError(error) || current == current.root_path())
             throw errnoFailure("无法检查标准插件父目录", error);
         current = current.parent_path();
     }
@@ -140,7 +138,7 @@ void TrustedInstallTree::pinExistingAncestors(const fs::path& path, bool create)
         platform_files::FileStatus status;
         int error = 0;
         if (!platform_files::statusAt(parentFd, name, status, error)) {
-            if (!isMissing(error))
+            if (!platform_files::isMissingError(error))
                 throw errnoFailure("无法核对标准插件目录", error);
             if (!allowMissingRoot_)
                 throw errnoFailure("安装根目录组件不存在", error);
@@ -197,7 +195,7 @@ void TrustedInstallTree::ensureDirectory(const fs::path& directory) {
     platform_files::FileStatus status;
     int error = 0;
     if (!platform_files::statusAt(parentFd, name, status, error)) {
-        if (!isMissing(error))
+        if (!platform_files::isMissingError(error))
             throw errnoFailure("无法检查安装目录：" + normal.string(), error);
         if (const int created = platform_security::createProtectedFolder(parentFd, name); created != 0)
             throw errnoFailure("无法创建受保护的安装目录：" + normal.string(), created);
@@ -256,7 +254,7 @@ void TrustedInstallTree::inspectExisting(const fs::path& path) {
         platform_files::FileStatus status;
         int error = 0;
         if (!platform_files::statusAt(parent.handle.fd(), names[i], status, error)) {
-            if (isMissing(error))
+            if (platform_files::isMissingError(error))
                 return;
             throw errnoFailure("无法核对维护路径", error);
         }

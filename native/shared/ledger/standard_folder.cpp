@@ -27,8 +27,6 @@ constexpr LegacyRecord kLegacyRecords[] = {
     {kLegacyRenew, "data/obs-plugins/orvane-prismo/orvane-renew"},
 };
 
-bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // 0 when the entry exists, else the errno of looking at it.
 int lookAt(const fs::path& path) {
     platform_files::FileStatus status;
@@ -61,7 +59,7 @@ bool existsForGuard(const fs::path& path) {
     const int error = lookAt(path);
     if (error == 0)
         return true;
-    if (isMissing(error))
+    if (platform_files::isMissingError(error))
         return false;
     throw std::runtime_error("无法核对旧插件或便携模式标记，已停止安装（Windows 错误码 " +
                              std::to_string(platform_errors::windowsCode(error)) + "）");
@@ -87,7 +85,7 @@ uint32_t legacyMarkers(const fs::path& obsFolder, uint32_t* undecidable) {
         const int error = lookAt(obsFolder / record.path);
         if (error == 0)
             found |= record.bit;
-        else if (!isMissing(error) && undecidable)
+        else if (!platform_files::isMissingError(error) && undecidable)
             *undecidable |= record.bit;
     }
     return found;
