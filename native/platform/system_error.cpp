@@ -9,8 +9,6 @@ int windowsCode(int err, ExistsAs exists) {
     switch (err) {
     case ENOENT:
         return 2;
-    case ENOTDIR:
-        return 3;
     case EACCES:
     case EPERM:
         return 5;

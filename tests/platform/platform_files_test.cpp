@@ -36,7 +36,7 @@ struct TempFolder {
 };
 
 TEST(SystemError, CodesPinnedByWindowsMessages) {
-    const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5},   {EPERM, 5},  {EBUSY, 32},
+    const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, ENOTDIR}, {EACCES, 5},   {EPERM, 5},  {EBUSY, 32},
                                          {ETXTBSY, 32}, {EAGAIN, 33}, {EEXIST, 183}, {ENOSPC, 112}, {ELOOP, ELOOP}};
     for (const auto& [error, code] : cases)
         EXPECT_EQ(platform_errors::windowsCode(error), code) << error;
