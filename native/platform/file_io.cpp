@@ -76,6 +76,19 @@ File openRegularForRead(const std::filesystem::path& path, int& error) {
     return keepRegular(std::move(file), error);
 }
 
+File openFolderAt(int folderFd, const std::string& name, int& error) {
+    File folder(::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    error = folder.valid() ? 0 : errno;
+    return folder;
+}
+
+File openFileAt(int folderFd, const std::string& name, FileAccess access, int& error) {
+    const int mode = access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+    File file(::openat(folderFd, name.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    error = file.valid() ? 0 : errno;
+    return file;
+}
+
 bool sizeOf(const File& file, uint64_t& size, int& error) {
     struct stat status {};
     if (::fstat(file.fd(), &status) != 0) {

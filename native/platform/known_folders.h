@@ -12,6 +12,11 @@ namespace platform_folders {
 // folder cannot be made.
 std::optional<std::filesystem::path> userAppData();
 
+// The same folder's path, only looked up: nothing is created. Empty when no home folder is known.
+// OBS keeps its per-user configuration and plug-ins below it, so this is also the stand-in for the
+// machine-wide program-data folder that holds OBS's shared plug-ins.
+std::optional<std::filesystem::path> userConfigHome();
+
 // The documents folder: $XDG_DOCUMENTS_DIR when absolute, else the XDG_DOCUMENTS_DIR line of
 // user-dirs.dirs in the configuration folder, else ~/Documents. Not created. Empty when no home
 // folder is known.
