@@ -112,7 +112,7 @@ void attachProfiles(Filter& filter) {
 std::vector<ov::base::PersonInfo> enrolledPersons() {
     std::vector<ov::base::PersonInfo> persons;
     for (const auto& entry : anchor::Library::instance().store().list())
-        persons.push_back({entry.id, entry.name, entry.faces});
+        persons.push_back({entry.id, entry.name, entry.faceCount});
     return persons;
 }
 
