@@ -53,12 +53,16 @@ private:
     std::vector<pid_t> children_;
 };
 
-// Probes until `count` holders are seen (the children need a moment to start).
-Probe probeUntil(const fs::path& path, uint32_t count) {
+// Probes until `count` holders are seen and, when a word is given, every kept one is named by it:
+// a child holds the file from before its exec (named as this test then), and on a busy machine
+// the children need a while to start.
+Probe probeUntil(const fs::path& path, uint32_t count, const std::string& word = {}) {
     Probe probe;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         probe = probeFile(path, false);
-        if (probe.occupantCount >= count)
+        const bool named = word.empty() || std::all_of(probe.occupants.begin(), probe.occupants.end(),
+                                                       [&](const auto& occupant) { return occupant.word == word; });
+        if (probe.occupantCount >= count && named)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -142,7 +146,7 @@ TEST_F(OccupantProbe, OtherProgramsAreNamedByFixedWords) {
 
 TEST_F(OccupantProbe, AtMostEightAreKeptButAllAreCounted) {
     const Holders holders(program("obs"), file, 10);
-    const Probe probe = probeUntil(file, 10);
+    const Probe probe = probeUntil(file, 10, "obs64");
     EXPECT_EQ(probe.occupantCount, 10u);
     ASSERT_EQ(probe.occupants.size(), Probe::kMaxOccupants);
     for (const auto& occupant : probe.occupants)
