@@ -235,9 +235,9 @@ void FrameRun::run() {
         return;
     }
 
-    const UploadResult upload =
+    const Upload upload =
         uploadEffectParameters(filter_.params, road_.textures, session_, UploadFrame{*uniforms_, width_, height_});
-    if (upload == UploadResult::LutFallback) {
+    if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;
     }
@@ -252,7 +252,8 @@ void FrameRun::run() {
         gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
         uploadCompareSplit(filter_.params,
                            previewSplit(session_.previewMode.load(), session_.previewUntil.load(), steadyMs()), width_);
-        obs_source_process_filter_end(filter_.source, filter_.effect, 0, 0);
+        // Technique names are literals: their views end in a NUL.
+        obs_source_process_filter_tech_end(filter_.source, filter_.effect, 0, 0, upload.technique.data());
         setRenderState(session_, RenderState::GradedSubmitted);
         session_.render.drawSubmissions.fetch_add(1);
     }
