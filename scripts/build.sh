@@ -18,6 +18,11 @@ else
   build="${BUILD_DIR:-$root/build}"
   extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
+# A compiler cache, when the machine has one, is shared by every checkout of the project.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root"
+  extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >&2
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

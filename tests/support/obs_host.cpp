@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #ifndef ORVANE_TEST_MODULE_PATH
 #error "ORVANE_TEST_MODULE_PATH must be set by the build"
@@ -186,7 +188,13 @@ size_t ObsHost::dropUiTasks() {
 
 void ObsHost::start() {
     base_set_log_handler(&ObsHost::logHandler, this);
+    // A virtual X server that many test processes share may refuse a connection for a moment
+    // when the machine is very busy: try again for a few seconds before giving up.
     Display* display = XOpenDisplay(nullptr);
+    for (int attempt = 0; !display && attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display = XOpenDisplay(nullptr);
+    }
     if (!display)
         throw std::runtime_error("no X display: run under xvfb-run -a");
     display_ = display;

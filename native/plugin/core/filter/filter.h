@@ -5,6 +5,7 @@
 
 #include "body/body_worker.h"
 #include "core/filter/panel_state.h"
+#include "core/render/grade_table.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
 #include "diagnostics/replay_recorder.h"
@@ -17,7 +18,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -32,7 +32,7 @@ struct Filter {
     gs_effect_t* effect = nullptr;             // graphics thread: main effect
     gs_effect_t* captureEffect = nullptr;      // graphics thread: capture effect
     gs_texrender_t* captureTexrender = nullptr; // graphics thread
-    std::map<std::string, gs_eparam_t*> params; // set by create: every main-effect parameter render uploads
+    EffectHandles params{};                    // set by create: one handle per main-effect parameter, in list order
     std::unique_ptr<FaceWorker> faceWorker;    // set by create; render submits and reads, the worker publishes
     replay::Recorder recorder;                 // graphics thread: the replay self-test on the draw path
     std::unique_ptr<body_shape::Worker> bodyWorker; // set by create; render submits, the worker publishes
@@ -43,11 +43,9 @@ struct Filter {
     std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers (own lock)
     std::atomic<bool> lineESlim{false};        // written by update, read by render
     StudioLutCache lutCache;                   // update only: the curve tables of the last extra block
+    GradeTableCache gradeTables;               // update only: the Grade techniques' tables of the last values
     RenderRoadState road;                      // graphics thread only: the render road's own state
 };
-
-// The effect parameters this filter needs beside those of its uniforms, in lookup order.
-const std::vector<std::string>& fixedEffectParameters();
 
 // Source callbacks.
 void* createFilter(obs_data_t* settings, obs_source_t* source);

@@ -141,6 +141,7 @@ void update(Filter& filter, obs_data_t* settings) {
     const double enabled = host.values.at("enabled");
     setFaceRefine(made, host.faceRefine, enabled != 0.0 || std::isnan(enabled));
     made.luts = filter.lutCache.get(host.extra);
+    made.gradeTable = filter.gradeTables.get(gradeTableInputs(made));
 
     // The edit reconciler learns of the change when the panel side is free; when a panel holds the
     // session mutex it reads the filter's settings itself before deciding anything, so nothing is

@@ -36,9 +36,9 @@ struct FaceTextures {
 bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceResult>& result);
 
 // "face_valid" 0 and the face rectangle and tone values zero: the start of every face upload.
-void uploadFaceReset(const EffectParamMap& params);
+void uploadFaceReset(const EffectHandles& handles);
 // The bound result's face rectangle and skin-tone values, "face_valid" 1.
-void uploadFaceValues(const EffectParamMap& params, const FaceResult& result);
+void uploadFaceValues(const EffectHandles& handles, const FaceResult& result);
 
 struct FaceTextureUpload {
     bool extras = false;              // a usable, bound result drives the region map and tone map
@@ -46,6 +46,6 @@ struct FaceTextureUpload {
 };
 
 // Binds "face_mask", "face_reference", "face_regions" and "face_tone_map" (the frame grids).
-void uploadFaceTextures(const EffectParamMap& params, FaceTextures& textures, const FaceTextureUpload& upload);
+void uploadFaceTextures(const EffectHandles& handles, FaceTextures& textures, const FaceTextureUpload& upload);
 
 } // namespace orvane

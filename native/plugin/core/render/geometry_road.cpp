@@ -96,7 +96,7 @@ void feedGeometry(RoadFrame& f) {
     RenderRoadState& road = f.road;
     try {
         if (!f.filter.smoothFaceWorker) {
-            auto worker = std::make_unique<SmoothFaceWorker>(f.filter.modelDir);
+            auto worker = std::make_unique<SmoothFaceWorker>(f.filter.modelDir, onnxRuntimeLibrary());
             worker->setSoloGate(f.filter.soloGate);
             worker->setAnchor(f.session.profileRuntime, f.filter.modelDir / "anchor_ruler");
             f.filter.smoothFaceWorker = std::move(worker);

@@ -69,7 +69,7 @@ private:
     void decide(uint64_t nowMs);
     void resetPipelines();
     void finish(RenderState state, StatusCode code, bool drawCached);
-    void draw();
+    void draw(std::string_view technique);
 
     RoadFrame frame_;
     std::shared_ptr<const RenderInput> input_;
@@ -240,9 +240,9 @@ void FrameRun::run() {
         return;
     }
 
-    const UploadResult upload =
+    const Upload upload =
         uploadEffectParameters(f.filter.params, road.textures, session, UploadFrame{*f.uniforms, f.width, f.height});
-    if (upload == UploadResult::LutFallback) {
+    if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;
     }
@@ -254,7 +254,8 @@ void FrameRun::run() {
     }
     const SteadyTime uploaded = Clock::now();
     const bool faceDrawn = settleFaceValidity(f);
-    draw();
+    // A drawn face needs the whole pixel road; otherwise the upload's grade technique suffices.
+    draw(faceDrawn ? kMainTechnique : upload.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);
 
@@ -270,7 +271,7 @@ void FrameRun::run() {
     recordOutcome(session, publication_, StatusCode::Drawn, Clock::now());
 }
 
-void FrameRun::draw() {
+void FrameRun::draw(std::string_view technique) {
     RoadFrame& f = frame_;
     const gs::BlendStateScope blend;
     gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
@@ -280,8 +281,9 @@ void FrameRun::draw() {
     if (f.syncSlot)
         drawn = drawBodySyncFrame(f.filter.effect,
                                   gs_texrender_get_texture(f.road.bodySync.slot(*f.syncSlot).renderer.get()));
+    // Technique names are literals: their views end in a NUL.
     if (!drawn)
-        obs_source_process_filter_end(f.filter.source, f.filter.effect, 0, 0);
+        obs_source_process_filter_tech_end(f.filter.source, f.filter.effect, 0, 0, technique.data());
     setRenderState(f.session, RenderState::GradedSubmitted);
     f.session.render.drawSubmissions.fetch_add(1);
 }

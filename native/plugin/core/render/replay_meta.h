@@ -1,7 +1,7 @@
 #pragma once
 // The meta record of a replay self-test run: which build, when, and what source it ran on.
 
-#include "diagnostics/report_file_name.h"
+#include "shared/diagnostics/report_file_name.h"
 
 #include <nlohmann/json.hpp>
 

@@ -19,8 +19,8 @@ bool stillCaptureGoesAhead(uint64_t nowMs, uint64_t grabUntilMs, const SmoothFac
     const bool mustWait = nowMs < grabUntilMs && grabUntilMs - nowMs > kGrabNoWaitMs;
     if (!mustWait)
         return true;
-    return result && result->width == width && result->height == height && !result->faces.empty() &&
-           frameLag(frameCounter, result->frameNumber) <= kGrabMaxLag;
+    return result && result->width == width && result->height == height && result->faceCount > 0 &&
+           frameLag(frameCounter, result->frameKey) <= kGrabMaxLag;
 }
 
 StillFaces stillFacesOf(const SmoothFaceResult& result, uint32_t width, uint32_t height) {
@@ -30,7 +30,7 @@ StillFaces stillFacesOf(const SmoothFaceResult& result, uint32_t width, uint32_t
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     double widest = -1.0;
-    for (const StillFaceLm& face : result.stillFaces) {
+    for (const StillFaceLm& face : result.stills) {
         if (face.points.size() != kStillFaceLandmarkValues)
             continue;
         StillFace still;

@@ -3,6 +3,7 @@
 // taken from the face geometry worker's result for the frame, normalised to the full frame so
 // they fit the scaled capture too. Pure.
 
+#include "face/face_records.h"
 #include "geometry/smooth_face_records.h"
 #include "studio/frame/still_frame.h"
 

@@ -240,16 +240,15 @@ namespace {
 
 SmoothFaceResult geometry(uint64_t frame, bool detector) {
     SmoothFaceResult r;
-    r.frameNumber = frame;
-    r.faces.resize(2);
+    r.frameKey = frame;
+    r.faceCount = 2;
+    r.meshCount = 2;
     r.totalMs = 10;
     r.meshMs = 4;
     r.fieldMs = 2;
     r.shapeMs = 1;
     r.detectMs = 6;
-    r.detectorRan = detector;
-    r.detected = 2;
-    r.meshed = 2;
+    r.detected = detector;
     return r;
 }
 

@@ -25,11 +25,11 @@ StillFaceLm face(uint64_t id, float span, float x = 100, float y = 50) {
 
 SmoothFaceResult result(uint64_t frame, uint32_t w = 200, uint32_t h = 100) {
     SmoothFaceResult r;
-    r.frameNumber = frame;
+    r.frameKey = frame;
     r.width = w;
     r.height = h;
-    r.faces.resize(1);
-    r.stillFaces = {face(7, 20), face(9, 40), face(11, 40)};
+    r.faceCount = 1;
+    r.stills = {face(7, 20), face(9, 40), face(11, 40)};
     return r;
 }
 
@@ -46,7 +46,7 @@ TEST(GeometryAlignment, ResultsFadeOutBetweenFourAndTenFramesBehind) {
 TEST(StillFrame, AFaceGrabWaitsForFacesUntilItsLastStretch) {
     const SmoothFaceResult r = result(95);
     SmoothFaceResult faceless = r;
-    faceless.faces.clear();
+    faceless.faceCount = 0;
     SmoothFaceResult resized = r;
     resized.width = 100;
     struct Case {
@@ -73,8 +73,8 @@ TEST(StillFrame, AFaceGrabWaitsForFacesUntilItsLastStretch) {
 
 TEST(StillFrame, FacesAreNormalisedToTheFrameAndTheWidestIsFirstOnTies) {
     SmoothFaceResult r = result(5);
-    r.stillFaces.push_back(face(13, 90));
-    r.stillFaces.back().points.pop_back(); // 477.5 points: skipped
+    r.stills.push_back(face(13, 90));
+    r.stills.back().points.pop_back(); // 477.5 points: skipped
     const StillFaces still = stillFacesOf(r, 200, 100);
     ASSERT_EQ(still.faces.size(), 3u);
     EXPECT_EQ(still.faces[0].id, 7u);

@@ -22,21 +22,21 @@ void FaceSmoothStats::addUpload(double ms) { upload_.push_back(static_cast<float
 
 std::optional<LineText> FaceSmoothStats::sample(const SmoothFaceResult* r, uint64_t referenceFrame, SteadyTime now,
                                                 int32_t gpuState) {
-    if (!r || lastFrame_ == r->frameNumber)
+    if (!r || lastFrame_ == r->frameKey)
         return std::nullopt;
-    lastFrame_ = r->frameNumber;
+    lastFrame_ = r->frameKey;
     if (results_ == 0)
         first_ = now;
     ++results_;
-    detector_ += r->detectorRan ? 1u : 0u;
-    faceTotal_ += static_cast<uint32_t>(r->faces.size());
+    detector_ += r->detected ? 1u : 0u;
+    faceTotal_ += r->faceCount;
     total_.push_back(static_cast<float>(r->totalMs));
     mesh_.push_back(static_cast<float>(r->meshMs));
     field_.push_back(static_cast<float>(r->fieldMs));
     shape_.push_back(static_cast<float>(r->shapeMs));
-    if (r->detectorRan)
+    if (r->detected)
         detect_.push_back(static_cast<float>(r->detectMs));
-    lag_.push_back(static_cast<float>(frameLag(referenceFrame, r->frameNumber)));
+    lag_.push_back(static_cast<float>(frameLag(referenceFrame, r->frameKey)));
 
     const size_t window = now - first_ < kEarlyPhase ? kEarlyWindow : kLateWindow;
     if (total_.size() < window)
@@ -57,9 +57,9 @@ std::optional<LineText> FaceSmoothStats::sample(const SmoothFaceResult* r, uint6
     v.lagMed = asDouble(quantile(lag_, 0.5));
     v.lagP95 = asDouble(quantile(lag_, 0.95));
     v.detector = detector_;
-    v.detected = r->detected;
-    v.meshed = r->meshed;
-    v.coasted = r->coasted;
+    v.detected = r->faceCount;
+    v.meshed = r->meshCount;
+    v.coasted = r->carriedCount;
     for (auto* list : {&total_, &mesh_, &field_, &upload_, &detect_, &shape_, &lag_})
         list->clear();
     detector_ = 0;

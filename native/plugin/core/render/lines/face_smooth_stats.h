@@ -4,6 +4,7 @@
 // three minutes, then every 3000. Graphics thread only; warm samples allocate nothing.
 
 #include "core/render/lines/line_text.h"
+#include "face/face_records.h"
 #include "geometry/smooth_face_records.h"
 
 #include <cstdint>
