@@ -1,6 +1,7 @@
 // Building and tearing down the soak's OBS scene.
 #include "soak_scene.h"
 
+#include "face_test_support.h"
 #include "obs_host.h"
 #include "timed_filters.h"
 
@@ -10,6 +11,7 @@
 
 #include <obs.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +51,23 @@ test::Picture soakPicture(uint32_t width, uint32_t height) {
     return p;
 }
 
+// The photo scaled to the frame's height, centred on grey.
+test::Picture photoPicture(const std::string& file, uint32_t width, uint32_t height) {
+    const FaceInput photo = test::loadPhoto(file);
+    test::Picture p = test::Picture::filled(width, height, 96, 96, 96);
+    const double scale = static_cast<double>(height) / photo.height;
+    const uint32_t w = std::min(static_cast<uint32_t>(photo.width * scale), width);
+    const uint32_t x0 = (width - w) / 2;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto sx = std::min(static_cast<uint32_t>(x / scale), photo.width - 1);
+            const auto sy = std::min(static_cast<uint32_t>(y / scale), photo.height - 1);
+            const uint8_t* from = &photo.pixels[(size_t{sy} * photo.width + sx) * 4];
+            std::copy(from, from + 4, p.at(x0 + x, y));
+        }
+    return p;
+}
+
 obs_data_t* settingsData(const FilterSettings& settings) {
     obs_data_t* data = obs_data_create();
     for (const auto& [key, value] : settings.values)
@@ -62,7 +81,9 @@ obs_data_t* settingsData(const FilterSettings& settings) {
 
 SoakScene::SoakScene(const SoakOptions& options) : rawOutput_(options.rawOutput) {
     resetVideo(options);
-    picture_ = test::ObsHost::instance().createPictureSource(soakPicture(options.width, options.height));
+    picture_ = test::ObsHost::instance().createPictureSource(
+        options.picture.empty() ? soakPicture(options.width, options.height)
+                                : photoPicture(options.picture, options.width, options.height));
     if (!picture_)
         throw std::runtime_error("the picture source could not be created");
     scene_ = obs_scene_create_private("soak");
@@ -105,6 +126,8 @@ void SoakScene::update(const FilterSettings& settings) {
     obs_source_update(filter_, data);
     obs_data_release(data);
 }
+
+void* SoakScene::filterData() const { return filter_ ? obs_obj_get_data(filter_) : nullptr; }
 
 void SoakScene::detach() {
     if (!filter_)
