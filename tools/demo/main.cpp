@@ -133,12 +133,13 @@ Change changeBetween(const Picture& a, const Picture& b) {
 }
 
 // Draws frames a video tick apart until the filter's face worker has published a face that was
-// drawn, or the time is up (no face, or no face worker). The last picture drawn.
+// drawn, or the time is up (no face, or no face worker), when the settings want face beauty. The
+// last picture drawn.
 Picture renderUntilFaces(ObsHost& host, obs_source_t* source, const orvane::Filter& filter, uint32_t width,
                          uint32_t height) {
     Picture drawn = host.render(source, width, height);
-    if (!filter.faceWorker)
-        return drawn;
+    if (!filter.faceWorker || !filter.session->render.beautyEnabled.load())
+        return drawn; // these settings do not look for faces
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (filter.session->face.appliedFrames.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
