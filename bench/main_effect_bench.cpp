@@ -4,7 +4,7 @@
 // in the same run ("vs_passthrough"). Each draw is timed until the renderer has finished it (one
 // texel of the target is read back).
 // Run under xvfb-run.
-#include "core/effect/frame_grids.h"
+#include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
 #include "effect_values_upload.h"

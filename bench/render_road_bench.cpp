@@ -9,15 +9,15 @@
 #include "allocation_counter.h"
 #include "obs_host.h"
 
-#include "core/filter.h"
-#include "core/filter_settings.h"
-#include "core/filter_source.h"
-#include "core/module.h"
-#include "core/module_files.h"
-#include "core/render_road.h"
-#include "core/session.h"
-#include "studio/schema.h"
-#include "studio/studio_extra.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_settings.h"
+#include "core/filter/filter_source.h"
+#include "core/module/module.h"
+#include "core/module/module_files.h"
+#include "core/render/render_road.h"
+#include "core/session/session.h"
+#include "studio/settings/schema.h"
+#include "studio/settings/studio_extra.h"
 
 #include <benchmark/benchmark.h>
 #include <obs.h>

@@ -2,9 +2,9 @@
 // the session mutex) and of the curve tables (a hit per update, a rebuild per curve edit). The
 // "allocs" counter is heap allocations per iteration, counted by the replaced operator new.
 
-#include "core/features.h"
-#include "core/uniforms.h"
-#include "studio/luts.h"
+#include "core/filter/features.h"
+#include "core/render/uniforms.h"
+#include "studio/settings/luts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,12 +7,12 @@
 #include "obs_host.h"
 #include "png_file.h"
 
-#include "core/filter.h"
-#include "core/filter_settings.h"
-#include "core/filter_source.h"
-#include "core/session.h"
-#include "studio/schema.h"
-#include "studio/studio_extra.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_settings.h"
+#include "core/filter/filter_source.h"
+#include "core/session/session.h"
+#include "studio/settings/schema.h"
+#include "studio/settings/studio_extra.h"
 
 #include <obs-module.h>
 

@@ -1,6 +1,6 @@
 #include "diagnostics/runtime_report.h"
 
-#include "core/session.h"
+#include "diagnostics/perf_diagnostics.h"
 #include "diagnostics/providers.h"
 
 #include <obs.h>
@@ -26,7 +26,7 @@ nlohmann::json factsJson() {
                           {"capture_ms", f.captureEffectMs}}}};
 }
 
-nlohmann::json noticeJson(const orvane::Session* session) {
+nlohmann::json noticeJson(const void* session) {
     const RenderNoticeProvider provider = renderNoticeProvider.load();
     if (!provider || !session)
         return nullptr;
@@ -39,10 +39,10 @@ nlohmann::json noticeJson(const orvane::Session* session) {
             {"render_calls_per_second", n.renderCallsPerSecond}};
 }
 
-nlohmann::json perfJson(orvane::Session& session) {
+nlohmann::json perfJson(const orvane::PerfDiagnostics& perf) {
     nlohmann::json stages = nlohmann::json::object();
     for (size_t i = 0; i < orvane::PerfDiagnostics::kStages; ++i) {
-        const auto ring = session.perf.ring(static_cast<orvane::PerfDiagnostics::Stage>(i));
+        const auto ring = perf.ring(static_cast<orvane::PerfDiagnostics::Stage>(i));
         double peak = 0.0;
         for (size_t k = 0; k < ring.count; ++k)
             peak = std::max(peak, ring.samples[k]);
@@ -53,18 +53,18 @@ nlohmann::json perfJson(orvane::Session& session) {
 
 } // namespace
 
-std::string runtimeReport(orvane::Session* session, const nlohmann::json& extra) {
+std::string runtimeReport(const FilterFacts* filter, const nlohmann::json& extra) {
     nlohmann::json report = {{"kind", "runtime_diagnostics"},
                              {"build", buildName()},
                              {"obs_version", obs_get_version_string()},
                              {"system", factsJson()}};
-    if (session) {
-        report["session"] = {{"valid", session->valid.load()},
-                             {"render_state", session->renderState.load()},
-                             {"live_solo", session->liveSolo.load()},
-                             {"replay_state", session->replayState.load()},
-                             {"perf", perfJson(*session)},
-                             {"notice", noticeJson(session)}};
+    if (filter) {
+        report["session"] = {{"valid", filter->valid},
+                             {"render_state", filter->renderState},
+                             {"live_solo", filter->liveSolo},
+                             {"replay_state", filter->replayState},
+                             {"perf", filter->perf ? perfJson(*filter->perf) : nlohmann::json(nullptr)},
+                             {"notice", noticeJson(filter->noticeKey)}};
     }
     if (extra.is_object())
         report["extra"] = extra;

@@ -1,6 +1,6 @@
 #include "gates/update_gate.h"
 
-#include "core/output_activity.h"
+#include "gates/output_mask.h"
 
 #include <atomic>
 
@@ -13,7 +13,7 @@ void moduleLoad() {}
 
 void moduleUnload() noexcept {}
 
-void frontendEvent(int event) noexcept { mask.store(orvane::OutputActivity::nextMask(mask.load(), event)); }
+void frontendEvent(int event) noexcept { mask.store(nextOutputMask(mask.load(), event)); }
 
 bool blocks() noexcept { return false; }
 

@@ -1,7 +1,5 @@
 #include "panel/embedded_panel.h"
 
-#include "core/session.h"
-
 #include <obs.h>
 
 #include <atomic>
@@ -14,10 +12,6 @@ std::atomic<bool> stopping{false};
 void prewarmEmbeddedPanel(const std::shared_ptr<Session>& session) noexcept {
     if (!session) {
         blog(LOG_INFO, "[Norlite window] prewarm skipped: no session");
-        return;
-    }
-    if (!session->alive()) {
-        blog(LOG_INFO, "[Norlite window] prewarm skipped: session not alive");
         return;
     }
     if (stopping.load()) {

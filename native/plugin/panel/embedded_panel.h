@@ -10,7 +10,8 @@ namespace orvane {
 
 class Session;
 
-// Builds the session's panel hidden. Never throws.
+// Builds the panel of a live session hidden (the caller has checked that the session is alive).
+// Never throws.
 void prewarmEmbeddedPanel(const std::shared_ptr<Session>& session) noexcept;
 // Shows the session's panel; true when it was opened or brought to the front.
 bool openEmbeddedPanel(const std::shared_ptr<Session>& session);

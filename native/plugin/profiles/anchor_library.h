@@ -3,7 +3,7 @@
 // is built, a root can be set and runtimes attached, the store lists no profile and loading a
 // stored profile fails; only the built-in neutral profile exists.
 
-#include "studio/schema.h"
+#include "studio/settings/schema.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // the pending automatic decision and the cross-fade after an application. Recognition itself
 // (subsystem of its own) is not part of this build yet, so no automatic decision is ever made.
 
-#include "studio/schema.h"
+#include "studio/settings/schema.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "core/bust_guard.h"
+#include "core/render/bust_guard.h"
 
 #include <gtest/gtest.h>
 

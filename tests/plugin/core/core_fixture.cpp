@@ -1,9 +1,9 @@
 #include "core_fixture.h"
 
-#include "core/effect_params.h"
-#include "core/filter_source.h"
-#include "core/module.h"
-#include "core/module_files.h"
+#include "core/render/effect_params.h"
+#include "core/filter/filter_source.h"
+#include "core/module/module.h"
+#include "core/module/module_files.h"
 
 #include <fstream>
 #include <stdexcept>

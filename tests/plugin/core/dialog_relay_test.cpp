@@ -1,6 +1,6 @@
 #include "core_fixture.h"
 
-#include "core/dialog.h"
+#include "core/ui/dialog.h"
 
 #include <gtest/gtest.h>
 

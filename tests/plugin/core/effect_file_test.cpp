@@ -1,6 +1,6 @@
 // OBS binds at most GS_MAX_TEXTURES textures to one shader; a pass that reads more overruns the
 // renderer's texture table. Every stage added to the main effect must keep within it.
-#include "core/effect_params.h"
+#include "core/render/effect_params.h"
 
 #include <graphics/graphics.h>
 #include <gtest/gtest.h>

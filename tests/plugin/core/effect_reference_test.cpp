@@ -1,10 +1,10 @@
 // Behaviour of the effect's pixel maths at their edges, on the CPU reference (the renderer is held
 // to the reference by the draw tests).
-#include "core/effect/colour_helpers.h"
-#include "core/effect/frame_grids.h"
-#include "core/effect/grade.h"
-#include "core/effect/looks.h"
-#include "core/effect/pixel_road.h"
+#include "effect_reference/colour_helpers.h"
+#include "effect_reference/frame_grids.h"
+#include "effect_reference/grade.h"
+#include "effect_reference/looks.h"
+#include "effect_reference/pixel_road.h"
 #include "effect_scenes.h"
 
 #include <gtest/gtest.h>

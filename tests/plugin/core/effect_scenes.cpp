@@ -1,6 +1,6 @@
 #include "effect_scenes.h"
 
-#include "core/effect/colour_helpers.h"
+#include "effect_reference/colour_helpers.h"
 
 #include <cmath>
 

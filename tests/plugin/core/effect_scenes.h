@@ -2,7 +2,7 @@
 // Synthetic pictures and face analysis inputs for drawing the main effect: small enough for the
 // CPU reference, varied enough to reach every branch of the grade.
 
-#include "core/effect/main_effect_values.h"
+#include "effect_reference/main_effect_values.h"
 
 namespace orvane::test {
 

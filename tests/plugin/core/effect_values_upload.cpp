@@ -1,6 +1,6 @@
 #include "effect_values_upload.h"
 
-#include "core/effect/frame_grids.h"
+#include "effect_reference/frame_grids.h"
 
 #include <cmath>
 #include <stdexcept>

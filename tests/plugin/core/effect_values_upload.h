@@ -2,7 +2,7 @@
 // Test glue between the CPU reference and the renderer: the reference's parameter record as named
 // effect values, and pictures in both forms.
 
-#include "core/effect/main_effect_values.h"
+#include "effect_reference/main_effect_values.h"
 #include "effect_runner.h"
 
 namespace orvane::test {

@@ -2,7 +2,7 @@
 // renderer: a small test filter runs the helpers the way the render road does.
 #include "obs_host.h"
 
-#include "core/face_gpu.h"
+#include "core/render/face_gpu.h"
 
 #include <gtest/gtest.h>
 #include <obs-module.h>

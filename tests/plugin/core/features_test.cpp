@@ -1,4 +1,4 @@
-#include "core/features.h"
+#include "core/filter/features.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "core_fixture.h"
 
-#include "core/collection.h"
-#include "core/host_entry_points.h"
-#include "core/filter_properties.h"
-#include "core/filter_source.h"
-#include "core/module.h"
-#include "core/module_files.h"
-#include "core/output_activity.h"
-#include "core/panel_state.h"
-#include "core/session.h"
+#include "core/module/collection.h"
+#include "core/module/host_entry_points.h"
+#include "core/filter/filter_properties.h"
+#include "core/filter/filter_source.h"
+#include "core/module/module.h"
+#include "core/module/module_files.h"
+#include "core/module/output_activity.h"
+#include "core/filter/panel_state.h"
+#include "core/session/session.h"
 
 #include <gtest/gtest.h>
 #include <obs-frontend-api.h>

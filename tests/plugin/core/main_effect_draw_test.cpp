@@ -1,6 +1,6 @@
 // The main and capture effects drawn by the real OBS renderer match the CPU reference, for a table
 // of grade settings on a colour sweep and of beauty settings on a synthetic face.
-#include "core/effect/pixel_road.h"
+#include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "obs_host.h"
 #include "effect_scenes.h"

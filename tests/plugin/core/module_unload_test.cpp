@@ -1,9 +1,9 @@
 // Unload runs once per process: this executable holds only the unload test.
 #include "core_fixture.h"
 
-#include "core/collection.h"
-#include "core/module.h"
-#include "core/session.h"
+#include "core/module/collection.h"
+#include "core/module/module.h"
+#include "core/session/session.h"
 #include "diagnostics/providers.h"
 #include "gates/host_check.h"
 

@@ -1,4 +1,4 @@
-#include "core/pipeline_decisions.h"
+#include "core/render/pipeline_decisions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "core_fixture.h"
 
-#include "core/diagnostics_export.h"
-#include "core/filter_properties.h"
-#include "core/module_files.h"
-#include "core/session.h"
+#include "core/filter/diagnostics_export.h"
+#include "core/filter/filter_properties.h"
+#include "core/module/module_files.h"
+#include "core/session/session.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

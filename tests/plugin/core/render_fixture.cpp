@@ -1,10 +1,10 @@
 #include "render_fixture.h"
 
-#include "core/module.h"
-#include "core/filter_settings.h"
-#include "core/filter_source.h"
-#include "core/module_files.h"
-#include "studio/schema.h"
+#include "core/module/module.h"
+#include "core/filter/filter_settings.h"
+#include "core/filter/filter_source.h"
+#include "core/module/module_files.h"
+#include "studio/settings/schema.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "obs_host.h"
 
-#include "core/filter.h"
+#include "core/filter/filter.h"
 
 #include <obs.h>
 

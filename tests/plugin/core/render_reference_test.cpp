@@ -4,9 +4,9 @@
 #include "render_fixture.h"
 #include "uniforms_reference.h"
 
-#include "core/effect/pixel_road.h"
-#include "core/session.h"
-#include "studio/studio_extra.h"
+#include "effect_reference/pixel_road.h"
+#include "core/session/session.h"
+#include "studio/settings/studio_extra.h"
 
 #include <gtest/gtest.h>
 #include <util/base.h>

@@ -1,8 +1,8 @@
 // The render road inside the headless OBS: what each kind of frame draws and what it records.
 #include "render_fixture.h"
 
-#include "core/render_outcome.h"
-#include "core/session.h"
+#include "core/render/render_outcome.h"
+#include "core/session/session.h"
 #include "gates/host_check.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "uniforms_reference.h"
 
-#include "core/effect/colour_helpers.h"
-#include "studio/luts.h"
+#include "effect_reference/colour_helpers.h"
+#include "studio/settings/luts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "core/features.h"
+#include "core/filter/features.h"
 #include "failure_text.h"
-#include "core/uniforms.h"
+#include "core/render/uniforms.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "studio/bands.h"
-#include "studio/colour.h"
-#include "studio/schema.h"
+#include "studio/settings/bands.h"
+#include "studio/settings/colour.h"
+#include "studio/settings/schema.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

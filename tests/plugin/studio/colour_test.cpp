@@ -1,4 +1,4 @@
-#include "studio/colour.h"
+#include "studio/settings/colour.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

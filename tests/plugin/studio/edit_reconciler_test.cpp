@@ -1,4 +1,4 @@
-#include "studio/edit_reconciler.h"
+#include "studio/edits/edit_reconciler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "studio/face_refine.h"
+#include "studio/settings/face_refine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

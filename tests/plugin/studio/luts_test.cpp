@@ -1,5 +1,5 @@
 #include "failure_text.h"
-#include "studio/luts.h"
+#include "studio/settings/luts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "studio/model.h"
+#include "studio/settings/model.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "studio/protected_scheme.h"
+#include "studio/schemes/protected_scheme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "studio/schema.h"
-#include "studio/bands.h"
+#include "studio/settings/schema.h"
+#include "studio/settings/bands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "studio/scheme_store.h"
+#include "studio/schemes/scheme_store.h"
 
-#include "studio/model.h"
+#include "studio/settings/model.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "studio/scheme.h"
+#include "studio/schemes/scheme.h"
 
-#include "studio/model.h"
+#include "studio/settings/model.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

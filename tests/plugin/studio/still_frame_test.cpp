@@ -1,4 +1,4 @@
-#include "studio/still_frame.h"
+#include "studio/frame/still_frame.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "failure_text.h"
-#include "studio/studio_extra.h"
+#include "studio/settings/studio_extra.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "studio/text_checks.h"
+#include "studio/settings/text_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,100 @@
+#include "core/render/face_gpu.h"
+
+#include "core/render/effect_params.h"
+
+#include <algorithm>
+#include <string>
+
+namespace orvane::face_gpu {
+
+ScaledSize scaledSize(uint32_t width, uint32_t height, uint32_t longSide) {
+    if (width == 0 || height == 0)
+        return {};
+    const double scale = std::min(static_cast<double>(longSide) / static_cast<double>(std::max(width, height)), 1.0);
+    const auto side = [scale](uint32_t v) {
+        return std::max<uint32_t>(1u, static_cast<uint32_t>(static_cast<double>(v) * scale));
+    };
+    return {side(width), side(height)};
+}
+
+gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender,
+                          uint32_t width, uint32_t height, uint32_t longSide, uint32_t& scaledWidth,
+                          uint32_t& scaledHeight) {
+    if (width == 0 || height == 0 || !texrender || !captureEffect || !source)
+        return nullptr;
+    const ScaledSize size = scaledSize(width, height, longSide);
+    scaledWidth = size.width;
+    scaledHeight = size.height;
+
+    gs_texrender_reset(texrender);
+    if (!gs_texrender_begin_with_color_space(texrender, size.width, size.height, GS_CS_SRGB))
+        return nullptr;
+    {
+        vec4 clear;
+        vec4_zero(&clear);
+        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+        gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
+        const gs::BlendStateScope blend;
+        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+        static const std::string technique(kCaptureTechnique);
+        obs_source_process_filter_tech_end(source, captureEffect, width, height, technique.c_str());
+    }
+    gs_texrender_end(texrender);
+
+    gs_texture_t* texture = gs_texrender_get_texture(texrender);
+    if (!texture || gs_texture_get_width(texture) != size.width || gs_texture_get_height(texture) != size.height ||
+        gs_texture_get_color_format(texture) != GS_RGBA)
+        return nullptr;
+    return texture;
+}
+
+void AsyncReadback::copy(gs_texture_t* texture) {
+    gs_stage_texture(surfaces_[writeIndex_].get(), texture);
+    pending_ = true;
+    readIndex_ = writeIndex_;
+    writeIndex_ = 1u - writeIndex_;
+}
+
+bool AsyncReadback::stage(gs_texture_t* texture, uint32_t width, uint32_t height) {
+    if (!texture)
+        return false;
+    if (width == width_ && height == height_ && surfaces_[0] && surfaces_[1]) {
+        copy(texture);
+        return true;
+    }
+    release();
+    surfaces_[0].reset(gs_stagesurface_create(width, height, GS_RGBA));
+    surfaces_[1].reset(gs_stagesurface_create(width, height, GS_RGBA));
+    if (!surfaces_[0] || !surfaces_[1]) {
+        release();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    copy(texture);
+    return true;
+}
+
+void AsyncReadback::release() noexcept {
+    surfaces_[0].reset();
+    surfaces_[1].reset();
+    width_ = 0;
+    height_ = 0;
+    pending_ = false;
+    writeIndex_ = 0;
+    readIndex_ = 0;
+}
+
+gs_texture_t* floatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const float* data) {
+    gs_texture_t* texture = slot.get();
+    if (texture && gs_texture_get_width(texture) == width && gs_texture_get_height(texture) == height) {
+        gs_texture_set_image(texture, reinterpret_cast<const uint8_t*>(data), width * 16u, false);
+        return texture;
+    }
+    slot.reset();
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(data)};
+    slot.reset(gs_texture_create(width, height, GS_RGBA32F, 1, planes, GS_DYNAMIC));
+    return slot.get();
+}
+
+} // namespace orvane::face_gpu

@@ -1,0 +1,86 @@
+#pragma once
+// GPU capture for the analysis workers without ever waiting on the GPU: the filter's input drawn
+// at a capped long side through the capture effect, copied into one of two staging surfaces and
+// read back a frame later, when the copy has finished; and reusable textures of four floats per
+// texel for the per-frame grids the main effect reads. Graphics thread only; nothing is logged,
+// every failure is a null texture or false.
+
+#include "core/render/gs_owners.h"
+
+#include <obs.h>
+
+#include <array>
+#include <cstdint>
+
+namespace orvane::face_gpu {
+
+struct ScaledSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    friend bool operator==(const ScaledSize&, const ScaledSize&) = default;
+};
+
+// The size of width x height scaled so its long side is at most longSide, never scaled up; each
+// side at least 1. Zero when width or height is zero.
+ScaledSize scaledSize(uint32_t width, uint32_t height, uint32_t longSide);
+
+// Draws the filter's input (its processing of this frame must have begun) through the capture
+// effect's "CaptureInput" technique into texrender at the capped size. width and height are the
+// filter target's base size. Returns the RGBA8 texture of exactly the scaled size, or null.
+gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender,
+                          uint32_t width, uint32_t height, uint32_t longSide, uint32_t& scaledWidth,
+                          uint32_t& scaledHeight);
+
+// Two staging surfaces used in turn: a stage copies into one, the next read maps the one staged
+// before, so the CPU only ever maps a copy the GPU has had a whole frame to finish.
+class AsyncReadback {
+public:
+    // Copies texture (width x height, RGBA8) into the next surface; (re)creates both surfaces when
+    // the size changed, which drops a pending copy of the old size. False for a null texture or
+    // when the surfaces could not be made.
+    bool stage(gs_texture_t* texture, uint32_t width, uint32_t height);
+
+    // Maps the surface of the last stage and calls callback(bytes, rowPitch) once. False when
+    // nothing is pending, the map failed or its pitch is too small. Pending is cleared either way
+    // (a failed read is not retried).
+    template <class Callback>
+    bool read(Callback&& callback) {
+        if (!pending_)
+            return false;
+        pending_ = false;
+        const gs::SurfaceMapping mapping(surfaces_[readIndex_].get());
+        if (!mapping.mapped() || mapping.pitch() < width_ * 4u)
+            return false;
+        callback(mapping.data(), mapping.pitch());
+        return true;
+    }
+
+    // Destroys both surfaces; size and pending become zero. Inside the graphics context.
+    void release() noexcept;
+
+    uint32_t width() const noexcept { return width_; }
+    uint32_t height() const noexcept { return height_; }
+    bool pending() const noexcept { return pending_; }
+    void clearPending() noexcept { pending_ = false; }
+
+    // Written by the caller after a successful stage and read back with the pixels: the capture
+    // time (steady-clock nanoseconds), the frame number and one value of the caller's own.
+    std::array<uint64_t, 3> stamps{};
+
+private:
+    void copy(gs_texture_t* texture);
+
+    std::array<gs::StageSurface, 2> surfaces_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    uint32_t writeIndex_ = 0;
+    uint32_t readIndex_ = 0;
+    bool pending_ = false;
+};
+
+// Fills slot with width x height texels of four 32-bit floats (rows top to bottom): replaces the
+// contents when the slot already holds a texture of exactly that size, else makes a new dynamic
+// RGBA32F texture in its place. Returns the texture, or null when it could not be made.
+gs_texture_t* floatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const float* data);
+
+} // namespace orvane::face_gpu

@@ -1,0 +1,13 @@
+#pragma once
+// Face-only beauty: de-yellow, evenness and the white looks applied only to faces and necks inside
+// the face masks, skin texture evening, shine, under-eye, teeth and feature clarity. Degray stays
+// a whole-frame control. Masks are from an earlier frame: each lookup is moved by the face's
+// measured motion and every skin decision is made again on the current colour.
+
+#include "effect_reference/pixel_context.h"
+
+namespace orvane::effect {
+
+float3 applyFaceBeauty(const PixelContext& px, float3 inColour, float2 uv, float4 corrections, float4 style);
+
+} // namespace orvane::effect
