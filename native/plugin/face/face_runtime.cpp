@@ -144,7 +144,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
 face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
                                                  const std::vector<face_detail::Detection>& candidates,
                                                  FaceResult& result) {
-  return face_detail::meshFaces(meshSession, memory, input, candidates, result);
+  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker.tracks());
 }
 
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,
@@ -172,7 +172,7 @@ std::future<face_detail::SkinMaps> FaceRuntime::Impl::startFaceAtlas(const FaceI
 
 const std::vector<float>* FaceRuntime::Impl::frameMapFor(const FaceInput& input) const {
   if (frameMap.size() != face_detail::kSegmentPixels || frameMapGeneration != input.generation ||
-      frameMapWidth != input.width || frameMapHeight != input.height)
+      frameMapWidth != input.width || frameMapHeight != input.height || frameMapTurn != rotation)
     return nullptr;
   return &frameMap;
 }
@@ -189,6 +189,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
       frameMapGeneration = segmentInput.generation;
       frameMapWidth = segmentInput.width;
       frameMapHeight = segmentInput.height;
+      frameMapTurn = segmentTurn;
       frameMapTime = segmentInput.captureTime;
     }
   }
@@ -197,6 +198,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
   const auto age = input.captureTime - frameMapTime;
   if (ready && age >= std::chrono::nanoseconds(0) && age < std::chrono::milliseconds(250)) return;
   segmentInput = input;
+  segmentTurn = rotation;
   pendingResetCount = resetCount;
   pendingFrameMaps = std::async(std::launch::async, [this] {
     const auto start = Clock::now();
@@ -215,6 +217,7 @@ void FaceRuntime::Impl::resetTracking() {
   frameMap.clear();
   frameMapGeneration = 0;
   frameMapWidth = frameMapHeight = 0;
+  frameMapTurn = 0;
   frameMapTime = SteadyTime{};
   ++resetCount;
   speeds.clear();

@@ -84,7 +84,7 @@ struct FaceRuntime::Impl {
   // Takes a finished whole-frame segmentation (never waits) and starts a new one when the frame
   // has detections and the cached map is missing, 250 ms old or newer than the frame.
   void refreshFrameMap(const FaceInput& input, bool hasDetections, FaceResult& result);
-  // The cached whole-frame any-skin map when it belongs to this frame's source and size.
+  // The cached whole-frame any-skin map when it belongs to this frame's source, size and turn.
   const std::vector<float>* frameMapFor(const FaceInput& input) const;
   bool frameMapPending() const noexcept { return pendingFrameMaps.valid(); }
   // Speeds of a published result (see face_speed.h).
@@ -125,10 +125,12 @@ struct FaceRuntime::Impl {
   std::uint64_t frameMapGeneration = 0;
   std::uint32_t frameMapWidth = 0;
   std::uint32_t frameMapHeight = 0;
+  std::uint32_t frameMapTurn = 0; // quarter turns of the frame the map was made from
   SteadyTime frameMapTime{};
   std::uint64_t resetCount = 0;
   std::uint64_t pendingResetCount = 0;
   FaceInput segmentInput;
+  std::uint32_t segmentTurn = 0; // quarter turns of segmentInput
   double backgroundMsLast = 0.0; // written by the background task, read after it finished
   std::uint8_t providerMode = 0;
   face_detail::FaceImagePool faceImages; // per-face mask images reused by every pass

@@ -69,6 +69,8 @@ void restoreSourceFrame(FaceResult& result, const FaceInput& source, unsigned q)
   result.width = source.width;
   result.height = source.height;
   result.quarterTurns = q;
+  // The masks describe the source frame: its number, which the turned copy does not carry.
+  if (result.complete) result.maskFrame = source.frameNumber;
   if (q == 0) return;
   for (FaceTrack& track : result.tracks) {
     restoreMesh(track.mesh, q);
