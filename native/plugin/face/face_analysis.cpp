@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// The face's mouth lies below its eyes (within about 40 degrees) in the picture turned by `turn`
-// quarter turns; the mesh is normalised on the source frame of size W x H.
-bool uprightAt(const Mesh& m, std::uint32_t width, std::uint32_t height, std::uint32_t turn) {
+// The face's mouth lies below its eyes, within the angle whose cosine is `cosine`, in the picture
+// turned by `turn` quarter turns; the mesh is normalised on the source frame of size W x H.
+bool uprightAt(const Mesh& m, std::uint32_t width, std::uint32_t height, std::uint32_t turn, double cosine) {
   if (width == 0 || height == 0) return false;
   const double W = width, H = height;
   const double mouthX = (double{m[13].x} + double{m[14].x}) / 2 * W, mouthY = (double{m[13].y} + double{m[14].y}) / 2 * H;
@@ -29,24 +29,30 @@ bool uprightAt(const Mesh& m, std::uint32_t width, std::uint32_t height, std::ui
   const double len = std::hypot(vx, vy);
   if (!(len >= 0.001)) return false;
   const double d = turn % 4 == 0 ? vy : turn % 4 == 1 ? vx : turn % 4 == 2 ? -vy : -vx;
-  return d / len >= 0.766;
+  return d / len >= cosine;
 }
 
-// The first track stands upright at `turn`; the result is already mapped back to the source.
+constexpr double kUpright = 0.766;        // about 40 degrees
+constexpr double kClearlyUpright = 0.866; // 30 degrees
+
+// The first track stands upright at `turn` (the probe's test); the result is already mapped back
+// to the source.
 bool upright(const FaceResult& result, std::uint32_t turn) {
-  return !result.tracks.empty() && uprightAt(result.tracks.front().mesh, result.width, result.height, turn);
+  return !result.tracks.empty() && uprightAt(result.tracks.front().mesh, result.width, result.height, turn, kUpright);
 }
 
-// The quarter turn at which every face of a detected result stands upright, when that is another
-// turn than `turn`: the camera is turned and the faces are better analysed at that turn.
+// Another quarter turn at which every face of a detected result stands clearly upright while they
+// do not all stand upright at `turn`: the camera is turned, and the faces are better analysed at
+// that turn. The gap between the two tests keeps a face rolled about half-way from flipping turns.
 std::optional<std::uint32_t> betterTurn(const FaceResult& result, std::uint32_t turn) {
-  if (result.tracks.empty()) return std::nullopt;
-  for (std::uint32_t t = 0; t < 4; ++t) {
-    const bool all = std::all_of(result.tracks.begin(), result.tracks.end(), [&](const FaceTrack& track) {
-      return uprightAt(track.mesh, result.width, result.height, t);
+  const auto all = [&](std::uint32_t t, double cosine) {
+    return !result.tracks.empty() && std::all_of(result.tracks.begin(), result.tracks.end(), [&](const FaceTrack& track) {
+      return uprightAt(track.mesh, result.width, result.height, t, cosine);
     });
-    if (all) return t == turn % 4 ? std::nullopt : std::optional<std::uint32_t>(t);
-  }
+  };
+  if (all(turn, kUpright)) return std::nullopt;
+  for (std::uint32_t t = 0; t < 4; ++t)
+    if (t != turn % 4 && all(t, kClearlyUpright)) return t;
   return std::nullopt;
 }
 
