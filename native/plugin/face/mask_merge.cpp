@@ -1,5 +1,7 @@
 #include "face/mask_merge.h"
 
+#include "face/rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,15 +35,7 @@ float smooth(float t) {
   return c * c * (3.0f - 2.0f * c);
 }
 
-// 255 v rounded half away from zero (v in 0..1), as std::lround would, without its call.
-std::uint8_t toByte(float v) {
-  const float scaled = 255.0f * v;
-  if (!(scaled > 0.0f)) return 0;
-  if (scaled >= 255.0f) return 255;
-  auto whole = static_cast<std::uint32_t>(scaled);
-  if (scaled - static_cast<float>(whole) >= 0.5f) ++whole; // exact: scaled - whole is representable
-  return static_cast<std::uint8_t>(whole);
-}
+std::uint8_t toByte(float v) { return unitToByte(v); }
 
 void maxInto(std::uint8_t& byte, std::uint8_t value) { byte = std::max(byte, value); }
 
