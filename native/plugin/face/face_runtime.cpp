@@ -135,6 +135,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
   context.tracks = &tracker.tracks();
   context.liveSolo = liveSolo;
   context.previous = &previousDetections;
+  context.tensor = &detectorInput;
   std::vector<face_detail::Detection> found = face_detail::detectFaces(detector, memory, input, context, result);
   schedule.recordDetectorRun(input, static_cast<std::int32_t>(found.size()));
   if (liveSolo) previousDetections = found;

@@ -134,6 +134,7 @@ struct FaceRuntime::Impl {
   double backgroundMsLast = 0.0; // written by the background task, read after it finished
   std::uint8_t providerMode = 0;
   face_detail::FaceImagePool faceImages; // per-face mask images reused by every pass
+  face_detail::DetectorTensor detectorInput; // the detector's input, reused by every detector pass
   std::future<face_detail::SkinMaps> pendingFrameMaps;
 };
 
