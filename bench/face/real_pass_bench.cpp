@@ -10,11 +10,11 @@
 #include "face/face_runtime.h"
 
 #include "face_test_support.h"
+#include "real_scenes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -23,63 +23,14 @@ namespace {
 using namespace orvane;
 using namespace std::chrono_literals;
 
-enum Scene : int { kOneFace, kTwoFaces, kFourFaces, kNoFace };
-
-FaceInput photo(const char* name) { return test::loadPhoto(*test::sharedDir() / "photos" / name); }
-
-// Copies `tile` into `frame` with its top-left corner at (x, y).
-void place(FaceInput& frame, const FaceInput& tile, std::uint32_t x, std::uint32_t y) {
-  for (std::uint32_t row = 0; row < tile.height && y + row < frame.height; ++row)
-    std::memcpy(&frame.pixels[(static_cast<std::size_t>(y + row) * frame.width + x) * 4],
-                &tile.pixels[static_cast<std::size_t>(row) * tile.width * 4],
-                static_cast<std::size_t>(std::min(tile.width, frame.width - x)) * 4);
-}
-
-FaceInput scene(Scene which) {
-  switch (which) {
-    case kOneFace: return test::letterbox(photo("woman_portrait.jpg"), 1280, 720); // a face ~400 px wide
-    case kTwoFaces: return test::letterbox(photo("laos.jpg"), 1280, 720);
-    case kFourFaces: {
-      // A 2 x 2 grid: laos (two faces), the portrait, the close-up; faces 120..200 px wide.
-      FaceInput frame = test::blackFrame(1280, 720);
-      place(frame, test::letterbox(photo("laos.jpg"), 640, 360), 0, 0);
-      place(frame, test::letterbox(photo("woman_portrait.jpg"), 640, 360), 640, 0);
-      place(frame, test::letterbox(photo("model_face.jpg"), 640, 360), 0, 360);
-      return frame;
-    }
-    case kNoFace: {
-      // The lower part of the close-up: shoulder, hand and background, no face.
-      const FaceInput close = photo("model_face.jpg");
-      FaceInput lower = close;
-      const std::uint32_t top = close.height * 3 / 5;
-      lower.height = close.height - top;
-      lower.pixels.assign(close.pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(top) * close.width * 4),
-                          close.pixels.end());
-      return test::letterbox(lower, 1280, 720);
-    }
-  }
-  return {};
-}
-
-const char* sceneName(Scene which) {
-  switch (which) {
-    case kOneFace: return "one_face_400px";
-    case kTwoFaces: return "laos_two_faces";
-    case kFourFaces: return "four_faces";
-    case kNoFace: return "no_face";
-  }
-  return "";
-}
-
-std::uint32_t expectedFaces(Scene which) {
-  switch (which) {
-    case kOneFace: return 1;
-    case kTwoFaces: return 2;
-    case kFourFaces: return 4;
-    case kNoFace: return 0;
-  }
-  return 0;
-}
+using bench::Scene;
+using bench::kOneFace;
+using bench::kTwoFaces;
+using bench::kFourFaces;
+using bench::kNoFace;
+using bench::scene;
+using bench::sceneName;
+using bench::expectedFaces;
 
 void BM_RealPass(benchmark::State& state) {
   const std::optional<std::filesystem::path> shared = test::sharedDir();
@@ -102,7 +53,7 @@ void BM_RealPass(benchmark::State& state) {
   }
   std::array<double, face_timing::kStageCount> total{};
   double inference = 0.0;
-  std::uint32_t faces = 0, frames = 0, wrongCount = 0;
+  std::uint32_t faces = 0, frames = 0, wrongCount = 0, meshRuns = 0, detectorRuns = 0;
   for (auto _ : state) {
     in.captureTime += step;
     ++in.frameNumber;
@@ -110,6 +61,8 @@ void BM_RealPass(benchmark::State& state) {
     for (std::size_t k = 0; k < total.size(); ++k) total[k] += r.stageMs[k];
     inference += r.inferenceMs;
     faces = static_cast<std::uint32_t>(r.tracks.size());
+    meshRuns += r.meshAttempts;
+    detectorRuns += r.detectorPasses;
     wrongCount += faces != expectedFaces(which) ? 1u : 0u;
     ++frames;
   }
@@ -126,6 +79,8 @@ void BM_RealPass(benchmark::State& state) {
   state.counters["inference_ms"] = benchmark::Counter(inference / n);
   state.counters["own_share"] = benchmark::Counter(inference > 0.0 ? (inference - model) / inference : 0.0);
   state.counters["faces"] = benchmark::Counter(static_cast<double>(faces));
+  state.counters["mesh_runs"] = benchmark::Counter(meshRuns / n);
+  state.counters["detector_runs"] = benchmark::Counter(detectorRuns / n);
 }
 BENCHMARK(BM_RealPass)
     ->ArgsProduct({{kOneFace, kTwoFaces, kFourFaces, kNoFace}, {33, 300}})

@@ -140,7 +140,7 @@ std::vector<Detection> detectFaces(const ort::Session& detector, const ort::Memo
   DetectorTensor& tensor = context.tensor ? *context.tensor : local;
   for (const std::uint32_t target : {1280u, 640u}) {
     const bool reduced = target == 640u;
-    if (reduced && (!kept.empty() || L <= 640u)) break;
+    if (reduced && (!kept.empty() || L <= 640u || !context.reducedPass)) break;
     auto start = Clock::now();
     fillDetectorInput(input, target, tensor);
     result.stageMs[face_timing::DetectPrepare] += msSince(start);

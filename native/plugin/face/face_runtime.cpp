@@ -46,6 +46,14 @@ ThreadBudget threadBudget(unsigned hardwareThreads) {
   return {1, 1, 1};
 }
 
+bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered,
+                    bool probing) {
+  if (probing) return false;
+  if (facesRemembered || !(key == lastKey)) return true;
+  const auto age = now - lastAt;
+  return age < std::chrono::nanoseconds(0) || age >= std::chrono::milliseconds(250);
+}
+
 unsigned availableConcurrency() {
   static const unsigned threads = std::thread::hardware_concurrency();
   return threads;
@@ -136,7 +144,15 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
   context.liveSolo = liveSolo;
   context.previous = &previousDetections;
   context.tensor = &detectorInput;
+  const face_detail::FrameKey key{input.generation, input.width, input.height, rotation};
+  context.reducedPass =
+      face_detail::reducedPassDue(key, input.captureTime, reducedPassKey, reducedPassAt, !tracker.tracks().empty(), probing);
+  const std::uint32_t runsBefore = result.detectorPasses;
   std::vector<face_detail::Detection> found = face_detail::detectFaces(detector, memory, input, context, result);
+  if (result.detectorPasses > runsBefore + 1) { // the half-size pass ran
+    reducedPassKey = key;
+    reducedPassAt = input.captureTime;
+  }
   schedule.recordDetectorRun(input, static_cast<std::int32_t>(found.size()));
   if (liveSolo) previousDetections = found;
   return found;
@@ -145,7 +161,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
 face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
                                                  const std::vector<face_detail::Detection>& candidates,
                                                  FaceResult& result) {
-  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker.tracks());
+  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker);
 }
 
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,
@@ -220,6 +236,8 @@ void FaceRuntime::Impl::resetTracking() {
   frameMapWidth = frameMapHeight = 0;
   frameMapTurn = 0;
   frameMapTime = SteadyTime{};
+  reducedPassKey = {};
+  reducedPassAt = SteadyTime{};
   ++resetCount;
   speeds.clear();
 }

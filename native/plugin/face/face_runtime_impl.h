@@ -41,6 +41,22 @@ inline constexpr const char* kMeshModel = "face_mesh.onnx";
 inline constexpr const char* kSegmentModel = "selfie_multiclass_256.onnx";
 inline constexpr const char* kDirectMlLibrary = "libDirectML.so";
 
+// A source frame at one quarter turn.
+struct FrameKey {
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t turn = 0;
+  bool operator==(const FrameKey&) const = default;
+};
+
+// The half-size detector pass (for faces too large for the full-size one) is worth running when
+// the full-size pass found nothing: at once while faces are remembered or on a new frame key, else
+// at most every 250 ms, and never for a probe's turned pass (the probe looks for sideways faces of
+// ordinary size; the remembered turn's own passes keep looking for large ones).
+bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered,
+                    bool probing);
+
 // State of the quarter-turn probe, kept for the per-frame procedure.
 struct ProbeState {
   std::uint64_t generation = 0;
@@ -117,6 +133,9 @@ struct FaceRuntime::Impl {
   std::uint32_t gatedWidth = 0; // source frame size the gate boxes are scaled for
   std::uint32_t gatedHeight = 0;
   std::uint32_t rotation = 0; // quarter turns of the frame being analysed
+  bool probing = false;       // the pass in progress looks at another turn for the probe
+  face_detail::FrameKey reducedPassKey; // frame of the last half-size detector pass
+  SteadyTime reducedPassAt{};
   std::vector<face_detail::Detection> previousDetections;
   std::array<double, face_timing::kStageCount> stageMs{};
   double backgroundMsSum = 0.0;

@@ -65,9 +65,10 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     candidates = schedule.reusedDetections();
     result.detectedCount = static_cast<std::uint32_t>(std::max(0, schedule.count()));
     result.roiTracked = true;
-  } else {
+  } else if (!schedule.canRest(input)) {
     candidates = detect(input, result);
-  }
+  } // else: nothing was found a moment ago, and nothing is looked for yet
+
   const std::vector<Detection>& boxSource = reused && liveSolo ? previousDetections : candidates;
   for (const Detection& d : boxSource) result.boxes.push_back(face_detail::cornerBox(d));
   result.limitedCount = result.detectedCount > kMaxFaces ? result.detectedCount - static_cast<std::uint32_t>(kMaxFaces) : 0;

@@ -149,23 +149,6 @@ private:
   std::vector<float> buffer_;
 };
 
-// The roll of the remembered face this candidate continues (the best overlap above 0.15).
-std::optional<double> trackedRoll(const Detection& candidate, const std::vector<TrackState>& tracks,
-                                  std::uint32_t width, std::uint32_t height) {
-  const Box4 box = normalisedBox(candidate, width, height);
-  const TrackState* best = nullptr;
-  float bestOverlap = 0.15f;
-  for (const TrackState& t : tracks) {
-    const float overlap = intersectionOverUnion(box, trackBox(t.track));
-    if (overlap > bestOverlap) {
-      bestOverlap = overlap;
-      best = &t;
-    }
-  }
-  if (!best) return std::nullopt;
-  return meshRoll(best->track.mesh, width, height);
-}
-
 // The attempt measured again at its mesh's own roll when that disagrees with the crop's, as long
 // as the model is more convinced there (at most `times` more runs).
 Attempt followRoll(MeshRunner& runner, const Detection& candidate, Attempt best, int times, std::uint32_t width,
@@ -203,8 +186,7 @@ Attempt settleTurn(MeshRunner& runner, const Detection& candidate, Attempt first
 } // namespace
 
 MeshOutcome meshFaces(const ort::Session& mesh, const ort::MemoryInfo& memory, const FaceInput& input,
-                      const std::vector<Detection>& candidates, FaceResult& result,
-                      const std::vector<TrackState>& tracks) {
+                      const std::vector<Detection>& candidates, FaceResult& result, const Tracker& tracker) {
   validateFaceInput(input);
   MeshOutcome outcome;
   const float L = static_cast<float>(std::max(input.width, input.height));
@@ -219,8 +201,9 @@ MeshOutcome meshFaces(const ort::Session& mesh, const ort::MemoryInfo& memory, c
       ++result.smallRejected;
       continue;
     }
-    // A face already tracked stands in its crop at its track's roll; a new one at its eye line's.
-    const std::optional<double> roll = trackedRoll(candidate, tracks, input.width, input.height);
+    // A face already tracked (or seen there lately) stands in its crop at its own roll; a new one
+    // at its eye line's.
+    const std::optional<double> roll = tracker.rollAt(normalisedBox(candidate, input.width, input.height));
     std::optional<Attempt> accepted;
     for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
       if (attempt == 1) {

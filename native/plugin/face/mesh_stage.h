@@ -1,10 +1,10 @@
 #pragma once
 // The face mesh pass: a square crop around each candidate, turned so the face stands upright in
 // it, run through the 478-point mesh model and mapped back into the frame. The model draws an
-// upright face whatever the crop holds, so the crop's turn is checked: a face already tracked is
-// cut at its track's roll, a new face the model is not sure of is also tried at the crop's other
-// three quarter turns (the most convincing wins), and a mesh whose own roll disagrees with its
-// crop is measured again at that roll.
+// upright face whatever the crop holds, so the crop's turn is checked: a face already tracked (or
+// seen there lately) is cut at its own roll, a new face the model is not sure of is also tried at
+// the crop's other three quarter turns (the most convincing wins), and a mesh whose own roll
+// disagrees with its crop is measured again at that roll.
 
 #include "face/detection.h"
 #include "face/face_records.h"
@@ -61,11 +61,10 @@ struct MeshOutcome {
 
 // Meshes every candidate in order (crop size limits, at most one tighter retry per face and two
 // per frame, the crop's turn checked as above, presence and geometry checks), counting runs,
-// retries and rejections in the result and adding the mesh_* stage times. `tracks` are the
-// tracker's remembered faces on this frame. Throws std::runtime_error "face_mesh_shape" on outputs
-// of the wrong size.
+// retries and rejections in the result and adding the mesh_* stage times. `tracker` knows the
+// faces remembered on this frame. Throws std::runtime_error "face_mesh_shape" on outputs of the
+// wrong size.
 MeshOutcome meshFaces(const ort::Session& mesh, const ort::MemoryInfo& memory, const FaceInput& input,
-                      const std::vector<Detection>& candidates, FaceResult& result,
-                      const std::vector<TrackState>& tracks);
+                      const std::vector<Detection>& candidates, FaceResult& result, const Tracker& tracker);
 
 } // namespace orvane::face_detail
