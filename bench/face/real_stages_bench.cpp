@@ -1,7 +1,9 @@
 // The project's own stages of the face analysis, one at a time, on the real faces of the 1280 x 720
 // scenes (real models and photos of ../shared; skipped when absent): the crops and tensors fed to
 // the models, the mask merge, the segmentation cut, the protection, the neck and forehead zones,
-// the body channel and the skin tone. The inputs of each stage are made once by the real models.
+// the body channel and the skin tone. The inputs of each stage are made once by the real models;
+// the stages run as the pass runs them (bands of rows on the engine's helpers). The atlas tensor
+// and maps, the body sampling and the skin tone run beside the critical path in the pass.
 #include "face/detect_stage.h"
 #include "face/face_masks.h"
 #include "face/face_runtime.h"
@@ -34,6 +36,7 @@ struct Captured {
   face_detail::AtlasLayout layout;
   face_detail::SkinMaps maps;
   std::vector<float> frameMap;
+  std::vector<std::uint8_t> sampledBody;
 };
 
 std::unique_ptr<FaceRuntime>& engine() {
@@ -41,6 +44,9 @@ std::unique_ptr<FaceRuntime>& engine() {
   if (!runtime && test::sharedDir()) runtime = std::make_unique<FaceRuntime>(*test::sharedDir() / "models", ORVANE_BENCH_ORT_PATH);
   return runtime;
 }
+
+// The engine's helpers for the per-texel stages, as the pass uses them.
+face_detail::RowBands* bands() { return engine() ? &engine()->impl().bands : nullptr; }
 
 const Captured* captured(Scene which) {
   static std::map<Scene, Captured> cache;
@@ -63,6 +69,7 @@ const Captured* captured(Scene which) {
   if (!c.candidates.empty()) c.maps = impl.startFaceAtlas(c.input, c.layout, nullptr).get();
   const float W = static_cast<float>(c.input.width), H = static_cast<float>(c.input.height);
   c.frameMap = impl.segmentWith(impl.frameSegmenter, c.input, {Box4{0, 0, W, H}}, {Box4{0, 0, 256, 256}}).anySkin;
+  c.sampledBody = face_detail::sampleBodyChannel(c.frameMap, 640);
   return &cache.emplace(which, std::move(c)).first->second;
 }
 
@@ -78,10 +85,10 @@ struct Merged {
 Merged merge(const Captured& c, face_detail::FaceImagePool& pool, bool protect = true) {
   Merged m;
   m.result.maskSize = 640;
-  m.pass = face_detail::mergeFaces(m.result, c.tracks, c.meshed.measurements, {}, 1, c.input.width, c.input.height, pool);
+  m.pass = face_detail::mergeFaces(m.result, c.tracks, c.meshed.measurements, {}, 1, c.input.width, c.input.height, pool, bands());
   if (!protect) return m;
-  face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result);
-  m.kept = face_detail::protectFaces(m.pass, c.tracks, m.result);
+  face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result, bands());
+  m.kept = face_detail::protectFaces(m.pass, c.tracks, m.result, bands());
   for (const std::size_t i : m.kept) {
     m.result.tracks.push_back(c.tracks[i]);
     const std::size_t k = c.meshed.candidates[i];
@@ -103,7 +110,7 @@ void BM_RealDetectorTensor(benchmark::State& state) {
   if (!c) return;
   face_detail::DetectorTensor tensor;
   for (auto _ : state) {
-    face_detail::fillDetectorInput(c->input, 1280, tensor);
+    face_detail::fillDetectorInput(c->input, 1280, tensor, bands());
     benchmark::DoNotOptimize(tensor.data.data());
   }
 }
@@ -114,7 +121,7 @@ void BM_RealMeshCrops(benchmark::State& state) {
   std::vector<float> buffer(3u * 256u * 256u);
   for (auto _ : state)
     for (const auto& d : c->candidates) {
-      face_detail::fillMeshInput(c->input, face_detail::cropFor(d, 1.5f * std::max(d.w, d.h)), buffer);
+      face_detail::fillMeshInput(c->input, face_detail::cropFor(d, 1.5f * std::max(d.w, d.h)), buffer, bands());
       benchmark::DoNotOptimize(buffer.data());
     }
 }
@@ -166,28 +173,37 @@ void afterMerge(benchmark::State& state, Stage stage, bool protect) {
 
 void BM_RealSegmentationCut(benchmark::State& state) {
   afterMerge(state, [](const Captured& c, Merged& m) {
-    face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result);
+    face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result, bands());
   }, false);
 }
 
 void BM_RealProtect(benchmark::State& state) {
-  afterMerge(state, [](const Captured& c, Merged& m) { face_detail::protectFaces(m.pass, c.tracks, m.result); }, false);
+  afterMerge(state, [](const Captured& c, Merged& m) { face_detail::protectFaces(m.pass, c.tracks, m.result, bands()); }, false);
 }
 
 void BM_RealNeckAndEars(benchmark::State& state) {
   afterMerge(state, [](const Captured& c, Merged& m) {
-    face_detail::growNeckAndEars(m.result, m.pass.planes, c.maps.anySkin, m.zones, c.input.width, c.input.height);
+    face_detail::growNeckAndEars(m.result, m.pass.planes, c.maps.anySkin, m.zones, c.input.width, c.input.height, bands());
   }, true);
 }
 
 void BM_RealForehead(benchmark::State& state) {
   afterMerge(state, [](const Captured& c, Merged& m) {
-    face_detail::addForeheadZones(m.result, m.pass.planes, c.maps.head, m.zones, c.input.width, c.input.height);
+    face_detail::addForeheadZones(m.result, m.pass.planes, c.maps.head, m.zones, c.input.width, c.input.height, bands());
   }, true);
 }
 
 void BM_RealBodyChannel(benchmark::State& state) {
-  afterMerge(state, [](const Captured& c, Merged& m) { face_detail::addBodyChannel(m.result, m.pass, &c.frameMap, m.keptMeshes); }, true);
+  // As the pass does it: the map sampled beside the mesh stage (BM_RealBodySampling), then the faces.
+  afterMerge(state, [](const Captured& c, Merged& m) {
+    face_detail::addBodyChannel(m.result, m.pass, std::vector<std::uint8_t>(c.sampledBody), m.keptMeshes, bands());
+  }, true);
+}
+
+void BM_RealBodySampling(benchmark::State& state) {
+  const Captured* c = begin(state);
+  if (!c) return;
+  for (auto _ : state) benchmark::DoNotOptimize(face_detail::sampleBodyChannel(c->frameMap, 640));
 }
 
 void BM_RealSkinTone(benchmark::State& state) {
@@ -206,6 +222,7 @@ REAL_STAGE(BM_RealSegmentationCut);
 REAL_STAGE(BM_RealProtect);
 REAL_STAGE(BM_RealNeckAndEars);
 REAL_STAGE(BM_RealForehead);
+REAL_STAGE(BM_RealBodySampling);
 REAL_STAGE(BM_RealBodyChannel);
 REAL_STAGE(BM_RealSkinTone);
 

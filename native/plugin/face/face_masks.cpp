@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <limits>
 
@@ -98,7 +100,7 @@ std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t 
 
 FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
-                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool) {
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands) {
   const std::size_t texels = static_cast<std::size_t>(result.maskSize) * result.maskSize;
   result.mask.assign(texels * 4, 0);
   result.regions.assign(texels * 4, 0);
@@ -121,7 +123,7 @@ FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks
     scratch.mask = pool.take(texels * 4);
     scratch.regions = pool.take(texels * 4);
     std::vector<std::uint8_t> plane = pool.take(texels);
-    pass.rects.push_back(mergeMask(scratch, plane, tracks[i], measured[i], pass.planes, level, movement));
+    pass.rects.push_back(mergeMask(scratch, plane, tracks[i], measured[i], pass.planes, level, movement, bands));
     pass.levels.push_back(level);
     pass.faceMasks.push_back(std::move(scratch.mask));
     pass.faceRegions.push_back(std::move(scratch.regions));
@@ -131,20 +133,25 @@ FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks
 }
 
 void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
-                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result) {
+                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result,
+                    RowBands* bands) {
   for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
     const std::size_t c = candidateOf[i];
     if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size()) continue;
     const TexelRect& r = pass.rects[i];
     if (r[0] >= r[2] || r[1] >= r[3]) continue; // nothing drawn
-    result.semanticRejectedPixels += intersectSemanticAtlas(
-        pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H, layout.tileBoxes[c],
-        {static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[3])},
-        {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
+    std::atomic<std::uint64_t> removed{0};
+    inRowBands(bands, r[1], r[3], [&](std::int32_t from, std::int32_t to) {
+      removed += intersectSemanticAtlas(pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H,
+                                        layout.tileBoxes[c], {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)},
+                                        {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
+    });
+    result.semanticRejectedPixels += removed;
   }
 }
 
-std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result) {
+std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result,
+                                      RowBands* bands) {
   std::vector<std::size_t> kept;
   const std::size_t S = result.maskSize;
   const auto reject = [&result] {
@@ -158,16 +165,20 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
       continue;
     }
     std::vector<std::uint8_t>& A = pass.faceMasks[i];
-    bool skin = false;
-    for (std::int32_t y = r[1]; y < r[3]; ++y) {
-      for (std::int32_t x = r[0]; x < r[2]; ++x) {
-        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-        const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
-        A[4 * t] = std::min(A[4 * t], e);
-        A[4 * t + 2] = std::min(A[4 * t + 2], e);
-        skin = skin || A[4 * t] != 0;
+    std::atomic<bool> skin{false};
+    inRowBands(bands, r[1], r[3], [&](std::int32_t from, std::int32_t to) {
+      bool any = false;
+      for (std::int32_t y = from; y < to; ++y) {
+        for (std::int32_t x = r[0]; x < r[2]; ++x) {
+          const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+          const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
+          A[4 * t] = std::min(A[4 * t], e);
+          A[4 * t + 2] = std::min(A[4 * t + 2], e);
+          any = any || A[4 * t] != 0;
+        }
       }
-    }
+      if (any) skin = true;
+    });
     if (!skin) {
       reject();
       continue;
@@ -176,16 +187,18 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
     result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
     const std::vector<std::uint8_t>& P = pass.facePlanes[i];
     const std::vector<std::uint8_t>& B = pass.faceRegions[i];
-    for (std::int32_t y = r[1]; y < r[3]; ++y) {
-      for (std::int32_t x = r[0]; x < r[2]; ++x) {
-        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-        std::uint8_t* m = &result.mask[4 * t];
-        m[0] = std::max(m[0], P[t]);
-        m[1] = std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
-        m[3] = std::max(m[3], A[4 * t + 3]);
-        for (std::size_t k = 0; k < 4; ++k) result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+    inRowBands(bands, r[1], r[3], [&](std::int32_t from, std::int32_t to) {
+      for (std::int32_t y = from; y < to; ++y) {
+        for (std::int32_t x = r[0]; x < r[2]; ++x) {
+          const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+          std::uint8_t* m = &result.mask[4 * t];
+          m[0] = std::max(m[0], P[t]);
+          m[1] = std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
+          m[3] = std::max(m[3], A[4 * t + 3]);
+          for (std::size_t k = 0; k < 4; ++k) result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+        }
       }
-    }
+    });
   }
   return kept;
 }
@@ -196,6 +209,7 @@ namespace {
 // where the map has nothing). Each map row is interpolated across once and reused by the texel rows
 // between it and the next; rows of zeros are skipped. The values are those of the plain formula.
 void sampleFrameMap(const std::vector<float>& map, std::size_t S, std::vector<std::uint8_t>& channel) {
+  if (map.size() != kSegmentPixels || channel.size() != S * S) return;
   const float scale = 256.0f / static_cast<float>(S);
   std::vector<std::uint32_t> left(S), right(S);
   std::vector<float> weight(S);
@@ -250,14 +264,25 @@ void sampleFrameMap(const std::vector<float>& map, std::size_t S, std::vector<st
 
 } // namespace
 
+std::vector<std::uint8_t> sampleBodyChannel(const std::vector<float>& frameMap, std::size_t side) {
+  std::vector<std::uint8_t> channel(side * side, 0);
+  sampleFrameMap(frameMap, side, channel);
+  return channel;
+}
+
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
                     const std::vector<const Mesh*>& keptMeshes) {
   const bool ready = frameMap && frameMap->size() == kSegmentPixels;
-  if (!ready) result.backgroundPending = true; // no map yet: every sample counts as 0
+  addBodyChannel(result, pass, ready ? sampleBodyChannel(*frameMap, result.maskSize) : std::vector<std::uint8_t>{}, keptMeshes);
+}
+
+void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<std::uint8_t> sampled,
+                    const std::vector<const Mesh*>& keptMeshes, RowBands* bands) {
   const std::size_t S = result.maskSize;
   const std::int32_t s = static_cast<std::int32_t>(S);
-  std::vector<std::uint8_t> channel(S * S, 0);
-  if (ready) sampleFrameMap(*frameMap, S, channel);
+  const bool ready = sampled.size() == S * S;
+  if (!ready) result.backgroundPending = true; // no map yet: every sample counts as 0
+  std::vector<std::uint8_t> channel = ready ? std::move(sampled) : std::vector<std::uint8_t>(S * S, 0);
   const float fs = static_cast<float>(s);
   std::int32_t radius = -1;
   for (const Mesh* mesh : keptMeshes) {
@@ -272,36 +297,54 @@ void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vec
       }
     radius = std::max(radius, static_cast<std::int32_t>(std::lroundf(0.08f * b[2] * fs)));
   }
-  std::uint64_t body = 0;
-  std::size_t minX = S, maxX = 0, minY = S, maxY = 0; // box of the non-zero texels
-  for (std::size_t y = 0; y < S; ++y) {
-    const std::uint8_t* row = &channel[y * S];
-    const std::uint8_t* mask = &result.mask[y * S * 4];
-    std::size_t first = S, last = 0;
-    for (std::size_t x = 0; x < S; ++x) {
-      if (row[x] == 0) continue;
-      body += mask[4 * x] == 0 ? 1u : 0u;
-      first = std::min(first, x);
-      last = x;
+  // Body texels, and the box of the non-zero texels (only it can change in the dilation).
+  std::atomic<std::uint64_t> body{0};
+  std::mutex boxMutex;
+  std::size_t minX = S, maxX = 0, minY = S, maxY = 0;
+  inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
+    std::uint64_t count = 0;
+    std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
+    for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
+      const std::uint8_t* row = &channel[y * S];
+      const std::uint8_t* mask = &result.mask[y * S * 4];
+      std::size_t first = S, last = 0;
+      for (std::size_t x = 0; x < S; ++x) {
+        if (row[x] == 0) continue;
+        count += mask[4 * x] == 0 ? 1u : 0u;
+        first = std::min(first, x);
+        last = x;
+      }
+      if (first == S) continue;
+      bandMinX = std::min(bandMinX, first);
+      bandMaxX = std::max(bandMaxX, last);
+      bandMinY = std::min(bandMinY, y);
+      bandMaxY = y;
     }
-    if (first == S) continue;
-    minX = std::min(minX, first);
-    maxX = std::max(maxX, last);
-    minY = std::min(minY, y);
-    maxY = y;
-  }
+    body += count;
+    const std::lock_guard<std::mutex> lock(boxMutex);
+    minX = std::min(minX, bandMinX);
+    maxX = std::max(maxX, bandMaxX);
+    minY = std::min(minY, bandMinY);
+    maxY = std::max(maxY, bandMaxY);
+  });
   result.bodySkinPixels = body;
   if (!keptMeshes.empty() && minY <= maxY) {
-    // Separable grey-level dilation with a (2r + 1) square; texels outside are ignored. Only the
-    // box of the non-zero texels grown by r can change.
+    // Separable grey-level dilation with a (2r + 1) square; texels outside are ignored: across the
+    // rows of the box, then down its columns grown by r.
     const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
     const std::size_t x0 = minX > r ? minX - r : 0, x1 = std::min(S, maxX + r + 1);
     const std::size_t y0 = minY > r ? minY - r : 0, y1 = std::min(S, maxY + r + 1);
-    std::vector<std::uint8_t> line;
-    for (std::size_t y = minY; y <= maxY; ++y) slidingMax(&channel[y * S + x0], 1, x1 - x0, r, line);
-    slidingMaxDown(channel, S, r, x0, x1, y0, y1);
+    inRowBands(bands, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1), [&](std::int32_t from, std::int32_t to) {
+      std::vector<std::uint8_t> line;
+      for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) slidingMax(&channel[y * S + x0], 1, x1 - x0, r, line);
+    });
+    inRowBands(bands, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1), [&](std::int32_t from, std::int32_t to) {
+      slidingMaxDown(channel, S, r, static_cast<std::size_t>(from), static_cast<std::size_t>(to), y0, y1);
+    });
   }
-  for (std::size_t t = 0; t < S * S; ++t) result.mask[4 * t + 2] = channel[t];
+  inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
+    for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t) result.mask[4 * t + 2] = channel[t];
+  });
 }
 
 std::uint64_t faceMaskTexels(const FaceResult& result) {

@@ -144,6 +144,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
   context.liveSolo = liveSolo;
   context.previous = &previousDetections;
   context.tensor = &detectorInput;
+  context.bands = &bands;
   const face_detail::FrameKey key{input.generation, input.width, input.height, rotation};
   context.reducedPass =
       face_detail::reducedPassDue(key, input.captureTime, reducedPassKey, reducedPassAt, !tracker.tracks().empty(), probing);
@@ -161,7 +162,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
 face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
                                                  const std::vector<face_detail::Detection>& candidates,
                                                  FaceResult& result) {
-  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker);
+  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker, &bands);
 }
 
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,

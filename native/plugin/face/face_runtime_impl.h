@@ -10,6 +10,7 @@
 #include "face/face_speed.h"
 #include "face/mesh_stage.h"
 #include "face/ort/ort_handles.h"
+#include "face/row_bands.h"
 #include "face/segmentation_maps.h"
 #include "face/tracking.h"
 
@@ -154,6 +155,7 @@ struct FaceRuntime::Impl {
   std::uint8_t providerMode = 0;
   face_detail::FaceImagePool faceImages; // per-face mask images reused by every pass
   face_detail::DetectorTensor detectorInput; // the detector's input, reused by every detector pass
+  face_detail::RowBands bands{face_detail::rowBandThreads()}; // helpers for the per-texel stages
   std::future<face_detail::SkinMaps> pendingFrameMaps;
 };
 

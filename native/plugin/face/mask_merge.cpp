@@ -1,6 +1,7 @@
 #include "face/mask_merge.h"
 
 #include "face/rounding.h"
+#include "face/row_bands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,7 +173,8 @@ private:
 } // namespace
 
 TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, const FaceTrack& tracked,
-                    const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement) {
+                    const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement,
+                    RowBands* bands) {
   const std::int32_t S = static_cast<std::int32_t>(scratch.maskSize);
   const float side = static_cast<float>(S);
   float minX = std::numeric_limits<float>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
@@ -213,6 +215,10 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
   // interior, eye surrounds and mouth opening at 0 and their ramp width.
   const float eyeLow = -(0.85f + std::max(m2, m1));
   const float featureLow = -(0.85f + std::max(e, m1));
+  const bool withRegions = !scratch.regions.empty();
+
+  // Rows are independent (each writes only its own texels): bands of them run side by side.
+  const auto drawRows = [&](std::int32_t firstRow, std::int32_t endRow) {
   RowDistance ovalB(ovalPolygonB, -M, wi), ovalA(ovalPolygonA, 0.0f, wi);
   std::vector<RowDistance> eyes, lips, brows;
   for (const Polygon& p : eyePolygons) eyes.emplace_back(p, eyeLow, -0.85f);
@@ -220,7 +226,6 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
   for (const Polygon& p : browPolygons) brows.emplace_back(p, featureLow, -0.85f);
   RowDistance innerLips(innerLipPolygon, 0.0f, wr), surround1(surroundPolygon1, 0.0f, wi),
       surround2(surroundPolygon2, 0.0f, wi);
-  const bool withRegions = !scratch.regions.empty();
 
   // Per row: the features within reach of it, and the columns where one of them may be near
   // (elsewhere every feature value is zero and the interior weight stands alone).
@@ -235,7 +240,7 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
     for (std::int32_t x = std::max(from, rect[0]); x < std::min(to, rect[2]); ++x) featureColumn[static_cast<std::size_t>(x)] = 1;
   };
 
-  for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
+  for (std::int32_t y = firstRow; y < endRow; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     ovalB.newRow(py);
     ovalA.newRow(py);
@@ -314,6 +319,8 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
       }
     }
   }
+  };
+  inRowBands(bands, rect[1], rect[3], drawRows);
   return rect;
 }
 
