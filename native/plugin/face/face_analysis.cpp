@@ -150,9 +150,7 @@ FaceResult FaceRuntime::Impl::infer(const FaceInput& input) {
     tracker.clear();
     schedule.clear();
     ++probes;
-    probing = true;
     FaceResult tried = pass(turn);
-    probing = false;
     if (tried.status != "detected" || tried.tracks.empty()) continue;
     float score = 0.0f;
     for (const FaceTrack& t : tried.tracks) score = std::max(score, static_cast<float>(t.detectionScore));

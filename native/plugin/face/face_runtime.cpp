@@ -46,9 +46,7 @@ ThreadBudget threadBudget(unsigned hardwareThreads) {
   return {1, 1, 1};
 }
 
-bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered,
-                    bool probing) {
-  if (probing) return false;
+bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered) {
   if (facesRemembered || !(key == lastKey)) return true;
   const auto age = now - lastAt;
   return age < std::chrono::nanoseconds(0) || age >= std::chrono::milliseconds(250);
@@ -147,7 +145,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
   context.bands = &bands;
   const face_detail::FrameKey key{input.generation, input.width, input.height, rotation};
   context.reducedPass =
-      face_detail::reducedPassDue(key, input.captureTime, reducedPassKey, reducedPassAt, !tracker.tracks().empty(), probing);
+      face_detail::reducedPassDue(key, input.captureTime, reducedPassKey, reducedPassAt, !tracker.tracks().empty());
   const std::uint32_t runsBefore = result.detectorPasses;
   std::vector<face_detail::Detection> found = face_detail::detectFaces(detector, memory, input, context, result);
   if (result.detectorPasses > runsBefore + 1) { // the half-size pass ran

@@ -52,11 +52,9 @@ struct FrameKey {
 };
 
 // The half-size detector pass (for faces too large for the full-size one) is worth running when
-// the full-size pass found nothing: at once while faces are remembered or on a new frame key, else
-// at most every 250 ms, and never for a probe's turned pass (the probe looks for sideways faces of
-// ordinary size; the remembered turn's own passes keep looking for large ones).
-bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered,
-                    bool probing);
+// the full-size pass found nothing: at once while faces are remembered or on a new frame key (a
+// new source, size or turn), else at most every 250 ms.
+bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered);
 
 // State of the quarter-turn probe, kept for the per-frame procedure.
 struct ProbeState {
@@ -134,7 +132,6 @@ struct FaceRuntime::Impl {
   std::uint32_t gatedWidth = 0; // source frame size the gate boxes are scaled for
   std::uint32_t gatedHeight = 0;
   std::uint32_t rotation = 0; // quarter turns of the frame being analysed
-  bool probing = false;       // the pass in progress looks at another turn for the probe
   face_detail::FrameKey reducedPassKey; // frame of the last half-size detector pass
   SteadyTime reducedPassAt{};
   std::vector<face_detail::Detection> previousDetections;
