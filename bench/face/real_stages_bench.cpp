@@ -1,9 +1,11 @@
 // The project's own stages of the face analysis, one at a time, on the real faces of the 1280 x 720
 // scenes (real models and photos of ../shared; skipped when absent): the crops and tensors fed to
 // the models, the mask merge, the segmentation cut, the protection, the neck and forehead zones,
-// the body channel and the skin tone. The inputs of each stage are made once by the real models;
-// the stages run as the pass runs them (bands of rows on the engine's helpers). The atlas tensor
-// and maps, the body sampling and the skin tone run beside the critical path in the pass.
+// the body channel and the skin tone. The inputs of each stage are made once by the real models.
+// The second argument runs the mask merge and the body channel in bands of rows on the engine's
+// helpers (1, as the pass does) or on the calling thread alone (0); the other stages run on one
+// thread either way. The atlas tensor and maps, the body sampling and the skin tone run beside
+// the critical path in the pass.
 #include "face/detect_stage.h"
 #include "face/face_masks.h"
 #include "face/face_runtime.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -45,8 +48,10 @@ std::unique_ptr<FaceRuntime>& engine() {
   return runtime;
 }
 
-// The engine's helpers for the per-texel stages, as the pass uses them.
-face_detail::RowBands* bands() { return engine() ? &engine()->impl().bands : nullptr; }
+// The engine's helpers for the per-texel stages, as the pass uses them, or none (the second
+// argument of a stage benchmark: 1 bands of rows on the helpers, 0 the calling thread alone).
+bool withBands = true;
+face_detail::RowBands* bands() { return withBands && engine() ? &engine()->impl().bands : nullptr; }
 
 const Captured* captured(Scene which) {
   static std::map<Scene, Captured> cache;
@@ -87,8 +92,8 @@ Merged merge(const Captured& c, face_detail::FaceImagePool& pool, bool protect =
   m.result.maskSize = 640;
   m.pass = face_detail::mergeFaces(m.result, c.tracks, c.meshed.measurements, {}, 1, c.input.width, c.input.height, pool, bands());
   if (!protect) return m;
-  face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result, bands());
-  m.kept = face_detail::protectFaces(m.pass, c.tracks, m.result, bands());
+  face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result);
+  m.kept = face_detail::protectFaces(m.pass, c.tracks, m.result);
   for (const std::size_t i : m.kept) {
     m.result.tracks.push_back(c.tracks[i]);
     const std::size_t k = c.meshed.candidates[i];
@@ -100,8 +105,9 @@ Merged merge(const Captured& c, face_detail::FaceImagePool& pool, bool protect =
 
 const Captured* begin(benchmark::State& state) {
   const Captured* c = captured(static_cast<Scene>(state.range(0)));
+  withBands = state.range(1) != 0;
   if (!c) state.SkipWithError("real models and photos not present");
-  else state.SetLabel(bench::sceneName(static_cast<Scene>(state.range(0))));
+  else state.SetLabel(std::string(bench::sceneName(static_cast<Scene>(state.range(0)))) + (withBands ? " bands" : " one_thread"));
   return c;
 }
 
@@ -110,7 +116,7 @@ void BM_RealDetectorTensor(benchmark::State& state) {
   if (!c) return;
   face_detail::DetectorTensor tensor;
   for (auto _ : state) {
-    face_detail::fillDetectorInput(c->input, 1280, tensor, bands());
+    face_detail::fillDetectorInput(c->input, 1280, tensor);
     benchmark::DoNotOptimize(tensor.data.data());
   }
 }
@@ -121,7 +127,7 @@ void BM_RealMeshCrops(benchmark::State& state) {
   std::vector<float> buffer(3u * 256u * 256u);
   for (auto _ : state)
     for (const auto& d : c->candidates) {
-      face_detail::fillMeshInput(c->input, face_detail::cropFor(d, 1.5f * std::max(d.w, d.h)), buffer, bands());
+      face_detail::fillMeshInput(c->input, face_detail::cropFor(d, 1.5f * std::max(d.w, d.h)), buffer);
       benchmark::DoNotOptimize(buffer.data());
     }
 }
@@ -173,23 +179,23 @@ void afterMerge(benchmark::State& state, Stage stage, bool protect) {
 
 void BM_RealSegmentationCut(benchmark::State& state) {
   afterMerge(state, [](const Captured& c, Merged& m) {
-    face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result, bands());
+    face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height, m.result);
   }, false);
 }
 
 void BM_RealProtect(benchmark::State& state) {
-  afterMerge(state, [](const Captured& c, Merged& m) { face_detail::protectFaces(m.pass, c.tracks, m.result, bands()); }, false);
+  afterMerge(state, [](const Captured& c, Merged& m) { face_detail::protectFaces(m.pass, c.tracks, m.result); }, false);
 }
 
 void BM_RealNeckAndEars(benchmark::State& state) {
   afterMerge(state, [](const Captured& c, Merged& m) {
-    face_detail::growNeckAndEars(m.result, m.pass.planes, c.maps.anySkin, m.zones, c.input.width, c.input.height, bands());
+    face_detail::growNeckAndEars(m.result, m.pass.planes, c.maps.anySkin, m.zones, c.input.width, c.input.height);
   }, true);
 }
 
 void BM_RealForehead(benchmark::State& state) {
   afterMerge(state, [](const Captured& c, Merged& m) {
-    face_detail::addForeheadZones(m.result, m.pass.planes, c.maps.head, m.zones, c.input.width, c.input.height, bands());
+    face_detail::addForeheadZones(m.result, m.pass.planes, c.maps.head, m.zones, c.input.width, c.input.height);
   }, true);
 }
 
@@ -213,7 +219,8 @@ void BM_RealSkinTone(benchmark::State& state) {
   }, true);
 }
 
-#define REAL_STAGE(name) BENCHMARK(name)->Arg(bench::kOneFace)->Arg(bench::kFourFaces)->Unit(benchmark::kMillisecond)
+#define REAL_STAGE(name) \
+  BENCHMARK(name)->ArgsProduct({{bench::kOneFace, bench::kFourFaces}, {0, 1}})->Unit(benchmark::kMillisecond)
 REAL_STAGE(BM_RealDetectorTensor);
 REAL_STAGE(BM_RealMeshCrops);
 REAL_STAGE(BM_RealAtlasTensorAndMaps);

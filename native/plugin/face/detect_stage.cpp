@@ -21,7 +21,7 @@ std::uint32_t roundUp32(std::uint32_t v) { return (v + 31u) / 32u * 32u; }
 
 } // namespace
 
-void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTensor& tensor, RowBands* bands) {
+void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTensor& tensor) {
   validateFaceInput(input);
   const std::uint32_t L = std::max(input.width, input.height);
   const float f = std::min(static_cast<float>(target) / static_cast<float>(L), 1.0f);
@@ -50,28 +50,26 @@ void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTen
   std::vector<SampleAxis> across;
   if (!direct)
     for (std::uint32_t x = 0; x < dw; ++x) across.push_back(sampleAxis((static_cast<float>(x) + 0.5f) * sx - 0.5f, input.width));
-  inRowBands(bands, 0, static_cast<std::int32_t>(dh), [&](std::int32_t from, std::int32_t to) {
-    for (auto y = static_cast<std::uint32_t>(from); y < static_cast<std::uint32_t>(to); ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * tensor.tensorWidth;
-      if (direct) {
-        const std::uint8_t* px = input.pixels.data() + static_cast<std::size_t>(y) * input.width * 4;
-        for (std::uint32_t x = 0; x < dw; ++x, px += 4) {
-          const float alpha = static_cast<float>(px[3]) / 255.0f;
-          red[row + x] = static_cast<float>(px[0]) * alpha;
-          green[row + x] = static_cast<float>(px[1]) * alpha;
-          blue[row + x] = static_cast<float>(px[2]) * alpha;
-        }
-      } else {
-        const SampleAxis down = sampleAxis((static_cast<float>(y) + 0.5f) * sy - 0.5f, input.height);
-        for (std::uint32_t x = 0; x < dw; ++x) {
-          const std::array<float, 3> rgb = sample(input, across[x], down);
-          red[row + x] = rgb[0];
-          green[row + x] = rgb[1];
-          blue[row + x] = rgb[2];
-        }
+  for (std::uint32_t y = 0; y < dh; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * tensor.tensorWidth;
+    if (direct) {
+      const std::uint8_t* px = input.pixels.data() + static_cast<std::size_t>(y) * input.width * 4;
+      for (std::uint32_t x = 0; x < dw; ++x, px += 4) {
+        const float alpha = static_cast<float>(px[3]) / 255.0f;
+        red[row + x] = static_cast<float>(px[0]) * alpha;
+        green[row + x] = static_cast<float>(px[1]) * alpha;
+        blue[row + x] = static_cast<float>(px[2]) * alpha;
+      }
+    } else {
+      const SampleAxis down = sampleAxis((static_cast<float>(y) + 0.5f) * sy - 0.5f, input.height);
+      for (std::uint32_t x = 0; x < dw; ++x) {
+        const std::array<float, 3> rgb = sample(input, across[x], down);
+        red[row + x] = rgb[0];
+        green[row + x] = rgb[1];
+        blue[row + x] = rgb[2];
       }
     }
-  });
+  }
 }
 
 std::vector<Detection> decodeDetections(std::span<const OutputView> outputs, const DetectorTensor& tensor,
@@ -144,7 +142,7 @@ std::vector<Detection> detectFaces(const ort::Session& detector, const ort::Memo
     const bool reduced = target == 640u;
     if (reduced && (!kept.empty() || L <= 640u || !context.reducedPass)) break;
     auto start = Clock::now();
-    fillDetectorInput(input, target, tensor, context.bands);
+    fillDetectorInput(input, target, tensor);
     result.stageMs[face_timing::DetectPrepare] += msSince(start);
 
     start = Clock::now();

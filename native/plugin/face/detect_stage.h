@@ -5,7 +5,6 @@
 #include "face/detection.h"
 #include "face/face_records.h"
 #include "face/ort/ort_handles.h"
-#include "face/row_bands.h"
 #include "face/tracking.h"
 
 #include <array>
@@ -29,9 +28,8 @@ struct DetectorTensor {
   std::uint32_t tensorHeight = 0; // H, a multiple of 32
 };
 
-// Scales the frame to long side `target` (never enlarging) and fills the tensor (zero padded), in
-// bands of rows when given.
-void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTensor& tensor, RowBands* bands = nullptr);
+// Scales the frame to long side `target` (never enlarging) and fills the tensor (zero padded).
+void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTensor& tensor);
 
 // One output of the model as returned: its shape and elements.
 struct OutputView {
@@ -52,7 +50,6 @@ struct DetectionContext {
   const std::vector<Detection>* previous = nullptr;   // last detector output while live solo
   DetectorTensor* tensor = nullptr;                   // input buffer kept between passes (may be null)
   bool reducedPass = true;                            // the half-size pass may run when the full one finds nothing
-  RowBands* bands = nullptr;                          // helpers for filling the input (may be null)
 };
 
 // Runs the 1280 pass and, when it kept nothing, the long side exceeds 640 and the context allows

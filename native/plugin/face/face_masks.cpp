@@ -133,25 +133,20 @@ FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks
 }
 
 void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
-                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result,
-                    RowBands* bands) {
+                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result) {
   for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
     const std::size_t c = candidateOf[i];
     if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size()) continue;
     const TexelRect& r = pass.rects[i];
     if (r[0] >= r[2] || r[1] >= r[3]) continue; // nothing drawn
-    std::atomic<std::uint64_t> removed{0};
-    inRowBands(bands, r[1], r[3], [&](std::int32_t from, std::int32_t to) {
-      removed += intersectSemanticAtlas(pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H,
-                                        layout.tileBoxes[c], {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)},
-                                        {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
-    });
-    result.semanticRejectedPixels += removed;
+    result.semanticRejectedPixels += intersectSemanticAtlas(
+        pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H, layout.tileBoxes[c],
+        {static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[3])},
+        {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
   }
 }
 
-std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result,
-                                      RowBands* bands) {
+std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result) {
   std::vector<std::size_t> kept;
   const std::size_t S = result.maskSize;
   const auto reject = [&result] {
@@ -165,20 +160,16 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
       continue;
     }
     std::vector<std::uint8_t>& A = pass.faceMasks[i];
-    std::atomic<bool> skin{false};
-    inRowBands(bands, r[1], r[3], [&](std::int32_t from, std::int32_t to) {
-      bool any = false;
-      for (std::int32_t y = from; y < to; ++y) {
-        for (std::int32_t x = r[0]; x < r[2]; ++x) {
-          const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-          const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
-          A[4 * t] = std::min(A[4 * t], e);
-          A[4 * t + 2] = std::min(A[4 * t + 2], e);
-          any = any || A[4 * t] != 0;
-        }
+    bool skin = false;
+    for (std::int32_t y = r[1]; y < r[3]; ++y) {
+      for (std::int32_t x = r[0]; x < r[2]; ++x) {
+        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+        const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
+        A[4 * t] = std::min(A[4 * t], e);
+        A[4 * t + 2] = std::min(A[4 * t + 2], e);
+        skin = skin || A[4 * t] != 0;
       }
-      if (any) skin = true;
-    });
+    }
     if (!skin) {
       reject();
       continue;
@@ -187,18 +178,16 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
     result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
     const std::vector<std::uint8_t>& P = pass.facePlanes[i];
     const std::vector<std::uint8_t>& B = pass.faceRegions[i];
-    inRowBands(bands, r[1], r[3], [&](std::int32_t from, std::int32_t to) {
-      for (std::int32_t y = from; y < to; ++y) {
-        for (std::int32_t x = r[0]; x < r[2]; ++x) {
-          const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-          std::uint8_t* m = &result.mask[4 * t];
-          m[0] = std::max(m[0], P[t]);
-          m[1] = std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
-          m[3] = std::max(m[3], A[4 * t + 3]);
-          for (std::size_t k = 0; k < 4; ++k) result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
-        }
+    for (std::int32_t y = r[1]; y < r[3]; ++y) {
+      for (std::int32_t x = r[0]; x < r[2]; ++x) {
+        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+        std::uint8_t* m = &result.mask[4 * t];
+        m[0] = std::max(m[0], P[t]);
+        m[1] = std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
+        m[3] = std::max(m[3], A[4 * t + 3]);
+        for (std::size_t k = 0; k < 4; ++k) result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
       }
-    });
+    }
   }
   return kept;
 }

@@ -49,22 +49,20 @@ FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks
 void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool);
 
 // Cuts every face's scratch mask by the face-skin plane at its atlas crop (crop and cell of the
-// candidate each face came from) and counts the texels removed. The stages below take `bands` to
-// work in bands of rows side by side (the same images).
+// candidate each face came from) and counts the texels removed.
 void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
-                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result,
-                    RowBands* bands = nullptr);
+                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result);
 
 // Caps every face's skin by the protect plane, rejects faces left without skin and unites the
 // kept ones into the result's images. Returns the kept indices.
-std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result,
-                                      RowBands* bands = nullptr);
+std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result);
 
 // Body skin channel: the whole-frame any-skin map (null: none yet, which sets backgroundPending),
 // the kept faces' interiors, dilated by a radius from the largest kept face. Counts body texels.
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
                     const std::vector<const Mesh*>& keptMeshes);
-// The same from the map already sampled by sampleBodyChannel (empty: no map yet).
+// The same from the map already sampled by sampleBodyChannel (empty: no map yet), in bands of rows
+// on `bands` when given (the same channel).
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<std::uint8_t> sampled,
                     const std::vector<const Mesh*>& keptMeshes, RowBands* bands = nullptr);
 // The whole-frame any-skin map (256 x 256) sampled bilinearly at every texel of a side x side mask:

@@ -142,7 +142,6 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
   context.liveSolo = liveSolo;
   context.previous = &previousDetections;
   context.tensor = &detectorInput;
-  context.bands = &bands;
   const face_detail::FrameKey key{input.generation, input.width, input.height, rotation};
   context.reducedPass =
       face_detail::reducedPassDue(key, input.captureTime, reducedPassKey, reducedPassAt, !tracker.tracks().empty());
@@ -160,7 +159,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
 face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
                                                  const std::vector<face_detail::Detection>& candidates,
                                                  FaceResult& result) {
-  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker, &bands);
+  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker);
 }
 
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,

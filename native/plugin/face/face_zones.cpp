@@ -4,7 +4,6 @@
 #include "face/segmentation_maps.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -92,7 +91,7 @@ private:
 };
 
 void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin, const ZoneFace& face,
-             std::uint32_t W, std::uint32_t H, RowBands* bands) {
+             std::uint32_t W, std::uint32_t H) {
   const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
   const float fs = static_cast<float>(s);
   const auto box = landmarkBox(*face.landmarks);
@@ -115,25 +114,23 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     const float d = std::max(ox - cx, cx - (ox + ew));
     across[static_cast<std::size_t>(x - x0)] = 1.0f - std::min(1.0f, std::max(d, 0.0f) / (0.15f * ew));
   }
-  inRowBands(bands, y0, y1, [&](std::int32_t from, std::int32_t to) {
-    for (std::int32_t y = from; y < to; ++y) {
-      const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
-      const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
-      if (!(vw > 0.0f) || !atlas.rowInside(y)) continue;
-      for (std::int32_t x = x0; x < x1; ++x) {
-        const std::size_t i = at(x, y);
-        if (planes.protect[i] != 0 || planes.interior[i] != 0) continue;
-        const float w = across[static_cast<std::size_t>(x - x0)] * vw;
-        if (!(w > 0.0f)) continue;
-        float a = 0.0f;
-        if (!atlas.at(anySkin, x, y, a)) continue;
-        if (!std::isfinite(a) || a < 0.0f) continue;
-        const float skin = std::min(a, 1.0f);
-        if (skin < 0.5f) continue;
-        weight[zoneAt(x - x0, y - y0)] = w * 0.3f * skin;
-      }
+  for (std::int32_t y = y0; y < y1; ++y) {
+    const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
+    const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
+    if (!(vw > 0.0f) || !atlas.rowInside(y)) continue;
+    for (std::int32_t x = x0; x < x1; ++x) {
+      const std::size_t i = at(x, y);
+      if (planes.protect[i] != 0 || planes.interior[i] != 0) continue;
+      const float w = across[static_cast<std::size_t>(x - x0)] * vw;
+      if (!(w > 0.0f)) continue;
+      float a = 0.0f;
+      if (!atlas.at(anySkin, x, y, a)) continue;
+      if (!std::isfinite(a) || a < 0.0f) continue;
+      const float skin = std::min(a, 1.0f);
+      if (skin < 0.5f) continue;
+      weight[zoneAt(x - x0, y - y0)] = w * 0.3f * skin;
     }
-  });
+  }
 
   // Nearness to face texels through prefix sums over the zone grown by r.
   std::int32_t r = static_cast<std::int32_t>(std::lroundf(0.06f * ew));
@@ -209,7 +206,7 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
 }
 
 void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head, const ZoneFace& face,
-                 std::uint32_t width, std::uint32_t height, RowBands* bands) {
+                 std::uint32_t width, std::uint32_t height) {
   const Mesh& mesh = *face.landmarks;
   const double W = width, H = height;
   const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
@@ -273,62 +270,52 @@ void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vect
   // Box blur of radius f, rows then columns (values outside the rectangle count as absent).
   const float norm = 1.0f / static_cast<float>(2 * f + 1);
   std::vector<float> rows(fill.size(), 0.0f), blurred(fill.size(), 0.0f);
-  inRowBands(bands, 0, rh, [&](std::int32_t from, std::int32_t to) {
-    for (std::int32_t y = from; y < to; ++y) {
-      float sum = 0.0f;
-      for (std::int32_t x = 0; x < std::min(f, rw); ++x) sum += fill[rectAt(x, y)];
-      for (std::int32_t x = 0; x < rw; ++x) {
-        if (x + f < rw) sum += fill[rectAt(x + f, y)];
-        if (x - f - 1 >= 0) sum -= fill[rectAt(x - f - 1, y)];
-        rows[rectAt(x, y)] = sum * norm;
-      }
+  for (std::int32_t y = 0; y < rh; ++y) {
+    float sum = 0.0f;
+    for (std::int32_t x = 0; x < std::min(f, rw); ++x) sum += fill[rectAt(x, y)];
+    for (std::int32_t x = 0; x < rw; ++x) {
+      if (x + f < rw) sum += fill[rectAt(x + f, y)];
+      if (x - f - 1 >= 0) sum -= fill[rectAt(x - f - 1, y)];
+      rows[rectAt(x, y)] = sum * norm;
     }
-  });
-  // Down the columns, a band of columns at a time, row by row (each column's running sum sees the
-  // same additions in the same order as a column-by-column pass).
-  inRowBands(bands, 0, rw, [&](std::int32_t first, std::int32_t last) {
-    std::vector<float> sums(static_cast<std::size_t>(last - first), 0.0f);
-    const auto addRow = [&](std::int32_t y, float sign) {
-      const float* row = &rows[rectAt(first, y)];
-      for (std::int32_t x = 0; x < last - first; ++x) sums[static_cast<std::size_t>(x)] += sign * row[x];
-    };
-    for (std::int32_t y = 0; y < std::min(f, rh); ++y) addRow(y, 1.0f);
-    for (std::int32_t y = 0; y < rh; ++y) {
-      if (y + f < rh) addRow(y + f, 1.0f);
-      if (y - f - 1 >= 0) addRow(y - f - 1, -1.0f);
-      float* out = &blurred[rectAt(first, y)];
-      for (std::int32_t x = 0; x < last - first; ++x) out[x] = sums[static_cast<std::size_t>(x)] * norm;
-    }
-  });
+  }
+  // Down the columns, all columns at once row by row (each column's running sum sees the same
+  // additions in the same order as a column-by-column pass).
+  std::vector<float> sums(static_cast<std::size_t>(rw), 0.0f);
+  const auto addRow = [&](std::int32_t y, float sign) {
+    const float* row = &rows[rectAt(0, y)];
+    for (std::int32_t x = 0; x < rw; ++x) sums[static_cast<std::size_t>(x)] += sign * row[x];
+  };
+  for (std::int32_t y = 0; y < std::min(f, rh); ++y) addRow(y, 1.0f);
+  for (std::int32_t y = 0; y < rh; ++y) {
+    if (y + f < rh) addRow(y + f, 1.0f);
+    if (y - f - 1 >= 0) addRow(y - f - 1, -1.0f);
+    float* out = &blurred[rectAt(0, y)];
+    for (std::int32_t x = 0; x < rw; ++x) out[x] = sums[static_cast<std::size_t>(x)] * norm;
+  }
 
   const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
-  std::atomic<std::uint64_t> newTexels{0};
-  inRowBands(bands, y0, y1, [&](std::int32_t from, std::int32_t to) {
-    std::uint64_t added = 0;
-    for (std::int32_t y = from; y < to; ++y) {
-      if (!atlas.rowInside(y)) continue;
-      for (std::int32_t x = x0; x < x1; ++x) {
-        const float b = blurred[rectAt(x - x0, y - y0)];
-        const float t = std::clamp(2.0f * (b - 0.5f), 0.0f, 1.0f);
-        const float e = t * t * (3.0f - 2.0f * t);
-        if (!(e > 0.0f)) continue;
-        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
-        const float m = 1.0f - static_cast<float>(planes.protect[i]) / 255.0f;
-        if (!(m > 0.0f)) continue;
-        float h = 0.0f;
-        if (!atlas.at(head, x, y, h)) continue;
-        if (!std::isfinite(h) || !(h > 0.0f)) continue;
-        const std::uint32_t value = roundNonNegative(e * m * std::min(h, 1.0f) * 255.0f);
-        if (value == 0) continue;
-        const std::uint8_t byte = static_cast<std::uint8_t>(std::min(value, 255u));
-        if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0) ++added;
-        result.regions[4 * i] = std::max(result.regions[4 * i], byte);
-        result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
-      }
+  for (std::int32_t y = y0; y < y1; ++y) {
+    if (!atlas.rowInside(y)) continue;
+    for (std::int32_t x = x0; x < x1; ++x) {
+      const float b = blurred[rectAt(x - x0, y - y0)];
+      const float t = std::clamp(2.0f * (b - 0.5f), 0.0f, 1.0f);
+      const float e = t * t * (3.0f - 2.0f * t);
+      if (!(e > 0.0f)) continue;
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
+      const float m = 1.0f - static_cast<float>(planes.protect[i]) / 255.0f;
+      if (!(m > 0.0f)) continue;
+      float h = 0.0f;
+      if (!atlas.at(head, x, y, h)) continue;
+      if (!std::isfinite(h) || !(h > 0.0f)) continue;
+      const long value = std::lroundf(e * m * std::min(h, 1.0f) * 255.0f);
+      if (value <= 0) continue;
+      const std::uint8_t byte = static_cast<std::uint8_t>(std::min(value, 255L));
+      if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0) ++result.zoneSkinPixels;
+      result.regions[4 * i] = std::max(result.regions[4 * i], byte);
+      result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
     }
-    newTexels += added;
-  });
-  result.zoneSkinPixels += newTexels;
+  }
 }
 
 } // namespace
@@ -348,15 +335,15 @@ bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& 
 }
 
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands) {
+                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
   for (const ZoneFace& face : faces)
-    if (face.landmarks) growOne(result, planes, anySkin, face, W, H, bands);
+    if (face.landmarks) growOne(result, planes, anySkin, face, W, H);
 }
 
 void addForeheadZones(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head,
-                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands) {
+                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
   for (const ZoneFace& face : faces)
-    if (face.landmarks) foreheadOne(result, planes, head, face, W, H, bands);
+    if (face.landmarks) foreheadOne(result, planes, head, face, W, H);
 }
 
 } // namespace orvane::face_detail

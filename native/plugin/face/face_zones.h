@@ -5,7 +5,6 @@
 
 #include "face/face_records.h"
 #include "face/mask_merge.h"
-#include "face/row_bands.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,14 +24,13 @@ struct ZoneFace {
 bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& cell, float X, float Y, float& value);
 
 // Neck and ear growth for every face in order; adds the texels it raised to
-// result.surroundingSkinPixels. Both stages take `bands` to work in bands of rows side by side (the
-// same images).
+// result.surroundingSkinPixels.
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands = nullptr);
+                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
 
 // Forehead and hairline zone for every face in order, into regions channel 0; adds the new
 // texels outside the face skin to result.zoneSkinPixels.
 void addForeheadZones(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head,
-                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands = nullptr);
+                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
 
 } // namespace orvane::face_detail

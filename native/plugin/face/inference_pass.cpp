@@ -159,11 +159,11 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
   result.stageMs[face_timing::SemanticParallel] += atlasMs;
 
   start = Clock::now();
-  face_detail::intersectFaces(pass, maps.skin, layout, meshed.candidates, W, H, result, &bands);
+  face_detail::intersectFaces(pass, maps.skin, layout, meshed.candidates, W, H, result);
   result.stageMs[face_timing::MaskIntersect] += msSince(start);
 
   start = Clock::now();
-  const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result, &bands);
+  const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result);
   result.stageMs[face_timing::MaskProtect] += msSince(start);
 
   std::vector<face_detail::ZoneFace> zoneFaces;
@@ -191,10 +191,10 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
       toneWork.toneMs = msSince(begin);
     });
   start = Clock::now();
-  face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H, &bands);
+  face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
   result.stageMs[face_timing::MaskNeckEars] += msSince(start);
   start = Clock::now();
-  face_detail::addForeheadZones(result, pass.planes, maps.head, zoneFaces, W, H, &bands);
+  face_detail::addForeheadZones(result, pass.planes, maps.head, zoneFaces, W, H);
   result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
 
   start = Clock::now();

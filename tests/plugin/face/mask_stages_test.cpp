@@ -285,7 +285,8 @@ TEST(FaceMasks, ProtectionRejectsAFaceWithoutSkin) {
 
 TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
   // Two faces (one tilted, overlapping the other's margin), a skin map with structure, the whole
-  // assembly once on the caller alone and once in bands of rows: every image and count agrees.
+  // assembly once on the caller alone and once with the merge and the body channel in bands of
+  // rows: every image and count agrees.
   Mesh tilted = drawnFace(0.62f, 0.55f, 0.35f);
   for (MeshPoint& p : tilted) p = {0.62f + (p.x - 0.62f) * 0.94f - (p.y - 0.55f) * 0.34f, 0.55f + (p.x - 0.62f) * 0.34f + (p.y - 0.55f) * 0.94f};
   const std::vector<FaceTrack> tracks = {trackOf(drawnFace(0.35f, 0.45f, 0.45f)), trackOf(tilted)};
@@ -300,16 +301,16 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
     FaceResult r;
     face_detail::FaceImagePool pool;
     face_detail::FaceMaskPass pass = face_detail::mergeFaces(r, tracks, tracks, {}, 5, 1280, 720, pool, bands);
-    face_detail::intersectFaces(pass, skin, layout, {0, 1}, 1280, 720, r, bands);
-    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, r, bands);
+    face_detail::intersectFaces(pass, skin, layout, {0, 1}, 1280, 720, r);
+    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, r);
     std::vector<face_detail::ZoneFace> zones;
     std::vector<const Mesh*> meshes;
     for (const std::size_t i : kept) {
       zones.push_back({&tracks[i].mesh, pass.levels[i], layout.sourceBoxes[i], layout.tileBoxes[i]});
       meshes.push_back(&tracks[i].mesh);
     }
-    face_detail::growNeckAndEars(r, pass.planes, skin, zones, 1280, 720, bands);
-    face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720, bands);
+    face_detail::growNeckAndEars(r, pass.planes, skin, zones, 1280, 720);
+    face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
     face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(skin, r.maskSize), meshes, bands);
     return std::pair{r, pass};
   };
