@@ -309,22 +309,21 @@ TEST(FaceSegmentation, BackgroundMapBelongsToTheTurnItWasMadeAt) {
   auto& impl = runtime->impl();
   FaceInput in = frameWithFaces({{10, 6}});
   FaceResult result;
-  impl.refreshFrameMap(in, true, result);
-  ASSERT_TRUE(impl.frameMapPending());
-  impl.pendingFrameMaps.wait();
-  in.captureTime += 40ms;
-  impl.refreshFrameMap(in, true, result);
-  ASSERT_NE(impl.frameMapFor(in), nullptr);
-  ASSERT_FALSE(impl.frameMapPending());
+  // Starts a whole-frame segmentation, lets it finish and installs it on the next frame.
+  const auto segmentAndInstall = [&] {
+    impl.refreshFrameMap(in, true, result);
+    ASSERT_TRUE(impl.frameMapPending());
+    impl.pendingFrameMaps.wait();
+    in.captureTime += 40ms;
+    impl.refreshFrameMap(in, true, result);
+    ASSERT_NE(impl.frameMapFor(in), nullptr);
+    ASSERT_FALSE(impl.frameMapPending());
+  };
+  segmentAndInstall();
 
   impl.rotation = 2;
   EXPECT_EQ(impl.frameMapFor(in), nullptr);
-  impl.refreshFrameMap(in, true, result);
-  ASSERT_TRUE(impl.frameMapPending());
-  impl.pendingFrameMaps.wait();
-  in.captureTime += 40ms;
-  impl.refreshFrameMap(in, true, result);
-  EXPECT_NE(impl.frameMapFor(in), nullptr);
+  segmentAndInstall();
   EXPECT_EQ(impl.frameMapTurn, 2u);
   impl.rotation = 0;
   EXPECT_EQ(impl.frameMapFor(in), nullptr);
