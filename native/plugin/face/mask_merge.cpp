@@ -289,20 +289,24 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
       }
 
       float Ep = 0.0f, Lp = 0.0f, Bp = 0.0f, F = 0.0f;
+      // A feature at its lower limit (out of reach) feeds zero: its ramps are skipped.
       for (RowDistance* eye : rowEyes) {
         const float d = eye->at(px, x);
+        if (d <= eyeLow) continue;
         Ep = std::max(Ep, smooth((d + 0.85f + m2) / m2));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
       }
       float lipInside = bothLips ? std::numeric_limits<float>::infinity() : featureLow;
       for (RowDistance* lip : rowLips) {
         const float d = lip->at(px, x);
+        lipInside = std::min(lipInside, d);
+        if (d <= featureLow) continue;
         Lp = std::max(Lp, smooth((d + 0.85f + e) / e));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
-        lipInside = std::min(lipInside, d);
       }
       for (RowDistance* brow : rowBrows) {
         const float d = brow->at(px, x);
+        if (d <= featureLow) continue;
         Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
       }
