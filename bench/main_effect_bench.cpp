@@ -1,8 +1,11 @@
-// Time per 1920 x 1080 frame of the main effect on the headless OBS renderer: grade only, and with
-// the grade, looks, skin corrections and face-only beauty all on. Software rendering gives relative
-// figures only, so each result also reports its ratio to a pass-through draw of the same picture
-// in the same run ("vs_passthrough"). Each draw is timed until the renderer has finished it (one
-// texel of the target is read back).
+// Time per 1920 x 1080 frame of the main effect on the headless OBS renderer, each case drawn with
+// the technique the filter picks for its values: nothing on, the colour grade (every hue band,
+// picked colours, degray, the extra grade block with sharpening, multiply and add, every curve),
+// the grade without sharpening, the grade through the whole pixel road ("Draw", what every frame
+// paid before the Grade techniques), and every stage with a face. Software rendering gives relative
+// figures only, so every frame of a case is drawn side by side with a pass-through draw of the same
+// picture (OBS's default effect), and "vs_passthrough" is the ratio of their medians. Each draw is
+// timed until the renderer has finished it (one texel of the target is read back).
 // Run under xvfb-run.
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
@@ -13,9 +16,11 @@
 #include <benchmark/benchmark.h>
 #include <obs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,7 @@ const orvane::test::FaceScene& scene() {
 }
 
 std::unique_ptr<EffectRunner> mainRunner;
+std::unique_ptr<EffectRunner> passRunner;
 
 EffectRunner& mainEffect() {
     if (!mainRunner)
@@ -38,63 +44,67 @@ EffectRunner& mainEffect() {
     return *mainRunner;
 }
 
-double passThroughMs = 0.0;
-
-// Runs the prepared draw for every iteration; returns the mean milliseconds per frame.
-double timeDraws(benchmark::State& state, EffectRunner& runner, const char* technique) {
-    runner.drawPrepared(technique, false); // the first draw builds the shader variant
-    double totalMs = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        runner.drawPrepared(technique, false);
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+EffectRunner& passThrough() {
+    if (!passRunner) {
+        orvane::test::ObsHost::instance();
+        obs_enter_graphics();
+        gs_effect_t* base = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+        obs_leave_graphics();
+        passRunner = std::make_unique<EffectRunner>(base);
+        passRunner->prepare(orvane::test::toFloatImage(scene().picture), {});
     }
-    const double meanMs = totalMs / static_cast<double>(state.iterations());
-    state.counters["ms_per_frame"] = meanMs;
-    if (passThroughMs > 0.0)
-        state.counters["vs_passthrough"] = meanMs / passThroughMs;
-    return meanMs;
+    return *passRunner;
 }
 
-void BM_PassThrough(benchmark::State& state) {
-    orvane::test::ObsHost::instance();
-    obs_enter_graphics();
-    gs_effect_t* base = obs_get_base_effect(OBS_EFFECT_DEFAULT);
-    obs_leave_graphics();
-    EffectRunner runner(base);
-    runner.prepare(orvane::test::toFloatImage(scene().picture), {});
-    passThroughMs = timeDraws(state, runner, "Draw");
+double drawMs(EffectRunner& runner, const std::string& technique) {
+    const auto start = std::chrono::steady_clock::now();
+    runner.drawPrepared(technique, false);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void runMain(benchmark::State& state, const MainEffectValues& values) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Draws the values with the technique, each frame beside a pass-through frame.
+void runMain(benchmark::State& state, const MainEffectValues& values, const std::string& technique) {
+    EffectRunner& pass = passThrough();
     EffectRunner& runner = mainEffect();
     runner.prepare(orvane::test::toFloatImage(scene().picture), orvane::test::toEffectValues(values));
-    timeDraws(state, runner, "Draw");
+    drawMs(pass, "Draw"); // the first draws build the shader variants
+    drawMs(runner, technique);
+    std::vector<double> effect;
+    std::vector<double> passed;
+    for (auto _ : state) {
+        passed.push_back(drawMs(pass, "Draw"));
+        effect.push_back(drawMs(runner, technique));
+    }
+    double total = 0.0;
+    for (double ms : effect)
+        total += ms;
+    state.counters["ms_per_frame"] = total / static_cast<double>(effect.size());
+    state.counters["median_ms"] = median(effect);
+    state.counters["passthrough_ms"] = median(passed);
+    state.counters["vs_passthrough"] = median(effect) / median(passed);
+    state.SetLabel(technique);
 }
 
+MainEffectValues neutral() { return orvane::test::neutralValues(kWidth, kHeight); }
+
 MainEffectValues gradeOnly() {
-    MainEffectValues v = orvane::test::neutralValues(kWidth, kHeight);
-    for (size_t i = 0; i < 16; ++i)
-        v.band_values[i] = {0.01f, 0.1f, 0.05f, 1.0f};
-    for (size_t n = 0; n < 4; ++n) {
-        v.custom_target[n] = {0.25f * static_cast<float>(n), 0.5f, 0.5f, 0.0f};
-        v.custom_mask[n] = {0.08f, 0.5f, 0.6f, 0.6f};
-        v.custom_values[n] = {0.02f, 0.2f, 0.05f, 1.0f};
-    }
-    v.corrections = {0.5f, 0.0f, 0.0f, 0.0f};
-    v.studio_basic = {0.1f, 0.2f, 0.05f, 0.1f};
-    v.studio_balance = {0.2f, -0.1f, 0.02f, 0.8f};
-    v.studio_multiply = {1.0f, 0.95f, 0.95f, 1.0f};
-    v.studio_add = {0.01f, 0.0f, 0.0f, 0.0f};
-    v.studio_lut = orvane::test::curveTables();
-    v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
-    v.global_intensity = 0.9f;
+    MainEffectValues v = neutral();
+    orvane::test::turnOnEveryGradeStage(v);
     return v;
 }
 
-void BM_MainEffectGradeOnly(benchmark::State& state) { runMain(state, gradeOnly()); }
+MainEffectValues gradeWithoutSharpening() {
+    MainEffectValues v = gradeOnly();
+    v.studio_balance.w = 0.0f;
+    return v;
+}
 
-void BM_MainEffectEveryStage(benchmark::State& state) {
+MainEffectValues everyStage() {
     MainEffectValues v = gradeOnly();
     const MainEffectValues& face = scene().values;
     v.face_mask = face.face_mask;
@@ -109,14 +119,28 @@ void BM_MainEffectEveryStage(benchmark::State& state) {
     v.corrections = {0.5f, 0.8f, 0.8f, 0.2f};
     v.style_controls = {1.0f, 0.8f, 0.2f, 0.0f};
     v.beauty_extras = {0.6f, 0.6f, 0.6f, 0.6f};
-    runMain(state, v);
+    return v;
 }
+
+void BM_NothingOn(benchmark::State& state) { runMain(state, neutral(), orvane::test::gradeTechniqueOf(neutral())); }
+
+void BM_Grade(benchmark::State& state) { runMain(state, gradeOnly(), orvane::test::gradeTechniqueOf(gradeOnly())); }
+
+void BM_GradeWithoutSharpening(benchmark::State& state) {
+    runMain(state, gradeWithoutSharpening(), orvane::test::gradeTechniqueOf(gradeWithoutSharpening()));
+}
+
+void BM_GradeThroughWholeRoad(benchmark::State& state) { runMain(state, gradeOnly(), "Draw"); }
+
+void BM_EveryStageWithFace(benchmark::State& state) { runMain(state, everyStage(), "Draw"); }
 
 } // namespace
 
-BENCHMARK(BM_PassThrough)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MainEffectGradeOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MainEffectEveryStage)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Grade)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_GradeWithoutSharpening)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_GradeThroughWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_EveryStageWithFace)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -124,6 +148,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     mainRunner.reset();
+    passRunner.reset();
     std::fflush(stdout);
     orvane::test::ObsHost::instance().shutdown();
     return 0;

@@ -138,7 +138,7 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     if (filter)
-        state.counters["render_state"] = static_cast<double>(filter->session->renderState.load());
+        state.counters["render_state"] = static_cast<double>(filter->session->render.state.load());
     gs_texrender_destroy(corner);
     gs_stagesurface_destroy(probe);
     gs_texrender_destroy(target);

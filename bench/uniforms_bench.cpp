@@ -1,8 +1,10 @@
 // Per-frame cost of making uniforms (run every frame while a streamer profile cross-fades, under
-// the session mutex) and of the curve tables (a hit per update, a rebuild per curve edit). The
+// the session mutex), of the curve tables (a hit per update, a rebuild per curve edit) and of the
+// Grade techniques' tables (a bake per update that changes a band, the extra grade or a curve). The
 // "allocs" counter is heap allocations per iteration, counted by the replaced operator new.
 
 #include "core/filter/features.h"
+#include "core/render/grade_table.h"
 #include "core/render/uniforms.h"
 #include "studio/settings/luts.h"
 
@@ -108,6 +110,18 @@ void BM_LutRebuild(benchmark::State& state) {
     reportAllocations(state, before);
 }
 BENCHMARK(BM_LutRebuild)->Arg(2)->Arg(64);
+
+void BM_BakeGradeTable(benchmark::State& state) {
+    Uniforms u = makeUniforms(busySettings(), curvedExtra(8));
+    StudioLutCache luts;
+    u.luts = luts.get(curvedExtra(8));
+    const GradeTableInputs inputs = gradeTableInputs(u);
+    const size_t before = orvane::bench::allocationCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bakeGradeTable(inputs));
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_BakeGradeTable)->Unit(benchmark::kMicrosecond);
 
 void BM_FeatureEnabled(benchmark::State& state) {
     ov::base::featureEnabled("line_d_bust");

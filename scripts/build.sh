@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures and builds. BUILD_DIR (default build) and
+# Installs what is missing, configures and builds: everything, or only the targets named as
+# arguments (with what they depend on). BUILD_DIR (default build) and
 # ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan) or
 # ORVANE_TSAN=1 (ThreadSanitizer, default build-tsan) may be set.
 set -euo pipefail
@@ -17,6 +18,13 @@ else
   build="${BUILD_DIR:-$root/build}"
   extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
+# A compiler cache, when the machine has one, is shared by every checkout of the project.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root"
+  extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >&2
-cmake --build "$build" --parallel "$(nproc)" >&2
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}" >&2
 echo "$build"

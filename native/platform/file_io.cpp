@@ -54,13 +54,9 @@ int File::close() {
     return result == 0 ? 0 : errno;
 }
 
-File openRegularForRead(const std::filesystem::path& path, int& error) {
-    error = 0;
-    File file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.valid()) {
-        error = errno;
+File keepRegular(File file, int& error) {
+    if (!file.valid())
         return {};
-    }
     struct stat status {};
     if (::fstat(file.fd(), &status) != 0) {
         error = errno;
@@ -70,6 +66,26 @@ File openRegularForRead(const std::filesystem::path& path, int& error) {
         error = EACCES;
         return {};
     }
+    error = 0;
+    return file;
+}
+
+File openRegularForRead(const std::filesystem::path& path, int& error) {
+    File file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    error = file.valid() ? 0 : errno;
+    return keepRegular(std::move(file), error);
+}
+
+File openFolderAt(int folderFd, const std::string& name, int& error) {
+    File folder(::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    error = folder.valid() ? 0 : errno;
+    return folder;
+}
+
+File openFileAt(int folderFd, const std::string& name, FileAccess access, int& error) {
+    const int mode = access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+    File file(::openat(folderFd, name.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    error = file.valid() ? 0 : errno;
     return file;
 }
 

@@ -35,6 +35,24 @@ private:
 // refused with EACCES, as the system refuses a folder opened as a file. error is 0 on success.
 File openRegularForRead(const std::filesystem::path& path, int& error);
 
+// Keeps an opened file only when it is a regular file: anything else is closed and refused with
+// EACCES, as the system refuses a folder opened as a file. An invalid file keeps error as given.
+File keepRegular(File file, int& error);
+
+// Opens the folder `name` directly inside the open folder `folderFd` (AT_FDCWD with an absolute
+// name for a path) as a handle that only names it: it can be the folder of later *at calls and
+// be examined, but not read. A link in the last component is never followed (ENOTDIR), nor is
+// anything but a folder opened. error is 0 on success.
+File openFolderAt(int folderFd, const std::string& name, int& error);
+
+// How openFileAt opens a file.
+enum class FileAccess { Read, Write, ReadWrite };
+
+// Opens the existing entry `name` directly inside the open folder `folderFd`, never following a
+// link in its last component (ELOOP) and never blocking on a FIFO or device. The caller checks
+// what kind of file it got. error is 0 on success.
+File openFileAt(int folderFd, const std::string& name, FileAccess access, int& error);
+
 // Size of an open file; false with errno on failure.
 bool sizeOf(const File& file, uint64_t& size, int& error);
 

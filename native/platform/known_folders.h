@@ -1,6 +1,7 @@
 #pragma once
 // Stand-in for the shell's known-folder lookup: the current user's application-data folder is
-// $XDG_CONFIG_HOME, or ~/.config when that is unset, empty or not absolute.
+// $XDG_CONFIG_HOME, or ~/.config when that is unset, empty or not absolute; the documents folder
+// is the XDG documents folder.
 
 #include <filesystem>
 #include <optional>
@@ -10,5 +11,15 @@ namespace platform_folders {
 // The folder, created (owner-only) when missing. Empty when no home folder is known or the
 // folder cannot be made.
 std::optional<std::filesystem::path> userAppData();
+
+// The same folder's path, only looked up: nothing is created. Empty when no home folder is known.
+// OBS keeps its per-user configuration and plug-ins below it, so this is also the stand-in for the
+// machine-wide program-data folder that holds OBS's shared plug-ins.
+std::optional<std::filesystem::path> userConfigHome();
+
+// The documents folder: $XDG_DOCUMENTS_DIR when absolute, else the XDG_DOCUMENTS_DIR line of
+// user-dirs.dirs in the configuration folder, else ~/Documents. Not created. Empty when no home
+// folder is known.
+std::optional<std::filesystem::path> userDocuments();
 
 } // namespace platform_folders

@@ -12,6 +12,11 @@ int windowsCode(int err, ExistsAs exists) {
     case EACCES:
     case EPERM:
         return 5;
+    case EBUSY:
+    case ETXTBSY:
+        return 32;
+    case EAGAIN:
+        return 33;
     case EEXIST:
         return exists == ExistsAs::FileExists ? 80 : 183;
     case ENOSPC:

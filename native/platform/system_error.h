@@ -10,7 +10,8 @@ namespace platform_errors {
 // a few "file exists" (80).
 enum class ExistsAs { AlreadyExists, FileExists };
 
-// ENOENT 2, EACCES/EPERM 5, EEXIST 183 (or 80), ENOSPC 112; any other errno is returned as is.
+// ENOENT 2, EACCES/EPERM 5, EBUSY and ETXTBSY 32 (the file is in use), EAGAIN 33 (a lock is
+// held), EEXIST 183 (or 80), ENOSPC 112; any other errno is returned as is.
 int windowsCode(int err, ExistsAs exists = ExistsAs::AlreadyExists);
 
 // The system's description of errno err (strerror_r).

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #ifndef ORVANE_TEST_MODULE_PATH
 #error "ORVANE_TEST_MODULE_PATH must be set by the build"
@@ -127,20 +129,25 @@ ObsHost& ObsHost::instance() {
 
 ObsHost* ObsHost::existing() { return startedHost; }
 
-void ObsHost::logHandler(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<ObsHost*>(param);
+std::string logText(const char* format, va_list args) {
     char buffer[4096];
     va_list copy;
     va_copy(copy, args);
     std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
+    return buffer;
+}
+
+void ObsHost::logHandler(int level, const char* format, va_list args, void* param) {
+    auto* self = static_cast<ObsHost*>(param);
+    const std::string text = logText(format, args);
     {
         std::lock_guard lock(self->logMutex_);
-        self->log_.push_back({level, buffer});
+        self->log_.push_back({level, text});
     }
     if (self->echo_) {
         const char* tag = level <= LOG_ERROR ? "error" : level <= LOG_WARNING ? "warning" : level <= LOG_INFO ? "info" : "debug";
-        std::fprintf(stdout, "%s: %s\n", tag, buffer);
+        std::fprintf(stdout, "%s: %s\n", tag, text.c_str());
         std::fflush(stdout);
     }
 }
@@ -172,9 +179,22 @@ size_t ObsHost::runUiTasks() {
     }
 }
 
+size_t ObsHost::dropUiTasks() {
+    std::lock_guard lock(taskMutex_);
+    const size_t dropped = tasks_.size();
+    tasks_.clear();
+    return dropped;
+}
+
 void ObsHost::start() {
     base_set_log_handler(&ObsHost::logHandler, this);
+    // A virtual X server that many test processes share may refuse a connection for a moment
+    // when the machine is very busy: try again for a few seconds before giving up.
     Display* display = XOpenDisplay(nullptr);
+    for (int attempt = 0; !display && attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display = XOpenDisplay(nullptr);
+    }
     if (!display)
         throw std::runtime_error("no X display: run under xvfb-run -a");
     display_ = display;

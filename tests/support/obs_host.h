@@ -2,6 +2,7 @@
 // A real libobs started headless (OpenGL renderer under Xvfb) for tests and the demo:
 // loads the built module, draws known pictures through filters and reads the pixels back.
 
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,9 @@ struct Picture {
     const uint8_t* at(uint32_t x, uint32_t y) const { return rgba.data() + (size_t(y) * width + x) * 4; }
     static Picture filled(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255);
 };
+
+// The text of one log call (at most 4095 bytes); args stay unread.
+std::string logText(const char* format, va_list args);
 
 struct LogLine {
     int level;
@@ -61,6 +65,9 @@ public:
 
     // Runs UI-thread tasks queued through obs_queue_task(OBS_TASK_UI, ...).
     size_t runUiTasks();
+    // Discards the queued UI-thread tasks without running them, as OBS does with tasks queued when
+    // its UI queue is gone; returns how many.
+    size_t dropUiTasks();
 
     // Every log line libobs and modules wrote since the last clear.
     std::vector<LogLine> logLines() const;

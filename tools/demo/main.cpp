@@ -169,7 +169,7 @@ int run(const fs::path& output, const fs::path& photos) {
 
         // The filter object of the loaded module: read what its render road recorded.
         const auto* object = static_cast<const orvane::Filter*>(obs_obj_get_data(filter));
-        const int32_t state = object->session->renderState.load();
+        const int32_t state = object->session->render.state.load();
         const orvane::RenderStatus status = object->session->renderStatus();
         const Change change = changeBetween(picture, after);
         std::printf("demo: %-15s %s\n", set.name, set.description);

@@ -5,6 +5,7 @@
 #include "face/mesh_stage.h"
 #include "face/ort/ort_handles.h"
 #include "face/ort/ort_loader.h"
+#include "face/rotated_mesh.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,6 @@ using Landmarks = std::array<std::array<float, 3>, 478>;
 
 constexpr std::uint32_t kAnalysisSide = 1920;
 constexpr std::size_t kMaxFaces = 10;
-constexpr std::array<const char*, 3> kMeshOutputs = {"Identity", "Identity_1", "Identity_2"};
 constexpr std::array<std::uint16_t, 21> kCentrePoints = {1,   4,   5,   6,   8,   9,   10,  33,  108, 127, 133,
                                                          151, 168, 195, 197, 234, 263, 337, 356, 362, 454};
 
@@ -115,30 +115,7 @@ struct StillFaceDetector::Impl {
   // The mesh of the face in a square crop of 1.5 x size turned by the angle; false when the crop is
   // too small, the model sees no face or the mesh is implausible.
   bool meshAt(const FaceInput& input, const Roi& roi, Landmarks& landmarks, double& score) const {
-    const float side = 1.5f * roi.size;
-    if (!(side >= 38.0f)) return false;
-    const float c = std::cos(roi.angle), s = std::sin(roi.angle);
-    const face_detail::MeshCrop crop{roi.cx, roi.cy, side, c, s};
-    std::vector<float> tensor(3u * face_detail::kMeshInputSide * face_detail::kMeshInputSide, 0.0f);
-    face_detail::fillMeshInput(input, crop, tensor);
-    constexpr std::array<std::int64_t, 4> shape = {1, 3, face_detail::kMeshInputSide, face_detail::kMeshInputSide};
-    std::vector<ort::Tensor> outputs = mesh.run(memory, "input_12", tensor, shape, kMeshOutputs);
-    const std::span<const float> values = outputs[0].floats();
-    const std::span<const float> presence = outputs[1].floats();
-    if (values.size() != face_detail::kMeshValues || presence.size() != 1) throw std::runtime_error("face_mesh_shape");
-    if (!std::isfinite(presence[0])) return false;
-    score = face_detail::meshPresence(presence[0]);
-    if (score < 0.5) return false;
-    for (std::size_t k = 0; k < landmarks.size(); ++k) {
-      const float a = (values[3 * k] / 256.0f - 0.5f) * side, b = (values[3 * k + 1] / 256.0f - 0.5f) * side;
-      landmarks[k] = {roi.cx + a * c - b * s, roi.cy + a * s + b * c, values[3 * k + 2] * side / 256.0f};
-      for (const float v : landmarks[k])
-        if (!std::isfinite(v)) return false;
-    }
-    const double faceWidth = double{distance(landmarks, 234, 454)};
-    if (faceWidth < 12.0) return false;
-    const double ratio = double{distance(landmarks, 33, 263)} / faceWidth;
-    return ratio > 0.3 && ratio < 0.9;
+    return face_detail::meshRegion(mesh, memory, input, {roi.cx, roi.cy, roi.size, roi.angle}, landmarks, score);
   }
 
   std::vector<StillShotFace> detect(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) const {

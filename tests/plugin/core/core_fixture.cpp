@@ -1,6 +1,7 @@
 #include "core_fixture.h"
 
 #include "core/render/effect_params.h"
+#include "core/render/grade_technique.h"
 #include "core/filter/filter_source.h"
 #include "core/module/module.h"
 #include "core/module/module_files.h"
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <set>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace orvane::test {
@@ -36,8 +39,9 @@ std::vector<ShownBox> RecordingPresenter::shown() const {
 std::filesystem::path effectFolder(const std::string& missing) {
     if (missing.empty())
         return ORVANE_TEST_DATA_DIR;
-    // Every parameter the filter looks up, all but one, each declared and used by the shader.
-    std::set<std::string> names(orvane::fixedEffectParameters().begin(), orvane::fixedEffectParameters().end());
+    // Every parameter and technique the filter looks up, all but one, each parameter declared and
+    // used by the shader.
+    std::set<std::string> names;
     for (const orvane::EffectParam& param : orvane::mainEffectParams())
         names.insert(std::string(param.name));
     names.erase("ViewProj");
@@ -57,7 +61,14 @@ std::filesystem::path effectFolder(const std::string& missing) {
             "float4 PSDraw(VertInOut vert_in) : TARGET { return image.Sample(def_sampler, vert_in.uv)";
     for (const std::string& name : names)
         main << " + " << name << " * 0.0";
-    main << "; }\ntechnique Draw { pass { vertex_shader = VSDefault(vert_in); pixel_shader = PSDraw(vert_in); } }\n";
+    main << "; }\n";
+    std::vector<std::string_view> techniques{orvane::kMainTechnique};
+    for (std::string_view technique : orvane::gradeTechniques())
+        techniques.push_back(technique);
+    for (std::string_view technique : techniques)
+        if (technique != missing)
+            main << "technique " << technique
+                 << " { pass { vertex_shader = VSDefault(vert_in); pixel_shader = PSDraw(vert_in); } }\n";
     return folder;
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace orvane::test;
 
@@ -20,10 +23,38 @@ protected:
     }
     void TearDown() override {
         ObsHost::instance().runUiTasks();
+        orvane_dialog::stop(); // drops boxes a closed relay kept, so the next test starts empty
         orvane_dialog::start();
     }
     RecordingPresenter presenter;
 };
+
+// Puts a presenter in front of the recording one for one test: `show` runs before the recorded
+// one and may throw or post.
+class PresenterInFront {
+public:
+    explicit PresenterInFront(std::function<void(const orvane_dialog::Box&)> before)
+        : recording_(orvane_dialog::setPresenter({})) {
+        orvane_dialog::setPresenter({[this, before](const orvane_dialog::Box& box, void* owner) {
+                                         before(box);
+                                         return recording_.show(box, owner);
+                                     },
+                                     recording_.closeAll});
+    }
+    ~PresenterInFront() { orvane_dialog::setPresenter(recording_); }
+    PresenterInFront(const PresenterInFront&) = delete;
+    PresenterInFront& operator=(const PresenterInFront&) = delete;
+
+private:
+    orvane_dialog::Presenter recording_;
+};
+
+std::vector<std::string> textsOf(const std::vector<ShownBox>& shown) {
+    std::vector<std::string> texts;
+    for (const ShownBox& s : shown)
+        texts.push_back(s.box.text);
+    return texts;
+}
 
 } // namespace
 
@@ -90,4 +121,79 @@ TEST_F(DialogRelay, BoxesPostedTogetherAreShownInOrderByOneTask) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].box.text, "first");
     EXPECT_EQ(shown[1].box.text, "second");
+}
+
+TEST_F(DialogRelay, APresenterOrCallbackThatThrowsLosesOnlyItsOwnBox) {
+    for (const bool presenterThrows : {true, false}) {
+        SCOPED_TRACE(presenterThrows ? "presenter throws" : "callback throws");
+        PresenterInFront front([&](const orvane_dialog::Box& box) {
+            if (presenterThrows && box.text == "bad")
+                throw std::runtime_error("presenter failed");
+        });
+        ObsHost::instance().clearLog();
+        const size_t before = presenter.shown().size();
+        int answered = 0;
+        ASSERT_TRUE(orvane_dialog::post("bad", "c", 0, [](int) { throw std::runtime_error("callback failed"); }));
+        ASSERT_TRUE(orvane_dialog::post("good", "c", 0, [&](int b) { answered = b; }));
+        ObsHost::instance().runUiTasks();
+        EXPECT_EQ(answered, orvane_dialog::kIdOk);
+        EXPECT_EQ(orvane_dialog::queued(), 0u);
+        EXPECT_TRUE(ObsHost::instance().logContains("[orvane native] message box failed; no exception crossed OBS ABI"));
+
+        // The relay keeps working: a later box is shown, not just accepted.
+        ASSERT_TRUE(orvane_dialog::post("later", "c", 0));
+        ObsHost::instance().runUiTasks();
+        EXPECT_EQ(orvane_dialog::queued(), 0u);
+        std::vector<std::string> texts = textsOf(presenter.shown());
+        texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(before));
+        const std::vector<std::string> expected =
+            presenterThrows ? std::vector<std::string>{"good", "later"} : std::vector<std::string>{"bad", "good", "later"};
+        EXPECT_EQ(texts, expected);
+    }
+}
+
+TEST_F(DialogRelay, ADrainTaskOBSDroppedIsReplacedByTheNextPost) {
+    const auto grace = orvane_dialog::setDrainGrace(std::chrono::milliseconds(0));
+    ASSERT_TRUE(orvane_dialog::post("lost task", "c", 0));
+    EXPECT_EQ(ObsHost::instance().dropUiTasks(), 1u);
+    ASSERT_TRUE(orvane_dialog::post("next", "c", 0));
+    ObsHost::instance().runUiTasks();
+    orvane_dialog::setDrainGrace(grace);
+    EXPECT_EQ(textsOf(presenter.shown()), (std::vector<std::string>{"lost task", "next"}));
+    EXPECT_EQ(orvane_dialog::queued(), 0u);
+}
+
+TEST_F(DialogRelay, ABoxPostedWhileOneIsShownIsShownByTheSameTask) {
+    PresenterInFront front([](const orvane_dialog::Box& box) {
+        if (box.text == "first") {
+            EXPECT_TRUE(orvane_dialog::post("posted meanwhile", "c", 0));
+        }
+    });
+    ASSERT_TRUE(orvane_dialog::post("first", "c", 0));
+    EXPECT_EQ(ObsHost::instance().runUiTasks(), 1u);
+    EXPECT_EQ(textsOf(presenter.shown()), (std::vector<std::string>{"first", "posted meanwhile"}));
+}
+
+TEST_F(DialogRelay, BoxesPostedFromManyThreadsAreEachShownOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kBoxesEach = 50;
+    std::atomic<int> answered{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < kBoxesEach; ++i)
+                EXPECT_TRUE(orvane_dialog::post("box", "c", 0, [&](int) { ++answered; }));
+            ++finished;
+        });
+    while (finished.load() < kThreads) {
+        ObsHost::instance().runUiTasks();
+        std::this_thread::yield();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    ObsHost::instance().runUiTasks();
+    EXPECT_EQ(answered.load(), kThreads * kBoxesEach);
+    EXPECT_EQ(presenter.shown().size(), size_t(kThreads * kBoxesEach));
+    EXPECT_EQ(orvane_dialog::queued(), 0u);
 }

@@ -35,7 +35,7 @@ void expectSameParams(const std::string& file, std::span<const EffectParam> tabl
 }
 
 TEST(EffectParams, MainEffectDeclaresTheTableInOrder) {
-    EXPECT_EQ(orvane::mainEffectParams().size(), 146u);
+    EXPECT_EQ(orvane::mainEffectParams().size(), 147u);
     expectSameParams(std::string(orvane::kMainEffectFile), orvane::mainEffectParams());
 }
 

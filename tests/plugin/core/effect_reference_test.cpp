@@ -1,5 +1,6 @@
 // Behaviour of the effect's pixel maths at their edges, on the CPU reference (the renderer is held
 // to the reference by the draw tests).
+#include "effect_reference/face_beauty.h"
 #include "effect_reference/colour_helpers.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_reference/grade.h"
@@ -191,6 +192,22 @@ TEST(EffectFaceBeauty, SkinOutsideFaceAndNeckIsNotGraded) {
             expectNear(out.at(x, y).xyz(), scene.picture.at(x, y).xyz(), 1e-4f);
     // The face itself is graded.
     EXPECT_GT(std::abs(out.at(48, 48).z - scene.picture.at(48, 48).z), 0.005f);
+}
+
+// A perfectly grey measured skin tone has no chroma: the skin test's relative chroma floor must not
+// divide zero by zero on a grey pixel.
+TEST(EffectFaceBeauty, GreySkinToneKeepsTheSkinGateFinite) {
+    MainEffectValues v = orvane::test::faceScene(16, 16).values;
+    const float4 greyTone{0.3333f, 0.3333f, 0.5f, 1.0f};
+    // A grey whose rg chromaticity is exactly the tone's: (0, 0) over (0, 0) without a guard.
+    const float grey = 0.00333336019f;
+    ASSERT_EQ(grey / (grey + grey + grey + 0.000001f), 0.3333f);
+    v.face_tone_b.y = 0.0f; // luma band open down to the grey
+    const float atGrey = orvane::effect::faceSkinGate(v, {grey, grey, grey}, greyTone);
+    EXPECT_TRUE(std::isfinite(atGrey));
+    EXPECT_EQ(atGrey, 0.0f); // an exact grey is not skin
+    EXPECT_TRUE(std::isfinite(orvane::effect::faceSkinGate(v, {0.5f, 0.5f, 0.5f}, greyTone)));
+    EXPECT_GT(orvane::effect::faceSkinGate(v, {0.52f, 0.5f, 0.49f}, greyTone), 0.0f);
 }
 
 TEST(EffectFaceBeauty, PerPersonLookModeIsReadFromItsCellNeverInterpolated) {

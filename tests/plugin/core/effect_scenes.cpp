@@ -144,6 +144,24 @@ Texture curveTables() {
     return lut;
 }
 
+void turnOnEveryGradeStage(effect::MainEffectValues& v) {
+    for (size_t i = 0; i < 16; ++i)
+        v.band_values[i] = {0.01f, 0.1f, 0.05f, 1.0f};
+    for (size_t n = 0; n < 4; ++n) {
+        v.custom_target[n] = {0.25f * static_cast<float>(n), 0.5f, 0.5f, 0.0f};
+        v.custom_mask[n] = {0.08f, 0.5f, 0.6f, 0.6f};
+        v.custom_values[n] = {0.02f, 0.2f, 0.05f, 1.0f};
+    }
+    v.corrections = {0.5f, 0.0f, 0.0f, 0.0f};
+    v.studio_basic = {0.1f, 0.2f, 0.05f, 0.1f};
+    v.studio_balance = {0.2f, -0.1f, 0.02f, 0.8f};
+    v.studio_multiply = {1.0f, 0.95f, 0.95f, 1.0f};
+    v.studio_add = {0.01f, 0.0f, 0.0f, 0.0f};
+    v.studio_lut = curveTables();
+    v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
+    v.global_intensity = 0.9f;
+}
+
 FaceScene faceScene(uint32_t width, uint32_t height) {
     FaceScene scene;
     scene.picture = Texture::filled(width, height, {});

@@ -16,6 +16,10 @@ effect::MainEffectValues neutralValues(uint32_t width, uint32_t height);
 // Curve tables: master a lift, luminance an S-curve, red, green and blue each their own bend.
 effect::Texture curveTables();
 
+// Turns every grade stage on at once: every hue band, four picked colours, degray, the basic extra
+// grade with sharpening, multiply and add, every curve, master strength 0.9.
+void turnOnEveryGradeStage(effect::MainEffectValues& values);
+
 // A face: skin-coloured oval with pores, blemishes, eyes, lips, a shiny patch and teeth, a neck
 // below, on a background; with its face mask, regions, reference frame, skin tone and tone map.
 struct FaceScene {

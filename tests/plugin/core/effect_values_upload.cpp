@@ -1,5 +1,7 @@
 #include "effect_values_upload.h"
 
+#include "core/render/grade_table.h"
+#include "core/render/grade_technique.h"
 #include "effect_reference/frame_grids.h"
 
 #include <cmath>
@@ -43,7 +45,59 @@ void putFrameGrids(EffectValues& out, const effect::MainEffectValues& v) {
     out["face_tone_map"] = std::move(packed);
 }
 
+Param4 param(effect::float4 v) { return {v.x, v.y, v.z, v.w}; }
+
+// The curve tables of a "studio_lut" texture (1024 x 2): row 0 master, luminance, red, green; row 1
+// blue.
+std::shared_ptr<const StudioLuts> lutsOf(const effect::Texture& lut) {
+    if (lut.width != kLutSize || lut.height != 2)
+        return nullptr;
+    auto luts = std::make_shared<StudioLuts>();
+    for (uint32_t i = 0; i < kLutSize; ++i) {
+        const effect::float4 row0 = lut.at(i, 0);
+        luts->tables[0][i] = row0.x;
+        luts->tables[1][i] = row0.y;
+        luts->tables[2][i] = row0.z;
+        luts->tables[3][i] = row0.w;
+        luts->tables[4][i] = lut.at(i, 1).x;
+    }
+    return luts;
+}
+
+FloatImage gradeTableImage(const effect::MainEffectValues& v) {
+    const auto table = bakeGradeTable(gradeTableInputs(gradeUniforms(v)));
+    FloatImage image;
+    image.width = kGradeTableWidth;
+    image.height = kGradeTableRows;
+    image.rgba = table->texels;
+    return image;
+}
+
 } // namespace
+
+Uniforms gradeUniforms(const effect::MainEffectValues& v) {
+    Uniforms u;
+    for (size_t b = 0; b < UniformParams::kBands; ++b)
+        u.params.set(UniformParams::bandValues(b), param(v.band_values[b]));
+    for (size_t n = 1; n <= UniformParams::kCustomSlots; ++n) {
+        u.params.set(UniformParams::customValues(n), param(v.custom_values[n - 1]));
+        u.params.set(UniformParams::customTarget(n), param(v.custom_target[n - 1]));
+        u.params.set(UniformParams::customMask(n), param(v.custom_mask[n - 1]));
+    }
+    u.params.set(UniformParams::kCorrections, param(v.corrections));
+    u.params.set(UniformParams::kStudioBasic, param(v.studio_basic));
+    u.params.set(UniformParams::kStudioBalance, param(v.studio_balance));
+    u.params.set(UniformParams::kStudioMultiply, param(v.studio_multiply));
+    u.params.set(UniformParams::kStudioAdd, param(v.studio_add));
+    u.params.set(UniformParams::kStudioCurves, param(v.studio_curves));
+    u.intensity = v.global_intensity;
+    u.luts = lutsOf(v.studio_lut);
+    return u;
+}
+
+std::string gradeTechniqueOf(const effect::MainEffectValues& v) {
+    return std::string(gradeTechnique(gradeStages(gradeUniforms(v).params)));
+}
 
 FloatImage toFloatImage(const effect::Texture& texture) {
     FloatImage image;
@@ -98,6 +152,7 @@ EffectValues toEffectValues(const effect::MainEffectValues& v) {
     out["beauty_extras"] = vec(v.beauty_extras);
     out["face_shape_on"] = vec(v.face_shape_on);
     out["makeup_ctl"] = vec(v.makeup_ctl);
+    out["studio_table"] = gradeTableImage(v);
     return out;
 }
 

@@ -2,12 +2,22 @@
 // Test glue between the CPU reference and the renderer: the reference's parameter record as named
 // effect values, and pictures in both forms.
 
+#include "core/render/uniforms.h"
 #include "effect_reference/main_effect_values.h"
 #include "effect_runner.h"
 
+#include <string>
+
 namespace orvane::test {
 
+// Every value of the record, with the grade tables baked from it as "studio_table".
 EffectValues toEffectValues(const effect::MainEffectValues& values);
+
+// The grade part of the record as the filter holds it: the band, picked-colour and extra grade
+// parameters and the curve tables of "studio_lut".
+Uniforms gradeUniforms(const effect::MainEffectValues& values);
+// The Grade technique that draws the record's grade stages.
+std::string gradeTechniqueOf(const effect::MainEffectValues& values);
 FloatImage toFloatImage(const effect::Texture& texture);
 effect::Texture toTexture(const FloatImage& image);
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <obs-frontend-api.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,7 @@ TEST_F(FilterLifetime, EffectStateFollowsTheEffectFile) {
     const Case cases[] = {
         {effectFolder().string(), 0, nullptr},
         {effectFolder("compare_split").string(), 2, "orvane.effect is missing uniforms for this plugin version"},
+        {effectFolder("GradeKS").string(), 2, "orvane.effect is missing uniforms for this plugin version"},
         {"/nonexistent-orvane-data", 1, "Cannot load orvane.effect"},
     };
     for (const Case& c : cases) {
@@ -96,7 +98,9 @@ TEST_F(FilterLifetime, EffectStateFollowsTheEffectFile) {
         FilterOnPicture f;
         ASSERT_NE(f.filter, nullptr) << c.folder;
         EXPECT_EQ(f.object()->panelState->effectFailure.load(), c.failure) << c.folder;
-        EXPECT_EQ(f.object()->params.empty(), c.failure != 0) << c.folder;
+        const bool resolved = std::all_of(f.object()->params.begin(), f.object()->params.end(),
+                                          [](gs_eparam_t* handle) { return handle != nullptr; });
+        EXPECT_EQ(resolved, c.failure == 0) << c.folder;
         if (c.logged) {
             EXPECT_TRUE(ObsHost::instance().logContains(c.logged)) << c.folder;
         }

@@ -1,5 +1,6 @@
 // The main and capture effects drawn by the real OBS renderer match the CPU reference, for a table
 // of grade settings on a colour sweep and of beauty settings on a synthetic face.
+#include "effect_reference/colour_helpers.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "obs_host.h"
@@ -63,18 +64,21 @@ protected:
 
     // Draws through the renderer; the renderer must not report an error while drawing (binding more
     // textures than OBS has units, for one, shows up here).
-    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values) {
+    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values,
+                               const std::string& technique = "Draw") {
         ObsHost& host = ObsHost::instance();
         host.clearLog();
-        FloatImage drawn = main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values));
+        FloatImage drawn =
+            main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values), technique);
         for (const auto& line : host.logLines())
             EXPECT_GT(line.level, LOG_ERROR) << line.text;
         return drawn;
     }
 
     // Draws through the renderer, compares with the reference and returns the reference picture.
-    static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values) {
-        const FloatImage drawn = drawMain(picture, values);
+    static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values,
+                                          const std::string& technique = "Draw") {
+        const FloatImage drawn = drawMain(picture, values, technique);
         Texture reference = orvane::effect::drawMainEffect(values, picture);
         const auto difference = orvane::test::compare(drawn, reference);
         EXPECT_LE(difference.largest, kTolerance) << "at (" << difference.x << ", " << difference.y << "), mean " << difference.mean
@@ -97,6 +101,16 @@ TEST_P(GradeDraw, MatchesReference) {
     GetParam().set(values);
     const Texture reference = expectMatchesReference(picture, values);
     EXPECT_GE(largestChange(reference, picture), GetParam().leastChange);
+}
+
+// The Grade technique the filter would draw these values with gives the same picture.
+TEST_P(GradeDraw, GradeTechniqueMatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+    GetParam().set(values);
+    const std::string technique = orvane::test::gradeTechniqueOf(values);
+    SCOPED_TRACE(technique);
+    expectMatchesReference(picture, values, technique);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,6 +189,115 @@ INSTANTIATE_TEST_SUITE_P(
                  v.studio_lut = orvane::test::curveTables();
                  v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
                  v.global_intensity = 0.8f;
+             }},
+        // Every grade stage at once, the luminance curve included.
+        Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage}),
+    caseName);
+
+// Every colour of a grid of 64 levels per channel, each once (512 x 512, opaque).
+Texture colourGrid() {
+    constexpr uint32_t kLevels = 64;
+    constexpr uint32_t kSide = 512;
+    Texture grid = Texture::filled(kSide, kSide, {});
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t blue = (x / kLevels) + (kSide / kLevels) * (y / kLevels);
+            const orvane::effect::float3 c{static_cast<float>(x % kLevels) / (kLevels - 1),
+                                           static_cast<float>(y % kLevels) / (kLevels - 1),
+                                           static_cast<float>(blue) / (kLevels - 1)};
+            grid.at(x, y) = orvane::effect::withW(orvane::effect::toLinear(c), 1.0f);
+        }
+    return grid;
+}
+
+// Largest difference of a channel between two pictures as straight non-linear sRGB, the form in
+// which the frame is stored (transparent pixels left out).
+float largestStraightDifference(const FloatImage& drawn, const Texture& reference) {
+    float largest = 0.0f;
+    for (uint32_t y = 0; y < drawn.height; ++y)
+        for (uint32_t x = 0; x < drawn.width; ++x) {
+            const float* a = drawn.at(x, y);
+            const float4& b = reference.at(x, y);
+            if (a[3] <= 0.000001f || b.w <= 0.000001f)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const float difference = std::abs(orvane::effect::srgbToNonlinear(a[c] / a[3]) -
+                                                  orvane::effect::srgbToNonlinear(b[c] / b.w));
+                largest = std::isnan(difference) ? INFINITY : std::max(largest, difference);
+            }
+        }
+    return largest;
+}
+
+// Curves with near-vertical segments: slopes of 16 (master) and 30 (blue) between table entries.
+Texture steepCurves() {
+    const auto piecewise = [](std::initializer_list<std::pair<float, float>> points, float x) {
+        auto previous = *points.begin();
+        for (const auto& point : points) {
+            if (x <= point.first)
+                return point.first == previous.first
+                           ? point.second
+                           : previous.second + (point.second - previous.second) * (x - previous.first) /
+                                                   (point.first - previous.first);
+            previous = point;
+        }
+        return previous.second;
+    };
+    Texture lut = Texture::filled(1024, 2, {});
+    for (uint32_t i = 0; i < 1024; ++i) {
+        const float x = static_cast<float>(i) / 1023.0f;
+        lut.at(i, 0) = {piecewise({{0.0f, 0.0f}, {0.45f, 0.1f}, {0.5f, 0.9f}, {1.0f, 1.0f}}, x),
+                        piecewise({{0.0f, 0.0f}, {0.25f, 0.15f}, {0.75f, 0.85f}, {1.0f, 1.0f}}, x),
+                        piecewise({{0.0f, 0.1f}, {1.0f, 0.9f}}, x),
+                        piecewise({{0.0f, 0.0f}, {0.3f, 0.6f}, {1.0f, 1.0f}}, x)};
+        lut.at(i, 1) = {piecewise({{0.0f, 0.0f}, {0.7f, 0.2f}, {0.72f, 0.8f}, {1.0f, 1.0f}}, x), 0.0f, 0.0f, 0.0f};
+    }
+    return lut;
+}
+
+class DenseGrid : public EffectDraw, public ::testing::WithParamInterface<Case> {};
+
+// The grade tables the Grade techniques read add at most one 8-bit step to what the whole pixel
+// road draws, over every colour of the grid.
+TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
+    const Texture picture = colourGrid();
+    MainEffectValues values = orvane::test::neutralValues(picture.width, picture.height);
+    GetParam().set(values);
+    const std::string technique = orvane::test::gradeTechniqueOf(values);
+    SCOPED_TRACE(technique);
+    const FloatImage drawn = drawMain(picture, values, technique);
+    const Texture reference = orvane::effect::drawMainEffect(values, picture);
+    const float largest = largestStraightDifference(drawn, reference);
+    RecordProperty("largest_difference_in_steps", std::to_string(largest * 255.0f));
+    EXPECT_LE(largest, 1.0f / 255.0f) << largest * 255.0f << " steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, DenseGrid,
+    ::testing::Values(
+        Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage},
+        Case{"ExtraGradeAtOneEnd",
+             [](MainEffectValues& v) {
+                 v.studio_basic = {1.0f, -1.0f, 1.0f, -1.0f};
+                 v.studio_balance = {1.0f, -1.0f, 0.5f, 0.0f};
+             }},
+        Case{"ExtraGradeAtTheOtherEnd",
+             [](MainEffectValues& v) {
+                 v.studio_basic = {-1.0f, 1.0f, -1.0f, 1.0f};
+                 v.studio_balance = {-1.0f, 1.0f, -0.3f, 1.0f};
+             }},
+        Case{"SteepCurves",
+             [](MainEffectValues& v) {
+                 v.studio_lut = steepCurves();
+                 v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
+                 v.studio_multiply = {0.9f, 1.0f, 0.8f, 1.0f};
+                 v.studio_add = {0.05f, 0.0f, 0.1f, 0.0f};
+             }},
+        Case{"SteepCurvesWithoutLuminance",
+             [](MainEffectValues& v) {
+                 v.studio_lut = steepCurves();
+                 v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
+                 v.studio_basic = {0.4f, 0.0f, 0.0f, 0.0f};
              }}),
     caseName);
 
@@ -230,6 +353,15 @@ INSTANTIATE_TEST_SUITE_P(
                  v.beauty_extras = {0.5f, 0.5f, 0.5f, 0.5f};
              }},
         Case{"PerPersonValues", perPersonGrids},
+        // A perfectly grey measured skin tone: the skin test's chroma floor is guarded on both sides.
+        Case{"GreySkinTone",
+             [](MainEffectValues& v) {
+                 v.face_tone_a.x = 0.3333f;
+                 v.face_tone_a.y = 0.3333f;
+                 v.face_tone_map = Texture::filled(32, 32, {});
+                 v.corrections = {0.0f, 0.8f, 0.9f, 0.0f};
+                 v.beauty_extras = {0.5f, 0.5f, 0.0f, 0.0f};
+             }},
         Case{"HighResolutionFace",
              [](MainEffectValues& v) {
                  v.studio_pixel_size = {1.0f / 2560.0f, 1.0f / 2560.0f};

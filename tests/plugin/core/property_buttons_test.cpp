@@ -93,9 +93,9 @@ TEST_F(PropertyButtons, ReplayRequestAnswersFollowTheSessionState) {
         session->replayRequest = 0;
         session->replayState = c.replayState;
         const uint64_t now = orvane::steadyMs();
-        session->renderSeenAtMs = c.seenAgoMs < 0 ? (c.seenAgoMs == INT64_MIN ? now + 100000 : 0)
+        session->render.renderSeenAtMs = c.seenAgoMs < 0 ? (c.seenAgoMs == INT64_MIN ? now + 100000 : 0)
                                                   : now - static_cast<uint64_t>(c.seenAgoMs);
-        session->beautyEnabled = c.beauty;
+        session->render.beautyEnabled = c.beauty;
         EXPECT_EQ(orvane::requestReplay(session.get()), c.expected) << c.name;
         EXPECT_EQ(session->replayRequest.load(), c.expected == ReplayStart::Requested ? 30 : 0) << c.name;
     }
@@ -104,8 +104,8 @@ TEST_F(PropertyButtons, ReplayRequestAnswersFollowTheSessionState) {
 }
 
 TEST_F(PropertyButtons, TheSelfTestIsReportedStartedOnlyWhenTheRecorderStarted) {
-    session->renderSeenAtMs = orvane::steadyMs();
-    session->beautyEnabled = true;
+    session->render.renderSeenAtMs = orvane::steadyMs();
+    session->render.beautyEnabled = true;
     EXPECT_FALSE(click("replay_self_test"));
     EXPECT_TRUE(presenter.shown().empty()) << "nothing is said before the draw path took the request";
     EXPECT_EQ(session->replayRequest.load(), 30);

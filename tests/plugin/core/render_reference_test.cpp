@@ -49,8 +49,7 @@ size_t channelsBeyondTwoSteps(const Picture& a, const Picture& b) {
 }
 
 std::shared_ptr<const orvane::Uniforms> published(orvane::Filter& filter) {
-    std::lock_guard lock(filter.session->mutex);
-    return filter.session->uniforms;
+    return filter.session->renderInput.newest()->uniforms;
 }
 
 } // namespace
@@ -84,7 +83,7 @@ TEST(RenderReference, GradedPicturesMatchTheCpuReference) {
         // An unbound or unfit texture makes the OpenGL renderer log errors while it draws.
         for (const LogLine& line : ObsHost::instance().logLines())
             EXPECT_GT(line.level, LOG_ERROR) << line.text;
-        ASSERT_EQ(f.object().session->renderState.load(), 2);
+        ASSERT_EQ(f.object().session->render.state.load(), 2);
         const orvane::effect::Texture reference = orvane::effect::drawMainEffect(
             referenceValues(*uniforms, f.picture.width, f.picture.height), linearPicture(f.picture));
         const Picture expected = srgbPicture(reference);

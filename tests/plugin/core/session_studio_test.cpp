@@ -123,13 +123,10 @@ TEST_F(SessionStudio, BadPayloadsReadAsDefaultsAndKeepTheRejectedText) {
 }
 
 TEST_F(SessionStudio, UpdatePublishesNewUniformsEachTime) {
-    uint64_t before = 0;
-    {
-        std::lock_guard lock(session->mutex);
-        before = session->publication;
-        ASSERT_NE(session->uniforms, nullptr);
-        EXPECT_NE(session->uniforms->luts, nullptr);
-    }
+    const auto first = session->renderInput.newest();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->uniforms, nullptr);
+    EXPECT_NE(first->uniforms->luts, nullptr);
     obs_data_t* change = obs_data_create();
     obs_data_set_double(change, "global_intensity", 25);
     obs_source_update(f().filter, change);
@@ -137,10 +134,11 @@ TEST_F(SessionStudio, UpdatePublishesNewUniformsEachTime) {
     obs_data_t* settings = obs_source_get_settings(f().filter);
     orvane::updateFilter(f().object(), settings);
     obs_data_release(settings);
-    std::lock_guard lock(session->mutex);
-    EXPECT_GT(session->publication, before);
-    EXPECT_FLOAT_EQ(session->uniforms->intensity, 0.25f);
-    EXPECT_EQ(session->values.at("global_intensity"), 25);
+    const auto input = session->renderInput.newest();
+    EXPECT_GT(input->publication, first->publication);
+    EXPECT_FLOAT_EQ(input->uniforms->intensity, 0.25f);
+    EXPECT_EQ(input->values.at("global_intensity"), 25);
+    EXPECT_FLOAT_EQ(first->uniforms->intensity, 1.0f) << "a published record never changes";
 }
 
 TEST_F(SessionStudio, FaceRefinementOnADisabledFilterKeepsTheUniformsNeutral) {
@@ -149,8 +147,7 @@ TEST_F(SessionStudio, FaceRefinementOnADisabledFilterKeepsTheUniformsNeutral) {
     obs_data_set_string(settings, "face_refine", "{\"v\":1}");
     orvane::updateFilter(f().object(), settings);
     obs_data_release(settings);
-    std::lock_guard lock(session->mutex);
-    EXPECT_TRUE(session->uniforms->neutral);
+    EXPECT_TRUE(session->renderInput.newest()->uniforms->neutral);
 }
 
 TEST_F(SessionStudio, TheNeutralProfileIsAppliedAndLogged) {
@@ -186,11 +183,7 @@ TEST_F(SessionStudio, AStaleDecisionNeverTouchesTheSettings) {
 }
 
 TEST_F(SessionStudio, RenderStatusReportsTheOutcomeOnlyForTheNewestDrawnState) {
-    uint64_t publication = 0;
-    {
-        std::lock_guard lock(session->mutex);
-        publication = session->publication;
-    }
+    const uint64_t publication = session->renderInput.newest()->publication;
     session->perf.setRenderStatus(publication, 1);
     EXPECT_EQ(session->renderStatus().outcome, 1);
     session->perf.setRenderStatus(publication - 1, 1);

@@ -1,6 +1,7 @@
 #include "core/filter/features.h"
 #include "failure_text.h"
 #include "core/render/uniforms.h"
+#include "studio/settings/bands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,24 +34,32 @@ std::string failureOf(const Values& values, const StudioExtra& extra = {}) {
 
 } // namespace
 
-TEST(Uniforms, EveryEntryHasAnEffectNameAndAPosition) {
-    EXPECT_EQ(P::kCount, 65u);
-    EXPECT_EQ(P::name(0), "red_values");
+// Every entry sits at the position of its float4 parameter in the main effect's parameter list.
+TEST(Uniforms, EveryEntryIsAFloat4ParameterOfTheEffect) {
+    EXPECT_EQ(P::kEntries, 65u);
+    EXPECT_EQ(P::name(P::bandValues(0)), "red_values");
     EXPECT_EQ(P::name(P::customMask(4)), "custom4_mask");
     EXPECT_EQ(P::name(P::faceShape(24)), "face_shape_24");
     EXPECT_EQ(P::name(P::kStudioCurves), "studio_curves");
-    for (size_t i = 0; i < P::kCount; ++i)
-        EXPECT_EQ(P::positionOf(P::name(i)), i) << P::name(i);
+    const Uniforms u = makeUniforms(defaults(), studioDefaults());
+    u.params.forEach([](size_t position, const Param4&) {
+        EXPECT_EQ(mainEffectParams()[position].type, EffectParamType::Vec4) << P::name(position);
+        EXPECT_EQ(P::positionOf(P::name(position)), position) << P::name(position);
+    });
+    for (size_t b = 0; b < P::kBands; ++b)
+        EXPECT_EQ(P::name(P::bandValues(b)), bands()[b].key + "_values");
     EXPECT_EQ(P::positionOf("global_intensity"), std::nullopt);
+    EXPECT_EQ(P::positionOf("face_rect"), std::nullopt); // an effect float4 the upload sets, not the record
     P params;
     EXPECT_THROW(params.set("no_such_param", Param4{}), std::out_of_range);
+    EXPECT_THROW(params.set(mainParam("face_rect"), Param4{}), std::out_of_range);
 }
 
 TEST(Uniforms, DefaultsMakeEveryEntryAndAreNeutral) {
     const Uniforms u = makeUniforms(defaults(), studioDefaults());
     EXPECT_TRUE(u.neutral);
     EXPECT_EQ(u.intensity, 1.0f);
-    EXPECT_EQ(u.params.size(), P::kCount);
+    EXPECT_EQ(u.params.size(), P::kEntries);
     EXPECT_EQ(u.luts, nullptr);
     EXPECT_TRUE(u.faceRefine.empty());
     EXPECT_EQ(entry(u, "red_values"), (Param4{0, 0, 0, 1}));
@@ -70,7 +79,7 @@ TEST(Uniforms, DefaultsMakeEveryEntryAndAreNeutral) {
             value = 0;
     const Uniforms allOff = makeUniforms(off, studioDefaults());
     EXPECT_TRUE(allOff.neutral);
-    EXPECT_EQ(allOff.params.size(), P::kCount);
+    EXPECT_EQ(allOff.params.size(), P::kEntries);
 }
 
 TEST(Uniforms, NeutralityFollowsTheMasterSwitchIntensityAndActivity) {

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -77,6 +81,34 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// Runs fn in a child process under an unprivileged user and returns its text: root, whose
+// permission checks never fail, becomes "nobody" there.
+std::string asUnprivilegedUser(const std::function<std::string()>& fn) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string text = ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                                      ::setuid(65534) != 0)
+                                     ? "root kept"
+                                     : fn();
+        const bool written = ::write(channel[1], text.data(), text.size()) == ssize_t(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed";
+    return text;
+}
 
 class SchemeFiles : public ::testing::Test {
 protected:
@@ -202,4 +234,57 @@ TEST_F(SchemeFiles, StoreRefusesBadTextsAndPathsThatAreNoFolders) {
     EXPECT_EQ(runtimeFailure([&] { store.list(); }), "客户方案路径不是文件夹");
     EXPECT_THAT(runtimeFailure([&] { store.save(schemeText("n", "2026-05-01T00:00:00Z")); }),
                 StartsWith("客户方案目录不可写："));
+}
+
+TEST_F(SchemeFiles, StoreListsAMissingFolderAsEmptyAndReportsOneItCannotRead) {
+    writeFile(dir / "file", "not a folder");
+    fs::create_directory_symlink(dir / "loop", dir / "loop");
+    struct Case {
+        fs::path folder;
+        std::string failure; // "" when the list is empty
+    };
+    const Case cases[] = {
+        {dir / "missing", ""},
+        {dir / "missing" / "客户方案", ""},
+        {dir / "file" / "客户方案", "无法读取客户方案目录（系统错误 20）"},
+        {dir / "loop" / "客户方案", "无法读取客户方案目录（系统错误 40）"},
+    };
+    for (const Case& c : cases) {
+        std::optional<StoreList> listed;
+        EXPECT_EQ(runtimeFailure([&] { listed = Store{c.folder}.list(); }), c.failure) << c.folder;
+        if (listed) {
+            EXPECT_TRUE(listed->entries.empty()) << c.folder;
+            EXPECT_EQ(listed->skipped, 0u) << c.folder;
+        }
+    }
+}
+
+TEST_F(SchemeFiles, StoreReportsAFolderItMayNotReadInsteadOfListingNothing) {
+    // Closed to the listing user: "locked" hides the folder inside it, "sealed" cannot be opened.
+    // Root lists as "nobody", so its own folders are closed by being its own.
+    for (const char* name : {"open", "locked/客户方案", "sealed"})
+        fs::create_directories(dir / name);
+    writeFile(dir / "open" / "a.json", schemeText("一", "2026-05-01T00:00:00Z"));
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const fs::perms closed = ::geteuid() == 0 ? fs::perms::owner_all : fs::perms::none;
+    fs::permissions(dir / "locked", closed);
+    fs::permissions(dir / "sealed", closed);
+
+    const std::string listed = asUnprivilegedUser([&] {
+        std::string text;
+        for (const char* name : {"open", "locked/客户方案", "sealed"}) {
+            const std::string failed = runtimeFailure([&] {
+                const StoreList list = Store{dir / name}.list();
+                text += std::to_string(list.entries.size()) + " listed";
+            });
+            text += failed + "\n";
+        }
+        return text;
+    });
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    fs::permissions(dir / "sealed", fs::perms::owner_all);
+    EXPECT_EQ(listed, "1 listed\n"
+                      "无法读取客户方案目录（系统错误 5）\n"
+                      "无法读取客户方案目录（系统错误 5）\n");
 }

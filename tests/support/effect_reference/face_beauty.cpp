@@ -30,6 +30,7 @@ public:
     explicit FaceBeauty(const PixelContext& px) : px_(px), v_(px.values) {}
 
     float3 apply(float3 inColour, float2 uv, float4 corrIn, float4 styleIn) const;
+    friend float orvane::effect::faceSkinGate(const MainEffectValues& values, float3 rgb, float4 tone);
 
 private:
     float longEdge() const {
@@ -99,7 +100,8 @@ private:
         float2 d = rg - tone.xy();
         if (d.y < 0.0f)
             d.y *= 1.8f;
-        const float faceChroma = length(tone.xy() - kGrey);
+        // A grey skin tone has no chroma of its own: the floor then only keeps exact greys out.
+        const float faceChroma = std::max(length(tone.xy() - kGrey), 0.000001f);
         const float chroma = length(rg - kGrey);
         const float y = luma709(rgb);
         return ss(0.45f * faceChroma, 0.75f * faceChroma, chroma) * (1.0f - ss(0.035f, 0.070f, length(d))) *
@@ -369,6 +371,11 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
 }
 
 } // namespace
+
+float faceSkinGate(const MainEffectValues& values, float3 rgb, float4 tone) {
+    const Texture none;
+    return FaceBeauty(PixelContext{values, none}).skinGate(rgb, tone);
+}
 
 float3 applyFaceBeauty(const PixelContext& px, float3 inColour, float2 uv, float4 corrections, float4 style) {
     return FaceBeauty(px).apply(inColour, uv, corrections, style);

@@ -10,4 +10,8 @@ namespace orvane::effect {
 
 float3 applyFaceBeauty(const PixelContext& px, float3 inColour, float2 uv, float4 corrections, float4 style);
 
+// The wide skin test of a colour against a person's tone (rg chromaticity in xy), with the luma
+// range of face_tone_b; 0 while no tone is measured.
+float faceSkinGate(const MainEffectValues& values, float3 rgb, float4 tone);
+
 } // namespace orvane::effect

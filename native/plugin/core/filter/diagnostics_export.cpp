@@ -4,7 +4,7 @@
 #include "core/module/log_exception.h"
 #include "core/session/session.h"
 #include "core/ui/ui_box.h"
-#include "diagnostics/report_file_name.h"
+#include "shared/diagnostics/report_file_name.h"
 #include "diagnostics/runtime_report.h"
 #include "platform/new_file_writer.h"
 #include "platform/qt_file_dialog.h"

@@ -3,6 +3,7 @@
 #include "core/module/collection.h"
 #include "core/filter/features.h"
 #include "core/filter/filter_settings.h"
+#include "core/render/grade_technique.h"
 #include "core/render/gs_owners.h"
 #include "core/module/log_exception.h"
 #include "core/module/module_files.h"
@@ -14,36 +15,6 @@
 #include <cstdlib>
 
 namespace orvane {
-
-const std::vector<std::string>& fixedEffectParameters() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {"global_intensity", "studio_lut",
-                                      "face_rect", "face_valid", "face_mask", "face_reference", "face_tone_a",
-                                      "face_tone_b", "face_regions", "face_tone_map", "face_motion", "lb_beauty",
-                                      "lb_beauty_a", "lb_beauty_b", "lb_beauty_c",
-                                      "studio_pixel_size", "compare_split",
-                                      "body_neck", "body_scale", "body_shoulders", "body_head", "body_head_axis",
-                                      "body_wpos", "body_wneg", "body_amount", "body_amount2", "body_bounds",
-                                      "body_amount3", "body_arm", "body_arm_l", "body_arm_r", "body_bust",
-                                      "body_bust2", "body_bust3", "body_bust4", "body_bust5", "body_bust6",
-                                      "body_hip", "body_hip_hand", "body_hip_span"};
-        for (int i = 0; i <= 5; ++i)
-            n.push_back("face_slim_r" + std::to_string(i));
-        n.push_back("face_slim_field");
-        n.push_back("face_shape_on");
-        for (const char* prefix : {"face_shape_r", "face_shape_a", "face_shape_m"})
-            for (int i = 0; i <= 5; ++i)
-                n.push_back(prefix + std::to_string(i));
-        n.push_back("face_shape_field");
-        n.push_back("face_shape_mask");
-        n.insert(n.end(), {"makeup_ctl", "makeup_soft", "makeup_eps"});
-        for (int i = 0; i <= 5; ++i)
-            n.push_back("makeup_r" + std::to_string(i));
-        n.insert(n.end(), {"makeup_tex", "makeup_lut", "body_multi", "body_multi_map", "body_multi_field"});
-        return n;
-    }();
-    return names;
-}
 
 std::filesystem::path faceModelFolder() {
     std::filesystem::path folder = moduleDataFile("face");
@@ -71,6 +42,7 @@ gs_effect_t* effectFromFile(const char* name) {
 void discard(Filter* filter) noexcept {
     if (!filter)
         return;
+    guarded("create", [&] { ov::base::impl::Hub::instance().detach(filter); });
     try {
         if (filter->session) {
             {
@@ -105,20 +77,23 @@ void loadEffects(Filter& filter) {
              static_cast<long long>(ms));
 }
 
+// One handle per parameter of the effect's list and every technique the road draws with; a
+// missing one keeps the filter in the pass-through failure state.
 void buildParameterTable(Filter& filter) {
-    const Uniforms uniforms = makeUniforms(defaults(), studioDefaults());
-    uniforms.params.forEach([&](const std::string& name, const Param4&) {
-        filter.params[name] = gs_effect_get_param_by_name(filter.effect, name.c_str());
-    });
-    for (const std::string& name : fixedEffectParameters())
-        filter.params[name] = gs_effect_get_param_by_name(filter.effect, name.c_str());
-    for (const auto& [name, handle] : filter.params)
-        if (!handle) {
-            blog(LOG_ERROR, "[orvane native] orvane.effect is missing uniforms for this plugin version. 4.9.1: filter "
-                            "kept in pass-through failure state.");
-            failEffect(filter, 2);
-            return;
-        }
+    bool complete = true;
+    for (size_t i = 0; i < kMainEffectParamCount; ++i) {
+        const std::string name(mainEffectParams()[i].name);
+        filter.params[i] = gs_effect_get_param_by_name(filter.effect, name.c_str());
+        complete = complete && filter.params[i];
+    }
+    complete = complete && gs_effect_get_technique(filter.effect, std::string(kMainTechnique).c_str());
+    for (std::string_view technique : gradeTechniques())
+        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
+    if (!complete) {
+        blog(LOG_ERROR, "[orvane native] orvane.effect is missing uniforms for this plugin version. 4.9.1: filter "
+                        "kept in pass-through failure state.");
+        failEffect(filter, 2);
+    }
 }
 
 void attachProfiles(Filter& filter) {
@@ -137,7 +112,7 @@ void attachProfiles(Filter& filter) {
 std::vector<ov::base::PersonInfo> enrolledPersons() {
     std::vector<ov::base::PersonInfo> persons;
     for (const auto& entry : anchor::Library::instance().store().list())
-        persons.push_back({entry.id, entry.name, entry.faces});
+        persons.push_back({entry.id, entry.name, entry.faceCount});
     return persons;
 }
 
@@ -200,7 +175,7 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
 void failEffect(Filter& filter, int32_t code) noexcept {
     if (filter.panelState)
         filter.panelState->effectFailure.exchange(code);
-    filter.params.clear();
+    filter.params.fill(nullptr);
     filter.bodyWorker.reset();
 }
 

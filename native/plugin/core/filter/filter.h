@@ -5,39 +5,41 @@
 
 #include "body/body_worker.h"
 #include "core/filter/panel_state.h"
+#include "core/render/grade_table.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
 #include "face/presence.h"
+#include "studio/settings/luts.h"
 
 #include <obs.h>
 
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace orvane {
 
+// Made and freed on OBS's UI thread (create, destroy); between the two, each member says which
+// threads touch it.
 struct Filter {
-    obs_source_t* source = nullptr;            // the filter source, not owned
-    std::shared_ptr<Session> session;          // shared with panels and queued tasks
-    std::shared_ptr<PanelState> panelState;    // also entered in panelStates
-    gs_effect_t* effect = nullptr;             // graphics: main effect
-    gs_effect_t* captureEffect = nullptr;      // graphics: capture effect
-    gs_texrender_t* captureTexrender = nullptr;
-    std::map<std::string, gs_eparam_t*> params; // every main-effect parameter render uploads
-    std::unique_ptr<body_shape::Worker> bodyWorker;
-    gs_texrender_t* bodyTexrender = nullptr;
-    std::filesystem::path modelDir;            // face model folder; empty when none was found
-    gs_texrender_t* geometryTexrender = nullptr;
-    std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers
+    obs_source_t* source = nullptr;            // set by create; the filter source, not owned
+    std::shared_ptr<Session> session;          // set by create; shared with panels and queued tasks
+    std::shared_ptr<PanelState> panelState;    // set by create; also entered in panelStates
+    gs_effect_t* effect = nullptr;             // graphics thread: main effect
+    gs_effect_t* captureEffect = nullptr;      // graphics thread: capture effect
+    gs_texrender_t* captureTexrender = nullptr; // graphics thread
+    EffectHandles params{};                    // set by create: one handle per main-effect parameter, in list order
+    std::unique_ptr<body_shape::Worker> bodyWorker; // set by create; render submits, the worker publishes
+    gs_texrender_t* bodyTexrender = nullptr;   // graphics thread
+    std::filesystem::path modelDir;            // set by create: face model folder; empty when none was found
+    gs_texrender_t* geometryTexrender = nullptr; // graphics thread
+    std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers (own lock)
     std::atomic<bool> lineESlim{false};        // written by update, read by render
+    StudioLutCache lutCache;                   // update only: the curve tables of the last extra block
+    GradeTableCache gradeTables;               // update only: the Grade techniques' tables of the last values
     RenderRoadState road;                      // graphics thread only: the render road's own state
 };
-
-// The effect parameters this filter needs beside those of its uniforms, in lookup order.
-const std::vector<std::string>& fixedEffectParameters();
 
 // Source callbacks.
 void* createFilter(obs_data_t* settings, obs_source_t* source);

@@ -11,6 +11,7 @@
 #include "gates/host_check.h"
 #include "panel/embedded_panel.h"
 
+#include <memory>
 #include <string>
 
 namespace orvane {
@@ -50,6 +51,8 @@ obs_properties_t* buildProperties(Filter* filter) {
         delete holder;
         return nullptr;
     }
+    // From here the properties own the holder: a failure below destroys both.
+    std::unique_ptr<obs_properties_t, decltype(&obs_properties_destroy)> owned(props, obs_properties_destroy);
     const bool failed = !filter || (filter->panelState && filter->panelState->effectFailure.load() != 0);
     if (filter && failed)
         addNote(props, "effect_state",
@@ -76,22 +79,18 @@ obs_properties_t* buildProperties(Filter* filter) {
                 "让这个来源播放关美颜录的原始视频（或直接对着摄像头），点上面按钮。30 "
                 "秒后结果自动存到桌面“Orvane自测”文件夹（指标和几张前后对比小图），整个文件夹发回即可。");
     }
-    return props;
+    return owned.release();
 }
 
 } // namespace
 
 obs_properties_t* filterProperties(void* data) noexcept {
-    obs_properties_t* props = nullptr;
     try {
-        props = buildProperties(static_cast<Filter*>(data));
+        return buildProperties(static_cast<Filter*>(data));
     } catch (...) {
         logException("properties");
-        if (props)
-            obs_properties_destroy(props);
         return nullptr;
     }
-    return props;
 }
 
 uint32_t layersOnSameSource(const void* address) noexcept {
@@ -154,11 +153,11 @@ ReplayStart requestReplay(Session* session) {
         return ReplayStart::HostRejected;
     if (session->replayState.load() != 0 || session->replayRequest.load() != 0)
         return ReplayStart::Busy;
-    const uint64_t seen = session->renderSeenAtMs.load();
+    const uint64_t seen = session->render.renderSeenAtMs.load();
     const uint64_t now = steadyMs();
     if (seen == 0 || seen > now || now - seen >= 2001)
         return ReplayStart::NotShowing;
-    if (!session->beautyEnabled.load())
+    if (!session->render.beautyEnabled.load())
         return ReplayStart::BeautyOff;
     int32_t idle = 0;
     if (!session->replayRequest.compare_exchange_strong(idle, 30))

@@ -131,29 +131,36 @@ void update(Filter& filter, obs_data_t* settings) {
 
     Session& session = *filter.session;
     const auto t0 = std::chrono::steady_clock::now();
-    std::lock_guard lock(session.mutex);
-    const auto t1 = std::chrono::steady_clock::now();
     filter.lineESlim.store(ov::base::featureEnabled("line_e_slim"));
-    session.perf.record(PerfDiagnostics::UpdateLockWait, millisecondsBetween(t0, t1));
     const char* mode = settings ? obs_data_get_string(settings, kLiveModeKey) : nullptr;
     session.liveSolo.store(mode && std::strcmp(mode, "solo") == 0);
 
+    // Everything is made outside any lock: render keeps drawing the previous record meanwhile.
     HostState host = readHostData(settings);
     Uniforms made = makeUniforms(host.values, host.extra);
     const double enabled = host.values.at("enabled");
     setFaceRefine(made, host.faceRefine, enabled != 0.0 || std::isnan(enabled));
-    made.luts = session.lutCache.get(host.extra);
-    auto published = std::make_shared<const Uniforms>(std::move(made));
-    session.reconciler.observe(host.values, host.occupied, host.extra, host.rejectedExtra, host.faceRefine);
+    made.luts = filter.lutCache.get(host.extra);
+    made.gradeTable = filter.gradeTables.get(gradeTableInputs(made));
 
-    session.extra = std::move(host.extra);
-    session.values = std::move(host.values);
-    session.occupied = host.occupied;
-    session.uniforms = std::move(published);
-    const auto now = std::chrono::steady_clock::now();
-    session.publication = session.perf.publish();
-    session.publishedAt = now;
-    session.perf.record(PerfDiagnostics::Update, millisecondsBetween(t1, now));
+    // The edit reconciler learns of the change when the panel side is free; when a panel holds the
+    // session mutex it reads the filter's settings itself before deciding anything, so nothing is
+    // lost by not waiting for it here.
+    const auto t1 = std::chrono::steady_clock::now();
+    if (std::unique_lock lock(session.mutex, std::try_to_lock); lock.owns_lock())
+        session.reconciler.observe(host.values, host.occupied, host.extra, host.rejectedExtra, host.faceRefine);
+    session.perf.record(PerfDiagnostics::UpdateLockWait, millisecondsBetween(t1, std::chrono::steady_clock::now()));
+
+    auto input = std::make_shared<RenderInput>();
+    input->uniforms = std::make_shared<const Uniforms>(std::move(made));
+    input->values = std::move(host.values);
+    input->occupied = host.occupied;
+    input->extra = std::move(host.extra);
+    input->publication = session.perf.publish();
+    input->publishedAt = std::chrono::steady_clock::now();
+    const auto publishedAt = input->publishedAt;
+    session.renderInput.publish(std::move(input));
+    session.perf.record(PerfDiagnostics::Update, millisecondsBetween(t0, publishedAt));
 }
 
 } // namespace

@@ -200,7 +200,7 @@ RenderNotice noticeFor(const void* address) {
         const int64_t last = state->lastRenderMs.load();
         const auto now = static_cast<int64_t>(steadyMs());
         notice.renderCallsPerSecond = (last != 0 && last <= now && now - last <= 2000) ? state->renderRate.load() : 0;
-        notice.faceState = std::clamp(session->gpuState.load(), 0, 3);
+        notice.faceState = std::clamp(session->render.gpuState.load(), 0, 3);
         notice.bodyState = std::clamp(state->bodyState.load(), 0, 3);
         const auto codes = outputActivity().codes();
         notice.streaming = codes[0];

@@ -1,12 +1,14 @@
 #include "core/render/effect_upload.h"
 
+#include "core/render/grade_table.h"
+#include "core/render/grade_technique.h"
 #include "core/session/session.h"
 
 #include <graphics/vec2.h>
 #include <graphics/vec4.h>
 
-#include <array>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -14,81 +16,34 @@ namespace orvane {
 namespace {
 
 constexpr size_t kFaces = 6;
+constexpr size_t kBodyValues = 23; // "body_neck" .. "body_hip_span", in the body tracker's packing order
 
-std::array<std::string, kFaces> numbered(const char* prefix) {
-    std::array<std::string, kFaces> names;
-    for (size_t k = 0; k < kFaces; ++k)
-        names[k] = prefix + std::to_string(k);
-    return names;
+static_assert(mainParam("body_neck") + kBodyValues - 1 == mainParam("body_hip_span"));
+static_assert(mainParam("face_slim_r0") + kFaces - 1 == mainParam("face_slim_r5"));
+static_assert(mainParam("face_shape_r0") + kFaces - 1 == mainParam("face_shape_r5"));
+static_assert(mainParam("face_shape_a0") + kFaces - 1 == mainParam("face_shape_a5"));
+static_assert(mainParam("face_shape_m0") + kFaces - 1 == mainParam("face_shape_m5"));
+static_assert(mainParam("makeup_r0") + kFaces - 1 == mainParam("makeup_r5"));
+static_assert(mainParam("lb_beauty_a") + 2 == mainParam("lb_beauty_c"));
+
+void setFloat(const EffectHandles& handles, size_t position, float value) {
+    gs_effect_set_float(effectParam(handles, position), value);
 }
 
-// Every fixed name the upload sets, made once so a frame looks parameters up without allocating.
-struct Names {
-    std::string globalIntensity = "global_intensity";
-    std::string studioLut = "studio_lut";
-    std::string studioPixelSize = "studio_pixel_size";
-    std::string compareSplit = "compare_split";
-    std::string faceValid = "face_valid";
-    std::string faceRect = "face_rect";
-    std::string faceToneA = "face_tone_a";
-    std::string faceToneB = "face_tone_b";
-    std::string faceMask = "face_mask";
-    std::string faceReference = "face_reference";
-    std::string faceRegions = "face_regions";
-    std::string faceToneMap = "face_tone_map";
-    std::string faceMotion = "face_motion";
-    std::string lbBeauty = "lb_beauty";
-    std::array<std::string, 3> lbBeautyMaps{"lb_beauty_a", "lb_beauty_b", "lb_beauty_c"};
-    // The single-person body values in the order the body tracker packs them.
-    std::array<std::string, 23> body{"body_neck",  "body_scale",   "body_shoulders", "body_head",  "body_head_axis",
-                                     "body_wpos",  "body_wneg",    "body_amount",    "body_amount2", "body_bounds",
-                                     "body_amount3", "body_arm",   "body_arm_l",     "body_arm_r", "body_bust",
-                                     "body_bust2", "body_bust3",   "body_bust4",     "body_bust5", "body_bust6",
-                                     "body_hip",   "body_hip_hand", "body_hip_span"};
-    std::string bodyMulti = "body_multi";
-    std::string bodyMultiMap = "body_multi_map";
-    std::string bodyMultiField = "body_multi_field";
-    std::string faceSlim = "face_slim";
-    std::array<std::string, kFaces> faceSlimR = numbered("face_slim_r");
-    std::string faceSlimField = "face_slim_field";
-    std::string faceShapeOn = "face_shape_on";
-    std::array<std::string, kFaces> faceShapeR = numbered("face_shape_r");
-    std::array<std::string, kFaces> faceShapeA = numbered("face_shape_a");
-    std::array<std::string, kFaces> faceShapeM = numbered("face_shape_m");
-    std::string faceShapeField = "face_shape_field";
-    std::string faceShapeMask = "face_shape_mask";
-    std::string makeupCtl = "makeup_ctl";
-    std::string makeupSoft = "makeup_soft";
-    std::string makeupEps = "makeup_eps";
-    std::array<std::string, kFaces> makeupR = numbered("makeup_r");
-    std::string makeupTex = "makeup_tex";
-    std::string makeupLut = "makeup_lut";
-};
-
-const Names& names() {
-    static const Names table;
-    return table;
-}
-
-void setFloat(const EffectParamMap& params, const std::string& name, float value) {
-    gs_effect_set_float(effectParam(params, name), value);
-}
-
-void setVec4(const EffectParamMap& params, const std::string& name, const Param4& value) {
+void setVec4(const EffectHandles& handles, size_t position, const Param4& value) {
     vec4 v;
     vec4_set(&v, value.x, value.y, value.z, value.w);
-    gs_effect_set_vec4(effectParam(params, name), &v);
+    gs_effect_set_vec4(effectParam(handles, position), &v);
 }
 
-// Every parameter of a family to (0, 0, 0, 0).
-template <size_t N>
-void setZeros(const EffectParamMap& params, const std::array<std::string, N>& family) {
-    for (const std::string& name : family)
-        setVec4(params, name, Param4{});
+// count consecutive parameters from first to (0, 0, 0, 0).
+void setZeros(const EffectHandles& handles, size_t first, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        setVec4(handles, first + i, Param4{});
 }
 
-void setTexture(const EffectParamMap& params, const std::string& name, gs_texture_t* texture) {
-    gs_effect_set_texture(effectParam(params, name), texture);
+void setTexture(const EffectHandles& handles, size_t position, gs_texture_t* texture) {
+    gs_effect_set_texture(effectParam(handles, position), texture);
 }
 
 // A 1 x 1 static texture of one texel, made on first need.
@@ -110,122 +65,143 @@ gs_texture_t* zeroFloats(gs::Texture& slot) {
     return placeholder(slot, GS_RGBA32F, zero.data());
 }
 
-// The studio lookup table for these tables: rebuilt only when the tables object changes.
+// A static RGBA32F texture of these texels. A changed table gets a new texture rather than a write
+// into one the renderer may still be reading for an earlier frame, which would make it wait.
+gs_texture_t* replaceFloatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const std::vector<float>& texels) {
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(texels.data())};
+    slot.reset(gs_texture_create(width, height, GS_RGBA32F, 1, planes, 0));
+    return slot.get();
+}
+
+// The studio lookup table for these tables: made anew only when the tables object changes.
 // Null when the texture could not be made.
 gs_texture_t* studioLutTexture(UploadTextures& textures, const std::shared_ptr<const StudioLuts>& luts) {
     if (textures.studioLut && textures.lutSource == luts)
         return textures.studioLut.get();
-    const std::vector<float> texels = studioLutTexels(*luts);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(texels.data());
-    if (textures.studioLut) {
-        gs_texture_set_image(textures.studioLut.get(), bytes, kLutTextureWidth * 16u, false);
-    } else {
-        const uint8_t* planes[1] = {bytes};
-        textures.studioLut.reset(
-            gs_texture_create(kLutTextureWidth, kLutTextureHeight, GS_RGBA32F, 1, planes, GS_DYNAMIC));
-    }
+    replaceFloatTexture(textures.studioLut, kLutTextureWidth, kLutTextureHeight, studioLutTexels(*luts));
     textures.lutSource = textures.studioLut ? luts : nullptr;
     return textures.studioLut.get();
 }
 
+// The grade tables' texture: made anew only when the tables change. Null when there are no tables
+// or the texture could not be made.
+gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table) {
+    if (!table)
+        return nullptr;
+    if (textures.gradeTable && textures.gradeTableSource == table)
+        return textures.gradeTable.get();
+    replaceFloatTexture(textures.gradeTable, kGradeTableWidth, kGradeTableRows, table->texels);
+    textures.gradeTableSource = textures.gradeTable ? table : nullptr;
+    return textures.gradeTable.get();
+}
+
 } // namespace
 
-gs_eparam_t* effectParam(const EffectParamMap& params, const std::string& name) {
-    const auto it = params.find(name);
-    if (it == params.end() || !it->second)
-        throw std::out_of_range("effect parameter missing: " + name);
-    return it->second;
+gs_eparam_t* effectParam(const EffectHandles& handles, size_t position) {
+    gs_eparam_t* handle = position < handles.size() ? handles[position] : nullptr;
+    if (!handle)
+        throw std::out_of_range("effect parameter missing: " +
+                                std::string(position < kMainEffectParamCount ? mainEffectParams()[position].name : "?"));
+    return handle;
 }
 
 void UploadTextures::release() noexcept {
     studioLut.reset();
     lutSource.reset();
+    gradeTable.reset();
+    gradeTableSource.reset();
     maskPlaceholder.reset();
     floatPlaceholder.reset();
     shapeMaskPlaceholder.reset();
     makeupPlaceholder.reset();
 }
 
-UploadResult uploadEffectParameters(const EffectParamMap& params, UploadTextures& textures, Session& session,
-                                    const UploadFrame& frame) {
-    const Names& n = names();
+Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, Session& session,
+                              const UploadFrame& frame) {
     const Uniforms& uniforms = frame.uniforms;
     constexpr Param4 zero{};
 
-    setFloat(params, n.globalIntensity, uniforms.intensity);
+    setFloat(h, mainParam("global_intensity"), uniforms.intensity);
 
     if (!uniforms.luts)
-        return UploadResult::LutFallback;
+        return {};
     gs_texture_t* lut = studioLutTexture(textures, uniforms.luts);
     if (!lut) {
         blog(LOG_WARNING, "[orvane native] V4.4 LUT allocation failed; original picture retained");
-        return UploadResult::LutFallback;
+        return {};
     }
 
     // Face values: no face result is bound, so the face stays off and its textures are placeholders.
-    setFloat(params, n.faceValid, 0.0f);
-    setVec4(params, n.faceRect, zero);
-    setVec4(params, n.faceToneA, zero);
-    setVec4(params, n.faceToneB, zero);
-    session.faceRectInitialized.store(true);
-    session.lutReady.store(true);
+    setFloat(h, mainParam("face_valid"), 0.0f);
+    setVec4(h, mainParam("face_rect"), zero);
+    setVec4(h, mainParam("face_tone_a"), zero);
+    setVec4(h, mainParam("face_tone_b"), zero);
+    session.render.faceRectInitialized.store(true);
+    session.render.lutReady.store(true);
     gs_texture_t* mask = zeroBytes(textures.maskPlaceholder);
-    setTexture(params, n.faceMask, mask);
-    setTexture(params, n.faceReference, mask);
+    setTexture(h, mainParam("face_mask"), mask);
+    setTexture(h, mainParam("face_reference"), mask);
     gs_texture_t* zeroGrid = zeroFloats(textures.floatPlaceholder);
-    setTexture(params, n.faceRegions, mask);
-    setTexture(params, n.faceToneMap, zeroGrid);
-    setTexture(params, n.faceMotion, zeroGrid);
+    setTexture(h, mainParam("face_regions"), mask);
+    setTexture(h, mainParam("face_tone_map"), zeroGrid);
+    setTexture(h, mainParam("face_motion"), zeroGrid);
 
-    setTexture(params, n.studioLut, lut);
+    setTexture(h, mainParam("studio_lut"), lut);
+    gs_texture_t* gradeTable = gradeTableTexture(textures, uniforms.gradeTable);
+    setTexture(h, mainParam("studio_table"), gradeTable ? gradeTable : zeroGrid);
     vec2 pixel;
     vec2_set(&pixel, 1.0f / static_cast<float>(frame.width), 1.0f / static_cast<float>(frame.height));
-    gs_effect_set_vec2(effectParam(params, n.studioPixelSize), &pixel);
+    gs_effect_set_vec2(effectParam(h, mainParam("studio_pixel_size")), &pixel);
 
-    uniforms.params.forEach([&](const std::string& name, const Param4& value) { setVec4(params, name, value); });
+    uniforms.params.forEach([&](size_t position, const Param4& value) { setVec4(h, position, value); });
 
     // Per-person beauty maps: no plan is in force.
-    setVec4(params, n.lbBeauty, zero);
-    for (const std::string& name : n.lbBeautyMaps)
-        setTexture(params, name, zeroGrid);
+    setVec4(h, mainParam("lb_beauty"), zero);
+    for (size_t k = 0; k < 3; ++k)
+        setTexture(h, mainParam("lb_beauty_a") + k, zeroGrid);
 
     // Body values: the neutral set (no warp) until a body observation drives them; they replace
     // the user amounts set with the uniforms above.
-    setZeros(params, n.body);
+    setZeros(h, mainParam("body_neck"), kBodyValues);
 
-    setVec4(params, n.bodyMulti, zero);
-    setVec4(params, n.bodyMultiMap, zero);
-    setTexture(params, n.bodyMultiField, zeroGrid);
+    setVec4(h, mainParam("body_multi"), zero);
+    setVec4(h, mainParam("body_multi_map"), zero);
+    setTexture(h, mainParam("body_multi_field"), zeroGrid);
 
     // Face slimming and shaping: no geometry result.
-    setVec4(params, n.faceSlim, zero);
-    setZeros(params, n.faceSlimR);
-    setTexture(params, n.faceSlimField, zeroGrid);
-    setVec4(params, n.faceShapeOn, zero);
-    for (size_t k = 0; k < kFaces; ++k) {
-        setVec4(params, n.faceShapeR[k], zero);
-        setVec4(params, n.faceShapeA[k], zero);
-        setVec4(params, n.faceShapeM[k], zero);
-    }
-    setTexture(params, n.faceShapeField, zeroGrid);
-    setTexture(params, n.faceShapeMask, zeroBytes(textures.shapeMaskPlaceholder));
+    setVec4(h, mainParam("face_slim"), zero);
+    setZeros(h, mainParam("face_slim_r0"), kFaces);
+    setTexture(h, mainParam("face_slim_field"), zeroGrid);
+    setVec4(h, mainParam("face_shape_on"), zero);
+    setZeros(h, mainParam("face_shape_r0"), kFaces);
+    setZeros(h, mainParam("face_shape_a0"), kFaces);
+    setZeros(h, mainParam("face_shape_m0"), kFaces);
+    setTexture(h, mainParam("face_shape_field"), zeroGrid);
+    setTexture(h, mainParam("face_shape_mask"), zeroBytes(textures.shapeMaskPlaceholder));
 
     // Makeup: no makeup material and no tiles, so every control is zero.
     static constexpr std::array<uint8_t, 4> neutralMakeup{128, 128, 128, 0};
     gs_texture_t* makeup = placeholder(textures.makeupPlaceholder, GS_RGBA, neutralMakeup.data());
-    setVec4(params, n.makeupCtl, zero);
-    setVec4(params, n.makeupSoft, zero);
-    setVec4(params, n.makeupEps, zero);
-    setZeros(params, n.makeupR);
-    setTexture(params, n.makeupTex, makeup);
-    setTexture(params, n.makeupLut, makeup);
-    return UploadResult::Uploaded;
+    setVec4(h, mainParam("makeup_ctl"), zero);
+    setVec4(h, mainParam("makeup_soft"), zero);
+    setVec4(h, mainParam("makeup_eps"), zero);
+    setZeros(h, mainParam("makeup_r0"), kFaces);
+    setTexture(h, mainParam("makeup_tex"), makeup);
+    setTexture(h, mainParam("makeup_lut"), makeup);
+
+    // No face, makeup, warp or shape-colour stage draws in this frame (all were set off above), so
+    // the Grade technique of the record's stages draws it once its tables are there.
+    Upload upload;
+    upload.result = UploadResult::Uploaded;
+    if (gradeTable)
+        upload.technique = gradeTechnique(gradeStages(uniforms.params));
+    return upload;
 }
 
-void uploadFaceValid(const EffectParamMap& params, float valid) { setFloat(params, names().faceValid, valid); }
+void uploadFaceValid(const EffectHandles& handles, float valid) { setFloat(handles, mainParam("face_valid"), valid); }
 
-void uploadCompareSplit(const EffectParamMap& params, float split, uint32_t width) {
-    setVec4(params, names().compareSplit,
+void uploadCompareSplit(const EffectHandles& handles, float split, uint32_t width) {
+    setVec4(handles, mainParam("compare_split"),
             Param4{split, 1.5f / static_cast<float>(width > 0 ? width : 1u), 0.0f, 0.0f});
 }
 

@@ -1,31 +1,38 @@
 #pragma once
 // Sets every parameter of the main effect for one frame in its fixed order: the master strength,
-// the studio lookup table, the face values, the uniforms' own parameters, the per-person beauty
-// maps, the body values, the multi-person field, face slimming, face shaping and makeup. Values
-// that come from analysis results nobody has published are their neutral zeros, and every texture
-// without content is a placeholder, so the effect never samples an unbound texture.
-// Graphics thread only.
+// the studio lookup tables, the face values, the uniforms' own parameters, the per-person beauty
+// maps, the body values, the multi-person field, face slimming, face shaping and makeup; and picks
+// the technique that draws the frame. Values that come from analysis results nobody has published
+// are their neutral zeros, and every texture without content is a placeholder, so the effect never
+// samples an unbound texture. Parameters are addressed by their position in the effect's parameter
+// list. Graphics thread only.
 
+#include "core/render/effect_params.h"
 #include "core/render/gs_owners.h"
 #include "core/render/uniforms.h"
 
 #include <obs.h>
 
-#include <map>
+#include <array>
 #include <memory>
-#include <string>
+#include <string_view>
 
 namespace orvane {
 
 class Session;
+struct GradeTable;
 
-using EffectParamMap = std::map<std::string, gs_eparam_t*>;
+// One handle per main-effect parameter, in the parameter list's order; resolved once when the
+// filter loads the effect.
+using EffectHandles = std::array<gs_eparam_t*, kMainEffectParamCount>;
 
 // Textures kept by one filter for the upload; created on first need, rebuilt only when their
 // source changes, released with the filter's graphics objects.
 struct UploadTextures {
-    gs::Texture studioLut;                        // 1024 x 2 RGBA32F, dynamic
+    gs::Texture studioLut;                        // 1024 x 2 RGBA32F
     std::shared_ptr<const StudioLuts> lutSource;  // the tables studioLut was built from
+    gs::Texture gradeTable;                       // kGradeTableWidth x kGradeTableRows RGBA32F
+    std::shared_ptr<const GradeTable> gradeTableSource;
     gs::Texture maskPlaceholder;                  // 1 x 1 RGBA zero: face mask and reference
     gs::Texture floatPlaceholder;                 // 1 x 1 RGBA32F zero: slim and shape fields, grids
     gs::Texture shapeMaskPlaceholder;             // 1 x 1 RGBA zero
@@ -42,17 +49,24 @@ struct UploadFrame {
 
 enum class UploadResult { Uploaded, LutFallback };
 
-// Sets every parameter up to and including makeup. LutFallback when the uniforms carry no tables
-// or the table texture could not be made (logged): the frame must fall back. Throws
-// std::out_of_range when a parameter is missing from the map.
-UploadResult uploadEffectParameters(const EffectParamMap& params, UploadTextures& textures, Session& session,
-                                    const UploadFrame& frame);
+struct Upload {
+    UploadResult result = UploadResult::LutFallback;
+    // The technique to draw with: "Draw" while a face, makeup, warp or shape-colour stage draws or
+    // the grade tables are missing, else the Grade technique of the record's grade stages.
+    std::string_view technique = kMainTechnique;
+};
+
+// Sets every parameter up to and including makeup. LutFallback when the uniforms carry no curve
+// tables or their texture could not be made (logged): the frame must fall back. Throws
+// std::out_of_range when a parameter has no handle.
+Upload uploadEffectParameters(const EffectHandles& handles, UploadTextures& textures, Session& session,
+                              const UploadFrame& frame);
 
 // "face_valid" and "compare_split", set after the final host check and the blend state.
-void uploadFaceValid(const EffectParamMap& params, float valid);
-void uploadCompareSplit(const EffectParamMap& params, float split, uint32_t width);
+void uploadFaceValid(const EffectHandles& handles, float valid);
+void uploadCompareSplit(const EffectHandles& handles, float split, uint32_t width);
 
-// The effect parameter of a name; throws std::out_of_range when it is missing or null.
-gs_eparam_t* effectParam(const EffectParamMap& params, const std::string& name);
+// The handle of a position; throws std::out_of_range when it is null.
+gs_eparam_t* effectParam(const EffectHandles& handles, size_t position);
 
 } // namespace orvane

@@ -6,7 +6,7 @@
 namespace orvane {
 
 void setRenderState(Session& session, RenderState state) noexcept {
-    session.renderState.store(static_cast<int32_t>(state));
+    session.render.state.store(static_cast<int32_t>(state));
 }
 
 void recordOutcome(Session& session, const FramePublication& publication, StatusCode code,

@@ -91,7 +91,8 @@ private:
     Filter& filter_;
     Session& session_;
     RenderRoadState& road_;
-    std::shared_ptr<const Uniforms> uniforms_;
+    std::shared_ptr<const RenderInput> input_;
+    const Uniforms* uniforms_ = nullptr; // input_'s uniforms; null before the first publication
     FramePublication publication_;
     obs_source_t* target_ = nullptr;
     uint32_t width_ = 0;
@@ -100,15 +101,18 @@ private:
 };
 
 void FrameRun::readSession() {
-    std::lock_guard lock(session_.mutex);
-    uniforms_ = session_.uniforms;
-    publication_.sequence = session_.publication;
-    publication_.publishedAt = session_.publishedAt;
+    // The newest published record, taken without waiting; this frame keeps its own reference.
+    input_ = session_.renderInput.newest();
+    if (input_) {
+        uniforms_ = input_->uniforms.get();
+        publication_.sequence = input_->publication;
+        publication_.publishedAt = input_->publishedAt;
+    }
 }
 
 Decisions FrameRun::decide(bool hostAllowed, uint64_t nowMs) {
     Decisions d;
-    const Uniforms* u = uniforms_.get();
+    const Uniforms* u = uniforms_;
     d.passThrough = !filter_.effect || !u || !hostAllowed || u->neutral;
     d.active = !d.passThrough;
     // No face worker runs in this build: face beauty and face analysis never start.
@@ -193,19 +197,19 @@ void FrameRun::run() {
     target_ = obs_filter_get_target(filter_.source);
     width_ = target_ ? obs_source_get_base_width(target_) : 0;
     height_ = target_ ? obs_source_get_base_height(target_) : 0;
-    session_.sourceWidth.store(width_);
-    session_.sourceHeight.store(height_);
-    session_.obsVersion.store(obs_get_version());
-    session_.faceRectInitialized.store(false);
-    session_.lutReady.store(false);
+    session_.render.sourceWidth.store(width_);
+    session_.render.sourceHeight.store(height_);
+    session_.render.obsVersion.store(obs_get_version());
+    session_.render.faceRectInitialized.store(false);
+    session_.render.lutReady.store(false);
 
     const uint64_t nowMs = steadyMs();
     const Decisions d = decide(hostAllowed, nowMs);
     resetPipelines(d);
 
-    session_.beautyEnabled.store(d.faceBeauty);
-    session_.renderSeenAtMs.store(nowMs);
-    session_.workerBusy.store(false);
+    session_.render.beautyEnabled.store(d.faceBeauty);
+    session_.render.renderSeenAtMs.store(nowMs);
+    session_.render.workerBusy.store(false);
 
     if (!d.stillWanted && !d.active && !d.stageFace && !d.recognitionWanted) {
         setRenderState(session_, hostAllowed ? RenderState::Passthrough : RenderState::BlockedPassthrough);
@@ -231,9 +235,9 @@ void FrameRun::run() {
         return;
     }
 
-    const UploadResult upload =
+    const Upload upload =
         uploadEffectParameters(filter_.params, road_.textures, session_, UploadFrame{*uniforms_, width_, height_});
-    if (upload == UploadResult::LutFallback) {
+    if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;
     }
@@ -248,9 +252,10 @@ void FrameRun::run() {
         gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
         uploadCompareSplit(filter_.params,
                            previewSplit(session_.previewMode.load(), session_.previewUntil.load(), steadyMs()), width_);
-        obs_source_process_filter_end(filter_.source, filter_.effect, 0, 0);
+        // Technique names are literals: their views end in a NUL.
+        obs_source_process_filter_tech_end(filter_.source, filter_.effect, 0, 0, upload.technique.data());
         setRenderState(session_, RenderState::GradedSubmitted);
-        session_.drawSubmissions.fetch_add(1);
+        session_.render.drawSubmissions.fetch_add(1);
     }
     recordOutcome(session_, publication_, StatusCode::Drawn, Clock::now());
 }

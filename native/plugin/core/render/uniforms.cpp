@@ -363,51 +363,38 @@ private:
     bool active_ = false;
 };
 
-std::vector<std::string> buildParamNames() {
-    std::vector<std::string> names(UniformParams::kCount);
-    const auto& list = bands();
-    for (size_t b = 0; b < list.size(); ++b)
-        names[UniformParams::bandValues(b)] = list[b].key + "_values";
-    for (size_t n = 1; n <= UniformParams::kCustomSlots; ++n) {
-        const std::string slot = "custom" + std::to_string(n);
-        names[UniformParams::customValues(n)] = slot + "_values";
-        names[UniformParams::customTarget(n)] = slot + "_target";
-        names[UniformParams::customMask(n)] = slot + "_mask";
+// The positions a record carries.
+std::bitset<UniformParams::kCount> carriedPositions() {
+    using P = UniformParams;
+    std::bitset<P::kCount> carried;
+    for (size_t b = 0; b < P::kBands; ++b)
+        carried.set(P::bandValues(b));
+    for (size_t n = 1; n <= P::kCustomSlots; ++n) {
+        carried.set(P::customValues(n));
+        carried.set(P::customTarget(n));
+        carried.set(P::customMask(n));
     }
-    names[UniformParams::kCorrections] = "corrections";
-    names[UniformParams::kStyleControls] = "style_controls";
-    names[UniformParams::kBeautyExtras] = "beauty_extras";
-    names[UniformParams::kBodyAmount] = "body_amount";
-    names[UniformParams::kBodyAmount2] = "body_amount2";
-    names[UniformParams::kBodyAmount3] = "body_amount3";
-    names[UniformParams::kFaceSlim] = "face_slim";
-    for (size_t k = 0; k < UniformParams::kFaceShapeEntries; ++k)
-        names[UniformParams::faceShape(k)] = "face_shape_" + std::to_string(k);
-    names[UniformParams::kStudioBasic] = "studio_basic";
-    names[UniformParams::kStudioBalance] = "studio_balance";
-    names[UniformParams::kStudioMultiply] = "studio_multiply";
-    names[UniformParams::kStudioAdd] = "studio_add";
-    names[UniformParams::kStudioCurves] = "studio_curves";
-    return names;
-}
-
-const std::vector<std::string>& paramNames() {
-    static const std::vector<std::string> names = buildParamNames();
-    return names;
+    for (size_t position : {P::kCorrections, P::kStyleControls, P::kBeautyExtras, P::kBodyAmount, P::kBodyAmount2,
+                            P::kBodyAmount3, P::kFaceSlim, P::kStudioBasic, P::kStudioBalance, P::kStudioMultiply,
+                            P::kStudioAdd, P::kStudioCurves})
+        carried.set(position);
+    for (size_t k = 0; k < P::kFaceShapeEntries; ++k)
+        carried.set(P::faceShape(k));
+    return carried;
 }
 
 } // namespace
 
-const std::string& UniformParams::name(size_t position) {
-    return paramNames().at(position);
+bool UniformParams::carries(size_t position) {
+    static const std::bitset<kCount> carried = carriedPositions();
+    return position < kCount && carried.test(position);
 }
 
 std::optional<size_t> UniformParams::positionOf(std::string_view name) {
-    const auto& names = paramNames();
-    const auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end())
+    const size_t position = mainParamPosition(name);
+    if (!carries(position))
         return std::nullopt;
-    return static_cast<size_t>(it - names.begin());
+    return position;
 }
 
 const Param4* UniformParams::find(std::string_view name) const {
@@ -416,8 +403,8 @@ const Param4* UniformParams::find(std::string_view name) const {
 }
 
 void UniformParams::set(size_t position, const Param4& value) {
-    if (position >= kCount)
-        throw std::out_of_range("uniform parameter position out of range");
+    if (!carries(position))
+        throw std::out_of_range("not a uniform parameter position");
     values_[position] = value;
     present_.set(position);
 }

@@ -5,6 +5,7 @@
 //
 // Units are the effect's: hues as fractions of a turn, percentages as fractions 0..1.
 
+#include "core/render/effect_params.h"
 #include "studio/settings/luts.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
@@ -19,6 +20,8 @@
 
 namespace orvane {
 
+struct GradeTable;
+
 // The four floats of one float4 effect parameter.
 struct Param4 {
     float x = 0;
@@ -28,39 +31,42 @@ struct Param4 {
     friend bool operator==(const Param4&, const Param4&) = default;
 };
 
-// The float4 effect parameters a record carries, each at a fixed position and named after the
-// effect parameter it feeds. Fixed storage: making and copying a set never allocates.
+// The float4 effect parameters a record carries, stored at their positions in the main effect's
+// parameter list, so the upload sets each by its position. Fixed storage: making and copying a set
+// never allocates.
 class UniformParams {
 public:
     static constexpr size_t kBands = 16;
     static constexpr size_t kCustomSlots = 4;
     static constexpr size_t kFaceShapeEntries = 25;
 
-    // Positions: the sixteen "<band>_values" in band order, then per custom slot N = 1..4
-    // "customN_values", "customN_target", "customN_mask", then the entries below.
-    static constexpr size_t bandValues(size_t band) { return band; }
-    static constexpr size_t customValues(size_t slot) { return kBands + (slot - 1) * 3; }
-    static constexpr size_t customTarget(size_t slot) { return customValues(slot) + 1; }
-    static constexpr size_t customMask(size_t slot) { return customValues(slot) + 2; }
-    static constexpr size_t kCorrections = kBands + kCustomSlots * 3;
-    static constexpr size_t kStyleControls = kCorrections + 1;
-    static constexpr size_t kBeautyExtras = kCorrections + 2;
-    static constexpr size_t kBodyAmount = kCorrections + 3;
-    static constexpr size_t kBodyAmount2 = kCorrections + 4;
-    static constexpr size_t kBodyAmount3 = kCorrections + 5;
-    static constexpr size_t kFaceSlim = kCorrections + 6;
-    static constexpr size_t kFaceShape0 = kCorrections + 7; // "face_shape_0" .. "face_shape_24"
-    static constexpr size_t faceShape(size_t k) { return kFaceShape0 + k; }
-    static constexpr size_t kStudioBasic = kFaceShape0 + kFaceShapeEntries;
-    static constexpr size_t kStudioBalance = kStudioBasic + 1;
-    static constexpr size_t kStudioMultiply = kStudioBasic + 2;
-    static constexpr size_t kStudioAdd = kStudioBasic + 3;
-    static constexpr size_t kStudioCurves = kStudioBasic + 4;
-    static constexpr size_t kCount = kStudioCurves + 1;
+    // Positions in the main effect's parameter list (each family is consecutive there).
+    static constexpr size_t bandValues(size_t band) { return mainParam("red_values") + band; }
+    static constexpr size_t customValues(size_t slot) { return mainParam("custom1_values") + slot - 1; }
+    static constexpr size_t customTarget(size_t slot) { return mainParam("custom1_target") + slot - 1; }
+    static constexpr size_t customMask(size_t slot) { return mainParam("custom1_mask") + slot - 1; }
+    static constexpr size_t kCorrections = mainParam("corrections");
+    static constexpr size_t kStyleControls = mainParam("style_controls");
+    static constexpr size_t kBeautyExtras = mainParam("beauty_extras");
+    static constexpr size_t kBodyAmount = mainParam("body_amount");
+    static constexpr size_t kBodyAmount2 = mainParam("body_amount2");
+    static constexpr size_t kBodyAmount3 = mainParam("body_amount3");
+    static constexpr size_t kFaceSlim = mainParam("face_slim");
+    static constexpr size_t faceShape(size_t k) { return mainParam("face_shape_0") + k; }
+    static constexpr size_t kStudioBasic = mainParam("studio_basic");
+    static constexpr size_t kStudioBalance = mainParam("studio_balance");
+    static constexpr size_t kStudioMultiply = mainParam("studio_multiply");
+    static constexpr size_t kStudioAdd = mainParam("studio_add");
+    static constexpr size_t kStudioCurves = mainParam("studio_curves");
+    // Every position of the parameter list; a record carries kEntries of them.
+    static constexpr size_t kCount = kMainEffectParamCount;
+    static constexpr size_t kEntries = kBands + kCustomSlots * 3 + 7 + kFaceShapeEntries + 5;
 
-    // The effect parameter name of a position (built once).
-    static const std::string& name(size_t position);
-    // The position of an effect parameter name, or nothing for a name the record never carries.
+    // True for the positions a record carries (the entries above).
+    static bool carries(size_t position);
+    // The effect parameter name of a position.
+    static std::string_view name(size_t position) { return mainEffectParams()[position].name; }
+    // The position of an entry's name, or nothing for a name the record never carries.
     static std::optional<size_t> positionOf(std::string_view name);
 
     bool has(size_t position) const { return position < kCount && present_.test(position); }
@@ -70,19 +76,19 @@ public:
     // The entry, or all zeros when it is not set.
     Param4 value(size_t position) const { return has(position) ? values_[position] : Param4{}; }
 
+    // Fails with std::out_of_range for a position or name the record never carries.
     void set(size_t position, const Param4& value);
-    // Fails with std::out_of_range for a name the record never carries.
     void set(std::string_view name, const Param4& value);
     void erase(size_t position);
 
     size_t size() const { return present_.count(); }
 
-    // Calls visit(name, value) for every set entry in position order.
+    // Calls visit(position, value) for every set entry in position order.
     template <class Visit>
     void forEach(Visit&& visit) const {
         for (size_t i = 0; i < kCount; ++i)
             if (present_.test(i))
-                visit(name(i), values_[i]);
+                visit(i, values_[i]);
     }
 
     friend bool operator==(const UniformParams&, const UniformParams&) = default;
@@ -91,6 +97,12 @@ private:
     std::array<Param4, kCount> values_{};
     std::bitset<kCount> present_{};
 };
+
+static_assert(UniformParams::bandValues(UniformParams::kBands - 1) == mainParam("rose_values"));
+static_assert(UniformParams::customValues(UniformParams::kCustomSlots) == mainParam("custom4_values"));
+static_assert(UniformParams::customTarget(UniformParams::kCustomSlots) == mainParam("custom4_target"));
+static_assert(UniformParams::customMask(UniformParams::kCustomSlots) == mainParam("custom4_mask"));
+static_assert(UniformParams::faceShape(UniformParams::kFaceShapeEntries - 1) == mainParam("face_shape_24"));
 
 inline constexpr size_t kMakeupCount = 9;
 
@@ -102,6 +114,9 @@ struct Uniforms {
     UniformParams params;
     // The curve tables of the extra block; set by whoever owns the lookup-table cache.
     std::shared_ptr<const StudioLuts> luts;
+    // The Grade techniques' tables for these values (grade_table.h), baked by the update after luts.
+    // A record without them is drawn through the whole pixel road.
+    std::shared_ptr<const GradeTable> gradeTable;
     // Face point-control refinement text (settings key "face_refine").
     std::string faceRefine;
     // Raw makeup sliders 0..100 in the order makeup_cream, makeup_filter, makeup_lip, makeup_brow,

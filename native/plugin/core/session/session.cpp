@@ -195,12 +195,15 @@ void Session::cancelFrame() {
 }
 
 RenderStatus Session::renderStatus() {
-    std::lock_guard lock(mutex);
-    const bool matches = reconciler.renderMatches(values, occupied, extra);
-    const uint64_t word = perf.renderStatus();
+    const std::shared_ptr<const RenderInput> input = renderInput.newest();
     RenderStatus status;
-    status.publication = publication;
-    if (matches && publication != 0 && (word >> 2) == publication)
+    if (!input)
+        return status;
+    std::lock_guard lock(mutex);
+    const bool matches = reconciler.renderMatches(input->values, input->occupied, input->extra);
+    const uint64_t word = perf.renderStatus();
+    status.publication = input->publication;
+    if (matches && input->publication != 0 && (word >> 2) == input->publication)
         status.outcome = static_cast<uint8_t>(word & 3u);
     return status;
 }
@@ -223,7 +226,7 @@ void Session::setLiveMode(bool solo) {
 orvane_diagnostic::FilterFacts reportFacts(const Session& session) {
     orvane_diagnostic::FilterFacts facts;
     facts.valid = session.valid.load();
-    facts.renderState = session.renderState.load();
+    facts.renderState = session.render.state.load();
     facts.liveSolo = session.liveSolo.load();
     facts.replayState = session.replayState.load();
     facts.perf = &session.perf;

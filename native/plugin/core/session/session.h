@@ -4,17 +4,14 @@
 // refuses every write once that binding is no longer valid (filter removed or moved, scene
 // collection changed); it is never revived.
 
-#include "core/render/uniforms.h"
+#include "core/session/render_diagnostics.h"
+#include "core/session/render_input.h"
 #include "diagnostics/perf_diagnostics.h"
 #include "diagnostics/runtime_report.h"
 #include "studio/edits/edit_reconciler.h"
-#include "studio/settings/luts.h"
-#include "studio/settings/model.h"
-#include "studio/schemes/scheme.h"
-#include "studio/settings/schema.h"
-#include "studio/frame/still_frame.h"
-#include "studio/settings/studio_extra.h"
 #include "studio/edits/studio_snapshot.h"
+#include "studio/frame/still_frame.h"
+#include "studio/settings/model.h"
 
 #include <obs.h>
 
@@ -51,78 +48,42 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Binding: the filter (set once by create) and the parent it filters (bound lazily).
+    // --- Binding to the OBS sources ---
+    // Set once by create (OBS UI thread) before the session is shared; read by every thread.
     obs_weak_source_t* filterRef = nullptr;
-    obs_weak_source_t* parentRef = nullptr;
     uint64_t epoch = 0;
-
+    // Bound lazily by bindParent (OBS UI thread); read through BoundSources on the UI threads.
+    obs_weak_source_t* parentRef = nullptr;
+    // Cleared once by invalidate (any thread), never set again; read by every thread.
     std::atomic<bool> valid{true};
-    std::atomic<uint64_t> frameGeneration{0};
-    std::atomic<uint64_t> pendingFrame{0};
-    std::atomic<uint64_t> grabUntil{0};
-    std::atomic<int64_t> boundFace{-1};
-    std::atomic<bool> liveSolo{false};
-    std::atomic<int32_t> liveState{0};
-    std::atomic<uint64_t> liveStateAtMs{0};
 
-    std::mutex mutex; // the session mutex: guards the fields marked "guarded"
-    Values values = defaults();                 // guarded: settings values last applied by update
-    StudioExtra extra = studioDefaults();        // guarded: extra block last applied by update
-    StudioLutCache lutCache;                     // guarded
-    SlotFlags occupied{};                        // guarded
-    std::shared_ptr<const Uniforms> uniforms;    // guarded: the effect values last published
-
+    // --- Published render input ---
+    // Written by update (OBS's graphics thread), read by render and the panels without waiting.
+    RenderInputSlot renderInput;
+    // Written by render only; read anywhere.
+    RenderDiagnostics render;
+    // Timing rings and the render status word; its own short lock inside.
     PerfDiagnostics perf;
-    // Last render outcome: 0 not observed, 1 passthrough, 2 graded_submitted, 3 input_begin_failed,
-    // 4 lut_fallback, 5 exception_fallback, 6 blocked_passthrough. Written by render.
-    std::atomic<int32_t> renderState{0};
-    // Render diagnostics, written by render only.
-    std::atomic<uint32_t> sourceWidth{0};
-    std::atomic<uint32_t> sourceHeight{0};
-    std::atomic<bool> faceRectInitialized{false};
-    std::atomic<bool> lutReady{false};
-    std::atomic<uint64_t> drawSubmissions{0};
 
-    // Face-pipeline facts written by render (panelLease by the panel) and read without the
-    // session mutex.
-    std::atomic<int32_t> faceStatusCode{0};
-    std::atomic<int32_t> faceCount{0};
-    std::atomic<int32_t> faceError{0};
-    std::atomic<uint32_t> detectedCount{0}, rejectedCount{0}, limitedCount{0}, detectorPasses{0}, meshAttempts{0};
-    std::atomic<double> bestMeshPresence{0}, minAcceptedMeshPresence{0};
-    std::atomic<uint32_t> smallRejected{0}, presenceRejected{0}, geometryRejected{0}, semanticFacesRejected{0};
-    std::atomic<uint64_t> activeSkinPixels{0};
-    std::atomic<bool> beautyEnabled{false};
-    std::atomic<bool> workerBusy{false};
-    std::atomic<uint64_t> panelLease{0};
-    std::atomic<uint64_t> faceStagedAtMs{0};
-    std::atomic<uint64_t> renderSeenAtMs{0};
-    std::atomic<double> inferenceMs{0}, captureMs{0}, capturePeakMs{0}, maskAgeMs{0}, inferencePeakMs{0},
-        inferenceInputAgeMs{0}, revalidationMs{0};
-    std::atomic<uint64_t> identicalInputRevalidations{0};
-    std::atomic<bool> inputRevalidated{false}, roiTracked{false};
-    std::atomic<uint64_t> captures{0}, appliedFrames{0}, staleFrames{0}, fadedFrames{0}, semanticRejectedPixels{0};
-    std::atomic<uint32_t> orientationQuarterTurns{0}, orientationProbes{0};
-    std::atomic<bool> skinToneGuard{false};
-    std::atomic<int32_t> sourceKind{0};
-    std::atomic<uint32_t> obsVersion{0};
-    std::atomic<int32_t> gpuState{0};
-    std::atomic<double> skinHueDegrees{-1};
-    std::atomic<uint64_t> surroundingSkinPixels{0}, bodySkinPixels{0}, zoneSkinPixels{0}, motionCompensatedFrames{0};
-    std::atomic<uint32_t> toneFaces{0};
-    std::atomic<double> motionShiftPx{0};
-
-    std::atomic<int32_t> replayRequest{0};
-    std::atomic<int32_t> replayState{0};
-    std::atomic<int32_t> previewMode{0};
+    // --- Requests between the panels and render (each an independent atomic) ---
+    std::atomic<uint64_t> frameGeneration{0}; // still-frame requests: bumped by the panel UI thread
+    std::atomic<uint64_t> pendingFrame{0};    // the request render should serve; 0 none
+    std::atomic<uint64_t> grabUntil{0};       // panel: steady ms until which render keeps face geometry
+    std::atomic<bool> liveSolo{false};        // update and setLiveMode write, render reads
+    std::atomic<int32_t> replayRequest{0};    // property button writes, render takes
+    std::atomic<int32_t> replayState{0};      // the replay recorder writes, the buttons read
+    std::atomic<int32_t> previewMode{0};      // panel writes (hold-to-compare), render reads
     std::atomic<uint64_t> previewUntil{0};
 
-    uint64_t publication = 0;                              // guarded
-    std::chrono::steady_clock::time_point publishedAt{};   // guarded
-    std::shared_ptr<Frame> frame;                          // guarded
-    int32_t frameTurns = -1;                               // guarded
-    EditReconciler reconciler;                             // guarded
+    // --- The settings side: guarded by the session mutex ---
+    // Held by the panels' reads and writes of the filter's settings and by the still-frame slot,
+    // never by render. Update only tries it (it never waits on a panel).
+    std::mutex mutex;
+    EditReconciler reconciler;   // guarded
+    std::shared_ptr<Frame> frame; // guarded: the still frame render captured for the panel
+    int32_t frameTurns = -1;     // guarded: quarter turns of the parent at the request
 
+    // Streamer profile state (its own lock inside); shared with queued UI tasks.
     std::shared_ptr<anchor::Runtime> profileRuntime;
 
     // The binding check: valid, both sources still exist and are not removed, the epoch is
@@ -138,6 +99,7 @@ public:
     uint64_t requestFrame();
     void cancelFrame();
 
+    // The newest publication and whether render drew it (panel threads).
     RenderStatus renderStatus();
 
     // The filter's colour state for a panel; writes the revision a later write must quote.

@@ -41,13 +41,13 @@ void apply(const std::shared_ptr<Session>& session, int32_t id, const std::strin
         throw std::runtime_error("当前滤镜已失效");
     const anchor::Store store = anchor::Library::instance().store();
     const anchor::Profile profile = id == anchor::kNeutralProfileId ? anchor::neutralProfile() : store.load(id);
-    const anchor::StoreOptions options = store.options();
+    const anchor::Options options = store.options();
 
     uint64_t revision = 0;
     StudioSnapshot snapshot = session->studioSnapshot(&revision);
     const Values before = snapshot.scheme.values;
     snapshot.scheme.values = anchor::mergeProfile(before, profile, options.scope);
-    if (options.scope & 2u)
+    if (options.scope & anchor::kScopeFace)
         snapshot.scheme.faceRefine = profile.faceRefine;
     Model model;
     model.restore(snapshot.scheme);

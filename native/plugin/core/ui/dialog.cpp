@@ -5,6 +5,7 @@
 #include <obs.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -56,10 +57,16 @@ struct State {
     std::atomic<bool> closing{false};
     std::mutex presenterMutex; // guards presenter
     Presenter presenter = qtPresenter();
-    std::mutex queueMutex; // guards running, queue, drainQueued
+    std::mutex queueMutex; // guards running, queue and the drain fields below
     bool running = false;
     std::deque<Pending> queue;
-    bool drainQueued = false; // at most one drain task waits in OBS's UI queue
+    // At most one drain task waits in OBS's UI queue, and none while one runs. A task that has
+    // waited longer than drainGrace counts as dropped by OBS: the next post queues another (a
+    // spare task that finds the queue empty does nothing).
+    bool drainQueued = false;
+    bool draining = false;
+    std::chrono::steady_clock::time_point drainQueuedAt;
+    std::chrono::milliseconds drainGrace{2000};
 };
 
 State& state() {
@@ -87,31 +94,92 @@ int present(const Box& box) {
     return presenter.show(shown, owner);
 }
 
+// Under queueMutex: whether boxes wait that no running or recently queued drain task will show;
+// when so, marks a new task as queued and the caller queues it (outside the lock).
+bool claimDrainTask(State& s) {
+    if (!s.running || s.closing.load() || s.queue.empty() || s.draining)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (s.drainQueued && now - s.drainQueuedAt < s.drainGrace)
+        return false;
+    s.drainQueued = true;
+    s.drainQueuedAt = now;
+    return true;
+}
+
+void drain(void*);
+
+void queueDrainTask() { obs_queue_task(OBS_TASK_UI, drain, nullptr, false); }
+
+// False when another drain is already running further up this thread (a box's own event loop
+// ran this task): that one shows the queue.
+bool beginDrain() {
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    s.drainQueued = false;
+    if (s.draining)
+        return false;
+    s.draining = true;
+    return true;
+}
+
+// Every exit of a drain ends here: boxes that arrived after the last one taken, or were left by
+// a failure, get a new task.
+void endDrain() {
+    State& s = state();
+    bool requeue = false;
+    {
+        std::lock_guard lock(s.queueMutex);
+        s.draining = false;
+        requeue = claimDrainTask(s);
+    }
+    if (requeue)
+        queueDrainTask();
+}
+
 bool takeNext(Pending& next) {
     State& s = state();
     std::lock_guard lock(s.queueMutex);
-    if (!s.running || s.closing.load() || s.queue.empty()) {
-        s.drainQueued = false;
+    if (!s.running || s.closing.load() || s.queue.empty())
         return false;
-    }
     next = std::move(s.queue.front());
     s.queue.pop_front();
     return true;
 }
 
+void logFailure() { blog(LOG_ERROR, "[orvane native] %s failed; no exception crossed OBS ABI", "message box"); }
+
+// A presenter or callback that throws loses its own box only.
+void showPending(const Pending& pending) {
+    try {
+        const int result = present(pending.box);
+        if (result != 0 && pending.callback && !state().closing.load())
+            pending.callback(result);
+    } catch (...) {
+        logFailure();
+    }
+}
+
 // Runs on OBS's UI thread; shows every queued box in order. It carries no argument: the queue
 // is the only source of boxes.
 void drain(void*) {
+    bool began = false;
     try {
+        began = beginDrain();
         Pending next;
-        while (takeNext(next)) {
-            const int result = present(next.box);
-            if (result != 0 && next.callback && !state().closing.load())
-                next.callback(result);
+        while (began && takeNext(next)) {
+            showPending(next);
             next = Pending{};
         }
     } catch (...) {
-        blog(LOG_ERROR, "[orvane native] %s failed; no exception crossed OBS ABI", "message box");
+        logFailure();
+    }
+    if (!began)
+        return;
+    try {
+        endDrain();
+    } catch (...) {
+        logFailure();
     }
 }
 
@@ -140,12 +208,18 @@ bool post(std::string text, std::string caption, uint32_t flags, std::function<v
         if (!s.running || s.closing.load())
             return false;
         s.queue.push_back(Pending{Box{std::move(text), std::move(caption), flags}, std::move(callback)});
-        if (s.drainQueued)
+        if (!claimDrainTask(s))
             return true;
-        s.drainQueued = true;
     }
-    obs_queue_task(OBS_TASK_UI, drain, nullptr, false);
+    queueDrainTask();
     return true;
+}
+
+std::chrono::milliseconds setDrainGrace(std::chrono::milliseconds grace) {
+    State& s = state();
+    std::lock_guard lock(s.queueMutex);
+    std::swap(s.drainGrace, grace);
+    return grace;
 }
 
 void start() {

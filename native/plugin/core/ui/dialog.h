@@ -7,6 +7,7 @@
 // The queue is the only way in: it lives in this process's memory, accepts only the values of a
 // box (texts, flags, a callback) and never a pointer handed in from outside.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,8 +57,12 @@ int show(const std::string& text, const std::string& caption, uint32_t flags);
 
 // Queues a box for OBS's UI thread. The callback (may be empty) receives the pressed button when
 // the box was shown and closed with one. False when the relay is not running or closing has begun;
-// the callback is then never called.
+// the callback is then never called. A presenter or callback that throws loses only its own box.
 bool post(std::string text, std::string caption, uint32_t flags, std::function<void(int)> callback = {});
+
+// How long a queued drain task may wait in OBS's UI queue before the next post takes it as
+// dropped and queues another; returns the previous value (2 s by default; tests shorten it).
+std::chrono::milliseconds setDrainGrace(std::chrono::milliseconds grace);
 
 // Module load: clears the closing flag and starts the relay (a second start keeps the queue).
 void start();

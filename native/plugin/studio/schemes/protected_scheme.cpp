@@ -1,8 +1,8 @@
 #include "studio/schemes/protected_scheme.h"
 
+#include "platform/cng_crypto.h"
+
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstdint>
@@ -24,10 +24,6 @@ using Header = std::array<unsigned char, kHeaderSize>;
 using Nonce = std::array<unsigned char, kNonceSize>;
 using Tag = std::array<unsigned char, kTagSize>;
 
-struct ContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
 // Plaintext bytes that are wiped before their memory goes back, whatever way the caller leaves.
 struct WipedBytes {
     std::string bytes;
@@ -44,41 +40,9 @@ struct KeyHolder {
 };
 
 const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-unsigned char* bytesOf(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
 
-bool fitsInt(size_t size) { return size <= 0x7fffffff; }
-
-// One AES-256-GCM call: the header is the additional authenticated data; output gets exactly as
-// many bytes as input holds. Decrypting checks tag; encrypting writes it.
-bool crypt(const SchemeKey& key, bool encrypt, const Header& header, const Nonce& nonce, std::string_view input,
-           std::string& output, Tag& tag) {
-    if (input.empty() || !fitsInt(input.size()))
-        return false;
-    const std::unique_ptr<EVP_CIPHER_CTX, ContextFree> context(EVP_CIPHER_CTX_new());
-    if (!context)
-        return false;
-    const int enc = encrypt ? 1 : 0;
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, enc) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1 ||
-        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), enc) != 1)
-        return false;
-    int length = 0;
-    if (EVP_CipherUpdate(context.get(), nullptr, &length, header.data(), int(header.size())) != 1)
-        return false;
-    output.assign(input.size(), '\0');
-    if (EVP_CipherUpdate(context.get(), bytesOf(output), &length, bytesOf(input), int(input.size())) != 1)
-        return false;
-    size_t produced = size_t(length);
-    if (!encrypt && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag.data()) != 1)
-        return false;
-    // GCM emits every byte in the update; the final call only checks or makes the tag.
-    unsigned char rest[16];
-    if (EVP_CipherFinal_ex(context.get(), rest, &length) != 1 || length != 0)
-        return false;
-    produced += size_t(length);
-    if (encrypt && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), tag.data()) != 1)
-        return false;
-    return produced == input.size();
+std::string_view aadOf(const Header& header) {
+    return {reinterpret_cast<const char*>(header.data()), header.size()};
 }
 
 bool errorResult(std::string& out, std::string& error, const char* message) {
@@ -136,11 +100,11 @@ bool protectScheme(const SchemeKey& key, std::string_view plain, std::string& ou
             return errorResult(out, error, "方案为空或超过1MiB");
         const Header header = headerFor(plain.size());
         Nonce nonce{};
-        if (RAND_bytes(nonce.data(), int(nonce.size())) != 1)
+        if (!platform_crypto::randomBytes(nonce.data(), nonce.size()))
             return errorResult(out, error, "无法生成方案加密随机数");
         std::string ciphertext;
         Tag tag{};
-        if (!crypt(key, true, header, nonce, plain, ciphertext, tag))
+        if (!platform_crypto::aesGcmSeal(key.data(), nonce.data(), aadOf(header), plain, ciphertext, tag.data()))
             return errorResult(out, error, "方案加密失败");
         out.reserve(plain.size() + kProtectedOverhead);
         out.append(reinterpret_cast<const char*>(header.data()), header.size());
@@ -168,7 +132,8 @@ bool openProtectedScheme(const SchemeKey& key, std::string_view container, std::
         std::memcpy(header.data(), bytes, header.size());
         std::memcpy(nonce.data(), bytes + kHeaderSize, nonce.size());
         std::memcpy(tag.data(), bytes + container.size() - kTagSize, tag.size());
-        if (!crypt(key, false, header, nonce, container.substr(kHeaderSize + kNonceSize, length), plain.bytes, tag)) {
+        if (!platform_crypto::aesGcmOpen(key.data(), nonce.data(), aadOf(header),
+                                         container.substr(kHeaderSize + kNonceSize, length), tag.data(), plain.bytes)) {
             OPENSSL_cleanse(plain.bytes.data(), plain.bytes.size());
             return errorResult(out, error, kAuthenticationFailed);
         }

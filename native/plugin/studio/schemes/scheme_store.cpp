@@ -21,6 +21,8 @@ using platform_errors::ExistsAs;
 
 std::atomic<uint64_t> sequence{0};
 
+constexpr const char* kUnreadableFolder = "无法读取客户方案目录";
+
 [[noreturn]] void failure(const std::string& text, int err, ExistsAs exists = ExistsAs::AlreadyExists) {
     throw std::runtime_error(text + "（系统错误 " + std::to_string(platform_errors::windowsCode(err, exists)) + "）");
 }
@@ -128,21 +130,26 @@ fs::path Store::save(const std::string& text) {
 
 StoreList Store::list() const {
     StoreList result;
-    std::error_code statusError;
-    const fs::file_status status = fs::status(folder, statusError);
-    if (!fs::exists(status))
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (error == std::errc::no_such_file_or_directory)
         return result;
+    if (error)
+        failure(kUnreadableFolder, error.value());
     if (!fs::is_directory(status))
         throw std::runtime_error("客户方案路径不是文件夹");
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".json")
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (path.extension() != ".json")
             continue;
         try {
-            result.entries.push_back({entry.path(), readScheme(entry.path())});
+            result.entries.push_back({path, readScheme(path)});
         } catch (const std::exception&) {
             ++result.skipped;
         }
     }
+    if (error)
+        failure(kUnreadableFolder, error.value());
     std::sort(result.entries.begin(), result.entries.end(),
               [](const StoreEntry& a, const StoreEntry& b) { return a.scheme.savedAt > b.scheme.savedAt; });
     return result;

@@ -6,7 +6,18 @@
 
 namespace orvane {
 
-void validUtf8(std::string_view text) {
+namespace {
+
+bool invisible(uint32_t point) {
+    return point == 0x2028 || point == 0x2029 || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+} // namespace
+
+Utf8Fault firstUtf8Fault(std::string_view text, bool refuseInvisible) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const size_t size = text.size();
     size_t i = 0;
@@ -14,7 +25,7 @@ void validUtf8(std::string_view text) {
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
             if (lead < 0x20 || lead == 0x7F)
-                fail("文字含控制字符");
+                return Utf8Fault::Control;
             ++i;
             continue;
         }
@@ -30,28 +41,38 @@ void validUtf8(std::string_view text) {
             length = 4;
             point = lead & 0x07u;
         } else {
-            fail("文字不是有效 UTF-8");
+            return Utf8Fault::Malformed;
         }
         if (size - i < length)
-            fail("文字不是有效 UTF-8");
+            return Utf8Fault::Malformed;
         for (size_t k = 1; k < length; ++k) {
             const unsigned char next = bytes[i + k];
             if (next < 0x80 || next > 0xBF)
-                fail("文字不是有效 UTF-8");
+                return Utf8Fault::Malformed;
             point = (point << 6) | (next & 0x3Fu);
         }
         const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
         const bool c1Control = point >= 0x80 && point <= 0x9F;
         const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-        if (overlong || c1Control || surrogate || point > 0x10FFFF)
-            fail("文字不是有效 UTF-8 或含控制字符");
+        if (overlong || c1Control || surrogate || point > 0x10FFFF || (refuseInvisible && invisible(point)))
+            return Utf8Fault::Forbidden;
         i += length;
     }
+    return Utf8Fault::None;
 }
 
-namespace {
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-} // namespace
+void validUtf8(std::string_view text) {
+    switch (firstUtf8Fault(text)) {
+    case Utf8Fault::None:
+        return;
+    case Utf8Fault::Control:
+        fail("文字含控制字符");
+    case Utf8Fault::Malformed:
+        fail("文字不是有效 UTF-8");
+    case Utf8Fault::Forbidden:
+        fail("文字不是有效 UTF-8 或含控制字符");
+    }
+}
 
 std::string trim(std::string_view text) {
     size_t begin = 0;

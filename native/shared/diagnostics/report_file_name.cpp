@@ -1,4 +1,4 @@
-#include "diagnostics/report_file_name.h"
+#include "shared/diagnostics/report_file_name.h"
 
 #include <cstdio>
 #include <ctime>

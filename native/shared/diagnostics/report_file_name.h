@@ -1,5 +1,5 @@
 #pragma once
-// Names of the diagnostics files the plug-in writes.
+// Names of the diagnostics files the plug-in and the installer write.
 
 #include <string>
 

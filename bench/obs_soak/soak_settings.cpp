@@ -1,0 +1,72 @@
+// The soak's filter settings presets.
+#include "soak_settings.h"
+
+#include "studio/settings/bands.h"
+#include "studio/settings/studio_extra.h"
+
+namespace orvane::soak {
+
+namespace {
+
+std::string gradeExtra() {
+    StudioExtra extra = studioDefaults();
+    extra.contrast = 0.2;
+    extra.saturation = 0.15;
+    extra.temperature = 0.2;
+    extra.sharpness = 0.5;
+    extra.curves[0] = {{0, 0.03}, {0.5, 0.55}, {1, 1}};
+    extra.curves[3] = {{0, 0}, {0.5, 0.45}, {1, 1}};
+    return serializeStudioExtra(extra);
+}
+
+FilterSettings bands() {
+    FilterSettings s;
+    s.values = {{"red_hue", 30}, {"blue_saturation", 40}, {"green_lightness", -20}};
+    return s;
+}
+
+FilterSettings grade() {
+    FilterSettings s;
+    double step = 0;
+    for (const Band& band : orvane::bands()) {
+        s.values[band.key + "_enabled"] = 1;
+        s.values[band.key + "_hue"] = 4 + step;
+        s.values[band.key + "_saturation"] = 10 - step;
+        s.values[band.key + "_lightness"] = 5;
+        step += 1;
+    }
+    s.values.insert({{"custom1_enabled", 1},
+                     {"custom1_color", 4280295679.0},
+                     {"custom1_hue", 40},
+                     {"custom2_enabled", 1},
+                     {"custom2_color", 4278255360.0},
+                     {"custom2_saturation", -30},
+                     {"degray_enabled", 1},
+                     {"degray_strength", 40},
+                     {"global_intensity", 90}});
+    s.extra = gradeExtra();
+    return s;
+}
+
+} // namespace
+
+std::optional<FilterSettings> presetSettings(const std::string& name) {
+    if (name == "neutral")
+        return FilterSettings{};
+    if (name == "bands")
+        return bands();
+    if (name == "grade")
+        return grade();
+    return std::nullopt;
+}
+
+std::string presetNames() { return "neutral|bands|grade"; }
+
+FilterSettings afterEdit(const FilterSettings& settings) {
+    FilterSettings edited = settings;
+    edited.values["red_hue"] = settings.values.count("red_hue") ? settings.values.at("red_hue") + 7 : 7;
+    edited.values["red_enabled"] = 1;
+    return edited;
+}
+
+} // namespace orvane::soak

@@ -1,0 +1,52 @@
+#pragma once
+// What one installation consists of: the payload target table (the files written below the
+// install root, in a fixed order, each carried by the installer under a resource id), the paths
+// of the two record files, and the release identity records naming a release's files by digest.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane_install {
+
+struct Target {
+    std::string_view path; // relative to the install root, "/" separators
+    uint32_t resourceId;   // the installer's resource carrying this row's bytes
+};
+
+// The rows in their fixed order; the row number is the index everywhere (receipt files, release
+// digests, payload list). The module and ONNX Runtime sit in OBS's per-user module folder
+// bin/64bit, where OBS loads the module and the module loads the runtime; data/ is the module's
+// data folder.
+inline constexpr std::array<Target, 4> targets{{
+    {"bin/64bit/orvane-prismo.so", 101},
+    {"data/orvane.effect", 102},
+    {"data/capture.effect", 103},
+    {"bin/64bit/libonnxruntime.so.1", 118},
+}};
+
+// Row `row`'s relative path as a filesystem path.
+std::filesystem::path targetPath(size_t row);
+
+// The install receipt (two names for one path) and the installation epoch.
+inline constexpr std::string_view installationReceiptTarget = "data/install-receipt.json";
+inline constexpr std::string_view receiptTarget = installationReceiptTarget;
+inline constexpr std::string_view epochTarget = "data/installation-epoch.json";
+
+// One published release named by the digests of its files: digest k is target row k as that
+// release shipped it (rows 0 to fileCount - 1).
+struct ReleaseIdentity {
+    std::string version;
+    uint32_t fileCount = 0;
+    std::vector<std::string> digests;
+};
+
+// The published releases whose receipts ownership inspection matches, oldest first. No release
+// of this Linux build was published before the current one, so the list is empty.
+const std::vector<ReleaseIdentity>& knownReleases();
+
+} // namespace orvane_install

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in a configuration of their own and runs them.
+#
+#   bash scripts/fuzz.sh [SECONDS [TARGET...]]   build, then run each target SECONDS (default 600)
+#   bash scripts/fuzz.sh --build-only            only build
+#   bash scripts/fuzz.sh --run-only SECONDS TARGET...
+#
+# Targets: fuzz_douyin_zip (zip entry reader and DEFLATE decoder), fuzz_douyin_export (the Douyin
+# export reader). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
+# build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
+# inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
+# set. A crash leaves its input in the build folder's artifacts/ and fails the script.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+corpus="${FUZZ_CORPUS_DIR:-$build/corpus}"
+all_targets=(fuzz_douyin_zip fuzz_douyin_export)
+
+build_targets() {
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+    -DORVANE_FUZZ=ON -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
+  local args=()
+  for t in "${all_targets[@]}"; do args+=(--target "$t"); done
+  cmake --build "$build" --parallel "${FUZZ_JOBS:-3}" "${args[@]}"
+}
+
+seed_dir() {
+  if [ -n "${FUZZ_SEED_DIR:-}" ]; then
+    echo "$FUZZ_SEED_DIR"
+    return
+  fi
+  local made="$build/seeds"
+  [ -f "$made/stamp" ] || python3 "$root/tests/plugin/douyin/make_fixtures.py" "$made" >&2
+  echo "$made/seeds"
+}
+
+run_target() {
+  local seconds="$1" target="$2" name="${2#fuzz_douyin_}"
+  local seeds
+  seeds="$(seed_dir)"
+  mkdir -p "$corpus/$name" "$build/artifacts"
+  echo "fuzz: $target for $seconds s"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$name-" "$corpus/$name" "$seeds/$name"
+}
+
+case "${1:-}" in
+  --build-only)
+    build_targets
+    ;;
+  --run-only)
+    seconds="$2"
+    shift 2
+    for t in "$@"; do run_target "$seconds" "$t"; done
+    ;;
+  *)
+    seconds="${1:-600}"
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+    build_targets
+    for t in "${targets[@]}"; do run_target "$seconds" "$t"; done
+    ;;
+esac

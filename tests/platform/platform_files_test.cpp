@@ -1,0 +1,142 @@
+// The file, volume, error and folder stand-ins the install ledger is built on.
+#include "platform/file_information.h"
+#include "platform/file_io.h"
+#include "platform/known_folders.h"
+#include "platform/process_mitigation.h"
+#include "platform/security_descriptor.h"
+#include "platform/system_error.h"
+#include "platform/volume_information.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder below the temporary folder, removed afterwards.
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "orvane-platform-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+TEST(SystemError, CodesPinnedByWindowsMessages) {
+    const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, ENOTDIR}, {EACCES, 5},   {EPERM, 5},  {EBUSY, 32},
+                                         {ETXTBSY, 32}, {EAGAIN, 33}, {EEXIST, 183}, {ENOSPC, 112}, {ELOOP, ELOOP}};
+    for (const auto& [error, code] : cases)
+        EXPECT_EQ(platform_errors::windowsCode(error), code) << error;
+    EXPECT_EQ(platform_errors::windowsCode(EEXIST, platform_errors::ExistsAs::FileExists), 80);
+}
+
+TEST(VolumeInformation, FileSystemKinds) {
+    struct Case {
+        uint64_t magic;
+        uint32_t drive;
+        bool owners;
+    };
+    const Case cases[] = {
+        {0xEF53, platform_volumes::kDriveFixed, true},      {0x01021994, platform_volumes::kDriveFixed, true},
+        {0x9123683E, platform_volumes::kDriveFixed, true},  {0x4D44, platform_volumes::kDriveRemovable, false},
+        {0x2011BAB0, platform_volumes::kDriveRemovable, false}, {0x6969, platform_volumes::kDriveRemote, false},
+        {0xFF534D42, platform_volumes::kDriveRemote, false}, {0x65735546, platform_volumes::kDriveRemote, false},
+        {0x9660, platform_volumes::kDriveCdrom, false},     {0x9FA0, platform_volumes::kDriveUnknown, false},
+    };
+    for (const Case& c : cases) {
+        const platform_volumes::VolumeFacts facts = platform_volumes::classifyFileSystem(c.magic);
+        EXPECT_EQ(facts.driveType, c.drive) << std::hex << c.magic;
+        EXPECT_EQ(facts.keepsOwners, c.owners) << std::hex << c.magic;
+    }
+    platform_volumes::VolumeFacts proc;
+    int error = 0;
+    ASSERT_TRUE(platform_volumes::volumeOf("/proc/self", proc, error));
+    EXPECT_EQ(proc.driveType, platform_volumes::kDriveUnknown);
+    EXPECT_FALSE(platform_volumes::volumeOf("/no/such/folder", proc, error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST(KnownFolders, ConfigHomeIsOnlyLookedUp) {
+    const TempFolder temp;
+    const fs::path config = temp.path / "not-yet";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(platform_folders::userConfigHome(), config);
+    EXPECT_FALSE(fs::exists(config));
+    EXPECT_EQ(platform_folders::userAppData(), config);
+    EXPECT_TRUE(fs::is_directory(config));
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SecurityDescriptor, ProtectedFoldersAndFilesWhateverTheUmask) {
+    const TempFolder temp;
+    const platform_files::File parent(::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const mode_t old = ::umask(077);
+    EXPECT_EQ(platform_security::createProtectedFolder(parent.fd(), "folder"), 0);
+    int error = 0;
+    EXPECT_TRUE(platform_security::createProtectedFile(parent.fd(), "file", error).valid());
+    ::umask(old);
+    for (const char* name : {"folder", "file"}) {
+        platform_files::FileStatus status;
+        ASSERT_TRUE(platform_files::statusAt(parent.fd(), name, status, error));
+        EXPECT_EQ(status.mode, 0755u) << name;
+        EXPECT_EQ(status.owner, ::geteuid());
+    }
+    EXPECT_EQ(platform_security::createProtectedFolder(parent.fd(), "file"), EEXIST);
+    fs::create_symlink(temp.path / "elsewhere", temp.path / "link");
+    EXPECT_FALSE(platform_security::createProtectedFile(parent.fd(), "link", error).valid());
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_FALSE(fs::exists(temp.path / "elsewhere"));
+}
+
+TEST(FileIo, FoldersAndFilesAreOpenedWithoutFollowingLinks) {
+    const TempFolder temp;
+    fs::create_directory(temp.path / "real");
+    std::ofstream(temp.path / "file") << "x";
+    fs::create_directory_symlink(temp.path / "real", temp.path / "link");
+    fs::create_symlink(temp.path / "file", temp.path / "file-link");
+    const platform_files::File parent(::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = 0;
+    EXPECT_TRUE(platform_files::openFolderAt(parent.fd(), "real", error).valid());
+    EXPECT_FALSE(platform_files::openFolderAt(parent.fd(), "link", error).valid());
+    EXPECT_EQ(error, ENOTDIR);
+    EXPECT_FALSE(platform_files::openFolderAt(parent.fd(), "file", error).valid());
+    EXPECT_TRUE(platform_files::openFileAt(parent.fd(), "file", platform_files::FileAccess::Read, error).valid());
+    EXPECT_FALSE(platform_files::openFileAt(parent.fd(), "file-link", platform_files::FileAccess::Read, error).valid());
+    EXPECT_EQ(error, ELOOP);
+
+    platform_files::FileStatus status;
+    ASSERT_TRUE(platform_files::statusAt(parent.fd(), "link", status, error));
+    EXPECT_TRUE(status.link);
+    EXPECT_FALSE(status.directory);
+}
+
+TEST(ProcessMitigation, LinkProtectionsAreRead) {
+    uint32_t word = 99;
+    const int error = platform_mitigation::readLinkProtections(word);
+    if (error != 0) {
+        EXPECT_EQ(word, 0u);
+        return;
+    }
+    const bool symlinks = (word & platform_mitigation::kProtectedSymlinks) != 0;
+    const bool hardlinks = (word & platform_mitigation::kProtectedHardlinks) != 0;
+    EXPECT_EQ((word & platform_mitigation::kEnforced) != 0, symlinks && hardlinks);
+    std::ifstream setting("/proc/sys/fs/protected_symlinks");
+    int value = -1;
+    setting >> value;
+    EXPECT_EQ(symlinks, value != 0);
+}
+
+} // namespace

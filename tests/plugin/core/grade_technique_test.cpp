@@ -1,0 +1,94 @@
+// Which technique draws a frame's grade, from the values the filter publishes.
+#include "core/render/grade_technique.h"
+
+#include "core/render/uniforms.h"
+#include "studio/settings/schema.h"
+#include "studio/settings/studio_extra.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+using namespace orvane;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<void(Values&, StudioExtra&)> set;
+    const char* technique;
+};
+
+} // namespace
+
+TEST(GradeTechnique, FollowsTheStagesTheSettingsTurnOn) {
+    const Case cases[] = {
+        {"defaults", [](Values&, StudioExtra&) {}, "Copy"},
+        {"a face-only slider changes nothing of the grade", [](Values& v, StudioExtra&) {
+             v.at("deyellow_enabled") = 1;
+             v.at("deyellow_strength") = 60;
+         }, "Copy"},
+        {"a band switched on without a shift", [](Values& v, StudioExtra&) { v.at("red_enabled") = 1; }, "Copy"},
+        {"a band shift", [](Values& v, StudioExtra&) { v.at("green_lightness") = -20; }, "GradeK"},
+        {"a band shift on a band switched off",
+         [](Values& v, StudioExtra&) {
+             v.at("green_lightness") = -20;
+             v.at("green_enabled") = 0;
+         },
+         "Copy"},
+        {"a picked colour",
+         [](Values& v, StudioExtra&) {
+             v.at("custom2_enabled") = 1;
+             v.at("custom2_hue") = 30;
+         },
+         "GradeK"},
+        {"degray", [](Values& v, StudioExtra&) {
+             v.at("degray_enabled") = 1;
+             v.at("degray_strength") = 40;
+         }, "Grade"},
+        {"sharpness", [](Values&, StudioExtra& e) { e.sharpness = 0.5; }, "GradeS"},
+        {"gamma", [](Values&, StudioExtra& e) { e.gamma = 0.3; }, "GradeB"},
+        {"hue shift of the extra block", [](Values&, StudioExtra& e) { e.hueShift = 20; }, "GradeB"},
+        {"luminance curve", [](Values&, StudioExtra& e) { e.curves[1] = {{0, 0.1}, {1, 1}}; }, "GradeL"},
+        {"master curve", [](Values&, StudioExtra& e) { e.curves[0] = {{0, 0.1}, {1, 1}}; }, "Grade"},
+        {"opacity", [](Values&, StudioExtra& e) { e.opacity = 0.5; }, "Grade"},
+        {"add colour", [](Values&, StudioExtra& e) { e.addColor = 0xFF000010u; }, "Grade"},
+        {"every stage",
+         [](Values& v, StudioExtra& e) {
+             v.at("blue_saturation") = 30;
+             e.sharpness = 0.5;
+             e.contrast = 0.2;
+             e.curves[1] = {{0, 0.1}, {1, 1}};
+         },
+         "GradeKSBL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Values values = defaults();
+        StudioExtra extra = studioDefaults();
+        c.set(values, extra);
+        const Uniforms u = makeUniforms(values, extra);
+        EXPECT_EQ(gradeTechnique(gradeStages(u.params)), c.technique);
+    }
+}
+
+TEST(GradeTechnique, EveryCombinationHasItsOwnTechnique) {
+    std::set<std::string> names;
+    for (int bits = 0; bits < 16; ++bits) {
+        GradeStages stages;
+        stages.shifts = (bits & 1) != 0;
+        stages.sharpen = (bits & 2) != 0;
+        stages.basic = (bits & 4) != 0;
+        stages.luminance = (bits & 8) != 0;
+        names.insert(std::string(gradeTechnique(stages)));
+    }
+    GradeStages unchanged;
+    unchanged.unchanged = true;
+    names.insert(std::string(gradeTechnique(unchanged)));
+    EXPECT_EQ(names.size(), 17u);
+    EXPECT_EQ(names.size(), gradeTechniques().size());
+    for (std::string_view technique : gradeTechniques())
+        EXPECT_EQ(names.count(std::string(technique)), 1u) << technique;
+}

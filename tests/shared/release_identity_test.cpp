@@ -1,0 +1,91 @@
+// The release identity the build made from its payload, the installer's payload check and the
+// receipt built from the real payload.
+#include "shared/release/payload_identity.h"
+#include "shared/release/release_identity.h"
+
+#include "shared/ledger/payload_targets.h"
+#include "shared/ledger/read_bytes.h"
+#include "shared/ledger/sha256.h"
+
+#include "failure_text.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane_install;
+using orvane::test::failureText;
+
+// Where the build keeps the file of each target row: the module folder for bin/64bit, the
+// project's data folder for data/.
+fs::path builtFile(size_t row) {
+    const fs::path path = targetPath(row);
+    const fs::path first = *path.begin();
+    if (first == "bin")
+        return fs::path(ORVANE_MODULE_DIR) / path.filename();
+    return fs::path(ORVANE_DATA_DIR) / path.lexically_relative("data");
+}
+
+std::vector<Bytes> builtPayload() {
+    std::vector<Bytes> payload;
+    for (size_t row = 0; row < targets.size(); ++row)
+        payload.push_back(readBytes(builtFile(row)));
+    return payload;
+}
+
+TEST(ReleaseIdentity, DigestsAreThoseOfThePayloadThisBuildShips) {
+    const ReleaseIdentity& current = currentReleaseIdentity();
+    EXPECT_EQ(current.version, "4.9.10");
+    ASSERT_EQ(current.fileCount, targets.size());
+    ASSERT_EQ(current.digests.size(), targets.size());
+    for (size_t row = 0; row < targets.size(); ++row) {
+        EXPECT_EQ(current.digests[row], sha256(readBytes(builtFile(row)))) << targets[row].path;
+        EXPECT_TRUE(isLowerHex(current.digests[row], 64));
+    }
+    EXPECT_TRUE(knownReleases().empty());
+}
+
+TEST(ReleaseIdentity, PayloadMustBeExactlyTheCurrentRelease) {
+    std::vector<Bytes> payload = builtPayload();
+    EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(payload); }), "");
+
+    EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity({}); }), "V4.4 安装资源数量与当前发布身份不符");
+    payload.emplace_back();
+    EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(payload); }), "V4.4 安装资源数量与当前发布身份不符");
+    payload.pop_back();
+
+    for (size_t row = 0; row < targets.size(); ++row) {
+        payload[row].push_back(0);
+        EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(payload); }),
+                  "V4.4 安装资源身份不符（资源 " + std::to_string(targets[row].resourceId) + "）");
+        payload[row].pop_back();
+    }
+    // The first difference is named.
+    payload[1][0] = static_cast<uint8_t>(payload[1][0] ^ 1U);
+    payload[3][0] = static_cast<uint8_t>(payload[3][0] ^ 1U);
+    EXPECT_EQ(failureText([&] { validateCurrentPayloadIdentity(payload); }), "V4.4 安装资源身份不符（资源 102）");
+}
+
+TEST(ReleaseIdentity, ReceiptOfTheRealPayload) {
+    const std::vector<Bytes> payload = builtPayload();
+    const Bytes bytes = makeReceipt("/orvane-none/plugins/orvane-prismo", "/orvane-none/plugins/orvane-prismo/orvane-color-backup-2",
+                                    payload, "4.9.10");
+    const std::string text(textOf(bytes));
+    ASSERT_EQ(text.back(), '\n');
+    const nlohmann::json receipt = nlohmann::json::parse(text);
+    EXPECT_EQ(receipt["schema"], 3);
+    EXPECT_EQ(receipt["version"], "4.9.10");
+    ASSERT_EQ(receipt["files"].size(), targets.size());
+    for (size_t row = 0; row < targets.size(); ++row) {
+        EXPECT_EQ(receipt["files"][row]["path"], targets[row].path);
+        EXPECT_EQ(receipt["files"][row]["size"], payload[row].size());
+        EXPECT_EQ(receipt["files"][row]["sha256"], currentReleaseIdentity().digests[row]);
+    }
+
+    std::vector<Bytes> changed(payload.size());
+    EXPECT_EQ(failureText([&] { makeReceipt("/r", "/b", changed, "4.9.10"); }), "V4.4 安装资源身份不符（资源 101）");
+}
+
+} // namespace
