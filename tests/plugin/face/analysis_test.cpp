@@ -227,6 +227,23 @@ TEST(FaceAnalysis, AFaceOnlyFoundTurnedIsFoundByTheProbeAndItsTurnKept) {
   EXPECT_EQ(r.quarterTurns, 1u);
 }
 
+TEST(FaceAnalysis, MasksFoundAtAQuarterTurnCarryTheFrameNumber) {
+  // The masks of a frame analysed turned describe that frame: its number is kept, so render's
+  // motion history can follow faces of a sideways camera.
+  FaceRuntime runtime(std::filesystem::path(ORVANE_TEST_TINY_MODELS) / "shaped_left_only", ORVANE_TEST_ORT_PATH);
+  FaceInput in = frameWithFaces({{30, 3}});
+  FaceResult r = runtime.infer(in); // the probe finds it turned
+  ASSERT_EQ(r.status, "detected");
+  ASSERT_NE(r.quarterTurns, 0u);
+  EXPECT_EQ(r.maskFrame, 42u);
+  in.captureTime += 40ms;
+  in.frameNumber = 43;
+  r = runtime.infer(in); // found at the kept turn
+  ASSERT_EQ(r.status, "detected");
+  EXPECT_EQ(r.probes, 0u);
+  EXPECT_EQ(r.maskFrame, 43u);
+}
+
 TEST(FaceAnalysis, LiveSoloMeshesOnlyTheGatesMainFace) {
   auto gate = std::make_shared<ov_live::SoloGate>();
   gate->setPreferredFeeder(ov_live::face);
