@@ -11,7 +11,6 @@
 
 #include <obs.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -51,20 +50,13 @@ test::Picture soakPicture(uint32_t width, uint32_t height) {
     return p;
 }
 
-// The photo scaled to the frame's height, centred on grey.
+// The photo scaled to fit the frame, centred on black.
 test::Picture photoPicture(const std::string& file, uint32_t width, uint32_t height) {
-    const FaceInput photo = test::loadPhoto(file);
-    test::Picture p = test::Picture::filled(width, height, 96, 96, 96);
-    const double scale = static_cast<double>(height) / photo.height;
-    const uint32_t w = std::min(static_cast<uint32_t>(photo.width * scale), width);
-    const uint32_t x0 = (width - w) / 2;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const auto sx = std::min(static_cast<uint32_t>(x / scale), photo.width - 1);
-            const auto sy = std::min(static_cast<uint32_t>(y / scale), photo.height - 1);
-            const uint8_t* from = &photo.pixels[(size_t{sy} * photo.width + sx) * 4];
-            std::copy(from, from + 4, p.at(x0 + x, y));
-        }
+    const FaceInput framed = test::letterbox(test::loadPhoto(file), width, height);
+    test::Picture p;
+    p.width = framed.width;
+    p.height = framed.height;
+    p.rgba = framed.pixels;
     return p;
 }
 

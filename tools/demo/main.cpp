@@ -159,7 +159,7 @@ Picture renderUntilFaces(ObsHost& host, obs_source_t* source, const orvane::Filt
 constexpr uint32_t kPhotoLongSide = 800;
 
 Picture photoPicture(const fs::path& file) {
-    const orvane::FaceInput photo = orvane::test::loadPhotoWithin(file, kPhotoLongSide);
+    const orvane::FaceInput photo = orvane::test::fitWithin(orvane::test::loadPhoto(file), kPhotoLongSide);
     Picture p;
     p.width = photo.width;
     p.height = photo.height;

@@ -32,13 +32,24 @@ void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTen
   tensor.tensorWidth = roundUp32(dw);
   tensor.tensorHeight = roundUp32(dh);
   const std::size_t plane = static_cast<std::size_t>(tensor.tensorWidth) * tensor.tensorHeight;
-  tensor.data.assign(plane * 3, 0.0f);
+  // The scaled picture overwrites its own area; only the padding right and below is zeroed (a
+  // buffer kept from an earlier pass is neither reallocated nor cleared whole).
+  tensor.data.resize(plane * 3);
+  for (std::size_t c = 0; c < 3; ++c) {
+    float* base = tensor.data.data() + c * plane;
+    for (std::uint32_t y = 0; y < dh; ++y)
+      std::fill(base + static_cast<std::size_t>(y) * tensor.tensorWidth + dw, base + static_cast<std::size_t>(y + 1) * tensor.tensorWidth, 0.0f);
+    std::fill(base + static_cast<std::size_t>(dh) * tensor.tensorWidth, base + plane, 0.0f);
+  }
   float* blue = tensor.data.data();
   float* green = blue + plane;
   float* red = green + plane;
   const bool direct = dw == input.width && dh == input.height;
   const float sx = static_cast<float>(input.width) / static_cast<float>(dw);
   const float sy = static_cast<float>(input.height) / static_cast<float>(dh);
+  std::vector<SampleAxis> across;
+  if (!direct)
+    for (std::uint32_t x = 0; x < dw; ++x) across.push_back(sampleAxis((static_cast<float>(x) + 0.5f) * sx - 0.5f, input.width));
   for (std::uint32_t y = 0; y < dh; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * tensor.tensorWidth;
     if (direct) {
@@ -50,9 +61,9 @@ void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTen
         blue[row + x] = static_cast<float>(px[2]) * alpha;
       }
     } else {
-      const float fy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
+      const SampleAxis down = sampleAxis((static_cast<float>(y) + 0.5f) * sy - 0.5f, input.height);
       for (std::uint32_t x = 0; x < dw; ++x) {
-        const std::array<float, 3> rgb = sample(input, (static_cast<float>(x) + 0.5f) * sx - 0.5f, fy);
+        const std::array<float, 3> rgb = sample(input, across[x], down);
         red[row + x] = rgb[0];
         green[row + x] = rgb[1];
         blue[row + x] = rgb[2];
@@ -125,10 +136,11 @@ std::vector<Detection> detectFaces(const ort::Session& detector, const ort::Memo
   const std::vector<Detection>& previous = context.previous ? *context.previous : noDetections;
   const std::uint32_t L = std::max(input.width, input.height);
   std::vector<Detection> kept;
-  DetectorTensor tensor;
+  DetectorTensor local;
+  DetectorTensor& tensor = context.tensor ? *context.tensor : local;
   for (const std::uint32_t target : {1280u, 640u}) {
     const bool reduced = target == 640u;
-    if (reduced && (!kept.empty() || L <= 640u)) break;
+    if (reduced && (!kept.empty() || L <= 640u || !context.reducedPass)) break;
     auto start = Clock::now();
     fillDetectorInput(input, target, tensor);
     result.stageMs[face_timing::DetectPrepare] += msSince(start);

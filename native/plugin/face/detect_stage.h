@@ -28,7 +28,7 @@ struct DetectorTensor {
   std::uint32_t tensorHeight = 0; // H, a multiple of 32
 };
 
-// Scales the frame to long side `target` (never enlarging) and fills the tensor.
+// Scales the frame to long side `target` (never enlarging) and fills the tensor (zero padded).
 void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTensor& tensor);
 
 // One output of the model as returned: its shape and elements.
@@ -48,11 +48,13 @@ struct DetectionContext {
   const std::vector<TrackState>* tracks = nullptr;    // the tracker's remembered faces
   bool liveSolo = false;                              // presence gate in use for this frame
   const std::vector<Detection>* previous = nullptr;   // last detector output while live solo
+  DetectorTensor* tensor = nullptr;                   // input buffer kept between passes (may be null)
+  bool reducedPass = true;                            // the half-size pass may run when the full one finds nothing
 };
 
-// Runs the 1280 pass and, when it kept nothing and the long side exceeds 640, the 640 pass; each
-// pass decoded, suppressed and filtered by the weak-candidate rule. Adds the detector runs and the
-// detect_* stage times to the result and sets its detectedCount.
+// Runs the 1280 pass and, when it kept nothing, the long side exceeds 640 and the context allows
+// it, the 640 pass; each pass decoded, suppressed and filtered by the weak-candidate rule. Adds the
+// detector runs and the detect_* stage times to the result and sets its detectedCount.
 std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory,
                                    const FaceInput& input, const DetectionContext& context, FaceResult& result);
 

@@ -4,8 +4,10 @@
 #include "face/quarter_turn.h"
 #include "face/skin_tone.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace orvane {
@@ -16,19 +18,42 @@ using namespace std::chrono_literals;
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// The first track's mouth lies below its eyes (within about 40 degrees) in the picture turned by
-// `turn` quarter turns; the result is already mapped back to the source orientation.
-bool upright(const FaceResult& result, std::uint32_t turn) {
-  if (result.width == 0 || result.height == 0 || result.tracks.empty()) return false;
-  const Mesh& m = result.tracks.front().mesh;
-  const double W = result.width, H = result.height;
+// The face's mouth lies below its eyes, within the angle whose cosine is `cosine`, in the picture
+// turned by `turn` quarter turns; the mesh is normalised on the source frame of size W x H.
+bool uprightAt(const Mesh& m, std::uint32_t width, std::uint32_t height, std::uint32_t turn, double cosine) {
+  if (width == 0 || height == 0) return false;
+  const double W = width, H = height;
   const double mouthX = (double{m[13].x} + double{m[14].x}) / 2 * W, mouthY = (double{m[13].y} + double{m[14].y}) / 2 * H;
   const double eyesX = (double{m[33].x} + double{m[263].x}) / 2 * W, eyesY = (double{m[33].y} + double{m[263].y}) / 2 * H;
   const double vx = mouthX - eyesX, vy = mouthY - eyesY;
   const double len = std::hypot(vx, vy);
   if (!(len >= 0.001)) return false;
   const double d = turn % 4 == 0 ? vy : turn % 4 == 1 ? vx : turn % 4 == 2 ? -vy : -vx;
-  return d / len >= 0.766;
+  return d / len >= cosine;
+}
+
+constexpr double kUpright = 0.766;        // about 40 degrees
+constexpr double kClearlyUpright = 0.866; // 30 degrees
+
+// The first track stands upright at `turn` (the probe's test); the result is already mapped back
+// to the source.
+bool upright(const FaceResult& result, std::uint32_t turn) {
+  return !result.tracks.empty() && uprightAt(result.tracks.front().mesh, result.width, result.height, turn, kUpright);
+}
+
+// Another quarter turn at which every face of a detected result stands clearly upright while they
+// do not all stand upright at `turn`: the camera is turned, and the faces are better analysed at
+// that turn. The gap between the two tests keeps a face rolled about half-way from flipping turns.
+std::optional<std::uint32_t> betterTurn(const FaceResult& result, std::uint32_t turn) {
+  const auto all = [&](std::uint32_t t, double cosine) {
+    return !result.tracks.empty() && std::all_of(result.tracks.begin(), result.tracks.end(), [&](const FaceTrack& track) {
+      return uprightAt(track.mesh, result.width, result.height, t, cosine);
+    });
+  };
+  if (all(turn, kUpright)) return std::nullopt;
+  for (std::uint32_t t = 0; t < 4; ++t)
+    if (t != turn % 4 && all(t, kClearlyUpright)) return t;
+  return std::nullopt;
 }
 
 bool within(SteadyTime later, SteadyTime earlier, std::chrono::nanoseconds limit) {
@@ -92,6 +117,21 @@ FaceResult FaceRuntime::Impl::infer(const FaceInput& input) {
   FaceResult first = pass(direction);
   if (input.countOnly) return finish(std::move(first));
   if (first.status == "detected") {
+    // Faces found standing at another quarter turn (a camera turned sideways or upside down): the
+    // frame is analysed again at that turn, which is kept when the faces are found there.
+    if (const std::optional<std::uint32_t> turn = betterTurn(first, direction)) {
+      tracker.clear();
+      schedule.clear();
+      ++probes;
+      FaceResult turned = pass(*turn);
+      if (turned.status == "detected") {
+        direction = *turn;
+        first = std::move(turned);
+      } else {
+        tracker.clear(); // its faces are in the other turn's coordinates
+        schedule.clear();
+      }
+    }
     probe.detected = true;
     probe.lastDetection = input.captureTime;
     return finish(std::move(first));

@@ -5,6 +5,7 @@
 
 #include "face/face_records.h"
 #include "face/mask_merge.h"
+#include "face/row_bands.h"
 #include "face/segmentation_maps.h"
 
 #include <cstdint>
@@ -40,10 +41,10 @@ private:
 std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H);
 
 // Allocates result.mask and result.regions, stamps maskFrame and merges every face (tracks[i]
-// smoothed, measured[i] this frame's landmarks; speeds by track id).
+// smoothed, measured[i] this frame's landmarks; speeds by track id), in bands of rows when given.
 FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
-                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool);
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands = nullptr);
 // Gives the pass's per-face images and shared planes back to the pool.
 void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool);
 
@@ -60,6 +61,13 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
 // the kept faces' interiors, dilated by a radius from the largest kept face. Counts body texels.
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
                     const std::vector<const Mesh*>& keptMeshes);
+// The same from the map already sampled by sampleBodyChannel (empty: no map yet), in bands of rows
+// on `bands` when given (the same channel).
+void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<std::uint8_t> sampled,
+                    const std::vector<const Mesh*>& keptMeshes, RowBands* bands = nullptr);
+// The whole-frame any-skin map (256 x 256) sampled bilinearly at every texel of a side x side mask:
+// the body channel before the faces. It needs no face, so the pass makes it beside the mesh stage.
+std::vector<std::uint8_t> sampleBodyChannel(const std::vector<float>& frameMap, std::size_t side);
 
 // Texels whose face channel is non-zero.
 std::uint64_t faceMaskTexels(const FaceResult& result);

@@ -143,24 +143,35 @@ struct FaceResult {
 // frame holds width * height * 4 bytes. Every stage that reads pixels checks this first.
 void validateFaceInput(const FaceInput& input);
 
-// Bilinear sample of a frame at a sub-pixel position (pixel centres on whole numbers), each pixel
-// premultiplied by its alpha; red, green, blue in 0..255. (0, 0, 0) outside the frame. The frame
-// must hold width * height * 4 bytes.
-inline std::array<float, 3> sample(const FaceInput& input, float x, float y) {
-  if (input.width == 0 || input.height == 0) return {0.0f, 0.0f, 0.0f};
-  const float maxX = static_cast<float>(input.width - 1);
-  const float maxY = static_cast<float>(input.height - 1);
-  // Also refuses NaN positions: every comparison with NaN is false.
-  if (!(x >= 0.0f && y >= 0.0f && x <= maxX && y <= maxY)) return {0.0f, 0.0f, 0.0f};
-  const std::uint32_t x0 = static_cast<std::uint32_t>(x);
-  const std::uint32_t y0 = static_cast<std::uint32_t>(y);
-  const std::uint32_t x1 = std::min(x0 + 1, input.width - 1);
-  const std::uint32_t y1 = std::min(y0 + 1, input.height - 1);
-  const float fx = x - static_cast<float>(x0);
-  const float fy = y - static_cast<float>(y0);
-  const std::uint8_t* row0 = input.pixels.data() + static_cast<std::size_t>(y0) * input.width * 4;
-  const std::uint8_t* row1 = input.pixels.data() + static_cast<std::size_t>(y1) * input.width * 4;
-  const std::uint8_t* p[4] = {row0 + x0 * 4, row0 + x1 * 4, row1 + x0 * 4, row1 + x1 * 4};
+// Where a sample position falls along one axis of a frame (pixel centres on whole numbers): the
+// two pixels it lies between and its weight towards the second. Outside 0..size - 1 (or NaN) it
+// is outside.
+struct SampleAxis {
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  float f = 0.0f;
+  bool inside = false;
+};
+
+inline SampleAxis sampleAxis(float t, std::uint32_t size) {
+  SampleAxis a;
+  a.inside = size > 0 && t >= 0.0f && t <= static_cast<float>(size - 1);
+  if (!a.inside) return a;
+  a.low = static_cast<std::uint32_t>(t);
+  a.high = std::min(a.low + 1, size - 1);
+  a.f = t - static_cast<float>(a.low);
+  return a;
+}
+
+// Bilinear sample of a frame at a position given by its two axes, each pixel premultiplied by its
+// alpha; red, green, blue in 0..255. (0, 0, 0) outside the frame. The frame must hold
+// width * height * 4 bytes. Resampling on a grid works the axes out once per column and row.
+inline std::array<float, 3> sample(const FaceInput& input, const SampleAxis& across, const SampleAxis& down) {
+  if (!across.inside || !down.inside) return {0.0f, 0.0f, 0.0f};
+  const std::uint8_t* row0 = input.pixels.data() + static_cast<std::size_t>(down.low) * input.width * 4;
+  const std::uint8_t* row1 = input.pixels.data() + static_cast<std::size_t>(down.high) * input.width * 4;
+  const std::uint8_t* p[4] = {row0 + across.low * 4, row0 + across.high * 4, row1 + across.low * 4, row1 + across.high * 4};
+  const float fx = across.f, fy = down.f;
   // Each pixel's bilinear weight folded with its alpha / 255 (premultiplication).
   const float w[4] = {(1.0f - fy) * (1.0f - fx), (1.0f - fy) * fx, fy * (1.0f - fx), fy * fx};
   std::array<float, 3> out{0.0f, 0.0f, 0.0f};
@@ -171,6 +182,11 @@ inline std::array<float, 3> sample(const FaceInput& input, float x, float y) {
     out[2] += a * static_cast<float>(p[k][2]);
   }
   return out;
+}
+
+// Bilinear sample of a frame at a sub-pixel position (pixel centres on whole numbers), as above.
+inline std::array<float, 3> sample(const FaceInput& input, float x, float y) {
+  return sample(input, sampleAxis(x, input.width), sampleAxis(y, input.height));
 }
 
 } // namespace orvane

@@ -46,6 +46,12 @@ ThreadBudget threadBudget(unsigned hardwareThreads) {
   return {1, 1, 1};
 }
 
+bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered) {
+  if (facesRemembered || !(key == lastKey)) return true;
+  const auto age = now - lastAt;
+  return age < std::chrono::nanoseconds(0) || age >= std::chrono::milliseconds(250);
+}
+
 unsigned availableConcurrency() {
   static const unsigned threads = std::thread::hardware_concurrency();
   return threads;
@@ -135,7 +141,16 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
   context.tracks = &tracker.tracks();
   context.liveSolo = liveSolo;
   context.previous = &previousDetections;
+  context.tensor = &detectorInput;
+  const face_detail::FrameKey key{input.generation, input.width, input.height, rotation};
+  context.reducedPass =
+      face_detail::reducedPassDue(key, input.captureTime, reducedPassKey, reducedPassAt, !tracker.tracks().empty());
+  const std::uint32_t runsBefore = result.detectorPasses;
   std::vector<face_detail::Detection> found = face_detail::detectFaces(detector, memory, input, context, result);
+  if (result.detectorPasses > runsBefore + 1) { // the half-size pass ran
+    reducedPassKey = key;
+    reducedPassAt = input.captureTime;
+  }
   schedule.recordDetectorRun(input, static_cast<std::int32_t>(found.size()));
   if (liveSolo) previousDetections = found;
   return found;
@@ -144,7 +159,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
 face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
                                                  const std::vector<face_detail::Detection>& candidates,
                                                  FaceResult& result) {
-  return face_detail::meshFaces(meshSession, memory, input, candidates, result);
+  return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker);
 }
 
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,
@@ -172,7 +187,7 @@ std::future<face_detail::SkinMaps> FaceRuntime::Impl::startFaceAtlas(const FaceI
 
 const std::vector<float>* FaceRuntime::Impl::frameMapFor(const FaceInput& input) const {
   if (frameMap.size() != face_detail::kSegmentPixels || frameMapGeneration != input.generation ||
-      frameMapWidth != input.width || frameMapHeight != input.height)
+      frameMapWidth != input.width || frameMapHeight != input.height || frameMapTurn != rotation)
     return nullptr;
   return &frameMap;
 }
@@ -189,6 +204,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
       frameMapGeneration = segmentInput.generation;
       frameMapWidth = segmentInput.width;
       frameMapHeight = segmentInput.height;
+      frameMapTurn = segmentTurn;
       frameMapTime = segmentInput.captureTime;
     }
   }
@@ -197,6 +213,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
   const auto age = input.captureTime - frameMapTime;
   if (ready && age >= std::chrono::nanoseconds(0) && age < std::chrono::milliseconds(250)) return;
   segmentInput = input;
+  segmentTurn = rotation;
   pendingResetCount = resetCount;
   pendingFrameMaps = std::async(std::launch::async, [this] {
     const auto start = Clock::now();
@@ -215,7 +232,10 @@ void FaceRuntime::Impl::resetTracking() {
   frameMap.clear();
   frameMapGeneration = 0;
   frameMapWidth = frameMapHeight = 0;
+  frameMapTurn = 0;
   frameMapTime = SteadyTime{};
+  reducedPassKey = {};
+  reducedPassAt = SteadyTime{};
   ++resetCount;
   speeds.clear();
 }

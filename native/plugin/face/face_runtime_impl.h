@@ -10,6 +10,7 @@
 #include "face/face_speed.h"
 #include "face/mesh_stage.h"
 #include "face/ort/ort_handles.h"
+#include "face/row_bands.h"
 #include "face/segmentation_maps.h"
 #include "face/tracking.h"
 
@@ -40,6 +41,20 @@ inline constexpr const char* kDetectorModel = "face_detector.onnx";
 inline constexpr const char* kMeshModel = "face_mesh.onnx";
 inline constexpr const char* kSegmentModel = "selfie_multiclass_256.onnx";
 inline constexpr const char* kDirectMlLibrary = "libDirectML.so";
+
+// A source frame at one quarter turn.
+struct FrameKey {
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t turn = 0;
+  bool operator==(const FrameKey&) const = default;
+};
+
+// The half-size detector pass (for faces too large for the full-size one) is worth running when
+// the full-size pass found nothing: at once while faces are remembered or on a new frame key (a
+// new source, size or turn), else at most every 250 ms.
+bool reducedPassDue(const FrameKey& key, SteadyTime now, const FrameKey& lastKey, SteadyTime lastAt, bool facesRemembered);
 
 // State of the quarter-turn probe, kept for the per-frame procedure.
 struct ProbeState {
@@ -84,7 +99,7 @@ struct FaceRuntime::Impl {
   // Takes a finished whole-frame segmentation (never waits) and starts a new one when the frame
   // has detections and the cached map is missing, 250 ms old or newer than the frame.
   void refreshFrameMap(const FaceInput& input, bool hasDetections, FaceResult& result);
-  // The cached whole-frame any-skin map when it belongs to this frame's source and size.
+  // The cached whole-frame any-skin map when it belongs to this frame's source, size and turn.
   const std::vector<float>* frameMapFor(const FaceInput& input) const;
   bool frameMapPending() const noexcept { return pendingFrameMaps.valid(); }
   // Speeds of a published result (see face_speed.h).
@@ -117,6 +132,8 @@ struct FaceRuntime::Impl {
   std::uint32_t gatedWidth = 0; // source frame size the gate boxes are scaled for
   std::uint32_t gatedHeight = 0;
   std::uint32_t rotation = 0; // quarter turns of the frame being analysed
+  face_detail::FrameKey reducedPassKey; // frame of the last half-size detector pass
+  SteadyTime reducedPassAt{};
   std::vector<face_detail::Detection> previousDetections;
   std::array<double, face_timing::kStageCount> stageMs{};
   double backgroundMsSum = 0.0;
@@ -125,13 +142,17 @@ struct FaceRuntime::Impl {
   std::uint64_t frameMapGeneration = 0;
   std::uint32_t frameMapWidth = 0;
   std::uint32_t frameMapHeight = 0;
+  std::uint32_t frameMapTurn = 0; // quarter turns of the frame the map was made from
   SteadyTime frameMapTime{};
   std::uint64_t resetCount = 0;
   std::uint64_t pendingResetCount = 0;
   FaceInput segmentInput;
+  std::uint32_t segmentTurn = 0; // quarter turns of segmentInput
   double backgroundMsLast = 0.0; // written by the background task, read after it finished
   std::uint8_t providerMode = 0;
   face_detail::FaceImagePool faceImages; // per-face mask images reused by every pass
+  face_detail::DetectorTensor detectorInput; // the detector's input, reused by every detector pass
+  face_detail::RowBands bands{face_detail::rowBandThreads()}; // helpers for the per-texel stages
   std::future<face_detail::SkinMaps> pendingFrameMaps;
 };
 

@@ -1,10 +1,10 @@
 #include "face/face_zones.h"
 
+#include "face/rounding.h"
 #include "face/segmentation_maps.h"
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 
 namespace orvane::face_detail {
@@ -28,6 +28,68 @@ std::array<float, 4> landmarkBox(const Mesh& mesh) {
   return {b[0], b[1], b[0] + b[2], b[1] + b[3]};
 }
 
+// The atlas lookup of one face over a rectangle of texels, split by axis: a column's atlas u (and
+// whether it lies in the cell) depends only on x, a row's v only on y. The same arithmetic as
+// atlasLookup, done once per column and row instead of per texel.
+class AtlasAxes {
+public:
+  AtlasAxes(const ZoneFace& face, std::int32_t side, std::uint32_t W, std::uint32_t H, std::int32_t x0, std::int32_t x1,
+            std::int32_t y0, std::int32_t y1)
+      : x0_(x0), y0_(y0) {
+    const Box4& crop = face.crop;
+    const Box4& cell = face.cell;
+    const float fw = static_cast<float>(W) / static_cast<float>(side), fh = static_cast<float>(H) / static_cast<float>(side);
+    valid_ = crop[2] > 0.0f;
+    for (std::int32_t x = x0; x < x1; ++x) {
+      const float X = (static_cast<float>(x) + 0.5f) * fw;
+      const float u = (X - crop[0]) * cell[2] / crop[2] + cell[0] - 0.5f;
+      columns_.push_back(axis(u, cell[0], cell[2]));
+    }
+    for (std::int32_t y = y0; y < y1; ++y) {
+      const float Y = (static_cast<float>(y) + 0.5f) * fh;
+      const float v = (Y - crop[1]) * cell[3] / crop[2] + cell[1] - 0.5f;
+      rows_.push_back(axis(v, cell[1], cell[3]));
+    }
+  }
+
+  bool rowInside(std::int32_t y) const { return valid_ && rows_[static_cast<std::size_t>(y - y0_)].inside; }
+
+  // The plane's value at texel (x, y); false outside the cell (or for a plane of another size).
+  bool at(const std::vector<float>& plane, std::int32_t x, std::int32_t y, float& value) const {
+    if (!valid_ || plane.size() != kSegmentPixels) return false;
+    const Axis& c = columns_[static_cast<std::size_t>(x - x0_)];
+    const Axis& r = rows_[static_cast<std::size_t>(y - y0_)];
+    if (!c.inside || !r.inside) return false;
+    value = (1.0f - r.f) * ((1.0f - c.f) * plane[r.low * 256 + c.low] + c.f * plane[r.low * 256 + c.high]) +
+            r.f * ((1.0f - c.f) * plane[r.high * 256 + c.low] + c.f * plane[r.high * 256 + c.high]);
+    return true;
+  }
+
+private:
+  struct Axis {
+    bool inside = false;
+    std::size_t low = 0;
+    std::size_t high = 0;
+    float f = 0.0f;
+  };
+
+  static Axis axis(float t, float start, float length) {
+    Axis a;
+    a.inside = t >= start && t <= start + length - 1.0f && t >= 0.0f && t <= 255.0f;
+    if (!a.inside) return a;
+    a.low = static_cast<std::size_t>(t);
+    a.high = std::min<std::size_t>(a.low + 1, 255);
+    a.f = t - static_cast<float>(a.low);
+    return a;
+  }
+
+  std::int32_t x0_;
+  std::int32_t y0_;
+  bool valid_ = false;
+  std::vector<Axis> columns_;
+  std::vector<Axis> rows_;
+};
+
 void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin, const ZoneFace& face,
              std::uint32_t W, std::uint32_t H) {
   const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
@@ -45,21 +107,24 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
 
   // Weights.
   std::vector<float> weight(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f);
-  const float fw = static_cast<float>(W) / fs, fh = static_cast<float>(H) / fs;
+  const AtlasAxes atlas(face, s, W, H, x0, x1, y0, y1);
+  std::vector<float> across(static_cast<std::size_t>(zw)); // horizontal falloff by column
+  for (std::int32_t x = x0; x < x1; ++x) {
+    const float cx = static_cast<float>(x) + 0.5f;
+    const float d = std::max(ox - cx, cx - (ox + ew));
+    across[static_cast<std::size_t>(x - x0)] = 1.0f - std::min(1.0f, std::max(d, 0.0f) / (0.15f * ew));
+  }
   for (std::int32_t y = y0; y < y1; ++y) {
     const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
     const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
-    if (!(vw > 0.0f)) continue;
+    if (!(vw > 0.0f) || !atlas.rowInside(y)) continue;
     for (std::int32_t x = x0; x < x1; ++x) {
       const std::size_t i = at(x, y);
       if (planes.protect[i] != 0 || planes.interior[i] != 0) continue;
-      const float cx = static_cast<float>(x) + 0.5f;
-      const float d = std::max(ox - cx, cx - (ox + ew));
-      const float hw = 1.0f - std::min(1.0f, std::max(d, 0.0f) / (0.15f * ew));
-      const float w = hw * vw;
+      const float w = across[static_cast<std::size_t>(x - x0)] * vw;
       if (!(w > 0.0f)) continue;
       float a = 0.0f;
-      if (!atlasLookup(anySkin, face.crop, face.cell, cx * fw, (static_cast<float>(y) + 0.5f) * fh, a)) continue;
+      if (!atlas.at(anySkin, x, y, a)) continue;
       if (!std::isfinite(a) || a < 0.0f) continue;
       const float skin = std::min(a, 1.0f);
       if (skin < 0.5f) continue;
@@ -90,31 +155,52 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     return sums[sumAt(bx, by)] + sums[sumAt(ax, ay)] > sums[sumAt(ax, by)] + sums[sumAt(bx, ay)];
   };
 
-  // Breadth-first growth from the near seeds through texels of positive weight.
-  std::vector<std::uint8_t> visited(weight.size(), 0);
-  std::deque<std::pair<std::int32_t, std::int32_t>> queue;
-  for (std::int32_t y = 0; y < zh; ++y)
-    for (std::int32_t x = 0; x < zw; ++x)
-      if (weight[zoneAt(x, y)] > 0.0f && near(x + x0, y + y0)) {
-        visited[zoneAt(x, y)] = 1;
-        queue.emplace_back(x, y);
+  // Growth from the near seeds through texels of positive weight (4-neighbours): the connected
+  // runs of positive weight, joined row to row, that hold a seed are taken whole.
+  struct Run {
+    std::int32_t y, from, to; // zone row, columns [from, to)
+    std::uint32_t parent;
+    bool seeded;
+  };
+  std::vector<Run> runs;
+  const auto root = [&runs](std::uint32_t k) {
+    while (runs[k].parent != k) k = runs[k].parent = runs[runs[k].parent].parent;
+    return k;
+  };
+  std::size_t previous = 0; // first run of the row above
+  for (std::int32_t y = 0; y < zh; ++y) {
+    const std::size_t first = runs.size();
+    for (std::int32_t x = 0; x < zw;) {
+      if (!(weight[zoneAt(x, y)] > 0.0f)) {
+        ++x;
+        continue;
       }
-  while (!queue.empty()) {
-    const auto [x, y] = queue.front();
-    queue.pop_front();
-    const std::size_t i = at(x + x0, y + y0);
-    const std::uint8_t value = static_cast<std::uint8_t>(std::lroundf(255.0f * weight[zoneAt(x, y)]));
-    if (result.mask[4 * i] < value) ++result.surroundingSkinPixels;
-    result.mask[4 * i] = std::max(result.mask[4 * i], value);
-    result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
-    constexpr std::array<std::array<std::int32_t, 2>, 4> steps = {{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
-    for (const auto& step : steps) {
-      const std::int32_t nx = x + step[0], ny = y + step[1];
-      if (nx < 0 || ny < 0 || nx >= zw || ny >= zh) continue;
-      const std::size_t z = zoneAt(nx, ny);
-      if (visited[z] || !(weight[z] > 0.0f)) continue;
-      visited[z] = 1;
-      queue.emplace_back(nx, ny);
+      Run run{y, x, x, static_cast<std::uint32_t>(runs.size()), false};
+      for (; x < zw && weight[zoneAt(x, y)] > 0.0f; ++x) run.seeded = run.seeded || near(x + x0, y + y0);
+      run.to = x;
+      runs.push_back(run);
+    }
+    // Join with the overlapping runs of the row above.
+    for (std::size_t k = first, j = previous; k < runs.size(); ++k) {
+      while (j < first && runs[j].to <= runs[k].from) ++j;
+      for (std::size_t m = j; m < first && runs[m].from < runs[k].to; ++m) {
+        const std::uint32_t a = root(static_cast<std::uint32_t>(k)), b = root(static_cast<std::uint32_t>(m));
+        if (a == b) continue;
+        runs[a].parent = b;
+        runs[b].seeded = runs[b].seeded || runs[a].seeded;
+      }
+    }
+    previous = first;
+  }
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (!runs[root(static_cast<std::uint32_t>(k))].seeded) continue;
+    const Run& run = runs[k];
+    for (std::int32_t x = run.from; x < run.to; ++x) {
+      const std::size_t i = at(x + x0, run.y + y0);
+      const std::uint8_t value = static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
+      if (result.mask[4 * i] < value) ++result.surroundingSkinPixels;
+      result.mask[4 * i] = std::max(result.mask[4 * i], value);
+      result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
     }
   }
 }
@@ -193,18 +279,24 @@ void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vect
       rows[rectAt(x, y)] = sum * norm;
     }
   }
-  for (std::int32_t x = 0; x < rw; ++x) {
-    float sum = 0.0f;
-    for (std::int32_t y = 0; y < std::min(f, rh); ++y) sum += rows[rectAt(x, y)];
-    for (std::int32_t y = 0; y < rh; ++y) {
-      if (y + f < rh) sum += rows[rectAt(x, y + f)];
-      if (y - f - 1 >= 0) sum -= rows[rectAt(x, y - f - 1)];
-      blurred[rectAt(x, y)] = sum * norm;
-    }
+  // Down the columns, all columns at once row by row (each column's running sum sees the same
+  // additions in the same order as a column-by-column pass).
+  std::vector<float> sums(static_cast<std::size_t>(rw), 0.0f);
+  const auto addRow = [&](std::int32_t y, float sign) {
+    const float* row = &rows[rectAt(0, y)];
+    for (std::int32_t x = 0; x < rw; ++x) sums[static_cast<std::size_t>(x)] += sign * row[x];
+  };
+  for (std::int32_t y = 0; y < std::min(f, rh); ++y) addRow(y, 1.0f);
+  for (std::int32_t y = 0; y < rh; ++y) {
+    if (y + f < rh) addRow(y + f, 1.0f);
+    if (y - f - 1 >= 0) addRow(y - f - 1, -1.0f);
+    float* out = &blurred[rectAt(0, y)];
+    for (std::int32_t x = 0; x < rw; ++x) out[x] = sums[static_cast<std::size_t>(x)] * norm;
   }
 
-  const float fx = static_cast<float>(width) / static_cast<float>(s), fy = static_cast<float>(height) / static_cast<float>(s);
+  const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
   for (std::int32_t y = y0; y < y1; ++y) {
+    if (!atlas.rowInside(y)) continue;
     for (std::int32_t x = x0; x < x1; ++x) {
       const float b = blurred[rectAt(x - x0, y - y0)];
       const float t = std::clamp(2.0f * (b - 0.5f), 0.0f, 1.0f);
@@ -214,8 +306,7 @@ void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vect
       const float m = 1.0f - static_cast<float>(planes.protect[i]) / 255.0f;
       if (!(m > 0.0f)) continue;
       float h = 0.0f;
-      if (!atlasLookup(head, face.crop, face.cell, (static_cast<float>(x) + 0.5f) * fx, (static_cast<float>(y) + 0.5f) * fy, h))
-        continue;
+      if (!atlas.at(head, x, y, h)) continue;
       if (!std::isfinite(h) || !(h > 0.0f)) continue;
       const long value = std::lroundf(e * m * std::min(h, 1.0f) * 255.0f);
       if (value <= 0) continue;

@@ -43,6 +43,15 @@ Box4 gateBox(const Detection& d, std::uint32_t W, std::uint32_t H, std::uint32_t
 
 double captureSeconds(SteadyTime t) { return static_cast<double>(face_detail::nanos(t)) / 1e9; }
 
+// The skin tone of the kept faces and the copy of the analysed pixels, made beside the last mask
+// stages, with their own run times.
+struct ToneWork {
+  FaceResult tones; // the kept tracks, measured
+  std::vector<std::uint8_t> reference;
+  double referenceMs = 0.0;
+  double toneMs = 0.0;
+};
+
 } // namespace
 
 FaceResult FaceRuntime::inferUpright(const FaceInput& input) { return impl_->inferUpright(input); }
@@ -65,9 +74,10 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     candidates = schedule.reusedDetections();
     result.detectedCount = static_cast<std::uint32_t>(std::max(0, schedule.count()));
     result.roiTracked = true;
-  } else {
+  } else if (!schedule.canRest(input)) {
     candidates = detect(input, result);
-  }
+  } // else: nothing was found a moment ago, and nothing is looked for yet
+
   const std::vector<Detection>& boxSource = reused && liveSolo ? previousDetections : candidates;
   for (const Detection& d : boxSource) result.boxes.push_back(face_detail::cornerBox(d));
   result.limitedCount = result.detectedCount > kMaxFaces ? result.detectedCount - static_cast<std::uint32_t>(kMaxFaces) : 0;
@@ -106,11 +116,19 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
   if (!candidates.empty()) atlas = startFaceAtlas(input, layout, &atlasMs);
 
   refreshFrameMap(input, !candidates.empty(), result);
+  // The body channel's map sampling needs no face: it runs beside the mesh stage too, on its own
+  // copy of the map.
+  std::future<std::vector<std::uint8_t>> bodySamples;
+  if (const std::vector<float>* map = frameMapFor(input); map && !candidates.empty())
+    bodySamples = std::async(std::launch::async, [copy = *map, side = result.maskSize] {
+      return face_detail::sampleBodyChannel(copy, side);
+    });
 
   face_detail::MeshOutcome meshed = mesh(input, candidates, result);
   if (!schedule.measurements(candidates, meshed.measurements, reused) && reused) {
     schedule.clear();
-    if (atlas.valid()) atlas = {}; // waits for the task before the pass runs again
+    if (atlas.valid()) atlas = {}; // waits for the tasks before the pass runs again
+    if (bodySamples.valid()) bodySamples = {};
     FaceResult again = inferUpright(input);
     again.meshAttempts += result.meshAttempts;
     again.rejectedCount += result.rejectedCount;
@@ -132,7 +150,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
   // Masks.
   auto start = Clock::now();
   face_detail::FaceMaskPass pass =
-      face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(), input.frameNumber, W, H, faceImages);
+      face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(), input.frameNumber, W, H, faceImages, &bands);
   result.stageMs[face_timing::MaskMerge] += msSince(start);
 
   start = Clock::now();
@@ -150,11 +168,28 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
 
   std::vector<face_detail::ZoneFace> zoneFaces;
   std::vector<const Mesh*> keptMeshes;
+  ToneWork toneWork;
+  std::vector<std::uint64_t> toneIndices;
   for (const std::size_t i : kept) {
     const std::size_t c = meshed.candidates[i];
     zoneFaces.push_back({&meshed.measurements[i].mesh, pass.levels[i], layout.sourceBoxes[c], layout.tileBoxes[c]});
     keptMeshes.push_back(&meshed.measurements[i].mesh);
+    toneWork.tones.tracks.push_back(tracks[i]);
+    toneIndices.push_back(i);
   }
+  // The skin tone reads only the frame and the faces' own masks, final from here on, and the copy
+  // of the frame nothing at all: both run beside the neck, forehead and body stages.
+  std::future<void> toneTask;
+  if (!kept.empty())
+    toneTask = std::async(std::launch::async, [&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
+      auto begin = Clock::now();
+      toneWork.reference = input.pixels;
+      toneWork.referenceMs = msSince(begin);
+      begin = Clock::now();
+      toneWork.tones.maskSize = side;
+      face_detail::measureSkinTone(toneWork.tones, input, pass.faceMasks, toneIndices, &pass.rects);
+      toneWork.toneMs = msSince(begin);
+    });
   start = Clock::now();
   face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
   result.stageMs[face_timing::MaskNeckEars] += msSince(start);
@@ -163,19 +198,22 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
   result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
 
   start = Clock::now();
-  face_detail::addBodyChannel(result, pass, frameMapFor(input), keptMeshes);
+  face_detail::addBodyChannel(result, pass, bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{}, keptMeshes, &bands);
   result.stageMs[face_timing::MaskBody] += msSince(start);
   result.activeSkinPixels = face_detail::faceMaskTexels(result);
 
   result.tracks.clear();
   result.meshes.clear();
-  std::vector<std::uint64_t> toneIndices;
   for (const std::size_t i : kept) {
     result.tracks.push_back(tracks[i]);
     result.meshes.push_back(meshed.measurements[i].mesh);
-    toneIndices.push_back(i);
   }
   result.complete = true;
+  if (toneTask.valid()) {
+    start = Clock::now();
+    toneTask.get();
+    result.stageMs[face_timing::SkinTone] += msSince(start); // waited for, beyond its own time below
+  }
 
   if (kept.empty() || result.activeSkinPixels == 0) {
     face_detail::recycleFaces(pass, result.maskSize, faceImages);
@@ -184,12 +222,10 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.regions.clear();
     return result;
   }
-  start = Clock::now();
-  result.reference = input.pixels;
-  result.stageMs[face_timing::ReferenceCopy] += msSince(start);
-  start = Clock::now();
-  face_detail::measureSkinTone(result, input, pass.faceMasks, toneIndices, &pass.rects);
-  result.stageMs[face_timing::SkinTone] += msSince(start);
+  result.reference = std::move(toneWork.reference);
+  result.stageMs[face_timing::ReferenceCopy] += toneWork.referenceMs;
+  face_detail::copySkinTone(toneWork.tones, result);
+  result.stageMs[face_timing::SkinTone] += toneWork.toneMs;
   face_detail::recycleFaces(pass, result.maskSize, faceImages);
   result.mesh = result.tracks.front().mesh;
   result.status = "detected";

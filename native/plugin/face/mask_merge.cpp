@@ -1,5 +1,8 @@
 #include "face/mask_merge.h"
 
+#include "face/rounding.h"
+#include "face/row_bands.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,14 +30,13 @@ constexpr std::array<std::uint16_t, 18> kSurround1 = {130, 25,  110, 24,  23,  2
 constexpr std::array<std::uint16_t, 18> kSurround2 = {359, 255, 339, 254, 253, 252, 256, 341, 463,
                                                       465, 357, 350, 349, 348, 347, 346, 340, 372};
 
-constexpr float kFarOutside = -1000000.0f;
 
 float smooth(float t) {
   const float c = std::clamp(t, 0.0f, 1.0f);
   return c * c * (3.0f - 2.0f * c);
 }
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::min(255L, std::lround(255.0f * v))); }
+std::uint8_t toByte(float v) { return unitToByte(v); }
 
 void maxInto(std::uint8_t& byte, std::uint8_t value) { byte = std::max(byte, value); }
 
@@ -71,50 +73,98 @@ struct Polygon {
   bool near(float px, float py, float reach) const {
     return px >= minX - reach && px <= maxX + reach && py >= minY - reach && py <= maxY + reach;
   }
-
-  // Distance to the outline, positive inside (even-odd rule), negative outside.
-  float distance(float px, float py) const {
-    if (n == 0) return kFarOutside;
-    float best = std::numeric_limits<float>::infinity();
-    bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-      const float t = std::clamp(((px - x[j]) * dx[i] + (py - y[j]) * dy[i]) * inverse[i], 0.0f, 1.0f);
-      const float ex = x[j] + t * dx[i] - px, ey = y[j] + t * dy[i] - py;
-      best = std::min(best, ex * ex + ey * ey);
-      if ((y[j] > py) != (y[i] > py) && px < (x[i] - x[j]) * (py - y[j]) / (y[i] - y[j]) + x[j]) inside = !inside;
-    }
-    const float d = std::sqrt(best);
-    return inside ? d : -d;
-  }
+  bool nearRow(float py, float reach) const { return py >= minY - reach && py <= maxY + reach; }
 };
 
 // The distance to one polygon as the texel loop needs it: clamped to [lo, hi], outside of which
-// every value derived from it is constant. The signed distance changes by at most one texel per
-// texel step, so along a row a distance known to lie beyond a limit stays beyond it for as many
-// texels as it exceeds the limit by, and is not computed again meanwhile. Exact, only cheaper.
+// every value derived from it is constant. Exact, only cheaper, in three ways:
+// - a row only looks at the edges within reach of it (an edge farther from the row than the clamp
+//   range cannot be the nearest one while the distance matters; the others bound it from below);
+// - the signed distance changes by at most one texel per texel step, so along a row a distance
+//   known to lie beyond a limit stays beyond it for as many texels as it exceeds the limit by, and
+//   is not computed again meanwhile;
+// - a texel farther than -lo outside the polygon's box answers lo at once.
 class RowDistance {
 public:
   RowDistance(const Polygon& polygon, float lo, float hi) : polygon_(polygon), lo_(lo), hi_(hi) {}
 
-  void newRow() { known_ = false; }
+  void newRow(float py) {
+    known_ = false;
+    py_ = py;
+    edges_ = 0;
+    rowNear_ = polygon_.n != 0 && polygon_.nearRow(py, -lo_);
+    gap_ = std::numeric_limits<float>::infinity();
+    if (!rowNear_) return;
+    const float reach = std::max(-lo_, hi_) + 8.0f;
+    const Polygon& p = polygon_;
+    for (std::size_t i = 0, j = p.n - 1; i < p.n; j = i++) {
+      const float gap = std::max({0.0f, std::min(p.y[i], p.y[j]) - py, py - std::max(p.y[i], p.y[j])});
+      if (gap > reach) {
+        gap_ = std::min(gap_, gap);
+        continue;
+      }
+      edge_[edges_] = static_cast<std::uint8_t>(i);
+      crosses_[edges_] = (p.y[j] > py) != (p.y[i] > py);
+      ++edges_;
+    }
+  }
 
-  float at(float px, float py, std::int32_t x) {
+  // Widens [from, to) to every column of this row where the polygon may lie within -lo: outside
+  // it `at` answers lo, which leaves every value it feeds at zero.
+  void reachOfRow(std::int32_t& from, std::int32_t& to) const {
+    if (!rowNear_) return;
+    from = std::min(from, static_cast<std::int32_t>(std::floor(polygon_.minX + lo_)) - 2);
+    to = std::max(to, static_cast<std::int32_t>(std::ceil(polygon_.maxX - lo_)) + 2);
+  }
+
+  float at(float px, std::int32_t x) {
     if (known_) {
       const float steps = static_cast<float>(x - lastX_) + 1e-3f;
       if (last_ - steps >= hi_) return hi_;
       if (last_ + steps <= lo_) return lo_;
     }
-    if (!polygon_.near(px, py, -lo_)) return lo_; // farther outside than -lo
-    last_ = polygon_.distance(px, py);
+    if (!rowNear_ || !polygon_.near(px, py_, -lo_)) return lo_; // farther outside than -lo
+    last_ = distance(px);
     lastX_ = x;
     known_ = true;
     return std::clamp(last_, lo_, hi_);
   }
 
+  // The last column up to which `at` is known to answer hi without computing (x when unknown).
+  std::int32_t highThrough(std::int32_t x) const {
+    if (!known_ || !(last_ - 1.0f > hi_)) return x;
+    const auto k = static_cast<std::int32_t>(std::floor(last_ - hi_ - 1e-3f)) - 1; // a texel short, for rounding
+    return std::max(x, lastX_ + k);
+  }
+
 private:
+  // Distance to the outline, positive inside (even-odd rule), negative outside: exact while it
+  // lies within reach of the row, a bound from below beyond it.
+  float distance(float px) const {
+    const Polygon& p = polygon_;
+    const float py = py_;
+    float best = std::numeric_limits<float>::infinity();
+    bool inside = false;
+    for (std::size_t k = 0; k < edges_; ++k) {
+      const std::size_t i = edge_[k], j = i == 0 ? p.n - 1 : i - 1;
+      const float t = std::clamp(((px - p.x[j]) * p.dx[i] + (py - p.y[j]) * p.dy[i]) * p.inverse[i], 0.0f, 1.0f);
+      const float ex = p.x[j] + t * p.dx[i] - px, ey = p.y[j] + t * p.dy[i] - py;
+      best = std::min(best, ex * ex + ey * ey);
+      if (crosses_[k] && px < (p.x[i] - p.x[j]) * (py - p.y[j]) / (p.y[i] - p.y[j]) + p.x[j]) inside = !inside;
+    }
+    const float d = std::min(std::sqrt(best), gap_);
+    return inside ? d : -d;
+  }
+
   const Polygon& polygon_;
   float lo_;
   float hi_;
+  float py_ = 0.0f;
+  bool rowNear_ = false;
+  float gap_ = 0.0f; // nearest edge left out of this row, vertically
+  std::array<std::uint8_t, 36> edge_{};
+  std::array<bool, 36> crosses_{};
+  std::size_t edges_ = 0;
   float last_ = 0.0f;
   std::int32_t lastX_ = 0;
   bool known_ = false;
@@ -123,7 +173,8 @@ private:
 } // namespace
 
 TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, const FaceTrack& tracked,
-                    const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement) {
+                    const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement,
+                    RowBands* bands) {
   const std::int32_t S = static_cast<std::int32_t>(scratch.maskSize);
   const float side = static_cast<float>(S);
   float minX = std::numeric_limits<float>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
@@ -164,6 +215,10 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
   // interior, eye surrounds and mouth opening at 0 and their ramp width.
   const float eyeLow = -(0.85f + std::max(m2, m1));
   const float featureLow = -(0.85f + std::max(e, m1));
+  const bool withRegions = !scratch.regions.empty();
+
+  // Rows are independent (each writes only its own texels): bands of them run side by side.
+  const auto drawRows = [&](std::int32_t firstRow, std::int32_t endRow) {
   RowDistance ovalB(ovalPolygonB, -M, wi), ovalA(ovalPolygonA, 0.0f, wi);
   std::vector<RowDistance> eyes, lips, brows;
   for (const Polygon& p : eyePolygons) eyes.emplace_back(p, eyeLow, -0.85f);
@@ -171,42 +226,87 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
   for (const Polygon& p : browPolygons) brows.emplace_back(p, featureLow, -0.85f);
   RowDistance innerLips(innerLipPolygon, 0.0f, wr), surround1(surroundPolygon1, 0.0f, wi),
       surround2(surroundPolygon2, 0.0f, wi);
-  const bool withRegions = !scratch.regions.empty();
 
-  for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
+  // Per row: the features within reach of it, and the columns where one of them may be near
+  // (elsewhere every feature value is zero and the interior weight stands alone).
+  std::vector<std::uint8_t> featureColumn(static_cast<std::size_t>(S), 0);
+  std::vector<RowDistance*> rowEyes, rowLips, rowBrows, rowRegions;
+  const auto activate = [&](RowDistance& d, std::vector<RowDistance*>& active, float py) {
+    d.newRow(py);
+    std::int32_t from = std::numeric_limits<std::int32_t>::max(), to = std::numeric_limits<std::int32_t>::min();
+    d.reachOfRow(from, to);
+    if (from >= to) return;
+    active.push_back(&d);
+    for (std::int32_t x = std::max(from, rect[0]); x < std::min(to, rect[2]); ++x) featureColumn[static_cast<std::size_t>(x)] = 1;
+  };
+
+  for (std::int32_t y = firstRow; y < endRow; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
-    for (RowDistance* d : {&ovalB, &ovalA, &innerLips, &surround1, &surround2}) d->newRow();
-    for (auto* group : {&eyes, &lips, &brows})
-      for (RowDistance& d : *group) d.newRow();
+    ovalB.newRow(py);
+    ovalA.newRow(py);
+    std::fill(featureColumn.begin() + rect[0], featureColumn.begin() + rect[2], 0);
+    rowEyes.clear();
+    rowLips.clear();
+    rowBrows.clear();
+    rowRegions.clear();
+    for (RowDistance& d : eyes) activate(d, rowEyes, py);
+    for (RowDistance& d : lips) activate(d, rowLips, py);
+    for (RowDistance& d : brows) activate(d, rowBrows, py);
+    if (withRegions)
+      for (RowDistance* d : {&innerLips, &surround1, &surround2}) activate(*d, rowRegions, py);
+    // A feature out of reach of the row answers its lower limit, which feeds zero everywhere; the
+    // lip interior (the nearer of both lip outlines) is then outside too.
+    const bool bothLips = rowLips.size() == lips.size();
+
     for (std::int32_t x = rect[0]; x < rect[2]; ++x) {
       const float px = static_cast<float>(x) + 0.5f;
       const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(S) + static_cast<std::size_t>(x);
-      const float dB = ovalB.at(px, py, x);
+      const float dB = ovalB.at(px, x);
       const float s1 = smooth((M + dB) / (M + wi));
       if (s1 <= 0.0f) continue;
       maxInto(facePlane[i], toByte(s1));
       scratch.mask[4 * i + 3] = level;
       if (dB <= 0.0f) continue;
-      const float dA = ovalA.at(px, py, x);
+      const float dA = ovalA.at(px, x);
       const float s2 = smooth(std::min(dB, dA) / wi);
       if (s2 <= 0.0f) continue;
       planes.interior[i] = 1;
+      if (!featureColumn[static_cast<std::size_t>(x)]) {
+        maxInto(scratch.mask[4 * i], toByte(s2));
+        if (s1 < 1.0f || s2 < 1.0f) continue;
+        // Deep inside both ovals, away from the features: the next texels take the same values.
+        std::int32_t end = std::min({ovalB.highThrough(x), ovalA.highThrough(x), rect[2] - 1});
+        std::int32_t run = x + 1;
+        for (; run <= end && !featureColumn[static_cast<std::size_t>(run)]; ++run) {
+          const std::size_t k = i + static_cast<std::size_t>(run - x);
+          facePlane[k] = 255;
+          scratch.mask[4 * k] = 255;
+          scratch.mask[4 * k + 3] = level;
+          planes.interior[k] = 1;
+        }
+        x = run - 1;
+        continue;
+      }
 
       float Ep = 0.0f, Lp = 0.0f, Bp = 0.0f, F = 0.0f;
-      for (RowDistance& eye : eyes) {
-        const float d = eye.at(px, py, x);
+      // A feature at its lower limit (out of reach) feeds zero: its ramps are skipped.
+      for (RowDistance* eye : rowEyes) {
+        const float d = eye->at(px, x);
+        if (d <= eyeLow) continue;
         Ep = std::max(Ep, smooth((d + 0.85f + m2) / m2));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
       }
-      float lipInside = std::numeric_limits<float>::infinity();
-      for (RowDistance& lip : lips) {
-        const float d = lip.at(px, py, x);
+      float lipInside = bothLips ? std::numeric_limits<float>::infinity() : featureLow;
+      for (RowDistance* lip : rowLips) {
+        const float d = lip->at(px, x);
+        lipInside = std::min(lipInside, d);
+        if (d <= featureLow) continue;
         Lp = std::max(Lp, smooth((d + 0.85f + e) / e));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
-        lipInside = std::min(lipInside, d);
       }
-      for (RowDistance& brow : brows) {
-        const float d = brow.at(px, py, x);
+      for (RowDistance* brow : rowBrows) {
+        const float d = brow->at(px, x);
+        if (d <= featureLow) continue;
         Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
         F = std::max(F, smooth((d + 0.85f + m1) / m1));
       }
@@ -216,13 +316,15 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
       maxInto(planes.second[i], toByte(F));
       maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp)));
       if (withRegions) {
-        const float V = std::min(smooth(surround1.at(px, py, x) / wi) + smooth(surround2.at(px, py, x) / wi), 1.0f);
+        const float V = std::min(smooth(surround1.at(px, x) / wi) + smooth(surround2.at(px, x) / wi), 1.0f);
         maxInto(scratch.regions[4 * i + 1], toByte((1.0f - Ep) * V * s2));
-        maxInto(scratch.regions[4 * i + 2], toByte(smooth(innerLips.at(px, py, x) / wr)));
+        maxInto(scratch.regions[4 * i + 2], toByte(smooth(innerLips.at(px, x) / wr)));
         maxInto(scratch.regions[4 * i + 3], toByte(std::max({smooth(Li) * s2, Bp, Ep})));
       }
     }
   }
+  };
+  inRowBands(bands, rect[1], rect[3], drawRows);
   return rect;
 }
 

@@ -5,6 +5,7 @@
 // whole frame.
 
 #include "face/face_records.h"
+#include "face/row_bands.h"
 
 #include <array>
 #include <cstdint>
@@ -25,10 +26,12 @@ struct SharedPlanes {
 // Draws the face (tracked landmarks A, measured landmarks B) into `scratch.mask` (channels 0 and
 // 3), `scratch.regions` (channels 1..3, when not empty), the per-face plane and the shared planes,
 // and returns the rectangle it may have written. Buffers are sized by the caller
-// (scratch.maskSize squared); nothing is checked or thrown. `level` is stored in mask channel 3;
-// `movement` (0..0.1) widens the margin around the face.
+// (scratch.maskSize squared); nothing is checked. `level` is stored in mask channel 3; `movement`
+// (0..0.1) widens the margin around the face. With `bands`, bands of rows are drawn side by side
+// (the images are the same).
 TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, const FaceTrack& tracked,
-                    const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement);
+                    const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement,
+                    RowBands* bands = nullptr);
 
 // The outer face oval (36 landmarks), shared with the forehead zone.
 extern const std::array<std::uint16_t, 36> kFaceOval;

@@ -1,24 +1,38 @@
 #include "face/quarter_turn.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvane::face_detail {
 namespace {
 
+// Copies a w x h grid of 4-byte cells turned by q quarter turns (clockwise on screen): cell (x, y)
+// of the source lands at (h - 1 - y, x) for q = 1, (w - 1 - x, h - 1 - y) for q = 2 and
+// (y, w - 1 - x) for q = 3. Walked in tiles so that both sides stay in cache.
+void turnCells(const std::uint8_t* from, std::uint8_t* to, std::uint32_t w, std::uint32_t h, unsigned q) {
+  const std::uint32_t outW = (q % 2) ? h : w;
+  constexpr std::uint32_t kTile = 32;
+  for (std::uint32_t ty = 0; ty < h; ty += kTile)
+    for (std::uint32_t tx = 0; tx < w; tx += kTile)
+      for (std::uint32_t y = ty; y < std::min(ty + kTile, h); ++y)
+        for (std::uint32_t x = tx; x < std::min(tx + kTile, w); ++x) {
+          std::uint32_t nx = x, ny = y;
+          switch (q) {
+            case 1: nx = h - 1 - y; ny = x; break;
+            case 2: nx = w - 1 - x; ny = h - 1 - y; break;
+            case 3: nx = y; ny = w - 1 - x; break;
+            default: break;
+          }
+          std::memcpy(to + (static_cast<std::size_t>(ny) * outW + nx) * 4, from + (static_cast<std::size_t>(y) * w + x) * 4, 4);
+        }
+}
+
+// Turns a square n x n RGBA mask back by q quarter turns: new (i, j) takes the old cell at (j, n - 1 - i) for q = 1,
+// (n - 1 - i, n - 1 - j) for q = 2 and (n - 1 - j, i) for q = 3.
 void turnMask(std::vector<std::uint8_t>& mask, std::uint32_t n, unsigned q) {
   if (mask.empty() || n == 0 || mask.size() != static_cast<std::size_t>(n) * n * 4) return;
   std::vector<std::uint8_t> out(mask.size());
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (std::uint32_t j = 0; j < n; ++j) {
-      std::uint32_t row = 0, col = 0;
-      switch (q) {
-        case 1: row = j; col = n - 1 - i; break;
-        case 2: row = n - 1 - i; col = n - 1 - j; break;
-        default: row = n - 1 - j; col = i; break;
-      }
-      std::memcpy(&out[(static_cast<std::size_t>(i) * n + j) * 4], &mask[(static_cast<std::size_t>(row) * n + col) * 4], 4);
-    }
-  }
+  turnCells(mask.data(), out.data(), n, n, (4 - q) % 4); // the inverse of turning forward by q
   mask = std::move(out);
 }
 
@@ -48,19 +62,7 @@ FaceInput rotateInput(const FaceInput& input, unsigned q) {
   out.captureTime = input.captureTime;
   out.pixels.resize(static_cast<std::size_t>(W) * H * 4);
   if (input.pixels.size() != out.pixels.size()) return out; // malformed input: stays black
-  for (std::uint32_t y = 0; y < H; ++y) {
-    for (std::uint32_t x = 0; x < W; ++x) {
-      std::uint32_t nx = x, ny = y;
-      switch (q) {
-        case 1: nx = H - 1 - y; ny = x; break;
-        case 2: nx = W - 1 - x; ny = H - 1 - y; break;
-        case 3: nx = y; ny = W - 1 - x; break;
-        default: break;
-      }
-      std::memcpy(&out.pixels[(static_cast<std::size_t>(ny) * out.width + nx) * 4],
-                  &input.pixels[(static_cast<std::size_t>(y) * W + x) * 4], 4);
-    }
-  }
+  turnCells(input.pixels.data(), out.pixels.data(), W, H, q);
   return out;
 }
 
@@ -69,6 +71,8 @@ void restoreSourceFrame(FaceResult& result, const FaceInput& source, unsigned q)
   result.width = source.width;
   result.height = source.height;
   result.quarterTurns = q;
+  // The masks describe the source frame: its number, which the turned copy does not carry.
+  if (result.complete) result.maskFrame = source.frameNumber;
   if (q == 0) return;
   for (FaceTrack& track : result.tracks) {
     restoreMesh(track.mesh, q);

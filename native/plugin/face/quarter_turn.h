@@ -10,8 +10,9 @@ namespace orvane::face_detail {
 // time are copied; frameNumber, soloStamp and liveSolo are 0.
 FaceInput rotateInput(const FaceInput& input, unsigned q);
 
-// Maps a result computed on rotateInput(source, q) back onto `source`: size, quarter turns,
-// meshes and track boxes, pixel boxes, square masks and the input copy.
+// Maps a result computed on rotateInput(source, q) back onto `source`: size, quarter turns, the
+// mask frame number (for a result that reached the masks), meshes and track boxes, pixel boxes,
+// square masks and the input copy.
 void restoreSourceFrame(FaceResult& result, const FaceInput& source, unsigned q);
 
 // A normalised point of the turned frame on the source frame.

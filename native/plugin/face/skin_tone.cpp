@@ -110,6 +110,21 @@ void measureSkinTone(FaceResult& result, const FaceInput& input, const std::vect
   result.skinValid = 1.0f;
 }
 
+void copySkinTone(const FaceResult& measured, FaceResult& result) {
+  for (std::size_t k = 0; k < result.tracks.size() && k < measured.tracks.size(); ++k) {
+    result.tracks[k].tone = measured.tracks[k].tone;
+    result.tracks[k].toneLuma = measured.tracks[k].toneLuma;
+    result.tracks[k].toneWeight = measured.tracks[k].toneWeight;
+  }
+  result.toneFaces = measured.toneFaces;
+  result.skinMean = measured.skinMean;
+  result.skinInverse = measured.skinInverse;
+  result.lumaLow = measured.lumaLow;
+  result.lumaHigh = measured.lumaHigh;
+  result.skinHue = measured.skinHue;
+  result.skinValid = measured.skinValid;
+}
+
 void buildToneMap(FaceResult& result) {
   result.toneMap.clear();
   if (result.toneFaces == 0 || result.width == 0 || result.height == 0) return;

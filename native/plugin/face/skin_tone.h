@@ -19,6 +19,10 @@ namespace orvane::face_detail {
 void measureSkinTone(FaceResult& result, const FaceInput& input, const std::vector<std::vector<std::uint8_t>>& faceMasks,
                      const std::vector<std::uint64_t>& faceIndices, const std::vector<TexelRect>* maskRects = nullptr);
 
+// Copies what measureSkinTone writes (the tracks' tone fields, track by track, and the result's
+// skin fields) from a result measured apart onto one with the same tracks.
+void copySkinTone(const FaceResult& measured, FaceResult& result);
+
 // Fills result.toneMap (32 x 32 x (r, g, luma, 1)) from the tracks with a measured tone; leaves it
 // empty when no track has one or the result has no size.
 void buildToneMap(FaceResult& result);

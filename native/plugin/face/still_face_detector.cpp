@@ -12,6 +12,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 namespace {
@@ -61,6 +62,11 @@ float distance(const Landmarks& l, std::size_t a, std::size_t b) {
   return std::hypot(l[a][0] - l[b][0], l[a][1] - l[b][1]);
 }
 
+bool isModelContractError(const std::exception& e) {
+  const std::string_view what = e.what();
+  return what == "face_detector_shape" || what == "face_mesh_shape";
+}
+
 } // namespace
 
 namespace face_detail {
@@ -98,18 +104,12 @@ struct StillFaceDetector::Impl {
   ort::Session mesh;
   ort::MemoryInfo memory;
 
-  // Detector pass at long side 1280 keeping only strong faces (score 0.75 and above).
+  // Detector passes as the live analysis runs them (long side 1280, then 640 when that found
+  // nothing: a face filling the picture is only seen smaller), keeping only strong faces (score
+  // 0.75 and above): no earlier faces vouch for weaker ones.
   std::vector<Detection> find(const FaceInput& input) const {
-    face_detail::DetectorTensor tensor;
-    face_detail::fillDetectorInput(input, 1280, tensor);
-    const std::array<std::int64_t, 4> shape = {1, 3, tensor.tensorHeight, tensor.tensorWidth};
-    std::vector<ort::Tensor> outputs = detector.run(memory, "input", tensor.data, shape, face_detail::kDetectorOutputs);
-    std::vector<face_detail::OutputView> views;
-    for (const ort::Tensor& t : outputs) views.push_back({t.shape(), t.floats()});
-    std::vector<Detection> found =
-        face_detail::detectorNms(face_detail::decodeDetections(views, tensor, input.width, input.height));
-    std::erase_if(found, [](const Detection& d) { return d.score < 0.75f; });
-    return found;
+    FaceResult counters;
+    return face_detail::detectFaces(detector, memory, input, face_detail::DetectionContext{}, counters);
   }
 
   // The mesh of the face in a square crop of 1.5 x size turned by the angle; false when the crop is
@@ -211,9 +211,10 @@ std::vector<StillShotFace> StillFaceDetector::detect(const std::uint8_t* pixels,
   if (!pixels || width == 0 || height == 0) return {};
   try {
     return impl_->detect(pixels, width, height);
-  } catch (const std::runtime_error&) {
-    throw;
   } catch (const std::exception& e) {
+    // The models' contract errors keep their own codes; everything else (ONNX Runtime, memory)
+    // names the step that failed.
+    if (isModelContractError(e)) throw;
     throw std::runtime_error(std::string("still_face_detect: ") + e.what());
   }
 }

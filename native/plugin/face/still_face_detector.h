@@ -28,7 +28,8 @@ public:
 
   // The faces of a width x height RGBA8 picture (rows top to bottom). Empty for a null picture or
   // a zero size. Model contract errors pass unchanged ("face_detector_shape", "face_mesh_shape");
-  // other failures become std::runtime_error "still_face_detect: " followed by the cause.
+  // other failures (ONNX Runtime's among them) become std::runtime_error "still_face_detect: "
+  // followed by the cause.
   std::vector<StillShotFace> detect(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height);
 
   struct Impl;

@@ -1,5 +1,7 @@
 #include "face/tracking.h"
 
+#include "face/mesh_stage.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,8 @@ namespace {
 
 constexpr std::int64_t kForgetNs = 250'000'000;
 constexpr std::int64_t kGapResetNs = 350'000'000;
+constexpr std::int64_t kSearchRestNs = 100'000'000;  // detector pace while no face is found
+constexpr std::int64_t kRecentRollNs = 1'500'000'000; // how long a face's turn is remembered
 constexpr std::size_t kRememberedTracks = 20;
 constexpr float kMatchOverlap = 0.15f;
 
@@ -29,13 +33,42 @@ void Tracker::prepare(const FaceInput& input) {
   const std::int64_t last = nanos(last_);
   const bool reset = input.generation != generation_ || input.width != width_ || input.height != height_ ||
                      now < last || (last != 0 && now - last > kGapResetNs);
-  if (reset) tracks_.clear();
+  if (reset) {
+    tracks_.clear();
+    recent_.clear();
+  }
   generation_ = input.generation;
   width_ = input.width;
   height_ = input.height;
   last_ = input.captureTime;
-  if (!reset)
+  if (!reset) {
     std::erase_if(tracks_, [now](const TrackState& t) { return now - nanos(t.lastSeen) > kForgetNs; });
+    std::erase_if(recent_, [now](const RecentFace& f) { return now - nanos(f.seen) > kRecentRollNs; });
+  }
+}
+
+std::optional<double> Tracker::rollAt(const Box4& box) const {
+  const TrackState* best = nullptr;
+  float bestOverlap = kMatchOverlap;
+  for (const TrackState& t : tracks_) {
+    const float overlap = intersectionOverUnion(box, trackBox(t.track));
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      best = &t;
+    }
+  }
+  if (best) return meshRoll(best->track.mesh, width_, height_);
+  const RecentFace* seen = nullptr;
+  bestOverlap = kMatchOverlap;
+  for (const RecentFace& f : recent_) {
+    const float overlap = intersectionOverUnion(box, f.box);
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      seen = &f;
+    }
+  }
+  if (seen) return seen->roll;
+  return std::nullopt;
 }
 
 std::vector<FaceTrack> Tracker::update(const std::vector<FaceTrack>& measured, SteadyTime now) {
@@ -82,11 +115,18 @@ std::vector<FaceTrack> Tracker::update(const std::vector<FaceTrack>& measured, S
   }
   if (next.size() > kRememberedTracks) next.resize(kRememberedTracks);
   tracks_ = std::move(next);
+  for (const FaceTrack& t : result) {
+    const Box4 box = trackBox(t);
+    std::erase_if(recent_, [&](const RecentFace& f) { return intersectionOverUnion(box, f.box) > kMatchOverlap; });
+    recent_.push_back(RecentFace{box, meshRoll(t.mesh, width_, height_), now});
+  }
+  if (recent_.size() > kRememberedTracks) recent_.erase(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(kRememberedTracks));
   return result;
 }
 
 void Tracker::clear() {
   tracks_.clear();
+  recent_.clear();
   generation_ = 0;
   width_ = 0;
   height_ = 0;
@@ -121,6 +161,12 @@ bool DetectionSchedule::canReuse(const FaceInput& input) const {
   if (input.countOnly || !valid_ || anchors_.empty()) return false;
   const std::int64_t age = nanos(input.captureTime) - nanos(detected_);
   return age >= 0 && age < kForgetNs;
+}
+
+bool DetectionSchedule::canRest(const FaceInput& input) const {
+  if (input.countOnly || !valid_ || count_ != 0 || !anchors_.empty()) return false;
+  const std::int64_t age = nanos(input.captureTime) - nanos(detected_);
+  return age >= 0 && age < kSearchRestNs;
 }
 
 std::vector<Detection> DetectionSchedule::reusedDetections() const {

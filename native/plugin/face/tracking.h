@@ -7,6 +7,7 @@
 #include "face/face_records.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orvane::face_detail {
@@ -31,11 +32,24 @@ public:
   // Forgets the faces and the frame key; the next id is kept.
   void clear();
 
+  // The roll (radians) of the face a box (normalised) continues: a remembered face's it overlaps
+  // by more than 0.15 (the best overlap), else that of a face seen there within the last 1.5 s
+  // on this source, size and turn of the picture; none for a new face.
+  std::optional<double> rollAt(const Box4& box) const;
+
   const std::vector<TrackState>& tracks() const noexcept { return tracks_; }
   std::uint64_t nextId() const noexcept { return nextId_; }
 
 private:
+  // Where a face stood, and how it was turned, when last seen.
+  struct RecentFace {
+    Box4 box{};
+    double roll = 0.0;
+    SteadyTime seen{};
+  };
+
   std::vector<TrackState> tracks_; // at most 20 after each update
+  std::vector<RecentFace> recent_; // at most 20
   std::uint64_t nextId_ = 1;       // never reset while the engine lives
   std::uint64_t generation_ = 0;
   std::uint32_t width_ = 0;
@@ -57,6 +71,9 @@ public:
   void beginFrame(const FaceInput& input);
   // The frame may reuse the anchors instead of running the detector.
   bool canReuse(const FaceInput& input) const;
+  // The last detector run on this source found no face less than 100 ms ago: a picture without
+  // faces is searched at that pace, so the frame needs no detector run (never for count-only).
+  bool canRest(const FaceInput& input) const;
   // The anchors' current detections, in anchor order.
   std::vector<Detection> reusedDetections() const;
   // After a detector run: anchors emptied, key and times from the input, valid, count recorded.

@@ -182,6 +182,39 @@ TEST(FaceAnalysis, WithoutFacesTheProbeRunsAtMostOnceASecond) {
   EXPECT_EQ(runtime->infer(in).probes, 3u);
 }
 
+TEST(FaceAnalysis, APictureWithoutFacesIsSearchedAtItsOwnPace) {
+  // No face: the detector looks every 100 ms (its half-size pass every 250 ms) instead of on every
+  // frame; a face that appears is found by the next look, and a count-only frame always looks.
+  auto runtime = engine();
+  FaceInput in = frameWithFaces({});
+  ASSERT_EQ(runtime->infer(in).probes, 3u); // the first frame also probes the other turns
+  std::vector<std::uint32_t> runs;
+  for (int k = 1; k <= 8; ++k) {
+    in.captureTime += 40ms;
+    const FaceResult r = runtime->infer(in);
+    EXPECT_EQ(r.status, "no_face");
+    EXPECT_EQ(r.probes, 0u);
+    runs.push_back(r.detectorPasses);
+  }
+  // +40: both passes (the probe forgot the detections); +160 and +280: the full pass; +400 (250 ms
+  // after the last half-size pass): both again.
+  EXPECT_EQ(runs, (std::vector<std::uint32_t>{2, 0, 0, 1, 0, 0, 1, 0}));
+
+  FaceInput counting = in;
+  counting.captureTime += 20ms;
+  counting.countOnly = true;
+  EXPECT_EQ(runtime->infer(counting).detectorPasses, 2u);
+
+  FaceInput face = frameWithFaces({{20, 11}}, counting.captureTime + 20ms);
+  face.generation = in.generation;
+  FaceResult r = runtime->infer(face); // within 100 ms of the last look (the count): not looked for yet
+  EXPECT_EQ(r.status, "no_face");
+  face.captureTime += 80ms;
+  r = runtime->infer(face);
+  EXPECT_EQ(r.status, "detected");
+  EXPECT_EQ(r.detectorPasses, 1u);
+}
+
 TEST(FaceAnalysis, AFaceSeenLatelyIsNotSearchedForInOtherTurns) {
   auto runtime = engine();
   ASSERT_EQ(runtime->infer(frameWithFaces({{20, 11}})).status, "detected");
@@ -225,6 +258,23 @@ TEST(FaceAnalysis, AFaceOnlyFoundTurnedIsFoundByTheProbeAndItsTurnKept) {
   r = runtime.infer(in);
   EXPECT_EQ(r.probes, 3u);
   EXPECT_EQ(r.quarterTurns, 1u);
+}
+
+TEST(FaceAnalysis, MasksFoundAtAQuarterTurnCarryTheFrameNumber) {
+  // The masks of a frame analysed turned describe that frame: its number is kept, so render's
+  // motion history can follow faces of a sideways camera.
+  FaceRuntime runtime(std::filesystem::path(ORVANE_TEST_TINY_MODELS) / "shaped_left_only", ORVANE_TEST_ORT_PATH);
+  FaceInput in = frameWithFaces({{30, 3}});
+  FaceResult r = runtime.infer(in); // the probe finds it turned
+  ASSERT_EQ(r.status, "detected");
+  ASSERT_NE(r.quarterTurns, 0u);
+  EXPECT_EQ(r.maskFrame, 42u);
+  in.captureTime += 40ms;
+  in.frameNumber = 43;
+  r = runtime.infer(in); // found at the kept turn
+  ASSERT_EQ(r.status, "detected");
+  EXPECT_EQ(r.probes, 0u);
+  EXPECT_EQ(r.maskFrame, 43u);
 }
 
 TEST(FaceAnalysis, LiveSoloMeshesOnlyTheGatesMainFace) {

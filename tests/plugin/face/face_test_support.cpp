@@ -1,11 +1,13 @@
 #include "face_test_support.h"
 
-#include <algorithm>
+#include "face/still_face_detector.h"
 
 #include <png.h>
 #include <stdio.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -97,25 +99,103 @@ FaceInput loadPhoto(const std::filesystem::path& path) {
   return path.extension() == ".png" ? loadPng(path) : loadJpeg(path);
 }
 
-FaceInput loadPhotoWithin(const std::filesystem::path& path, std::uint32_t longSide) {
-  FaceInput photo = loadPhoto(path);
-  const std::uint32_t step = (std::max(photo.width, photo.height) + longSide - 1) / longSide;
-  if (step <= 1) return photo;
-  FaceInput small;
-  small.width = photo.width / step;
-  small.height = photo.height / step;
-  small.pixels.assign(std::size_t{small.width} * small.height * 4, 0);
-  for (std::uint32_t y = 0; y < small.height; ++y)
-    for (std::uint32_t x = 0; x < small.width; ++x)
-      for (std::size_t k = 0; k < 4; ++k) {
-        std::uint32_t sum = 0;
-        for (std::uint32_t dy = 0; dy < step; ++dy)
-          for (std::uint32_t dx = 0; dx < step; ++dx)
-            sum += photo.pixels[(std::size_t{y * step + dy} * photo.width + x * step + dx) * 4 + k];
-        small.pixels[(std::size_t{y} * small.width + x) * 4 + k] =
-            static_cast<std::uint8_t>((sum + step * step / 2) / (step * step));
-      }
-  return small;
+namespace {
+
+// Bilinear value of channel c at a real pixel position (pixel centres on whole numbers), edges
+// clamped.
+float bilinear(const FaceInput& f, double x, double y, std::size_t c) {
+  x = std::clamp(x, 0.0, static_cast<double>(f.width - 1));
+  y = std::clamp(y, 0.0, static_cast<double>(f.height - 1));
+  const auto x0 = static_cast<std::uint32_t>(x), y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(x0 + 1, f.width - 1), y1 = std::min(y0 + 1, f.height - 1);
+  const double fx = x - x0, fy = y - y0;
+  const auto p = [&](std::uint32_t px, std::uint32_t py) {
+    return static_cast<double>(f.pixels[(static_cast<std::size_t>(py) * f.width + px) * 4 + c]);
+  };
+  return static_cast<float>((1 - fy) * ((1 - fx) * p(x0, y0) + fx * p(x1, y0)) + fy * ((1 - fx) * p(x0, y1) + fx * p(x1, y1)));
+}
+
+FaceInput resized(const FaceInput& frame, std::uint32_t w, std::uint32_t h) {
+  if (w == frame.width && h == frame.height) return frame;
+  FaceInput out = frame;
+  out.width = w;
+  out.height = h;
+  if (w <= frame.width && h <= frame.height) {
+    out.pixels = face_detail::shrinkArea(frame.pixels.data(), frame.width, frame.height, w, h);
+    return out;
+  }
+  out.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
+  const double sx = static_cast<double>(frame.width) / w, sy = static_cast<double>(frame.height) / h;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < 4; ++c)
+        out.pixels[(static_cast<std::size_t>(y) * w + x) * 4 + c] =
+            static_cast<std::uint8_t>(std::lround(bilinear(frame, (x + 0.5) * sx - 0.5, (y + 0.5) * sy - 0.5, c)));
+  return out;
+}
+
+} // namespace
+
+FaceInput fitWithin(const FaceInput& frame, std::uint32_t longSide) {
+  const std::uint32_t L = std::max(frame.width, frame.height);
+  if (L <= longSide) return frame;
+  const double k = static_cast<double>(longSide) / L;
+  return resized(frame, static_cast<std::uint32_t>(std::lround(frame.width * k)),
+                 static_cast<std::uint32_t>(std::lround(frame.height * k)));
+}
+
+FaceInput letterbox(const FaceInput& frame, std::uint32_t width, std::uint32_t height) {
+  const double k = std::min(static_cast<double>(width) / frame.width, static_cast<double>(height) / frame.height);
+  const FaceInput inner = resized(frame, std::min(width, static_cast<std::uint32_t>(std::lround(frame.width * k))),
+                                  std::min(height, static_cast<std::uint32_t>(std::lround(frame.height * k))));
+  FaceInput out = blackFrame(width, height);
+  out.generation = frame.generation;
+  out.captureTime = frame.captureTime;
+  const std::uint32_t ox = (width - inner.width) / 2, oy = (height - inner.height) / 2;
+  for (std::uint32_t y = 0; y < inner.height; ++y)
+    std::memcpy(&out.pixels[(static_cast<std::size_t>(y + oy) * width + ox) * 4],
+                &inner.pixels[static_cast<std::size_t>(y) * inner.width * 4], static_cast<std::size_t>(inner.width) * 4);
+  return out;
+}
+
+std::array<double, 2> RolledFrame::toRolled(double x, double y) const {
+  const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const double dx = x - sourceWidth / 2, dy = y - sourceHeight / 2;
+  return {frame.width / 2.0 + c * dx - s * dy, frame.height / 2.0 + s * dx + c * dy};
+}
+
+RolledFrame rollFrame(const FaceInput& frame, double degrees) {
+  RolledFrame rolled;
+  rolled.degrees = degrees;
+  rolled.sourceWidth = frame.width;
+  rolled.sourceHeight = frame.height;
+  const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const auto w = static_cast<std::uint32_t>(std::ceil(std::abs(c) * frame.width + std::abs(s) * frame.height - 1e-6));
+  const auto h = static_cast<std::uint32_t>(std::ceil(std::abs(s) * frame.width + std::abs(c) * frame.height - 1e-6));
+  rolled.frame = blackFrame(w, h);
+  rolled.frame.generation = frame.generation;
+  rolled.frame.captureTime = frame.captureTime;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      // Pixel centres: the inverse turn of the canvas position onto the source.
+      const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+      const double sx = c * dx + s * dy + frame.width / 2.0 - 0.5, sy = -s * dx + c * dy + frame.height / 2.0 - 0.5;
+      if (sx < -0.5 || sy < -0.5 || sx > frame.width - 0.5 || sy > frame.height - 0.5) continue;
+      std::uint8_t* p = &rolled.frame.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+      for (std::size_t k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::lround(bilinear(frame, sx, sy, k)));
+    }
+  return rolled;
+}
+
+void savePng(const FaceInput& frame, const std::filesystem::path& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, frame.pixels.data(), 0, nullptr))
+    throw std::runtime_error("png: cannot write");
 }
 
 } // namespace orvane::test

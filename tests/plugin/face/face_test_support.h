@@ -3,6 +3,7 @@
 
 #include "face/face_records.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,8 +18,24 @@ void paintSquare(FaceInput& frame, int cx, int cy, int side, std::uint8_t value 
 std::optional<std::filesystem::path> sharedDir();
 // Decodes a PNG or JPEG photo into an RGBA frame.
 FaceInput loadPhoto(const std::filesystem::path& path);
-// The photo made smaller by a whole factor (each pixel the average of a block) so that its long side
-// is at most longSide; a photo that fits is returned as it is.
-FaceInput loadPhotoWithin(const std::filesystem::path& path, std::uint32_t longSide);
+// The frame shrunk (area average) so its longer side is at most `longSide`; unchanged when it fits.
+FaceInput fitWithin(const FaceInput& frame, std::uint32_t longSide);
+// The frame scaled to fit inside width x height (aspect kept) and centred on a black canvas of
+// exactly that size.
+FaceInput letterbox(const FaceInput& frame, std::uint32_t width, std::uint32_t height);
+
+// A frame rolled by `degrees` (clockwise on screen) about its centre onto a canvas that holds the
+// whole turned picture, black outside it; `toRolled` maps a pixel position of the source frame
+// to the rolled one.
+struct RolledFrame {
+  FaceInput frame;
+  double degrees = 0.0;
+  double sourceWidth = 0.0;
+  double sourceHeight = 0.0;
+  std::array<double, 2> toRolled(double x, double y) const;
+};
+RolledFrame rollFrame(const FaceInput& frame, double degrees);
+// Writes an RGBA frame as a PNG (for looking at what a test saw).
+void savePng(const FaceInput& frame, const std::filesystem::path& path);
 
 } // namespace orvane::test

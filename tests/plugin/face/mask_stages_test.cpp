@@ -2,6 +2,7 @@
 #include "face/face_masks.h"
 #include "face/face_zones.h"
 #include "face/mask_merge.h"
+#include "face/segmentation_maps.h"
 #include "face/skin_tone.h"
 
 #include "mesh_fixture.h"
@@ -18,27 +19,7 @@ using face_detail::TexelRect;
 
 constexpr std::uint32_t S = 640;
 
-// A face whose outline, eyes, brows and lips are ellipses, centred at (cx, cy), `side` wide
-// (normalised; the face is half the side wide, like the tiny mesh model's).
-Mesh drawnFace(float cx, float cy, float side) {
-  Mesh m = test::plausibleMesh(cx, cy, side);
-  const auto ellipse = [&](std::initializer_list<std::uint16_t> ids, float ex, float ey, float rx, float ry, float start) {
-    std::size_t k = 0;
-    for (const std::uint16_t j : ids) {
-      const float a = (start + 360.0f * static_cast<float>(k++) / static_cast<float>(ids.size())) * static_cast<float>(M_PI) / 180.0f;
-      m[j] = {cx + side * (ex + rx * std::cos(a) - 128.0f) / 256.0f, cy + side * (ey + ry * std::sin(a) - 128.0f) / 256.0f};
-    }
-  };
-  ellipse({10, 338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377,
-           152, 148, 176, 149, 150, 136, 172, 58, 132, 93, 234, 127, 162, 21, 54, 103, 67, 109}, 128, 128, 64, 88, -90);
-  ellipse({33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246}, 96, 108, 14, 6, 180);
-  ellipse({263, 249, 390, 373, 374, 380, 381, 382, 362, 398, 384, 385, 386, 387, 388, 466}, 160, 108, 14, 6, 0);
-  ellipse({46, 53, 52, 65, 55, 107, 66, 105, 63, 70}, 96, 86, 18, 4, 180);
-  ellipse({276, 283, 282, 295, 285, 336, 296, 334, 293, 300}, 160, 86, 18, 4, 0);
-  ellipse({61, 146, 91, 181, 84, 17, 314, 405, 321, 375, 291, 409, 270, 269, 267, 0, 37, 39, 40, 185}, 128, 172, 24, 10, 180);
-  ellipse({78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 415, 310, 311, 312, 13, 82, 81, 80, 191}, 128, 172, 16, 3, 180);
-  return m;
-}
+using test::drawnFace;
 
 FaceTrack trackOf(const Mesh& mesh) {
   FaceTrack t;
@@ -300,6 +281,55 @@ TEST(FaceMasks, ProtectionRejectsAFaceWithoutSkin) {
   EXPECT_EQ(result.rejectedCount, 1u);
   EXPECT_EQ(result.maskFrame, 1u);
   EXPECT_GT(face_detail::faceMaskTexels(result), 0u);
+}
+
+TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
+  // Two faces (one tilted, overlapping the other's margin), a skin map with structure, the whole
+  // assembly once on the caller alone and once with the merge and the body channel in bands of
+  // rows: every image and count agrees.
+  Mesh tilted = drawnFace(0.62f, 0.55f, 0.35f);
+  for (MeshPoint& p : tilted) p = {0.62f + (p.x - 0.62f) * 0.94f - (p.y - 0.55f) * 0.34f, 0.55f + (p.x - 0.62f) * 0.34f + (p.y - 0.55f) * 0.94f};
+  const std::vector<FaceTrack> tracks = {trackOf(drawnFace(0.35f, 0.45f, 0.45f)), trackOf(tilted)};
+  std::vector<float> skin(65536), head(65536);
+  for (std::size_t i = 0; i < 65536; ++i) {
+    skin[i] = 0.5f + 0.5f * std::sin(static_cast<float>(i % 256) * 0.07f) * std::cos(static_cast<float>(i / 256) * 0.05f);
+    head[i] = (i / 256) < 140 ? 0.9f : 0.1f;
+  }
+  const face_detail::AtlasLayout layout = face_detail::atlasLayout(
+      std::vector<Box4>{{448, 324, 290, 290}, {794, 396, 230, 230}}, 1280, 720);
+  const auto assemble = [&](face_detail::RowBands* bands) {
+    FaceResult r;
+    face_detail::FaceImagePool pool;
+    face_detail::FaceMaskPass pass = face_detail::mergeFaces(r, tracks, tracks, {}, 5, 1280, 720, pool, bands);
+    face_detail::intersectFaces(pass, skin, layout, {0, 1}, 1280, 720, r);
+    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, r);
+    std::vector<face_detail::ZoneFace> zones;
+    std::vector<const Mesh*> meshes;
+    for (const std::size_t i : kept) {
+      zones.push_back({&tracks[i].mesh, pass.levels[i], layout.sourceBoxes[i], layout.tileBoxes[i]});
+      meshes.push_back(&tracks[i].mesh);
+    }
+    face_detail::growNeckAndEars(r, pass.planes, skin, zones, 1280, 720);
+    face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
+    face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(skin, r.maskSize), meshes, bands);
+    return std::pair{r, pass};
+  };
+  face_detail::RowBands four(4);
+  const auto [alone, alonePass] = assemble(nullptr);
+  const auto [banded, bandedPass] = assemble(&four);
+  EXPECT_GT(alone.surroundingSkinPixels, 0u);
+  EXPECT_GT(alone.zoneSkinPixels, 0u);
+  EXPECT_EQ(alone.mask, banded.mask);
+  EXPECT_EQ(alone.regions, banded.regions);
+  EXPECT_EQ(alonePass.planes.protect, bandedPass.planes.protect);
+  EXPECT_EQ(alonePass.planes.second, bandedPass.planes.second);
+  EXPECT_EQ(alonePass.planes.interior, bandedPass.planes.interior);
+  EXPECT_EQ(alonePass.faceMasks, bandedPass.faceMasks);
+  EXPECT_EQ(alone.semanticRejectedPixels, banded.semanticRejectedPixels);
+  EXPECT_EQ(alone.surroundingSkinPixels, banded.surroundingSkinPixels);
+  EXPECT_EQ(alone.zoneSkinPixels, banded.zoneSkinPixels);
+  EXPECT_EQ(alone.bodySkinPixels, banded.bodySkinPixels);
+  EXPECT_EQ(alone.semanticFacesRejected, banded.semanticFacesRejected);
 }
 
 TEST(FaceMasks, SizeLevelIsTheFaceWidthShareOfTheLongSide) {

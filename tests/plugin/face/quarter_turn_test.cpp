@@ -58,6 +58,22 @@ TEST(RestoreSourceFrame, MapsPointsAndBoxesBack) {
   EXPECT_EQ(r.reference, source.pixels);
 }
 
+TEST(RestoreSourceFrame, GivesMasksTheSourceFrameNumber) {
+  // The turned copy carries no frame number: a result that reached the masks gets the source's
+  // back, so the motion history can find the frame its masks describe.
+  FaceInput source = numbered(64, 48);
+  source.frameNumber = 31;
+  const FaceInput turned = rotateInput(source, 3);
+  ASSERT_EQ(turned.frameNumber, 0u);
+  for (const bool complete : {true, false}) {
+    FaceResult r;
+    r.complete = complete;
+    r.maskFrame = turned.frameNumber;
+    restoreSourceFrame(r, source, 3);
+    EXPECT_EQ(r.maskFrame, complete ? 31u : 0u);
+  }
+}
+
 TEST(RestoreSourceFrame, RoundTripsPixelCentresForEveryTurn) {
   const FaceInput source = numbered(64, 48);
   for (unsigned q = 0; q < 4; ++q) {

@@ -5,11 +5,13 @@
 #include "face/ort/ort_loader.h"
 
 #include "face_test_support.h"
+#include "mesh_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <thread>
 
 namespace orvane {
@@ -175,6 +177,69 @@ TEST(FaceMesh, RejectionsRetriesAndTheirBudget) {
   EXPECT_EQ(sized.meshAttempts, 0u);
 }
 
+TEST(FaceMesh, AFaceTheModelDoubtsIsTriedAtEveryQuarterTurn) {
+  // A grey face gives the tiny mesh a presence logit of 8: accepted, yet below what convinces, so
+  // the crop's three other quarter turns are tried too. They all score alike here, so the first
+  // turn stands. A white face (logit 20) is taken as it stands.
+  auto runtime = engine();
+  FaceInput in = frameWithFaces({});
+  paintSquare(in, 10 * 32 + 16, 6 * 32 + 16, 64, 179);
+  FaceResult doubted;
+  const auto grey = runtime->impl().mesh(in, {candidate(336, 208, 64)}, doubted);
+  ASSERT_EQ(grey.measurements.size(), 1u);
+  EXPECT_EQ(doubted.meshAttempts, 4u);
+  EXPECT_NEAR(face_detail::meshRoll(grey.measurements[0].mesh, in.width, in.height), 0.0, 1e-3);
+
+  paintSquare(in, 10 * 32 + 16, 6 * 32 + 16, 64);
+  FaceResult convinced;
+  ASSERT_EQ(runtime->impl().mesh(in, {candidate(336, 208, 64)}, convinced).measurements.size(), 1u);
+  EXPECT_EQ(convinced.meshAttempts, 1u);
+}
+
+TEST(FaceMesh, ATrackedFaceIsCutAtItsTracksRoll) {
+  // A face remembered lying on its side (rolled a quarter turn) is cut turned alike, whatever the
+  // detector's level eye points say, and its mesh comes out lying on its side too.
+  auto runtime = engine();
+  auto& impl = runtime->impl();
+  FaceInput in = frameWithFaces({{10, 6}});
+  impl.tracker.prepare(in);
+  FaceTrack lying;
+  const float cx = 336.0f / 1280.0f, cy = 208.0f / 720.0f;
+  for (std::size_t k = 0; k < kMeshPoints; ++k) {
+    const float dx = (static_cast<float>(k % 20) - 10.0f) / 1280.0f;
+    lying.mesh[k] = {cx + dx, cy};
+  }
+  // Eyes above one another on the right, mouth to the left: the top of the head points right.
+  lying.mesh[33] = {cx + 8.0f / 1280.0f, cy - 16.0f / 720.0f};
+  lying.mesh[263] = {cx + 8.0f / 1280.0f, cy + 16.0f / 720.0f};
+  lying.mesh[13] = lying.mesh[14] = {cx - 30.0f / 1280.0f, cy};
+  lying.origin = {cx - 24.0f / 1280.0f, cy - 24.0f / 720.0f};
+  lying.size = {48.0f / 1280.0f, 48.0f / 720.0f};
+  ASSERT_NEAR(face_detail::meshRoll(lying.mesh, in.width, in.height), std::numbers::pi / 2.0, 1e-3);
+  impl.tracker.update({lying}, in.captureTime);
+
+  FaceResult result;
+  const auto outcome = impl.mesh(in, {candidate(336, 208, 64)}, result);
+  ASSERT_EQ(outcome.measurements.size(), 1u);
+  EXPECT_EQ(result.meshAttempts, 1u);
+  EXPECT_NEAR(face_detail::meshRoll(outcome.measurements[0].mesh, in.width, in.height), std::numbers::pi / 2.0, 1e-3);
+}
+
+TEST(FaceMesh, RollOfAMeshCoversTheWholeTurn) {
+  const Mesh upright = test::plausibleMesh(0.5f, 0.5f, 0.3f);
+  for (const double degrees : {0.0, 30.0, 90.0, 135.0, 180.0, -90.0, -60.0}) {
+    const double a = degrees * std::numbers::pi / 180.0;
+    Mesh turned{};
+    for (std::size_t k = 0; k < kMeshPoints; ++k) {
+      const double dx = double{upright[k].x} - 0.5, dy = double{upright[k].y} - 0.5;
+      turned[k] = {static_cast<float>(0.5 + dx * std::cos(a) - dy * std::sin(a)), static_cast<float>(0.5 + dx * std::sin(a) + dy * std::cos(a))};
+    }
+    EXPECT_NEAR(face_detail::angleBetween(face_detail::meshRoll(turned, 1000, 1000), a), 0.0, 1e-4) << degrees;
+  }
+  EXPECT_NEAR(face_detail::angleBetween(3.0, -3.0), 2.0 * std::numbers::pi - 6.0, 1e-12);
+  EXPECT_NEAR(face_detail::angleBetween(0.5, 7.0), 7.0 - 0.5 - 2.0 * std::numbers::pi, 1e-12);
+}
+
 TEST(FaceMesh, RollIsFoldedIntoAHalfTurn) {
   Detection d = candidate(100, 100, 64);
   // Eyes swapped: the line points left and a little down (170 degrees) -> folded to -10 degrees.
@@ -235,6 +300,33 @@ TEST(FaceSegmentation, AtlasTaskMapsBrightFacesAsSkin) {
   EXPECT_FLOAT_EQ(maps.skin[128 * 256 + 128], 1.0f); // the tile's centre shows the white face
   EXPECT_EQ(maps.skin[5 * 256 + 5], 0.0f);           // the crop's black surround
   EXPECT_EQ(maps.head[255 * 256 + 255], 0.0f);       // outside the tile: black, background
+}
+
+TEST(FaceSegmentation, BackgroundMapBelongsToTheTurnItWasMadeAt) {
+  // Half a turn keeps the frame's size: a map made upright must not serve the turned frame (its
+  // body skin would lie upside down), and the turned frame asks for its own map at once.
+  auto runtime = engine();
+  auto& impl = runtime->impl();
+  FaceInput in = frameWithFaces({{10, 6}});
+  FaceResult result;
+  // Starts a whole-frame segmentation, lets it finish and installs it on the next frame.
+  const auto segmentAndInstall = [&] {
+    impl.refreshFrameMap(in, true, result);
+    ASSERT_TRUE(impl.frameMapPending());
+    impl.pendingFrameMaps.wait();
+    in.captureTime += 40ms;
+    impl.refreshFrameMap(in, true, result);
+    ASSERT_NE(impl.frameMapFor(in), nullptr);
+    ASSERT_FALSE(impl.frameMapPending());
+  };
+  segmentAndInstall();
+
+  impl.rotation = 2;
+  EXPECT_EQ(impl.frameMapFor(in), nullptr);
+  segmentAndInstall();
+  EXPECT_EQ(impl.frameMapTurn, 2u);
+  impl.rotation = 0;
+  EXPECT_EQ(impl.frameMapFor(in), nullptr);
 }
 
 TEST(FaceSegmentation, BackgroundMapIsCachedAndDroppedAfterAReset) {

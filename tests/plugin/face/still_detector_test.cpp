@@ -65,6 +65,26 @@ TEST(StillFaceDetector, ConstructionFailuresNameTheirCause) {
   }
 }
 
+TEST(StillFaceDetector, RuntimeFailuresNameTheStepAndContractErrorsKeepTheirCode) {
+  FaceInput in = blackFrame(1280, 720);
+  paintSquare(in, 20 * 32 + 16, 11 * 32 + 16, 64);
+  const auto failure = [&](const char* set) {
+    StillFaceDetector detector(std::filesystem::path(ORVANE_TEST_TINY_MODELS) / set, ORVANE_TEST_ORT_PATH);
+    try {
+      detector.detect(in.pixels.data(), in.width, in.height);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("none");
+  };
+  // A model without an output the detector asks for: ONNX Runtime refuses the run.
+  const std::string missing = failure("detector_missing_kps32");
+  EXPECT_EQ(missing.rfind("still_face_detect: ", 0), 0u) << missing;
+  EXPECT_NE(missing.find("kps_32"), std::string::npos) << missing;
+  EXPECT_EQ(failure("detector_bbox16_wide"), "face_detector_shape");
+  EXPECT_EQ(failure("mesh_468_points"), "face_mesh_shape");
+}
+
 TEST(AreaShrink, AveragesTheCoveredSourceArea) {
   // 1921 x 1 to 1920 x 1: the weights of each cell sum to 1, so a flat line stays flat.
   const std::vector<std::uint8_t> flat(1921u * 4u, 200);

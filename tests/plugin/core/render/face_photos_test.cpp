@@ -109,7 +109,7 @@ protected:
 TEST_P(FacePhotos, SkinSmoothingShowsOnTheFacesAndTheBackgroundStays) {
     const std::filesystem::path photo = *shared_ / "photos" / GetParam();
     ASSERT_TRUE(std::filesystem::exists(photo)) << photo;
-    const Picture picture = toPicture(loadPhotoWithin(photo, kLongSide));
+    const Picture picture = toPicture(fitWithin(loadPhoto(photo), kLongSide));
 
     SettingValues off = kSmoothing;
     off["enabled"] = 0;
