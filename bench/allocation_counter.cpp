@@ -7,11 +7,13 @@
 namespace {
 
 std::atomic<size_t> allocations{0};
+thread_local size_t threadAllocations = 0;
 
 } // namespace
 
 void* operator new(size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    ++threadAllocations;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -41,6 +43,10 @@ namespace orvane::bench {
 
 size_t allocationCount() {
     return allocations.load(std::memory_order_relaxed);
+}
+
+size_t threadAllocationCount() {
+    return threadAllocations;
 }
 
 } // namespace orvane::bench

@@ -1,6 +1,10 @@
 #pragma once
-// Wall time of a filter's video render callback, frame by frame. Written on OBS's graphics thread,
-// read between phases while the filter is off the source (or under the timer's own lock).
+// A filter's video render callback, frame by frame: its wall time, the CPU time of the calling thread
+// (what the callback itself costs, whatever the renderer's own threads do meanwhile) and the heap
+// allocations it made. Written on OBS's graphics thread, read between phases while the filter is off
+// the source (or under the timer's own lock).
+
+#include "allocation_counter.h"
 
 #include <chrono>
 #include <cstddef>
@@ -14,25 +18,49 @@ struct CallbackSummary {
     double medianMs = 0.0;
     double p99Ms = 0.0;
     double maxMs = 0.0;
+    double cpuMedianMs = 0.0;
+    double cpuP99Ms = 0.0;
+    double cpuMaxMs = 0.0;
+    size_t allocatingFrames = 0; // frames whose callback allocated on the heap
+    size_t allocations = 0;
+};
+
+// What one call cost.
+struct CallbackCost {
+    std::chrono::steady_clock::duration wall{};
+    double cpuMs = 0.0;
+    size_t allocations = 0;
 };
 
 class CallbackTimer {
 public:
-    void record(std::chrono::steady_clock::duration took);
+    void record(const CallbackCost& cost);
     // The frames recorded since the last take, summarised; starts a new window.
     CallbackSummary take();
 
 private:
     std::mutex mutex_;
     std::vector<double> milliseconds_;
+    std::vector<double> cpuMilliseconds_;
+    size_t allocatingFrames_ = 0;
+    size_t allocations_ = 0;
 };
+
+// CPU time of the calling thread in milliseconds.
+double threadCpuMs();
 
 // Times one call of body into the timer.
 template <class Body>
 void timed(CallbackTimer& timer, Body&& body) {
+    const size_t allocations = bench::threadAllocationCount();
+    const double cpu = threadCpuMs();
     const auto start = std::chrono::steady_clock::now();
     body();
-    timer.record(std::chrono::steady_clock::now() - start);
+    CallbackCost cost;
+    cost.wall = std::chrono::steady_clock::now() - start;
+    cost.cpuMs = threadCpuMs() - cpu;
+    cost.allocations = bench::threadAllocationCount() - allocations;
+    timer.record(cost);
 }
 
 } // namespace orvane::soak

@@ -1,4 +1,4 @@
-// Headless OBS soak: OBS's own video thread renders a synthetic source at the chosen size and rate
+// Headless OBS soak: OBS's own video thread renders a synthetic source (or a photo) at the chosen size and rate
 // with each filter in turn (by default a minimal pass-through filter, then this project's filter
 // with a colour grade), before and after one settings update. Reports per phase OBS's rendered,
 // lagged and skipped frames, its average frame time, and the filter's render callback time
@@ -14,6 +14,7 @@
 #include "timed_filters.h"
 #include "video_counters.h"
 
+#include "core/filter/filter.h"
 #include "core/module/module.h"
 #include "core/module/module_files.h"
 
@@ -21,24 +22,45 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <thread>
 
 namespace {
 
 using namespace orvane::soak;
 
+// The face pipeline's counts of the project's filter, to report what a phase did with faces.
+struct FaceCounts {
+    uint64_t drawn = 0;
+    uint64_t inputs = 0;
+    int32_t status = 0;
+};
+
+FaceCounts faceCounts(const SoakScene& scene, FilterKind kind) {
+    const auto* filter = kind == FilterKind::Prismo ? static_cast<const orvane::Filter*>(scene.filterData()) : nullptr;
+    if (!filter || !filter->session)
+        return {};
+    const orvane::FaceDiagnostics& face = filter->session->face;
+    return {face.appliedFrames.load(), face.captures.load(), face.statusCode.load()};
+}
+
 void printPhase(const SoakOptions& options, FilterKind kind, const char* phase, const PhaseCounters& counters,
-                const CallbackSummary& callback, uint64_t rawFrames) {
+                const CallbackSummary& callback, uint64_t rawFrames, const FaceCounts& faces) {
     std::printf("filter=%s preset=%s phase=%s size=%ux%u fps=%u rendered=%u lagged=%u output_frames=%u "
                 "output_skipped=%u raw_frames=%llu obs_frame_ms_mean=%.2f obs_frame_ms_worst=%.2f "
                 "callback_frames=%zu callback_ms_median=%.3f callback_ms_p99=%.3f callback_ms_max=%.3f "
-                "process_cpu_ms_per_frame=%.1f\n",
+                "callback_cpu_ms_median=%.3f callback_cpu_ms_p99=%.3f callback_cpu_ms_max=%.3f "
+                "callback_allocating_frames=%zu callback_allocations=%zu face_drawn_frames=%llu face_inputs=%llu "
+                "face_status=%d process_cpu_ms_per_frame=%.1f\n",
                 filterName(kind), kind == FilterKind::Prismo ? options.preset.c_str() : "-", phase, options.width,
                 options.height, options.fps, counters.renderedFrames, counters.laggedFrames, counters.outputFrames,
                 counters.skippedFrames, static_cast<unsigned long long>(rawFrames), counters.meanFrameMs,
                 counters.worstFrameMs, callback.frames, callback.medianMs, callback.p99Ms, callback.maxMs,
-                callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0);
+                callback.cpuMedianMs, callback.cpuP99Ms, callback.cpuMaxMs, callback.allocatingFrames,
+                callback.allocations, static_cast<unsigned long long>(faces.drawn),
+                static_cast<unsigned long long>(faces.inputs), faces.status, callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0);
     std::fflush(stdout);
 }
 
@@ -49,14 +71,20 @@ void soakFilter(const SoakOptions& options, SoakScene& scene, FilterKind kind) {
     renderCallbackTimer().take();
 
     uint64_t raw = scene.rawFramesReceived();
+    FaceCounts start = faceCounts(scene, kind);
     const PhaseCounters before = measurePhase(options.phaseSeconds);
-    printPhase(options, kind, "before_update", before, renderCallbackTimer().take(), scene.rawFramesReceived() - raw);
+    FaceCounts end = faceCounts(scene, kind);
+    printPhase(options, kind, "before_update", before, renderCallbackTimer().take(), scene.rawFramesReceived() - raw,
+               {end.drawn - start.drawn, end.inputs - start.inputs, end.status});
 
     if (options.settingsUpdate) {
         raw = scene.rawFramesReceived();
+        start = faceCounts(scene, kind);
         scene.update(afterEdit(settings)); // the update itself falls inside this phase
         const PhaseCounters after = measurePhase(options.phaseSeconds);
-        printPhase(options, kind, "after_update", after, renderCallbackTimer().take(), scene.rawFramesReceived() - raw);
+        end = faceCounts(scene, kind);
+        printPhase(options, kind, "after_update", after, renderCallbackTimer().take(), scene.rawFramesReceived() - raw,
+                   {end.drawn - start.drawn, end.inputs - start.inputs, end.status});
     }
     scene.detach();
 }
@@ -65,6 +93,10 @@ int run(const SoakOptions& options) {
     orvane::test::ObsHost& host = orvane::test::ObsHost::instance();
     host.setEcho(false);
     orvane::setDataDirectory(ORVANE_BENCH_DATA_DIR);
+    if (!options.faceModels.empty()) {
+        ::setenv("OV_FACE_DIR", options.faceModels.c_str(), 1);
+        orvane::setBinaryDirectory(std::filesystem::path(ORVANE_BENCH_ORT_PATH).parent_path().string());
+    }
     if (!orvane::moduleLoad()) {
         std::fprintf(stderr, "the module did not load\n");
         return 1;

@@ -59,11 +59,13 @@ const char* filterName(FilterKind kind) {
 
 std::string usage() {
     return "usage: bench_obs_soak [--filters=passthrough,prismo] [--seconds=60] [--warmup=3] [--size=1920x1080]\n"
-           "                      [--fps=30] [--preset=" + presetNames() + "] [--no-update] [--no-output] [--help]\n"
+           "                      [--fps=30] [--preset=" + presetNames() + "] [--no-update] [--no-output]\n"
+           "                      [--faces=MODEL_FOLDER] [--picture=PHOTO] [--help]\n"
            "Runs OBS's own video thread on a synthetic picture source with each filter in turn and reports\n"
            "OBS's lagged and skipped frames, its average frame time, the filter's render callback time and\n"
-           "the process's CPU time per drawn frame, before and after one settings update. Run under\n"
-           "xvfb-run.\n";
+           "the process's CPU time per drawn frame, before and after one settings update. With --faces the\n"
+           "filter's face worker runs on the models of that folder (show a face with --picture and use the\n"
+           "skin preset). Run under xvfb-run.\n";
 }
 
 SoakOptions parseSoakOptions(int argc, char** argv) {
@@ -91,6 +93,10 @@ SoakOptions parseSoakOptions(int argc, char** argv) {
             if (!presetSettings(std::string(value)))
                 throw std::invalid_argument("unknown preset \"" + std::string(value) + "\" (" + presetNames() + ")");
             options.preset = value;
+        } else if (name == "--faces" || name == "--picture") {
+            if (value.empty())
+                throw std::invalid_argument(std::string(name) + " needs a path");
+            (name == "--faces" ? options.faceModels : options.picture) = value;
         } else if (arg == "--no-update") {
             options.settingsUpdate = false;
         } else if (arg == "--no-output") {

@@ -26,6 +26,8 @@ struct SoakOptions {
     std::string preset = "grade"; // settings of the project's filter, see soak_settings.h
     bool settingsUpdate = true;   // a second phase after one settings update
     bool rawOutput = true;        // a raw video output takes (and downloads) every frame
+    std::string faceModels;       // the face model folder the filter's face worker runs on (empty: none)
+    std::string picture;          // a photo to show, scaled to the frame's height (empty: the ramps)
     bool help = false;            // print the usage and run nothing
 };
 

@@ -1,6 +1,7 @@
 // Building and tearing down the soak's OBS scene.
 #include "soak_scene.h"
 
+#include "face_test_support.h"
 #include "obs_host.h"
 #include "timed_filters.h"
 
@@ -49,6 +50,16 @@ test::Picture soakPicture(uint32_t width, uint32_t height) {
     return p;
 }
 
+// The photo scaled to fit the frame, centred on black.
+test::Picture photoPicture(const std::string& file, uint32_t width, uint32_t height) {
+    const FaceInput framed = test::letterbox(test::loadPhoto(file), width, height);
+    test::Picture p;
+    p.width = framed.width;
+    p.height = framed.height;
+    p.rgba = framed.pixels;
+    return p;
+}
+
 obs_data_t* settingsData(const FilterSettings& settings) {
     obs_data_t* data = obs_data_create();
     for (const auto& [key, value] : settings.values)
@@ -62,7 +73,9 @@ obs_data_t* settingsData(const FilterSettings& settings) {
 
 SoakScene::SoakScene(const SoakOptions& options) : rawOutput_(options.rawOutput) {
     resetVideo(options);
-    picture_ = test::ObsHost::instance().createPictureSource(soakPicture(options.width, options.height));
+    picture_ = test::ObsHost::instance().createPictureSource(
+        options.picture.empty() ? soakPicture(options.width, options.height)
+                                : photoPicture(options.picture, options.width, options.height));
     if (!picture_)
         throw std::runtime_error("the picture source could not be created");
     scene_ = obs_scene_create_private("soak");
@@ -105,6 +118,8 @@ void SoakScene::update(const FilterSettings& settings) {
     obs_source_update(filter_, data);
     obs_data_release(data);
 }
+
+void* SoakScene::filterData() const { return filter_ ? obs_obj_get_data(filter_) : nullptr; }
 
 void SoakScene::detach() {
     if (!filter_)

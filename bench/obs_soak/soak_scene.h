@@ -1,5 +1,5 @@
 #pragma once
-// The soak's OBS set-up: video at the chosen size and rate, one synthetic picture source filling a
+// The soak's OBS set-up: video at the chosen size and rate, one picture source (synthetic, or a photo) filling a
 // scene that is OBS's output, an optional raw video output that takes every frame (as a stream or
 // recording would), and the filter under test on the source.
 
@@ -32,6 +32,8 @@ public:
     void detach();
 
     uint64_t rawFramesReceived() const { return rawFrames_.load(); }
+    // The attached filter's object (the project's filter), or null.
+    void* filterData() const;
 
 private:
     static void onRawFrame(void* param, ::video_data* frame);

@@ -48,6 +48,12 @@ FilterSettings grade() {
     return s;
 }
 
+FilterSettings skin() {
+    FilterSettings s = bands();
+    s.values.insert({{"uniform_enabled", 1}, {"uniform_strength", 80}});
+    return s;
+}
+
 } // namespace
 
 std::optional<FilterSettings> presetSettings(const std::string& name) {
@@ -57,10 +63,12 @@ std::optional<FilterSettings> presetSettings(const std::string& name) {
         return bands();
     if (name == "grade")
         return grade();
+    if (name == "skin")
+        return skin();
     return std::nullopt;
 }
 
-std::string presetNames() { return "neutral|bands|grade"; }
+std::string presetNames() { return "neutral|bands|grade|skin"; }
 
 FilterSettings afterEdit(const FilterSettings& settings) {
     FilterSettings edited = settings;

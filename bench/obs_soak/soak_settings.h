@@ -17,7 +17,8 @@ struct FilterSettings {
 
 // The named preset, or nothing for an unknown name.
 //   "bands" a few hue bands; "grade" every hue band, two picked colours, degray, the extra grade
-//   block with curves and sharpening; "neutral" nothing on.
+//   block with curves and sharpening; "skin" skin smoothing (evenness) on the faces the face
+//   worker finds, with a few hue bands; "neutral" nothing on.
 std::optional<FilterSettings> presetSettings(const std::string& name);
 std::string presetNames();
 

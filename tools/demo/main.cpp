@@ -3,8 +3,11 @@
 // and after as PNG files, with the render outcome the filter recorded for each.
 //
 // Usage: orvane-demo [output folder] [photo folder]. The photo folder's astronaut.png is used when
-// it exists; otherwise a synthetic picture.
+// it exists; otherwise a synthetic picture. When the real face models lie beside the photo folder
+// (its sibling "models"), the filter's face worker runs on them and every photo of the folder is
+// also drawn with skin smoothing, before and after.
 #include "obs_host.h"
+#include "face_test_support.h"
 #include "png_file.h"
 
 #include "core/filter/filter.h"
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +52,9 @@ std::string warmExtra() {
     return orvane::serializeStudioExtra(extra);
 }
 
+// Skin smoothing: the evenness slider, which works on the faces only.
+const std::map<std::string, double> kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 80}};
+
 std::vector<SettingsSet> settingsSets() {
     return {
         {"hue-bands", "blue band turned to teal, red and orange richer, yellow lighter",
@@ -55,9 +62,7 @@ std::vector<SettingsSet> settingsSets() {
           {"yellow_lightness", 20}},
          {}},
         {"warm-grade", "extra grade block: warmer, more contrast, a lifted tone curve", {}, warmExtra()},
-        {"skin-smoothing", "evenness and skin smoothing at 80 (face-only: needs a face result, none is published yet)",
-         {{"uniform_enabled", 1}, {"uniform_strength", 80}, {"face_smooth_enabled", 1}, {"face_smooth_strength", 80}},
-         {}},
+        {"skin-smoothing", "skin smoothing (evenness) at 80 on the faces the face worker finds", kSmoothing, {}},
         {"master-off", "the hue-band change with the filter switched off",
          {{"enabled", 0}, {"blue_hue", -40}, {"blue_saturation", 30}}, {}},
     };
@@ -127,7 +132,91 @@ Change changeBetween(const Picture& a, const Picture& b) {
     return change;
 }
 
+// Draws frames a video tick apart until the filter's face worker has published a face that was
+// drawn, or the time is up (no face, or no face worker), when the settings want face beauty. The
+// last picture drawn.
+Picture renderUntilFaces(ObsHost& host, obs_source_t* source, const orvane::Filter& filter, uint32_t width,
+                         uint32_t height) {
+    Picture drawn = host.render(source, width, height);
+    if (!filter.faceWorker || !filter.session->render.beautyEnabled.load())
+        return drawn; // these settings do not look for faces
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (filter.session->face.appliedFrames.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        drawn = host.render(source, width, height);
+    }
+    // A few more frames: the face is drawn at full strength once the worker keeps up.
+    for (int i = 0; i < 5 && filter.session->face.appliedFrames.load() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        drawn = host.render(source, width, height);
+    }
+    return drawn;
+}
+
+// The software renderer of a machine without a GPU needs most of a second for a large close-up
+// face through the effect, longer than a face result stays fresh: photos are drawn at most this
+// many pixels on their long side, so frames come at a live pace.
+constexpr uint32_t kPhotoLongSide = 800;
+
+Picture photoPicture(const fs::path& file) {
+    const orvane::FaceInput photo = orvane::test::fitWithin(orvane::test::loadPhoto(file), kPhotoLongSide);
+    Picture p;
+    p.width = photo.width;
+    p.height = photo.height;
+    p.rgba = photo.pixels;
+    return p;
+}
+
+// Every photo of the folder with skin smoothing; false when one showed no change on its faces.
+bool smoothPhotos(ObsHost& host, const fs::path& output, const fs::path& photos) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(photos)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    bool ok = true;
+    for (const fs::path& file : files) {
+        const Picture picture = photoPicture(file);
+        const std::string stem = file.stem().string();
+        orvane::demo::writePng((output / ("before-" + stem + ".png")).string(), picture);
+        obs_source_t* source = host.createPictureSource(picture);
+        obs_data_t* settings = filterSettings({"skin-smoothing", "", kSmoothing, {}});
+        obs_source_t* filter = host.attachFilter(source, orvane::kFilterId, settings);
+        obs_data_release(settings);
+        if (!filter) {
+            obs_source_release(source);
+            return false;
+        }
+        const auto* object = static_cast<const orvane::Filter*>(obs_obj_get_data(filter));
+        const Picture after = renderUntilFaces(host, source, *object, picture.width, picture.height);
+        const fs::path out = output / ("after-" + stem + "-skin-smoothing.png");
+        orvane::demo::writePng(out.string(), after);
+        const auto result = object->faceWorker ? object->faceWorker->latest() : nullptr;
+        const size_t faces = result ? result->tracks.size() : 0;
+        const Change change = changeBetween(picture, after);
+        std::printf("demo: %-22s %ux%u: %zu face(s) found, drawn on %llu frame(s); %zu of %zu pixels changed "
+                    "(largest %d)\n",
+                    file.filename().string().c_str(), picture.width, picture.height, faces,
+                    static_cast<unsigned long long>(object->session->face.appliedFrames.load()), change.pixels,
+                    after.rgba.size() / 4, change.largest);
+        std::printf("      wrote %s\n", out.string().c_str());
+        if (faces > 0 && change.pixels == 0)
+            ok = false;
+        obs_source_filter_remove(source, filter);
+        obs_source_release(filter);
+        obs_source_release(source);
+    }
+    return ok;
+}
+
 int run(const fs::path& output, const fs::path& photos) {
+    // The real face models beside the photo folder run the filter's face worker.
+    const fs::path models = photos.empty() ? fs::path() : photos.parent_path() / "models";
+    const bool faceModels = !models.empty() && fs::exists(models / "face_detector.onnx");
+    if (faceModels)
+        ::setenv("OV_FACE_DIR", models.c_str(), 1);
     ObsHost& host = ObsHost::instance();
     host.setEcho(false);
     obs_module_t* module = host.loadProjectModule();
@@ -163,12 +252,12 @@ int run(const fs::path& output, const fs::path& photos) {
             obs_source_release(source);
             return 1;
         }
-        const Picture after = host.render(source, picture.width, picture.height);
+        const auto* object = static_cast<const orvane::Filter*>(obs_obj_get_data(filter));
+        const Picture after = renderUntilFaces(host, source, *object, picture.width, picture.height);
         const fs::path file = output / ("after-" + std::string(set.name) + ".png");
         orvane::demo::writePng(file.string(), after);
 
         // The filter object of the loaded module: read what its render road recorded.
-        const auto* object = static_cast<const orvane::Filter*>(obs_obj_get_data(filter));
         const int32_t state = object->session->render.state.load();
         const orvane::RenderStatus status = object->session->renderStatus();
         const Change change = changeBetween(picture, after);
@@ -183,6 +272,13 @@ int run(const fs::path& output, const fs::path& photos) {
         obs_source_filter_remove(source, filter);
         obs_source_release(filter);
         obs_source_release(source);
+    }
+    if (faceModels) {
+        std::printf("demo: face models %s: every photo with skin smoothing\n", models.string().c_str());
+        if (!smoothPhotos(host, output, photos))
+            ++failures;
+    } else {
+        std::printf("demo: no face models beside the photo folder: faces are not analysed\n");
     }
     host.runUiTasks();
     return failures == 0 ? 0 : 1;

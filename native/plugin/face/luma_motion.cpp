@@ -8,22 +8,53 @@
 namespace orvane::face_motion {
 
 void History::push(LumaFrame frame) {
-  if (!frames_.empty() && (frames_.back().width != frame.width || frames_.back().height != frame.height))
-    frames_.clear();
-  frames_.push_back(std::move(frame));
-  while (frames_.size() > kCapacity) frames_.pop_front();
+  if (const LumaFrame* last = newest(); last && (last->width != frame.width || last->height != frame.height)) clear();
+  if (count_ == kCapacity) {
+    start_ = (start_ + 1) % kCapacity;
+    --count_;
+  }
+  frames_[(start_ + count_) % kCapacity] = std::move(frame);
+  ++count_;
+}
+
+LumaFrame History::recycle() {
+  if (count_ < kCapacity) return {};
+  LumaFrame oldest = std::move(frames_[start_]);
+  start_ = (start_ + 1) % kCapacity;
+  --count_;
+  return oldest;
+}
+
+void History::clear() {
+  for (LumaFrame& f : frames_) f.luma.clear();
+  start_ = 0;
+  count_ = 0;
 }
 
 std::vector<const LumaFrame*> History::range(std::uint64_t first, std::uint64_t last) const {
   std::vector<const LumaFrame*> out;
-  if (last < first) return out;
-  for (const LumaFrame& f : frames_) {
+  range(first, last, out);
+  return out;
+}
+
+void History::range(std::uint64_t first, std::uint64_t last, std::vector<const LumaFrame*>& out) const {
+  out.clear();
+  if (last < first) return;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const LumaFrame& f = at(i);
     if (f.frameNumber > last) break;
     if (f.frameNumber >= first) out.push_back(&f);
   }
   if (out.empty() || out.front()->frameNumber != first || out.back()->frameNumber != last) out.clear();
-  return out;
 }
+
+const LumaFrame* History::find(std::uint64_t frameNumber) const {
+  for (std::size_t i = 0; i < count_; ++i)
+    if (at(i).frameNumber == frameNumber) return &at(i);
+  return nullptr;
+}
+
+const LumaFrame* History::newest() const { return count_ == 0 ? nullptr : &at(count_ - 1); }
 
 namespace detail {
 
@@ -114,39 +145,54 @@ Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const B
   return {static_cast<float>(fx / W), static_cast<float>(fy / H)};
 }
 
-Shift estimateShiftChain(const std::vector<const LumaFrame*>& frames, const Box4& box, unsigned extrapolate) {
-  if (frames.size() < 2) return {0, 0};
-  Shift total{0, 0}, last{0, 0}, before{0, 0};
-  std::uint64_t gap = 1;
-  for (std::size_t k = 1; k < frames.size(); ++k) {
-    const LumaFrame& a = *frames[k - 1];
-    const LumaFrame& b = *frames[k];
-    gap = std::max<std::uint64_t>(b.frameNumber > a.frameNumber ? b.frameNumber - a.frameNumber : 0, 1);
-    const Box4 moved{box[0] + total[0], box[1] + total[1], box[2], box[3]};
-    const Shift s = estimateShift(a, b, moved, 12 * static_cast<int>(std::min<std::uint64_t>(gap, 2)));
-    total[0] += s[0];
-    total[1] += s[1];
-    before = last;
-    last = s;
-  }
+void ShiftChain::add(const LumaFrame& a, const LumaFrame& b, const Box4& box) {
+  gap_ = std::max<std::uint64_t>(b.frameNumber > a.frameNumber ? b.frameNumber - a.frameNumber : 0, 1);
+  const Box4 moved{box[0] + total_[0], box[1] + total_[1], box[2], box[3]};
+  const Shift s = estimateShift(a, b, moved, 12 * static_cast<int>(std::min<std::uint64_t>(gap_, 2)));
+  total_[0] += s[0];
+  total_[1] += s[1];
+  before_ = last_;
+  last_ = s;
+  width_ = b.width;
+  height_ = b.height;
+  ++links_;
+}
+
+Shift ShiftChain::result(unsigned extrapolate) const {
+  if (links_ == 0) return {0, 0};
+  Shift total = total_;
   if (extrapolate == 0) return total;
-  const float ahead = static_cast<float>(std::min(extrapolate, 3u)) / static_cast<float>(gap);
-  if (frames.size() > 2) {
-    const double W = frames.back()->width, H = frames.back()->height;
-    const double change = std::hypot(double{last[0] - before[0]} * W, double{last[1] - before[1]} * H);
-    const double speed = std::hypot(double{last[0]} * W, double{last[1]} * H);
+  const float ahead = static_cast<float>(std::min(extrapolate, 3u)) / static_cast<float>(gap_);
+  if (links_ > 1) {
+    const double W = width_, H = height_;
+    const double change = std::hypot(double{last_[0] - before_[0]} * W, double{last_[1] - before_[1]} * H);
+    const double speed = std::hypot(double{last_[0]} * W, double{last_[1]} * H);
     if (change > 0.35 * speed + 0.4) return total;
   }
-  total[0] += ahead * last[0];
-  total[1] += ahead * last[1];
+  total[0] += ahead * last_[0];
+  total[1] += ahead * last_[1];
   return total;
+}
+
+Shift estimateShiftChain(const std::vector<const LumaFrame*>& frames, const Box4& box, unsigned extrapolate) {
+  if (frames.size() < 2) return {0, 0};
+  ShiftChain chain;
+  for (std::size_t k = 1; k < frames.size(); ++k) chain.add(*frames[k - 1], *frames[k], box);
+  return chain.result(extrapolate);
 }
 
 std::vector<float> motionField(std::uint32_t n, const std::vector<Box4>& boxes, const std::vector<Shift>& shifts,
                                std::uint32_t width, std::uint32_t height) {
-  std::vector<float> field(static_cast<std::size_t>(n) * n * 4, 0.0f);
+  std::vector<float> field;
+  motionField(n, boxes, shifts, width, height, field);
+  return field;
+}
+
+void motionField(std::uint32_t n, const std::vector<Box4>& boxes, const std::vector<Shift>& shifts, std::uint32_t width,
+                 std::uint32_t height, std::vector<float>& field) {
+  field.assign(static_cast<std::size_t>(n) * n * 4, 0.0f);
   const std::size_t faces = std::min(shifts.size(), boxes.size());
-  if (faces == 0) return field;
+  if (faces == 0) return;
   const double W = width, H = height;
   for (std::uint32_t i = 0; i < n; ++i) {
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -170,7 +216,6 @@ std::vector<float> motionField(std::uint32_t n, const std::vector<Box4>& boxes, 
       cell[1] = static_cast<float>(sumY / norm);
     }
   }
-  return field;
 }
 
 } // namespace orvane::face_motion

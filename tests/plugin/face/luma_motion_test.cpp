@@ -53,6 +53,44 @@ TEST(History, RangeNeedsBothEnds) {
   EXPECT_EQ(h.size(), 1u);
 }
 
+TEST(History, RecyclingHandsTheOldestBufferToTheNextFrame) {
+  History h;
+  EXPECT_TRUE(h.recycle().luma.empty()) << "not full: nothing to recycle";
+  for (std::uint64_t n = 1; n <= History::kCapacity; ++n) h.push(textured(n, 0, 0, 16, 16));
+  const std::uint8_t* oldestBuffer = h.find(1)->luma.data();
+  LumaFrame spare = h.recycle();
+  EXPECT_EQ(spare.frameNumber, 1u);
+  EXPECT_EQ(spare.luma.data(), oldestBuffer);
+  EXPECT_EQ(h.size(), History::kCapacity - 1);
+  EXPECT_EQ(h.find(1), nullptr);
+  spare.frameNumber = 41;
+  h.push(std::move(spare));
+  EXPECT_EQ(h.newest()->frameNumber, 41u);
+  EXPECT_EQ(h.newest()->luma.data(), oldestBuffer);
+  EXPECT_EQ(h.range(2, 41).size(), History::kCapacity);
+  std::vector<const LumaFrame*> out;
+  h.range(30, 35, out);
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out.front()->frameNumber, 30u);
+  h.clear();
+  EXPECT_EQ(h.newest(), nullptr);
+  EXPECT_EQ(h.size(), 0u);
+}
+
+TEST(EstimateShiftChain, BuiltLinkByLinkEqualsTheWholeChain) {
+  const LumaFrame frames[] = {textured(1, 0, 0), textured(2, 2, 1), textured(4, 5, 1), textured(5, 6, 3),
+                              textured(6, 9, 3)};
+  ShiftChain chain;
+  EXPECT_EQ(chain.result(2), (Shift{0, 0}));
+  std::vector<const LumaFrame*> whole = {&frames[0]};
+  for (std::size_t k = 1; k < std::size(frames); ++k) {
+    chain.add(frames[k - 1], frames[k], face);
+    whole.push_back(&frames[k]);
+    for (unsigned ahead : {0u, 1u, 3u})
+      EXPECT_EQ(chain.result(ahead), estimateShiftChain(whole, face, ahead)) << k << " links, " << ahead << " ahead";
+  }
+}
+
 TEST(EstimateShiftChain, AccumulatesAndExtrapolatesSteadyMotion) {
   const LumaFrame a = textured(1, 0, 0), b = textured(2, 2, 0), c = textured(3, 4, 0);
   const Shift plain = estimateShiftChain({&a, &b, &c}, face, 0);

@@ -23,6 +23,11 @@ std::filesystem::path faceModelFolder() {
     return folder;
 }
 
+std::filesystem::path onnxRuntimeLibrary() {
+    const std::string binary = moduleBinaryDirectory();
+    return binary.empty() ? std::filesystem::path() : std::filesystem::path(binary) / "libonnxruntime.so.1";
+}
+
 namespace {
 
 gs_effect_t* effectFromFile(const char* name) {
@@ -127,6 +132,8 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
 
         const std::filesystem::path folder = faceModelFolder();
         if (!folder.empty()) {
+            filter->faceWorker = std::make_unique<FaceWorker>(folder, onnxRuntimeLibrary());
+            filter->faceWorker->setSoloGate(filter->soloGate);
             filter->bodyWorker = std::make_unique<body_shape::Worker>(folder);
             filter->modelDir = folder;
         }
@@ -176,7 +183,9 @@ void failEffect(Filter& filter, int32_t code) noexcept {
     if (filter.panelState)
         filter.panelState->effectFailure.exchange(code);
     filter.params.fill(nullptr);
+    filter.faceWorker.reset();
     filter.bodyWorker.reset();
+    filter.smoothFaceWorker.reset();
 }
 
 void releaseGpu(Filter& filter) noexcept {
@@ -208,7 +217,11 @@ void destroyFilter(void* data) {
         if (filter->session)
             panelStates.erase(filter->session.get());
     });
-    clean &= guarded("destroy", [&] { filter->bodyWorker.reset(); });
+    clean &= guarded("destroy", [&] {
+        filter->faceWorker.reset();
+        filter->bodyWorker.reset();
+        filter->smoothFaceWorker.reset();
+    });
     clean &= guarded("destroy", [&] {
         gs::GraphicsContext graphics;
         releaseGpu(*filter);

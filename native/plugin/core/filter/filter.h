@@ -8,7 +8,10 @@
 #include "core/render/grade_table.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
+#include "diagnostics/replay_recorder.h"
+#include "face/face_worker.h"
 #include "face/presence.h"
+#include "geometry/smooth_face_worker.h"
 #include "studio/settings/luts.h"
 
 #include <obs.h>
@@ -30,9 +33,12 @@ struct Filter {
     gs_effect_t* captureEffect = nullptr;      // graphics thread: capture effect
     gs_texrender_t* captureTexrender = nullptr; // graphics thread
     EffectHandles params{};                    // set by create: one handle per main-effect parameter, in list order
+    std::unique_ptr<FaceWorker> faceWorker;    // set by create; render submits and reads, the worker publishes
+    replay::Recorder recorder;                 // graphics thread: the replay self-test on the draw path
     std::unique_ptr<body_shape::Worker> bodyWorker; // set by create; render submits, the worker publishes
     gs_texrender_t* bodyTexrender = nullptr;   // graphics thread
     std::filesystem::path modelDir;            // set by create: face model folder; empty when none was found
+    std::unique_ptr<SmoothFaceWorker> smoothFaceWorker; // made by render on first need; render feeds and picks
     gs_texrender_t* geometryTexrender = nullptr; // graphics thread
     std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers (own lock)
     std::atomic<bool> lineESlim{false};        // written by update, read by render
@@ -54,5 +60,8 @@ void releaseGpu(Filter& filter) noexcept;
 
 // The face model folder: OV_FACE_DIR when set and not empty, else the module's "face" folder.
 std::filesystem::path faceModelFolder();
+// The ONNX Runtime library the face analysis loads: libonnxruntime.so.1 beside the module's binary
+// (empty when the module's folder is unknown: the face runtime then looks in the model folder).
+std::filesystem::path onnxRuntimeLibrary();
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "core/module/module.h"
 
+#include "geometry/smooth_face_worker.h"
+
 #include "core/module/collection.h"
 #include "core/ui/dialog.h"
 #include "core/filter/filter_properties.h"
@@ -226,6 +228,11 @@ bool moduleLoad() noexcept {
         return false;
     }
     guarded("host check", [] { orvane_host::start(); });
+    guarded("geometry log", [] {
+        geometry::setLogSink([](std::string_view line) {
+            blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
+        });
+    });
     orvane_diagnostic::systemFactsProvider.store(currentFacts);
     orvane_diagnostic::renderNoticeProvider.store(noticeFor);
     prebuildEffects(1);
@@ -246,6 +253,7 @@ void moduleUnload() noexcept {
     shutdownPanels();
     shutdownEmbeddedPanels();
     guarded("module unload", [] { orvane_dialog::stop(); });
+    guarded("module unload", [] { geometry::setLogSink(nullptr); });
     blog(LOG_INFO, "[orvane native] module unloaded");
 }
 

@@ -15,4 +15,9 @@ void setDataDirectory(const std::string& directory);
 // The full path of a data file, empty when it does not exist.
 std::string moduleDataFile(const char* name);
 
+// The folder of the module's own binary (where the libraries it loads at run time sit): the loaded
+// module's, else the folder a host set with setBinaryDirectory; empty when neither is known.
+void setBinaryDirectory(const std::string& directory);
+std::string moduleBinaryDirectory();
+
 } // namespace orvane

@@ -17,6 +17,24 @@ ScaledSize scaledSize(uint32_t width, uint32_t height, uint32_t longSide) {
     return {side(width), side(height)};
 }
 
+bool drawFilterInput(obs_source_t* source, gs_effect_t* effect, const char* technique, gs_texrender_t* texrender,
+                     uint32_t width, uint32_t height, uint32_t targetWidth, uint32_t targetHeight) {
+    gs_texrender_reset(texrender);
+    if (!gs_texrender_begin_with_color_space(texrender, targetWidth, targetHeight, GS_CS_SRGB))
+        return false;
+    {
+        vec4 clear;
+        vec4_zero(&clear);
+        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+        gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
+        const gs::BlendStateScope blend;
+        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+        obs_source_process_filter_tech_end(source, effect, width, height, technique);
+    }
+    gs_texrender_end(texrender);
+    return true;
+}
+
 gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender,
                           uint32_t width, uint32_t height, uint32_t longSide, uint32_t& scaledWidth,
                           uint32_t& scaledHeight) {
@@ -26,20 +44,9 @@ gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_t
     scaledWidth = size.width;
     scaledHeight = size.height;
 
-    gs_texrender_reset(texrender);
-    if (!gs_texrender_begin_with_color_space(texrender, size.width, size.height, GS_CS_SRGB))
+    static const std::string technique(kCaptureTechnique);
+    if (!drawFilterInput(source, captureEffect, technique.c_str(), texrender, width, height, size.width, size.height))
         return nullptr;
-    {
-        vec4 clear;
-        vec4_zero(&clear);
-        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
-        const gs::BlendStateScope blend;
-        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
-        static const std::string technique(kCaptureTechnique);
-        obs_source_process_filter_tech_end(source, captureEffect, width, height, technique.c_str());
-    }
-    gs_texrender_end(texrender);
 
     gs_texture_t* texture = gs_texrender_get_texture(texrender);
     if (!texture || gs_texture_get_width(texture) != size.width || gs_texture_get_height(texture) != size.height ||
@@ -85,16 +92,30 @@ void AsyncReadback::release() noexcept {
     readIndex_ = 0;
 }
 
-gs_texture_t* floatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const float* data) {
+namespace {
+
+gs_texture_t* fillTexture(gs::Texture& slot, uint32_t width, uint32_t height, gs_color_format format,
+                          uint32_t texelBytes, const uint8_t* data) {
     gs_texture_t* texture = slot.get();
-    if (texture && gs_texture_get_width(texture) == width && gs_texture_get_height(texture) == height) {
-        gs_texture_set_image(texture, reinterpret_cast<const uint8_t*>(data), width * 16u, false);
+    if (texture && gs_texture_get_width(texture) == width && gs_texture_get_height(texture) == height &&
+        gs_texture_get_color_format(texture) == format) {
+        gs_texture_set_image(texture, data, width * texelBytes, false);
         return texture;
     }
     slot.reset();
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(data)};
-    slot.reset(gs_texture_create(width, height, GS_RGBA32F, 1, planes, GS_DYNAMIC));
+    const uint8_t* planes[1] = {data};
+    slot.reset(gs_texture_create(width, height, format, 1, planes, GS_DYNAMIC));
     return slot.get();
+}
+
+} // namespace
+
+gs_texture_t* floatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const float* data) {
+    return fillTexture(slot, width, height, GS_RGBA32F, 16u, reinterpret_cast<const uint8_t*>(data));
+}
+
+gs_texture_t* byteTexture(gs::Texture& slot, uint32_t width, uint32_t height, const uint8_t* data) {
+    return fillTexture(slot, width, height, GS_RGBA, 4u, data);
 }
 
 } // namespace orvane::face_gpu

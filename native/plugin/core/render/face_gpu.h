@@ -10,9 +10,12 @@
 #include <obs.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 namespace orvane::face_gpu {
+
+using SteadyClockTime = std::chrono::steady_clock::time_point;
 
 struct ScaledSize {
     uint32_t width = 0;
@@ -23,6 +26,12 @@ struct ScaledSize {
 // The size of width x height scaled so its long side is at most longSide, never scaled up; each
 // side at least 1. Zero when width or height is zero.
 ScaledSize scaledSize(uint32_t width, uint32_t height, uint32_t longSide);
+
+// Draws the filter's input (its processing of this frame must have begun) at width x height through
+// a technique of effect into texrender, sized targetWidth x targetHeight in the sRGB colour space,
+// as a plain copy. False when the renderer could not begin.
+bool drawFilterInput(obs_source_t* source, gs_effect_t* effect, const char* technique, gs_texrender_t* texrender,
+                     uint32_t width, uint32_t height, uint32_t targetWidth, uint32_t targetHeight);
 
 // Draws the filter's input (its processing of this frame must have begun) through the capture
 // effect's "CaptureInput" technique into texrender at the capped size. width and height are the
@@ -82,5 +91,15 @@ private:
 // contents when the slot already holds a texture of exactly that size, else makes a new dynamic
 // RGBA32F texture in its place. Returns the texture, or null when it could not be made.
 gs_texture_t* floatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const float* data);
+// The same for texels of four bytes (RGBA8).
+gs_texture_t* byteTexture(gs::Texture& slot, uint32_t width, uint32_t height, const uint8_t* data);
+
+// A steady-clock time as a read-back stamp, and back.
+inline uint64_t timeStamp(SteadyClockTime time) {
+    return static_cast<uint64_t>(time.time_since_epoch().count());
+}
+inline SteadyClockTime stampedTime(uint64_t stamp) {
+    return SteadyClockTime(SteadyClockTime::duration(static_cast<SteadyClockTime::rep>(stamp)));
+}
 
 } // namespace orvane::face_gpu

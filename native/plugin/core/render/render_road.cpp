@@ -2,15 +2,17 @@
 
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/face_road.h"
+#include "core/render/geometry_road.h"
 #include "core/render/pipeline_decisions.h"
 #include "core/render/render_outcome.h"
+#include "core/render/road_frame.h"
+#include "diagnostics/source_kind.h"
 #include "gates/host_check.h"
 #include "gates/update_gate.h"
 #include "shaping/refine.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 
 namespace orvane {
@@ -25,251 +27,277 @@ bool PipelineSignature::update(obs_source_t* newTarget, uint32_t newWidth, uint3
     return changed;
 }
 
+bool SizeMemory::changed(obs_source_t* newTarget, uint32_t newWidth, uint32_t newHeight) noexcept {
+    if (!newTarget || newWidth == 0 || newHeight == 0)
+        return false;
+    const bool differs = known && (newTarget != target || newWidth != width || newHeight != height);
+    target = newTarget;
+    width = newWidth;
+    height = newHeight;
+    known = true;
+    return differs;
+}
+
+RoadFrame::RoadFrame(Filter& owner) : filter(owner), session(*owner.session), road(owner.road) {}
+
+void RenderRoadState::releaseGpu() noexcept {
+    textures.release();
+    faceTextures.release();
+    faceReadback.release();
+    geometryReadback.release();
+    bodySync.release();
+    still.release();
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The per-frame decisions of the road.
-struct Decisions {
-    bool passThrough = true;
-    bool active = false;
-    bool faceBeauty = false;
-    bool faceAnalysis = false;
-    bool bodyWanted = false;
-    bool faceNeeded = false;
-    float slimStrength = 0;
-    bool shapeTableActive = false;
-    bool shapingWanted = false;
-    bool makeupWanted = false;
-    bool recognitionWanted = false;
-    bool geometryForEffects = false;
-    bool geometryWanted = false;
-    bool syncWanted = false;
-    bool stillWanted = false;
-    bool stageFace = false;
-};
-
-float clampUnit(float v, float lo, float hi) { return std::isnan(v) ? 0.0f : std::clamp(v, lo, hi); }
-
-// The face shape table (25 x 4 floats, each clamped to -1..1) holds work: its first two values
-// differ or any other value is non-zero.
-bool shapeTableActive(const UniformParams& params) {
-    for (size_t k = 0; k < UniformParams::kFaceShapeEntries; ++k) {
-        const Param4 v = params.value(UniformParams::faceShape(k));
-        const float c[4] = {clampUnit(v.x, -1, 1), clampUnit(v.y, -1, 1), clampUnit(v.z, -1, 1), clampUnit(v.w, -1, 1)};
-        if (k == 0) {
-            if (c[0] != c[1] || c[2] != 0 || c[3] != 0)
-                return true;
-        } else if (c[0] != 0 || c[1] != 0 || c[2] != 0 || c[3] != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-float slimStrengthOf(const UniformParams& params) {
-    const Param4 first = params.value(UniformParams::faceShape(0));
-    if (first.x != first.y)
-        return 0.0f;
-    return clampUnit(params.value(UniformParams::kFaceSlim).x, 0, 1);
-}
+double msBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
 
 // One call of the road. Its members are what the outer failure handler needs to know.
 class FrameRun {
 public:
-    explicit FrameRun(Filter& filter) : filter_(filter), session_(*filter.session), road_(filter.road) {}
+    explicit FrameRun(Filter& filter) : frame_(filter) {}
 
     void run();
     void fail() noexcept;
 
 private:
+    bool countRenderRate();
     void readSession();
-    Decisions decide(bool hostAllowed, uint64_t nowMs);
-    void resetPipelines(const Decisions& d);
+    void decide(uint64_t nowMs);
+    void resetPipelines();
     void finish(RenderState state, StatusCode code, bool drawCached);
+    void draw(std::string_view technique);
 
-    Filter& filter_;
-    Session& session_;
-    RenderRoadState& road_;
+    RoadFrame frame_;
     std::shared_ptr<const RenderInput> input_;
-    const Uniforms* uniforms_ = nullptr; // input_'s uniforms; null before the first publication
     FramePublication publication_;
-    obs_source_t* target_ = nullptr;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
     bool began_ = false;
 };
 
+// False when the filter's effect failed: the filter is skipped.
+bool FrameRun::countRenderRate() {
+    PanelState* panel = frame_.filter.panelState.get();
+    if (!panel)
+        return true;
+    if (panel->effectFailure.load() != 0) {
+        obs_source_skip_video_filter(frame_.filter.source);
+        return false;
+    }
+    const auto now = static_cast<int64_t>(steadyMs());
+    if (panel->rateWindowStartMs == 0)
+        panel->rateWindowStartMs = now;
+    ++panel->rateFrames;
+    const int64_t elapsed = now - panel->rateWindowStartMs;
+    if (elapsed >= 1000) {
+        panel->renderRate.store(
+            static_cast<int32_t>(static_cast<double>(panel->rateFrames) * 1000.0 / static_cast<double>(elapsed) + 0.5));
+        panel->rateFrames = 0;
+        panel->rateWindowStartMs = now;
+    }
+    panel->lastRenderMs.store(now);
+    return true;
+}
+
 void FrameRun::readSession() {
     // The newest published record, taken without waiting; this frame keeps its own reference.
-    input_ = session_.renderInput.newest();
+    input_ = frame_.session.renderInput.newest();
     if (input_) {
-        uniforms_ = input_->uniforms.get();
+        frame_.uniforms = input_->uniforms.get();
         publication_.sequence = input_->publication;
         publication_.publishedAt = input_->publishedAt;
     }
+    // A still-frame request is taken once; only a face grab that must wait puts it back.
+    Session& session = frame_.session;
+    const uint64_t request = session.pendingFrame.exchange(0);
+    if (request != 0 && session.valid.load() && request == session.frameGeneration.load())
+        frame_.stillRequest = request;
 }
 
-Decisions FrameRun::decide(bool hostAllowed, uint64_t nowMs) {
-    Decisions d;
-    const Uniforms* u = uniforms_;
-    d.passThrough = !filter_.effect || !u || !hostAllowed || u->neutral;
-    d.active = !d.passThrough;
-    // No face worker runs in this build: face beauty and face analysis never start.
-    d.faceBeauty = false;
-    d.faceAnalysis = false;
-    d.bodyWanted = d.active && filter_.bodyWorker && needsBodyShape(*u);
-    d.faceNeeded = d.faceAnalysis;
-    if (d.active) {
-        d.slimStrength = slimStrengthOf(u->params);
-        d.shapeTableActive = shapeTableActive(u->params);
-    }
-
+void FrameRun::decide(uint64_t nowMs) {
+    RoadFrame& f = frame_;
     static const std::string none;
-    const std::string& refine = d.active ? u->faceRefine : none;
-    if (refine != road_.refineText) {
-        road_.refineText = refine;
-        road_.refineListNonEmpty = !face_shape::refineList(face_shape::parseRefine(refine)).empty();
+    const bool analysable = f.filter.effect && f.uniforms && f.hostAllowed && !f.uniforms->neutral;
+    const std::string& refine = analysable ? f.uniforms->faceRefine : none;
+    if (refine != f.road.refineText) {
+        f.road.refineText = refine;
+        f.road.refineListNonEmpty = !face_shape::refineList(face_shape::parseRefine(refine)).empty();
     }
-
-    const bool modelFolder = !filter_.modelDir.empty();
-    d.shapingWanted = (d.shapeTableActive || road_.refineListNonEmpty) && modelFolder;
-    bool makeup = false;
-    if (u && d.active)
-        makeup = std::any_of(u->makeup.begin(), u->makeup.end(), [](float v) { return v > 0; });
-    d.makeupWanted = makeup && modelFolder;
-    d.recognitionWanted = false; // streamer recognition is not part of this build
-    d.geometryForEffects =
-        (d.shapingWanted || nowMs < session_.grabUntil.load() || d.makeupWanted || d.slimStrength > 0) && modelFolder;
-    d.geometryWanted = d.geometryForEffects || (d.recognitionWanted && modelFolder);
-    d.syncWanted = d.geometryForEffects || d.bodyWanted;
-    return d;
+    DecisionFacts facts;
+    facts.uniforms = f.uniforms;
+    facts.hasEffect = f.filter.effect != nullptr;
+    facts.hostAllowed = f.hostAllowed;
+    facts.hasFaceWorker = f.filter.faceWorker != nullptr;
+    facts.hasBodyWorker = f.filter.bodyWorker != nullptr;
+    facts.modelFolder = !f.filter.modelDir.empty();
+    facts.refineListNonEmpty = f.road.refineListNonEmpty;
+    facts.nowMs = nowMs;
+    facts.panelLease = f.session.panelLease.load();
+    facts.grabUntil = f.session.grabUntil.load();
+    f.d = orvane::decide(facts);
 }
 
-void FrameRun::resetPipelines(const Decisions& d) {
-    if (filter_.bodyWorker) {
-        if (road_.body.update(target_, width_, height_, d.bodyWanted)) {
-            filter_.bodyWorker->clear();
-            ++road_.bodyGeneration;
-        }
+void FrameRun::resetPipelines() {
+    RoadFrame& f = frame_;
+    RenderRoadState& road = f.road;
+    resetFaceOnChange(f);
+    if (f.filter.bodyWorker && road.body.update(f.target, f.width, f.height, f.d.bodyWanted)) {
+        f.filter.bodyWorker->clear();
+        ++road.bodyGeneration;
     }
-    if (filter_.panelState)
-        filter_.panelState->bodyState.store(0);
-    road_.sync.update(target_, width_, height_, d.syncWanted);
-    if (road_.geometry.update(target_, width_, height_, d.geometryWanted))
-        ++road_.geometryGeneration;
+    if (f.filter.panelState)
+        f.filter.panelState->bodyState.store(0);
+    if (road.sync.update(f.target, f.width, f.height, f.d.syncWanted))
+        road.bodySync.reset(road.frameCounter, f.d.syncWanted);
+    resetGeometryOnChange(f);
 }
 
 void FrameRun::finish(RenderState state, StatusCode code, bool drawCached) {
-    setRenderState(session_, state);
-    if (drawCached && !drawCachedInput(filter_.source))
+    setRenderState(frame_.session, state);
+    if (drawCached && !drawCachedInput(frame_.filter.source))
         return;
-    recordOutcome(session_, publication_, code, Clock::now());
+    recordOutcome(frame_.session, publication_, code, Clock::now());
 }
 
 void FrameRun::run() {
-    if (PanelState* panel = filter_.panelState.get()) {
-        if (panel->effectFailure.load() != 0) {
-            obs_source_skip_video_filter(filter_.source);
-            return;
-        }
-        const auto now = static_cast<int64_t>(steadyMs());
-        if (panel->rateWindowStartMs == 0)
-            panel->rateWindowStartMs = now;
-        ++panel->rateFrames;
-        const int64_t elapsed = now - panel->rateWindowStartMs;
-        if (elapsed >= 1000) {
-            panel->renderRate.store(
-                static_cast<int32_t>(static_cast<double>(panel->rateFrames) * 1000.0 / static_cast<double>(elapsed) + 0.5));
-            panel->rateFrames = 0;
-            panel->rateWindowStartMs = now;
-        }
-        panel->lastRenderMs.store(now);
-    }
+    RoadFrame& f = frame_;
+    Session& session = f.session;
+    RenderRoadState& road = f.road;
+    if (!countRenderRate())
+        return;
     if (ov::gate::blocks()) {
-        obs_source_skip_video_filter(filter_.source);
+        obs_source_skip_video_filter(f.filter.source);
         return;
     }
 
     readSession();
-    const bool hostAllowed = orvane_host::renderAllowed();
-
-    target_ = obs_filter_get_target(filter_.source);
-    width_ = target_ ? obs_source_get_base_width(target_) : 0;
-    height_ = target_ ? obs_source_get_base_height(target_) : 0;
-    session_.render.sourceWidth.store(width_);
-    session_.render.sourceHeight.store(height_);
-    session_.render.obsVersion.store(obs_get_version());
-    session_.render.faceRectInitialized.store(false);
-    session_.render.lutReady.store(false);
+    f.hostAllowed = orvane_host::renderAllowed();
+    f.now = Clock::now();
+    f.inputTime = f.now;
+    f.target = obs_filter_get_target(f.filter.source);
+    f.width = f.target ? obs_source_get_base_width(f.target) : 0;
+    f.height = f.target ? obs_source_get_base_height(f.target) : 0;
+    session.render.sourceWidth.store(f.width);
+    session.render.sourceHeight.store(f.height);
+    obs_source_t* parent = obs_filter_get_parent(f.filter.source);
+    session.face.sourceKind.store(face_diagnostics::sourceKind(parent ? obs_source_get_id(parent) : nullptr));
+    session.render.obsVersion.store(obs_get_version());
+    session.render.faceRectInitialized.store(false);
+    session.render.lutReady.store(false);
 
     const uint64_t nowMs = steadyMs();
-    const Decisions d = decide(hostAllowed, nowMs);
-    resetPipelines(d);
+    decide(nowMs);
+    takeBoundFace(f);
+    resetPipelines();
 
-    session_.render.beautyEnabled.store(d.faceBeauty);
-    session_.render.renderSeenAtMs.store(nowMs);
-    session_.render.workerBusy.store(false);
+    session.render.beautyEnabled.store(f.d.faceBeauty);
+    session.render.renderSeenAtMs.store(nowMs);
+    feedFace(f);
+    storeHeldStill(f);
 
-    if (!d.stillWanted && !d.active && !d.stageFace && !d.recognitionWanted) {
-        setRenderState(session_, hostAllowed ? RenderState::Passthrough : RenderState::BlockedPassthrough);
-        obs_source_skip_video_filter(filter_.source);
-        recordOutcome(session_, publication_, hostAllowed ? StatusCode::PassedThrough : StatusCode::Blocked, Clock::now());
+    if (f.stillRequest == 0 && !f.d.active && !f.stageFace && !f.d.recognitionWanted) {
+        setRenderState(session, f.hostAllowed ? RenderState::Passthrough : RenderState::BlockedPassthrough);
+        obs_source_skip_video_filter(f.filter.source);
+        recordOutcome(session, publication_, f.hostAllowed ? StatusCode::PassedThrough : StatusCode::Blocked,
+                      Clock::now());
         return;
     }
 
-    if (!obs_source_process_filter_begin(filter_.source, GS_RGBA, OBS_NO_DIRECT_RENDERING)) {
-        setRenderState(session_, RenderState::InputBeginFailed);
+    if (!obs_source_process_filter_begin(f.filter.source, GS_RGBA, OBS_NO_DIRECT_RENDERING)) {
+        setRenderState(session, RenderState::InputBeginFailed);
+        if (f.d.faceNeeded)
+            dropFaceState(f);
         return;
     }
     began_ = true;
-    ++road_.frameCounter;
+    ++road.frameCounter;
     const bool hostAllowed2 = orvane_host::renderAllowed();
+
+    serveStillFrame(f);
+    stageFaceInput(f);
+    feedGeometry(f);
+    if (f.d.syncWanted) {
+        try {
+            const bool faceStaged =
+                road.faceReadback.pending() && road.facePipeline.staged.frame == road.frameCounter;
+            f.syncSlot = road.bodySync.capture(f.filter.source, f.width, f.height, road.frameCounter, f.inputTime,
+                                               faceStaged);
+        } catch (...) {
+            f.syncSlot.reset();
+            logException("body_sync");
+        }
+    }
+    const double motionMs = captureFaceMotion(f);
 
     // Draw gate.
     const bool hostAllowed3 = orvane_host::renderAllowed();
-    if (!(d.active && hostAllowed2 && hostAllowed3)) {
-        const bool allowed = hostAllowed && hostAllowed2 && hostAllowed3;
+    if (!(f.d.active && hostAllowed2 && hostAllowed3)) {
+        const bool allowed = f.hostAllowed && hostAllowed2 && hostAllowed3;
         finish(allowed ? RenderState::Passthrough : RenderState::BlockedPassthrough,
                allowed ? StatusCode::PassedThrough : StatusCode::Blocked, true);
         return;
     }
 
     const Upload upload =
-        uploadEffectParameters(filter_.params, road_.textures, session_, UploadFrame{*uniforms_, width_, height_});
+        uploadEffectParameters(f.filter.params, road.textures, session, UploadFrame{*f.uniforms, f.width, f.height});
     if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;
     }
+    const FaceUpload face = uploadFace(f);
+    sampleGeometryStatistics(f);
     if (!orvane_host::renderAllowed()) {
         finish(RenderState::BlockedPassthrough, StatusCode::Blocked, true);
         return;
     }
-    uploadFaceValid(filter_.params, 0.0f);
+    const SteadyTime uploaded = Clock::now();
+    const bool faceDrawn = settleFaceValidity(f);
+    // A drawn face needs the whole pixel road; otherwise the upload's grade technique suffices.
+    draw(faceDrawn ? kMainTechnique : upload.technique);
+    if (faceDrawn)
+        session.face.appliedFrames.fetch_add(1);
 
-    {
-        const gs::BlendStateScope blend;
-        gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
-        uploadCompareSplit(filter_.params,
-                           previewSplit(session_.previewMode.load(), session_.previewUntil.load(), steadyMs()), width_);
-        // Technique names are literals: their views end in a NUL.
-        obs_source_process_filter_tech_end(filter_.source, filter_.effect, 0, 0, upload.technique.data());
-        setRenderState(session_, RenderState::GradedSubmitted);
-        session_.render.drawSubmissions.fetch_add(1);
+    const bool thisResultMoved = road.faceTextures.bound && road.faceTextures.bound == f.face && f.d.faceBeauty;
+    const double motionUpdateMs = thisResultMoved ? face.motionMs : 0.0;
+    const double uploadDelayMs =
+        face.newlyBound ? std::max(0.0, msBetween(face.start, uploaded) - motionUpdateMs) : -1.0;
+    try {
+        afterDrawDiagnostics(f, faceDrawn, motionMs + motionUpdateMs, uploadDelayMs);
+    } catch (...) {
+        logException("replay diagnostics");
     }
-    recordOutcome(session_, publication_, StatusCode::Drawn, Clock::now());
+    recordOutcome(session, publication_, StatusCode::Drawn, Clock::now());
+}
+
+void FrameRun::draw(std::string_view technique) {
+    RoadFrame& f = frame_;
+    const gs::BlendStateScope blend;
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    uploadCompareSplit(f.filter.params,
+                       previewSplit(f.session.previewMode.load(), f.session.previewUntil.load(), steadyMs()), f.width);
+    bool drawn = false;
+    if (f.syncSlot)
+        drawn = drawBodySyncFrame(f.filter.effect,
+                                  gs_texrender_get_texture(f.road.bodySync.slot(*f.syncSlot).renderer.get()));
+    // Technique names are literals: their views end in a NUL.
+    if (!drawn)
+        obs_source_process_filter_tech_end(f.filter.source, f.filter.effect, 0, 0, technique.data());
+    setRenderState(f.session, RenderState::GradedSubmitted);
+    f.session.render.drawSubmissions.fetch_add(1);
 }
 
 void FrameRun::fail() noexcept {
     logException("render");
     try {
-        setRenderState(session_, RenderState::ExceptionFallback);
+        setRenderState(frame_.session, RenderState::ExceptionFallback);
         if (!began_) {
-            obs_source_skip_video_filter(filter_.source);
+            obs_source_skip_video_filter(frame_.filter.source);
             return;
         }
-        if (drawCachedInput(filter_.source))
-            recordOutcome(session_, publication_,
+        if (drawCachedInput(frame_.filter.source))
+            recordOutcome(frame_.session, publication_,
                           orvane_host::renderAllowed() ? StatusCode::PassedThrough : StatusCode::Blocked, Clock::now());
     } catch (...) {
         logException("render");

@@ -1,13 +1,25 @@
 #pragma once
 // The filter's video render callback: on OBS's graphics thread, every frame decides which
-// analysis pipelines it needs, uploads every parameter of the main effect and draws the source
-// through it. It never waits for anything, and any failure falls back to the untouched picture.
+// analysis pipelines it needs, feeds the analysis workers with scaled copies of the picture read
+// back one frame late, uploads every parameter of the main effect with the workers' newest
+// results and draws the source through it. It never waits for a worker, and any failure falls
+// back to the untouched picture.
 
+#include "core/render/after_draw.h"
+#include "core/render/body_sync.h"
 #include "core/render/effect_upload.h"
+#include "core/render/face_feed.h"
+#include "core/render/face_gpu.h"
+#include "core/render/face_upload.h"
+#include "core/render/lines/face_smooth_stats.h"
+#include "core/render/still_capture.h"
+#include "face/presence.h"
+#include "studio/frame/still_frame.h"
 
 #include <obs.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace orvane {
@@ -25,22 +37,55 @@ struct PipelineSignature {
     bool update(obs_source_t* newTarget, uint32_t newWidth, uint32_t newHeight, bool newWanted) noexcept;
 };
 
+// The last non-zero size of the target some state depends on; the first one is only recorded.
+struct SizeMemory {
+    obs_source_t* target = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool known = false;
+
+    // Records a non-zero size; true when it differs from a size recorded before.
+    bool changed(obs_source_t* newTarget, uint32_t newWidth, uint32_t newHeight) noexcept;
+};
+
 // Render-owned per-filter state. Graphics thread only.
 struct RenderRoadState {
     uint64_t frameCounter = 0; // frames for which filter processing began
-    uint64_t faceGeneration = 0;
     uint64_t bodyGeneration = 0;
     uint64_t geometryGeneration = 0;
     uint64_t multiGeneration = 0;
+    PipelineSignature face;    // wanted: the face was needed
+    bool faceBeautyBefore = false;
     PipelineSignature body;
     PipelineSignature sync;
     PipelineSignature geometry;
+    SizeMemory faceDirection;  // the worker's remembered orientation holds for this size
+    SizeMemory soloSize;
+    bool soloBefore = false;
+    bool groupRecognitionBefore = false;
     std::string refineText;          // the face refinement text last parsed
     bool refineListNonEmpty = false; // whether it held refinement points
+
+    // Face pipeline: input pacing and hand-over, its read-back ring, textures and motion.
+    FacePipeline facePipeline;
+    face_gpu::AsyncReadback faceReadback;
+    FaceTextures faceTextures;
+    ov_live::SoloWeights soloWeights;
+
+    // Face geometry pipeline: its read-back ring (stamps: time, frame, generation) and input records.
+    face_gpu::AsyncReadback geometryReadback;
+    HandOffPool<FaceInput, 4> geometryInputs;
+    render_lines::FaceSmoothStats faceSmoothStats;
+
+    BodySync bodySync;
+    StillCapture still;
+    std::shared_ptr<Frame> stillToStore; // a captured still frame waiting for the session's lock
+
+    AfterDrawState afterDraw;
     UploadTextures textures;
 
     // Inside the graphics context.
-    void releaseGpu() noexcept { textures.release(); }
+    void releaseGpu() noexcept;
 };
 
 // The body of the video render callback. Never throws; a null filter returns at once.

@@ -4,8 +4,10 @@
 // refuses every write once that binding is no longer valid (filter removed or moved, scene
 // collection changed); it is never revived.
 
+#include "core/session/face_diagnostics.h"
 #include "core/session/render_diagnostics.h"
 #include "core/session/render_input.h"
+#include "diagnostics/face_timing.h"
 #include "diagnostics/perf_diagnostics.h"
 #include "diagnostics/runtime_report.h"
 #include "studio/edits/edit_reconciler.h"
@@ -62,8 +64,11 @@ public:
     RenderInputSlot renderInput;
     // Written by render only; read anywhere.
     RenderDiagnostics render;
+    FaceDiagnostics face;
     // Timing rings and the render status word; its own short lock inside.
     PerfDiagnostics perf;
+    // The face pipeline's timing rings; its own short lock inside.
+    face_timing::Recorder faceTiming;
 
     // --- Requests between the panels and render (each an independent atomic) ---
     std::atomic<uint64_t> frameGeneration{0}; // still-frame requests: bumped by the panel UI thread
@@ -74,6 +79,8 @@ public:
     std::atomic<int32_t> replayState{0};      // the replay recorder writes, the buttons read
     std::atomic<int32_t> previewMode{0};      // panel writes (hold-to-compare), render reads
     std::atomic<uint64_t> previewUntil{0};
+    std::atomic<uint64_t> panelLease{0};      // panel: steady ms until which render keeps face analysis on
+    std::atomic<int64_t> boundFace{-1};       // panel: face track to bind point refinement to; render takes
 
     // --- The settings side: guarded by the session mutex ---
     // Held by the panels' reads and writes of the filter's settings and by the still-frame slot,

@@ -1,0 +1,51 @@
+#pragma once
+// The face part of the main effect's upload: the bound face result's mask and reference
+// textures, the face rectangle and skin-tone values, the region map, and the frame grids that
+// carry the tone map and the motion field. Each texture is rebuilt only when the result changes.
+// Graphics thread only.
+
+#include "core/render/effect_upload.h"
+#include "core/render/face_extras.h"
+#include "core/render/frame_grids_texture.h"
+#include "core/render/gs_owners.h"
+#include "core/render/motion_tracker.h"
+#include "face/face_records.h"
+
+#include <memory>
+#include <span>
+
+namespace orvane {
+
+// Render-owned face textures of one filter, released with its graphics objects.
+struct FaceTextures {
+    gs::Texture mask;                         // maskSize x maskSize RGBA, dynamic
+    gs::Texture reference;                    // result width x height RGBA, dynamic
+    gs::Texture placeholder;                  // 1 x 1 RGBA zero
+    std::shared_ptr<const FaceResult> bound;  // the result mask and reference were made from
+    face_gpu::FaceExtras extras;
+    face_gpu::FrameGridsTexture grids;
+    face_gpu::MotionTracker motion;
+
+    // Forgets the bound result (its textures stay for reuse).
+    void unbind() noexcept { bound.reset(); }
+    void release() noexcept;
+};
+
+// Makes or refreshes the mask and reference textures for a usable result that is not yet bound;
+// it becomes bound only when both textures exist. True when result is (now) the bound one.
+bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceResult>& result);
+
+// "face_valid" 0 and the face rectangle and tone values zero: the start of every face upload.
+void uploadFaceReset(const EffectHandles& handles);
+// The bound result's face rectangle and skin-tone values, "face_valid" 1.
+void uploadFaceValues(const EffectHandles& handles, const FaceResult& result);
+
+struct FaceTextureUpload {
+    bool extras = false;              // a usable, bound result drives the region map and tone map
+    std::span<const float> motion;    // the motion field, empty for none
+};
+
+// Binds "face_mask", "face_reference", "face_regions" and "face_tone_map" (the frame grids).
+void uploadFaceTextures(const EffectHandles& handles, FaceTextures& textures, const FaceTextureUpload& upload);
+
+} // namespace orvane

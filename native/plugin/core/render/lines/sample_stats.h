@@ -1,0 +1,38 @@
+#pragma once
+// The statistics the render diagnostics lines take of their sample lists. Each sorts the list in
+// place (the lists are emptied after every line anyway), so writing a line allocates nothing.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace orvane::render_lines {
+
+// The element at min(n - 1, floor((n - 1) q + 0.5)) of the sorted list; -1 for an empty list.
+inline float quantile(std::vector<float>& samples, double q) {
+    if (samples.empty())
+        return -1.0f;
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    const auto index = static_cast<size_t>(std::floor(static_cast<double>(n - 1) * q + 0.5));
+    return samples[std::min(n - 1, index)];
+}
+
+// The element at floor(n / 2) of the sorted list; -1 for an empty list.
+inline float halfMedian(std::vector<float>& samples) {
+    if (samples.empty())
+        return -1.0f;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The smallest and largest element; -1 for an empty list.
+inline float smallest(const std::vector<float>& samples) {
+    return samples.empty() ? -1.0f : *std::min_element(samples.begin(), samples.end());
+}
+inline float largest(const std::vector<float>& samples) {
+    return samples.empty() ? -1.0f : *std::max_element(samples.begin(), samples.end());
+}
+
+} // namespace orvane::render_lines

@@ -1,0 +1,47 @@
+#pragma once
+// The render road's per-frame decisions: which analysis pipelines this frame needs, from the
+// published uniforms and what the filter has. Pure.
+
+#include "core/render/uniforms.h"
+
+#include <array>
+#include <cstdint>
+
+namespace orvane {
+
+// What the decisions depend on besides the uniforms.
+struct DecisionFacts {
+    const Uniforms* uniforms = nullptr; // the frame's uniforms, null before the first publication
+    bool hasEffect = false;
+    bool hostAllowed = false;
+    bool hasFaceWorker = false;
+    bool hasBodyWorker = false;
+    bool modelFolder = false;           // the face model folder is known
+    bool refineListNonEmpty = false;    // the refinement text holds points
+    uint64_t nowMs = 0;
+    uint64_t panelLease = 0;            // steady ms until which a visible panel keeps face analysis on
+    uint64_t grabUntil = 0;             // steady ms until which the panel wants face geometry
+};
+
+struct Decisions {
+    bool passThrough = true;
+    bool active = false;
+    bool faceBeauty = false;
+    bool faceAnalysis = false;
+    bool bodyWanted = false;
+    bool bodyFace = false;
+    bool faceNeeded = false;
+    float slimStrength = 0;
+    std::array<float, 100> shapeTable{}; // "face_shape_0" .. "face_shape_24", clamped to -1..1
+    bool shapingWanted = false;
+    std::array<float, 9> makeupValues{};
+    bool makeupWanted = false;
+    bool recognitionWanted = false;
+    bool geometryForEffects = false;
+    bool geometryWanted = false;
+    bool syncWanted = false;
+};
+
+Decisions decide(const DecisionFacts& facts);
+
+} // namespace orvane

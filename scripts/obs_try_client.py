@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Talks to a running OBS through its websocket (protocol 5, no authentication) to try the filter:
+takes the filtered source's picture with the filter on and off, and OBS's frame statistics.
+
+Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER [PORT]
+Writes OUTPUT_FOLDER/with-filter.png and without-filter.png and prints what changed between them."""
+import base64
+import hashlib
+import json
+import os
+import socket
+import struct
+import sys
+import time
+import zlib
+
+
+class Socket:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                           "Sec-WebSocket-Protocol: obswebsocket.json\r\n\r\n").encode())
+        reply = b""
+        while b"\r\n\r\n" not in reply:
+            reply += self.sock.recv(4096)
+        head, self.buffer = reply.split(b"\r\n\r\n", 1)
+        accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
+        if b" 101 " not in head.split(b"\r\n")[0] or accept not in head:
+            raise RuntimeError("websocket handshake refused: " + head.decode(errors="replace"))
+
+    def _read(self, n):
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise RuntimeError("OBS closed the websocket")
+            self.buffer += chunk
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        return out
+
+    def receive(self):
+        first, second = self._read(2)
+        length = second & 0x7F
+        if length == 126:
+            length = struct.unpack(">H", self._read(2))[0]
+        elif length == 127:
+            length = struct.unpack(">Q", self._read(8))[0]
+        payload = self._read(length)
+        return json.loads(payload.decode())
+
+    def send(self, message):
+        payload = json.dumps(message).encode()
+        mask = os.urandom(4)
+        header = bytes([0x81])
+        if len(payload) < 126:
+            header += bytes([0x80 | len(payload)])
+        elif len(payload) < 65536:
+            header += bytes([0x80 | 126]) + struct.pack(">H", len(payload))
+        else:
+            header += bytes([0x80 | 127]) + struct.pack(">Q", len(payload))
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+
+class Obs:
+    def __init__(self, port):
+        self.ws = Socket(port)
+        hello = self.ws.receive()
+        self.ws.send({"op": 1, "d": {"rpcVersion": hello["d"]["rpcVersion"]}})
+        if self.ws.receive()["op"] != 2:
+            raise RuntimeError("OBS did not identify the client")
+        self.next = 0
+
+    def request(self, kind, data=None):
+        self.next += 1
+        rid = str(self.next)
+        self.ws.send({"op": 6, "d": {"requestType": kind, "requestId": rid, "requestData": data or {}}})
+        while True:
+            message = self.ws.receive()
+            if message["op"] == 7 and message["d"]["requestId"] == rid:
+                status = message["d"]["requestStatus"]
+                if not status["result"]:
+                    raise RuntimeError(f"{kind} failed: {status}")
+                return message["d"].get("responseData", {})
+
+
+def read_png(data):
+    """RGBA or RGB 8-bit PNG bytes as (width, height, channels, pixel bytes)."""
+    pos, chunks, width, height, kind = 8, b"", 0, 0, 6
+    while pos < len(data):
+        length = struct.unpack(">I", data[pos:pos + 4])[0]
+        tag, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if tag == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+            kind = body[9]
+        elif tag == b"IDAT":
+            chunks += body
+    channels = 4 if kind == 6 else 3
+    raw, stride = zlib.decompress(chunks), width * channels
+    out, previous, at = bytearray(), bytearray(stride), 0
+    for _ in range(height):
+        kind_of_filter, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for x in range(stride):
+            a = line[x - channels] if x >= channels else 0
+            b = previous[x]
+            c = previous[x - channels] if x >= channels else 0
+            if kind_of_filter == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind_of_filter == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind_of_filter == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind_of_filter == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out += line
+        previous = line
+    return width, height, channels, bytes(out)
+
+
+def screenshot(obs, source, path):
+    data = obs.request("GetSourceScreenshot", {"sourceName": source, "imageFormat": "png"})["imageData"]
+    png = base64.b64decode(data.split(",", 1)[1])
+    with open(path, "wb") as f:
+        f.write(png)
+    return read_png(png)
+
+
+def main():
+    source, filter_name, folder = sys.argv[1], sys.argv[2], sys.argv[3]
+    port = int(sys.argv[4]) if len(sys.argv) > 4 else 4455
+    obs = Obs(port)
+    stats_before = obs.request("GetStats")
+    time.sleep(10)  # frames with the filter on, the face worker running
+    stats = obs.request("GetStats")
+    with_filter = screenshot(obs, source, os.path.join(folder, "with-filter.png"))
+    obs.request("SetSourceFilterEnabled", {"sourceName": source, "filterName": filter_name, "filterEnabled": False})
+    time.sleep(1)
+    without = screenshot(obs, source, os.path.join(folder, "without-filter.png"))
+    obs.request("SetSourceFilterEnabled", {"sourceName": source, "filterName": filter_name, "filterEnabled": True})
+    width, height, channels, a = with_filter
+    _, _, _, b = without
+    changed, largest, box = 0, 0, [width, height, -1, -1]
+    for y in range(height):
+        for x in range(width):
+            i = (y * width + x) * channels
+            d = max(abs(a[i + k] - b[i + k]) for k in range(3))
+            if d:
+                changed += 1
+                largest = max(largest, d)
+                box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
+    print(f"obs: {width}x{height} source picture; {changed} pixels changed by the filter (largest {largest})"
+          + (f", all inside x {box[0]}..{box[2]}, y {box[1]}..{box[3]}" if changed else ""))
+    for key in ("activeFps", "renderSkippedFrames", "renderTotalFrames", "outputSkippedFrames", "outputTotalFrames",
+                "averageFrameRenderTime"):
+        print(f"obs: {key} {stats_before.get(key)} -> {stats.get(key)}")
+
+
+if __name__ == "__main__":
+    main()

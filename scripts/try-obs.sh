@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Tries the filter in Debian's own OBS application, installed exactly as the README says, inside a
+# virtual X server and a temporary home: a scene with one photo and the filter with skin smoothing,
+# the filtered picture taken through OBS's websocket with the filter on and off, and OBS's log.
+# Needs the real face models and photos beside the project (../shared). Pictures go to out/obs/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+shared="${ORVANE_SHARED_DIR:-$root/../shared}"
+photo="${1:-$shared/photos/astronaut.png}"
+out="$root/out/obs"
+mkdir -p "$out"
+[ -f "$build/obs-plugins/64bit/orvane-prismo.so" ] || { echo "try-obs: build the module first" >&2; exit 1; }
+
+home="$(mktemp -d)"
+run_pid=""
+# Stops the OBS this script started (by its own process id; xvfb-run then ends its X server).
+stop_obs() {
+  [ -s "$home/obs.pid" ] && kill "$(cat "$home/obs.pid")" 2>/dev/null || true
+  [ -n "$run_pid" ] && wait "$run_pid" 2>/dev/null || true
+  run_pid=""
+}
+cleanup() {
+  stop_obs
+  rm -rf "$home"
+}
+trap cleanup EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config"
+
+# The install, as the README says.
+plugin="$HOME/.config/obs-studio/plugins/orvane-prismo"
+mkdir -p "$plugin/bin/64bit" "$plugin/data/face"
+cp "$build/obs-plugins/64bit/orvane-prismo.so" "$build/obs-plugins/64bit/libonnxruntime.so.1" "$plugin/bin/64bit/"
+cp "$root"/data/*.effect "$plugin/data/"
+cp "$shared/models/face_detector.onnx" "$shared/models/face_mesh.onnx" "$shared/models/selfie_multiclass_256.onnx" \
+   "$plugin/data/face/"
+
+# OBS's settings: no first-run wizard, a 1280x720 30 fps canvas, the websocket without a password,
+# and a scene with the photo and the filter.
+config="$HOME/.config/obs-studio"
+mkdir -p "$config/basic/profiles/Try" "$config/basic/scenes"
+cat > "$config/global.ini" <<INI
+[General]
+FirstRun=true
+LastVersion=486539266
+[OBSWebSocket]
+FirstLoad=false
+ServerEnabled=true
+ServerPort=4455
+AuthRequired=false
+AlertsEnabled=false
+[Basic]
+Profile=Try
+ProfileDir=Try
+SceneCollection=Try
+SceneCollectionFile=Try
+INI
+cat > "$config/basic/profiles/Try/basic.ini" <<INI
+[General]
+Name=Try
+[Video]
+BaseCX=640
+BaseCY=360
+OutputCX=640
+OutputCY=360
+FPSType=0
+FPSCommon=30
+INI
+cat > "$config/basic/scenes/Try.json" <<JSON
+{
+  "name": "Try",
+  "current_scene": "Scene",
+  "current_program_scene": "Scene",
+  "scene_order": [{"name": "Scene"}],
+  "sources": [
+    {"id": "image_source", "versioned_id": "image_source", "name": "photo",
+     "settings": {"file": "$photo"},
+     "filters": [{"id": "orvane_prismo_native_filter", "versioned_id": "orvane_prismo_native_filter",
+                  "name": "Prismo", "enabled": true,
+                  "settings": {"uniform_enabled": true, "uniform_strength": 80}}]},
+    {"id": "scene", "versioned_id": "scene", "name": "Scene",
+     "settings": {"id_counter": 1, "items": [{"name": "photo", "id": 1, "visible": true,
+                  "bounds_type": 2, "bounds": {"x": 640.0, "y": 360.0}, "bounds_align": 0,
+                  "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}}]}}
+  ]
+}
+JSON
+
+echo "try-obs: starting Debian's obs with the filter on $photo"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  bash -c 'obs --collection Try --profile Try & echo $! > "$HOME/obs.pid"; wait' > "$out/obs-stdout.txt" 2>&1 &
+run_pid=$!
+for _ in $(seq 1 60); do
+  python3 - <<PY 2>/dev/null && break || sleep 1
+import socket; socket.create_connection(("127.0.0.1", 4455), timeout=1)
+PY
+done
+sleep 5
+python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" 4455
+stop_obs
+log="$(ls -t "$config"/logs/*.txt | head -n 1)"
+cp "$log" "$out/obs-log.txt"
+echo "try-obs: OBS's log lines of the filter ($out/obs-log.txt):"
+grep -E "orvane|Orvane|onnx|error" "$log" | grep -v "^$" | head -n 40 || true
+echo "try-obs: pictures in $out"

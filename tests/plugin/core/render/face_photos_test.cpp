@@ -1,0 +1,159 @@
+// The real face models on the real photos beside the project, through the filter in the headless
+// OBS: once the face worker has published, skin smoothing shows on every face and the background
+// stays as it was (compared against the same photo with the filter off). Skipped without ../shared.
+#include "face_test_support.h"
+#include "render_fixture.h"
+
+#include "core/module/module_files.h"
+#include "core/session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Skin smoothing: the evenness slider, which works on the faces only.
+const SettingValues kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 90}};
+
+// The software renderer of the test machine needs most of a second for a large close-up face
+// through the effect, longer than a face result stays fresh; photos are drawn at most kLongSide
+// pixels on their long side so frames come at a live pace.
+constexpr uint32_t kLongSide = 800;
+
+Picture toPicture(const orvane::FaceInput& photo) {
+    Picture p;
+    p.width = photo.width;
+    p.height = photo.height;
+    p.rgba = photo.pixels;
+    return p;
+}
+
+struct Region {
+    double meanChange = 0; // mean of the largest channel change per pixel
+    int largest = 0;
+    size_t pixels = 0;
+};
+
+// Change inside the faces' boxes (shrunk to their middle) and in the background: pixels whose
+// neighbourhood in the face result's masks (face, zones, neck, regions) is empty.
+struct FaceChange {
+    Region faces;
+    Region background;
+};
+
+bool maskEmptyAround(const orvane::FaceResult& r, double u, double v) {
+    const auto side = static_cast<int>(r.maskSize);
+    const int mx = static_cast<int>(u * side), my = static_cast<int>(v * side);
+    for (int y = std::max(my - 3, 0); y <= std::min(my + 3, side - 1); ++y)
+        for (int x = std::max(mx - 3, 0); x <= std::min(mx + 3, side - 1); ++x) {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)) * 4;
+            for (size_t k = 0; k < 3; ++k)
+                if (r.mask[at + k] != 0 || (!r.regions.empty() && r.regions[at + k] != 0))
+                    return false;
+        }
+    return true;
+}
+
+FaceChange faceChange(const Picture& before, const Picture& after, const orvane::FaceResult& result) {
+    FaceChange c;
+    double facesSum = 0, backgroundSum = 0;
+    for (uint32_t y = 0; y < before.height; ++y)
+        for (uint32_t x = 0; x < before.width; ++x) {
+            const double u = (x + 0.5) / before.width, v = (y + 0.5) / before.height;
+            bool inFace = false;
+            for (const orvane::FaceTrack& t : result.tracks) {
+                const double w = t.size[0], h = t.size[1];
+                const double cx = double{t.origin[0]} + w / 2, cy = double{t.origin[1]} + h / 2;
+                inFace = inFace || (std::abs(u - cx) / w < 0.25 && std::abs(v - cy) / h < 0.25);
+            }
+            if (!inFace && !maskEmptyAround(result, u, v))
+                continue;
+            int d = 0;
+            for (size_t k = 0; k < 3; ++k)
+                d = std::max(d, std::abs(int(before.at(x, y)[k]) - int(after.at(x, y)[k])));
+            Region& r = inFace ? c.faces : c.background;
+            (inFace ? facesSum : backgroundSum) += d;
+            r.largest = std::max(r.largest, d);
+            ++r.pixels;
+        }
+    c.faces.meanChange = c.faces.pixels ? facesSum / static_cast<double>(c.faces.pixels) : 0;
+    c.background.meanChange = c.background.pixels ? backgroundSum / static_cast<double>(c.background.pixels) : 0;
+    return c;
+}
+
+class FacePhotos : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        shared_ = sharedDir();
+        if (!shared_ || !std::filesystem::exists(*shared_ / "models" / "face_detector.onnx"))
+            GTEST_SKIP() << "no real models beside the project";
+        ::setenv("OV_FACE_DIR", (*shared_ / "models").c_str(), 1);
+        orvane::setBinaryDirectory(std::filesystem::path(ORVANE_TEST_ORT_PATH).parent_path().string());
+        loadPluginWithProjectData();
+    }
+    void TearDown() override { ::unsetenv("OV_FACE_DIR"); }
+
+    std::optional<std::filesystem::path> shared_;
+};
+
+} // namespace
+
+TEST_P(FacePhotos, SkinSmoothingShowsOnTheFacesAndTheBackgroundStays) {
+    const std::filesystem::path photo = *shared_ / "photos" / GetParam();
+    ASSERT_TRUE(std::filesystem::exists(photo)) << photo;
+    const Picture picture = toPicture(fitWithin(loadPhoto(photo), kLongSide));
+
+    SettingValues off = kSmoothing;
+    off["enabled"] = 0;
+    FilteredPicture plain(picture, off);
+    const Picture unfiltered = plain.render();
+    ASSERT_EQ(unfiltered.rgba, picture.rgba) << "the filter switched off changes nothing";
+
+    FilteredPicture f(picture, kSmoothing);
+    ASSERT_NE(f.object().faceWorker, nullptr) << "the filter made its face worker on the real models";
+    orvane::Session& session = *f.object().session;
+    // Frames until the worker has published and one drawn frame catches its result fresh.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    std::shared_ptr<const orvane::FaceResult> result;
+    FaceChange strongest;
+    int background = 0;
+    while (std::chrono::steady_clock::now() < deadline && strongest.faces.meanChange <= 1.0) {
+        const Picture drawn = f.render();
+        std::this_thread::sleep_for(20ms);
+        if (session.face.appliedFrames.load() == 0)
+            continue;
+        if (!result)
+            result = f.object().faceWorker->latest();
+        if (!result || result->tracks.empty())
+            continue;
+        const FaceChange change = faceChange(picture, drawn, *result);
+        background = std::max(background, change.background.largest);
+        if (change.faces.meanChange > strongest.faces.meanChange)
+            strongest = change;
+    }
+    ASSERT_GT(session.face.appliedFrames.load(), 0u)
+        << "status " << session.face.statusCode.load() << " error " << session.face.error.load();
+    ASSERT_NE(result, nullptr);
+    ASSERT_FALSE(result->tracks.empty());
+    std::printf("%s: %zu faces; face pixels %zu mean change %.2f largest %d; background pixels %zu largest %d\n",
+                GetParam(), result->tracks.size(), strongest.faces.pixels, strongest.faces.meanChange,
+                strongest.faces.largest, strongest.background.pixels, background);
+    EXPECT_GT(strongest.faces.meanChange, 1.0) << "the faces are smoothed";
+    EXPECT_GT(strongest.background.pixels, 0u);
+    EXPECT_EQ(background, 0) << "the background stays as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPhotos, FacePhotos,
+                         ::testing::Values("astronaut.png", "laos.jpg", "model_face.jpg", "woman_portrait.jpg"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string name = param.param;
+                             return name.substr(0, name.find('.'));
+                         });

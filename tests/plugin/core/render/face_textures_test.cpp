@@ -1,0 +1,281 @@
+// The face result's companions on the real renderer: the region map uploaded once per result,
+// the frame grids packed side by side, and the motion tracker following a moving face from the
+// frame its masks were computed on to the frame being drawn.
+#include "obs_host.h"
+
+#include "core/render/face_extras.h"
+#include "core/render/frame_grids_texture.h"
+#include "core/render/motion_tracker.h"
+
+#include <gtest/gtest.h>
+#include <obs-module.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// Runs body inside OBS's graphics context.
+template <class Body>
+void inGraphics(Body&& body) {
+    obs_enter_graphics();
+    body();
+    obs_leave_graphics();
+}
+
+std::shared_ptr<FaceResult> resultWithMaps(uint32_t maskSize, bool tone) {
+    auto r = std::make_shared<FaceResult>();
+    r->maskSize = maskSize;
+    r->regions.assign(size_t{maskSize} * maskSize * 4, 9);
+    if (tone)
+        r->toneMap.assign(face_gpu::kToneMapFloats, 0.5f);
+    return r;
+}
+
+} // namespace
+
+TEST(FaceExtras, EachResultIsUploadedOnceAndMissingMapsReadAsZero) {
+    ObsHost::instance();
+    inGraphics([] {
+        face_gpu::FaceExtras extras;
+        gs_texture_t* zero = extras.regionsFor(true);
+        ASSERT_NE(zero, nullptr);
+        EXPECT_EQ(gs_texture_get_width(zero), 1u) << "no result yet";
+        EXPECT_TRUE(extras.toneFor(true).empty());
+
+        const auto first = resultWithMaps(64, true);
+        extras.upload(first);
+        gs_texture_t* regions = extras.regionsFor(true);
+        EXPECT_EQ(gs_texture_get_width(regions), 64u);
+        EXPECT_EQ(extras.toneFor(true).size(), face_gpu::kToneMapFloats);
+        EXPECT_EQ(extras.regionsFor(false), zero) << "not live: the zero map";
+        EXPECT_TRUE(extras.toneFor(false).empty());
+        extras.upload(first);
+        EXPECT_EQ(extras.regionsFor(true), regions) << "the same result again changes nothing";
+
+        const auto toneless = resultWithMaps(64, false);
+        extras.upload(toneless);
+        EXPECT_EQ(extras.regionsFor(true), regions) << "same size: the texture is refilled, not remade";
+        EXPECT_TRUE(extras.toneFor(true).empty()) << "a result without a tone map reads as zero";
+
+        const auto bigger = resultWithMaps(128, true);
+        extras.upload(bigger);
+        EXPECT_EQ(gs_texture_get_width(extras.regionsFor(true)), 128u) << "another mask size: a new texture";
+
+        auto broken = resultWithMaps(64, true);
+        broken->regions.resize(10);
+        extras.upload(broken);
+        EXPECT_EQ(gs_texture_get_width(extras.regionsFor(true)), 1u) << "a map of the wrong size is not drawn";
+        extras.release();
+    });
+}
+
+TEST(FrameGrids, FiveGridsSideBySideAndRefilledOnlyOnChange) {
+    std::vector<float> tone(face_gpu::kFrameGridFloats), motion(face_gpu::kFrameGridFloats);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<float>(i);
+        motion[i] = -static_cast<float>(i);
+    }
+    std::vector<float> packed(face_gpu::kFrameGridsWidth * face_gpu::kFrameGridSide * 4, 7.0f);
+    face_gpu::packFrameGrids({tone, motion, {}, {}, std::span<const float>(tone).first(10)}, packed);
+    const size_t row = face_gpu::kFrameGridsWidth * 4;
+    EXPECT_EQ(packed[0], 0.0f);
+    EXPECT_EQ(packed[row * 3 + 5], tone[32 * 4 * 3 + 5]) << "tone map in block 0";
+    EXPECT_EQ(packed[row * 3 + 32 * 4 + 5], motion[32 * 4 * 3 + 5]) << "motion field in block 1";
+    EXPECT_EQ(packed[row * 31 + 2 * 32 * 4], 0.0f) << "an absent grid is zero";
+    EXPECT_EQ(packed[row * 31 + 4 * 32 * 4 + 1], 0.0f) << "a grid of the wrong size is zero";
+
+    ObsHost::instance();
+    inGraphics([&] {
+        face_gpu::FrameGridsTexture grids;
+        gs_texture_t* texture = grids.update({tone, motion, {}, {}, {}});
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(gs_texture_get_width(texture), face_gpu::kFrameGridsWidth);
+        EXPECT_EQ(gs_texture_get_height(texture), face_gpu::kFrameGridSide);
+        EXPECT_EQ(grids.update({tone, motion, {}, {}, {}}), texture);
+        EXPECT_EQ(grids.update({tone, {}, {}, {}, {}}), texture) << "refilled in place";
+        grids.release();
+    });
+}
+
+namespace {
+
+constexpr const char* kMotionFilterId = "orvane_test_motion";
+
+struct MotionFilter {
+    obs_source_t* source = nullptr;
+    gs_effect_t* captureEffect = nullptr;
+    face_gpu::MotionTracker motion;
+    uint64_t frame = 0;
+    std::vector<int> offsets{0}; // by frame number: how far the moving source had moved
+};
+
+struct MovingSource {
+    gs_texture_t* texture = nullptr;
+    int drawn = 0;
+};
+
+void registerMotionFilter() {
+    static const bool registered = [] {
+        obs_source_info info{};
+        info.id = kMotionFilterId;
+        info.type = OBS_SOURCE_TYPE_FILTER;
+        info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_SRGB;
+        info.get_name = [](void*) { return "Orvane test motion"; };
+        info.create = [](obs_data_t*, obs_source_t* source) -> void* {
+            auto* self = new MotionFilter;
+            self->source = source;
+            obs_enter_graphics();
+            const std::string path = std::string(ORVANE_TEST_DATA_DIR) + "/capture.effect";
+            self->captureEffect = gs_effect_create_from_file(path.c_str(), nullptr);
+            obs_leave_graphics();
+            return self;
+        };
+        info.destroy = [](void* data) {
+            auto* self = static_cast<MotionFilter*>(data);
+            obs_enter_graphics();
+            self->motion.release();
+            gs_effect_destroy(self->captureEffect);
+            obs_leave_graphics();
+            delete self;
+        };
+        info.video_render = [](void* data, gs_effect_t*) {
+            auto* self = static_cast<MotionFilter*>(data);
+            if (!obs_source_process_filter_begin(self->source, GS_RGBA, OBS_NO_DIRECT_RENDERING))
+                return;
+            obs_source_t* target = obs_filter_get_target(self->source);
+            self->offsets.push_back(2 * (static_cast<MovingSource*>(obs_obj_get_data(target))->drawn - 1));
+            self->motion.capture(self->source, self->captureEffect, obs_source_get_base_width(target),
+                                 obs_source_get_base_height(target), ++self->frame, std::chrono::steady_clock::now());
+            obs_source_process_filter_end(self->source, obs_get_base_effect(OBS_EFFECT_DEFAULT), 0, 0);
+        };
+        obs_register_source(&info);
+        return true;
+    }();
+    (void)registered;
+}
+
+// A source whose smooth texture moves 2 pixels right every time it is drawn.
+constexpr const char* kMovingSourceId = "orvane_test_moving";
+constexpr uint32_t kW = 160, kH = 120, kMargin = 40;
+
+void registerMovingSource() {
+    static const bool registered = [] {
+        obs_source_info info{};
+        info.id = kMovingSourceId;
+        info.type = OBS_SOURCE_TYPE_INPUT;
+        info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_SRGB | OBS_SOURCE_CUSTOM_DRAW;
+        info.get_name = [](void*) { return "Orvane test moving"; };
+        info.create = [](obs_data_t*, obs_source_t*) -> void* {
+            auto* self = new MovingSource;
+            const uint32_t w = kW + kMargin;
+            std::vector<uint8_t> texels(size_t{w} * kH * 4, 255);
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const double u = static_cast<double>(x) - kMargin, v = y;
+                    const auto value = static_cast<uint8_t>(std::lround(
+                        128 + 60 * std::sin(u * 0.21) * std::cos(v * 0.17) + 40 * std::sin((u + v) * 0.11)));
+                    uint8_t* px = &texels[(size_t{y} * w + x) * 4];
+                    px[0] = px[1] = px[2] = value;
+                }
+            const uint8_t* planes[1] = {texels.data()};
+            obs_enter_graphics();
+            self->texture = gs_texture_create(w, kH, GS_RGBA, 1, planes, 0);
+            obs_leave_graphics();
+            return self;
+        };
+        info.destroy = [](void* data) {
+            auto* self = static_cast<MovingSource*>(data);
+            obs_enter_graphics();
+            gs_texture_destroy(self->texture);
+            obs_leave_graphics();
+            delete self;
+        };
+        info.get_width = [](void*) { return kW; };
+        info.get_height = [](void*) { return kH; };
+        info.video_render = [](void* data, gs_effect_t*) {
+            auto* self = static_cast<MovingSource*>(data);
+            gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+            gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), self->texture);
+            gs_matrix_push();
+            gs_matrix_translate3f(static_cast<float>(2 * self->drawn) - static_cast<float>(kMargin), 0.0f, 0.0f);
+            while (gs_effect_loop(effect, "Draw"))
+                gs_draw_sprite(self->texture, 0, kW + kMargin, kH);
+            gs_matrix_pop();
+            ++self->drawn;
+        };
+        obs_register_source(&info);
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
+TEST(MotionTracker, FollowsAMovingFaceFromItsMaskFrameToTheFrameDrawn) {
+    ObsHost& host = ObsHost::instance();
+    registerMotionFilter();
+    registerMovingSource();
+    obs_source_t* source = obs_source_create_private(kMovingSourceId, "moving", nullptr);
+    obs_source_t* filter = host.attachFilter(source, kMotionFilterId);
+    for (int n = 0; n < 6; ++n) {
+        // OBS's video tick (30 per second here) lets the filter draw its input afresh.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        host.render(source, kW, kH);
+    }
+    auto& self = *static_cast<MotionFilter*>(obs_obj_get_data(filter));
+    EXPECT_EQ(self.motion.historySize(), 5u) << "each capture is read a frame later";
+
+    auto face = std::make_shared<FaceResult>();
+    face->width = kW;
+    face->height = kH;
+    face->maskFrame = 1;
+    FaceTrack track;
+    track.origin = {0.3f, 0.25f};
+    track.size = {0.4f, 0.5f};
+    face->tracks = {track};
+
+    // The source moved 2 pixels each time OBS let the filter draw it afresh (its video tick).
+    const auto moved = static_cast<float>(self.offsets[5] - self.offsets[1]);
+    ASSERT_GT(moved, 0.0f);
+    std::span<const float> field;
+    inGraphics([&] { field = self.motion.update(face, 5); });
+    ASSERT_EQ(field.size(), size_t{32} * 32 * 4);
+    ASSERT_EQ(self.motion.shifts().size(), 1u);
+    EXPECT_NEAR(self.motion.shifts()[0][0] * kW, moved, 0.6f);
+    EXPECT_NEAR(self.motion.shifts()[0][1] * kH, 0.0f, 0.6f);
+    EXPECT_NEAR(self.motion.maxShiftPx(), moved, 0.6f);
+    const uint64_t updates = self.motion.updates();
+
+    inGraphics([&] { field = self.motion.update(face, 0); });
+    // Steady motion is carried on over the frame not yet read back; a change of pace is not.
+    const int lastStep = self.offsets[5] - self.offsets[4];
+    const bool steady = lastStep == self.offsets[4] - self.offsets[3];
+    EXPECT_NEAR(self.motion.shifts()[0][0] * kW, moved + (steady ? static_cast<float>(lastStep) : 0.0f), 0.8f);
+
+    struct Case {
+        const char* why;
+        uint64_t maskFrame;
+        uint64_t frame;
+    };
+    const Case none[] = {{"the mask frame is the frame drawn", 5, 5}, {"the mask frame has left the history", 0, 5}};
+    for (const Case& c : none) {
+        face->maskFrame = c.maskFrame;
+        inGraphics([&] { field = self.motion.update(face, c.frame); });
+        EXPECT_TRUE(field.empty()) << c.why;
+        EXPECT_TRUE(self.motion.shifts().empty()) << c.why;
+    }
+    inGraphics([&] { field = self.motion.update(nullptr, 5); });
+    EXPECT_TRUE(field.empty());
+    EXPECT_EQ(self.motion.updates(), updates + 1);
+
+    obs_source_filter_remove(source, filter);
+    obs_source_release(filter);
+    obs_source_release(source);
+}
