@@ -32,7 +32,8 @@ std::string exportOf(int64_t count) {
     std::string slim;
     for (int64_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        effect += (i ? "," : "") + ("\"p" + n + "\":{\"name\":\"预设" + n + "\",\"mergeId\":" + n + ",\"items\":" + beautyItems + "}");
+        effect += (i ? "," : "") +
+                  ("\"p" + n + "\":{\"name\":\"预设" + n + "\",\"mergeId\":" + n + ",\"items\":" + beautyItems + "}");
         slim += (i ? "," : "") + ("\"s" + n + "\":{\"mergeId\":" + n + ",\"items\":" + bodyItems + "}");
     }
     return R"({"effectConfigStore": {"configs": {"g": {"effect": {"temps": {)" + effect + R"(}}, "slim": {"temps": {)" +

@@ -90,7 +90,9 @@ void runMain(benchmark::State& state, const MainEffectValues& values, const std:
     state.SetLabel(technique);
 }
 
-MainEffectValues neutral() { return orvane::test::neutralValues(kWidth, kHeight); }
+MainEffectValues neutral() {
+    return orvane::test::neutralValues(kWidth, kHeight);
+}
 
 MainEffectValues gradeOnly() {
     MainEffectValues v = neutral();
@@ -122,17 +124,25 @@ MainEffectValues everyStage() {
     return v;
 }
 
-void BM_NothingOn(benchmark::State& state) { runMain(state, neutral(), orvane::test::gradeTechniqueOf(neutral())); }
+void BM_NothingOn(benchmark::State& state) {
+    runMain(state, neutral(), orvane::test::gradeTechniqueOf(neutral()));
+}
 
-void BM_Grade(benchmark::State& state) { runMain(state, gradeOnly(), orvane::test::gradeTechniqueOf(gradeOnly())); }
+void BM_Grade(benchmark::State& state) {
+    runMain(state, gradeOnly(), orvane::test::gradeTechniqueOf(gradeOnly()));
+}
 
 void BM_GradeWithoutSharpening(benchmark::State& state) {
     runMain(state, gradeWithoutSharpening(), orvane::test::gradeTechniqueOf(gradeWithoutSharpening()));
 }
 
-void BM_GradeThroughWholeRoad(benchmark::State& state) { runMain(state, gradeOnly(), "Draw"); }
+void BM_GradeThroughWholeRoad(benchmark::State& state) {
+    runMain(state, gradeOnly(), "Draw");
+}
 
-void BM_EveryStageWithFace(benchmark::State& state) { runMain(state, everyStage(), "Draw"); }
+void BM_EveryStageWithFace(benchmark::State& state) {
+    runMain(state, everyStage(), "Draw");
+}
 
 } // namespace
 

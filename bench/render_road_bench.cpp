@@ -151,9 +151,13 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     obs_source_release(source);
 }
 
-void BM_PictureSourceWithoutFilter(benchmark::State& state) { renderCallback(state, {}, {}, 0, false); }
+void BM_PictureSourceWithoutFilter(benchmark::State& state) {
+    renderCallback(state, {}, {}, 0, false);
+}
 
-void BM_RenderCallbackNeutral(benchmark::State& state) { renderCallback(state, {}, {}, 0); }
+void BM_RenderCallbackNeutral(benchmark::State& state) {
+    renderCallback(state, {}, {}, 0);
+}
 
 void BM_RenderCallbackGradeOnly(benchmark::State& state) {
     renderCallback(state, {{"red_hue", 30}, {"blue_saturation", 40}, {"green_lightness", -20}}, {}, 0);

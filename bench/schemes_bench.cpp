@@ -1,10 +1,10 @@
 // User-action paths of the colour schemes (write, read, seal, open) and the still frame turn
 // that the panel asks for on every picked frame.
 
-#include "studio/settings/model.h"
+#include "studio/frame/still_frame.h"
 #include "studio/schemes/protected_scheme.h"
 #include "studio/schemes/scheme.h"
-#include "studio/frame/still_frame.h"
+#include "studio/settings/model.h"
 
 #include <benchmark/benchmark.h>
 

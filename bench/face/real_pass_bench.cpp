@@ -23,64 +23,68 @@ namespace {
 using namespace orvane;
 using namespace std::chrono_literals;
 
-using bench::Scene;
-using bench::kOneFace;
-using bench::kTwoFaces;
+using bench::expectedFaces;
 using bench::kFourFaces;
 using bench::kNoFace;
+using bench::kOneFace;
+using bench::kTwoFaces;
+using bench::Scene;
 using bench::scene;
 using bench::sceneName;
-using bench::expectedFaces;
 
 void BM_RealPass(benchmark::State& state) {
-  const std::optional<std::filesystem::path> shared = test::sharedDir();
-  if (!shared) {
-    state.SkipWithError("real models and photos not present");
-    return;
-  }
-  const auto which = static_cast<Scene>(state.range(0));
-  const auto step = std::chrono::milliseconds(state.range(1));
-  state.SetLabel(std::string(sceneName(which)) + (state.range(1) < 100 ? " stream" : " detector_every_frame"));
-  FaceRuntime runtime(*shared / "models", ORVANE_BENCH_ORT_PATH);
-  FaceInput in = scene(which);
-  in.generation = 1;
-  in.captureTime = SteadyTime{} + 10s;
-  // Warm-up: the sessions' first runs, the whole-frame segmentation and the orientation settle.
-  for (int k = 0; k < 12; ++k) {
-    in.captureTime += step;
-    ++in.frameNumber;
-    runtime.infer(in);
-  }
-  std::array<double, face_timing::kStageCount> total{};
-  double inference = 0.0;
-  std::uint32_t faces = 0, frames = 0, wrongCount = 0, meshRuns = 0, detectorRuns = 0;
-  for (auto _ : state) {
-    in.captureTime += step;
-    ++in.frameNumber;
-    const FaceResult r = runtime.infer(in);
-    for (std::size_t k = 0; k < total.size(); ++k) total[k] += r.stageMs[k];
-    inference += r.inferenceMs;
-    faces = static_cast<std::uint32_t>(r.tracks.size());
-    meshRuns += r.meshAttempts;
-    detectorRuns += r.detectorPasses;
-    wrongCount += faces != expectedFaces(which) ? 1u : 0u;
-    ++frames;
-  }
-  if (wrongCount != 0) state.SkipWithError("the analysis did not find the scene's faces on every frame");
-  const double n = static_cast<double>(frames);
-  double model = 0.0;
-  for (std::size_t k = 0; k < total.size(); ++k) {
-    const bool modelStage = k == face_timing::DetectRun || k == face_timing::MeshRun || k == face_timing::SemanticWait;
-    if (modelStage) model += total[k];
-    state.counters[face_timing::stageNames[k]] = benchmark::Counter(total[k] / n);
-  }
-  state.counters["model_ms"] = benchmark::Counter(model / n);
-  state.counters["own_ms"] = benchmark::Counter((inference - model) / n);
-  state.counters["inference_ms"] = benchmark::Counter(inference / n);
-  state.counters["own_share"] = benchmark::Counter(inference > 0.0 ? (inference - model) / inference : 0.0);
-  state.counters["faces"] = benchmark::Counter(static_cast<double>(faces));
-  state.counters["mesh_runs"] = benchmark::Counter(meshRuns / n);
-  state.counters["detector_runs"] = benchmark::Counter(detectorRuns / n);
+    const std::optional<std::filesystem::path> shared = test::sharedDir();
+    if (!shared) {
+        state.SkipWithError("real models and photos not present");
+        return;
+    }
+    const auto which = static_cast<Scene>(state.range(0));
+    const auto step = std::chrono::milliseconds(state.range(1));
+    state.SetLabel(std::string(sceneName(which)) + (state.range(1) < 100 ? " stream" : " detector_every_frame"));
+    FaceRuntime runtime(*shared / "models", ORVANE_BENCH_ORT_PATH);
+    FaceInput in = scene(which);
+    in.generation = 1;
+    in.captureTime = SteadyTime{} + 10s;
+    // Warm-up: the sessions' first runs, the whole-frame segmentation and the orientation settle.
+    for (int k = 0; k < 12; ++k) {
+        in.captureTime += step;
+        ++in.frameNumber;
+        runtime.infer(in);
+    }
+    std::array<double, face_timing::kStageCount> total{};
+    double inference = 0.0;
+    std::uint32_t faces = 0, frames = 0, wrongCount = 0, meshRuns = 0, detectorRuns = 0;
+    for (auto _ : state) {
+        in.captureTime += step;
+        ++in.frameNumber;
+        const FaceResult r = runtime.infer(in);
+        for (std::size_t k = 0; k < total.size(); ++k)
+            total[k] += r.stageMs[k];
+        inference += r.inferenceMs;
+        faces = static_cast<std::uint32_t>(r.tracks.size());
+        meshRuns += r.meshAttempts;
+        detectorRuns += r.detectorPasses;
+        wrongCount += faces != expectedFaces(which) ? 1u : 0u;
+        ++frames;
+    }
+    if (wrongCount != 0)
+        state.SkipWithError("the analysis did not find the scene's faces on every frame");
+    const double n = static_cast<double>(frames);
+    double model = 0.0;
+    for (std::size_t k = 0; k < total.size(); ++k) {
+        const bool modelStage =
+            k == face_timing::DetectRun || k == face_timing::MeshRun || k == face_timing::SemanticWait;
+        if (modelStage)
+            model += total[k];
+        state.counters[face_timing::stageNames[k]] = benchmark::Counter(total[k] / n);
+    }
+    state.counters["model_ms"] = benchmark::Counter(model / n);
+    state.counters["own_ms"] = benchmark::Counter((inference - model) / n);
+    state.counters["inference_ms"] = benchmark::Counter(inference / n);
+    state.counters["own_share"] = benchmark::Counter(inference > 0.0 ? (inference - model) / inference : 0.0);
+    state.counters["faces"] = benchmark::Counter(static_cast<double>(faces));
+    state.counters["mesh_runs"] = benchmark::Counter(meshRuns / n);
+    state.counters["detector_runs"] = benchmark::Counter(detectorRuns / n);
 }
 BENCHMARK(BM_RealPass)
     ->ArgsProduct({{kOneFace, kTwoFaces, kFourFaces, kNoFace}, {33, 300}})

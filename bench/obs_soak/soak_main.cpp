@@ -60,7 +60,8 @@ void printPhase(const SoakOptions& options, FilterKind kind, const char* phase, 
                 counters.worstFrameMs, callback.frames, callback.medianMs, callback.p99Ms, callback.maxMs,
                 callback.cpuMedianMs, callback.cpuP99Ms, callback.cpuMaxMs, callback.allocatingFrames,
                 callback.allocations, static_cast<unsigned long long>(faces.drawn),
-                static_cast<unsigned long long>(faces.inputs), faces.status, callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0);
+                static_cast<unsigned long long>(faces.inputs), faces.status,
+                callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0);
     std::fflush(stdout);
 }
 

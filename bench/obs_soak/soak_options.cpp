@@ -15,7 +15,8 @@ double positiveNumber(std::string_view option, std::string_view text) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || !(value > 0.0))
-        throw std::invalid_argument(std::string(option) + " needs a positive number, not \"" + std::string(text) + "\"");
+        throw std::invalid_argument(std::string(option) + " needs a positive number, not \"" + std::string(text) +
+                                    "\"");
     return value;
 }
 
@@ -23,7 +24,8 @@ uint32_t positiveInteger(std::string_view option, std::string_view text) {
     uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value == 0)
-        throw std::invalid_argument(std::string(option) + " needs a positive whole number, not \"" + std::string(text) + "\"");
+        throw std::invalid_argument(std::string(option) + " needs a positive whole number, not \"" + std::string(text) +
+                                    "\"");
     return value;
 }
 
@@ -50,16 +52,21 @@ std::vector<FilterKind> filterList(std::string_view text) {
 
 const char* filterName(FilterKind kind) {
     switch (kind) {
-    case FilterKind::None: return "none";
-    case FilterKind::PassThrough: return "passthrough";
-    case FilterKind::Prismo: return "prismo";
+    case FilterKind::None:
+        return "none";
+    case FilterKind::PassThrough:
+        return "passthrough";
+    case FilterKind::Prismo:
+        return "prismo";
     }
     return "?";
 }
 
 std::string usage() {
     return "usage: bench_obs_soak [--filters=passthrough,prismo] [--seconds=60] [--warmup=3] [--size=1920x1080]\n"
-           "                      [--fps=30] [--preset=" + presetNames() + "] [--no-update] [--no-output]\n"
+           "                      [--fps=30] [--preset=" +
+           presetNames() +
+           "] [--no-update] [--no-output]\n"
            "                      [--faces=MODEL_FOLDER] [--picture=PHOTO] [--help]\n"
            "Runs OBS's own video thread on a synthetic picture source with each filter in turn and reports\n"
            "OBS's lagged and skipped frames, its average frame time, the filter's render callback time and\n"

@@ -65,7 +65,8 @@ obs_data_t* settingsData(const FilterSettings& settings) {
     for (const auto& [key, value] : settings.values)
         writeSetting(data, spec(key), value);
     obs_data_set_string(data, kExtraKey,
-                        settings.extra.empty() ? serializeStudioExtra(studioDefaults()).c_str() : settings.extra.c_str());
+                        settings.extra.empty() ? serializeStudioExtra(studioDefaults()).c_str()
+                                               : settings.extra.c_str());
     return data;
 }
 
@@ -119,7 +120,9 @@ void SoakScene::update(const FilterSettings& settings) {
     obs_data_release(data);
 }
 
-void* SoakScene::filterData() const { return filter_ ? obs_obj_get_data(filter_) : nullptr; }
+void* SoakScene::filterData() const {
+    return filter_ ? obs_obj_get_data(filter_) : nullptr;
+}
 
 void SoakScene::detach() {
     if (!filter_)

@@ -68,7 +68,9 @@ std::optional<FilterSettings> presetSettings(const std::string& name) {
     return std::nullopt;
 }
 
-std::string presetNames() { return "neutral|bands|grade|skin"; }
+std::string presetNames() {
+    return "neutral|bands|grade|skin";
+}
 
 FilterSettings afterEdit(const FilterSettings& settings) {
     FilterSettings edited = settings;

@@ -14,8 +14,12 @@ constexpr const char* kPrismoId = "orvane_soak_prismo";
 
 obs_source_info prismoInfo;
 
-const char* passThroughName(void*) { return "Soak pass-through"; }
-void* passThroughCreate(obs_data_t*, obs_source_t* source) { return source; }
+const char* passThroughName(void*) {
+    return "Soak pass-through";
+}
+void* passThroughCreate(obs_data_t*, obs_source_t* source) {
+    return source;
+}
 void passThroughDestroy(void*) {}
 
 void passThroughRender(void* data, gs_effect_t*) {
@@ -64,9 +68,12 @@ void registerTimedFilters() {
 
 const char* timedFilterId(FilterKind kind) {
     switch (kind) {
-    case FilterKind::None: return nullptr;
-    case FilterKind::PassThrough: return kPassThroughId;
-    case FilterKind::Prismo: return kPrismoId;
+    case FilterKind::None:
+        return nullptr;
+    case FilterKind::PassThrough:
+        return kPassThroughId;
+    case FilterKind::Prismo:
+        return kPrismoId;
     }
     return nullptr;
 }

@@ -21,7 +21,7 @@ struct PhaseCounters {
     uint32_t laggedFrames = 0;
     uint32_t outputFrames = 0;
     uint32_t skippedFrames = 0;
-    double meanFrameMs = 0.0; // mean of OBS's per-second average frame time
+    double meanFrameMs = 0.0;  // mean of OBS's per-second average frame time
     double worstFrameMs = 0.0; // the largest of those per-second averages
     double processCpuMs = 0.0; // CPU time of the whole process (renderer threads included)
 };

@@ -22,7 +22,8 @@ FileStatus fromStat(const struct stat& s) {
     status.inode = static_cast<uint64_t>(s.st_ino);
     status.links = static_cast<uint64_t>(s.st_nlink);
     status.size = s.st_size > 0 ? static_cast<uint64_t>(s.st_size) : 0;
-    status.modifiedNs = static_cast<uint64_t>(s.st_mtim.tv_sec) * 1000000000ULL + static_cast<uint64_t>(s.st_mtim.tv_nsec);
+    status.modifiedNs =
+        static_cast<uint64_t>(s.st_mtim.tv_sec) * 1000000000ULL + static_cast<uint64_t>(s.st_mtim.tv_nsec);
     return status;
 }
 
@@ -54,7 +55,9 @@ bool statusOfPath(const std::filesystem::path& path, FileStatus& status, int& er
     return statusAt(AT_FDCWD, path.string(), status, error);
 }
 
-bool isMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
+bool isMissingError(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
 
 bool readOnlyAttribute(int fd) {
     int flags = 0;

@@ -12,13 +12,13 @@ namespace platform_files {
 struct FileStatus {
     bool directory = false;
     bool regular = false;
-    bool link = false;      // the entry itself is a symbolic link (never followed)
-    uint32_t mode = 0;      // permission bits, sticky, set-id (st_mode & 07777)
-    uint32_t owner = 0;     // uid
-    uint32_t group = 0;     // gid
-    uint64_t device = 0;    // st_dev: the volume
-    uint64_t inode = 0;     // st_ino: the file on that volume
-    uint64_t links = 0;     // hard links
+    bool link = false;   // the entry itself is a symbolic link (never followed)
+    uint32_t mode = 0;   // permission bits, sticky, set-id (st_mode & 07777)
+    uint32_t owner = 0;  // uid
+    uint32_t group = 0;  // gid
+    uint64_t device = 0; // st_dev: the volume
+    uint64_t inode = 0;  // st_ino: the file on that volume
+    uint64_t links = 0;  // hard links
     uint64_t size = 0;
     uint64_t modifiedNs = 0; // last change of the contents, nanoseconds since the epoch
 };

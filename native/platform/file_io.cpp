@@ -45,7 +45,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 int File::close() {
     if (fd_ < 0)

@@ -68,7 +68,9 @@ std::optional<std::filesystem::path> namedDocuments(const std::filesystem::path&
 
 } // namespace
 
-std::optional<std::filesystem::path> userConfigHome() { return configFolder(); }
+std::optional<std::filesystem::path> userConfigHome() {
+    return configFolder();
+}
 
 std::optional<std::filesystem::path> userAppData() {
     std::optional<std::filesystem::path> folder = configFolder();

@@ -9,7 +9,7 @@
 namespace platform_mitigation {
 
 // Bits of the policy word.
-inline constexpr uint32_t kEnforced = 1;          // both protections are on
+inline constexpr uint32_t kEnforced = 1; // both protections are on
 inline constexpr uint32_t kProtectedSymlinks = 2;
 inline constexpr uint32_t kProtectedHardlinks = 4;
 

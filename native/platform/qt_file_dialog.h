@@ -9,10 +9,10 @@ namespace platform_qt {
 
 struct SaveRequest {
     std::string title;
-    std::string filterText;   // e.g. "诊断文件 (*.json)"
-    std::string folder;       // initial folder
-    std::string fileName;     // suggested name
-    std::string extension;    // default extension without the dot
+    std::string filterText; // e.g. "诊断文件 (*.json)"
+    std::string folder;     // initial folder
+    std::string fileName;   // suggested name
+    std::string extension;  // default extension without the dot
 };
 
 // The chosen path, or nothing when cancelled or when no Qt application runs in the process.

@@ -31,7 +31,8 @@ bool isPid(const std::string& name, int& pid) {
 
 bool descriptorRefersTo(const fs::path& processFolder, const Identity& target) {
     std::error_code error;
-    for (fs::directory_iterator entry(processFolder / "fd", error), end; !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(processFolder / "fd", error), end; !error && entry != end;
+         entry.increment(error)) {
         struct stat s {};
         // The descriptor's link leads to the open file itself, even when its name has changed.
         if (::stat(entry->path().c_str(), &s) == 0 && static_cast<uint64_t>(s.st_dev) == target.device &&

@@ -36,8 +36,9 @@ struct TempFolder {
 };
 
 TEST(SystemError, CodesPinnedByWindowsMessages) {
-    const std::pair<int, int> cases[] = {{ENOENT, 2}, {ENOTDIR, ENOTDIR}, {EACCES, 5},   {EPERM, 5},  {EBUSY, 32},
-                                         {ETXTBSY, 32}, {EAGAIN, 33}, {EEXIST, 183}, {ENOSPC, 112}, {ELOOP, ELOOP}};
+    const std::pair<int, int> cases[] = {{ENOENT, 2},   {ENOTDIR, ENOTDIR}, {EACCES, 5},  {EPERM, 5},
+                                         {EBUSY, 32},   {ETXTBSY, 32},      {EAGAIN, 33}, {EEXIST, 183},
+                                         {ENOSPC, 112}, {ELOOP, ELOOP}};
     for (const auto& [error, code] : cases)
         EXPECT_EQ(platform_errors::windowsCode(error), code) << error;
     EXPECT_EQ(platform_errors::windowsCode(EEXIST, platform_errors::ExistsAs::FileExists), 80);
@@ -50,11 +51,11 @@ TEST(VolumeInformation, FileSystemKinds) {
         bool owners;
     };
     const Case cases[] = {
-        {0xEF53, platform_volumes::kDriveFixed, true},      {0x01021994, platform_volumes::kDriveFixed, true},
-        {0x9123683E, platform_volumes::kDriveFixed, true},  {0x4D44, platform_volumes::kDriveRemovable, false},
+        {0xEF53, platform_volumes::kDriveFixed, true},          {0x01021994, platform_volumes::kDriveFixed, true},
+        {0x9123683E, platform_volumes::kDriveFixed, true},      {0x4D44, platform_volumes::kDriveRemovable, false},
         {0x2011BAB0, platform_volumes::kDriveRemovable, false}, {0x6969, platform_volumes::kDriveRemote, false},
-        {0xFF534D42, platform_volumes::kDriveRemote, false}, {0x65735546, platform_volumes::kDriveRemote, false},
-        {0x9660, platform_volumes::kDriveCdrom, false},     {0x9FA0, platform_volumes::kDriveUnknown, false},
+        {0xFF534D42, platform_volumes::kDriveRemote, false},    {0x65735546, platform_volumes::kDriveRemote, false},
+        {0x9660, platform_volumes::kDriveCdrom, false},         {0x9FA0, platform_volumes::kDriveUnknown, false},
     };
     for (const Case& c : cases) {
         const platform_volumes::VolumeFacts facts = platform_volumes::classifyFileSystem(c.magic);

@@ -21,8 +21,9 @@ using orvane::test::ScratchFolder;
 using namespace orvane_acl;
 
 const std::string kUntrustedWrite = "安装路径允许非受信账户改写、删除或改权限；为避免提权安装被劫持，已停止安装";
-const std::string kStandardOwner =
-    "OBS 所在目录的所有者是一个普通用户账户（不是管理员），这个账户能替换插件文件；为避免插件被篡改，已停止安装。请导出诊断发给我们";
+const std::string kStandardOwner = "OBS "
+                                   "所在目录的所有者是一个普通用户账户（不是管理员），这个账户能替换插件文件；为避免插"
+                                   "件被篡改，已停止安装。请导出诊断发给我们";
 
 struct Object {
     fs::path path;
@@ -74,7 +75,9 @@ TEST(AclTrust, OwnersAndWritePermissions) {
         if (c.foreign) {
             ASSERT_EQ(::chown(object.path.c_str(), kForeignUid, kForeignUid), 0);
         }
-        EXPECT_EQ(failureText([&] { orvane_win_security::requireTrustedAcl(object.fd, c.allowChildren, c.role, 2, false, false); }),
+        EXPECT_EQ(failureText([&] {
+                      orvane_win_security::requireTrustedAcl(object.fd, c.allowChildren, c.role, 2, false, false);
+                  }),
                   c.failure)
             << c.name;
 
@@ -113,7 +116,10 @@ TEST(AclTrust, TraceKeepsTheNewestSixtyFourAsFixedWords) {
     const Object object(scratch / "open", true);
     ASSERT_EQ(::chmod(object.path.c_str(), 0777), 0);
     for (unsigned depth = 0; depth < 70; ++depth) {
-        EXPECT_NE(failureText([&] { orvane_win_security::requireTrustedAcl(object.fd, false, descendant, depth, false, false); }), "");
+        EXPECT_NE(failureText([&] {
+                      orvane_win_security::requireTrustedAcl(object.fd, false, descendant, depth, false, false);
+                  }),
+                  "");
     }
 
     const Trace::Snapshot trace = aclTrace().snapshot();

@@ -24,8 +24,12 @@ const std::string kEpoch = "00112233445566778899aabbccddeeff";
 const std::string kReceipt(orvane_install::installationReceiptTarget);
 const std::string kEpochFile(orvane_install::epochTarget);
 
-std::string row(size_t index) { return std::string(orvane_install::targets[index].path); }
-std::string content(size_t index) { return "contents of row " + std::to_string(index); }
+std::string row(size_t index) {
+    return std::string(orvane_install::targets[index].path);
+}
+std::string content(size_t index) {
+    return "contents of row " + std::to_string(index);
+}
 
 struct Folder {
     std::map<std::string, std::string> files;
@@ -65,7 +69,8 @@ const std::vector<FrozenRelease> kCatalog{{"4.6.2", 2, manifestOfRows(2)}, {"4.7
 json receiptOf(size_t fileCount, const std::string& version) {
     json files = json::array();
     for (size_t i = 0; i < fileCount; ++i)
-        files.push_back({{"path", row(i)}, {"size", content(i).size()}, {"sha256", orvane_install::sha256(content(i))}});
+        files.push_back(
+            {{"path", row(i)}, {"size", content(i).size()}, {"sha256", orvane_install::sha256(content(i))}});
     return {{"backup", kRoot + "/orvane-color-backup-1"},
             {"files", files},
             {"installation_epoch", kEpoch},
@@ -85,7 +90,9 @@ Folder frozenFolder(size_t fileCount, const std::string& version) {
     return folder;
 }
 
-Verdict classifyFolder(const Folder& folder, Catalog catalog = kCatalog) { return classify(kRoot, folder.access(), catalog); }
+Verdict classifyFolder(const Folder& folder, Catalog catalog = kCatalog) {
+    return classify(kRoot, folder.access(), catalog);
+}
 
 TEST(Classification, EmptyOrUnrelatedFolderHoldsNothing) {
     Folder folder;
@@ -170,8 +177,10 @@ TEST(Classification, ReceiptChecksInOrder) {
         {"other product", editedReceipt([](json& r) { r["product"] = "prismo"; }), "安装记录产品或状态不符"},
         {"not successful", editedReceipt([](json& r) { r["success"] = false; }), "安装记录产品或状态不符"},
         {"root not a string", editedReceipt([](json& r) { r["root"] = 1; }), "安装记录目标目录不符"},
-        {"other root", editedReceipt([](json& r) { r["root"] = "/home/u/.config/obs-studio/plugins"; }), "安装记录目标目录不符"},
-        {"root in other case", editedReceipt([](json& r) { r["root"] = "/home/U/.config/obs-studio/plugins/orvane-prismo"; }),
+        {"other root", editedReceipt([](json& r) { r["root"] = "/home/u/.config/obs-studio/plugins"; }),
+         "安装记录目标目录不符"},
+        {"root in other case",
+         editedReceipt([](json& r) { r["root"] = "/home/U/.config/obs-studio/plugins/orvane-prismo"; }),
          "安装记录目标目录不符"},
         {"backup not a string", editedReceipt([](json& r) { r["backup"] = nullptr; }), "安装记录字段类型不符"},
         {"epoch not a string", editedReceipt([](json& r) { r["installation_epoch"] = 7; }), "安装记录字段类型不符"},
@@ -185,20 +194,23 @@ TEST(Classification, ReceiptChecksInOrder) {
              r["update_manifest"] = std::string(64, 'a');
          }),
          "安装记录带有在线更新，不属于已冻结的本地发布"},
-        {"unknown version", editedReceipt([](json& r) { r["version"] = "4.5.0"; }), "安装记录版本不在可自动替换的已发布版本内"},
+        {"unknown version", editedReceipt([](json& r) { r["version"] = "4.5.0"; }),
+         "安装记录版本不在可自动替换的已发布版本内"},
         {"one file too few", editedReceipt([](json& r) { r["files"].erase(1); }), "安装记录文件数量不符"},
         {"files not a list", editedReceipt([](json& r) { r["files"] = json::object(); }), "安装记录文件数量不符"},
-        {"file with a fourth member", editedReceipt([](json& r) { r["files"][1]["mode"] = 1; }), "安装记录文件身份无效"},
-        {"file at another path", editedReceipt([](json& r) { r["files"][0]["path"] = "bin/64bit/other.so"; }), "安装记录文件身份无效"},
+        {"file with a fourth member", editedReceipt([](json& r) { r["files"][1]["mode"] = 1; }),
+         "安装记录文件身份无效"},
+        {"file at another path", editedReceipt([](json& r) { r["files"][0]["path"] = "bin/64bit/other.so"; }),
+         "安装记录文件身份无效"},
         {"negative size", editedReceipt([](json& r) { r["files"][0]["size"] = -1; }), "安装记录文件身份无效"},
-        {"upper-case digest",
-         editedReceipt([](json& r) {
+        {"upper-case digest", editedReceipt([](json& r) {
              std::string digest = r["files"][0]["sha256"];
              digest[0] = 'A';
              r["files"][0]["sha256"] = digest;
          }),
          "安装记录文件身份无效"},
-        {"digest of other content", editedReceipt([](json& r) { r["files"][1]["sha256"] = orvane_install::sha256("x"); }),
+        {"digest of other content",
+         editedReceipt([](json& r) { r["files"][1]["sha256"] = orvane_install::sha256("x"); }),
          "安装记录文件清单与已发布版本不符"},
     };
     for (const Case& c : cases) {
@@ -233,12 +245,15 @@ TEST(Classification, FilesOnDiskAndTheEpoch) {
         {"recorded file changed", [](Folder& f) { f.files[row(0)] += "!"; }, "插件文件已被修改"},
         {"later payload file", [](Folder& f) { f.files[row(3)] = "x"; }, "有安装记录以外的同名插件文件"},
         {"no epoch", [](Folder& f) { f.files.erase(kEpochFile); }, "缺少安装代次"},
-        {"upper-case epoch", [](Folder& f) { f.files[kEpochFile] = "{\"id\":\"00112233445566778899AABBCCDDEEFF\",\"schema\":1}\n"; },
+        {"upper-case epoch",
+         [](Folder& f) { f.files[kEpochFile] = "{\"id\":\"00112233445566778899AABBCCDDEEFF\",\"schema\":1}\n"; },
          "安装代次身份无效"},
         {"other epoch", [](Folder& f) { f.files[kEpochFile] = orvane_install::epochText(std::string(32, 'f')); },
          "安装代次与安装记录不符"},
-        {"oversized epoch", [](Folder& f) { f.files[kEpochFile] += std::string(600, ' '); }, "旧版文件大小超出范围，未修改"},
-        {"oversized receipt", [](Folder& f) { f.files[kReceipt] += std::string(0x4000, ' '); }, "旧版文件大小超出范围，未修改"},
+        {"oversized epoch", [](Folder& f) { f.files[kEpochFile] += std::string(600, ' '); },
+         "旧版文件大小超出范围，未修改"},
+        {"oversized receipt", [](Folder& f) { f.files[kReceipt] += std::string(0x4000, ' '); },
+         "旧版文件大小超出范围，未修改"},
         {"undecidable file", [](Folder& f) { f.undecidable.insert(row(2)); }, "无法核对旧版文件"},
     };
     for (const Case& c : cases) {

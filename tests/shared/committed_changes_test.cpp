@@ -95,8 +95,8 @@ TEST_F(CommittedChanges, ReadOnlyTargetStopsAfterOneAttempt) {
     EXPECT_EQ(lastReport().attempts, 1u);
     EXPECT_EQ(rechecks, 0);
 
-    EXPECT_EQ(failureText([&] { tree.remove(target); }),
-              "无法按固定文件身份移除插件文件：" + target.string() + "（Windows 错误码 5）" + kReadOnlyLine + kNobodyHolds);
+    EXPECT_EQ(failureText([&] { tree.remove(target); }), "无法按固定文件身份移除插件文件：" + target.string() +
+                                                             "（Windows 错误码 5）" + kReadOnlyLine + kNobodyHolds);
     immutable(target, false);
     EXPECT_EQ(orvane::test::readText(target), "old");
     EXPECT_EQ(orvane::test::readText(staged), "new effect");
@@ -169,7 +169,8 @@ TEST_F(CommittedChanges, RemoveByPinnedIdentity) {
     orvane::test::writeText(target, "old");
     tree.remove(target);
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(failureText([&] { tree.remove(target); }), "无法锁定待移除插件文件：" + target.string() + "（Windows 错误码 2）" + kNotQueried);
+    EXPECT_EQ(failureText([&] { tree.remove(target); }),
+              "无法锁定待移除插件文件：" + target.string() + "（Windows 错误码 2）" + kNotQueried);
     EXPECT_EQ(lastReport().op, retry::remove);
 
     fs::create_symlink(staged, target);
@@ -190,8 +191,10 @@ TEST_F(CommittedChanges, FlushFilesAndFolders) {
     EXPECT_NO_THROW(tree.flushDurable(target));
     EXPECT_NO_THROW(tree.flushDurable(root));
     EXPECT_NO_THROW(tree.flushDurable(root / "data"));
-    EXPECT_EQ(failureText([&] { tree.flushDurable(root / "data/missing"); }), "待刷新事务路径不存在（Windows 错误码 2）");
-    EXPECT_EQ(failureText([&] { tree.flushDurable(root / "nowhere/missing"); }), "待刷新事务路径不存在（Windows 错误码 2）");
+    EXPECT_EQ(failureText([&] { tree.flushDurable(root / "data/missing"); }),
+              "待刷新事务路径不存在（Windows 错误码 2）");
+    EXPECT_EQ(failureText([&] { tree.flushDurable(root / "nowhere/missing"); }),
+              "待刷新事务路径不存在（Windows 错误码 2）");
 
     // A program that is running can be flushed: its file is opened for reading only.
     fs::copy_file("/bin/sleep", root / "orvane-gauge");

@@ -24,8 +24,9 @@ using Access = TrustedInstallTree::Access;
 const std::string kChainChanged = "安装目录实际父子关系或磁盘身份变化，已停止操作";
 const std::string kLink = "安装路径包含符号链接或目录联接，已停止安装";
 const std::string kUntrustedWrite = "安装路径允许非受信账户改写、删除或改权限；为避免提权安装被劫持，已停止安装";
-const std::string kStandardOwner =
-    "OBS 所在目录的所有者是一个普通用户账户（不是管理员），这个账户能替换插件文件；为避免插件被篡改，已停止安装。请导出诊断发给我们";
+const std::string kStandardOwner = "OBS "
+                                   "所在目录的所有者是一个普通用户账户（不是管理员），这个账户能替换插件文件；为避免插"
+                                   "件被篡改，已停止安装。请导出诊断发给我们";
 const std::string kReadOnly = "只读维护校验不能创建、写入、替换、删除或刷新安装文件";
 
 // A scratch OBS configuration folder with the plug-in folder below it.
@@ -42,7 +43,8 @@ TEST_F(InstallTree, RootMustBeAnAbsoluteFolderBelowTheFileSystemRoot) {
     for (const char* bad : {"relative/orvane-prismo", "/", "/tmp/..", ""})
         for (const Access access : {Access::write, Access::readOnly})
             EXPECT_EQ(failureText([&] { TrustedInstallTree tree(bad, false, access); }), "OBS 根目录无效") << bad;
-    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, true, Access::readOnly); }), "只读维护校验要求完整的已有安装目录");
+    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, true, Access::readOnly); }),
+              "只读维护校验要求完整的已有安装目录");
 }
 
 TEST_F(InstallTree, FileSystemsWithoutOwnersOrNotLocalAreRefused) {
@@ -54,7 +56,8 @@ TEST_F(InstallTree, FileSystemsWithoutOwnersOrNotLocalAreRefused) {
 }
 
 TEST_F(InstallTree, MissingRootComponent) {
-    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, Access::write); }), "安装根目录组件不存在（Windows 错误码 2）");
+    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, Access::write); }),
+              "安装根目录组件不存在（Windows 错误码 2）");
     EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, Access::readOnly); }),
               "无法固定安装目录：" + obs.string() + "（Windows 错误码 2）");
 }

@@ -77,42 +77,49 @@ TEST(InstallEpoch, ReadsOnlyTheExactShape) {
 
 TEST(InstallReceipt, SchemaThreeTextIsGolden) {
     const std::vector<Bytes> payload{bytesOf("a"), bytesOf("bc")};
-    const std::string text = receiptText("/orvane-none/plugins/./orvane-prismo", "/orvane-none/plugins/orvane-prismo/x/../orvane-color-backup-1",
-                                         "4.9.10", receiptFiles(payload));
+    const std::string text =
+        receiptText("/orvane-none/plugins/./orvane-prismo",
+                    "/orvane-none/plugins/orvane-prismo/x/../orvane-color-backup-1", "4.9.10", receiptFiles(payload));
     EXPECT_EQ(text, "{\n"
                     "  \"backup\": \"/orvane-none/plugins/orvane-prismo/orvane-color-backup-1\",\n"
                     "  \"files\": [\n"
                     "    {\n"
                     "      \"path\": \"bin/64bit/orvane-prismo.so\",\n"
-                    "      \"sha256\": \"" + kDigestA + "\",\n"
-                    "      \"size\": 1\n"
-                    "    },\n"
-                    "    {\n"
-                    "      \"path\": \"data/orvane.effect\",\n"
-                    "      \"sha256\": \"" + kDigestBc + "\",\n"
-                    "      \"size\": 2\n"
-                    "    }\n"
-                    "  ],\n"
-                    "  \"product\": \"orvane-prismo\",\n"
-                    "  \"root\": \"/orvane-none/plugins/orvane-prismo\",\n"
-                    "  \"schema\": 3,\n"
-                    "  \"success\": true,\n"
-                    "  \"version\": \"4.9.10\"\n"
-                    "}\n");
+                    "      \"sha256\": \"" +
+                        kDigestA +
+                        "\",\n"
+                        "      \"size\": 1\n"
+                        "    },\n"
+                        "    {\n"
+                        "      \"path\": \"data/orvane.effect\",\n"
+                        "      \"sha256\": \"" +
+                        kDigestBc +
+                        "\",\n"
+                        "      \"size\": 2\n"
+                        "    }\n"
+                        "  ],\n"
+                        "  \"product\": \"orvane-prismo\",\n"
+                        "  \"root\": \"/orvane-none/plugins/orvane-prismo\",\n"
+                        "  \"schema\": 3,\n"
+                        "  \"success\": true,\n"
+                        "  \"version\": \"4.9.10\"\n"
+                        "}\n");
 }
 
 TEST(InstallReceipt, NonAsciiIsRawAndInvalidUtf8Fails) {
     const std::string text = receiptText("/orvane-none/直播/orvane-prismo", "/orvane-none/直播/b", "4.9.10", {});
     EXPECT_NE(text.find("\"root\": \"/orvane-none/直播/orvane-prismo\""), std::string::npos);
     EXPECT_NE(text.find("\"files\": []"), std::string::npos);
-    EXPECT_NE(failureText([] { receiptText("/orvane-none/r", "/orvane-none/b", "\xff", {}); }).find("type_error"), std::string::npos);
+    EXPECT_NE(failureText([] { receiptText("/orvane-none/r", "/orvane-none/b", "\xff", {}); }).find("type_error"),
+              std::string::npos);
 }
 
 TEST(PayloadManifest, DigestOfTheManifestText) {
     EXPECT_EQ(payloadManifest({}), "76721651c1baa721c1e48a8a51fe3579ac25c4c90f771cb262d4add82f1dbb74");
-    EXPECT_EQ(payloadManifestText({kDigestA, kDigestBc}),
-              "norlite.payload.v1\nbin/64bit/orvane-prismo.so " + kDigestA + "\ndata/orvane.effect " + kDigestBc + "\n");
-    EXPECT_EQ(payloadManifest({bytesOf("a"), bytesOf("bc")}), "5e609a9ca1bee60fe95c5fcd675327dcd8bd43c80d25cbaa160f99d439607224");
+    EXPECT_EQ(payloadManifestText({kDigestA, kDigestBc}), "norlite.payload.v1\nbin/64bit/orvane-prismo.so " + kDigestA +
+                                                              "\ndata/orvane.effect " + kDigestBc + "\n");
+    EXPECT_EQ(payloadManifest({bytesOf("a"), bytesOf("bc")}),
+              "5e609a9ca1bee60fe95c5fcd675327dcd8bd43c80d25cbaa160f99d439607224");
     EXPECT_NE(failureText([] { payloadManifestText(std::vector<std::string>(5, kDigestA)); }), "");
 }
 

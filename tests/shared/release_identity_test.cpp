@@ -70,8 +70,8 @@ TEST(ReleaseIdentity, PayloadMustBeExactlyTheCurrentRelease) {
 
 TEST(ReleaseIdentity, ReceiptOfTheRealPayload) {
     const std::vector<Bytes> payload = builtPayload();
-    const Bytes bytes = makeReceipt("/orvane-none/plugins/orvane-prismo", "/orvane-none/plugins/orvane-prismo/orvane-color-backup-2",
-                                    payload, "4.9.10");
+    const Bytes bytes = makeReceipt("/orvane-none/plugins/orvane-prismo",
+                                    "/orvane-none/plugins/orvane-prismo/orvane-color-backup-2", payload, "4.9.10");
     const std::string text(textOf(bytes));
     ASSERT_EQ(text.back(), '\n');
     const nlohmann::json receipt = nlohmann::json::parse(text);

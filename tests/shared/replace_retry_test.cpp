@@ -24,8 +24,12 @@ struct Step {
     bool throws = false;
 };
 
-Step ok() { return {std::nullopt}; }
-Step fails(uint32_t error, uint32_t step = commit) { return {Failure{step, error}}; }
+Step ok() {
+    return {std::nullopt};
+}
+Step fails(uint32_t error, uint32_t step = commit) {
+    return {Failure{step, error}};
+}
 
 // Runs the engine over a script of attempts, recording every call in order.
 struct Script {
@@ -209,7 +213,8 @@ TEST(ReplaceRetry, ExplanationLines) {
         {"three holders", 1, 0, single_attempt, probeWith(0, 3, {obs, self, other}), Probe{},
          "\r\n查到占用程序 3 个：obs64、安装器自身、other"},
         {"final probe wins", 3, 300, exhausted, probeWith(0, 1, {obs}), probeWith(0, 0, {}),
-         "\r\n已自动重试 2 次，累计等待约 0 秒，仍被拒绝。\r\n系统没有查到占用这个文件的程序（也可能是安全软件在后台短暂打开）。"},
+         "\r\n已自动重试 2 次，累计等待约 0 "
+         "秒，仍被拒绝。\r\n系统没有查到占用这个文件的程序（也可能是安全软件在后台短暂打开）。"},
         {"rounding", 5, 1500, exhausted, Probe{}, Probe{}, "\r\n已自动重试 4 次，累计等待约 2 秒，仍被拒绝。"},
         {"read-only", 1, 0, target_read_only, probeWith(0, 0, {}), Probe{},
          "\r\n这个插件文件被设成了“只读”。\r\n系统没有查到占用这个文件的程序（也可能是安全软件在后台短暂打开）。"},

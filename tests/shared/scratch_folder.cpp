@@ -63,6 +63,8 @@ bool setImmutable(const fs::path& path, bool on) {
     return done;
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 } // namespace orvane::test

@@ -17,7 +17,9 @@ using orvane::test::failureText;
 using orvane::test::ScratchFolder;
 using orvane_win_security::TrustedInstallTree;
 
-std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 class VerifiedWrites : public ::testing::Test {
 protected:
@@ -95,11 +97,13 @@ TEST(WriteAndReadback, FailuresOfEachStep) {
     for (const Case& c : cases) {
         const platform_files::File file(::open(c.path.c_str(), c.flags | O_CLOEXEC));
         ASSERT_TRUE(file.valid()) << c.name;
-        EXPECT_EQ(failureText([&] { TrustedInstallTree::writeAndReadback(file, bytesOf("abcd")); }), c.failure) << c.name;
+        EXPECT_EQ(failureText([&] { TrustedInstallTree::writeAndReadback(file, bytesOf("abcd")); }), c.failure)
+            << c.name;
     }
     const platform_files::File file(::open((scratch / "fresh").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     EXPECT_NO_THROW(TrustedInstallTree::writeAndReadback(file, bytesOf("abcd")));
-    EXPECT_NO_THROW(TrustedInstallTree::writeAndReadback(platform_files::File(::open((scratch / "e").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)), {}));
+    EXPECT_NO_THROW(TrustedInstallTree::writeAndReadback(
+        platform_files::File(::open((scratch / "e").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)), {}));
 }
 
 } // namespace

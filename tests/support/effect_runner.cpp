@@ -37,11 +37,16 @@ gs_texture_t* floatTexture(const FloatImage& image) {
 
 const char* kindName(gs_shader_param_type type) {
     switch (type) {
-    case GS_SHADER_PARAM_FLOAT: return "float";
-    case GS_SHADER_PARAM_VEC2: return "float2";
-    case GS_SHADER_PARAM_VEC4: return "float4";
-    case GS_SHADER_PARAM_TEXTURE: return "texture2d";
-    default: return "other";
+    case GS_SHADER_PARAM_FLOAT:
+        return "float";
+    case GS_SHADER_PARAM_VEC2:
+        return "float2";
+    case GS_SHADER_PARAM_VEC4:
+        return "float4";
+    case GS_SHADER_PARAM_TEXTURE:
+        return "texture2d";
+    default:
+        return "other";
     }
 }
 

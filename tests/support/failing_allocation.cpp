@@ -22,12 +22,24 @@ void* allocate(size_t size) {
 
 } // namespace
 
-void* operator new(size_t size) { return allocate(size); }
-void* operator new[](size_t size) { return allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void* operator new(size_t size) {
+    return allocate(size);
+}
+void* operator new[](size_t size) {
+    return allocate(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, size_t) noexcept {
+    std::free(memory);
+}
 
 namespace orvane::test {
 
@@ -36,13 +48,21 @@ FailingAllocation::FailingAllocation(size_t nth) {
     countdown = nth;
 }
 
-FailingAllocation::~FailingAllocation() { countdown = 0; }
+FailingAllocation::~FailingAllocation() {
+    countdown = 0;
+}
 
-bool FailingAllocation::fired() const { return failed; }
+bool FailingAllocation::fired() const {
+    return failed;
+}
 
-AllocationFailurePause::AllocationFailurePause() : left_(countdown) { countdown = 0; }
+AllocationFailurePause::AllocationFailurePause() : left_(countdown) {
+    countdown = 0;
+}
 
-AllocationFailurePause::~AllocationFailurePause() { countdown = left_; }
+AllocationFailurePause::~AllocationFailurePause() {
+    countdown = left_;
+}
 
 size_t failEachAllocation(const std::function<void()>& operation, const std::function<void(size_t nth)>& check) {
     for (size_t nth = 1;; ++nth) {

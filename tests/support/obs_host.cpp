@@ -1,16 +1,16 @@
 #include "obs_host.h"
 
+#include <X11/Xlib.h>
 #include <obs-module.h>
 #include <obs-nix-platform.h>
 #include <obs.h>
 #include <util/base.h>
-#include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -52,7 +52,9 @@ struct PictureSource {
     gs_texture_t* texture = nullptr;
 };
 
-const char* pictureName(void*) { return "Orvane test picture"; }
+const char* pictureName(void*) {
+    return "Orvane test picture";
+}
 
 void* pictureCreate(obs_data_t* settings, obs_source_t*) {
     Picture picture;
@@ -81,8 +83,12 @@ void pictureDestroy(void* data) {
     delete self;
 }
 
-uint32_t pictureWidth(void* data) { return static_cast<PictureSource*>(data)->width; }
-uint32_t pictureHeight(void* data) { return static_cast<PictureSource*>(data)->height; }
+uint32_t pictureWidth(void* data) {
+    return static_cast<PictureSource*>(data)->width;
+}
+uint32_t pictureHeight(void* data) {
+    return static_cast<PictureSource*>(data)->height;
+}
 
 void pictureRender(void* data, gs_effect_t*) {
     auto* self = static_cast<PictureSource*>(data);
@@ -127,7 +133,9 @@ ObsHost& ObsHost::instance() {
     return host;
 }
 
-ObsHost* ObsHost::existing() { return startedHost; }
+ObsHost* ObsHost::existing() {
+    return startedHost;
+}
 
 std::string logText(const char* format, va_list args) {
     char buffer[4096];
@@ -146,7 +154,10 @@ void ObsHost::logHandler(int level, const char* format, va_list args, void* para
         self->log_.push_back({level, text});
     }
     if (self->echo_) {
-        const char* tag = level <= LOG_ERROR ? "error" : level <= LOG_WARNING ? "warning" : level <= LOG_INFO ? "info" : "debug";
+        const char* tag = level <= LOG_ERROR     ? "error"
+                          : level <= LOG_WARNING ? "warning"
+                          : level <= LOG_INFO    ? "info"
+                                                 : "debug";
         std::fprintf(stdout, "%s: %s\n", tag, text.c_str());
         std::fflush(stdout);
     }

@@ -6,8 +6,8 @@
 // it exists; otherwise a synthetic picture. When the real face models lie beside the photo folder
 // (its sibling "models"), the filter's face worker runs on them and every photo of the folder is
 // also drawn with skin smoothing, before and after.
-#include "obs_host.h"
 #include "face_test_support.h"
+#include "obs_host.h"
 #include "png_file.h"
 
 #include "core/filter/filter.h"
@@ -57,14 +57,20 @@ const std::map<std::string, double> kSmoothing = {{"uniform_enabled", 1}, {"unif
 
 std::vector<SettingsSet> settingsSets() {
     return {
-        {"hue-bands", "blue band turned to teal, red and orange richer, yellow lighter",
-         {{"blue_hue", -40}, {"blue_saturation", 30}, {"red_saturation", 35}, {"orange_saturation", 25},
+        {"hue-bands",
+         "blue band turned to teal, red and orange richer, yellow lighter",
+         {{"blue_hue", -40},
+          {"blue_saturation", 30},
+          {"red_saturation", 35},
+          {"orange_saturation", 25},
           {"yellow_lightness", 20}},
          {}},
         {"warm-grade", "extra grade block: warmer, more contrast, a lifted tone curve", {}, warmExtra()},
         {"skin-smoothing", "skin smoothing (evenness) at 80 on the faces the face worker finds", kSmoothing, {}},
-        {"master-off", "the hue-band change with the filter switched off",
-         {{"enabled", 0}, {"blue_hue", -40}, {"blue_saturation", 30}}, {}},
+        {"master-off",
+         "the hue-band change with the filter switched off",
+         {{"enabled", 0}, {"blue_hue", -40}, {"blue_saturation", 30}},
+         {}},
     };
 }
 
@@ -95,8 +101,8 @@ Picture syntheticPicture(uint32_t width, uint32_t height) {
 }
 
 const char* stateName(int32_t state) {
-    static const char* const names[] = {"not_observed",      "passthrough",        "graded_submitted",
-                                        "input_begin_failed", "lut_fallback",       "exception_fallback",
+    static const char* const names[] = {"not_observed",       "passthrough",  "graded_submitted",
+                                        "input_begin_failed", "lut_fallback", "exception_fallback",
                                         "blocked_passthrough"};
     return state >= 0 && state <= 6 ? names[state] : "unknown";
 }

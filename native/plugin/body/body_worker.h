@@ -27,7 +27,9 @@ private:
 };
 
 // Why the body models left the GPU; 0 while nothing fell back.
-inline int32_t gpuFallbackReason() noexcept { return 0; }
+inline int32_t gpuFallbackReason() noexcept {
+    return 0;
+}
 
 } // namespace body_shape
 

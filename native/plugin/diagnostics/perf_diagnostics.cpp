@@ -49,7 +49,9 @@ void PerfDiagnostics::advanceRenderStatus(uint64_t publication, uint32_t outcome
         renderStatus_.compare_exchange_strong(word, value);
 }
 
-uint64_t PerfDiagnostics::renderStatus() const { return renderStatus_.load(); }
+uint64_t PerfDiagnostics::renderStatus() const {
+    return renderStatus_.load();
+}
 
 PerfDiagnostics::Ring PerfDiagnostics::ring(Stage stage) const {
     std::lock_guard lock(mutex_);

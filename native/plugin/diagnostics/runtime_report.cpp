@@ -7,7 +7,9 @@
 
 namespace orvane_diagnostic {
 
-std::string buildName() { return "0.1.0-dev"; }
+std::string buildName() {
+    return "0.1.0-dev";
+}
 
 namespace {
 
@@ -22,8 +24,11 @@ nlohmann::json factsJson() {
             {"output", {f.outputWidth, f.outputHeight}},
             {"fps", {f.fpsNumerator, f.fpsDenominator}},
             {"outputs", {{"streaming", f.streaming}, {"recording", f.recording}, {"virtual_camera", f.virtualCamera}}},
-            {"prebuild", {{"state", f.prebuildState}, {"phase", f.prebuildPhase}, {"main_ms", f.mainEffectMs},
-                          {"capture_ms", f.captureEffectMs}}}};
+            {"prebuild",
+             {{"state", f.prebuildState},
+              {"phase", f.prebuildPhase},
+              {"main_ms", f.mainEffectMs},
+              {"capture_ms", f.captureEffectMs}}}};
 }
 
 nlohmann::json noticeJson(const void* session) {

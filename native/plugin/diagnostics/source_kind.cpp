@@ -8,14 +8,14 @@ namespace orvane::face_diagnostics {
 
 namespace {
 
-constexpr std::array<const char*, 11> kTypeIds = {"ffmpeg_source",    "vlc_source",      "image_source",
-                                                  "dshow_input",      "av_capture_input", "scene",
-                                                  "group",            "monitor_capture", "window_capture",
-                                                  "game_capture",     "browser_source"};
+constexpr std::array<const char*, 11> kTypeIds = {
+    "ffmpeg_source", "vlc_source",      "image_source",   "dshow_input",  "av_capture_input", "scene",
+    "group",         "monitor_capture", "window_capture", "game_capture", "browser_source"};
 
 constexpr std::array<const char*, 13> kNames = {
-    "unknown", "media",           "vlc",            "image",        "capture_device", "capture_device", "scene",
-    "group",   "display_capture", "window_capture", "game_capture", "browser",        "other"};
+    "unknown",        "media",   "vlc",   "image",           "capture_device",
+    "capture_device", "scene",   "group", "display_capture", "window_capture",
+    "game_capture",   "browser", "other"};
 
 } // namespace
 

@@ -19,7 +19,9 @@ std::vector<std::string> sortedKeys(const Json& object) {
     return keys;
 }
 
-std::string compactOr(const Json* value) { return value ? compact(*value) : std::string("undefined"); }
+std::string compactOr(const Json* value) {
+    return value ? compact(*value) : std::string("undefined");
+}
 
 bool sliderEnabled(bool sectionOn, const Json& item, const Json& slider) {
     if (!sectionOn)
@@ -44,7 +46,9 @@ const Json* member(const Json& value, const char* key) {
     return it == value.end() ? nullptr : &*it;
 }
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 bool truthy(const Json& value) {
     switch (value.type()) {

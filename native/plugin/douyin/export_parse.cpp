@@ -52,7 +52,7 @@ public:
 private:
     struct Frame {
         Json* container;
-        std::string key; // the key of the next member of an object
+        std::string key;                               // the key of the next member of an object
         std::unordered_multimap<size_t, size_t> index; // key hash -> member position, large objects only
     };
 

@@ -63,7 +63,9 @@ std::string keyOf(const Json& value) {
 
 } // namespace
 
-void FirstEqualIndex::add(size_t position, const Json& value) { buckets_[keyOf(value)].emplace_back(position, &value); }
+void FirstEqualIndex::add(size_t position, const Json& value) {
+    buckets_[keyOf(value)].emplace_back(position, &value);
+}
 
 std::optional<size_t> FirstEqualIndex::find(const Json& value) const {
     const auto bucket = buckets_.find(keyOf(value));

@@ -38,7 +38,8 @@ Result importFile(const std::filesystem::path& path, const Tables& tables) {
             return failed("文件太大（超过 64MB），不像美颜配置");
         std::vector<uint8_t> bytes(size);
         int error = 0;
-        if (platform_files::readUpTo(file, reinterpret_cast<char*>(bytes.data()), bytes.size(), error) != size || error != 0)
+        if (platform_files::readUpTo(file, reinterpret_cast<char*>(bytes.data()), bytes.size(), error) != size ||
+            error != 0)
             return failed("文件没读完整");
         return importBytes(bytes, tables);
     } catch (...) {

@@ -15,10 +15,13 @@ constexpr int kFixedLiteralCodes = 288;
 
 constexpr int16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int16_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr int32_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                       193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr int16_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int16_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int32_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                       33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int16_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 constexpr const char* kTruncated = "压缩数据不完整（文件可能被截断）";
@@ -26,7 +29,9 @@ constexpr const char* kTooLarge = "解压后太大，不像美颜配置";
 
 } // namespace
 
-void Inflater::fail(const char* message) { throw std::runtime_error(message); }
+void Inflater::fail(const char* message) {
+    throw std::runtime_error(message);
+}
 
 uint32_t Inflater::bits(int need) {
     uint32_t value = bitBuffer_;
@@ -65,7 +70,8 @@ int Inflater::construct(Huff& h, const int16_t* lengths, int n) {
         offsets[length + 1] = static_cast<int16_t>(offsets[length] + h.count[length]);
     for (int symbol = 0; symbol < n; ++symbol)
         if (lengths[symbol] != 0)
-            h.symbol[static_cast<size_t>(offsets[static_cast<size_t>(lengths[symbol])]++)] = static_cast<int16_t>(symbol);
+            h.symbol[static_cast<size_t>(offsets[static_cast<size_t>(lengths[symbol])]++)] =
+                static_cast<int16_t>(symbol);
     return left;
 }
 
@@ -117,7 +123,8 @@ void Inflater::codes(const Huff& lengthCode, const Huff& distanceCode) {
         const int distanceIndex = decode(distanceCode);
         if (distanceIndex >= kMaxDistanceCodes)
             fail("压缩数据坏了（距离码不对）");
-        const uint64_t distance = static_cast<uint64_t>(kDistanceBase[distanceIndex]) + bits(kDistanceExtra[distanceIndex]);
+        const uint64_t distance =
+            static_cast<uint64_t>(kDistanceBase[distanceIndex]) + bits(kDistanceExtra[distanceIndex]);
         if (distance > output_.size())
             fail("压缩数据坏了（距离太远）");
         if (length > cap_ - output_.size())

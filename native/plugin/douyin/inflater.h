@@ -19,7 +19,8 @@ public:
     };
 
     // input stays owned by the caller and must outlive run(); at most cap bytes are produced.
-    Inflater(const uint8_t* input, uint64_t inputLength, uint64_t cap) : input_(input), inputLength_(inputLength), cap_(cap) {}
+    Inflater(const uint8_t* input, uint64_t inputLength, uint64_t cap)
+        : input_(input), inputLength_(inputLength), cap_(cap) {}
 
     // Decodes the whole stream; input after the final block is ignored. Call once.
     std::string run();

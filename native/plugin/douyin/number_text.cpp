@@ -9,7 +9,9 @@ namespace ov::line_a::douyin::detail {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 size_t digitsFrom(std::string_view text, size_t at) {
     size_t end = at;

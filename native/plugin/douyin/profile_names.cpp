@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kLongestName = 48; // bytes
 
-bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+bool isContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 bool dropped(char byte) {
     const auto value = static_cast<unsigned char>(byte);

@@ -143,14 +143,16 @@ ImportReport importFolder(ProfileStoreOps& store, const std::filesystem::path& f
     }
     for (const std::filesystem::path& path : paths) {
         const douyin::Result result = douyin::importFile(path, tables);
-        FileReport file = importResult(store, result, repairUtf8(path.filename().string()), repairUtf8(path.stem().string()));
+        FileReport file =
+            importResult(store, result, repairUtf8(path.filename().string()), repairUtf8(path.stem().string()));
         report.created += static_cast<int32_t>(file.created.size());
         if (!file.ok)
             ++report.failedFiles;
         report.files.push_back(std::move(file));
     }
     report.ok = report.created > 0;
-    report.summary = "导入完成：" + std::to_string(paths.size()) + " 个文件，建好 " + std::to_string(report.created) + " 位主播";
+    report.summary =
+        "导入完成：" + std::to_string(paths.size()) + " 个文件，建好 " + std::to_string(report.created) + " 位主播";
     if (report.failedFiles > 0)
         report.summary += "，" + std::to_string(report.failedFiles) + " 个文件没导入成功（看下面原因）";
     return report;

@@ -21,19 +21,21 @@ constexpr std::string_view kFaceShape = "face_shape_";
 // Face shape names whose values may be negative.
 const std::set<std::string_view>& biFaceNames() {
     static const std::set<std::string_view> names = {
-        "small",      "thin",     "narrow",     "jawline",   "jawbone",   "cheekbone", "short",     "vface",
-        "chin",       "lower",    "middle",     "upper",     "hairline",  "eyedist",   "eyeheight", "eyetilt",
-        "noseheight", "nosesize", "mouthsize",  "mouthheight", "mouthtilt", "lips",    "browheight", "browdist",
-        "browpeak",   "browtilt", "forehead",   "temple",    "lowerlid",  "noserot",   "mlip",      "browthick"};
+        "small",      "thin",     "narrow",    "jawline",     "jawbone",   "cheekbone", "short",      "vface",
+        "chin",       "lower",    "middle",    "upper",       "hairline",  "eyedist",   "eyeheight",  "eyetilt",
+        "noseheight", "nosesize", "mouthsize", "mouthheight", "mouthtilt", "lips",      "browheight", "browdist",
+        "browpeak",   "browtilt", "forehead",  "temple",      "lowerlid",  "noserot",   "mlip",       "browthick"};
     return names;
 }
 
 // Targets whose sliders are averaged instead of added.
-bool averaged(std::string_view target) { return target == "lips" || target == "eyecorner" || target == "small_head"; }
+bool averaged(std::string_view target) {
+    return target == "lips" || target == "eyecorner" || target == "small_head";
+}
 
 // Key prefixes whose values may not go below 0.
 bool zeroFloor(std::string_view key) {
-    static constexpr std::string_view prefixes[] = {"clarity_", "teeth_",   "undereye_", "shine_", "uniform_",
+    static constexpr std::string_view prefixes[] = {"clarity_",  "teeth_",  "undereye_", "shine_", "uniform_",
                                                     "deyellow_", "degray_", "cool_",     "warm_",  "pink_"};
     for (std::string_view prefix : prefixes)
         if (key.starts_with(prefix))
@@ -205,7 +207,8 @@ Card toOrvane(const RawSet& raw, const Tables& tables) {
                                       (minimum >= 0 || std::fabs(entry.value - 0.5) >= 0.001);
             if (!agrees && !doubtfulZero) {
                 v = entry.absVal;
-                card.notes.push_back(std::string(row->label) + "：以直播伴侣写下的界面数 " + formatG(entry.absVal) + " 为准");
+                card.notes.push_back(std::string(row->label) + "：以直播伴侣写下的界面数 " + formatG(entry.absVal) +
+                                     " 为准");
             }
         }
         if (!entry.enabled)
@@ -221,13 +224,15 @@ Card toOrvane(const RawSet& raw, const Tables& tables) {
         if (y < floor)
             y = floor;
         if (y > 100) {
-            card.notes.push_back(std::string(row->label) + " 超过 100 截成 100（原值 " + formatG(std::floor(y + 0.5)) + "）");
+            card.notes.push_back(std::string(row->label) + " 超过 100 截成 100（原值 " + formatG(std::floor(y + 0.5)) +
+                                 "）");
             y = 100;
         }
         const double z = std::floor(y + 0.5);
 
         if (averaged(row->target)) {
-            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == row->target; });
+            auto group =
+                std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == row->target; });
             if (group == groups.end())
                 group = groups.insert(groups.end(), {row->target, AverageGroup{row}});
             group->second.sum += z;

@@ -19,9 +19,13 @@ constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kDirectorySignature = 0x02014b50;
 constexpr uint32_t kLocalSignature = 0x04034b50;
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
-[[noreturn]] void truncated() { fail("zip 文件不完整（可能被截断）"); }
+[[noreturn]] void truncated() {
+    fail("zip 文件不完整（可能被截断）");
+}
 
 class Archive {
 public:

@@ -14,155 +14,168 @@ constexpr float kDecodeThreshold = 0.55f;
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::uint32_t roundUp32(std::uint32_t v) { return (v + 31u) / 32u * 32u; }
+std::uint32_t roundUp32(std::uint32_t v) {
+    return (v + 31u) / 32u * 32u;
+}
 
 } // namespace
 
 void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTensor& tensor) {
-  validateFaceInput(input);
-  const std::uint32_t L = std::max(input.width, input.height);
-  const float f = std::min(static_cast<float>(target) / static_cast<float>(L), 1.0f);
-  const std::uint32_t dw = static_cast<std::uint32_t>(std::max(1L, std::lroundf(static_cast<float>(input.width) * f)));
-  const std::uint32_t dh = static_cast<std::uint32_t>(std::max(1L, std::lroundf(static_cast<float>(input.height) * f)));
-  tensor.scaledWidth = dw;
-  tensor.scaledHeight = dh;
-  tensor.tensorWidth = roundUp32(dw);
-  tensor.tensorHeight = roundUp32(dh);
-  const std::size_t plane = static_cast<std::size_t>(tensor.tensorWidth) * tensor.tensorHeight;
-  // The scaled picture overwrites its own area; only the padding right and below is zeroed (a
-  // buffer kept from an earlier pass is neither reallocated nor cleared whole).
-  tensor.data.resize(plane * 3);
-  for (std::size_t c = 0; c < 3; ++c) {
-    float* base = tensor.data.data() + c * plane;
-    for (std::uint32_t y = 0; y < dh; ++y)
-      std::fill(base + static_cast<std::size_t>(y) * tensor.tensorWidth + dw, base + static_cast<std::size_t>(y + 1) * tensor.tensorWidth, 0.0f);
-    std::fill(base + static_cast<std::size_t>(dh) * tensor.tensorWidth, base + plane, 0.0f);
-  }
-  float* blue = tensor.data.data();
-  float* green = blue + plane;
-  float* red = green + plane;
-  const bool direct = dw == input.width && dh == input.height;
-  const float sx = static_cast<float>(input.width) / static_cast<float>(dw);
-  const float sy = static_cast<float>(input.height) / static_cast<float>(dh);
-  std::vector<SampleAxis> across;
-  if (!direct)
-    for (std::uint32_t x = 0; x < dw; ++x) across.push_back(sampleAxis((static_cast<float>(x) + 0.5f) * sx - 0.5f, input.width));
-  for (std::uint32_t y = 0; y < dh; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * tensor.tensorWidth;
-    if (direct) {
-      const std::uint8_t* px = input.pixels.data() + static_cast<std::size_t>(y) * input.width * 4;
-      for (std::uint32_t x = 0; x < dw; ++x, px += 4) {
-        const float alpha = static_cast<float>(px[3]) / 255.0f;
-        red[row + x] = static_cast<float>(px[0]) * alpha;
-        green[row + x] = static_cast<float>(px[1]) * alpha;
-        blue[row + x] = static_cast<float>(px[2]) * alpha;
-      }
-    } else {
-      const SampleAxis down = sampleAxis((static_cast<float>(y) + 0.5f) * sy - 0.5f, input.height);
-      for (std::uint32_t x = 0; x < dw; ++x) {
-        const std::array<float, 3> rgb = sample(input, across[x], down);
-        red[row + x] = rgb[0];
-        green[row + x] = rgb[1];
-        blue[row + x] = rgb[2];
-      }
+    validateFaceInput(input);
+    const std::uint32_t L = std::max(input.width, input.height);
+    const float f = std::min(static_cast<float>(target) / static_cast<float>(L), 1.0f);
+    const std::uint32_t dw =
+        static_cast<std::uint32_t>(std::max(1L, std::lroundf(static_cast<float>(input.width) * f)));
+    const std::uint32_t dh =
+        static_cast<std::uint32_t>(std::max(1L, std::lroundf(static_cast<float>(input.height) * f)));
+    tensor.scaledWidth = dw;
+    tensor.scaledHeight = dh;
+    tensor.tensorWidth = roundUp32(dw);
+    tensor.tensorHeight = roundUp32(dh);
+    const std::size_t plane = static_cast<std::size_t>(tensor.tensorWidth) * tensor.tensorHeight;
+    // The scaled picture overwrites its own area; only the padding right and below is zeroed (a
+    // buffer kept from an earlier pass is neither reallocated nor cleared whole).
+    tensor.data.resize(plane * 3);
+    for (std::size_t c = 0; c < 3; ++c) {
+        float* base = tensor.data.data() + c * plane;
+        for (std::uint32_t y = 0; y < dh; ++y)
+            std::fill(base + static_cast<std::size_t>(y) * tensor.tensorWidth + dw,
+                      base + static_cast<std::size_t>(y + 1) * tensor.tensorWidth, 0.0f);
+        std::fill(base + static_cast<std::size_t>(dh) * tensor.tensorWidth, base + plane, 0.0f);
     }
-  }
+    float* blue = tensor.data.data();
+    float* green = blue + plane;
+    float* red = green + plane;
+    const bool direct = dw == input.width && dh == input.height;
+    const float sx = static_cast<float>(input.width) / static_cast<float>(dw);
+    const float sy = static_cast<float>(input.height) / static_cast<float>(dh);
+    std::vector<SampleAxis> across;
+    if (!direct)
+        for (std::uint32_t x = 0; x < dw; ++x)
+            across.push_back(sampleAxis((static_cast<float>(x) + 0.5f) * sx - 0.5f, input.width));
+    for (std::uint32_t y = 0; y < dh; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * tensor.tensorWidth;
+        if (direct) {
+            const std::uint8_t* px = input.pixels.data() + static_cast<std::size_t>(y) * input.width * 4;
+            for (std::uint32_t x = 0; x < dw; ++x, px += 4) {
+                const float alpha = static_cast<float>(px[3]) / 255.0f;
+                red[row + x] = static_cast<float>(px[0]) * alpha;
+                green[row + x] = static_cast<float>(px[1]) * alpha;
+                blue[row + x] = static_cast<float>(px[2]) * alpha;
+            }
+        } else {
+            const SampleAxis down = sampleAxis((static_cast<float>(y) + 0.5f) * sy - 0.5f, input.height);
+            for (std::uint32_t x = 0; x < dw; ++x) {
+                const std::array<float, 3> rgb = sample(input, across[x], down);
+                red[row + x] = rgb[0];
+                green[row + x] = rgb[1];
+                blue[row + x] = rgb[2];
+            }
+        }
+    }
 }
 
 std::vector<Detection> decodeDetections(std::span<const OutputView> outputs, const DetectorTensor& tensor,
                                         std::uint32_t frameWidth, std::uint32_t frameHeight) {
-  if (outputs.size() != kDetectorOutputs.size()) throw std::runtime_error("face_detector_shape");
-  const float L = static_cast<float>(std::max(frameWidth, frameHeight));
-  const float scaleX = static_cast<float>(frameWidth) / static_cast<float>(tensor.scaledWidth);
-  const float scaleY = static_cast<float>(frameHeight) / static_cast<float>(tensor.scaledHeight);
-  std::vector<Detection> candidates;
-  for (std::size_t k = 0; k < 3; ++k) {
-    const std::uint32_t stride = 8u << k;
-    const std::uint32_t columns = tensor.tensorWidth / stride;
-    const std::size_t n = static_cast<std::size_t>(columns) * (tensor.tensorHeight / stride);
-    constexpr std::array<std::int64_t, 4> channels = {1, 1, 4, 10};
-    for (std::size_t kind = 0; kind < 4; ++kind) {
-      const OutputView& out = outputs[kind * 3 + k];
-      const std::int64_t c = channels[kind];
-      const bool shaped = out.shape.size() == 3 && out.shape[0] == 1 &&
-                          out.shape[1] == static_cast<std::int64_t>(n) && out.shape[2] == c &&
-                          out.values.size() == n * static_cast<std::size_t>(c);
-      if (!shaped) throw std::runtime_error("face_detector_shape");
+    if (outputs.size() != kDetectorOutputs.size())
+        throw std::runtime_error("face_detector_shape");
+    const float L = static_cast<float>(std::max(frameWidth, frameHeight));
+    const float scaleX = static_cast<float>(frameWidth) / static_cast<float>(tensor.scaledWidth);
+    const float scaleY = static_cast<float>(frameHeight) / static_cast<float>(tensor.scaledHeight);
+    std::vector<Detection> candidates;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t stride = 8u << k;
+        const std::uint32_t columns = tensor.tensorWidth / stride;
+        const std::size_t n = static_cast<std::size_t>(columns) * (tensor.tensorHeight / stride);
+        constexpr std::array<std::int64_t, 4> channels = {1, 1, 4, 10};
+        for (std::size_t kind = 0; kind < 4; ++kind) {
+            const OutputView& out = outputs[kind * 3 + k];
+            const std::int64_t c = channels[kind];
+            const bool shaped = out.shape.size() == 3 && out.shape[0] == 1 &&
+                                out.shape[1] == static_cast<std::int64_t>(n) && out.shape[2] == c &&
+                                out.values.size() == n * static_cast<std::size_t>(c);
+            if (!shaped)
+                throw std::runtime_error("face_detector_shape");
+        }
+        const float* cls = outputs[k].values.data();
+        const float* obj = outputs[3 + k].values.data();
+        const float* bbox = outputs[6 + k].values.data();
+        const float* kps = outputs[9 + k].values.data();
+        const float s = static_cast<float>(stride);
+        for (std::size_t i = 0; i < n; ++i) {
+            float c = cls[i], o = obj[i];
+            if (!std::isfinite(c) || !std::isfinite(o))
+                continue;
+            c = std::clamp(c, 0.0f, 1.0f);
+            o = std::clamp(o, 0.0f, 1.0f);
+            const float score = std::sqrt(c * o);
+            if (score < kDecodeThreshold)
+                continue;
+            const float col = static_cast<float>(i % columns), row = static_cast<float>(i / columns);
+            Detection d;
+            d.score = score;
+            d.cx = (bbox[4 * i] + col) * s * scaleX;
+            d.cy = (bbox[4 * i + 1] + row) * s * scaleY;
+            d.w = std::exp(bbox[4 * i + 2]) * s * scaleX;
+            d.h = std::exp(bbox[4 * i + 3]) * s * scaleY;
+            bool finite = std::isfinite(d.cx) && std::isfinite(d.cy) && std::isfinite(d.w) && std::isfinite(d.h);
+            for (std::size_t m = 0; m < 5; ++m) {
+                d.points[2 * m] = (kps[10 * i + 2 * m] + col) * s * scaleX;
+                d.points[2 * m + 1] = (kps[10 * i + 2 * m + 1] + row) * s * scaleY;
+                finite = finite && std::isfinite(d.points[2 * m]) && std::isfinite(d.points[2 * m + 1]);
+            }
+            if (!finite || !(d.w > 0.0f && d.w < 2.0f * L) || !(d.h > 0.0f && d.h < 2.0f * L))
+                continue;
+            if (!(d.cx >= 0.0f && d.cx < static_cast<float>(frameWidth) && d.cy >= 0.0f &&
+                  d.cy < static_cast<float>(frameHeight)))
+                continue;
+            candidates.push_back(d);
+        }
     }
-    const float* cls = outputs[k].values.data();
-    const float* obj = outputs[3 + k].values.data();
-    const float* bbox = outputs[6 + k].values.data();
-    const float* kps = outputs[9 + k].values.data();
-    const float s = static_cast<float>(stride);
-    for (std::size_t i = 0; i < n; ++i) {
-      float c = cls[i], o = obj[i];
-      if (!std::isfinite(c) || !std::isfinite(o)) continue;
-      c = std::clamp(c, 0.0f, 1.0f);
-      o = std::clamp(o, 0.0f, 1.0f);
-      const float score = std::sqrt(c * o);
-      if (score < kDecodeThreshold) continue;
-      const float col = static_cast<float>(i % columns), row = static_cast<float>(i / columns);
-      Detection d;
-      d.score = score;
-      d.cx = (bbox[4 * i] + col) * s * scaleX;
-      d.cy = (bbox[4 * i + 1] + row) * s * scaleY;
-      d.w = std::exp(bbox[4 * i + 2]) * s * scaleX;
-      d.h = std::exp(bbox[4 * i + 3]) * s * scaleY;
-      bool finite = std::isfinite(d.cx) && std::isfinite(d.cy) && std::isfinite(d.w) && std::isfinite(d.h);
-      for (std::size_t m = 0; m < 5; ++m) {
-        d.points[2 * m] = (kps[10 * i + 2 * m] + col) * s * scaleX;
-        d.points[2 * m + 1] = (kps[10 * i + 2 * m + 1] + row) * s * scaleY;
-        finite = finite && std::isfinite(d.points[2 * m]) && std::isfinite(d.points[2 * m + 1]);
-      }
-      if (!finite || !(d.w > 0.0f && d.w < 2.0f * L) || !(d.h > 0.0f && d.h < 2.0f * L)) continue;
-      if (!(d.cx >= 0.0f && d.cx < static_cast<float>(frameWidth) && d.cy >= 0.0f &&
-            d.cy < static_cast<float>(frameHeight)))
-        continue;
-      candidates.push_back(d);
-    }
-  }
-  return candidates;
+    return candidates;
 }
 
-std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory,
-                                   const FaceInput& input, const DetectionContext& context, FaceResult& result) {
-  validateFaceInput(input);
-  static const std::vector<TrackState> noTracks;
-  static const std::vector<Detection> noDetections;
-  const std::vector<TrackState>& tracks = context.tracks ? *context.tracks : noTracks;
-  const std::vector<Detection>& previous = context.previous ? *context.previous : noDetections;
-  const std::uint32_t L = std::max(input.width, input.height);
-  std::vector<Detection> kept;
-  DetectorTensor local;
-  DetectorTensor& tensor = context.tensor ? *context.tensor : local;
-  for (const std::uint32_t target : {1280u, 640u}) {
-    const bool reduced = target == 640u;
-    if (reduced && (!kept.empty() || L <= 640u || !context.reducedPass)) break;
-    auto start = Clock::now();
-    fillDetectorInput(input, target, tensor);
-    result.stageMs[face_timing::DetectPrepare] += msSince(start);
+std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory, const FaceInput& input,
+                                   const DetectionContext& context, FaceResult& result) {
+    validateFaceInput(input);
+    static const std::vector<TrackState> noTracks;
+    static const std::vector<Detection> noDetections;
+    const std::vector<TrackState>& tracks = context.tracks ? *context.tracks : noTracks;
+    const std::vector<Detection>& previous = context.previous ? *context.previous : noDetections;
+    const std::uint32_t L = std::max(input.width, input.height);
+    std::vector<Detection> kept;
+    DetectorTensor local;
+    DetectorTensor& tensor = context.tensor ? *context.tensor : local;
+    for (const std::uint32_t target : {1280u, 640u}) {
+        const bool reduced = target == 640u;
+        if (reduced && (!kept.empty() || L <= 640u || !context.reducedPass))
+            break;
+        auto start = Clock::now();
+        fillDetectorInput(input, target, tensor);
+        result.stageMs[face_timing::DetectPrepare] += msSince(start);
 
-    start = Clock::now();
-    const std::array<std::int64_t, 4> shape = {1, 3, tensor.tensorHeight, tensor.tensorWidth};
-    std::vector<ort::Tensor> outputs = detector.run(memory, "input", tensor.data, shape, kDetectorOutputs);
-    ++result.detectorPasses;
-    result.stageMs[face_timing::DetectRun] += msSince(start);
+        start = Clock::now();
+        const std::array<std::int64_t, 4> shape = {1, 3, tensor.tensorHeight, tensor.tensorWidth};
+        std::vector<ort::Tensor> outputs = detector.run(memory, "input", tensor.data, shape, kDetectorOutputs);
+        ++result.detectorPasses;
+        result.stageMs[face_timing::DetectRun] += msSince(start);
 
-    start = Clock::now();
-    std::vector<OutputView> views;
-    views.reserve(outputs.size());
-    for (const ort::Tensor& t : outputs) views.push_back(OutputView{t.shape(), t.floats()});
-    kept = detectorNms(decodeDetections(views, tensor, input.width, input.height));
-    std::erase_if(kept, [&](const Detection& d) {
-      return !keepCandidate(d, reduced, tracks, input.width, input.height, context.liveSolo, previous);
-    });
-    result.stageMs[face_timing::DetectDecode] += msSince(start);
-  }
-  result.detectedCount = static_cast<std::uint32_t>(kept.size());
-  return kept;
+        start = Clock::now();
+        std::vector<OutputView> views;
+        views.reserve(outputs.size());
+        for (const ort::Tensor& t : outputs)
+            views.push_back(OutputView{t.shape(), t.floats()});
+        kept = detectorNms(decodeDetections(views, tensor, input.width, input.height));
+        std::erase_if(kept, [&](const Detection& d) {
+            return !keepCandidate(d, reduced, tracks, input.width, input.height, context.liveSolo, previous);
+        });
+        result.stageMs[face_timing::DetectDecode] += msSince(start);
+    }
+    result.detectedCount = static_cast<std::uint32_t>(kept.size());
+    return kept;
 }
 
 } // namespace orvane::face_detail

@@ -12,20 +12,19 @@
 #include <span>
 #include <vector>
 
-
 namespace orvane::face_detail {
 
-inline constexpr std::array<const char*, 12> kDetectorOutputs = {
-    "cls_8", "cls_16", "cls_32", "obj_8", "obj_16", "obj_32",
-    "bbox_8", "bbox_16", "bbox_32", "kps_8", "kps_16", "kps_32"};
+inline constexpr std::array<const char*, 12> kDetectorOutputs = {"cls_8",   "cls_16", "cls_32", "obj_8",
+                                                                 "obj_16",  "obj_32", "bbox_8", "bbox_16",
+                                                                 "bbox_32", "kps_8",  "kps_16", "kps_32"};
 
 // The detector's input for one pass: [1, 3, H, W] planes B, G, R in 0..255, zero padded.
 struct DetectorTensor {
-  std::vector<float> data;
-  std::uint32_t scaledWidth = 0;  // dw
-  std::uint32_t scaledHeight = 0; // dh
-  std::uint32_t tensorWidth = 0;  // W, a multiple of 32
-  std::uint32_t tensorHeight = 0; // H, a multiple of 32
+    std::vector<float> data;
+    std::uint32_t scaledWidth = 0;  // dw
+    std::uint32_t scaledHeight = 0; // dh
+    std::uint32_t tensorWidth = 0;  // W, a multiple of 32
+    std::uint32_t tensorHeight = 0; // H, a multiple of 32
 };
 
 // Scales the frame to long side `target` (never enlarging) and fills the tensor (zero padded).
@@ -33,8 +32,8 @@ void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTen
 
 // One output of the model as returned: its shape and elements.
 struct OutputView {
-  std::vector<std::int64_t> shape;
-  std::span<const float> values;
+    std::vector<std::int64_t> shape;
+    std::span<const float> values;
 };
 
 // Decodes the twelve outputs (in kDetectorOutputs order) into candidates in frame pixels, in
@@ -45,17 +44,17 @@ std::vector<Detection> decodeDetections(std::span<const OutputView> outputs, con
 
 // What the detection stage reads of the engine.
 struct DetectionContext {
-  const std::vector<TrackState>* tracks = nullptr;    // the tracker's remembered faces
-  bool liveSolo = false;                              // presence gate in use for this frame
-  const std::vector<Detection>* previous = nullptr;   // last detector output while live solo
-  DetectorTensor* tensor = nullptr;                   // input buffer kept between passes (may be null)
-  bool reducedPass = true;                            // the half-size pass may run when the full one finds nothing
+    const std::vector<TrackState>* tracks = nullptr;  // the tracker's remembered faces
+    bool liveSolo = false;                            // presence gate in use for this frame
+    const std::vector<Detection>* previous = nullptr; // last detector output while live solo
+    DetectorTensor* tensor = nullptr;                 // input buffer kept between passes (may be null)
+    bool reducedPass = true;                          // the half-size pass may run when the full one finds nothing
 };
 
 // Runs the 1280 pass and, when it kept nothing, the long side exceeds 640 and the context allows
 // it, the 640 pass; each pass decoded, suppressed and filtered by the weak-candidate rule. Adds the
 // detector runs and the detect_* stage times to the result and sets its detectedCount.
-std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory,
-                                   const FaceInput& input, const DetectionContext& context, FaceResult& result);
+std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory, const FaceInput& input,
+                                   const DetectionContext& context, FaceResult& result);
 
 } // namespace orvane::face_detail

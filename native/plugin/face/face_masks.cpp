@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace orvane::face_detail {
 namespace {
@@ -15,181 +15,205 @@ namespace {
 // In place: every value of the strided line becomes the maximum within r of it (van Herk / Gil-
 // Werman over a zero-padded copy, so the cost does not grow with r).
 void slidingMax(std::uint8_t* data, std::size_t stride, std::size_t n, std::size_t r, std::vector<std::uint8_t>& work) {
-  const std::size_t k = 2 * r + 1;
-  const std::size_t padded = (n + 2 * r + k - 1) / k * k;
-  work.assign(3 * padded, 0);
-  std::uint8_t* p = work.data();
-  std::uint8_t* g = p + padded;
-  std::uint8_t* h = g + padded;
-  for (std::size_t i = 0; i < n; ++i) p[r + i] = data[i * stride];
-  for (std::size_t b = 0; b < padded; b += k) {
-    g[b] = p[b];
-    for (std::size_t i = b + 1; i < b + k; ++i) g[i] = std::max(g[i - 1], p[i]);
-    h[b + k - 1] = p[b + k - 1];
-    for (std::size_t i = b + k - 1; i-- > b;) h[i] = std::max(h[i + 1], p[i]);
-  }
-  for (std::size_t i = 0; i < n; ++i) data[i * stride] = std::max(h[i], g[i + k - 1]);
+    const std::size_t k = 2 * r + 1;
+    const std::size_t padded = (n + 2 * r + k - 1) / k * k;
+    work.assign(3 * padded, 0);
+    std::uint8_t* p = work.data();
+    std::uint8_t* g = p + padded;
+    std::uint8_t* h = g + padded;
+    for (std::size_t i = 0; i < n; ++i)
+        p[r + i] = data[i * stride];
+    for (std::size_t b = 0; b < padded; b += k) {
+        g[b] = p[b];
+        for (std::size_t i = b + 1; i < b + k; ++i)
+            g[i] = std::max(g[i - 1], p[i]);
+        h[b + k - 1] = p[b + k - 1];
+        for (std::size_t i = b + k - 1; i-- > b;)
+            h[i] = std::max(h[i + 1], p[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        data[i * stride] = std::max(h[i], g[i + k - 1]);
 }
 
 // The same down the columns x0..x1 - 1 of a side x side plane, for its rows y0..y1 - 1 (rows
 // outside count as zero), a whole row at a time (contiguous memory).
 void slidingMaxDown(std::vector<std::uint8_t>& plane, std::size_t side, std::size_t r, std::size_t x0, std::size_t x1,
                     std::size_t y0, std::size_t y1) {
-  const std::size_t k = 2 * r + 1;
-  const std::size_t n = y1 - y0, width = x1 - x0;
-  const std::size_t rows = (n + 2 * r + k - 1) / k * k;
-  const std::vector<std::uint8_t> zero(width, 0);
-  const auto row = [&](std::size_t p) { return p >= r && p - r < n ? &plane[(y0 + p - r) * side + x0] : zero.data(); };
-  std::vector<std::uint8_t> g(rows * width), h(rows * width);
-  const auto maxRows = [width](std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
-    for (std::size_t x = 0; x < width; ++x) out[x] = std::max(a[x], b[x]);
-  };
-  for (std::size_t b = 0; b < rows; b += k) {
-    std::copy(row(b), row(b) + width, &g[b * width]);
-    for (std::size_t i = b + 1; i < b + k; ++i) maxRows(&g[i * width], &g[(i - 1) * width], row(i));
-    std::copy(row(b + k - 1), row(b + k - 1) + width, &h[(b + k - 1) * width]);
-    for (std::size_t i = b + k - 1; i-- > b;) maxRows(&h[i * width], &h[(i + 1) * width], row(i));
-  }
-  for (std::size_t y = 0; y < n; ++y) maxRows(&plane[(y0 + y) * side + x0], &h[y * width], &g[(y + k - 1) * width]);
+    const std::size_t k = 2 * r + 1;
+    const std::size_t n = y1 - y0, width = x1 - x0;
+    const std::size_t rows = (n + 2 * r + k - 1) / k * k;
+    const std::vector<std::uint8_t> zero(width, 0);
+    const auto row = [&](std::size_t p) {
+        return p >= r && p - r < n ? &plane[(y0 + p - r) * side + x0] : zero.data();
+    };
+    std::vector<std::uint8_t> g(rows * width), h(rows * width);
+    const auto maxRows = [width](std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = std::max(a[x], b[x]);
+    };
+    for (std::size_t b = 0; b < rows; b += k) {
+        std::copy(row(b), row(b) + width, &g[b * width]);
+        for (std::size_t i = b + 1; i < b + k; ++i)
+            maxRows(&g[i * width], &g[(i - 1) * width], row(i));
+        std::copy(row(b + k - 1), row(b + k - 1) + width, &h[(b + k - 1) * width]);
+        for (std::size_t i = b + k - 1; i-- > b;)
+            maxRows(&h[i * width], &h[(i + 1) * width], row(i));
+    }
+    for (std::size_t y = 0; y < n; ++y)
+        maxRows(&plane[(y0 + y) * side + x0], &h[y * width], &g[(y + k - 1) * width]);
 }
 
 } // namespace
 
 std::vector<std::uint8_t> FaceImagePool::take(std::size_t bytes) {
-  for (std::size_t k = 0; k < free_.size(); ++k) {
-    if (free_[k].size() != bytes) continue;
-    std::vector<std::uint8_t> buffer = std::move(free_[k]);
-    free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(k));
-    return buffer;
-  }
-  return std::vector<std::uint8_t>(bytes, 0);
+    for (std::size_t k = 0; k < free_.size(); ++k) {
+        if (free_[k].size() != bytes)
+            continue;
+        std::vector<std::uint8_t> buffer = std::move(free_[k]);
+        free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(k));
+        return buffer;
+    }
+    return std::vector<std::uint8_t>(bytes, 0);
 }
 
-void FaceImagePool::give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side, std::size_t texelBytes) {
-  if (buffer.size() != side * side * texelBytes || free_.size() >= 64) return;
-  if (rect[0] < rect[2]) {
-    for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * side;
-      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[0])) * texelBytes),
-                buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[2])) * texelBytes), 0);
+void FaceImagePool::give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side,
+                         std::size_t texelBytes) {
+    if (buffer.size() != side * side * texelBytes || free_.size() >= 64)
+        return;
+    if (rect[0] < rect[2]) {
+        for (std::int32_t y = rect[1]; y < rect[3]; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * side;
+            std::fill(
+                buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[0])) * texelBytes),
+                buffer.begin() + static_cast<std::ptrdiff_t>((row + static_cast<std::size_t>(rect[2])) * texelBytes),
+                0);
+        }
     }
-  }
-  free_.push_back(std::move(buffer));
+    free_.push_back(std::move(buffer));
 }
 
 void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool) {
-  for (std::size_t i = 0; i < pass.rects.size(); ++i) {
-    if (i < pass.faceMasks.size()) pool.give(std::move(pass.faceMasks[i]), pass.rects[i], side, 4);
-    if (i < pass.faceRegions.size()) pool.give(std::move(pass.faceRegions[i]), pass.rects[i], side, 4);
-    if (i < pass.facePlanes.size()) pool.give(std::move(pass.facePlanes[i]), pass.rects[i], side, 1);
-  }
-  pass.faceMasks.clear();
-  pass.faceRegions.clear();
-  pass.facePlanes.clear();
-  const std::int32_t whole = static_cast<std::int32_t>(side);
-  for (std::vector<std::uint8_t>* plane : {&pass.planes.protect, &pass.planes.second, &pass.planes.interior})
-    pool.give(std::move(*plane), {0, 0, whole, whole}, side, 1);
+    for (std::size_t i = 0; i < pass.rects.size(); ++i) {
+        if (i < pass.faceMasks.size())
+            pool.give(std::move(pass.faceMasks[i]), pass.rects[i], side, 4);
+        if (i < pass.faceRegions.size())
+            pool.give(std::move(pass.faceRegions[i]), pass.rects[i], side, 4);
+        if (i < pass.facePlanes.size())
+            pool.give(std::move(pass.facePlanes[i]), pass.rects[i], side, 1);
+    }
+    pass.faceMasks.clear();
+    pass.faceRegions.clear();
+    pass.facePlanes.clear();
+    const std::int32_t whole = static_cast<std::int32_t>(side);
+    for (std::vector<std::uint8_t>* plane : {&pass.planes.protect, &pass.planes.second, &pass.planes.interior})
+        pool.give(std::move(*plane), {0, 0, whole, whole}, side, 1);
 }
 
 std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H) {
-  const Box4 box = meshBounds(measured);
-  const double level = std::round(static_cast<double>(W) * double{box[2]} / std::max(W, H) * 255.0);
-  if (!(level >= 2.0)) return 1;
-  return static_cast<std::uint8_t>(std::min(level, 255.0));
+    const Box4 box = meshBounds(measured);
+    const double level = std::round(static_cast<double>(W) * double{box[2]} / std::max(W, H) * 255.0);
+    if (!(level >= 2.0))
+        return 1;
+    return static_cast<std::uint8_t>(std::min(level, 255.0));
 }
 
-FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
+FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks,
+                        const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
                         std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands) {
-  const std::size_t texels = static_cast<std::size_t>(result.maskSize) * result.maskSize;
-  result.mask.assign(texels * 4, 0);
-  result.regions.assign(texels * 4, 0);
-  result.maskFrame = frameNumber;
-  FaceMaskPass pass;
-  pass.planes.protect = pool.take(texels);
-  pass.planes.second = pool.take(texels);
-  pass.planes.interior = pool.take(texels);
-  const std::size_t count = std::min(tracks.size(), measured.size());
-  FaceResult scratch;
-  scratch.maskSize = result.maskSize;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t level = faceSizeLevel(measured[i].mesh, W, H);
-    float movement = 0.0f;
-    for (const auto& [id, speed] : speeds)
-      if (id == tracks[i].id) {
-        movement = std::isfinite(speed) ? std::clamp(0.01f * speed, 0.0f, 0.1f) : 0.0f;
-        break;
-      }
-    scratch.mask = pool.take(texels * 4);
-    scratch.regions = pool.take(texels * 4);
-    std::vector<std::uint8_t> plane = pool.take(texels);
-    pass.rects.push_back(mergeMask(scratch, plane, tracks[i], measured[i], pass.planes, level, movement, bands));
-    pass.levels.push_back(level);
-    pass.faceMasks.push_back(std::move(scratch.mask));
-    pass.faceRegions.push_back(std::move(scratch.regions));
-    pass.facePlanes.push_back(std::move(plane));
-  }
-  return pass;
+    const std::size_t texels = static_cast<std::size_t>(result.maskSize) * result.maskSize;
+    result.mask.assign(texels * 4, 0);
+    result.regions.assign(texels * 4, 0);
+    result.maskFrame = frameNumber;
+    FaceMaskPass pass;
+    pass.planes.protect = pool.take(texels);
+    pass.planes.second = pool.take(texels);
+    pass.planes.interior = pool.take(texels);
+    const std::size_t count = std::min(tracks.size(), measured.size());
+    FaceResult scratch;
+    scratch.maskSize = result.maskSize;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t level = faceSizeLevel(measured[i].mesh, W, H);
+        float movement = 0.0f;
+        for (const auto& [id, speed] : speeds)
+            if (id == tracks[i].id) {
+                movement = std::isfinite(speed) ? std::clamp(0.01f * speed, 0.0f, 0.1f) : 0.0f;
+                break;
+            }
+        scratch.mask = pool.take(texels * 4);
+        scratch.regions = pool.take(texels * 4);
+        std::vector<std::uint8_t> plane = pool.take(texels);
+        pass.rects.push_back(mergeMask(scratch, plane, tracks[i], measured[i], pass.planes, level, movement, bands));
+        pass.levels.push_back(level);
+        pass.faceMasks.push_back(std::move(scratch.mask));
+        pass.faceRegions.push_back(std::move(scratch.regions));
+        pass.facePlanes.push_back(std::move(plane));
+    }
+    return pass;
 }
 
 void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
                     const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result) {
-  for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
-    const std::size_t c = candidateOf[i];
-    if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size()) continue;
-    const TexelRect& r = pass.rects[i];
-    if (r[0] >= r[2] || r[1] >= r[3]) continue; // nothing drawn
-    result.semanticRejectedPixels += intersectSemanticAtlas(
-        pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H, layout.tileBoxes[c],
-        {static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[3])},
-        {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
-  }
+    for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
+        const std::size_t c = candidateOf[i];
+        if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size())
+            continue;
+        const TexelRect& r = pass.rects[i];
+        if (r[0] >= r[2] || r[1] >= r[3])
+            continue; // nothing drawn
+        result.semanticRejectedPixels += intersectSemanticAtlas(
+            pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H, layout.tileBoxes[c],
+            {static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[3])},
+            {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
+    }
 }
 
 std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result) {
-  std::vector<std::size_t> kept;
-  const std::size_t S = result.maskSize;
-  const auto reject = [&result] {
-    ++result.semanticFacesRejected;
-    ++result.rejectedCount;
-  };
-  for (std::size_t i = 0; i < pass.faceMasks.size() && i < tracks.size(); ++i) {
-    const TexelRect& r = pass.rects[i];
-    if (r[1] >= r[3] || r[0] >= r[2]) {
-      reject();
-      continue;
+    std::vector<std::size_t> kept;
+    const std::size_t S = result.maskSize;
+    const auto reject = [&result] {
+        ++result.semanticFacesRejected;
+        ++result.rejectedCount;
+    };
+    for (std::size_t i = 0; i < pass.faceMasks.size() && i < tracks.size(); ++i) {
+        const TexelRect& r = pass.rects[i];
+        if (r[1] >= r[3] || r[0] >= r[2]) {
+            reject();
+            continue;
+        }
+        std::vector<std::uint8_t>& A = pass.faceMasks[i];
+        bool skin = false;
+        for (std::int32_t y = r[1]; y < r[3]; ++y) {
+            for (std::int32_t x = r[0]; x < r[2]; ++x) {
+                const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+                const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
+                A[4 * t] = std::min(A[4 * t], e);
+                A[4 * t + 2] = std::min(A[4 * t + 2], e);
+                skin = skin || A[4 * t] != 0;
+            }
+        }
+        if (!skin) {
+            reject();
+            continue;
+        }
+        kept.push_back(i);
+        result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
+        const std::vector<std::uint8_t>& P = pass.facePlanes[i];
+        const std::vector<std::uint8_t>& B = pass.faceRegions[i];
+        for (std::int32_t y = r[1]; y < r[3]; ++y) {
+            for (std::int32_t x = r[0]; x < r[2]; ++x) {
+                const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+                std::uint8_t* m = &result.mask[4 * t];
+                m[0] = std::max(m[0], P[t]);
+                m[1] =
+                    std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
+                m[3] = std::max(m[3], A[4 * t + 3]);
+                for (std::size_t k = 0; k < 4; ++k)
+                    result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+            }
+        }
     }
-    std::vector<std::uint8_t>& A = pass.faceMasks[i];
-    bool skin = false;
-    for (std::int32_t y = r[1]; y < r[3]; ++y) {
-      for (std::int32_t x = r[0]; x < r[2]; ++x) {
-        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-        const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
-        A[4 * t] = std::min(A[4 * t], e);
-        A[4 * t + 2] = std::min(A[4 * t + 2], e);
-        skin = skin || A[4 * t] != 0;
-      }
-    }
-    if (!skin) {
-      reject();
-      continue;
-    }
-    kept.push_back(i);
-    result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
-    const std::vector<std::uint8_t>& P = pass.facePlanes[i];
-    const std::vector<std::uint8_t>& B = pass.faceRegions[i];
-    for (std::int32_t y = r[1]; y < r[3]; ++y) {
-      for (std::int32_t x = r[0]; x < r[2]; ++x) {
-        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-        std::uint8_t* m = &result.mask[4 * t];
-        m[0] = std::max(m[0], P[t]);
-        m[1] = std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
-        m[3] = std::max(m[3], A[4 * t + 3]);
-        for (std::size_t k = 0; k < 4; ++k) result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
-      }
-    }
-  }
-  return kept;
+    return kept;
 }
 
 namespace {
@@ -198,148 +222,166 @@ namespace {
 // where the map has nothing). Each map row is interpolated across once and reused by the texel rows
 // between it and the next; rows of zeros are skipped. The values are those of the plain formula.
 void sampleFrameMap(const std::vector<float>& map, std::size_t S, std::vector<std::uint8_t>& channel) {
-  if (map.size() != kSegmentPixels || channel.size() != S * S) return;
-  const float scale = 256.0f / static_cast<float>(S);
-  std::vector<std::uint32_t> left(S), right(S);
-  std::vector<float> weight(S);
-  std::size_t from = S, to = 0; // the columns whose centres fall on the map (a contiguous range)
-  for (std::size_t x = 0; x < S; ++x) {
-    const float u = (static_cast<float>(x) + 0.5f) * scale - 0.5f;
-    const bool inside = u >= 0.0f && u <= 255.0f;
-    left[x] = inside ? static_cast<std::uint32_t>(u) : 0;
-    right[x] = std::min<std::uint32_t>(left[x] + 1, 255);
-    weight[x] = inside ? u - static_cast<float>(left[x]) : 0.0f;
-    if (inside) {
-      from = std::min(from, x);
-      to = x + 1;
+    if (map.size() != kSegmentPixels || channel.size() != S * S)
+        return;
+    const float scale = 256.0f / static_cast<float>(S);
+    std::vector<std::uint32_t> left(S), right(S);
+    std::vector<float> weight(S);
+    std::size_t from = S, to = 0; // the columns whose centres fall on the map (a contiguous range)
+    for (std::size_t x = 0; x < S; ++x) {
+        const float u = (static_cast<float>(x) + 0.5f) * scale - 0.5f;
+        const bool inside = u >= 0.0f && u <= 255.0f;
+        left[x] = inside ? static_cast<std::uint32_t>(u) : 0;
+        right[x] = std::min<std::uint32_t>(left[x] + 1, 255);
+        weight[x] = inside ? u - static_cast<float>(left[x]) : 0.0f;
+        if (inside) {
+            from = std::min(from, x);
+            to = x + 1;
+        }
     }
-  }
-  std::array<bool, 256> rowUsed{};
-  for (std::size_t r = 0; r < 256; ++r)
-    rowUsed[r] = std::any_of(map.begin() + static_cast<std::ptrdiff_t>(r * 256), map.begin() + static_cast<std::ptrdiff_t>(r * 256 + 256),
-                             [](float v) { return v != 0.0f; }); // NaN counts as used
-  // Two interpolated rows at a time, tagged with their map row.
-  std::array<std::vector<float>, 2> across = {std::vector<float>(S), std::vector<float>(S)};
-  std::array<std::ptrdiff_t, 2> acrossRow = {-1, -1};
-  const auto interpolated = [&](std::size_t r) -> const std::vector<float>& {
-    for (std::size_t k = 0; k < 2; ++k)
-      if (acrossRow[k] == static_cast<std::ptrdiff_t>(r)) return across[k];
-    const std::size_t k = acrossRow[0] < acrossRow[1] ? 0 : 1; // the older (upper) row goes
-    const float* row = &map[r * 256];
-    for (std::size_t x = from; x < to; ++x) {
-      const float fu = weight[x];
-      across[k][x] = (1.0f - fu) * row[left[x]] + fu * row[right[x]];
+    std::array<bool, 256> rowUsed{};
+    for (std::size_t r = 0; r < 256; ++r)
+        rowUsed[r] = std::any_of(map.begin() + static_cast<std::ptrdiff_t>(r * 256),
+                                 map.begin() + static_cast<std::ptrdiff_t>(r * 256 + 256),
+                                 [](float v) { return v != 0.0f; }); // NaN counts as used
+    // Two interpolated rows at a time, tagged with their map row.
+    std::array<std::vector<float>, 2> across = {std::vector<float>(S), std::vector<float>(S)};
+    std::array<std::ptrdiff_t, 2> acrossRow = {-1, -1};
+    const auto interpolated = [&](std::size_t r) -> const std::vector<float>& {
+        for (std::size_t k = 0; k < 2; ++k)
+            if (acrossRow[k] == static_cast<std::ptrdiff_t>(r))
+                return across[k];
+        const std::size_t k = acrossRow[0] < acrossRow[1] ? 0 : 1; // the older (upper) row goes
+        const float* row = &map[r * 256];
+        for (std::size_t x = from; x < to; ++x) {
+            const float fu = weight[x];
+            across[k][x] = (1.0f - fu) * row[left[x]] + fu * row[right[x]];
+        }
+        acrossRow[k] = static_cast<std::ptrdiff_t>(r);
+        return across[k];
+    };
+    for (std::size_t y = 0; y < S; ++y) {
+        const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
+        if (!(v >= 0.0f && v <= 255.0f))
+            continue;
+        const std::size_t vt = static_cast<std::size_t>(v), vb = std::min<std::size_t>(vt + 1, 255);
+        if (!rowUsed[vt] && !rowUsed[vb])
+            continue; // both rows zero: every sample is 0
+        const float fv = v - static_cast<float>(vt);
+        const std::vector<float>& top = interpolated(vt);
+        const std::vector<float>& bottom = interpolated(vb);
+        std::uint8_t* out = &channel[y * S];
+        for (std::size_t x = from; x < to; ++x) {
+            const float a = (1.0f - fv) * top[x] + fv * bottom[x];
+            // Not finite or negative counts as 0; at most 1.
+            const float clamped = a >= 0.0f && a <= std::numeric_limits<float>::max() ? std::min(a, 1.0f) : 0.0f;
+            out[x] = static_cast<std::uint8_t>(roundNonNegative(255.0f * clamped));
+        }
     }
-    acrossRow[k] = static_cast<std::ptrdiff_t>(r);
-    return across[k];
-  };
-  for (std::size_t y = 0; y < S; ++y) {
-    const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
-    if (!(v >= 0.0f && v <= 255.0f)) continue;
-    const std::size_t vt = static_cast<std::size_t>(v), vb = std::min<std::size_t>(vt + 1, 255);
-    if (!rowUsed[vt] && !rowUsed[vb]) continue; // both rows zero: every sample is 0
-    const float fv = v - static_cast<float>(vt);
-    const std::vector<float>& top = interpolated(vt);
-    const std::vector<float>& bottom = interpolated(vb);
-    std::uint8_t* out = &channel[y * S];
-    for (std::size_t x = from; x < to; ++x) {
-      const float a = (1.0f - fv) * top[x] + fv * bottom[x];
-      // Not finite or negative counts as 0; at most 1.
-      const float clamped = a >= 0.0f && a <= std::numeric_limits<float>::max() ? std::min(a, 1.0f) : 0.0f;
-      out[x] = static_cast<std::uint8_t>(roundNonNegative(255.0f * clamped));
-    }
-  }
 }
 
 } // namespace
 
 std::vector<std::uint8_t> sampleBodyChannel(const std::vector<float>& frameMap, std::size_t side) {
-  std::vector<std::uint8_t> channel(side * side, 0);
-  sampleFrameMap(frameMap, side, channel);
-  return channel;
+    std::vector<std::uint8_t> channel(side * side, 0);
+    sampleFrameMap(frameMap, side, channel);
+    return channel;
 }
 
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vector<float>* frameMap,
                     const std::vector<const Mesh*>& keptMeshes) {
-  const bool ready = frameMap && frameMap->size() == kSegmentPixels;
-  addBodyChannel(result, pass, ready ? sampleBodyChannel(*frameMap, result.maskSize) : std::vector<std::uint8_t>{}, keptMeshes);
+    const bool ready = frameMap && frameMap->size() == kSegmentPixels;
+    addBodyChannel(result, pass, ready ? sampleBodyChannel(*frameMap, result.maskSize) : std::vector<std::uint8_t>{},
+                   keptMeshes);
 }
 
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<std::uint8_t> sampled,
                     const std::vector<const Mesh*>& keptMeshes, RowBands* bands) {
-  const std::size_t S = result.maskSize;
-  const std::int32_t s = static_cast<std::int32_t>(S);
-  const bool ready = sampled.size() == S * S;
-  if (!ready) result.backgroundPending = true; // no map yet: every sample counts as 0
-  std::vector<std::uint8_t> channel = ready ? std::move(sampled) : std::vector<std::uint8_t>(S * S, 0);
-  const float fs = static_cast<float>(s);
-  std::int32_t radius = -1;
-  for (const Mesh* mesh : keptMeshes) {
-    const Box4 b = meshBounds(*mesh);
-    const auto texel = [s](float v) { return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(s))); };
-    const std::int32_t x0 = texel(std::floor(b[0] * fs)), y0 = texel(std::floor(b[1] * fs));
-    const std::int32_t x1 = texel(std::ceil((b[0] + b[2]) * fs)), y1 = texel(std::ceil((b[1] + b[3]) * fs));
-    for (std::int32_t y = y0; y < y1; ++y)
-      for (std::int32_t x = x0; x < x1; ++x) {
-        const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-        if (pass.planes.interior[t] != 0) channel[t] = 255;
-      }
-    radius = std::max(radius, static_cast<std::int32_t>(std::lroundf(0.08f * b[2] * fs)));
-  }
-  // Body texels, and the box of the non-zero texels (only it can change in the dilation).
-  std::atomic<std::uint64_t> body{0};
-  std::mutex boxMutex;
-  std::size_t minX = S, maxX = 0, minY = S, maxY = 0;
-  inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
-    std::uint64_t count = 0;
-    std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
-    for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
-      const std::uint8_t* row = &channel[y * S];
-      const std::uint8_t* mask = &result.mask[y * S * 4];
-      std::size_t first = S, last = 0;
-      for (std::size_t x = 0; x < S; ++x) {
-        if (row[x] == 0) continue;
-        count += mask[4 * x] == 0 ? 1u : 0u;
-        first = std::min(first, x);
-        last = x;
-      }
-      if (first == S) continue;
-      bandMinX = std::min(bandMinX, first);
-      bandMaxX = std::max(bandMaxX, last);
-      bandMinY = std::min(bandMinY, y);
-      bandMaxY = y;
+    const std::size_t S = result.maskSize;
+    const std::int32_t s = static_cast<std::int32_t>(S);
+    const bool ready = sampled.size() == S * S;
+    if (!ready)
+        result.backgroundPending = true; // no map yet: every sample counts as 0
+    std::vector<std::uint8_t> channel = ready ? std::move(sampled) : std::vector<std::uint8_t>(S * S, 0);
+    const float fs = static_cast<float>(s);
+    std::int32_t radius = -1;
+    for (const Mesh* mesh : keptMeshes) {
+        const Box4 b = meshBounds(*mesh);
+        const auto texel = [s](float v) {
+            return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(s)));
+        };
+        const std::int32_t x0 = texel(std::floor(b[0] * fs)), y0 = texel(std::floor(b[1] * fs));
+        const std::int32_t x1 = texel(std::ceil((b[0] + b[2]) * fs)), y1 = texel(std::ceil((b[1] + b[3]) * fs));
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x) {
+                const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+                if (pass.planes.interior[t] != 0)
+                    channel[t] = 255;
+            }
+        radius = std::max(radius, static_cast<std::int32_t>(std::lroundf(0.08f * b[2] * fs)));
     }
-    body += count;
-    const std::lock_guard<std::mutex> lock(boxMutex);
-    minX = std::min(minX, bandMinX);
-    maxX = std::max(maxX, bandMaxX);
-    minY = std::min(minY, bandMinY);
-    maxY = std::max(maxY, bandMaxY);
-  });
-  result.bodySkinPixels = body;
-  if (!keptMeshes.empty() && minY <= maxY) {
-    // Separable grey-level dilation with a (2r + 1) square; texels outside are ignored: across the
-    // rows of the box, then down its columns grown by r.
-    const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
-    const std::size_t x0 = minX > r ? minX - r : 0, x1 = std::min(S, maxX + r + 1);
-    const std::size_t y0 = minY > r ? minY - r : 0, y1 = std::min(S, maxY + r + 1);
-    inRowBands(bands, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1), [&](std::int32_t from, std::int32_t to) {
-      std::vector<std::uint8_t> line;
-      for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) slidingMax(&channel[y * S + x0], 1, x1 - x0, r, line);
+    // Body texels, and the box of the non-zero texels (only it can change in the dilation).
+    std::atomic<std::uint64_t> body{0};
+    std::mutex boxMutex;
+    std::size_t minX = S, maxX = 0, minY = S, maxY = 0;
+    inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
+        std::uint64_t count = 0;
+        std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
+        for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
+            const std::uint8_t* row = &channel[y * S];
+            const std::uint8_t* mask = &result.mask[y * S * 4];
+            std::size_t first = S, last = 0;
+            for (std::size_t x = 0; x < S; ++x) {
+                if (row[x] == 0)
+                    continue;
+                count += mask[4 * x] == 0 ? 1u : 0u;
+                first = std::min(first, x);
+                last = x;
+            }
+            if (first == S)
+                continue;
+            bandMinX = std::min(bandMinX, first);
+            bandMaxX = std::max(bandMaxX, last);
+            bandMinY = std::min(bandMinY, y);
+            bandMaxY = y;
+        }
+        body += count;
+        const std::lock_guard<std::mutex> lock(boxMutex);
+        minX = std::min(minX, bandMinX);
+        maxX = std::max(maxX, bandMaxX);
+        minY = std::min(minY, bandMinY);
+        maxY = std::max(maxY, bandMaxY);
     });
-    inRowBands(bands, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1), [&](std::int32_t from, std::int32_t to) {
-      slidingMaxDown(channel, S, r, static_cast<std::size_t>(from), static_cast<std::size_t>(to), y0, y1);
+    result.bodySkinPixels = body;
+    if (!keptMeshes.empty() && minY <= maxY) {
+        // Separable grey-level dilation with a (2r + 1) square; texels outside are ignored: across the
+        // rows of the box, then down its columns grown by r.
+        const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
+        const std::size_t x0 = minX > r ? minX - r : 0, x1 = std::min(S, maxX + r + 1);
+        const std::size_t y0 = minY > r ? minY - r : 0, y1 = std::min(S, maxY + r + 1);
+        inRowBands(bands, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1),
+                   [&](std::int32_t from, std::int32_t to) {
+                       std::vector<std::uint8_t> line;
+                       for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y)
+                           slidingMax(&channel[y * S + x0], 1, x1 - x0, r, line);
+                   });
+        inRowBands(bands, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1),
+                   [&](std::int32_t from, std::int32_t to) {
+                       slidingMaxDown(channel, S, r, static_cast<std::size_t>(from), static_cast<std::size_t>(to), y0,
+                                      y1);
+                   });
+    }
+    inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
+        for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
+            result.mask[4 * t + 2] = channel[t];
     });
-  }
-  inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
-    for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t) result.mask[4 * t + 2] = channel[t];
-  });
 }
 
 std::uint64_t faceMaskTexels(const FaceResult& result) {
-  std::uint64_t n = 0;
-  for (std::size_t t = 0; t + 3 < result.mask.size(); t += 4) n += result.mask[t] != 0 ? 1u : 0u;
-  return n;
+    std::uint64_t n = 0;
+    for (std::size_t t = 0; t + 3 < result.mask.size(); t += 4)
+        n += result.mask[t] != 0 ? 1u : 0u;
+    return n;
 }
 
 } // namespace orvane::face_detail

@@ -16,12 +16,12 @@ namespace orvane::face_detail {
 
 // The images of one pass, per face i in track order.
 struct FaceMaskPass {
-  SharedPlanes planes;
-  std::vector<std::vector<std::uint8_t>> faceMasks;   // scratch mask of face i (side^2 RGBA8)
-  std::vector<std::vector<std::uint8_t>> faceRegions; // scratch regions of face i
-  std::vector<std::vector<std::uint8_t>> facePlanes;  // soft face-area weight of face i
-  std::vector<TexelRect> rects;
-  std::vector<std::uint8_t> levels;
+    SharedPlanes planes;
+    std::vector<std::vector<std::uint8_t>> faceMasks;   // scratch mask of face i (side^2 RGBA8)
+    std::vector<std::vector<std::uint8_t>> faceRegions; // scratch regions of face i
+    std::vector<std::vector<std::uint8_t>> facePlanes;  // soft face-area weight of face i
+    std::vector<TexelRect> rects;
+    std::vector<std::uint8_t> levels;
 };
 
 // Per-face images kept between passes, so a pass with many faces neither allocates nor touches
@@ -29,12 +29,12 @@ struct FaceMaskPass {
 // rectangle its face could write, when given back.
 class FaceImagePool {
 public:
-  std::vector<std::uint8_t> take(std::size_t bytes);
-  // `texelBytes` per texel over side x side texels; only `rect` may hold non-zero bytes.
-  void give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side, std::size_t texelBytes);
+    std::vector<std::uint8_t> take(std::size_t bytes);
+    // `texelBytes` per texel over side x side texels; only `rect` may hold non-zero bytes.
+    void give(std::vector<std::uint8_t> buffer, const TexelRect& rect, std::size_t side, std::size_t texelBytes);
 
 private:
-  std::vector<std::vector<std::uint8_t>> free_;
+    std::vector<std::vector<std::uint8_t>> free_;
 };
 
 // Face size level: the landmark box width as a share of the frame's longer side, 1..255.
@@ -42,7 +42,8 @@ std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t 
 
 // Allocates result.mask and result.regions, stamps maskFrame and merges every face (tracks[i]
 // smoothed, measured[i] this frame's landmarks; speeds by track id), in bands of rows when given.
-FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks, const std::vector<FaceTrack>& measured,
+FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks,
+                        const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
                         std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands = nullptr);
 // Gives the pass's per-face images and shared planes back to the pool.

@@ -14,22 +14,22 @@ namespace face_detail {
 
 class SpeedTracker {
 public:
-  struct SpeedMark {
-    std::uint64_t trackId = 0;
-    Mesh points{};
-    SteadyTime captureTime{};
-  };
+    struct SpeedMark {
+        std::uint64_t trackId = 0;
+        Mesh points{};
+        SteadyTime captureTime{};
+    };
 
-  // Sets the result's speed (-1 unknown) and replaces the marks and per-track speeds.
-  void update(FaceResult& result, const FaceInput& input);
-  void clear();
+    // Sets the result's speed (-1 unknown) and replaces the marks and per-track speeds.
+    void update(FaceResult& result, const FaceInput& input);
+    void clear();
 
-  const std::vector<SpeedMark>& marks() const noexcept { return speedMarks_; }
-  const std::vector<std::pair<std::uint64_t, float>>& trackSpeeds() const noexcept { return trackSpeeds_; }
+    const std::vector<SpeedMark>& marks() const noexcept { return speedMarks_; }
+    const std::vector<std::pair<std::uint64_t, float>>& trackSpeeds() const noexcept { return trackSpeeds_; }
 
 private:
-  std::vector<SpeedMark> speedMarks_;
-  std::vector<std::pair<std::uint64_t, float>> trackSpeeds_;
+    std::vector<SpeedMark> speedMarks_;
+    std::vector<std::pair<std::uint64_t, float>> trackSpeeds_;
 };
 
 } // namespace face_detail

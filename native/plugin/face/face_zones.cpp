@@ -11,21 +11,24 @@ namespace orvane::face_detail {
 namespace {
 
 struct Point {
-  double x = 0.0;
-  double y = 0.0;
+    double x = 0.0;
+    double y = 0.0;
 };
 
-Point pixel(const Mesh& mesh, std::size_t k, double W, double H) { return {double{mesh[k].x} * W, double{mesh[k].y} * H}; }
+Point pixel(const Mesh& mesh, std::size_t k, double W, double H) {
+    return {double{mesh[k].x} * W, double{mesh[k].y} * H};
+}
 
 std::int32_t clampTo(double v, std::int32_t hi) {
-  if (!(v > 0.0)) return 0;
-  return v >= hi ? hi : static_cast<std::int32_t>(v);
+    if (!(v > 0.0))
+        return 0;
+    return v >= hi ? hi : static_cast<std::int32_t>(v);
 }
 
 // Landmark box (normalised) of a mesh: min x, min y, max x, max y.
 std::array<float, 4> landmarkBox(const Mesh& mesh) {
-  const Box4 b = meshBounds(mesh);
-  return {b[0], b[1], b[0] + b[2], b[1] + b[3]};
+    const Box4 b = meshBounds(mesh);
+    return {b[0], b[1], b[0] + b[2], b[1] + b[3]};
 }
 
 // The atlas lookup of one face over a rectangle of texels, split by axis: a column's atlas u (and
@@ -33,317 +36,371 @@ std::array<float, 4> landmarkBox(const Mesh& mesh) {
 // atlasLookup, done once per column and row instead of per texel.
 class AtlasAxes {
 public:
-  AtlasAxes(const ZoneFace& face, std::int32_t side, std::uint32_t W, std::uint32_t H, std::int32_t x0, std::int32_t x1,
-            std::int32_t y0, std::int32_t y1)
-      : x0_(x0), y0_(y0) {
-    const Box4& crop = face.crop;
-    const Box4& cell = face.cell;
-    const float fw = static_cast<float>(W) / static_cast<float>(side), fh = static_cast<float>(H) / static_cast<float>(side);
-    valid_ = crop[2] > 0.0f;
-    for (std::int32_t x = x0; x < x1; ++x) {
-      const float X = (static_cast<float>(x) + 0.5f) * fw;
-      const float u = (X - crop[0]) * cell[2] / crop[2] + cell[0] - 0.5f;
-      columns_.push_back(axis(u, cell[0], cell[2]));
+    AtlasAxes(const ZoneFace& face, std::int32_t side, std::uint32_t W, std::uint32_t H, std::int32_t x0,
+              std::int32_t x1, std::int32_t y0, std::int32_t y1)
+        : x0_(x0), y0_(y0) {
+        const Box4& crop = face.crop;
+        const Box4& cell = face.cell;
+        const float fw = static_cast<float>(W) / static_cast<float>(side),
+                    fh = static_cast<float>(H) / static_cast<float>(side);
+        valid_ = crop[2] > 0.0f;
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const float X = (static_cast<float>(x) + 0.5f) * fw;
+            const float u = (X - crop[0]) * cell[2] / crop[2] + cell[0] - 0.5f;
+            columns_.push_back(axis(u, cell[0], cell[2]));
+        }
+        for (std::int32_t y = y0; y < y1; ++y) {
+            const float Y = (static_cast<float>(y) + 0.5f) * fh;
+            const float v = (Y - crop[1]) * cell[3] / crop[2] + cell[1] - 0.5f;
+            rows_.push_back(axis(v, cell[1], cell[3]));
+        }
     }
-    for (std::int32_t y = y0; y < y1; ++y) {
-      const float Y = (static_cast<float>(y) + 0.5f) * fh;
-      const float v = (Y - crop[1]) * cell[3] / crop[2] + cell[1] - 0.5f;
-      rows_.push_back(axis(v, cell[1], cell[3]));
+
+    bool rowInside(std::int32_t y) const { return valid_ && rows_[static_cast<std::size_t>(y - y0_)].inside; }
+
+    // The plane's value at texel (x, y); false outside the cell (or for a plane of another size).
+    bool at(const std::vector<float>& plane, std::int32_t x, std::int32_t y, float& value) const {
+        if (!valid_ || plane.size() != kSegmentPixels)
+            return false;
+        const Axis& c = columns_[static_cast<std::size_t>(x - x0_)];
+        const Axis& r = rows_[static_cast<std::size_t>(y - y0_)];
+        if (!c.inside || !r.inside)
+            return false;
+        value = (1.0f - r.f) * ((1.0f - c.f) * plane[r.low * 256 + c.low] + c.f * plane[r.low * 256 + c.high]) +
+                r.f * ((1.0f - c.f) * plane[r.high * 256 + c.low] + c.f * plane[r.high * 256 + c.high]);
+        return true;
     }
-  }
-
-  bool rowInside(std::int32_t y) const { return valid_ && rows_[static_cast<std::size_t>(y - y0_)].inside; }
-
-  // The plane's value at texel (x, y); false outside the cell (or for a plane of another size).
-  bool at(const std::vector<float>& plane, std::int32_t x, std::int32_t y, float& value) const {
-    if (!valid_ || plane.size() != kSegmentPixels) return false;
-    const Axis& c = columns_[static_cast<std::size_t>(x - x0_)];
-    const Axis& r = rows_[static_cast<std::size_t>(y - y0_)];
-    if (!c.inside || !r.inside) return false;
-    value = (1.0f - r.f) * ((1.0f - c.f) * plane[r.low * 256 + c.low] + c.f * plane[r.low * 256 + c.high]) +
-            r.f * ((1.0f - c.f) * plane[r.high * 256 + c.low] + c.f * plane[r.high * 256 + c.high]);
-    return true;
-  }
 
 private:
-  struct Axis {
-    bool inside = false;
-    std::size_t low = 0;
-    std::size_t high = 0;
-    float f = 0.0f;
-  };
+    struct Axis {
+        bool inside = false;
+        std::size_t low = 0;
+        std::size_t high = 0;
+        float f = 0.0f;
+    };
 
-  static Axis axis(float t, float start, float length) {
-    Axis a;
-    a.inside = t >= start && t <= start + length - 1.0f && t >= 0.0f && t <= 255.0f;
-    if (!a.inside) return a;
-    a.low = static_cast<std::size_t>(t);
-    a.high = std::min<std::size_t>(a.low + 1, 255);
-    a.f = t - static_cast<float>(a.low);
-    return a;
-  }
+    static Axis axis(float t, float start, float length) {
+        Axis a;
+        a.inside = t >= start && t <= start + length - 1.0f && t >= 0.0f && t <= 255.0f;
+        if (!a.inside)
+            return a;
+        a.low = static_cast<std::size_t>(t);
+        a.high = std::min<std::size_t>(a.low + 1, 255);
+        a.f = t - static_cast<float>(a.low);
+        return a;
+    }
 
-  std::int32_t x0_;
-  std::int32_t y0_;
-  bool valid_ = false;
-  std::vector<Axis> columns_;
-  std::vector<Axis> rows_;
+    std::int32_t x0_;
+    std::int32_t y0_;
+    bool valid_ = false;
+    std::vector<Axis> columns_;
+    std::vector<Axis> rows_;
 };
 
 void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin, const ZoneFace& face,
              std::uint32_t W, std::uint32_t H) {
-  const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
-  const float fs = static_cast<float>(s);
-  const auto box = landmarkBox(*face.landmarks);
-  const float ox = box[0] * fs, oy = box[1] * fs;
-  const float ew = std::max(fs * (box[2] - box[0]), 1.0f), eh = std::max(fs * (box[3] - box[1]), 1.0f);
-  if (!(std::isfinite(ox) && std::isfinite(oy) && std::isfinite(ew) && std::isfinite(eh))) return;
-  const std::int32_t x0 = clampTo(std::floor(ox - 0.15f * ew), s), y0 = clampTo(std::floor(oy + 0.35f * eh), s);
-  const std::int32_t x1 = clampTo(std::ceil(ox + 1.15f * ew), s), y1 = clampTo(std::ceil(oy + 1.6f * eh), s);
-  if (x0 >= x1 || y0 >= y1) return;
-  const std::int32_t zw = x1 - x0, zh = y1 - y0;
-  const auto at = [s](std::int32_t x, std::int32_t y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x); };
-  const auto zoneAt = [zw](std::int32_t x, std::int32_t y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(zw) + static_cast<std::size_t>(x); };
+    const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
+    const float fs = static_cast<float>(s);
+    const auto box = landmarkBox(*face.landmarks);
+    const float ox = box[0] * fs, oy = box[1] * fs;
+    const float ew = std::max(fs * (box[2] - box[0]), 1.0f), eh = std::max(fs * (box[3] - box[1]), 1.0f);
+    if (!(std::isfinite(ox) && std::isfinite(oy) && std::isfinite(ew) && std::isfinite(eh)))
+        return;
+    const std::int32_t x0 = clampTo(std::floor(ox - 0.15f * ew), s), y0 = clampTo(std::floor(oy + 0.35f * eh), s);
+    const std::int32_t x1 = clampTo(std::ceil(ox + 1.15f * ew), s), y1 = clampTo(std::ceil(oy + 1.6f * eh), s);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const std::int32_t zw = x1 - x0, zh = y1 - y0;
+    const auto at = [s](std::int32_t x, std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
+    };
+    const auto zoneAt = [zw](std::int32_t x, std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(zw) + static_cast<std::size_t>(x);
+    };
 
-  // Weights.
-  std::vector<float> weight(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f);
-  const AtlasAxes atlas(face, s, W, H, x0, x1, y0, y1);
-  std::vector<float> across(static_cast<std::size_t>(zw)); // horizontal falloff by column
-  for (std::int32_t x = x0; x < x1; ++x) {
-    const float cx = static_cast<float>(x) + 0.5f;
-    const float d = std::max(ox - cx, cx - (ox + ew));
-    across[static_cast<std::size_t>(x - x0)] = 1.0f - std::min(1.0f, std::max(d, 0.0f) / (0.15f * ew));
-  }
-  for (std::int32_t y = y0; y < y1; ++y) {
-    const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
-    const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
-    if (!(vw > 0.0f) || !atlas.rowInside(y)) continue;
+    // Weights.
+    std::vector<float> weight(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f);
+    const AtlasAxes atlas(face, s, W, H, x0, x1, y0, y1);
+    std::vector<float> across(static_cast<std::size_t>(zw)); // horizontal falloff by column
     for (std::int32_t x = x0; x < x1; ++x) {
-      const std::size_t i = at(x, y);
-      if (planes.protect[i] != 0 || planes.interior[i] != 0) continue;
-      const float w = across[static_cast<std::size_t>(x - x0)] * vw;
-      if (!(w > 0.0f)) continue;
-      float a = 0.0f;
-      if (!atlas.at(anySkin, x, y, a)) continue;
-      if (!std::isfinite(a) || a < 0.0f) continue;
-      const float skin = std::min(a, 1.0f);
-      if (skin < 0.5f) continue;
-      weight[zoneAt(x - x0, y - y0)] = w * 0.3f * skin;
+        const float cx = static_cast<float>(x) + 0.5f;
+        const float d = std::max(ox - cx, cx - (ox + ew));
+        across[static_cast<std::size_t>(x - x0)] = 1.0f - std::min(1.0f, std::max(d, 0.0f) / (0.15f * ew));
     }
-  }
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
+        const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
+        if (!(vw > 0.0f) || !atlas.rowInside(y))
+            continue;
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const std::size_t i = at(x, y);
+            if (planes.protect[i] != 0 || planes.interior[i] != 0)
+                continue;
+            const float w = across[static_cast<std::size_t>(x - x0)] * vw;
+            if (!(w > 0.0f))
+                continue;
+            float a = 0.0f;
+            if (!atlas.at(anySkin, x, y, a))
+                continue;
+            if (!std::isfinite(a) || a < 0.0f)
+                continue;
+            const float skin = std::min(a, 1.0f);
+            if (skin < 0.5f)
+                continue;
+            weight[zoneAt(x - x0, y - y0)] = w * 0.3f * skin;
+        }
+    }
 
-  // Nearness to face texels through prefix sums over the zone grown by r.
-  std::int32_t r = static_cast<std::int32_t>(std::lroundf(0.06f * ew));
-  if (r < 4) r = 3;
-  if (r > 12) r = 12;
-  const std::int32_t gx0 = std::max(0, x0 - r), gy0 = std::max(0, y0 - r);
-  const std::int32_t gx1 = std::min(s, x1 + r), gy1 = std::min(s, y1 + r);
-  const std::int32_t gw = gx1 - gx0, gh = gy1 - gy0;
-  std::vector<std::uint32_t> sums(static_cast<std::size_t>(gw + 1) * static_cast<std::size_t>(gh + 1), 0);
-  const auto sumAt = [gw](std::int32_t x, std::int32_t y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(gw + 1) + static_cast<std::size_t>(x); };
-  for (std::int32_t y = 0; y < gh; ++y) {
-    std::uint32_t row = 0;
-    for (std::int32_t x = 0; x < gw; ++x) {
-      const std::size_t i = at(gx0 + x, gy0 + y);
-      row += (planes.interior[i] != 0 && result.mask[4 * i] >= 32) ? 1u : 0u;
-      sums[sumAt(x + 1, y + 1)] = sums[sumAt(x + 1, y)] + row;
+    // Nearness to face texels through prefix sums over the zone grown by r.
+    std::int32_t r = static_cast<std::int32_t>(std::lroundf(0.06f * ew));
+    if (r < 4)
+        r = 3;
+    if (r > 12)
+        r = 12;
+    const std::int32_t gx0 = std::max(0, x0 - r), gy0 = std::max(0, y0 - r);
+    const std::int32_t gx1 = std::min(s, x1 + r), gy1 = std::min(s, y1 + r);
+    const std::int32_t gw = gx1 - gx0, gh = gy1 - gy0;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(gw + 1) * static_cast<std::size_t>(gh + 1), 0);
+    const auto sumAt = [gw](std::int32_t x, std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(gw + 1) + static_cast<std::size_t>(x);
+    };
+    for (std::int32_t y = 0; y < gh; ++y) {
+        std::uint32_t row = 0;
+        for (std::int32_t x = 0; x < gw; ++x) {
+            const std::size_t i = at(gx0 + x, gy0 + y);
+            row += (planes.interior[i] != 0 && result.mask[4 * i] >= 32) ? 1u : 0u;
+            sums[sumAt(x + 1, y + 1)] = sums[sumAt(x + 1, y)] + row;
+        }
     }
-  }
-  const auto near = [&](std::int32_t x, std::int32_t y) {
-    const std::int32_t ax = std::max(gx0, x - r) - gx0, ay = std::max(gy0, y - r) - gy0;
-    const std::int32_t bx = std::min(gx1, x + r + 1) - gx0, by = std::min(gy1, y + r + 1) - gy0;
-    return sums[sumAt(bx, by)] + sums[sumAt(ax, ay)] > sums[sumAt(ax, by)] + sums[sumAt(bx, ay)];
-  };
+    const auto near = [&](std::int32_t x, std::int32_t y) {
+        const std::int32_t ax = std::max(gx0, x - r) - gx0, ay = std::max(gy0, y - r) - gy0;
+        const std::int32_t bx = std::min(gx1, x + r + 1) - gx0, by = std::min(gy1, y + r + 1) - gy0;
+        return sums[sumAt(bx, by)] + sums[sumAt(ax, ay)] > sums[sumAt(ax, by)] + sums[sumAt(bx, ay)];
+    };
 
-  // Growth from the near seeds through texels of positive weight (4-neighbours): the connected
-  // runs of positive weight, joined row to row, that hold a seed are taken whole.
-  struct Run {
-    std::int32_t y, from, to; // zone row, columns [from, to)
-    std::uint32_t parent;
-    bool seeded;
-  };
-  std::vector<Run> runs;
-  const auto root = [&runs](std::uint32_t k) {
-    while (runs[k].parent != k) k = runs[k].parent = runs[runs[k].parent].parent;
-    return k;
-  };
-  std::size_t previous = 0; // first run of the row above
-  for (std::int32_t y = 0; y < zh; ++y) {
-    const std::size_t first = runs.size();
-    for (std::int32_t x = 0; x < zw;) {
-      if (!(weight[zoneAt(x, y)] > 0.0f)) {
-        ++x;
-        continue;
-      }
-      Run run{y, x, x, static_cast<std::uint32_t>(runs.size()), false};
-      for (; x < zw && weight[zoneAt(x, y)] > 0.0f; ++x) run.seeded = run.seeded || near(x + x0, y + y0);
-      run.to = x;
-      runs.push_back(run);
+    // Growth from the near seeds through texels of positive weight (4-neighbours): the connected
+    // runs of positive weight, joined row to row, that hold a seed are taken whole.
+    struct Run {
+        std::int32_t y, from, to; // zone row, columns [from, to)
+        std::uint32_t parent;
+        bool seeded;
+    };
+    std::vector<Run> runs;
+    const auto root = [&runs](std::uint32_t k) {
+        while (runs[k].parent != k)
+            k = runs[k].parent = runs[runs[k].parent].parent;
+        return k;
+    };
+    std::size_t previous = 0; // first run of the row above
+    for (std::int32_t y = 0; y < zh; ++y) {
+        const std::size_t first = runs.size();
+        for (std::int32_t x = 0; x < zw;) {
+            if (!(weight[zoneAt(x, y)] > 0.0f)) {
+                ++x;
+                continue;
+            }
+            Run run{y, x, x, static_cast<std::uint32_t>(runs.size()), false};
+            for (; x < zw && weight[zoneAt(x, y)] > 0.0f; ++x)
+                run.seeded = run.seeded || near(x + x0, y + y0);
+            run.to = x;
+            runs.push_back(run);
+        }
+        // Join with the overlapping runs of the row above.
+        for (std::size_t k = first, j = previous; k < runs.size(); ++k) {
+            while (j < first && runs[j].to <= runs[k].from)
+                ++j;
+            for (std::size_t m = j; m < first && runs[m].from < runs[k].to; ++m) {
+                const std::uint32_t a = root(static_cast<std::uint32_t>(k)), b = root(static_cast<std::uint32_t>(m));
+                if (a == b)
+                    continue;
+                runs[a].parent = b;
+                runs[b].seeded = runs[b].seeded || runs[a].seeded;
+            }
+        }
+        previous = first;
     }
-    // Join with the overlapping runs of the row above.
-    for (std::size_t k = first, j = previous; k < runs.size(); ++k) {
-      while (j < first && runs[j].to <= runs[k].from) ++j;
-      for (std::size_t m = j; m < first && runs[m].from < runs[k].to; ++m) {
-        const std::uint32_t a = root(static_cast<std::uint32_t>(k)), b = root(static_cast<std::uint32_t>(m));
-        if (a == b) continue;
-        runs[a].parent = b;
-        runs[b].seeded = runs[b].seeded || runs[a].seeded;
-      }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (!runs[root(static_cast<std::uint32_t>(k))].seeded)
+            continue;
+        const Run& run = runs[k];
+        for (std::int32_t x = run.from; x < run.to; ++x) {
+            const std::size_t i = at(x + x0, run.y + y0);
+            const std::uint8_t value = static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
+            if (result.mask[4 * i] < value)
+                ++result.surroundingSkinPixels;
+            result.mask[4 * i] = std::max(result.mask[4 * i], value);
+            result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
+        }
     }
-    previous = first;
-  }
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    if (!runs[root(static_cast<std::uint32_t>(k))].seeded) continue;
-    const Run& run = runs[k];
-    for (std::int32_t x = run.from; x < run.to; ++x) {
-      const std::size_t i = at(x + x0, run.y + y0);
-      const std::uint8_t value = static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
-      if (result.mask[4 * i] < value) ++result.surroundingSkinPixels;
-      result.mask[4 * i] = std::max(result.mask[4 * i], value);
-      result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
-    }
-  }
 }
 
 void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head, const ZoneFace& face,
                  std::uint32_t width, std::uint32_t height) {
-  const Mesh& mesh = *face.landmarks;
-  const double W = width, H = height;
-  const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
-  const double fs = s;
-  const Point e1 = pixel(mesh, 33, W, H), e2 = pixel(mesh, 263, W, H);
-  const Point l1 = pixel(mesh, 13, W, H), l2 = pixel(mesh, 14, W, H);
-  const Point v = {(e1.x + e2.x) / 2 - (l1.x + l2.x) / 2, (e1.y + e2.y) / 2 - (l1.y + l2.y) / 2};
-  const double vl = std::hypot(v.x, v.y);
-  if (!(vl >= 0.001)) return;
-  const Point u = {v.x / vl, v.y / vl};
-  const Point top = pixel(mesh, 10, W, H), chin = pixel(mesh, 152, W, H);
-  const Point left = pixel(mesh, 234, W, H), right = pixel(mesh, 454, W, H);
-  const double fh = std::hypot(top.x - chin.x, top.y - chin.y), fw = std::hypot(left.x - right.x, left.y - right.y);
-  if (!(fh >= 4.0) || !(fw >= 4.0)) return;
+    const Mesh& mesh = *face.landmarks;
+    const double W = width, H = height;
+    const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
+    const double fs = s;
+    const Point e1 = pixel(mesh, 33, W, H), e2 = pixel(mesh, 263, W, H);
+    const Point l1 = pixel(mesh, 13, W, H), l2 = pixel(mesh, 14, W, H);
+    const Point v = {(e1.x + e2.x) / 2 - (l1.x + l2.x) / 2, (e1.y + e2.y) / 2 - (l1.y + l2.y) / 2};
+    const double vl = std::hypot(v.x, v.y);
+    if (!(vl >= 0.001))
+        return;
+    const Point u = {v.x / vl, v.y / vl};
+    const Point top = pixel(mesh, 10, W, H), chin = pixel(mesh, 152, W, H);
+    const Point left = pixel(mesh, 234, W, H), right = pixel(mesh, 454, W, H);
+    const double fh = std::hypot(top.x - chin.x, top.y - chin.y), fw = std::hypot(left.x - right.x, left.y - right.y);
+    if (!(fh >= 4.0) || !(fw >= 4.0))
+        return;
 
-  std::array<Point, 36> P{};
-  Point c{};
-  for (std::size_t j = 0; j < kFaceOval.size(); ++j) {
-    P[j] = pixel(mesh, kFaceOval[j], W, H);
-    c.x += P[j].x / 36.0;
-    c.y += P[j].y / 36.0;
-  }
-  std::array<Point, 36> Q{};
-  double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
-  for (std::size_t j = 0; j < P.size(); ++j) {
-    const Point d = {P[j].x - c.x, P[j].y - c.y};
-    const double dist = std::max(std::hypot(d.x, d.y), 0.001);
-    const double cosA = (d.x * u.x + d.y * u.y) / dist;
-    const double sinA = std::abs(d.x * u.y - d.y * u.x) / dist;
-    const double push = (std::pow(std::max(cosA, 0.0), 1.5) * 0.27 + 0.03) * fh + sinA * 0.06 * fw;
-    Q[j] = {(P[j].x + push * d.x / dist) * fs / W, (P[j].y + push * d.y / dist) * fs / H};
-    minX = std::min(minX, Q[j].x);
-    maxX = std::max(maxX, Q[j].x);
-    minY = std::min(minY, Q[j].y);
-    maxY = std::max(maxY, Q[j].y);
-  }
-  const std::int32_t f = std::max(1, static_cast<std::int32_t>(std::lround(std::max(fw * fs / std::max(W, H) * 0.02, 1.0))));
-  const std::int32_t x0 = clampTo(std::floor(minX) - f, s), y0 = clampTo(std::floor(minY) - f, s);
-  const std::int32_t x1 = clampTo(std::ceil(maxX) + f, s), y1 = clampTo(std::ceil(maxY) + f, s);
-  if (x0 >= x1 || y0 >= y1) return;
-  const std::int32_t rw = x1 - x0, rh = y1 - y0;
-  const auto rectAt = [rw](std::int32_t x, std::int32_t y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(rw) + static_cast<std::size_t>(x); };
+    std::array<Point, 36> P{};
+    Point c{};
+    for (std::size_t j = 0; j < kFaceOval.size(); ++j) {
+        P[j] = pixel(mesh, kFaceOval[j], W, H);
+        c.x += P[j].x / 36.0;
+        c.y += P[j].y / 36.0;
+    }
+    std::array<Point, 36> Q{};
+    double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+    for (std::size_t j = 0; j < P.size(); ++j) {
+        const Point d = {P[j].x - c.x, P[j].y - c.y};
+        const double dist = std::max(std::hypot(d.x, d.y), 0.001);
+        const double cosA = (d.x * u.x + d.y * u.y) / dist;
+        const double sinA = std::abs(d.x * u.y - d.y * u.x) / dist;
+        const double push = (std::pow(std::max(cosA, 0.0), 1.5) * 0.27 + 0.03) * fh + sinA * 0.06 * fw;
+        Q[j] = {(P[j].x + push * d.x / dist) * fs / W, (P[j].y + push * d.y / dist) * fs / H};
+        minX = std::min(minX, Q[j].x);
+        maxX = std::max(maxX, Q[j].x);
+        minY = std::min(minY, Q[j].y);
+        maxY = std::max(maxY, Q[j].y);
+    }
+    const std::int32_t f =
+        std::max(1, static_cast<std::int32_t>(std::lround(std::max(fw * fs / std::max(W, H) * 0.02, 1.0))));
+    const std::int32_t x0 = clampTo(std::floor(minX) - f, s), y0 = clampTo(std::floor(minY) - f, s);
+    const std::int32_t x1 = clampTo(std::ceil(maxX) + f, s), y1 = clampTo(std::ceil(maxY) + f, s);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const std::int32_t rw = x1 - x0, rh = y1 - y0;
+    const auto rectAt = [rw](std::int32_t x, std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(rw) + static_cast<std::size_t>(x);
+    };
 
-  // Even-odd fill of the pushed oval.
-  std::vector<float> fill(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh), 0.0f);
-  std::vector<double> crossings;
-  for (std::int32_t y = y0; y < y1; ++y) {
-    const double yc = y + 0.5;
-    crossings.clear();
-    for (std::size_t j = 0, k = Q.size() - 1; j < Q.size(); k = j++) {
-      if ((yc < Q[j].y) != (yc < Q[k].y))
-        crossings.push_back(Q[k].x + (Q[j].x - Q[k].x) * (yc - Q[k].y) / (Q[j].y - Q[k].y));
+    // Even-odd fill of the pushed oval.
+    std::vector<float> fill(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh), 0.0f);
+    std::vector<double> crossings;
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        crossings.clear();
+        for (std::size_t j = 0, k = Q.size() - 1; j < Q.size(); k = j++) {
+            if ((yc < Q[j].y) != (yc < Q[k].y))
+                crossings.push_back(Q[k].x + (Q[j].x - Q[k].x) * (yc - Q[k].y) / (Q[j].y - Q[k].y));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t p = 0; p + 1 < crossings.size(); p += 2) {
+            const double from = std::max<double>(std::ceil(crossings[p] - 0.5), x0);
+            const double to = std::min<double>(std::floor(crossings[p + 1] - 0.5), x1 - 1);
+            for (double x = from; x <= to; x += 1.0)
+                fill[rectAt(static_cast<std::int32_t>(x) - x0, y - y0)] = 1.0f;
+        }
     }
-    std::sort(crossings.begin(), crossings.end());
-    for (std::size_t p = 0; p + 1 < crossings.size(); p += 2) {
-      const double from = std::max<double>(std::ceil(crossings[p] - 0.5), x0);
-      const double to = std::min<double>(std::floor(crossings[p + 1] - 0.5), x1 - 1);
-      for (double x = from; x <= to; x += 1.0) fill[rectAt(static_cast<std::int32_t>(x) - x0, y - y0)] = 1.0f;
+    // Box blur of radius f, rows then columns (values outside the rectangle count as absent).
+    const float norm = 1.0f / static_cast<float>(2 * f + 1);
+    std::vector<float> rows(fill.size(), 0.0f), blurred(fill.size(), 0.0f);
+    for (std::int32_t y = 0; y < rh; ++y) {
+        float sum = 0.0f;
+        for (std::int32_t x = 0; x < std::min(f, rw); ++x)
+            sum += fill[rectAt(x, y)];
+        for (std::int32_t x = 0; x < rw; ++x) {
+            if (x + f < rw)
+                sum += fill[rectAt(x + f, y)];
+            if (x - f - 1 >= 0)
+                sum -= fill[rectAt(x - f - 1, y)];
+            rows[rectAt(x, y)] = sum * norm;
+        }
     }
-  }
-  // Box blur of radius f, rows then columns (values outside the rectangle count as absent).
-  const float norm = 1.0f / static_cast<float>(2 * f + 1);
-  std::vector<float> rows(fill.size(), 0.0f), blurred(fill.size(), 0.0f);
-  for (std::int32_t y = 0; y < rh; ++y) {
-    float sum = 0.0f;
-    for (std::int32_t x = 0; x < std::min(f, rw); ++x) sum += fill[rectAt(x, y)];
-    for (std::int32_t x = 0; x < rw; ++x) {
-      if (x + f < rw) sum += fill[rectAt(x + f, y)];
-      if (x - f - 1 >= 0) sum -= fill[rectAt(x - f - 1, y)];
-      rows[rectAt(x, y)] = sum * norm;
+    // Down the columns, all columns at once row by row (each column's running sum sees the same
+    // additions in the same order as a column-by-column pass).
+    std::vector<float> sums(static_cast<std::size_t>(rw), 0.0f);
+    const auto addRow = [&](std::int32_t y, float sign) {
+        const float* row = &rows[rectAt(0, y)];
+        for (std::int32_t x = 0; x < rw; ++x)
+            sums[static_cast<std::size_t>(x)] += sign * row[x];
+    };
+    for (std::int32_t y = 0; y < std::min(f, rh); ++y)
+        addRow(y, 1.0f);
+    for (std::int32_t y = 0; y < rh; ++y) {
+        if (y + f < rh)
+            addRow(y + f, 1.0f);
+        if (y - f - 1 >= 0)
+            addRow(y - f - 1, -1.0f);
+        float* out = &blurred[rectAt(0, y)];
+        for (std::int32_t x = 0; x < rw; ++x)
+            out[x] = sums[static_cast<std::size_t>(x)] * norm;
     }
-  }
-  // Down the columns, all columns at once row by row (each column's running sum sees the same
-  // additions in the same order as a column-by-column pass).
-  std::vector<float> sums(static_cast<std::size_t>(rw), 0.0f);
-  const auto addRow = [&](std::int32_t y, float sign) {
-    const float* row = &rows[rectAt(0, y)];
-    for (std::int32_t x = 0; x < rw; ++x) sums[static_cast<std::size_t>(x)] += sign * row[x];
-  };
-  for (std::int32_t y = 0; y < std::min(f, rh); ++y) addRow(y, 1.0f);
-  for (std::int32_t y = 0; y < rh; ++y) {
-    if (y + f < rh) addRow(y + f, 1.0f);
-    if (y - f - 1 >= 0) addRow(y - f - 1, -1.0f);
-    float* out = &blurred[rectAt(0, y)];
-    for (std::int32_t x = 0; x < rw; ++x) out[x] = sums[static_cast<std::size_t>(x)] * norm;
-  }
 
-  const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
-  for (std::int32_t y = y0; y < y1; ++y) {
-    if (!atlas.rowInside(y)) continue;
-    for (std::int32_t x = x0; x < x1; ++x) {
-      const float b = blurred[rectAt(x - x0, y - y0)];
-      const float t = std::clamp(2.0f * (b - 0.5f), 0.0f, 1.0f);
-      const float e = t * t * (3.0f - 2.0f * t);
-      if (!(e > 0.0f)) continue;
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
-      const float m = 1.0f - static_cast<float>(planes.protect[i]) / 255.0f;
-      if (!(m > 0.0f)) continue;
-      float h = 0.0f;
-      if (!atlas.at(head, x, y, h)) continue;
-      if (!std::isfinite(h) || !(h > 0.0f)) continue;
-      const long value = std::lroundf(e * m * std::min(h, 1.0f) * 255.0f);
-      if (value <= 0) continue;
-      const std::uint8_t byte = static_cast<std::uint8_t>(std::min(value, 255L));
-      if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0) ++result.zoneSkinPixels;
-      result.regions[4 * i] = std::max(result.regions[4 * i], byte);
-      result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
+    const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
+    for (std::int32_t y = y0; y < y1; ++y) {
+        if (!atlas.rowInside(y))
+            continue;
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const float b = blurred[rectAt(x - x0, y - y0)];
+            const float t = std::clamp(2.0f * (b - 0.5f), 0.0f, 1.0f);
+            const float e = t * t * (3.0f - 2.0f * t);
+            if (!(e > 0.0f))
+                continue;
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
+            const float m = 1.0f - static_cast<float>(planes.protect[i]) / 255.0f;
+            if (!(m > 0.0f))
+                continue;
+            float h = 0.0f;
+            if (!atlas.at(head, x, y, h))
+                continue;
+            if (!std::isfinite(h) || !(h > 0.0f))
+                continue;
+            const long value = std::lroundf(e * m * std::min(h, 1.0f) * 255.0f);
+            if (value <= 0)
+                continue;
+            const std::uint8_t byte = static_cast<std::uint8_t>(std::min(value, 255L));
+            if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0)
+                ++result.zoneSkinPixels;
+            result.regions[4 * i] = std::max(result.regions[4 * i], byte);
+            result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
+        }
     }
-  }
 }
 
 } // namespace
 
 bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& cell, float X, float Y, float& value) {
-  if (plane.size() != kSegmentPixels || !(crop[2] > 0.0f)) return false;
-  const float u = (X - crop[0]) * cell[2] / crop[2] + cell[0] - 0.5f;
-  const float v = (Y - crop[1]) * cell[3] / crop[2] + cell[1] - 0.5f;
-  if (!(u >= cell[0] && v >= cell[1] && u <= cell[0] + cell[2] - 1.0f && v <= cell[1] + cell[3] - 1.0f)) return false;
-  if (u < 0.0f || v < 0.0f || u > 255.0f || v > 255.0f) return false;
-  const std::size_t ul = static_cast<std::size_t>(u), vt = static_cast<std::size_t>(v);
-  const std::size_t ur = std::min<std::size_t>(ul + 1, 255), vb = std::min<std::size_t>(vt + 1, 255);
-  const float fu = u - static_cast<float>(ul), fv = v - static_cast<float>(vt);
-  value = (1.0f - fv) * ((1.0f - fu) * plane[vt * 256 + ul] + fu * plane[vt * 256 + ur]) +
-          fv * ((1.0f - fu) * plane[vb * 256 + ul] + fu * plane[vb * 256 + ur]);
-  return true;
+    if (plane.size() != kSegmentPixels || !(crop[2] > 0.0f))
+        return false;
+    const float u = (X - crop[0]) * cell[2] / crop[2] + cell[0] - 0.5f;
+    const float v = (Y - crop[1]) * cell[3] / crop[2] + cell[1] - 0.5f;
+    if (!(u >= cell[0] && v >= cell[1] && u <= cell[0] + cell[2] - 1.0f && v <= cell[1] + cell[3] - 1.0f))
+        return false;
+    if (u < 0.0f || v < 0.0f || u > 255.0f || v > 255.0f)
+        return false;
+    const std::size_t ul = static_cast<std::size_t>(u), vt = static_cast<std::size_t>(v);
+    const std::size_t ur = std::min<std::size_t>(ul + 1, 255), vb = std::min<std::size_t>(vt + 1, 255);
+    const float fu = u - static_cast<float>(ul), fv = v - static_cast<float>(vt);
+    value = (1.0f - fv) * ((1.0f - fu) * plane[vt * 256 + ul] + fu * plane[vt * 256 + ur]) +
+            fv * ((1.0f - fu) * plane[vb * 256 + ul] + fu * plane[vb * 256 + ur]);
+    return true;
 }
 
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
-  for (const ZoneFace& face : faces)
-    if (face.landmarks) growOne(result, planes, anySkin, face, W, H);
+    for (const ZoneFace& face : faces)
+        if (face.landmarks)
+            growOne(result, planes, anySkin, face, W, H);
 }
 
 void addForeheadZones(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head,
                       const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
-  for (const ZoneFace& face : faces)
-    if (face.landmarks) foreheadOne(result, planes, head, face, W, H);
+    for (const ZoneFace& face : faces)
+        if (face.landmarks)
+            foreheadOne(result, planes, head, face, W, H);
 }
 
 } // namespace orvane::face_detail

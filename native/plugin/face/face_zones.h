@@ -13,10 +13,10 @@ namespace orvane::face_detail {
 
 // One kept face as the zone stages read it.
 struct ZoneFace {
-  const Mesh* landmarks = nullptr; // measured, normalised
-  std::uint8_t level = 1;          // face size level for mask channel 3
-  Box4 crop{};                     // the face's atlas crop in frame pixels
-  Box4 cell{};                     // its cell in the 256 x 256 atlas
+    const Mesh* landmarks = nullptr; // measured, normalised
+    std::uint8_t level = 1;          // face size level for mask channel 3
+    Box4 crop{};                     // the face's atlas crop in frame pixels
+    Box4 cell{};                     // its cell in the 256 x 256 atlas
 };
 
 // Value of an atlas plane (256 x 256) at frame position (X, Y) through the face's crop and cell,

@@ -19,217 +19,246 @@ using face_detail::Detection;
 
 constexpr std::size_t kMaxFaces = 10;
 
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // The candidate's centre and size on the source frame the presence gate sees, as a gate box.
 Box4 gateBox(const Detection& d, std::uint32_t W, std::uint32_t H, std::uint32_t turn, std::uint32_t sourceW,
              std::uint32_t sourceH) {
-  const float nx = d.cx / static_cast<float>(W), ny = d.cy / static_cast<float>(H);
-  float mx = nx, my = ny, w = d.w, h = d.h;
-  switch (turn % 4) {
-    case 1: mx = ny; my = 1.0f - nx; break;
-    case 2: mx = 1.0f - nx; my = 1.0f - ny; break;
-    case 3: mx = 1.0f - ny; my = nx; break;
-    default: break;
-  }
-  if (turn % 2) std::swap(w, h);
-  const std::uint32_t S = std::max(sourceW, sourceH);
-  const float k = S >= 961 ? 960.0f / static_cast<float>(S) : 1.0f;
-  const float cx = mx * static_cast<float>(sourceW) * k, cy = my * static_cast<float>(sourceH) * k;
-  w *= k;
-  h *= k;
-  return {cx - w / 2.0f, cy - h / 2.0f, w, h};
+    const float nx = d.cx / static_cast<float>(W), ny = d.cy / static_cast<float>(H);
+    float mx = nx, my = ny, w = d.w, h = d.h;
+    switch (turn % 4) {
+    case 1:
+        mx = ny;
+        my = 1.0f - nx;
+        break;
+    case 2:
+        mx = 1.0f - nx;
+        my = 1.0f - ny;
+        break;
+    case 3:
+        mx = 1.0f - ny;
+        my = nx;
+        break;
+    default:
+        break;
+    }
+    if (turn % 2)
+        std::swap(w, h);
+    const std::uint32_t S = std::max(sourceW, sourceH);
+    const float k = S >= 961 ? 960.0f / static_cast<float>(S) : 1.0f;
+    const float cx = mx * static_cast<float>(sourceW) * k, cy = my * static_cast<float>(sourceH) * k;
+    w *= k;
+    h *= k;
+    return {cx - w / 2.0f, cy - h / 2.0f, w, h};
 }
 
-double captureSeconds(SteadyTime t) { return static_cast<double>(face_detail::nanos(t)) / 1e9; }
+double captureSeconds(SteadyTime t) {
+    return static_cast<double>(face_detail::nanos(t)) / 1e9;
+}
 
 // The skin tone of the kept faces and the copy of the analysed pixels, made beside the last mask
 // stages, with their own run times.
 struct ToneWork {
-  FaceResult tones; // the kept tracks, measured
-  std::vector<std::uint8_t> reference;
-  double referenceMs = 0.0;
-  double toneMs = 0.0;
+    FaceResult tones; // the kept tracks, measured
+    std::vector<std::uint8_t> reference;
+    double referenceMs = 0.0;
+    double toneMs = 0.0;
 };
 
 } // namespace
 
-FaceResult FaceRuntime::inferUpright(const FaceInput& input) { return impl_->inferUpright(input); }
+FaceResult FaceRuntime::inferUpright(const FaceInput& input) {
+    return impl_->inferUpright(input);
+}
 
 FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
-  validateFaceInput(input);
-  FaceResult result;
-  result.generation = input.generation;
-  result.width = input.width;
-  result.height = input.height;
-  result.time = result.sourceTime = input.captureTime;
-  result.soloGated = liveSolo;
-  const std::uint32_t W = input.width, H = input.height;
+    validateFaceInput(input);
+    FaceResult result;
+    result.generation = input.generation;
+    result.width = input.width;
+    result.height = input.height;
+    result.time = result.sourceTime = input.captureTime;
+    result.soloGated = liveSolo;
+    const std::uint32_t W = input.width, H = input.height;
 
-  tracker.prepare(input);
-  schedule.beginFrame(input);
-  const bool reused = schedule.canReuse(input);
-  std::vector<Detection> candidates;
-  if (reused) {
-    candidates = schedule.reusedDetections();
-    result.detectedCount = static_cast<std::uint32_t>(std::max(0, schedule.count()));
-    result.roiTracked = true;
-  } else if (!schedule.canRest(input)) {
-    candidates = detect(input, result);
-  } // else: nothing was found a moment ago, and nothing is looked for yet
+    tracker.prepare(input);
+    schedule.beginFrame(input);
+    const bool reused = schedule.canReuse(input);
+    std::vector<Detection> candidates;
+    if (reused) {
+        candidates = schedule.reusedDetections();
+        result.detectedCount = static_cast<std::uint32_t>(std::max(0, schedule.count()));
+        result.roiTracked = true;
+    } else if (!schedule.canRest(input)) {
+        candidates = detect(input, result);
+    } // else: nothing was found a moment ago, and nothing is looked for yet
 
-  const std::vector<Detection>& boxSource = reused && liveSolo ? previousDetections : candidates;
-  for (const Detection& d : boxSource) result.boxes.push_back(face_detail::cornerBox(d));
-  result.limitedCount = result.detectedCount > kMaxFaces ? result.detectedCount - static_cast<std::uint32_t>(kMaxFaces) : 0;
+    const std::vector<Detection>& boxSource = reused && liveSolo ? previousDetections : candidates;
+    for (const Detection& d : boxSource)
+        result.boxes.push_back(face_detail::cornerBox(d));
+    result.limitedCount =
+        result.detectedCount > kMaxFaces ? result.detectedCount - static_cast<std::uint32_t>(kMaxFaces) : 0;
 
-  if (input.countOnly) {
-    result.status = candidates.empty() ? "no_face" : "counted";
-    return result;
-  }
-  if (!reused) face_detail::orderTrackedFirst(candidates, tracker.tracks(), W, H);
-  if (candidates.size() > kMaxFaces) candidates.resize(kMaxFaces);
-
-  if (liveSolo) {
-    std::vector<Box4> gateBoxes;
-    std::vector<std::size_t> gateIndex;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const Box4 b = gateBox(candidates[i], W, H, rotation, gatedWidth, gatedHeight);
-      if (1.5f * std::max(b[2], b[3]) < 38.0f) continue;
-      gateBoxes.push_back(b);
-      gateIndex.push_back(i);
+    if (input.countOnly) {
+        result.status = candidates.empty() ? "no_face" : "counted";
+        return result;
     }
-    const ov_live::SoloStatus status = soloGate ? soloGate->status(captureSeconds(input.captureTime)) : ov_live::SoloStatus{};
-    const std::int32_t j = ov_live::soloPick(gateBoxes, status);
-    if (j >= 0 && static_cast<std::size_t>(j) < gateIndex.size())
-      candidates = {candidates[gateIndex[static_cast<std::size_t>(j)]]};
-    else
-      candidates.clear();
-  }
+    if (!reused)
+        face_detail::orderTrackedFirst(candidates, tracker.tracks(), W, H);
+    if (candidates.size() > kMaxFaces)
+        candidates.resize(kMaxFaces);
 
-  // The per-frame segmentation of the face atlas runs beside the mesh stage. Its future is
-  // declared after everything it reads, so leaving this pass in any way waits for it first.
-  std::vector<Box4> centreBoxes;
-  for (const Detection& d : candidates) centreBoxes.push_back({d.cx, d.cy, d.w, d.h});
-  const face_detail::AtlasLayout layout = face_detail::atlasLayout(centreBoxes, W, H);
-  double atlasMs = 0.0;
-  std::future<face_detail::SkinMaps> atlas;
-  if (!candidates.empty()) atlas = startFaceAtlas(input, layout, &atlasMs);
+    if (liveSolo) {
+        std::vector<Box4> gateBoxes;
+        std::vector<std::size_t> gateIndex;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const Box4 b = gateBox(candidates[i], W, H, rotation, gatedWidth, gatedHeight);
+            if (1.5f * std::max(b[2], b[3]) < 38.0f)
+                continue;
+            gateBoxes.push_back(b);
+            gateIndex.push_back(i);
+        }
+        const ov_live::SoloStatus status =
+            soloGate ? soloGate->status(captureSeconds(input.captureTime)) : ov_live::SoloStatus{};
+        const std::int32_t j = ov_live::soloPick(gateBoxes, status);
+        if (j >= 0 && static_cast<std::size_t>(j) < gateIndex.size())
+            candidates = {candidates[gateIndex[static_cast<std::size_t>(j)]]};
+        else
+            candidates.clear();
+    }
 
-  refreshFrameMap(input, !candidates.empty(), result);
-  // The body channel's map sampling needs no face: it runs beside the mesh stage too, on its own
-  // copy of the map.
-  std::future<std::vector<std::uint8_t>> bodySamples;
-  if (const std::vector<float>* map = frameMapFor(input); map && !candidates.empty())
-    bodySamples = std::async(std::launch::async, [copy = *map, side = result.maskSize] {
-      return face_detail::sampleBodyChannel(copy, side);
-    });
+    // The per-frame segmentation of the face atlas runs beside the mesh stage. Its future is
+    // declared after everything it reads, so leaving this pass in any way waits for it first.
+    std::vector<Box4> centreBoxes;
+    for (const Detection& d : candidates)
+        centreBoxes.push_back({d.cx, d.cy, d.w, d.h});
+    const face_detail::AtlasLayout layout = face_detail::atlasLayout(centreBoxes, W, H);
+    double atlasMs = 0.0;
+    std::future<face_detail::SkinMaps> atlas;
+    if (!candidates.empty())
+        atlas = startFaceAtlas(input, layout, &atlasMs);
 
-  face_detail::MeshOutcome meshed = mesh(input, candidates, result);
-  if (!schedule.measurements(candidates, meshed.measurements, reused) && reused) {
-    schedule.clear();
-    if (atlas.valid()) atlas = {}; // waits for the tasks before the pass runs again
-    if (bodySamples.valid()) bodySamples = {};
-    FaceResult again = inferUpright(input);
-    again.meshAttempts += result.meshAttempts;
-    again.rejectedCount += result.rejectedCount;
-    again.smallRejected += result.smallRejected;
-    again.presenceRejected += result.presenceRejected;
-    again.geometryRejected += result.geometryRejected;
-    again.bestMeshPresence = std::max(again.bestMeshPresence, result.bestMeshPresence);
-    for (std::size_t k = 0; k < again.stageMs.size(); ++k) again.stageMs[k] += result.stageMs[k];
-    return again;
-  }
+    refreshFrameMap(input, !candidates.empty(), result);
+    // The body channel's map sampling needs no face: it runs beside the mesh stage too, on its own
+    // copy of the map.
+    std::future<std::vector<std::uint8_t>> bodySamples;
+    if (const std::vector<float>* map = frameMapFor(input); map && !candidates.empty())
+        bodySamples = std::async(std::launch::async, [copy = *map, side = result.maskSize] {
+            return face_detail::sampleBodyChannel(copy, side);
+        });
 
-  std::vector<FaceTrack> tracks = tracker.update(meshed.measurements, input.captureTime);
-  if (tracks.empty()) {
-    result.status = result.detectedCount == 0 ? "no_face" : "uncertain";
-    return result;
-  }
-  result.tracks = tracks;
+    face_detail::MeshOutcome meshed = mesh(input, candidates, result);
+    if (!schedule.measurements(candidates, meshed.measurements, reused) && reused) {
+        schedule.clear();
+        if (atlas.valid())
+            atlas = {}; // waits for the tasks before the pass runs again
+        if (bodySamples.valid())
+            bodySamples = {};
+        FaceResult again = inferUpright(input);
+        again.meshAttempts += result.meshAttempts;
+        again.rejectedCount += result.rejectedCount;
+        again.smallRejected += result.smallRejected;
+        again.presenceRejected += result.presenceRejected;
+        again.geometryRejected += result.geometryRejected;
+        again.bestMeshPresence = std::max(again.bestMeshPresence, result.bestMeshPresence);
+        for (std::size_t k = 0; k < again.stageMs.size(); ++k)
+            again.stageMs[k] += result.stageMs[k];
+        return again;
+    }
 
-  // Masks.
-  auto start = Clock::now();
-  face_detail::FaceMaskPass pass =
-      face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(), input.frameNumber, W, H, faceImages, &bands);
-  result.stageMs[face_timing::MaskMerge] += msSince(start);
+    std::vector<FaceTrack> tracks = tracker.update(meshed.measurements, input.captureTime);
+    if (tracks.empty()) {
+        result.status = result.detectedCount == 0 ? "no_face" : "uncertain";
+        return result;
+    }
+    result.tracks = tracks;
 
-  start = Clock::now();
-  const face_detail::SkinMaps maps = atlas.get();
-  result.stageMs[face_timing::SemanticWait] += msSince(start);
-  result.stageMs[face_timing::SemanticParallel] += atlasMs;
+    // Masks.
+    auto start = Clock::now();
+    face_detail::FaceMaskPass pass = face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(),
+                                                             input.frameNumber, W, H, faceImages, &bands);
+    result.stageMs[face_timing::MaskMerge] += msSince(start);
 
-  start = Clock::now();
-  face_detail::intersectFaces(pass, maps.skin, layout, meshed.candidates, W, H, result);
-  result.stageMs[face_timing::MaskIntersect] += msSince(start);
-
-  start = Clock::now();
-  const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result);
-  result.stageMs[face_timing::MaskProtect] += msSince(start);
-
-  std::vector<face_detail::ZoneFace> zoneFaces;
-  std::vector<const Mesh*> keptMeshes;
-  ToneWork toneWork;
-  std::vector<std::uint64_t> toneIndices;
-  for (const std::size_t i : kept) {
-    const std::size_t c = meshed.candidates[i];
-    zoneFaces.push_back({&meshed.measurements[i].mesh, pass.levels[i], layout.sourceBoxes[c], layout.tileBoxes[c]});
-    keptMeshes.push_back(&meshed.measurements[i].mesh);
-    toneWork.tones.tracks.push_back(tracks[i]);
-    toneIndices.push_back(i);
-  }
-  // The skin tone reads only the frame and the faces' own masks, final from here on, and the copy
-  // of the frame nothing at all: both run beside the neck, forehead and body stages.
-  std::future<void> toneTask;
-  if (!kept.empty())
-    toneTask = std::async(std::launch::async, [&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
-      auto begin = Clock::now();
-      toneWork.reference = input.pixels;
-      toneWork.referenceMs = msSince(begin);
-      begin = Clock::now();
-      toneWork.tones.maskSize = side;
-      face_detail::measureSkinTone(toneWork.tones, input, pass.faceMasks, toneIndices, &pass.rects);
-      toneWork.toneMs = msSince(begin);
-    });
-  start = Clock::now();
-  face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
-  result.stageMs[face_timing::MaskNeckEars] += msSince(start);
-  start = Clock::now();
-  face_detail::addForeheadZones(result, pass.planes, maps.head, zoneFaces, W, H);
-  result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
-
-  start = Clock::now();
-  face_detail::addBodyChannel(result, pass, bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{}, keptMeshes, &bands);
-  result.stageMs[face_timing::MaskBody] += msSince(start);
-  result.activeSkinPixels = face_detail::faceMaskTexels(result);
-
-  result.tracks.clear();
-  result.meshes.clear();
-  for (const std::size_t i : kept) {
-    result.tracks.push_back(tracks[i]);
-    result.meshes.push_back(meshed.measurements[i].mesh);
-  }
-  result.complete = true;
-  if (toneTask.valid()) {
     start = Clock::now();
-    toneTask.get();
-    result.stageMs[face_timing::SkinTone] += msSince(start); // waited for, beyond its own time below
-  }
+    const face_detail::SkinMaps maps = atlas.get();
+    result.stageMs[face_timing::SemanticWait] += msSince(start);
+    result.stageMs[face_timing::SemanticParallel] += atlasMs;
 
-  if (kept.empty() || result.activeSkinPixels == 0) {
+    start = Clock::now();
+    face_detail::intersectFaces(pass, maps.skin, layout, meshed.candidates, W, H, result);
+    result.stageMs[face_timing::MaskIntersect] += msSince(start);
+
+    start = Clock::now();
+    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result);
+    result.stageMs[face_timing::MaskProtect] += msSince(start);
+
+    std::vector<face_detail::ZoneFace> zoneFaces;
+    std::vector<const Mesh*> keptMeshes;
+    ToneWork toneWork;
+    std::vector<std::uint64_t> toneIndices;
+    for (const std::size_t i : kept) {
+        const std::size_t c = meshed.candidates[i];
+        zoneFaces.push_back({&meshed.measurements[i].mesh, pass.levels[i], layout.sourceBoxes[c], layout.tileBoxes[c]});
+        keptMeshes.push_back(&meshed.measurements[i].mesh);
+        toneWork.tones.tracks.push_back(tracks[i]);
+        toneIndices.push_back(i);
+    }
+    // The skin tone reads only the frame and the faces' own masks, final from here on, and the copy
+    // of the frame nothing at all: both run beside the neck, forehead and body stages.
+    std::future<void> toneTask;
+    if (!kept.empty())
+        toneTask = std::async(std::launch::async, [&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
+            auto begin = Clock::now();
+            toneWork.reference = input.pixels;
+            toneWork.referenceMs = msSince(begin);
+            begin = Clock::now();
+            toneWork.tones.maskSize = side;
+            face_detail::measureSkinTone(toneWork.tones, input, pass.faceMasks, toneIndices, &pass.rects);
+            toneWork.toneMs = msSince(begin);
+        });
+    start = Clock::now();
+    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
+    result.stageMs[face_timing::MaskNeckEars] += msSince(start);
+    start = Clock::now();
+    face_detail::addForeheadZones(result, pass.planes, maps.head, zoneFaces, W, H);
+    result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
+
+    start = Clock::now();
+    face_detail::addBodyChannel(result, pass, bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{},
+                                keptMeshes, &bands);
+    result.stageMs[face_timing::MaskBody] += msSince(start);
+    result.activeSkinPixels = face_detail::faceMaskTexels(result);
+
+    result.tracks.clear();
+    result.meshes.clear();
+    for (const std::size_t i : kept) {
+        result.tracks.push_back(tracks[i]);
+        result.meshes.push_back(meshed.measurements[i].mesh);
+    }
+    result.complete = true;
+    if (toneTask.valid()) {
+        start = Clock::now();
+        toneTask.get();
+        result.stageMs[face_timing::SkinTone] += msSince(start); // waited for, beyond its own time below
+    }
+
+    if (kept.empty() || result.activeSkinPixels == 0) {
+        face_detail::recycleFaces(pass, result.maskSize, faceImages);
+        result.status = "uncertain";
+        result.mask.clear();
+        result.regions.clear();
+        return result;
+    }
+    result.reference = std::move(toneWork.reference);
+    result.stageMs[face_timing::ReferenceCopy] += toneWork.referenceMs;
+    face_detail::copySkinTone(toneWork.tones, result);
+    result.stageMs[face_timing::SkinTone] += toneWork.toneMs;
     face_detail::recycleFaces(pass, result.maskSize, faceImages);
-    result.status = "uncertain";
-    result.mask.clear();
-    result.regions.clear();
+    result.mesh = result.tracks.front().mesh;
+    result.status = "detected";
     return result;
-  }
-  result.reference = std::move(toneWork.reference);
-  result.stageMs[face_timing::ReferenceCopy] += toneWork.referenceMs;
-  face_detail::copySkinTone(toneWork.tones, result);
-  result.stageMs[face_timing::SkinTone] += toneWork.toneMs;
-  face_detail::recycleFaces(pass, result.maskSize, faceImages);
-  result.mesh = result.tracks.front().mesh;
-  result.status = "detected";
-  return result;
 }
 
 } // namespace orvane

@@ -11,11 +11,11 @@
 namespace orvane::face_motion {
 
 struct LumaFrame {
-  std::uint64_t frameNumber = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> luma; // one byte per pixel, rows top to bottom
-  SteadyTime time{};
+    std::uint64_t frameNumber = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> luma; // one byte per pixel, rows top to bottom
+    SteadyTime time{};
 };
 
 using Shift = std::array<float, 2>; // (dx, dy) normalised to the frame
@@ -24,31 +24,31 @@ using Shift = std::array<float, 2>; // (dx, dy) normalised to the frame
 // recycling the oldest frame's buffer for the next one keeps pushes free of heap work.
 class History {
 public:
-  static constexpr std::size_t kCapacity = 40;
+    static constexpr std::size_t kCapacity = 40;
 
-  // Appends a frame (dropping the oldest beyond the capacity); a frame of another size first
-  // empties the history.
-  void push(LumaFrame frame);
-  // When the history is full, removes the oldest frame and returns it so its buffer can carry the
-  // next push; otherwise an empty frame.
-  LumaFrame recycle();
-  void clear();
-  // The held frames numbered first..last, oldest first, only when both ends are held.
-  std::vector<const LumaFrame*> range(std::uint64_t first, std::uint64_t last) const;
-  // The same into out (emptied first), reusing its capacity.
-  void range(std::uint64_t first, std::uint64_t last, std::vector<const LumaFrame*>& out) const;
-  // The held frame with that number, or null.
-  const LumaFrame* find(std::uint64_t frameNumber) const;
-  // The newest frame, or null when empty.
-  const LumaFrame* newest() const;
-  std::size_t size() const noexcept { return count_; }
+    // Appends a frame (dropping the oldest beyond the capacity); a frame of another size first
+    // empties the history.
+    void push(LumaFrame frame);
+    // When the history is full, removes the oldest frame and returns it so its buffer can carry the
+    // next push; otherwise an empty frame.
+    LumaFrame recycle();
+    void clear();
+    // The held frames numbered first..last, oldest first, only when both ends are held.
+    std::vector<const LumaFrame*> range(std::uint64_t first, std::uint64_t last) const;
+    // The same into out (emptied first), reusing its capacity.
+    void range(std::uint64_t first, std::uint64_t last, std::vector<const LumaFrame*>& out) const;
+    // The held frame with that number, or null.
+    const LumaFrame* find(std::uint64_t frameNumber) const;
+    // The newest frame, or null when empty.
+    const LumaFrame* newest() const;
+    std::size_t size() const noexcept { return count_; }
 
 private:
-  const LumaFrame& at(std::size_t i) const { return frames_[(start_ + i) % kCapacity]; }
+    const LumaFrame& at(std::size_t i) const { return frames_[(start_ + i) % kCapacity]; }
 
-  std::array<LumaFrame, kCapacity> frames_{};
-  std::size_t start_ = 0;
-  std::size_t count_ = 0;
+    std::array<LumaFrame, kCapacity> frames_{};
+    std::size_t start_ = 0;
+    std::size_t count_ = 0;
 };
 
 // Shift of the box's content from `previous` to `current`; (0, 0) when it cannot be measured.
@@ -61,18 +61,18 @@ Shift estimateShiftChain(const std::vector<const LumaFrame*>& frames, const Box4
 // then asking for result(k).
 class ShiftChain {
 public:
-  // Adds the link from a to b (b is the next frame of the chain).
-  void add(const LumaFrame& a, const LumaFrame& b, const Box4& box);
-  // The accumulated shift, extrapolated up to 3 frames ahead past the last frame added.
-  Shift result(unsigned extrapolate) const;
-  std::size_t links() const noexcept { return links_; }
+    // Adds the link from a to b (b is the next frame of the chain).
+    void add(const LumaFrame& a, const LumaFrame& b, const Box4& box);
+    // The accumulated shift, extrapolated up to 3 frames ahead past the last frame added.
+    Shift result(unsigned extrapolate) const;
+    std::size_t links() const noexcept { return links_; }
 
 private:
-  Shift total_{0, 0}, last_{0, 0}, before_{0, 0};
-  std::uint64_t gap_ = 1;
-  std::size_t links_ = 0;
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
+    Shift total_{0, 0}, last_{0, 0}, before_{0, 0};
+    std::uint64_t gap_ = 1;
+    std::size_t links_ = 0;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
 };
 // n x n cells of (dx, dy, 0, 0): the face shifts spread by Gaussian weights around the faces.
 std::vector<float> motionField(std::uint32_t n, const std::vector<Box4>& boxes, const std::vector<Shift>& shifts,

@@ -16,13 +16,14 @@ const std::array<std::uint16_t, 36> kFaceOval = {10,  338, 297, 332, 284, 251, 3
 
 namespace {
 
-constexpr std::array<std::uint16_t, 16> kEye1 = {33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246};
+constexpr std::array<std::uint16_t, 16> kEye1 = {33,  7,   163, 144, 145, 153, 154, 155,
+                                                 133, 173, 157, 158, 159, 160, 161, 246};
 constexpr std::array<std::uint16_t, 16> kEye2 = {263, 249, 390, 373, 374, 380, 381, 382,
                                                  362, 398, 384, 385, 386, 387, 388, 466};
-constexpr std::array<std::uint16_t, 20> kOuterLips = {61,  146, 91,  181, 84,  17,  314, 405, 321, 375,
-                                                      291, 409, 270, 269, 267, 0,   37,  39,  40,  185};
-constexpr std::array<std::uint16_t, 20> kInnerLips = {78,  95,  88,  178, 87,  14,  317, 402, 318, 324,
-                                                      308, 415, 310, 311, 312, 13,  82,  81,  80,  191};
+constexpr std::array<std::uint16_t, 20> kOuterLips = {61,  146, 91,  181, 84,  17, 314, 405, 321, 375,
+                                                      291, 409, 270, 269, 267, 0,  37,  39,  40,  185};
+constexpr std::array<std::uint16_t, 20> kInnerLips = {78,  95,  88,  178, 87,  14, 317, 402, 318, 324,
+                                                      308, 415, 310, 311, 312, 13, 82,  81,  80,  191};
 constexpr std::array<std::uint16_t, 10> kBrow1 = {46, 53, 52, 65, 55, 107, 66, 105, 63, 70};
 constexpr std::array<std::uint16_t, 10> kBrow2 = {276, 283, 282, 295, 285, 336, 296, 334, 293, 300};
 constexpr std::array<std::uint16_t, 18> kSurround1 = {130, 25,  110, 24,  23,  22,  26,  112, 243,
@@ -30,50 +31,53 @@ constexpr std::array<std::uint16_t, 18> kSurround1 = {130, 25,  110, 24,  23,  2
 constexpr std::array<std::uint16_t, 18> kSurround2 = {359, 255, 339, 254, 253, 252, 256, 341, 463,
                                                       465, 357, 350, 349, 348, 347, 346, 340, 372};
 
-
 float smooth(float t) {
-  const float c = std::clamp(t, 0.0f, 1.0f);
-  return c * c * (3.0f - 2.0f * c);
+    const float c = std::clamp(t, 0.0f, 1.0f);
+    return c * c * (3.0f - 2.0f * c);
 }
 
-std::uint8_t toByte(float v) { return unitToByte(v); }
+std::uint8_t toByte(float v) {
+    return unitToByte(v);
+}
 
-void maxInto(std::uint8_t& byte, std::uint8_t value) { byte = std::max(byte, value); }
+void maxInto(std::uint8_t& byte, std::uint8_t value) {
+    byte = std::max(byte, value);
+}
 
 // A closed polygon in texels with its bounding box.
 struct Polygon {
-  std::array<float, 36> x{};
-  std::array<float, 36> y{};
-  std::array<float, 36> dx{};      // edge k runs from vertex k - 1 (the last for k = 0) to vertex k
-  std::array<float, 36> dy{};
-  std::array<float, 36> inverse{}; // 1 / squared edge length (floored at 1e-8)
-  std::size_t n = 0;
-  float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+    std::array<float, 36> x{};
+    std::array<float, 36> y{};
+    std::array<float, 36> dx{}; // edge k runs from vertex k - 1 (the last for k = 0) to vertex k
+    std::array<float, 36> dy{};
+    std::array<float, 36> inverse{}; // 1 / squared edge length (floored at 1e-8)
+    std::size_t n = 0;
+    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
 
-  template <std::size_t N>
-  Polygon(const Mesh& mesh, const std::array<std::uint16_t, N>& indices, float side) : n(N) {
-    static_assert(N <= 36);
-    minX = minY = std::numeric_limits<float>::infinity();
-    maxX = maxY = -minX;
-    for (std::size_t k = 0; k < N; ++k) {
-      x[k] = mesh[indices[k]].x * side;
-      y[k] = mesh[indices[k]].y * side;
-      minX = std::min(minX, x[k]);
-      maxX = std::max(maxX, x[k]);
-      minY = std::min(minY, y[k]);
-      maxY = std::max(maxY, y[k]);
+    template <std::size_t N>
+    Polygon(const Mesh& mesh, const std::array<std::uint16_t, N>& indices, float side) : n(N) {
+        static_assert(N <= 36);
+        minX = minY = std::numeric_limits<float>::infinity();
+        maxX = maxY = -minX;
+        for (std::size_t k = 0; k < N; ++k) {
+            x[k] = mesh[indices[k]].x * side;
+            y[k] = mesh[indices[k]].y * side;
+            minX = std::min(minX, x[k]);
+            maxX = std::max(maxX, x[k]);
+            minY = std::min(minY, y[k]);
+            maxY = std::max(maxY, y[k]);
+        }
+        for (std::size_t i = 0, j = N - 1; i < N; j = i++) {
+            dx[i] = x[i] - x[j];
+            dy[i] = y[i] - y[j];
+            inverse[i] = 1.0f / std::max(dx[i] * dx[i] + dy[i] * dy[i], 1e-8f);
+        }
     }
-    for (std::size_t i = 0, j = N - 1; i < N; j = i++) {
-      dx[i] = x[i] - x[j];
-      dy[i] = y[i] - y[j];
-      inverse[i] = 1.0f / std::max(dx[i] * dx[i] + dy[i] * dy[i], 1e-8f);
-    }
-  }
 
-  bool near(float px, float py, float reach) const {
-    return px >= minX - reach && px <= maxX + reach && py >= minY - reach && py <= maxY + reach;
-  }
-  bool nearRow(float py, float reach) const { return py >= minY - reach && py <= maxY + reach; }
+    bool near(float px, float py, float reach) const {
+        return px >= minX - reach && px <= maxX + reach && py >= minY - reach && py <= maxY + reach;
+    }
+    bool nearRow(float py, float reach) const { return py >= minY - reach && py <= maxY + reach; }
 };
 
 // The distance to one polygon as the texel loop needs it: clamped to [lo, hi], outside of which
@@ -86,88 +90,95 @@ struct Polygon {
 // - a texel farther than -lo outside the polygon's box answers lo at once.
 class RowDistance {
 public:
-  RowDistance(const Polygon& polygon, float lo, float hi) : polygon_(polygon), lo_(lo), hi_(hi) {}
+    RowDistance(const Polygon& polygon, float lo, float hi) : polygon_(polygon), lo_(lo), hi_(hi) {}
 
-  void newRow(float py) {
-    known_ = false;
-    py_ = py;
-    edges_ = 0;
-    rowNear_ = polygon_.n != 0 && polygon_.nearRow(py, -lo_);
-    gap_ = std::numeric_limits<float>::infinity();
-    if (!rowNear_) return;
-    const float reach = std::max(-lo_, hi_) + 8.0f;
-    const Polygon& p = polygon_;
-    for (std::size_t i = 0, j = p.n - 1; i < p.n; j = i++) {
-      const float gap = std::max({0.0f, std::min(p.y[i], p.y[j]) - py, py - std::max(p.y[i], p.y[j])});
-      if (gap > reach) {
-        gap_ = std::min(gap_, gap);
-        continue;
-      }
-      edge_[edges_] = static_cast<std::uint8_t>(i);
-      crosses_[edges_] = (p.y[j] > py) != (p.y[i] > py);
-      ++edges_;
+    void newRow(float py) {
+        known_ = false;
+        py_ = py;
+        edges_ = 0;
+        rowNear_ = polygon_.n != 0 && polygon_.nearRow(py, -lo_);
+        gap_ = std::numeric_limits<float>::infinity();
+        if (!rowNear_)
+            return;
+        const float reach = std::max(-lo_, hi_) + 8.0f;
+        const Polygon& p = polygon_;
+        for (std::size_t i = 0, j = p.n - 1; i < p.n; j = i++) {
+            const float gap = std::max({0.0f, std::min(p.y[i], p.y[j]) - py, py - std::max(p.y[i], p.y[j])});
+            if (gap > reach) {
+                gap_ = std::min(gap_, gap);
+                continue;
+            }
+            edge_[edges_] = static_cast<std::uint8_t>(i);
+            crosses_[edges_] = (p.y[j] > py) != (p.y[i] > py);
+            ++edges_;
+        }
     }
-  }
 
-  // Widens [from, to) to every column of this row where the polygon may lie within -lo: outside
-  // it `at` answers lo, which leaves every value it feeds at zero.
-  void reachOfRow(std::int32_t& from, std::int32_t& to) const {
-    if (!rowNear_) return;
-    from = std::min(from, static_cast<std::int32_t>(std::floor(polygon_.minX + lo_)) - 2);
-    to = std::max(to, static_cast<std::int32_t>(std::ceil(polygon_.maxX - lo_)) + 2);
-  }
-
-  float at(float px, std::int32_t x) {
-    if (known_) {
-      const float steps = static_cast<float>(x - lastX_) + 1e-3f;
-      if (last_ - steps >= hi_) return hi_;
-      if (last_ + steps <= lo_) return lo_;
+    // Widens [from, to) to every column of this row where the polygon may lie within -lo: outside
+    // it `at` answers lo, which leaves every value it feeds at zero.
+    void reachOfRow(std::int32_t& from, std::int32_t& to) const {
+        if (!rowNear_)
+            return;
+        from = std::min(from, static_cast<std::int32_t>(std::floor(polygon_.minX + lo_)) - 2);
+        to = std::max(to, static_cast<std::int32_t>(std::ceil(polygon_.maxX - lo_)) + 2);
     }
-    if (!rowNear_ || !polygon_.near(px, py_, -lo_)) return lo_; // farther outside than -lo
-    last_ = distance(px);
-    lastX_ = x;
-    known_ = true;
-    return std::clamp(last_, lo_, hi_);
-  }
 
-  // The last column up to which `at` is known to answer hi without computing (x when unknown).
-  std::int32_t highThrough(std::int32_t x) const {
-    if (!known_ || !(last_ - 1.0f > hi_)) return x;
-    const auto k = static_cast<std::int32_t>(std::floor(last_ - hi_ - 1e-3f)) - 1; // a texel short, for rounding
-    return std::max(x, lastX_ + k);
-  }
+    float at(float px, std::int32_t x) {
+        if (known_) {
+            const float steps = static_cast<float>(x - lastX_) + 1e-3f;
+            if (last_ - steps >= hi_)
+                return hi_;
+            if (last_ + steps <= lo_)
+                return lo_;
+        }
+        if (!rowNear_ || !polygon_.near(px, py_, -lo_))
+            return lo_; // farther outside than -lo
+        last_ = distance(px);
+        lastX_ = x;
+        known_ = true;
+        return std::clamp(last_, lo_, hi_);
+    }
+
+    // The last column up to which `at` is known to answer hi without computing (x when unknown).
+    std::int32_t highThrough(std::int32_t x) const {
+        if (!known_ || !(last_ - 1.0f > hi_))
+            return x;
+        const auto k = static_cast<std::int32_t>(std::floor(last_ - hi_ - 1e-3f)) - 1; // a texel short, for rounding
+        return std::max(x, lastX_ + k);
+    }
 
 private:
-  // Distance to the outline, positive inside (even-odd rule), negative outside: exact while it
-  // lies within reach of the row, a bound from below beyond it.
-  float distance(float px) const {
-    const Polygon& p = polygon_;
-    const float py = py_;
-    float best = std::numeric_limits<float>::infinity();
-    bool inside = false;
-    for (std::size_t k = 0; k < edges_; ++k) {
-      const std::size_t i = edge_[k], j = i == 0 ? p.n - 1 : i - 1;
-      const float t = std::clamp(((px - p.x[j]) * p.dx[i] + (py - p.y[j]) * p.dy[i]) * p.inverse[i], 0.0f, 1.0f);
-      const float ex = p.x[j] + t * p.dx[i] - px, ey = p.y[j] + t * p.dy[i] - py;
-      best = std::min(best, ex * ex + ey * ey);
-      if (crosses_[k] && px < (p.x[i] - p.x[j]) * (py - p.y[j]) / (p.y[i] - p.y[j]) + p.x[j]) inside = !inside;
+    // Distance to the outline, positive inside (even-odd rule), negative outside: exact while it
+    // lies within reach of the row, a bound from below beyond it.
+    float distance(float px) const {
+        const Polygon& p = polygon_;
+        const float py = py_;
+        float best = std::numeric_limits<float>::infinity();
+        bool inside = false;
+        for (std::size_t k = 0; k < edges_; ++k) {
+            const std::size_t i = edge_[k], j = i == 0 ? p.n - 1 : i - 1;
+            const float t = std::clamp(((px - p.x[j]) * p.dx[i] + (py - p.y[j]) * p.dy[i]) * p.inverse[i], 0.0f, 1.0f);
+            const float ex = p.x[j] + t * p.dx[i] - px, ey = p.y[j] + t * p.dy[i] - py;
+            best = std::min(best, ex * ex + ey * ey);
+            if (crosses_[k] && px < (p.x[i] - p.x[j]) * (py - p.y[j]) / (p.y[i] - p.y[j]) + p.x[j])
+                inside = !inside;
+        }
+        const float d = std::min(std::sqrt(best), gap_);
+        return inside ? d : -d;
     }
-    const float d = std::min(std::sqrt(best), gap_);
-    return inside ? d : -d;
-  }
 
-  const Polygon& polygon_;
-  float lo_;
-  float hi_;
-  float py_ = 0.0f;
-  bool rowNear_ = false;
-  float gap_ = 0.0f; // nearest edge left out of this row, vertically
-  std::array<std::uint8_t, 36> edge_{};
-  std::array<bool, 36> crosses_{};
-  std::size_t edges_ = 0;
-  float last_ = 0.0f;
-  std::int32_t lastX_ = 0;
-  bool known_ = false;
+    const Polygon& polygon_;
+    float lo_;
+    float hi_;
+    float py_ = 0.0f;
+    bool rowNear_ = false;
+    float gap_ = 0.0f; // nearest edge left out of this row, vertically
+    std::array<std::uint8_t, 36> edge_{};
+    std::array<bool, 36> crosses_{};
+    std::size_t edges_ = 0;
+    float last_ = 0.0f;
+    std::int32_t lastX_ = 0;
+    bool known_ = false;
 };
 
 } // namespace
@@ -175,157 +186,178 @@ private:
 TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, const FaceTrack& tracked,
                     const FaceTrack& measured, SharedPlanes& planes, std::uint8_t level, float movement,
                     RowBands* bands) {
-  const std::int32_t S = static_cast<std::int32_t>(scratch.maskSize);
-  const float side = static_cast<float>(S);
-  float minX = std::numeric_limits<float>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
-  for (const MeshPoint& p : measured.mesh) {
-    minX = std::min(minX, p.x * side);
-    maxX = std::max(maxX, p.x * side);
-    minY = std::min(minY, p.y * side);
-    maxY = std::max(maxY, p.y * side);
-  }
-  const float w = maxX - minX, h = maxY - minY;
-  const float M = std::max(std::max(w, h) * (movement + 0.025f), 1.0f);
-  const auto clampTexel = [S](float v) { return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(S))); };
-  TexelRect rect = {clampTexel(std::floor(minX - M)), clampTexel(std::floor(minY - M)), clampTexel(std::ceil(maxX + M)),
-                    clampTexel(std::ceil(maxY + M))};
-  if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY))) rect = {0, 0, 0, 0};
-  if (rect[1] >= rect[3] || rect[0] >= rect[2]) return rect;
-
-  const float u = std::max(std::min(w, h), 1.0f) / 256.0f;
-  const float m1 = std::max(1.5f * u, 0.5f);
-  const float m2 = std::max(5.0f * u, 0.75f);
-  const float e = std::max(3.0f * u, 0.5f);
-  const float w2 = std::max(2.0f * u, 0.5f);
-  const float wi = std::max(9.0f * u, 0.75f);
-  const float wr = std::max(u, 0.5f);
-
-  const Mesh& A = tracked.mesh;
-  const Mesh& B = measured.mesh;
-  const Polygon ovalPolygonA(A, kFaceOval, side), ovalPolygonB(B, kFaceOval, side);
-  const std::array<Polygon, 4> eyePolygons = {Polygon(A, kEye1, side), Polygon(A, kEye2, side),
-                                              Polygon(B, kEye1, side), Polygon(B, kEye2, side)};
-  const std::array<Polygon, 2> lipPolygons = {Polygon(A, kOuterLips, side), Polygon(B, kOuterLips, side)};
-  const std::array<Polygon, 4> browPolygons = {Polygon(A, kBrow1, side), Polygon(A, kBrow2, side),
-                                               Polygon(B, kBrow1, side), Polygon(B, kBrow2, side)};
-  const Polygon innerLipPolygon(A, kInnerLips, side);
-  const Polygon surroundPolygon1(B, kSurround1, side), surroundPolygon2(B, kSurround2, side);
-  // Where each value stops changing: the ovals saturate at -M and wi (s1) and at 0 and wi (s2);
-  // the features at their ramp's outer end and 0.85 texel outside their outline; the lip
-  // interior, eye surrounds and mouth opening at 0 and their ramp width.
-  const float eyeLow = -(0.85f + std::max(m2, m1));
-  const float featureLow = -(0.85f + std::max(e, m1));
-  const bool withRegions = !scratch.regions.empty();
-
-  // Rows are independent (each writes only its own texels): bands of them run side by side.
-  const auto drawRows = [&](std::int32_t firstRow, std::int32_t endRow) {
-  RowDistance ovalB(ovalPolygonB, -M, wi), ovalA(ovalPolygonA, 0.0f, wi);
-  std::vector<RowDistance> eyes, lips, brows;
-  for (const Polygon& p : eyePolygons) eyes.emplace_back(p, eyeLow, -0.85f);
-  for (const Polygon& p : lipPolygons) lips.emplace_back(p, featureLow, std::max(-0.85f, w2));
-  for (const Polygon& p : browPolygons) brows.emplace_back(p, featureLow, -0.85f);
-  RowDistance innerLips(innerLipPolygon, 0.0f, wr), surround1(surroundPolygon1, 0.0f, wi),
-      surround2(surroundPolygon2, 0.0f, wi);
-
-  // Per row: the features within reach of it, and the columns where one of them may be near
-  // (elsewhere every feature value is zero and the interior weight stands alone).
-  std::vector<std::uint8_t> featureColumn(static_cast<std::size_t>(S), 0);
-  std::vector<RowDistance*> rowEyes, rowLips, rowBrows, rowRegions;
-  const auto activate = [&](RowDistance& d, std::vector<RowDistance*>& active, float py) {
-    d.newRow(py);
-    std::int32_t from = std::numeric_limits<std::int32_t>::max(), to = std::numeric_limits<std::int32_t>::min();
-    d.reachOfRow(from, to);
-    if (from >= to) return;
-    active.push_back(&d);
-    for (std::int32_t x = std::max(from, rect[0]); x < std::min(to, rect[2]); ++x) featureColumn[static_cast<std::size_t>(x)] = 1;
-  };
-
-  for (std::int32_t y = firstRow; y < endRow; ++y) {
-    const float py = static_cast<float>(y) + 0.5f;
-    ovalB.newRow(py);
-    ovalA.newRow(py);
-    std::fill(featureColumn.begin() + rect[0], featureColumn.begin() + rect[2], 0);
-    rowEyes.clear();
-    rowLips.clear();
-    rowBrows.clear();
-    rowRegions.clear();
-    for (RowDistance& d : eyes) activate(d, rowEyes, py);
-    for (RowDistance& d : lips) activate(d, rowLips, py);
-    for (RowDistance& d : brows) activate(d, rowBrows, py);
-    if (withRegions)
-      for (RowDistance* d : {&innerLips, &surround1, &surround2}) activate(*d, rowRegions, py);
-    // A feature out of reach of the row answers its lower limit, which feeds zero everywhere; the
-    // lip interior (the nearer of both lip outlines) is then outside too.
-    const bool bothLips = rowLips.size() == lips.size();
-
-    for (std::int32_t x = rect[0]; x < rect[2]; ++x) {
-      const float px = static_cast<float>(x) + 0.5f;
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(S) + static_cast<std::size_t>(x);
-      const float dB = ovalB.at(px, x);
-      const float s1 = smooth((M + dB) / (M + wi));
-      if (s1 <= 0.0f) continue;
-      maxInto(facePlane[i], toByte(s1));
-      scratch.mask[4 * i + 3] = level;
-      if (dB <= 0.0f) continue;
-      const float dA = ovalA.at(px, x);
-      const float s2 = smooth(std::min(dB, dA) / wi);
-      if (s2 <= 0.0f) continue;
-      planes.interior[i] = 1;
-      if (!featureColumn[static_cast<std::size_t>(x)]) {
-        maxInto(scratch.mask[4 * i], toByte(s2));
-        if (s1 < 1.0f || s2 < 1.0f) continue;
-        // Deep inside both ovals, away from the features: the next texels take the same values.
-        std::int32_t end = std::min({ovalB.highThrough(x), ovalA.highThrough(x), rect[2] - 1});
-        std::int32_t run = x + 1;
-        for (; run <= end && !featureColumn[static_cast<std::size_t>(run)]; ++run) {
-          const std::size_t k = i + static_cast<std::size_t>(run - x);
-          facePlane[k] = 255;
-          scratch.mask[4 * k] = 255;
-          scratch.mask[4 * k + 3] = level;
-          planes.interior[k] = 1;
-        }
-        x = run - 1;
-        continue;
-      }
-
-      float Ep = 0.0f, Lp = 0.0f, Bp = 0.0f, F = 0.0f;
-      // A feature at its lower limit (out of reach) feeds zero: its ramps are skipped.
-      for (RowDistance* eye : rowEyes) {
-        const float d = eye->at(px, x);
-        if (d <= eyeLow) continue;
-        Ep = std::max(Ep, smooth((d + 0.85f + m2) / m2));
-        F = std::max(F, smooth((d + 0.85f + m1) / m1));
-      }
-      float lipInside = bothLips ? std::numeric_limits<float>::infinity() : featureLow;
-      for (RowDistance* lip : rowLips) {
-        const float d = lip->at(px, x);
-        lipInside = std::min(lipInside, d);
-        if (d <= featureLow) continue;
-        Lp = std::max(Lp, smooth((d + 0.85f + e) / e));
-        F = std::max(F, smooth((d + 0.85f + m1) / m1));
-      }
-      for (RowDistance* brow : rowBrows) {
-        const float d = brow->at(px, x);
-        if (d <= featureLow) continue;
-        Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
-        F = std::max(F, smooth((d + 0.85f + m1) / m1));
-      }
-      const float Li = std::clamp(lipInside / w2, 0.0f, 1.0f);
-
-      maxInto(planes.protect[i], toByte(std::max({Ep, Lp, Bp})));
-      maxInto(planes.second[i], toByte(F));
-      maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp)));
-      if (withRegions) {
-        const float V = std::min(smooth(surround1.at(px, x) / wi) + smooth(surround2.at(px, x) / wi), 1.0f);
-        maxInto(scratch.regions[4 * i + 1], toByte((1.0f - Ep) * V * s2));
-        maxInto(scratch.regions[4 * i + 2], toByte(smooth(innerLips.at(px, x) / wr)));
-        maxInto(scratch.regions[4 * i + 3], toByte(std::max({smooth(Li) * s2, Bp, Ep})));
-      }
+    const std::int32_t S = static_cast<std::int32_t>(scratch.maskSize);
+    const float side = static_cast<float>(S);
+    float minX = std::numeric_limits<float>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+    for (const MeshPoint& p : measured.mesh) {
+        minX = std::min(minX, p.x * side);
+        maxX = std::max(maxX, p.x * side);
+        minY = std::min(minY, p.y * side);
+        maxY = std::max(maxY, p.y * side);
     }
-  }
-  };
-  inRowBands(bands, rect[1], rect[3], drawRows);
-  return rect;
+    const float w = maxX - minX, h = maxY - minY;
+    const float M = std::max(std::max(w, h) * (movement + 0.025f), 1.0f);
+    const auto clampTexel = [S](float v) {
+        return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(S)));
+    };
+    TexelRect rect = {clampTexel(std::floor(minX - M)), clampTexel(std::floor(minY - M)),
+                      clampTexel(std::ceil(maxX + M)), clampTexel(std::ceil(maxY + M))};
+    if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY)))
+        rect = {0, 0, 0, 0};
+    if (rect[1] >= rect[3] || rect[0] >= rect[2])
+        return rect;
+
+    const float u = std::max(std::min(w, h), 1.0f) / 256.0f;
+    const float m1 = std::max(1.5f * u, 0.5f);
+    const float m2 = std::max(5.0f * u, 0.75f);
+    const float e = std::max(3.0f * u, 0.5f);
+    const float w2 = std::max(2.0f * u, 0.5f);
+    const float wi = std::max(9.0f * u, 0.75f);
+    const float wr = std::max(u, 0.5f);
+
+    const Mesh& A = tracked.mesh;
+    const Mesh& B = measured.mesh;
+    const Polygon ovalPolygonA(A, kFaceOval, side), ovalPolygonB(B, kFaceOval, side);
+    const std::array<Polygon, 4> eyePolygons = {Polygon(A, kEye1, side), Polygon(A, kEye2, side),
+                                                Polygon(B, kEye1, side), Polygon(B, kEye2, side)};
+    const std::array<Polygon, 2> lipPolygons = {Polygon(A, kOuterLips, side), Polygon(B, kOuterLips, side)};
+    const std::array<Polygon, 4> browPolygons = {Polygon(A, kBrow1, side), Polygon(A, kBrow2, side),
+                                                 Polygon(B, kBrow1, side), Polygon(B, kBrow2, side)};
+    const Polygon innerLipPolygon(A, kInnerLips, side);
+    const Polygon surroundPolygon1(B, kSurround1, side), surroundPolygon2(B, kSurround2, side);
+    // Where each value stops changing: the ovals saturate at -M and wi (s1) and at 0 and wi (s2);
+    // the features at their ramp's outer end and 0.85 texel outside their outline; the lip
+    // interior, eye surrounds and mouth opening at 0 and their ramp width.
+    const float eyeLow = -(0.85f + std::max(m2, m1));
+    const float featureLow = -(0.85f + std::max(e, m1));
+    const bool withRegions = !scratch.regions.empty();
+
+    // Rows are independent (each writes only its own texels): bands of them run side by side.
+    const auto drawRows = [&](std::int32_t firstRow, std::int32_t endRow) {
+        RowDistance ovalB(ovalPolygonB, -M, wi), ovalA(ovalPolygonA, 0.0f, wi);
+        std::vector<RowDistance> eyes, lips, brows;
+        for (const Polygon& p : eyePolygons)
+            eyes.emplace_back(p, eyeLow, -0.85f);
+        for (const Polygon& p : lipPolygons)
+            lips.emplace_back(p, featureLow, std::max(-0.85f, w2));
+        for (const Polygon& p : browPolygons)
+            brows.emplace_back(p, featureLow, -0.85f);
+        RowDistance innerLips(innerLipPolygon, 0.0f, wr), surround1(surroundPolygon1, 0.0f, wi),
+            surround2(surroundPolygon2, 0.0f, wi);
+
+        // Per row: the features within reach of it, and the columns where one of them may be near
+        // (elsewhere every feature value is zero and the interior weight stands alone).
+        std::vector<std::uint8_t> featureColumn(static_cast<std::size_t>(S), 0);
+        std::vector<RowDistance*> rowEyes, rowLips, rowBrows, rowRegions;
+        const auto activate = [&](RowDistance& d, std::vector<RowDistance*>& active, float py) {
+            d.newRow(py);
+            std::int32_t from = std::numeric_limits<std::int32_t>::max(), to = std::numeric_limits<std::int32_t>::min();
+            d.reachOfRow(from, to);
+            if (from >= to)
+                return;
+            active.push_back(&d);
+            for (std::int32_t x = std::max(from, rect[0]); x < std::min(to, rect[2]); ++x)
+                featureColumn[static_cast<std::size_t>(x)] = 1;
+        };
+
+        for (std::int32_t y = firstRow; y < endRow; ++y) {
+            const float py = static_cast<float>(y) + 0.5f;
+            ovalB.newRow(py);
+            ovalA.newRow(py);
+            std::fill(featureColumn.begin() + rect[0], featureColumn.begin() + rect[2], 0);
+            rowEyes.clear();
+            rowLips.clear();
+            rowBrows.clear();
+            rowRegions.clear();
+            for (RowDistance& d : eyes)
+                activate(d, rowEyes, py);
+            for (RowDistance& d : lips)
+                activate(d, rowLips, py);
+            for (RowDistance& d : brows)
+                activate(d, rowBrows, py);
+            if (withRegions)
+                for (RowDistance* d : {&innerLips, &surround1, &surround2})
+                    activate(*d, rowRegions, py);
+            // A feature out of reach of the row answers its lower limit, which feeds zero everywhere; the
+            // lip interior (the nearer of both lip outlines) is then outside too.
+            const bool bothLips = rowLips.size() == lips.size();
+
+            for (std::int32_t x = rect[0]; x < rect[2]; ++x) {
+                const float px = static_cast<float>(x) + 0.5f;
+                const std::size_t i =
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(S) + static_cast<std::size_t>(x);
+                const float dB = ovalB.at(px, x);
+                const float s1 = smooth((M + dB) / (M + wi));
+                if (s1 <= 0.0f)
+                    continue;
+                maxInto(facePlane[i], toByte(s1));
+                scratch.mask[4 * i + 3] = level;
+                if (dB <= 0.0f)
+                    continue;
+                const float dA = ovalA.at(px, x);
+                const float s2 = smooth(std::min(dB, dA) / wi);
+                if (s2 <= 0.0f)
+                    continue;
+                planes.interior[i] = 1;
+                if (!featureColumn[static_cast<std::size_t>(x)]) {
+                    maxInto(scratch.mask[4 * i], toByte(s2));
+                    if (s1 < 1.0f || s2 < 1.0f)
+                        continue;
+                    // Deep inside both ovals, away from the features: the next texels take the same values.
+                    std::int32_t end = std::min({ovalB.highThrough(x), ovalA.highThrough(x), rect[2] - 1});
+                    std::int32_t run = x + 1;
+                    for (; run <= end && !featureColumn[static_cast<std::size_t>(run)]; ++run) {
+                        const std::size_t k = i + static_cast<std::size_t>(run - x);
+                        facePlane[k] = 255;
+                        scratch.mask[4 * k] = 255;
+                        scratch.mask[4 * k + 3] = level;
+                        planes.interior[k] = 1;
+                    }
+                    x = run - 1;
+                    continue;
+                }
+
+                float Ep = 0.0f, Lp = 0.0f, Bp = 0.0f, F = 0.0f;
+                // A feature at its lower limit (out of reach) feeds zero: its ramps are skipped.
+                for (RowDistance* eye : rowEyes) {
+                    const float d = eye->at(px, x);
+                    if (d <= eyeLow)
+                        continue;
+                    Ep = std::max(Ep, smooth((d + 0.85f + m2) / m2));
+                    F = std::max(F, smooth((d + 0.85f + m1) / m1));
+                }
+                float lipInside = bothLips ? std::numeric_limits<float>::infinity() : featureLow;
+                for (RowDistance* lip : rowLips) {
+                    const float d = lip->at(px, x);
+                    lipInside = std::min(lipInside, d);
+                    if (d <= featureLow)
+                        continue;
+                    Lp = std::max(Lp, smooth((d + 0.85f + e) / e));
+                    F = std::max(F, smooth((d + 0.85f + m1) / m1));
+                }
+                for (RowDistance* brow : rowBrows) {
+                    const float d = brow->at(px, x);
+                    if (d <= featureLow)
+                        continue;
+                    Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
+                    F = std::max(F, smooth((d + 0.85f + m1) / m1));
+                }
+                const float Li = std::clamp(lipInside / w2, 0.0f, 1.0f);
+
+                maxInto(planes.protect[i], toByte(std::max({Ep, Lp, Bp})));
+                maxInto(planes.second[i], toByte(F));
+                maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp)));
+                if (withRegions) {
+                    const float V = std::min(smooth(surround1.at(px, x) / wi) + smooth(surround2.at(px, x) / wi), 1.0f);
+                    maxInto(scratch.regions[4 * i + 1], toByte((1.0f - Ep) * V * s2));
+                    maxInto(scratch.regions[4 * i + 2], toByte(smooth(innerLips.at(px, x) / wr)));
+                    maxInto(scratch.regions[4 * i + 3], toByte(std::max({smooth(Li) * s2, Bp, Ep})));
+                }
+            }
+        }
+    };
+    inRowBands(bands, rect[1], rect[3], drawRows);
+    return rect;
 }
 
 } // namespace orvane::face_detail

@@ -18,9 +18,9 @@ using TexelRect = std::array<std::int32_t, 4>;
 
 // The shared planes of one pass (side x side bytes each).
 struct SharedPlanes {
-  std::vector<std::uint8_t> protect;  // nearness to eyes, brows and lips (wide ramps)
-  std::vector<std::uint8_t> second;   // the same with narrow ramps
-  std::vector<std::uint8_t> interior; // 1 inside both ovals of a face
+    std::vector<std::uint8_t> protect;  // nearness to eyes, brows and lips (wide ramps)
+    std::vector<std::uint8_t> second;   // the same with narrow ramps
+    std::vector<std::uint8_t> interior; // 1 inside both ovals of a face
 };
 
 // Draws the face (tracked landmarks A, measured landmarks B) into `scratch.mask` (channels 0 and

@@ -15,7 +15,6 @@
 #include <span>
 #include <vector>
 
-
 namespace orvane::face_detail {
 
 inline constexpr std::uint32_t kMeshInputSide = 256;
@@ -23,11 +22,11 @@ inline constexpr std::size_t kMeshValues = kMeshPoints * 3; // 1434
 
 // A crop: centre, side and roll (cos, sin) in frame pixels.
 struct MeshCrop {
-  float cx = 0.0f;
-  float cy = 0.0f;
-  float side = 0.0f;
-  float cs = 1.0f;
-  float sn = 0.0f;
+    float cx = 0.0f;
+    float cy = 0.0f;
+    float side = 0.0f;
+    float cs = 1.0f;
+    float sn = 0.0f;
 };
 
 // The roll of a candidate's eye line, folded into a half turn.
@@ -55,8 +54,8 @@ void mapLandmarks(std::span<const float> values, const MeshCrop& crop, std::uint
 double meshPresence(float logit);
 
 struct MeshOutcome {
-  std::vector<FaceTrack> measurements; // accepted faces, candidate order
-  std::vector<std::size_t> candidates; // index of the candidate each came from
+    std::vector<FaceTrack> measurements; // accepted faces, candidate order
+    std::vector<std::size_t> candidates; // index of the candidate each came from
 };
 
 // Meshes every candidate in order (crop size limits, at most one tighter retry per face and two

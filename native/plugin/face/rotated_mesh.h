@@ -15,10 +15,10 @@ namespace orvane::face_detail {
 // A face region: centre and side of the face square in frame pixels (continuous coordinates), and
 // the crop's turn in radians (positive turns the crop's x axis from +x toward +y).
 struct RotatedRegion {
-  float cx = 0.0f;
-  float cy = 0.0f;
-  float size = 0.0f;
-  float angle = 0.0f;
+    float cx = 0.0f;
+    float cy = 0.0f;
+    float size = 0.0f;
+    float angle = 0.0f;
 };
 
 // (x, y, z) per landmark in frame pixels; z scaled like x and y.

@@ -17,38 +17,38 @@ namespace orvane::face_detail {
 
 class RowBands {
 public:
-  using Work = std::function<void(std::int32_t from, std::int32_t to)>;
+    using Work = std::function<void(std::int32_t from, std::int32_t to)>;
 
-  // `threads` bands at most (the calling thread works one of them); 0 or 1 runs everything inline.
-  // Throws std::system_error when a helper thread cannot be started.
-  explicit RowBands(std::size_t threads);
-  ~RowBands();
-  RowBands(const RowBands&) = delete;
-  RowBands& operator=(const RowBands&) = delete;
+    // `threads` bands at most (the calling thread works one of them); 0 or 1 runs everything inline.
+    // Throws std::system_error when a helper thread cannot be started.
+    explicit RowBands(std::size_t threads);
+    ~RowBands();
+    RowBands(const RowBands&) = delete;
+    RowBands& operator=(const RowBands&) = delete;
 
-  // Runs work(from, to) over the rows [first, last) in bands of consecutive rows (at least 16 rows
-  // each) and returns when all are done; the first failure of any band is thrown here. One caller
-  // at a time.
-  void run(std::int32_t first, std::int32_t last, const Work& work);
+    // Runs work(from, to) over the rows [first, last) in bands of consecutive rows (at least 16 rows
+    // each) and returns when all are done; the first failure of any band is thrown here. One caller
+    // at a time.
+    void run(std::int32_t first, std::int32_t last, const Work& work);
 
-  std::size_t threads() const noexcept { return helpers_.size() + 1; }
+    std::size_t threads() const noexcept { return helpers_.size() + 1; }
 
 private:
-  void help();
-  // Takes and runs bands of the current job until none is left.
-  void drain(std::unique_lock<std::mutex>& lock);
+    void help();
+    // Takes and runs bands of the current job until none is left.
+    void drain(std::unique_lock<std::mutex>& lock);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::vector<std::thread> helpers_;
-  bool stopping_ = false;
-  std::uint64_t job_ = 0;       // bumped for every run
-  const Work* work_ = nullptr;  // the current job's work
-  std::vector<std::pair<std::int32_t, std::int32_t>> bands_;
-  std::size_t nextBand_ = 0;    // first band not yet taken
-  std::size_t unfinished_ = 0;  // bands taken or waiting, not yet finished
-  std::exception_ptr failure_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> helpers_;
+    bool stopping_ = false;
+    std::uint64_t job_ = 0;      // bumped for every run
+    const Work* work_ = nullptr; // the current job's work
+    std::vector<std::pair<std::int32_t, std::int32_t>> bands_;
+    std::size_t nextBand_ = 0;   // first band not yet taken
+    std::size_t unfinished_ = 0; // bands taken or waiting, not yet finished
+    std::exception_ptr failure_;
 };
 
 // Bands worth running side by side on this machine: 4 with 8 or more hardware threads, 2 with 4
@@ -57,8 +57,10 @@ std::size_t rowBandThreads();
 
 // Runs work over [first, last) on `bands` when there is one, else inline.
 inline void inRowBands(RowBands* bands, std::int32_t first, std::int32_t last, const RowBands::Work& work) {
-  if (bands) bands->run(first, last, work);
-  else if (first < last) work(first, last);
+    if (bands)
+        bands->run(first, last, work);
+    else if (first < last)
+        work(first, last);
 }
 
 } // namespace orvane::face_detail

@@ -17,9 +17,9 @@ inline constexpr std::size_t kSegmentClasses = 6; // background, hair, body skin
 
 // Three 256 x 256 maps (row-major, row 0 at the top) in 0..1.
 struct SkinMaps {
-  std::vector<float> skin;    // face skin, eroded
-  std::vector<float> anySkin; // face or body skin, eroded
-  std::vector<float> head;    // hair or face skin
+    std::vector<float> skin;    // face skin, eroded
+    std::vector<float> anySkin; // face or body skin, eroded
+    std::vector<float> head;    // hair or face skin
 };
 
 // Per-pixel class shares of six logits; 0 when any logit is not finite.
@@ -44,8 +44,8 @@ std::uint64_t intersectSemanticAtlas(std::vector<std::uint8_t>& mask, std::uint3
 
 // Where each face of a frame goes in the 256 x 256 atlas, and the square it is cut from.
 struct AtlasLayout {
-  std::vector<Box4> sourceBoxes; // frame pixels
-  std::vector<Box4> tileBoxes;   // atlas pixels
+    std::vector<Box4> sourceBoxes; // frame pixels
+    std::vector<Box4> tileBoxes;   // atlas pixels
 };
 // Layout for face boxes given as (cx, cy, w, h) in frame pixels (at most 10 faces).
 AtlasLayout atlasLayout(std::span<const Box4> centreBoxes, std::uint32_t frameWidth, std::uint32_t frameHeight);

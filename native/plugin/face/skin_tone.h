@@ -16,7 +16,8 @@ namespace orvane::face_detail {
 // track k; each mask holds maskSize^2 RGBA8 texels. Throws nothing.
 // `maskRects` (by mask index, may be null) narrows the scan of each mask to the rectangle outside
 // of which it is all zero; the answer is the same.
-void measureSkinTone(FaceResult& result, const FaceInput& input, const std::vector<std::vector<std::uint8_t>>& faceMasks,
+void measureSkinTone(FaceResult& result, const FaceInput& input,
+                     const std::vector<std::vector<std::uint8_t>>& faceMasks,
                      const std::vector<std::uint64_t>& faceIndices, const std::vector<TexelRect>* maskRects = nullptr);
 
 // Copies what measureSkinTone writes (the tracks' tone fields, track by track, and the result's

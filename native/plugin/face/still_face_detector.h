@@ -12,30 +12,30 @@
 namespace orvane {
 
 struct StillShotFace {
-  std::array<std::array<float, 3>, 478> landmarks{}; // x, y in picture pixels; z scaled alike
-  double meshScore = 0.0;
-  double detectionScore = 0.0;
+    std::array<std::array<float, 3>, 478> landmarks{}; // x, y in picture pixels; z scaled alike
+    double meshScore = 0.0;
+    double detectionScore = 0.0;
 };
 
 class StillFaceDetector {
 public:
-  // Loads ONNX Runtime once per process and opens the detector and mesh sessions of modelDir.
-  // Throws std::runtime_error "still_face_init: " followed by the cause.
-  StillFaceDetector(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath);
-  ~StillFaceDetector();
-  StillFaceDetector(const StillFaceDetector&) = delete;
-  StillFaceDetector& operator=(const StillFaceDetector&) = delete;
+    // Loads ONNX Runtime once per process and opens the detector and mesh sessions of modelDir.
+    // Throws std::runtime_error "still_face_init: " followed by the cause.
+    StillFaceDetector(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath);
+    ~StillFaceDetector();
+    StillFaceDetector(const StillFaceDetector&) = delete;
+    StillFaceDetector& operator=(const StillFaceDetector&) = delete;
 
-  // The faces of a width x height RGBA8 picture (rows top to bottom). Empty for a null picture or
-  // a zero size. Model contract errors pass unchanged ("face_detector_shape", "face_mesh_shape");
-  // other failures (ONNX Runtime's among them) become std::runtime_error "still_face_detect: "
-  // followed by the cause.
-  std::vector<StillShotFace> detect(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height);
+    // The faces of a width x height RGBA8 picture (rows top to bottom). Empty for a null picture or
+    // a zero size. Model contract errors pass unchanged ("face_detector_shape", "face_mesh_shape");
+    // other failures (ONNX Runtime's among them) become std::runtime_error "still_face_detect: "
+    // followed by the cause.
+    std::vector<StillShotFace> detect(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height);
 
-  struct Impl;
+    struct Impl;
 
 private:
-  std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 namespace face_detail {

@@ -27,7 +27,9 @@ void stop() noexcept {
     }
 }
 
-bool renderAllowed() noexcept { return allowed.load(); }
+bool renderAllowed() noexcept {
+    return allowed.load();
+}
 
 Verdict verdict() {
     std::lock_guard lock(stateMutex);

@@ -13,10 +13,16 @@ void moduleLoad() {}
 
 void moduleUnload() noexcept {}
 
-void frontendEvent(int event) noexcept { mask.store(nextOutputMask(mask.load(), event)); }
+void frontendEvent(int event) noexcept {
+    mask.store(nextOutputMask(mask.load(), event));
+}
 
-bool blocks() noexcept { return false; }
+bool blocks() noexcept {
+    return false;
+}
 
-uint32_t outputMask() noexcept { return mask.load(); }
+uint32_t outputMask() noexcept {
+    return mask.load();
+}
 
 } // namespace ov::gate

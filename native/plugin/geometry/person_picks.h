@@ -14,21 +14,21 @@ namespace ov::line_b {
 
 // The person tag of a face: which slot (if any) it matched and the checksum of its values.
 struct PickTag {
-  bool valid = false;
-  bool matched = false;
-  std::int32_t track = -1;
-  std::int32_t person = -2;
-  std::int32_t source = 0;
-  std::int32_t profile = 0;
-  std::uint32_t checksum = 0;
+    bool valid = false;
+    bool matched = false;
+    std::int32_t track = -1;
+    std::int32_t person = -2;
+    std::int32_t source = 0;
+    std::int32_t profile = 0;
+    std::uint32_t checksum = 0;
 };
 
 struct FacePick : PickTag {
-  const float* values = nullptr; // 100 face-shape values inside the plan (the plan must outlive it)
+    const float* values = nullptr; // 100 face-shape values inside the plan (the plan must outlive it)
 };
 
 struct MakeupPick : PickTag {
-  std::array<float, 7> values{}; // lip, brow, lash, eye, base, blush, contour
+    std::array<float, 7> values{}; // lip, brow, lash, eye, base, blush, contour
 };
 
 // 32-bit FNV-1a over the values, each times 1000 rounded half away from zero and fed as the four

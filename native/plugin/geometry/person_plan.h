@@ -12,10 +12,10 @@ namespace ov::base {
 
 // A box normalised to the frame: left, top, width, height.
 struct Rect {
-  float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
 };
 struct Point {
-  float x = 0.0f, y = 0.0f;
+    float x = 0.0f, y = 0.0f;
 };
 
 } // namespace ov::base
@@ -24,14 +24,14 @@ namespace ov::line_b {
 
 // One person's values, always copied whole (128 floats).
 struct PersonParams {
-  std::array<float, 100> shape{}; // 49 face-shape items as (left, right) pairs and a 50th pair
-  std::array<float, 4> bodyAmount{};
-  float bodyAmount2 = 0.0f;
-  std::array<float, 4> bodyAmount3{};
-  std::array<float, 3> corrections{};
-  std::array<float, 3> style{};
-  std::array<float, 4> beautyExtras{};
-  std::array<float, 9> makeup{}; // cream, filter, lip, brow, lash, eye, base, blush, contour
+    std::array<float, 100> shape{}; // 49 face-shape items as (left, right) pairs and a 50th pair
+    std::array<float, 4> bodyAmount{};
+    float bodyAmount2 = 0.0f;
+    std::array<float, 4> bodyAmount3{};
+    std::array<float, 3> corrections{};
+    std::array<float, 3> style{};
+    std::array<float, 4> beautyExtras{};
+    std::array<float, 9> makeup{}; // cream, filter, lip, brow, lash, eye, base, blush, contour
 };
 static_assert(sizeof(PersonParams) == 128 * sizeof(float));
 
@@ -39,24 +39,24 @@ static_assert(sizeof(PersonParams) == 128 * sizeof(float));
 enum Source : std::int32_t { kGlobal = 0, kProfile = 1, kDefault = 2 };
 
 struct SlotApply {
-  std::int32_t person = 0;
-  std::int32_t track = 0;
-  ov::base::Rect box;      // the person's body box
-  ov::base::Point anchor;  // where the person's face is expected
-  std::int32_t source = kGlobal;
-  std::int32_t profile = 0;
-  PersonParams params;     // this frame's values (cross-faded while blending)
-  bool blending = false;
-  PersonParams target;     // while blending, the values the fade heads to
+    std::int32_t person = 0;
+    std::int32_t track = 0;
+    ov::base::Rect box;     // the person's body box
+    ov::base::Point anchor; // where the person's face is expected
+    std::int32_t source = kGlobal;
+    std::int32_t profile = 0;
+    PersonParams params; // this frame's values (cross-faded while blending)
+    bool blending = false;
+    PersonParams target; // while blending, the values the fade heads to
 };
 
 struct ApplyFrame {
-  bool active = false; // per-person plans are in force
-  bool paused = false;
-  std::vector<SlotApply> slots; // left to right
-  std::int32_t restSource = kGlobal;
-  std::int32_t restProfile = 0;
-  PersonParams rest; // values for faces and bodies no slot takes
+    bool active = false; // per-person plans are in force
+    bool paused = false;
+    std::vector<SlotApply> slots; // left to right
+    std::int32_t restSource = kGlobal;
+    std::int32_t restProfile = 0;
+    PersonParams rest; // values for faces and bodies no slot takes
 };
 
 namespace detail {

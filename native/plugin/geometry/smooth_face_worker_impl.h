@@ -24,98 +24,98 @@
 namespace orvane {
 
 struct SmoothFaceWorker::Impl {
-  using Engine = geometry::Engine;
-  using Roi = geometry::Roi;
+    using Engine = geometry::Engine;
+    using Roi = geometry::Roi;
 
-  // The settings a frame sees, copied from the pending ones at the start of each frame.
-  struct Settings {
-    std::array<float, 100> shape{};
-    bool shapeOn = true;
-    std::array<float, 9> makeup{};
-    std::shared_ptr<const ov::line_b::ApplyFrame> plan;
-    std::shared_ptr<ov_live::SoloGate> gate;
-  };
+    // The settings a frame sees, copied from the pending ones at the start of each frame.
+    struct Settings {
+        std::array<float, 100> shape{};
+        bool shapeOn = true;
+        std::array<float, 9> makeup{};
+        std::shared_ptr<const ov::line_b::ApplyFrame> plan;
+        std::shared_ptr<ov_live::SoloGate> gate;
+    };
 
-  explicit Impl(Seams worldSeams);
+    explicit Impl(Seams worldSeams);
 
-  Seams seams;
+    Seams seams;
 
-  // Guarded by `mutex`.
-  mutable std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
-  bool busy = false; // a frame has been taken and is not finished
-  std::uint64_t generation = 1;
-  std::shared_ptr<const FaceInput> pending;
-  std::uint32_t pendingWidth = 0;
-  std::uint32_t pendingHeight = 0;
-  std::deque<std::shared_ptr<const SmoothFaceResult>> results; // oldest first
-  Settings pendingSettings;
-  std::string pendingRefine;
-  bool bindRequested = false;
-  std::uint64_t bindFace = 0;
-  std::shared_ptr<anchor::Runtime> pendingRuntime;
-  std::filesystem::path pendingRuler;
+    // Guarded by `mutex`.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool busy = false; // a frame has been taken and is not finished
+    std::uint64_t generation = 1;
+    std::shared_ptr<const FaceInput> pending;
+    std::uint32_t pendingWidth = 0;
+    std::uint32_t pendingHeight = 0;
+    std::deque<std::shared_ptr<const SmoothFaceResult>> results; // oldest first
+    Settings pendingSettings;
+    std::string pendingRefine;
+    bool bindRequested = false;
+    std::uint64_t bindFace = 0;
+    std::shared_ptr<anchor::Runtime> pendingRuntime;
+    std::filesystem::path pendingRuler;
 
-  // Read by any thread.
-  std::atomic<std::uint32_t> deviceState{0};
+    // Read by any thread.
+    std::atomic<std::uint32_t> deviceState{0};
 
-  // Worker thread only.
-  Settings settings;
-  std::shared_ptr<anchor::Runtime> runtime;
-  std::filesystem::path rulerDir;
-  std::string parsedRefine;
-  std::vector<face_shape::RefineEntry> refineEntries;
-  bool refineBound = false;
-  std::uint64_t refineFace = 0;
-  double refineCandidateSince = -1.0;
-  double refineLostAt = -1.0;
-  std::unique_ptr<Engine> engine;
-  bool deviceFailed = false;
-  std::uint64_t lastGeneration = 0;
-  std::uint32_t failures = 0;
-  SteadyTime retryAt{};
-  std::string status;
-  bool badInputLogged = false;
+    // Worker thread only.
+    Settings settings;
+    std::shared_ptr<anchor::Runtime> runtime;
+    std::filesystem::path rulerDir;
+    std::string parsedRefine;
+    std::vector<face_shape::RefineEntry> refineEntries;
+    bool refineBound = false;
+    std::uint64_t refineFace = 0;
+    double refineCandidateSince = -1.0;
+    double refineLostAt = -1.0;
+    std::unique_ptr<Engine> engine;
+    bool deviceFailed = false;
+    std::uint64_t lastGeneration = 0;
+    std::uint32_t failures = 0;
+    SteadyTime retryAt{};
+    std::string status;
+    bool badInputLogged = false;
 
-  smooth_face::Tracker tracker;
-  std::int64_t timeOrigin = 0; // capture ns of the first frame after a reset; 0 = unset
-  double lastTime = -1.0;      // worker time of the last frame
-  bool solo = false;           // this frame runs in live solo mode
-  geometry::RegionState regions;
-  std::vector<smooth_face::Field> fieldCache;
+    smooth_face::Tracker tracker;
+    std::int64_t timeOrigin = 0; // capture ns of the first frame after a reset; 0 = unset
+    double lastTime = -1.0;      // worker time of the last frame
+    bool solo = false;           // this frame runs in live solo mode
+    geometry::RegionState regions;
+    std::vector<smooth_face::Field> fieldCache;
 
-  // Per-person mode of the current frame.
-  bool perPerson = false;
-  bool perPersonSmoothing = false;
-  bool perPersonShaping = false;
-  std::map<std::uint64_t, ov::line_b::FacePick> facePicks;
+    // Per-person mode of the current frame.
+    bool perPerson = false;
+    bool perPersonSmoothing = false;
+    bool perPersonShaping = false;
+    std::map<std::uint64_t, ov::line_b::FacePick> facePicks;
 
-  // The recognised-face snapshot, under its own mutex.
-  std::atomic<bool> snapshotWanted{false};
-  std::mutex snapshotMutex;
-  AnchorFaceSet snapshot;
+    // The recognised-face snapshot, under its own mutex.
+    std::atomic<bool> snapshotWanted{false};
+    std::mutex snapshotMutex;
+    AnchorFaceSet snapshot;
 
-  std::thread thread;
+    std::thread thread;
 
-  // The thread loop.
-  void work();
-  // Frame-to-frame state back to its start (engine, settings and caches of parsed text are kept).
-  void reset();
-  // One frame; throws on any failure.
-  std::shared_ptr<SmoothFaceResult> process(const FaceInput& input, std::uint32_t outW, std::uint32_t outH);
+    // The thread loop.
+    void work();
+    // Frame-to-frame state back to its start (engine, settings and caches of parsed text are kept).
+    void reset();
+    // One frame; throws on any failure.
+    std::shared_ptr<SmoothFaceResult> process(const FaceInput& input, std::uint32_t outW, std::uint32_t outH);
 
-  // Face finding: detector or followed regions, meshes, the tracker step.
-  void findFaces(const FaceInput& input, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
-  std::vector<face_detail::Detection> detect(const FaceInput& input);
-  bool meshAt(const FaceInput& input, const Roi& roi, geometry::Landmarks& mesh, double& score);
-  // The per-person picks of the tracked faces.
-  void pickPersons(std::uint32_t outW, std::uint32_t outH);
-  // The smoothing warp fields of the tracked faces.
-  void warpFields(double t, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
+    // Face finding: detector or followed regions, meshes, the tracker step.
+    void findFaces(const FaceInput& input, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
+    std::vector<face_detail::Detection> detect(const FaceInput& input);
+    bool meshAt(const FaceInput& input, const Roi& roi, geometry::Landmarks& mesh, double& score);
+    // The per-person picks of the tracked faces.
+    void pickPersons(std::uint32_t outW, std::uint32_t outH);
+    // The smoothing warp fields of the tracked faces.
+    void warpFields(double t, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
 
-  void log(std::string_view line) const;
-  SteadyTime now() const;
+    void log(std::string_view line) const;
+    SteadyTime now() const;
 };
 
 } // namespace orvane

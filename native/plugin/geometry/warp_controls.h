@@ -10,11 +10,11 @@
 namespace smooth_face {
 
 struct Controls {
-  std::vector<Vec2> points;
-  std::vector<Vec2> shifts; // one per point; most are (0, 0) anchors
-  std::vector<Vec2> ring;   // 72 points 0.2 face widths outside the oval, in order around the face
-  std::vector<Vec2> eyeA, eyeB, lips, nose;
-  double width = 0.0; // face width W
+    std::vector<Vec2> points;
+    std::vector<Vec2> shifts; // one per point; most are (0, 0) anchors
+    std::vector<Vec2> ring;   // 72 points 0.2 face widths outside the oval, in order around the face
+    std::vector<Vec2> eyeA, eyeB, lips, nose;
+    double width = 0.0; // face width W
 };
 
 // The controls of one tracked face from its smoothed landmarks and yaw (degrees).

@@ -17,11 +17,11 @@ inline constexpr int kGridSide = 64;
 inline constexpr std::size_t kGridFloats = static_cast<std::size_t>(kGridSide) * kGridSide * 2; // 8192
 
 struct Field {
-  double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0; // spanned rectangle, inside the frame
-  std::vector<float> grid; // row-major (dx, dy); cell (i, j) at (x0 + j (x1 - x0) / 63, y0 + i (y1 - y0) / 63)
-  std::vector<Vec2> ring;  // the face's ring, for combining
-  double width = 0.0;      // face width
-  std::uint64_t id = 0;    // tracked face id
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0; // spanned rectangle, inside the frame
+    std::vector<float> grid; // row-major (dx, dy); cell (i, j) at (x0 + j (x1 - x0) / 63, y0 + i (y1 - y0) / 63)
+    std::vector<Vec2> ring;  // the face's ring, for combining
+    double width = 0.0;      // face width
+    std::uint64_t id = 0;    // tracked face id
 };
 
 // Builds the grid (the negated interpolated shift) into `field`. False when the face gets no

@@ -29,10 +29,16 @@ bool openEmbeddedPanel(const std::shared_ptr<Session>& session) {
 
 void closeEmbeddedPanels() noexcept {}
 
-void shutdownEmbeddedPanels() noexcept { stopping.store(true); }
+void shutdownEmbeddedPanels() noexcept {
+    stopping.store(true);
+}
 
-bool runEmbeddedFrontendTask(void (*)(void*), void*) { return false; }
+bool runEmbeddedFrontendTask(void (*)(void*), void*) {
+    return false;
+}
 
-bool embeddedPanelsStopping() noexcept { return stopping.load(); }
+bool embeddedPanelsStopping() noexcept {
+    return stopping.load();
+}
 
 } // namespace orvane

@@ -33,7 +33,9 @@ Runtime::Status Runtime::status(double) const {
     return Status{applied_, false};
 }
 
-int32_t Runtime::effectiveDefault() const { return 0; }
+int32_t Runtime::effectiveDefault() const {
+    return 0;
+}
 
 uint32_t Runtime::propose(int32_t id) {
     std::lock_guard lock(mutex_);

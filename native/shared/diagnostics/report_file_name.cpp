@@ -7,7 +7,8 @@ namespace orvane_diagnostic {
 
 std::string fileName(const std::string& kind, const LocalTime& t) {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return "Orvane_" + kind + "_" + stamp + ".json";
 }
 

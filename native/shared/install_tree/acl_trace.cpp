@@ -13,9 +13,9 @@ const char* roleWord(uint32_t role) {
 }
 
 const char* reasonWord(uint32_t reason) {
-    static constexpr const char* kWords[] = {"none",           "read_security",         "untrusted_owner", "null_dacl",
-                                             "read_ace",       "malformed_ace",         "unsupported_write_ace",
-                                             "untrusted_write", "invalid_sid",          "redirection_guard_unavailable"};
+    static constexpr const char* kWords[] = {
+        "none",          "read_security",         "untrusted_owner", "null_dacl",   "read_ace",
+        "malformed_ace", "unsupported_write_ace", "untrusted_write", "invalid_sid", "redirection_guard_unavailable"};
     return reason <= 9 ? kWords[reason] : "unknown";
 }
 
@@ -58,27 +58,28 @@ Trace::Snapshot Trace::snapshotLocked() const {
 }
 
 std::string Trace::json() const {
-    return orvane_win_security::traceSection("fixed_acl_categories_and_numbers_only", mutex_, [this](nlohmann::json& events) {
-        const Snapshot copy = snapshotLocked();
-        for (const Event& e : copy.events)
-            events.push_back({{"role", roleWord(e.role)},
-                              {"reason", reasonWord(e.reason)},
-                              {"owner", orvane_win_security::principalWord(e.owner)},
-                              {"trustee", orvane_win_security::principalWord(e.trustee)},
-                              {"depth", e.depth},
-                              {"allow_create_children", e.allowCreateChildren},
-                              {"shared_metadata_candidate", e.sharedMetadataCandidate},
-                              {"shared_metadata_granted", e.sharedMetadataGranted},
-                              {"readonly_shared_proof", e.readOnlySharedProof},
-                              {"windows_error", e.windowsError},
-                              {"ace_index", e.aceIndex},
-                              {"ace_type", e.aceType},
-                              {"ace_flags", e.aceFlags},
-                              {"raw_mask", e.rawMask},
-                              {"mapped_mask", e.mappedMask},
-                              {"dangerous_mask", e.dangerousMask}});
-        return copy.truncated;
-    });
+    return orvane_win_security::traceSection(
+        "fixed_acl_categories_and_numbers_only", mutex_, [this](nlohmann::json& events) {
+            const Snapshot copy = snapshotLocked();
+            for (const Event& e : copy.events)
+                events.push_back({{"role", roleWord(e.role)},
+                                  {"reason", reasonWord(e.reason)},
+                                  {"owner", orvane_win_security::principalWord(e.owner)},
+                                  {"trustee", orvane_win_security::principalWord(e.trustee)},
+                                  {"depth", e.depth},
+                                  {"allow_create_children", e.allowCreateChildren},
+                                  {"shared_metadata_candidate", e.sharedMetadataCandidate},
+                                  {"shared_metadata_granted", e.sharedMetadataGranted},
+                                  {"readonly_shared_proof", e.readOnlySharedProof},
+                                  {"windows_error", e.windowsError},
+                                  {"ace_index", e.aceIndex},
+                                  {"ace_type", e.aceType},
+                                  {"ace_flags", e.aceFlags},
+                                  {"raw_mask", e.rawMask},
+                                  {"mapped_mask", e.mappedMask},
+                                  {"dangerous_mask", e.dangerousMask}});
+            return copy.truncated;
+        });
 }
 
 Trace& aclTrace() {

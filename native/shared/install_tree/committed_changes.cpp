@@ -45,7 +45,8 @@ AttemptResult openRegular(int folderFd, const std::string& name, uint32_t step, 
 }
 
 // Records the identity on the first attempt, or requires the recorded one.
-void pinIdentity(orvane_win_security::FileIdentity& pinned, bool& known, const FileIdentity& seen, const char* changed) {
+void pinIdentity(orvane_win_security::FileIdentity& pinned, bool& known, const FileIdentity& seen,
+                 const char* changed) {
     if (!known) {
         pinned = seen;
         known = true;
@@ -194,7 +195,7 @@ void TrustedInstallTree::remove(const fs::path& target) {
     if (report.succeeded)
         return;
     const char* prefix = report.lastStep == orvane_replace_retry::commit ? "无法按固定文件身份移除插件文件："
-                                                                          : "无法锁定待移除插件文件：";
+                                                                         : "无法锁定待移除插件文件：";
     throw std::runtime_error(withWindowsCode(prefix + target.string(), report.lastError) + report.explain());
 }
 
@@ -216,7 +217,8 @@ void TrustedInstallTree::flushDurable(const fs::path& path) {
         }
     }
     // A folder: its entries and the metadata of its whole volume. inspectExisting pinned it.
-    const platform_files::File folder(::openat(requirePinned(normal).handle.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform_files::File folder(
+        ::openat(requirePinned(normal).handle.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() || ::fsync(folder.fd()) != 0 || ::syncfs(folder.fd()) != 0)
         throw errnoFailure("安装卷元数据刷新失败；未报告持久提交成功", errno);
 }
@@ -230,7 +232,8 @@ void TrustedInstallTree::flushFile(const fs::path& path) {
         (void)pinTarget(path, pins);
         file = platform_files::File();
         int error = 0;
-        file = platform_files::openFileAt(parentHandle(path), path.filename().native(), platform_files::FileAccess::Read, error);
+        file = platform_files::openFileAt(parentHandle(path), path.filename().native(),
+                                          platform_files::FileAccess::Read, error);
         if (!file.valid())
             return Failure{orvane_replace_retry::commit, codeOf(error)};
         return std::nullopt;

@@ -56,14 +56,16 @@ std::string lowerImageName(std::string name) {
     constexpr std::string_view kDeleted = " (deleted)";
     if (name.size() > kDeleted.size() && name.compare(name.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
         name.resize(name.size() - kDeleted.size());
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return name;
 }
 
 // An exclusive open: somebody holding a lock on the file refuses it.
 uint32_t exclusiveOpenError(const fs::path& path) {
     int error = 0;
-    const platform_files::File file = platform_files::openFileAt(AT_FDCWD, path.string(), platform_files::FileAccess::Read, error);
+    const platform_files::File file =
+        platform_files::openFileAt(AT_FDCWD, path.string(), platform_files::FileAccess::Read, error);
     if (!file.valid())
         return codeOf(error);
     if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0)
@@ -78,7 +80,8 @@ uint32_t deleteOpenError(const fs::path& path) {
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return codeOf(errno);
     int error = 0;
-    const platform_files::File file = platform_files::openFileAt(AT_FDCWD, path.string(), platform_files::FileAccess::Read, error);
+    const platform_files::File file =
+        platform_files::openFileAt(AT_FDCWD, path.string(), platform_files::FileAccess::Read, error);
     if (!file.valid())
         return codeOf(error);
     return platform_files::readOnlyAttribute(file.fd()) ? codeOf(EPERM) : 0;
@@ -87,7 +90,8 @@ uint32_t deleteOpenError(const fs::path& path) {
 // An open for writing: a running program's file refuses it.
 uint32_t writeOpenError(const fs::path& path) {
     int error = 0;
-    const platform_files::File file = platform_files::openFileAt(AT_FDCWD, path.string(), platform_files::FileAccess::Write, error);
+    const platform_files::File file =
+        platform_files::openFileAt(AT_FDCWD, path.string(), platform_files::FileAccess::Write, error);
     return file.valid() ? 0 : codeOf(error);
 }
 
@@ -104,7 +108,8 @@ void probeOccupants(const fs::path& path, Probe& probe) {
         if (probe.occupants.size() >= Probe::kMaxOccupants)
             break;
         const std::string image = lowerImageName(user.imageName);
-        probe.occupants.push_back({image.empty() ? "other" : orvane_replace_retry::processWord(image), 0, user.pid == self});
+        probe.occupants.push_back(
+            {image.empty() ? "other" : orvane_replace_retry::processWord(image), 0, user.pid == self});
     }
 }
 
@@ -119,7 +124,11 @@ Probe probeFile(const fs::path& path, bool stage) {
             probe.attributes = orvane_replace_retry::kAllOnes;
             return probe;
         }
-        probe.attributes = (status.directory ? 0040000U : status.link ? 0120000U : status.regular ? 0100000U : 0U) | status.mode;
+        probe.attributes = (status.directory ? 0040000U
+                            : status.link    ? 0120000U
+                            : status.regular ? 0100000U
+                                             : 0U) |
+                           status.mode;
         probe.exclusiveOpenError = exclusiveOpenError(path);
         probe.deleteOpenError = deleteOpenError(path);
         probe.writeOpenError = writeOpenError(path);

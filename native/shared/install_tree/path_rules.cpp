@@ -14,11 +14,17 @@ std::string pathKey(const fs::path& path) {
     return text;
 }
 
-fs::path keyPath(const fs::path& path) { return fs::path(pathKey(path)); }
+fs::path keyPath(const fs::path& path) {
+    return fs::path(pathKey(path));
+}
 
-bool equalFullPath(const fs::path& a, const fs::path& b) { return pathKey(a) == pathKey(b); }
+bool equalFullPath(const fs::path& a, const fs::path& b) {
+    return pathKey(a) == pathKey(b);
+}
 
-bool hasRootShape(const fs::path& path) { return path.is_absolute(); }
+bool hasRootShape(const fs::path& path) {
+    return path.is_absolute();
+}
 
 std::vector<std::string> components(const fs::path& path) {
     std::vector<std::string> names;

@@ -13,7 +13,7 @@ namespace orvane_win_security {
 
 struct PinnedDirectory {
     platform_files::File handle;
-    uint64_t volume = 0; // st_dev
+    uint64_t volume = 0;    // st_dev
     uint64_t fileIndex = 0; // st_ino
 };
 

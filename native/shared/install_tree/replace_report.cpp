@@ -10,7 +10,9 @@ nlohmann::json probeJson(const Probe& probe) {
         return nullptr;
     nlohmann::json occupants = nlohmann::json::array();
     for (const Occupant& occupant : probe.occupants)
-        occupants.push_back({{"process", occupant.word}, {"app_type", occupant.appType}, {"installer_itself", occupant.installerItself}});
+        occupants.push_back({{"process", occupant.word},
+                             {"app_type", occupant.appType},
+                             {"installer_itself", occupant.installerItself}});
     return {{"object", probe.stage ? "stage_file" : "target_file"},
             {"attributes", probe.attributes},
             {"exclusive_open_error", probe.exclusiveOpenError},
@@ -47,21 +49,30 @@ const char* stepWord(uint32_t step) {
 }
 
 const char* outcomeWord(uint32_t value) {
-    static constexpr const char* kWords[] = {"recovered",      "exhausted",       "not_transient",
-                                             "target_read_only", "target_identity_unavailable",
-                                             "single_attempt", "aborted_by_recheck", "aborted_by_security_check"};
+    static constexpr const char* kWords[] = {"recovered",
+                                             "exhausted",
+                                             "not_transient",
+                                             "target_read_only",
+                                             "target_identity_unavailable",
+                                             "single_attempt",
+                                             "aborted_by_recheck",
+                                             "aborted_by_security_check"};
     return value <= 7 ? kWords[value] : "unknown";
 }
 
-bool isTransient(uint32_t error) { return error == 5 || error == 32 || error == 33 || error == 1224; }
+bool isTransient(uint32_t error) {
+    return error == 5 || error == 32 || error == 33 || error == 1224;
+}
 
-std::string Probe::json() const { return probeJson(*this).dump(); }
+std::string Probe::json() const {
+    return probeJson(*this).dump();
+}
 
 std::string Report::explain() const {
     std::string text;
     if (attempts > 1)
-        text += "\r\n已自动重试 " + std::to_string(attempts - 1) + " 次，累计等待约 " + std::to_string((waitedMs + 500) / 1000) +
-                " 秒，仍被拒绝。";
+        text += "\r\n已自动重试 " + std::to_string(attempts - 1) + " 次，累计等待约 " +
+                std::to_string((waitedMs + 500) / 1000) + " 秒，仍被拒绝。";
     if (outcome == target_read_only)
         text += "\r\n这个插件文件被设成了“只读”。";
     const Probe& probe = finalProbe.present ? finalProbe : firstProbe;

@@ -65,8 +65,8 @@ inline constexpr uint32_t kAllOnes = 0xFFFFFFFFU;
 
 struct Probe {
     bool present = false;
-    bool stage = false;        // the staged file, not the target, was probed
-    uint32_t attributes = 0;   // file type and mode bits; all ones when unreadable
+    bool stage = false;      // the staged file, not the target, was probed
+    uint32_t attributes = 0; // file type and mode bits; all ones when unreadable
     uint32_t exclusiveOpenError = 0;
     uint32_t deleteOpenError = 0;
     uint32_t writeOpenError = 0;

@@ -62,7 +62,9 @@ TrustedInstallTree::TrustedInstallTree(fs::path root, bool allowMissingRoot, Acc
         requirePinned(root_);
 }
 
-bool TrustedInstallTree::rootExists() const { return pinned_.count(pathKey(root_)) != 0; }
+bool TrustedInstallTree::rootExists() const {
+    return pinned_.count(pathKey(root_)) != 0;
+}
 
 void TrustedInstallTree::requireWritable() const {
     if (access_ == Access::readOnly)
@@ -128,7 +130,8 @@ void TrustedInstallTree::pinExistingAncestors(const fs::path& path, bool create)
         requireWritable();
     const fs::path volumeRoot = path.root_path();
     if (pinned_.count(pathKey(volumeRoot)) == 0)
-        pin(volumeRoot, pinDirectory(AT_FDCWD, volumeRoot.native(), volumeRoot, false, false, orvane_acl::descendant, 0));
+        pin(volumeRoot,
+            pinDirectory(AT_FDCWD, volumeRoot.native(), volumeRoot, false, false, orvane_acl::descendant, 0));
     fs::path current = volumeRoot;
     for (const std::string& name : components(path)) {
         const int parentFd = requirePinned(current).handle.fd();
@@ -150,8 +153,8 @@ void TrustedInstallTree::pinExistingAncestors(const fs::path& path, bool create)
         }
         const bool isRoot = equalFullPath(current, root_);
         const auto depth = static_cast<unsigned>(isRoot ? 0 : components(root_.lexically_relative(current)).size());
-        pin(current, pinDirectory(parentFd, name, current, true, !isRoot, isRoot ? orvane_acl::obs_root : orvane_acl::ancestor,
-                                  depth));
+        pin(current, pinDirectory(parentFd, name, current, true, !isRoot,
+                                  isRoot ? orvane_acl::obs_root : orvane_acl::ancestor, depth));
         verifyPinnedChain();
     }
     verifyPinnedChain();
@@ -172,8 +175,8 @@ void TrustedInstallTree::pinReadOnlyExistingChain() {
         current /= name;
         const bool isRoot = equalFullPath(current, root_);
         const auto depth = static_cast<unsigned>(isRoot ? 0 : components(root_.lexically_relative(current)).size());
-        requireTrustedAcl(requirePinned(current).handle.fd(), !isRoot, isRoot ? orvane_acl::obs_root : orvane_acl::ancestor,
-                          depth, false, false);
+        requireTrustedAcl(requirePinned(current).handle.fd(), !isRoot,
+                          isRoot ? orvane_acl::obs_root : orvane_acl::ancestor, depth, false, false);
     }
     verifyPinnedChain();
 }
@@ -263,7 +266,8 @@ void TrustedInstallTree::inspectExisting(const fs::path& path) {
         if (status.directory) {
             const auto known = pinned_.find(pathKey(current));
             if (known == pinned_.end())
-                pin(current, pinDirectory(parent.handle.fd(), names[i], current, true, false, orvane_acl::descendant, 0));
+                pin(current,
+                    pinDirectory(parent.handle.fd(), names[i], current, true, false, orvane_acl::descendant, 0));
             else
                 requireSameEntry(parent, names[i], known->second);
             continue;

@@ -64,10 +64,13 @@ public:
     void flushDurable(const std::filesystem::path& path);
 
     // One attempt of each retried operation, and the identity pin of a target.
-    orvane_replace_retry::AttemptResult replaceOnce(const std::filesystem::path& source, const std::filesystem::path& target,
+    orvane_replace_retry::AttemptResult replaceOnce(const std::filesystem::path& source,
+                                                    const std::filesystem::path& target,
                                                     orvane_replace_retry::Pins& pins);
-    orvane_replace_retry::AttemptResult removeOnce(const std::filesystem::path& target, orvane_replace_retry::Pins& pins);
-    orvane_replace_retry::AttemptResult pinTarget(const std::filesystem::path& target, orvane_replace_retry::Pins& pins);
+    orvane_replace_retry::AttemptResult removeOnce(const std::filesystem::path& target,
+                                                   orvane_replace_retry::Pins& pins);
+    orvane_replace_retry::AttemptResult pinTarget(const std::filesystem::path& target,
+                                                  orvane_replace_retry::Pins& pins);
 
     // The number reports use for a target: its payload row's resource id - 101, 31 for the
     // epoch, 32 for the receipt, 253 for a TRANSACTION.json, else 254.

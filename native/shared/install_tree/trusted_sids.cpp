@@ -5,10 +5,18 @@
 namespace orvane_win_security {
 
 const char* principalWord(uint32_t principal) {
-    static constexpr const char* kWords[] = {"unknown",         "system",           "administrators",
-                                             "trusted_installer", "users",          "authenticated_users",
-                                             "everyone",        "creator_owner",    "owner_rights",
-                                             "other",           "admin_account",    "standard_account",
+    static constexpr const char* kWords[] = {"unknown",
+                                             "system",
+                                             "administrators",
+                                             "trusted_installer",
+                                             "users",
+                                             "authenticated_users",
+                                             "everyone",
+                                             "creator_owner",
+                                             "owner_rights",
+                                             "other",
+                                             "admin_account",
+                                             "standard_account",
                                              "account_unverified"};
     return principal >= 1 && principal <= 12 ? kWords[principal] : kWords[0];
 }

@@ -26,7 +26,9 @@ constexpr size_t kChunk = 0x100000;
 constexpr uint32_t kWriteFault = 29;
 constexpr uint32_t kHandleEof = 38;
 
-uint32_t codeOrDefault(int error, uint32_t fallback) { return error != 0 ? codeOf(error) : fallback; }
+uint32_t codeOrDefault(int error, uint32_t fallback) {
+    return error != 0 ? codeOf(error) : fallback;
+}
 
 } // namespace
 
@@ -61,7 +63,8 @@ void TrustedInstallTree::writeNew(const fs::path& target, std::span<const uint8_
     const fs::path normal = keyPath(target);
     prepareParents(normal.parent_path());
     int error = 0;
-    platform_files::File file = platform_security::createProtectedFile(parentHandle(normal), normal.filename().native(), error);
+    platform_files::File file =
+        platform_security::createProtectedFile(parentHandle(normal), normal.filename().native(), error);
     if (!file.valid())
         throw errnoFailure("无法创建安装事务文件：" + normal.string(), error, platform_errors::ExistsAs::FileExists);
     writeAndReadback(file, bytes);

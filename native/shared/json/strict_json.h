@@ -69,9 +69,10 @@ template <class Json = nlohmann::json>
 Json parseStrict(std::string_view text, int maxEnclosing, RepeatedKeys repeated = RepeatedKeys::Refuse) {
     std::vector<std::set<std::string>> keys;
     bool noted = false;
-    return Json::parse(text.begin(), text.end(),
-                       detail::strictCallback<Json>(maxEnclosing, keys, repeated == RepeatedKeys::KeepLast ? &noted : nullptr),
-                       /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    return Json::parse(
+        text.begin(), text.end(),
+        detail::strictCallback<Json>(maxEnclosing, keys, repeated == RepeatedKeys::KeepLast ? &noted : nullptr),
+        /*allow_exceptions=*/true, /*ignore_comments=*/false);
 }
 
 // A value read by parseStrictNoting and whether some object repeated a member name.
@@ -87,8 +88,9 @@ template <class Json = nlohmann::json>
 NotedParse<Json> parseStrictNoting(std::string_view text, int maxEnclosing) {
     std::vector<std::set<std::string>> keys;
     NotedParse<Json> result;
-    result.value = Json::parse(text.begin(), text.end(), detail::strictCallback<Json>(maxEnclosing, keys, &result.repeatedKey),
-                               /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    result.value =
+        Json::parse(text.begin(), text.end(), detail::strictCallback<Json>(maxEnclosing, keys, &result.repeatedKey),
+                    /*allow_exceptions=*/true, /*ignore_comments=*/false);
     return result;
 }
 

@@ -27,8 +27,8 @@ void require(bool holds, const char* reason) {
         throw Refusal(reason);
 }
 
-const std::set<std::string> kFrozenMembers{"backup", "files", "installation_epoch", "product",
-                                           "root",   "schema", "success",           "version"};
+const std::set<std::string> kFrozenMembers{"backup",  "files",  "installation_epoch", "product", "root", "schema",
+                                           "success", "version"};
 const std::set<std::string> kUpdateMembers{"update_manifest", "update_sequence"};
 const std::set<std::string> kFileMembers{"path", "sha256", "size"};
 
@@ -70,11 +70,13 @@ void checkReceiptShape(const json& receipt, const std::string& root) {
     require(names == kFrozenMembers || names == withUpdate, "安装记录字段不符");
 
     const json& schema = receipt["schema"];
-    require(schema.is_number_integer() && schema == 4 && receipt["product"] == "orvane-prismo" && receipt["success"] == true,
+    require(schema.is_number_integer() && schema == 4 && receipt["product"] == "orvane-prismo" &&
+                receipt["success"] == true,
             "安装记录产品或状态不符");
     require(receipt["root"].is_string() && folderText(receipt["root"].get<std::string>()) == folderText(root),
             "安装记录目标目录不符");
-    require(receipt["backup"].is_string() && receipt["version"].is_string() && receipt["installation_epoch"].is_string(),
+    require(receipt["backup"].is_string() && receipt["version"].is_string() &&
+                receipt["installation_epoch"].is_string(),
             "安装记录字段类型不符");
     if (names == withUpdate) {
         const json& sequence = receipt["update_sequence"];
@@ -151,7 +153,9 @@ void classifyInto(Verdict& verdict, const std::string& root, const Access& acces
 
 } // namespace
 
-Catalog frozenReleases() { return {}; }
+Catalog frozenReleases() {
+    return {};
+}
 
 std::string payloadManifest(const std::vector<std::string>& digests) {
     return orvane_install::sha256(orvane_install::payloadManifestText(digests));

@@ -16,11 +16,11 @@ enum VerdictKind : uint32_t { nothing_installed = 0, frozen_release = 1, unrecog
 
 struct Verdict {
     uint32_t kind = nothing_installed;
-    int32_t releaseIndex = -1;  // the matched catalog record; -1 unless found (and for kind 2)
-    std::string version;        // the receipt's "version" once read
-    std::string reason;         // kind 2: the first failed check's message
-    std::string receiptDigest;  // SHA-256 of the receipt bytes as read; empty without a receipt
-    bool present = false;       // set by the retirement lease, never here
+    int32_t releaseIndex = -1; // the matched catalog record; -1 unless found (and for kind 2)
+    std::string version;       // the receipt's "version" once read
+    std::string reason;        // kind 2: the first failed check's message
+    std::string receiptDigest; // SHA-256 of the receipt bytes as read; empty without a receipt
+    bool present = false;      // set by the retirement lease, never here
 };
 
 // A frozen earlier release: it installed exactly the first fileCount target rows, and its payload
@@ -39,7 +39,7 @@ Catalog frozenReleases();
 
 // How the classifier reads the folder; paths are relative to it, with "/" separators.
 struct Access {
-    std::function<bool(const std::string& path)> exists;                       // throws when undecidable
+    std::function<bool(const std::string& path)> exists;                               // throws when undecidable
     std::function<std::vector<uint8_t>(const std::string& path, uint64_t limit)> read; // throws above limit
     struct Digest {
         uint64_t size = 0;

@@ -26,12 +26,8 @@ std::string receiptText(const std::filesystem::path& root, const std::filesystem
     for (const ReceiptFile& file : files)
         list.push_back({{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}});
     const nlohmann::json receipt{
-        {"schema", 3},
-        {"product", "orvane-prismo"},
-        {"root", normalRootText(root)},
-        {"version", version},
-        {"backup", normalRootText(backup)},
-        {"success", true},
+        {"schema", 3},        {"product", "orvane-prismo"},       {"root", normalRootText(root)},
+        {"version", version}, {"backup", normalRootText(backup)}, {"success", true},
         {"files", list},
     };
     return receipt.dump(2, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";

@@ -2,7 +2,9 @@
 
 namespace orvane_install {
 
-std::filesystem::path targetPath(size_t row) { return std::filesystem::path(std::string(targets.at(row).path)); }
+std::filesystem::path targetPath(size_t row) {
+    return std::filesystem::path(std::string(targets.at(row).path));
+}
 
 const std::vector<ReleaseIdentity>& knownReleases() {
     static const std::vector<ReleaseIdentity> releases;

@@ -19,7 +19,8 @@ Bytes readBytes(const std::filesystem::path& path) {
     size_t done = platform_files::readUpTo(file, reinterpret_cast<char*>(bytes.data()), bytes.size(), error);
     while (error == 0 && done == bytes.size()) {
         bytes.resize(bytes.size() * 2);
-        done += platform_files::readUpTo(file, reinterpret_cast<char*>(bytes.data()) + done, bytes.size() - done, error);
+        done +=
+            platform_files::readUpTo(file, reinterpret_cast<char*>(bytes.data()) + done, bytes.size() - done, error);
     }
     if (error != 0)
         throw std::runtime_error("文件读取中断：" + path.string());

@@ -10,12 +10,14 @@
 namespace orvane_redirection_guard {
 
 const char* kindWord(uint32_t kind) {
-    static constexpr const char* kWords[] = {"not_initialized", "unsupported", "set_failed",
+    static constexpr const char* kWords[] = {"not_initialized", "unsupported",  "set_failed",
                                              "verify_failed",   "not_enforced", "enabled"};
     return kind <= enabled ? kWords[kind] : kWords[0];
 }
 
-bool inForce(const State& state) { return state.kind == enabled && (state.policyFlags & 1U) != 0; }
+bool inForce(const State& state) {
+    return state.kind == enabled && (state.policyFlags & 1U) != 0;
+}
 
 namespace detail {
 
@@ -53,7 +55,9 @@ State snapshot() {
     return inForce(stored) ? detail::readEnforced() : stored;
 }
 
-bool mutationAllowed() { return inForce(detail::initializedState()) && inForce(detail::readEnforced()); }
+bool mutationAllowed() {
+    return inForce(detail::initializedState()) && inForce(detail::readEnforced());
+}
 
 std::string json() {
     const State state = snapshot();

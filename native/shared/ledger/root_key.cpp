@@ -11,6 +11,8 @@ std::string normalRootText(const std::filesystem::path& path) {
     return text;
 }
 
-std::string rootKey(const std::filesystem::path& root) { return normalRootText(root); }
+std::string rootKey(const std::filesystem::path& root) {
+    return normalRootText(root);
+}
 
 } // namespace orvane_install

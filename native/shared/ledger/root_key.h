@@ -8,8 +8,8 @@
 namespace orvane_install {
 
 // The path made absolute, weakly canonical (links of its existing part resolved) and lexically
-// normal, without trailing separators, as UTF-8 with "/" separators. Letter case is kept: the file systems an installation
-// may live on tell names apart by case.
+// normal, without trailing separators, as UTF-8 with "/" separators. Letter case is kept: the file systems an
+// installation may live on tell names apart by case.
 std::string normalRootText(const std::filesystem::path& path);
 
 // The key of an install root; two roots are the same installation when their keys are equal.

@@ -21,11 +21,14 @@ std::string sha256(std::string_view text) {
     return hex;
 }
 
-std::string sha256(const Bytes& bytes) { return sha256(textOf(bytes)); }
+std::string sha256(const Bytes& bytes) {
+    return sha256(textOf(bytes));
+}
 
 bool isLowerHex(std::string_view text, size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 } // namespace orvane_install

@@ -35,7 +35,9 @@ int lookAt(const fs::path& path) {
 }
 
 // An absolute path below the file-system root: the only shape a plug-in folder can have here.
-bool hasFolderShape(const fs::path& path) { return path.is_absolute() && path.has_relative_path(); }
+bool hasFolderShape(const fs::path& path) {
+    return path.is_absolute() && path.has_relative_path();
+}
 
 } // namespace
 

@@ -18,8 +18,8 @@ void validateCurrentPayloadIdentity(const std::vector<Bytes>& payload) {
             throw std::runtime_error("V4.4 安装资源身份不符（资源 " + std::to_string(targets[row].resourceId) + "）");
 }
 
-Bytes makeReceipt(const std::filesystem::path& root, const std::filesystem::path& backup, const std::vector<Bytes>& payload,
-                  const std::string& version) {
+Bytes makeReceipt(const std::filesystem::path& root, const std::filesystem::path& backup,
+                  const std::vector<Bytes>& payload, const std::string& version) {
     validateCurrentPayloadIdentity(payload);
     return bytesOf(receiptText(root, backup, version, receiptFiles(payload)));
 }

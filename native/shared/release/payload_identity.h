@@ -16,7 +16,7 @@ namespace orvane_install {
 void validateCurrentPayloadIdentity(const std::vector<Bytes>& payload);
 
 // Checks the payload, then returns the bytes of the schema 3 receipt for it.
-Bytes makeReceipt(const std::filesystem::path& root, const std::filesystem::path& backup, const std::vector<Bytes>& payload,
-                  const std::string& version);
+Bytes makeReceipt(const std::filesystem::path& root, const std::filesystem::path& backup,
+                  const std::vector<Bytes>& payload, const std::string& version);
 
 } // namespace orvane_install

@@ -1,35 +1,36 @@
 #include "core_fixture.h"
 
-#include "core/render/effect_params.h"
-#include "core/render/grade_technique.h"
 #include "core/filter/filter_source.h"
 #include "core/module/module.h"
 #include "core/module/module_files.h"
+#include "core/render/effect_params.h"
+#include "core/render/grade_technique.h"
 
 #include <fstream>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string_view>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane::test {
 
 RecordingPresenter::RecordingPresenter() {
-    previous_ = orvane_dialog::setPresenter(
-        {[this](const orvane_dialog::Box& box, void* owner) {
-             std::lock_guard lock(mutex_);
-             shown_.push_back({box, owner != nullptr});
-             return answer_;
-         },
-         [this] {
-             std::lock_guard lock(mutex_);
-             ++closeAllCalls_;
-             return size_t{0};
-         }});
+    previous_ = orvane_dialog::setPresenter({[this](const orvane_dialog::Box& box, void* owner) {
+                                                 std::lock_guard lock(mutex_);
+                                                 shown_.push_back({box, owner != nullptr});
+                                                 return answer_;
+                                             },
+                                             [this] {
+                                                 std::lock_guard lock(mutex_);
+                                                 ++closeAllCalls_;
+                                                 return size_t{0};
+                                             }});
 }
 
-RecordingPresenter::~RecordingPresenter() { orvane_dialog::setPresenter(previous_); }
+RecordingPresenter::~RecordingPresenter() {
+    orvane_dialog::setPresenter(previous_);
+}
 
 std::vector<ShownBox> RecordingPresenter::shown() const {
     std::lock_guard lock(mutex_);
@@ -56,7 +57,8 @@ std::filesystem::path effectFolder(const std::string& missing) {
         main << "uniform float4 " << name << ";\n";
     main << "sampler_state def_sampler { Filter = Linear; AddressU = Clamp; AddressV = Clamp; };\n"
             "struct VertInOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
-            "VertInOut VSDefault(VertInOut vert_in) { VertInOut vert_out; vert_out.pos = mul(float4(vert_in.pos.xyz, 1.0), "
+            "VertInOut VSDefault(VertInOut vert_in) { VertInOut vert_out; vert_out.pos = mul(float4(vert_in.pos.xyz, "
+            "1.0), "
             "ViewProj); vert_out.uv = vert_in.uv; return vert_out; }\n"
             "float4 PSDraw(VertInOut vert_in) : TARGET { return image.Sample(def_sampler, vert_in.uv)";
     for (const std::string& name : names)
@@ -104,7 +106,6 @@ void FilterOnPicture::remove() {
         obs_source_release(filter);
         filter = nullptr;
         obs_wait_for_destroy_queue(); // OBS destroys sources on its destruction thread
-
     }
 }
 

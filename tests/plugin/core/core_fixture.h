@@ -4,8 +4,8 @@
 
 #include "obs_host.h"
 
-#include "core/ui/dialog.h"
 #include "core/filter/filter.h"
+#include "core/ui/dialog.h"
 
 #include <obs.h>
 

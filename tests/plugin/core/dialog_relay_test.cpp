@@ -138,7 +138,8 @@ TEST_F(DialogRelay, APresenterOrCallbackThatThrowsLosesOnlyItsOwnBox) {
         ObsHost::instance().runUiTasks();
         EXPECT_EQ(answered, orvane_dialog::kIdOk);
         EXPECT_EQ(orvane_dialog::queued(), 0u);
-        EXPECT_TRUE(ObsHost::instance().logContains("[orvane native] message box failed; no exception crossed OBS ABI"));
+        EXPECT_TRUE(
+            ObsHost::instance().logContains("[orvane native] message box failed; no exception crossed OBS ABI"));
 
         // The relay keeps working: a later box is shown, not just accepted.
         ASSERT_TRUE(orvane_dialog::post("later", "c", 0));
@@ -146,8 +147,8 @@ TEST_F(DialogRelay, APresenterOrCallbackThatThrowsLosesOnlyItsOwnBox) {
         EXPECT_EQ(orvane_dialog::queued(), 0u);
         std::vector<std::string> texts = textsOf(presenter.shown());
         texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(before));
-        const std::vector<std::string> expected =
-            presenterThrows ? std::vector<std::string>{"good", "later"} : std::vector<std::string>{"bad", "good", "later"};
+        const std::vector<std::string> expected = presenterThrows ? std::vector<std::string>{"good", "later"}
+                                                                  : std::vector<std::string>{"bad", "good", "later"};
         EXPECT_EQ(texts, expected);
     }
 }

@@ -15,11 +15,16 @@ using orvane::test::EffectRunner;
 
 int shaderType(EffectParamType type) {
     switch (type) {
-    case EffectParamType::Float: return GS_SHADER_PARAM_FLOAT;
-    case EffectParamType::Vec2: return GS_SHADER_PARAM_VEC2;
-    case EffectParamType::Vec4: return GS_SHADER_PARAM_VEC4;
-    case EffectParamType::Matrix4: return GS_SHADER_PARAM_MATRIX4X4;
-    case EffectParamType::Texture: return GS_SHADER_PARAM_TEXTURE;
+    case EffectParamType::Float:
+        return GS_SHADER_PARAM_FLOAT;
+    case EffectParamType::Vec2:
+        return GS_SHADER_PARAM_VEC2;
+    case EffectParamType::Vec4:
+        return GS_SHADER_PARAM_VEC4;
+    case EffectParamType::Matrix4:
+        return GS_SHADER_PARAM_MATRIX4X4;
+    case EffectParamType::Texture:
+        return GS_SHADER_PARAM_TEXTURE;
     }
     return GS_SHADER_PARAM_UNKNOWN;
 }

@@ -1,7 +1,7 @@
 // Behaviour of the effect's pixel maths at their edges, on the CPU reference (the renderer is held
 // to the reference by the draw tests).
-#include "effect_reference/face_beauty.h"
 #include "effect_reference/colour_helpers.h"
+#include "effect_reference/face_beauty.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_reference/grade.h"
 #include "effect_reference/looks.h"
@@ -18,10 +18,18 @@ using namespace orvane::effect;
 
 constexpr float kNoStyle[4] = {0, 0, 0, 0};
 
-float4 corr(float degray, float deyellow, float evenness, float temperature) { return {degray, deyellow, evenness, temperature}; }
-float4 look(float mode, float strength, float temperature = 0.0f) { return {mode, strength, temperature, 0.0f}; }
-float3 fromHsl(float degrees, float s, float l) { return hslToRgb({degrees / 360.0f, s, l}); }
-float hueDegrees(float3 c) { return rgbToHsl(c).x * 360.0f; }
+float4 corr(float degray, float deyellow, float evenness, float temperature) {
+    return {degray, deyellow, evenness, temperature};
+}
+float4 look(float mode, float strength, float temperature = 0.0f) {
+    return {mode, strength, temperature, 0.0f};
+}
+float3 fromHsl(float degrees, float s, float l) {
+    return hslToRgb({degrees / 360.0f, s, l});
+}
+float hueDegrees(float3 c) {
+    return rgbToHsl(c).x * 360.0f;
+}
 
 void expectNear(float3 a, float3 b, float tolerance) {
     EXPECT_NEAR(a.x, b.x, tolerance);
@@ -96,11 +104,13 @@ TEST(EffectGrade, BandCentreTakesOnlyItsOwnBand) {
     const MainEffectValues v = bandValues();
     const float3 yellow = bandAdjust(v, 60.0f / 360.0f, 1.0f);
     EXPECT_FLOAT_EQ(yellow.x, v.band_values[4].x);
-    const float3 switchedOff = bandAdjust([&] {
-        MainEffectValues off = v;
-        off.band_values[4].w = 0.0f;
-        return off;
-    }(), 60.0f / 360.0f, 1.0f);
+    const float3 switchedOff = bandAdjust(
+        [&] {
+            MainEffectValues off = v;
+            off.band_values[4].w = 0.0f;
+            return off;
+        }(),
+        60.0f / 360.0f, 1.0f);
     EXPECT_EQ(switchedOff.x, 0.0f);
 }
 
@@ -108,7 +118,8 @@ TEST(EffectGrade, HueAboveRoseBlendsRoseIntoRed) {
     const MainEffectValues v = bandValues();
     const float hue = 350.0f / 360.0f;
     const float t = smoothstep(330.0f / 360.0f, 1.0f, hue);
-    EXPECT_NEAR(bandAdjust(v, hue, 1.0f).x, v.band_values[15].x + (v.band_values[0].x - v.band_values[15].x) * t, 1e-6f);
+    EXPECT_NEAR(bandAdjust(v, hue, 1.0f).x, v.band_values[15].x + (v.band_values[0].x - v.band_values[15].x) * t,
+                1e-6f);
     const float halfway = bandAdjust(v, 7.5f / 360.0f, 1.0f).x;
     EXPECT_NEAR(halfway, 0.5f * (v.band_values[0].x + v.band_values[1].x), 1e-6f);
 }
@@ -237,9 +248,9 @@ TEST(EffectFrameGrids, PacksBlocksSideBySideAndRefusesWrongSizes) {
     const auto packed = packFrameGrids({tone, {}, {}, {}, beautyC});
     ASSERT_EQ(packed.size(), kFrameGridsWidth * kFrameGridSide * 4);
     const size_t lastRow = (kFrameGridSide - 1) * kFrameGridsWidth * 4;
-    EXPECT_EQ(packed[lastRow + 0], 1.0f);                              // tone, first texel of the row
-    EXPECT_EQ(packed[lastRow + kFrameGridSide * 4], 0.0f);             // motion left empty
-    EXPECT_EQ(packed[lastRow + 4 * kFrameGridSide * 4 + 3], 5.0f);     // beauty c
+    EXPECT_EQ(packed[lastRow + 0], 1.0f);                          // tone, first texel of the row
+    EXPECT_EQ(packed[lastRow + kFrameGridSide * 4], 0.0f);         // motion left empty
+    EXPECT_EQ(packed[lastRow + 4 * kFrameGridSide * 4 + 3], 5.0f); // beauty c
     std::vector<float> wrong(16, 0.0f);
     EXPECT_THROW(packFrameGrids({wrong, {}, {}, {}, {}}), std::invalid_argument);
 }

@@ -33,7 +33,8 @@ float ellipse(float2 p, float2 centre, float2 radius) {
 }
 
 float2 uvOf(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    return {(static_cast<float>(x) + 0.5f) / static_cast<float>(w), (static_cast<float>(y) + 0.5f) / static_cast<float>(h)};
+    return {(static_cast<float>(x) + 0.5f) / static_cast<float>(w),
+            (static_cast<float>(y) + 0.5f) / static_cast<float>(h)};
 }
 
 // The face's layout in frame uv.
@@ -48,7 +49,9 @@ const float2 kShine{0.5f, 0.24f};
 const float3 kSkin{0.86f, 0.66f, 0.55f};
 const float3 kNeckSkin{0.82f, 0.63f, 0.49f};
 
-bool inNeck(float2 p) { return p.x > 0.42f && p.x < 0.58f && p.y > 0.62f; }
+bool inNeck(float2 p) {
+    return p.x > 0.42f && p.x < 0.58f && p.y > 0.62f;
+}
 
 float3 faceColour(float2 p, uint32_t x, uint32_t y) {
     const float depth = grain(x, y) * 0.02f;
@@ -177,7 +180,8 @@ FaceScene faceScene(uint32_t width, uint32_t height) {
     v = neutralValues(width, height);
     v.face_valid = 1.0f;
     v.face_rect = {0.22f, 0.08f, 0.56f, 0.9f};
-    const float faceWidth = 2.0f * kFaceRadius.x * static_cast<float>(width) / static_cast<float>(std::max(width, height));
+    const float faceWidth =
+        2.0f * kFaceRadius.x * static_cast<float>(width) / static_cast<float>(std::max(width, height));
     constexpr uint32_t kGrid = 48;
     v.face_mask = Texture::filled(kGrid, kGrid, {});
     v.face_regions = Texture::filled(kGrid, kGrid, {});

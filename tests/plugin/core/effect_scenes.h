@@ -23,7 +23,7 @@ void turnOnEveryGradeStage(effect::MainEffectValues& values);
 // A face: skin-coloured oval with pores, blemishes, eyes, lips, a shiny patch and teeth, a neck
 // below, on a background; with its face mask, regions, reference frame, skin tone and tone map.
 struct FaceScene {
-    effect::Texture picture; // linear, premultiplied
+    effect::Texture picture;         // linear, premultiplied
     effect::MainEffectValues values; // face inputs set, every beauty control off
 };
 FaceScene faceScene(uint32_t width, uint32_t height);

@@ -12,9 +12,11 @@ namespace orvane::test {
 
 namespace {
 
-std::array<float, 4> vec(effect::float4 v) { return {v.x, v.y, v.z, v.w}; }
+std::array<float, 4> vec(effect::float4 v) {
+    return {v.x, v.y, v.z, v.w};
+}
 
-constexpr const char* kBands[16] = {"red",  "vermilion", "orange", "gold",   "yellow", "lime",    "green",   "spring",
+constexpr const char* kBands[16] = {"red",  "vermilion", "orange", "gold",   "yellow", "lime",   "green",   "spring",
                                     "cyan", "azure",     "blue",   "indigo", "purple", "violet", "magenta", "rose"};
 
 void putTexture(EffectValues& out, const char* name, const effect::Texture& texture) {
@@ -45,7 +47,9 @@ void putFrameGrids(EffectValues& out, const effect::MainEffectValues& v) {
     out["face_tone_map"] = std::move(packed);
 }
 
-Param4 param(effect::float4 v) { return {v.x, v.y, v.z, v.w}; }
+Param4 param(effect::float4 v) {
+    return {v.x, v.y, v.z, v.w};
+}
 
 // The curve tables of a "studio_lut" texture (1024 x 2): row 0 master, luminance, red, green; row 1
 // blue.

@@ -93,8 +93,8 @@ void captureRender(void* data, gs_effect_t*) {
             std::memcpy(self->pixels.data() + size_t(y) * w * 4, bytes + size_t(y) * pitch, size_t(w) * 4);
         self->readFrame = self->readback.stamps[1];
     });
-    gs_texture_t* texture = face_gpu::renderInput(self->source, self->captureEffect, self->texrender.get(), width, height,
-                                                  self->longSide, self->scaledWidth, self->scaledHeight);
+    gs_texture_t* texture = face_gpu::renderInput(self->source, self->captureEffect, self->texrender.get(), width,
+                                                  height, self->longSide, self->scaledWidth, self->scaledHeight);
     self->staged = self->readback.stage(texture, self->scaledWidth, self->scaledHeight);
     if (self->staged)
         self->readback.stamps = {0, self->frame, 0};

@@ -1,13 +1,13 @@
 #include "core_fixture.h"
 
-#include "core/module/collection.h"
-#include "core/module/host_entry_points.h"
 #include "core/filter/filter_properties.h"
 #include "core/filter/filter_source.h"
+#include "core/filter/panel_state.h"
+#include "core/module/collection.h"
+#include "core/module/host_entry_points.h"
 #include "core/module/module.h"
 #include "core/module/module_files.h"
 #include "core/module/output_activity.h"
-#include "core/filter/panel_state.h"
 #include "core/session/session.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <limits>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace orvane::test;
 
@@ -41,8 +41,8 @@ TEST(FilterSourceInfo, RegistersExactlyTheNineCallbacks) {
     EXPECT_STREQ(info.id, "orvane_prismo_native_filter");
     EXPECT_EQ(info.type, OBS_SOURCE_TYPE_FILTER);
     EXPECT_EQ(info.output_flags, 0x8001u);
-    EXPECT_TRUE(info.get_name && info.create && info.destroy && info.get_defaults && info.get_properties && info.update &&
-                info.get_width && info.get_height && info.video_render);
+    EXPECT_TRUE(info.get_name && info.create && info.destroy && info.get_defaults && info.get_properties &&
+                info.update && info.get_width && info.get_height && info.video_render);
     obs_source_info others = info;
     others.id = nullptr;
     others.type = OBS_SOURCE_TYPE_INPUT;
@@ -227,8 +227,8 @@ TEST(QuarterTurns, OnlyRotationsCloseToAQuarterTurnCount) {
         double degrees;
         int turns;
     };
-    const Case cases[] = {{0, 0},      {90, 1},      {270.005, 3}, {-90, 3},    {450, 1},
-                          {45, -1},    {89.98, -1},  {720, 0},     {-359.995, 0}};
+    const Case cases[] = {{0, 0},   {90, 1},     {270.005, 3}, {-90, 3},     {450, 1},
+                          {45, -1}, {89.98, -1}, {720, 0},     {-359.995, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(orvane::quarterTurns(c.degrees), c.turns) << c.degrees;
     EXPECT_EQ(orvane::quarterTurns(std::numeric_limits<double>::quiet_NaN()), -1);
@@ -256,10 +256,12 @@ TEST_F(FilterLifetime, SystemFactsCarryTheVideoSettings) {
 }
 
 TEST_F(FilterLifetime, FaceModelFolderIsTheOverrideOnlyWhenItIsNotEmpty) {
-    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("orvane-face-" + std::to_string(::getpid()));
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("orvane-face-" + std::to_string(::getpid()));
     std::filesystem::create_directories(data / "face");
     for (const char* effect : {"orvane.effect", "capture.effect"})
-        std::filesystem::copy_file(effectFolder() / effect, data / effect, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(effectFolder() / effect, data / effect,
+                                   std::filesystem::copy_options::overwrite_existing);
     orvane::setDataDirectory(data.string());
     ::setenv("OV_FACE_DIR", "", 1);
     EXPECT_EQ(orvane::faceModelFolder(), data / "face");

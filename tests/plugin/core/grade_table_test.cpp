@@ -17,7 +17,9 @@ const float* texel(const GradeTable& table, uint32_t row, uint32_t i) {
     return table.texels.data() + (size_t{row} * kGradeTableWidth + i) * 4;
 }
 
-float x(uint32_t i) { return static_cast<float>(i) / static_cast<float>(kGradeTableWidth - 1); }
+float x(uint32_t i) {
+    return static_cast<float>(i) / static_cast<float>(kGradeTableWidth - 1);
+}
 
 } // namespace
 
@@ -41,7 +43,9 @@ TEST(GradeTable, BandRowBlendsNeighbourShiftsByHue) {
     values.at("yellow_hue") = 36;       // centre 60 degrees
     values.at("lime_saturation") = -50; // centre 90 degrees
     const auto table = bakeGradeTable(gradeTableInputs(makeUniforms(values, studioDefaults())));
-    const auto at = [&](float degrees) { return texel(*table, 2, static_cast<uint32_t>(std::lround(degrees / 360.0f * 4095.0f))); };
+    const auto at = [&](float degrees) {
+        return texel(*table, 2, static_cast<uint32_t>(std::lround(degrees / 360.0f * 4095.0f)));
+    };
     EXPECT_NEAR(at(60)[0], 0.1f, 1e-4f);
     EXPECT_NEAR(at(60)[1], 0.0f, 1e-4f);
     EXPECT_NEAR(at(90)[1], -0.5f, 1e-4f);

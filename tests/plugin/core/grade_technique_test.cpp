@@ -26,10 +26,12 @@ struct Case {
 TEST(GradeTechnique, FollowsTheStagesTheSettingsTurnOn) {
     const Case cases[] = {
         {"defaults", [](Values&, StudioExtra&) {}, "Copy"},
-        {"a face-only slider changes nothing of the grade", [](Values& v, StudioExtra&) {
+        {"a face-only slider changes nothing of the grade",
+         [](Values& v, StudioExtra&) {
              v.at("deyellow_enabled") = 1;
              v.at("deyellow_strength") = 60;
-         }, "Copy"},
+         },
+         "Copy"},
         {"a band switched on without a shift", [](Values& v, StudioExtra&) { v.at("red_enabled") = 1; }, "Copy"},
         {"a band shift", [](Values& v, StudioExtra&) { v.at("green_lightness") = -20; }, "GradeK"},
         {"a band shift on a band switched off",
@@ -44,15 +46,25 @@ TEST(GradeTechnique, FollowsTheStagesTheSettingsTurnOn) {
              v.at("custom2_hue") = 30;
          },
          "GradeK"},
-        {"degray", [](Values& v, StudioExtra&) {
+        {"degray",
+         [](Values& v, StudioExtra&) {
              v.at("degray_enabled") = 1;
              v.at("degray_strength") = 40;
-         }, "Grade"},
+         },
+         "Grade"},
         {"sharpness", [](Values&, StudioExtra& e) { e.sharpness = 0.5; }, "GradeS"},
         {"gamma", [](Values&, StudioExtra& e) { e.gamma = 0.3; }, "GradeB"},
         {"hue shift of the extra block", [](Values&, StudioExtra& e) { e.hueShift = 20; }, "GradeB"},
-        {"luminance curve", [](Values&, StudioExtra& e) { e.curves[1] = {{0, 0.1}, {1, 1}}; }, "GradeL"},
-        {"master curve", [](Values&, StudioExtra& e) { e.curves[0] = {{0, 0.1}, {1, 1}}; }, "Grade"},
+        {"luminance curve",
+         [](Values&, StudioExtra& e) {
+             e.curves[1] = {{0, 0.1}, {1, 1}};
+         },
+         "GradeL"},
+        {"master curve",
+         [](Values&, StudioExtra& e) {
+             e.curves[0] = {{0, 0.1}, {1, 1}};
+         },
+         "Grade"},
         {"opacity", [](Values&, StudioExtra& e) { e.opacity = 0.5; }, "Grade"},
         {"add colour", [](Values&, StudioExtra& e) { e.addColor = 0xFF000010u; }, "Grade"},
         {"every stage",

@@ -3,9 +3,9 @@
 #include "effect_reference/colour_helpers.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
-#include "obs_host.h"
 #include "effect_scenes.h"
 #include "effect_values_upload.h"
+#include "obs_host.h"
 
 #include <gtest/gtest.h>
 #include <util/base.h>
@@ -33,7 +33,9 @@ constexpr float kTolerance = 0.0002f;
 constexpr uint32_t kWidth = 96;
 constexpr uint32_t kHeight = 64;
 
-std::string effectPath(const char* file) { return std::string(ORVANE_TEST_DATA_DIR) + "/" + file; }
+std::string effectPath(const char* file) {
+    return std::string(ORVANE_TEST_DATA_DIR) + "/" + file;
+}
 
 struct Case {
     const char* name;
@@ -52,10 +54,16 @@ float largestChange(const Texture& a, const Texture& b, uint32_t x0, uint32_t y0
     return largest;
 }
 
-float largestChange(const Texture& a, const Texture& b) { return largestChange(a, b, 0, 0, a.width, a.height); }
+float largestChange(const Texture& a, const Texture& b) {
+    return largestChange(a, b, 0, 0, a.width, a.height);
+}
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EffectDraw : public ::testing::Test {
 protected:
@@ -81,12 +89,11 @@ protected:
         const FloatImage drawn = drawMain(picture, values, technique);
         Texture reference = orvane::effect::drawMainEffect(values, picture);
         const auto difference = orvane::test::compare(drawn, reference);
-        EXPECT_LE(difference.largest, kTolerance) << "at (" << difference.x << ", " << difference.y << "), mean " << difference.mean
-                                                  << ": drawn " << drawn.at(difference.x, difference.y)[0] << " "
-                                                  << drawn.at(difference.x, difference.y)[1] << " " << drawn.at(difference.x, difference.y)[2]
-                                                  << " reference " << reference.at(difference.x, difference.y).x << " "
-                                                  << reference.at(difference.x, difference.y).y << " "
-                                                  << reference.at(difference.x, difference.y).z;
+        EXPECT_LE(difference.largest, kTolerance)
+            << "at (" << difference.x << ", " << difference.y << "), mean " << difference.mean << ": drawn "
+            << drawn.at(difference.x, difference.y)[0] << " " << drawn.at(difference.x, difference.y)[1] << " "
+            << drawn.at(difference.x, difference.y)[2] << " reference " << reference.at(difference.x, difference.y).x
+            << " " << reference.at(difference.x, difference.y).y << " " << reference.at(difference.x, difference.y).z;
         return reference;
     }
 
@@ -113,86 +120,91 @@ TEST_P(GradeDraw, GradeTechniqueMatchesReference) {
     expectMatchesReference(picture, values, technique);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, GradeDraw,
-    ::testing::Values(
-        // Nothing on: only the HSL round trip touches the colour.
-        Case{"Neutral", [](MainEffectValues&) {}, 0.0f},
-        Case{"HueBands",
-             [](MainEffectValues& v) {
-                 v.band_values[0] = {20.0f / 360.0f, 0.4f, -0.2f, 1.0f};
-                 v.band_values[4] = {-30.0f / 360.0f, -0.6f, 0.3f, 1.0f};
-                 v.band_values[6] = {0.1f, 0.5f, 0.0f, 1.0f};
-                 v.band_values[10] = {0.0f, -1.0f, 0.5f, 1.0f};
-                 v.band_values[13] = {0.05f, 0.2f, -0.5f, 0.0f}; // switched off
-                 v.band_values[15] = {-0.05f, 0.8f, 0.1f, 1.0f};
-             }},
-        Case{"PickedColours",
-             [](MainEffectValues& v) {
-                 v.custom_target[0] = {0.33f, 0.6f, 0.5f, 0.0f};
-                 v.custom_mask[0] = {0.08f, 0.5f, 0.6f, 0.6f};
-                 v.custom_values[0] = {0.1f, -0.5f, 0.2f, 1.0f};
-                 v.custom_target[1] = {0.7f, 0.5f, 0.4f, 0.0f};
-                 v.custom_mask[1] = {0.05f, 0.0f, 1.0f, 1.0f}; // hard-edged
-                 v.custom_values[1] = {-0.1f, 0.6f, -0.3f, 1.0f};
-                 v.custom_target[2] = {0.0f, 0.0f, 0.5f, 1.0f}; // grey
-                 v.custom_mask[2] = {0.0f, 0.0f, 0.1f, 0.3f};
-                 v.custom_values[2] = {0.0f, 0.0f, 0.4f, 1.0f};
-             }},
-        Case{"ExtraGradeBasic",
-             [](MainEffectValues& v) {
-                 v.studio_basic = {0.3f, 0.4f, -0.2f, 0.5f};
-                 v.studio_balance = {0.6f, -0.4f, 0.1f, 0.0f};
-             }},
-        Case{"SharpnessOnly", [](MainEffectValues& v) { v.studio_balance = {0.0f, 0.0f, 0.0f, 1.5f}; }},
-        Case{"MultiplyAddOpacity",
-             [](MainEffectValues& v) {
-                 v.studio_multiply = {0.9f, 0.7f, 1.0f, 0.5f};
-                 v.studio_add = {0.05f, 0.0f, 0.1f, 0.0f};
-             }},
-        Case{"Curves",
-             [](MainEffectValues& v) {
-                 v.studio_lut = orvane::test::curveTables();
-                 v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
-             }},
-        Case{"HalfIntensity",
-             [](MainEffectValues& v) {
-                 v.band_values[2] = {0.2f, 0.5f, 0.2f, 1.0f};
-                 v.studio_basic = {0.0f, 0.5f, 0.0f, 0.0f};
-                 v.global_intensity = 0.5f;
-             }},
-        Case{"CompareSideBySide",
-             [](MainEffectValues& v) {
-                 v.studio_basic = {0.0f, 0.5f, 0.3f, 0.0f};
-                 v.compare_split = {0.5f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
-             }},
-        // Pixel sizes of a 4K source: wider key and sub-texel taps.
-        Case{"HighResolutionKey",
-             [](MainEffectValues& v) {
-                 v.studio_pixel_size = {1.0f / 3840.0f, 1.0f / 2160.0f};
-                 v.band_values[5] = {0.1f, 0.5f, 0.1f, 1.0f};
-                 v.band_values[9] = {-0.1f, 0.3f, -0.1f, 1.0f};
-                 v.studio_balance = {0.0f, 0.0f, 0.0f, 1.0f};
-             }},
-        Case{"DegrayWholeFrame", [](MainEffectValues& v) { v.corrections = {1.0f, 0.0f, 0.0f, 0.0f}; }},
-        Case{"EverythingAtOnce",
-             [](MainEffectValues& v) {
-                 v.band_values[3] = {0.05f, 0.3f, 0.1f, 1.0f};
-                 v.custom_target[3] = {0.55f, 0.5f, 0.5f, 0.0f};
-                 v.custom_mask[3] = {0.1f, 0.7f, 0.8f, 0.8f};
-                 v.custom_values[3] = {0.05f, 0.3f, -0.1f, 1.0f};
-                 v.corrections = {0.5f, 0.0f, 0.0f, 0.0f};
-                 v.studio_basic = {-0.2f, 0.2f, 0.1f, -0.3f};
-                 v.studio_balance = {-0.3f, 0.2f, -0.05f, 0.8f};
-                 v.studio_multiply = {1.0f, 0.95f, 0.9f, 1.0f};
-                 v.studio_add = {0.0f, 0.02f, 0.0f, 0.0f};
-                 v.studio_lut = orvane::test::curveTables();
-                 v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
-                 v.global_intensity = 0.8f;
-             }},
-        // Every grade stage at once, the luminance curve included.
-        Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Settings, GradeDraw,
+                         ::testing::Values(
+                             // Nothing on: only the HSL round trip touches the colour.
+                             Case{"Neutral", [](MainEffectValues&) {}, 0.0f},
+                             Case{"HueBands",
+                                  [](MainEffectValues& v) {
+                                      v.band_values[0] = {20.0f / 360.0f, 0.4f, -0.2f, 1.0f};
+                                      v.band_values[4] = {-30.0f / 360.0f, -0.6f, 0.3f, 1.0f};
+                                      v.band_values[6] = {0.1f, 0.5f, 0.0f, 1.0f};
+                                      v.band_values[10] = {0.0f, -1.0f, 0.5f, 1.0f};
+                                      v.band_values[13] = {0.05f, 0.2f, -0.5f, 0.0f}; // switched off
+                                      v.band_values[15] = {-0.05f, 0.8f, 0.1f, 1.0f};
+                                  }},
+                             Case{"PickedColours",
+                                  [](MainEffectValues& v) {
+                                      v.custom_target[0] = {0.33f, 0.6f, 0.5f, 0.0f};
+                                      v.custom_mask[0] = {0.08f, 0.5f, 0.6f, 0.6f};
+                                      v.custom_values[0] = {0.1f, -0.5f, 0.2f, 1.0f};
+                                      v.custom_target[1] = {0.7f, 0.5f, 0.4f, 0.0f};
+                                      v.custom_mask[1] = {0.05f, 0.0f, 1.0f, 1.0f}; // hard-edged
+                                      v.custom_values[1] = {-0.1f, 0.6f, -0.3f, 1.0f};
+                                      v.custom_target[2] = {0.0f, 0.0f, 0.5f, 1.0f}; // grey
+                                      v.custom_mask[2] = {0.0f, 0.0f, 0.1f, 0.3f};
+                                      v.custom_values[2] = {0.0f, 0.0f, 0.4f, 1.0f};
+                                  }},
+                             Case{"ExtraGradeBasic",
+                                  [](MainEffectValues& v) {
+                                      v.studio_basic = {0.3f, 0.4f, -0.2f, 0.5f};
+                                      v.studio_balance = {0.6f, -0.4f, 0.1f, 0.0f};
+                                  }},
+                             Case{"SharpnessOnly",
+                                  [](MainEffectValues& v) {
+                                      v.studio_balance = {0.0f, 0.0f, 0.0f, 1.5f};
+                                  }},
+                             Case{"MultiplyAddOpacity",
+                                  [](MainEffectValues& v) {
+                                      v.studio_multiply = {0.9f, 0.7f, 1.0f, 0.5f};
+                                      v.studio_add = {0.05f, 0.0f, 0.1f, 0.0f};
+                                  }},
+                             Case{"Curves",
+                                  [](MainEffectValues& v) {
+                                      v.studio_lut = orvane::test::curveTables();
+                                      v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
+                                  }},
+                             Case{"HalfIntensity",
+                                  [](MainEffectValues& v) {
+                                      v.band_values[2] = {0.2f, 0.5f, 0.2f, 1.0f};
+                                      v.studio_basic = {0.0f, 0.5f, 0.0f, 0.0f};
+                                      v.global_intensity = 0.5f;
+                                  }},
+                             Case{"CompareSideBySide",
+                                  [](MainEffectValues& v) {
+                                      v.studio_basic = {0.0f, 0.5f, 0.3f, 0.0f};
+                                      v.compare_split = {0.5f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
+                                  }},
+                             // Pixel sizes of a 4K source: wider key and sub-texel taps.
+                             Case{"HighResolutionKey",
+                                  [](MainEffectValues& v) {
+                                      v.studio_pixel_size = {1.0f / 3840.0f, 1.0f / 2160.0f};
+                                      v.band_values[5] = {0.1f, 0.5f, 0.1f, 1.0f};
+                                      v.band_values[9] = {-0.1f, 0.3f, -0.1f, 1.0f};
+                                      v.studio_balance = {0.0f, 0.0f, 0.0f, 1.0f};
+                                  }},
+                             Case{"DegrayWholeFrame",
+                                  [](MainEffectValues& v) {
+                                      v.corrections = {1.0f, 0.0f, 0.0f, 0.0f};
+                                  }},
+                             Case{"EverythingAtOnce",
+                                  [](MainEffectValues& v) {
+                                      v.band_values[3] = {0.05f, 0.3f, 0.1f, 1.0f};
+                                      v.custom_target[3] = {0.55f, 0.5f, 0.5f, 0.0f};
+                                      v.custom_mask[3] = {0.1f, 0.7f, 0.8f, 0.8f};
+                                      v.custom_values[3] = {0.05f, 0.3f, -0.1f, 1.0f};
+                                      v.corrections = {0.5f, 0.0f, 0.0f, 0.0f};
+                                      v.studio_basic = {-0.2f, 0.2f, 0.1f, -0.3f};
+                                      v.studio_balance = {-0.3f, 0.2f, -0.05f, 0.8f};
+                                      v.studio_multiply = {1.0f, 0.95f, 0.9f, 1.0f};
+                                      v.studio_add = {0.0f, 0.02f, 0.0f, 0.0f};
+                                      v.studio_lut = orvane::test::curveTables();
+                                      v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
+                                      v.global_intensity = 0.8f;
+                                  }},
+                             // Every grade stage at once, the luminance curve included.
+                             Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage}),
+                         caseName);
 
 // Every colour of a grid of 64 levels per channel, each once (512 x 512, opaque).
 Texture colourGrid() {
@@ -272,34 +284,32 @@ TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
     EXPECT_LE(largest, 1.0f / 255.0f) << largest * 255.0f << " steps";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, DenseGrid,
-    ::testing::Values(
-        Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage},
-        Case{"ExtraGradeAtOneEnd",
-             [](MainEffectValues& v) {
-                 v.studio_basic = {1.0f, -1.0f, 1.0f, -1.0f};
-                 v.studio_balance = {1.0f, -1.0f, 0.5f, 0.0f};
-             }},
-        Case{"ExtraGradeAtTheOtherEnd",
-             [](MainEffectValues& v) {
-                 v.studio_basic = {-1.0f, 1.0f, -1.0f, 1.0f};
-                 v.studio_balance = {-1.0f, 1.0f, -0.3f, 1.0f};
-             }},
-        Case{"SteepCurves",
-             [](MainEffectValues& v) {
-                 v.studio_lut = steepCurves();
-                 v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
-                 v.studio_multiply = {0.9f, 1.0f, 0.8f, 1.0f};
-                 v.studio_add = {0.05f, 0.0f, 0.1f, 0.0f};
-             }},
-        Case{"SteepCurvesWithoutLuminance",
-             [](MainEffectValues& v) {
-                 v.studio_lut = steepCurves();
-                 v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
-                 v.studio_basic = {0.4f, 0.0f, 0.0f, 0.0f};
-             }}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Settings, DenseGrid,
+                         ::testing::Values(Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage},
+                                           Case{"ExtraGradeAtOneEnd",
+                                                [](MainEffectValues& v) {
+                                                    v.studio_basic = {1.0f, -1.0f, 1.0f, -1.0f};
+                                                    v.studio_balance = {1.0f, -1.0f, 0.5f, 0.0f};
+                                                }},
+                                           Case{"ExtraGradeAtTheOtherEnd",
+                                                [](MainEffectValues& v) {
+                                                    v.studio_basic = {-1.0f, 1.0f, -1.0f, 1.0f};
+                                                    v.studio_balance = {-1.0f, 1.0f, -0.3f, 1.0f};
+                                                }},
+                                           Case{"SteepCurves",
+                                                [](MainEffectValues& v) {
+                                                    v.studio_lut = steepCurves();
+                                                    v.studio_curves = {1.0f, 1.0f, 1.0f, 0.0f};
+                                                    v.studio_multiply = {0.9f, 1.0f, 0.8f, 1.0f};
+                                                    v.studio_add = {0.05f, 0.0f, 0.1f, 0.0f};
+                                                }},
+                                           Case{"SteepCurvesWithoutLuminance",
+                                                [](MainEffectValues& v) {
+                                                    v.studio_lut = steepCurves();
+                                                    v.studio_curves = {1.0f, 0.0f, 1.0f, 0.0f};
+                                                    v.studio_basic = {0.4f, 0.0f, 0.0f, 0.0f};
+                                                }}),
+                         caseName);
 
 class FaceDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {};
 
@@ -328,46 +338,68 @@ void perPersonGrids(MainEffectValues& v) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FaceDraw,
-    ::testing::Values(
-        Case{"NothingOn", [](MainEffectValues&) {}, 0.0f},
-        Case{"Deyellow", [](MainEffectValues& v) { v.corrections = {0.0f, 1.0f, 0.0f, 0.4f}; }},
-        Case{"Evenness", [](MainEffectValues& v) { v.corrections = {0.0f, 0.0f, 0.9f, 0.0f}; }},
-        Case{"WarmLook", [](MainEffectValues& v) { v.style_controls = {1.0f, 1.0f, 0.3f, 0.0f}; }},
-        Case{"CoolLook", [](MainEffectValues& v) { v.style_controls = {2.0f, 0.8f, -0.5f, 0.0f}; }},
-        Case{"PinkLook", [](MainEffectValues& v) { v.style_controls = {3.0f, 1.0f, 0.0f, 0.0f}; }},
-        Case{"Shine", [](MainEffectValues& v) { v.beauty_extras = {1.0f, 0.0f, 0.0f, 0.0f}; }},
-        Case{"UnderEyeTeethClarity", [](MainEffectValues& v) { v.beauty_extras = {0.0f, 1.0f, 1.0f, 1.0f}; }},
-        Case{"EverythingWithGrade",
-             [](MainEffectValues& v) {
-                 v.corrections = {0.6f, 0.8f, 0.7f, -0.3f};
-                 v.style_controls = {2.0f, 0.7f, 0.2f, 0.0f};
-                 v.beauty_extras = {0.6f, 0.5f, 0.7f, 0.4f};
-                 v.band_values[1] = {0.02f, 0.2f, 0.05f, 1.0f};
-                 v.studio_basic = {0.1f, 0.1f, 0.0f, 0.1f};
-             }},
-        Case{"MovedFaceFadingOut",
-             [](MainEffectValues& v) {
-                 v.face_valid = 0.6f;
-                 v.face_motion = Texture::filled(32, 32, {1.5f / static_cast<float>(kWidth), -1.0f / static_cast<float>(kWidth), 0.0f, 0.0f});
-                 v.corrections = {0.0f, 1.0f, 0.8f, 0.2f};
-                 v.beauty_extras = {0.5f, 0.5f, 0.5f, 0.5f};
-             }},
-        Case{"PerPersonValues", perPersonGrids},
-        // A perfectly grey measured skin tone: the skin test's chroma floor is guarded on both sides.
-        Case{"GreySkinTone",
-             [](MainEffectValues& v) {
-                 v.face_tone_a.x = 0.3333f;
-                 v.face_tone_a.y = 0.3333f;
-                 v.face_tone_map = Texture::filled(32, 32, {});
-                 v.corrections = {0.0f, 0.8f, 0.9f, 0.0f};
-                 v.beauty_extras = {0.5f, 0.5f, 0.0f, 0.0f};
-             }},
-        Case{"HighResolutionFace",
-             [](MainEffectValues& v) {
-                 v.studio_pixel_size = {1.0f / 2560.0f, 1.0f / 2560.0f};
-                 v.corrections = {0.0f, 0.7f, 0.9f, 0.0f};
-                 v.beauty_extras = {0.7f, 0.0f, 0.0f, 0.7f};
-             }}),
+    ::testing::Values(Case{"NothingOn", [](MainEffectValues&) {}, 0.0f},
+                      Case{"Deyellow",
+                           [](MainEffectValues& v) {
+                               v.corrections = {0.0f, 1.0f, 0.0f, 0.4f};
+                           }},
+                      Case{"Evenness",
+                           [](MainEffectValues& v) {
+                               v.corrections = {0.0f, 0.0f, 0.9f, 0.0f};
+                           }},
+                      Case{"WarmLook",
+                           [](MainEffectValues& v) {
+                               v.style_controls = {1.0f, 1.0f, 0.3f, 0.0f};
+                           }},
+                      Case{"CoolLook",
+                           [](MainEffectValues& v) {
+                               v.style_controls = {2.0f, 0.8f, -0.5f, 0.0f};
+                           }},
+                      Case{"PinkLook",
+                           [](MainEffectValues& v) {
+                               v.style_controls = {3.0f, 1.0f, 0.0f, 0.0f};
+                           }},
+                      Case{"Shine",
+                           [](MainEffectValues& v) {
+                               v.beauty_extras = {1.0f, 0.0f, 0.0f, 0.0f};
+                           }},
+                      Case{"UnderEyeTeethClarity",
+                           [](MainEffectValues& v) {
+                               v.beauty_extras = {0.0f, 1.0f, 1.0f, 1.0f};
+                           }},
+                      Case{"EverythingWithGrade",
+                           [](MainEffectValues& v) {
+                               v.corrections = {0.6f, 0.8f, 0.7f, -0.3f};
+                               v.style_controls = {2.0f, 0.7f, 0.2f, 0.0f};
+                               v.beauty_extras = {0.6f, 0.5f, 0.7f, 0.4f};
+                               v.band_values[1] = {0.02f, 0.2f, 0.05f, 1.0f};
+                               v.studio_basic = {0.1f, 0.1f, 0.0f, 0.1f};
+                           }},
+                      Case{"MovedFaceFadingOut",
+                           [](MainEffectValues& v) {
+                               v.face_valid = 0.6f;
+                               v.face_motion = Texture::filled(
+                                   32, 32,
+                                   {1.5f / static_cast<float>(kWidth), -1.0f / static_cast<float>(kWidth), 0.0f, 0.0f});
+                               v.corrections = {0.0f, 1.0f, 0.8f, 0.2f};
+                               v.beauty_extras = {0.5f, 0.5f, 0.5f, 0.5f};
+                           }},
+                      Case{"PerPersonValues", perPersonGrids},
+                      // A perfectly grey measured skin tone: the skin test's chroma floor is guarded on both sides.
+                      Case{"GreySkinTone",
+                           [](MainEffectValues& v) {
+                               v.face_tone_a.x = 0.3333f;
+                               v.face_tone_a.y = 0.3333f;
+                               v.face_tone_map = Texture::filled(32, 32, {});
+                               v.corrections = {0.0f, 0.8f, 0.9f, 0.0f};
+                               v.beauty_extras = {0.5f, 0.5f, 0.0f, 0.0f};
+                           }},
+                      Case{"HighResolutionFace",
+                           [](MainEffectValues& v) {
+                               v.studio_pixel_size = {1.0f / 2560.0f, 1.0f / 2560.0f};
+                               v.corrections = {0.0f, 0.7f, 0.9f, 0.0f};
+                               v.beauty_extras = {0.7f, 0.0f, 0.0f, 0.7f};
+                           }}),
     caseName);
 
 float largestChange(const FloatImage& drawn, const Texture& picture) {

@@ -71,8 +71,8 @@ TEST(ModuleLoad, FilterLoadsItsEffectsPassesThePictureAndShowsItsProperties) {
     obs_properties_t* props = obs_source_properties(filter);
     ASSERT_NE(props, nullptr);
     const std::set<std::string> names = propertyNames(props);
-    EXPECT_EQ(names, (std::set<std::string>{"native_help", "open_panel", "export_runtime_diagnostics", "diagnostic_help",
-                                            "replay_self_test", "replay_help"}));
+    EXPECT_EQ(names, (std::set<std::string>{"native_help", "open_panel", "export_runtime_diagnostics",
+                                            "diagnostic_help", "replay_self_test", "replay_help"}));
     EXPECT_EQ(obs_property_get_type(obs_properties_get(props, "open_panel")), OBS_PROPERTY_BUTTON);
     EXPECT_STREQ(obs_property_description(obs_properties_get(props, "open_panel")), "打开调色面板");
     obs_properties_destroy(props);
@@ -86,7 +86,8 @@ TEST(ModuleLoad, PropertiesWithoutAFilterShowTheEngineNote) {
     ObsHost::instance().loadProjectModule();
     obs_properties_t* props = obs_get_source_properties(kFilterId);
     ASSERT_NE(props, nullptr);
-    EXPECT_EQ(propertyNames(props), (std::set<std::string>{"native_help", "export_runtime_diagnostics", "diagnostic_help"}));
+    EXPECT_EQ(propertyNames(props),
+              (std::set<std::string>{"native_help", "export_runtime_diagnostics", "diagnostic_help"}));
     EXPECT_STREQ(obs_property_description(obs_properties_get(props, "native_help")),
                  "原生调色引擎未加载。请检查插件数据目录中的 orvane.effect，并查看 OBS 日志。");
     obs_properties_destroy(props);

@@ -27,8 +27,9 @@ protected:
         picture = std::make_unique<FilterOnPicture>();
         session = picture->object()->session;
         ASSERT_TRUE(session->bindParent());
-        folder = std::filesystem::temp_directory_path() / ("orvane-export-" + std::to_string(::getpid()) + "-" +
-                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            std::filesystem::temp_directory_path() / ("orvane-export-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }
@@ -93,8 +94,8 @@ TEST_F(PropertyButtons, ReplayRequestAnswersFollowTheSessionState) {
         session->replayRequest = 0;
         session->replayState = c.replayState;
         const uint64_t now = orvane::steadyMs();
-        session->render.renderSeenAtMs = c.seenAgoMs < 0 ? (c.seenAgoMs == INT64_MIN ? now + 100000 : 0)
-                                                  : now - static_cast<uint64_t>(c.seenAgoMs);
+        session->render.renderSeenAtMs =
+            c.seenAgoMs < 0 ? (c.seenAgoMs == INT64_MIN ? now + 100000 : 0) : now - static_cast<uint64_t>(c.seenAgoMs);
         session->render.beautyEnabled = c.beauty;
         EXPECT_EQ(orvane::requestReplay(session.get()), c.expected) << c.name;
         EXPECT_EQ(session->replayRequest.load(), c.expected == ReplayStart::Requested ? 30 : 0) << c.name;

@@ -1,8 +1,8 @@
 #include "render_fixture.h"
 
-#include "core/module/module.h"
 #include "core/filter/filter_settings.h"
 #include "core/filter/filter_source.h"
+#include "core/module/module.h"
 #include "core/module/module_files.h"
 #include "studio/settings/schema.h"
 

@@ -4,8 +4,8 @@
 #include "render_fixture.h"
 #include "uniforms_reference.h"
 
-#include "effect_reference/pixel_road.h"
 #include "core/session/session.h"
+#include "effect_reference/pixel_road.h"
 #include "studio/settings/studio_extra.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +66,16 @@ TEST(RenderReference, GradedPicturesMatchTheCpuReference) {
     const Case cases[] = {
         {"hue bands", {{"red_hue", 40}, {"red_saturation", 30}, {"blue_lightness", -25}, {"green_hue", -60}}, {}},
         {"extra block with curves", {}, extraText()},
-        {"half master strength", {{"global_intensity", 50}, {"orange_saturation", 60}, {"cyan_lightness", 40}}, extraText()},
-        {"picked colour", {{"custom1_enabled", 1}, {"custom1_color", packedColour(picture, 20, 20)}, {"custom1_hue", 90},
-                           {"custom1_saturation", 40}}, {}, 8},
+        {"half master strength",
+         {{"global_intensity", 50}, {"orange_saturation", 60}, {"cyan_lightness", 40}},
+         extraText()},
+        {"picked colour",
+         {{"custom1_enabled", 1},
+          {"custom1_color", packedColour(picture, 20, 20)},
+          {"custom1_hue", 90},
+          {"custom1_saturation", 40}},
+         {},
+         8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,7 +47,9 @@ void dropLookupTables(orvane::Filter& filter) {
     session.renderInput.publish(std::move(input));
 }
 
-uint64_t statusWord(uint64_t publication, StatusCode code) { return publication * 4 + static_cast<uint64_t>(code); }
+uint64_t statusWord(uint64_t publication, StatusCode code) {
+    return publication * 4 + static_cast<uint64_t>(code);
+}
 
 } // namespace
 
@@ -63,21 +65,43 @@ TEST_F(RenderRoad, EveryExitDrawsAndRecordsItsOutcome) {
         const char* logged;
     };
     const Case cases[] = {
-        {"neutral settings pass through", {}, nullptr, false, RenderState::Passthrough, StatusCode::PassedThrough, true, nullptr},
-        {"master switch off passes through", {{"enabled", 0}, {"red_hue", 40}}, nullptr, false, RenderState::Passthrough,
-         StatusCode::PassedThrough, true, nullptr},
-        {"graded", kGraded, nullptr, false, RenderState::GradedSubmitted, StatusCode::Drawn, false, nullptr},
-        {"lookup tables missing", kGraded, dropLookupTables, false, RenderState::LutFallback, StatusCode::PassedThrough, true,
+        {"neutral settings pass through",
+         {},
+         nullptr,
+         false,
+         RenderState::Passthrough,
+         StatusCode::PassedThrough,
+         true,
          nullptr},
-        {"effect parameter missing", kGraded, [](orvane::Filter& f) { f.params[orvane::mainParam("studio_basic")] = nullptr; }, false,
+        {"master switch off passes through",
+         {{"enabled", 0}, {"red_hue", 40}},
+         nullptr,
+         false,
+         RenderState::Passthrough,
+         StatusCode::PassedThrough,
+         true,
+         nullptr},
+        {"graded", kGraded, nullptr, false, RenderState::GradedSubmitted, StatusCode::Drawn, false, nullptr},
+        {"lookup tables missing", kGraded, dropLookupTables, false, RenderState::LutFallback, StatusCode::PassedThrough,
+         true, nullptr},
+        {"effect parameter missing", kGraded,
+         [](orvane::Filter& f) { f.params[orvane::mainParam("studio_basic")] = nullptr; }, false,
          RenderState::ExceptionFallback, StatusCode::PassedThrough, true,
          "[orvane native] render failed; no exception crossed OBS ABI"},
         {"effect parameter missing inside the pushed blend state", kGraded,
-         [](orvane::Filter& f) { f.params[orvane::mainParam("compare_split")] = nullptr; }, false, RenderState::ExceptionFallback,
-         StatusCode::PassedThrough, true, "[orvane native] render failed; no exception crossed OBS ABI"},
-        {"host disallows while graded", kGraded, nullptr, true, RenderState::BlockedPassthrough, StatusCode::Blocked, true,
+         [](orvane::Filter& f) { f.params[orvane::mainParam("compare_split")] = nullptr; }, false,
+         RenderState::ExceptionFallback, StatusCode::PassedThrough, true,
+         "[orvane native] render failed; no exception crossed OBS ABI"},
+        {"host disallows while graded", kGraded, nullptr, true, RenderState::BlockedPassthrough, StatusCode::Blocked,
+         true, nullptr},
+        {"host disallows while neutral",
+         {},
+         nullptr,
+         true,
+         RenderState::BlockedPassthrough,
+         StatusCode::Blocked,
+         true,
          nullptr},
-        {"host disallows while neutral", {}, nullptr, true, RenderState::BlockedPassthrough, StatusCode::Blocked, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

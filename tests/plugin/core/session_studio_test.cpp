@@ -1,9 +1,9 @@
 #include "core_fixture.h"
 
-#include "core/ui/anchor_apply.h"
 #include "core/filter/filter_settings.h"
 #include "core/module/module_files.h"
 #include "core/session/session.h"
+#include "core/ui/anchor_apply.h"
 #include "profiles/anchor_runtime.h"
 
 #include <gtest/gtest.h>

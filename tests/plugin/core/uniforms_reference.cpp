@@ -11,7 +11,9 @@ namespace orvane::test {
 
 namespace {
 
-effect::float4 f4(const Param4& p) { return {p.x, p.y, p.z, p.w}; }
+effect::float4 f4(const Param4& p) {
+    return {p.x, p.y, p.z, p.w};
+}
 
 } // namespace
 

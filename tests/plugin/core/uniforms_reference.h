@@ -5,8 +5,8 @@
 
 #include "obs_host.h"
 
-#include "effect_reference/main_effect_values.h"
 #include "core/render/uniforms.h"
+#include "effect_reference/main_effect_values.h"
 
 namespace orvane::test {
 

@@ -1,6 +1,6 @@
 #include "core/filter/features.h"
-#include "failure_text.h"
 #include "core/render/uniforms.h"
+#include "failure_text.h"
 #include "studio/settings/bands.h"
 
 #include <gmock/gmock.h>
@@ -136,10 +136,8 @@ TEST(Uniforms, ConvertsUnitsForTheEffect) {
 }
 
 TEST(Uniforms, GreyPickedColourKeepsOnlyItsLightnessShift) {
-    const Values grey = with({{"custom2_enabled", 1},
-                              {"custom2_color", 0xFF808080u},
-                              {"custom2_hue", 40},
-                              {"custom2_saturation", 30}});
+    const Values grey =
+        with({{"custom2_enabled", 1}, {"custom2_color", 0xFF808080u}, {"custom2_hue", 40}, {"custom2_saturation", 30}});
     const Uniforms u = makeUniforms(grey, studioDefaults());
     EXPECT_EQ(entry(u, "custom2_values"), (Param4{0, 0, 0, 0}));
     EXPECT_EQ(entry(u, "custom2_target").w, 1.0f);
@@ -163,10 +161,17 @@ TEST(Uniforms, GreyPickedColourKeepsOnlyItsLightnessShift) {
 TEST(Uniforms, BodyAmountsAndTheBustSwitch) {
     if (std::getenv("OV_FEATURES"))
         GTEST_SKIP() << "OV_FEATURES decides the bust switch in this process";
-    const Values body = with({{"body_slim_enabled", 1},  {"body_slim_strength", 10}, {"waist_enabled", 1},
-                              {"waist_strength", -20},   {"small_head_enabled", 1},  {"small_head_strength", 30},
-                              {"hip_enabled", 1},        {"hip_strength", 40},       {"shoulder_right_enabled", 1},
-                              {"shoulder_right_strength", -50}, {"face_shape_bust", 60}});
+    const Values body = with({{"body_slim_enabled", 1},
+                              {"body_slim_strength", 10},
+                              {"waist_enabled", 1},
+                              {"waist_strength", -20},
+                              {"small_head_enabled", 1},
+                              {"small_head_strength", 30},
+                              {"hip_enabled", 1},
+                              {"hip_strength", 40},
+                              {"shoulder_right_enabled", 1},
+                              {"shoulder_right_strength", -50},
+                              {"face_shape_bust", 60}});
     const Uniforms u = makeUniforms(body, studioDefaults());
     EXPECT_EQ(entry(u, "body_amount"), (Param4{0.1f, -0.2f, 0, 0}));
     EXPECT_EQ(entry(u, "body_amount2"), (Param4{0.3f, 0, 0, 0.6f}));
@@ -205,8 +210,8 @@ TEST(Uniforms, FaceShapesPackTwoPairsPerEntry) {
 }
 
 TEST(Uniforms, MakeupKeepsRawValuesWithoutLashes) {
-    const Uniforms u = makeUniforms(with({{"makeup_cream", 10}, {"makeup_lash", 100}, {"makeup_contour", 55.5}}),
-                                    studioDefaults());
+    const Uniforms u =
+        makeUniforms(with({{"makeup_cream", 10}, {"makeup_lash", 100}, {"makeup_contour", 55.5}}), studioDefaults());
     EXPECT_EQ(u.makeup, (std::array<float, kMakeupCount>{10, 0, 0, 0, 0, 0, 0, 0, 55.5f}));
 }
 

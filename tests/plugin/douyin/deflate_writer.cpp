@@ -9,10 +9,13 @@ namespace {
 
 constexpr int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr int kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                   193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int kDistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 } // namespace
@@ -63,9 +66,13 @@ DeflateWriter& DeflateWriter::stored(bool last, const std::vector<uint8_t>& data
     return *this;
 }
 
-DeflateWriter& DeflateWriter::fixedBlock(bool last) { return bits(last ? 1 : 0, 1).bits(1, 2); }
+DeflateWriter& DeflateWriter::fixedBlock(bool last) {
+    return bits(last ? 1 : 0, 1).bits(1, 2);
+}
 
-DeflateWriter& DeflateWriter::literal(int symbol) { return code(fixedLiteralLengths(), symbol); }
+DeflateWriter& DeflateWriter::literal(int symbol) {
+    return code(fixedLiteralLengths(), symbol);
+}
 
 DeflateWriter& DeflateWriter::fixedMatch(int length, int distance) {
     int l = 28;
@@ -95,7 +102,8 @@ DeflateWriter& DeflateWriter::dynamicHeader(bool last, int hlit, int hdist, cons
     return *this;
 }
 
-DeflateWriter& DeflateWriter::dynamicBlock(bool last, const std::vector<int>& literals, const std::vector<int>& distances) {
+DeflateWriter& DeflateWriter::dynamicBlock(bool last, const std::vector<int>& literals,
+                                           const std::vector<int>& distances) {
     dynamicHeader(last, static_cast<int>(literals.size()) - 257, static_cast<int>(distances.size()) - 1, lengthCode());
     for (int length : literals)
         code(lengthCode(), length);

@@ -3,8 +3,8 @@
 #include "fixtures.h"
 #include "zip_builder.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -12,13 +12,13 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ov::line_a::douyin::builtinTables;
 using ov::line_a::douyin::Card;
 using ov::line_a::douyin::importBytes;
 using ov::line_a::douyin::importText;
 using ov::line_a::douyin::Result;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr const char* kCameraNote = "读的是直播伴侣“导出摄像头配置”；妆容、滤镜、AI 妆容这一版不导入";
 constexpr const char* kInvalidJson = "不是有效的配置文件（读不出 JSON），请确认选的是直播伴侣导出的文件";
@@ -27,7 +27,9 @@ constexpr const char* kNoPreset = "文件里没有找到任何一套美颜";
 constexpr const char* kLoose = "美体预设不是按配对号找到的（按名字/顺序），请核对";
 constexpr const char* kNoBody = "这套没有美体预设";
 
-Result read(const std::string& json) { return importText(json, builtinTables()); }
+Result read(const std::string& json) {
+    return importText(json, builtinTables());
+}
 
 std::vector<std::string> names(const Result& result) {
     std::vector<std::string> list;
@@ -37,7 +39,9 @@ std::vector<std::string> names(const Result& result) {
 }
 
 // The last note of a card: the pairing note of its preset, when it has one.
-std::string pairing(const Card& card) { return card.notes.empty() ? "" : card.notes.back(); }
+std::string pairing(const Card& card) {
+    return card.notes.empty() ? "" : card.notes.back();
+}
 
 // A store file with one group holding the given beauty and body sections.
 std::string store(const std::string& effect, const std::string& slim = "{}") {
@@ -77,17 +81,25 @@ TEST(ExportReader, ZipOfACameraExport) {
         ASSERT_EQ(names(result), (std::vector<std::string>{"甜美", "当前生效（和所有预设都不一样）"}));
         const Card& card = result.cards[0];
         EXPECT_FALSE(card.current);
-        EXPECT_EQ(card.values, (std::map<std::string, double>{{"body_slim_enabled", 1}, {"body_slim_strength", 15},
-                                                                {"face_shape_bigeye_l", 40}, {"face_shape_bigeye_r", 40},
-                                                                {"face_shape_thin_l", 53}, {"face_shape_thin_r", 53}}));
+        EXPECT_EQ(card.values, (std::map<std::string, double>{{"body_slim_enabled", 1},
+                                                              {"body_slim_strength", 15},
+                                                              {"face_shape_bigeye_l", 40},
+                                                              {"face_shape_bigeye_r", 40},
+                                                              {"face_shape_thin_l", 53},
+                                                              {"face_shape_thin_r", 53}}));
         EXPECT_THAT(card.notes, IsEmpty());
         EXPECT_EQ(result.cards[1].values.size(), 2u);
     }
 }
 
 TEST(ExportReader, ByteOrderMarkAndTables) {
-    EXPECT_TRUE(read("\xEF\xBB\xBF" R"({"config": {"effect": {}}})").ok);
-    EXPECT_EQ(read("\xEF\xBB\xBF\xEF\xBB\xBF" R"({"config": {"effect": {}}})").error, kInvalidJson);
+    EXPECT_TRUE(read("\xEF\xBB\xBF"
+                     R"({"config": {"effect": {}}})")
+                    .ok);
+    EXPECT_EQ(read("\xEF\xBB\xBF\xEF\xBB\xBF"
+                   R"({"config": {"effect": {}}})")
+                  .error,
+              kInvalidJson);
     ov::line_a::douyin::Tables missing;
     missing.loadError = "范围表是空的";
     const Result result = importText(R"({"config": {"effect": {}}})", missing);
@@ -140,7 +152,8 @@ TEST(ExportReader, CameraExports) {
     // The face photo is noted, and not one byte of it reaches the result.
     const std::string photo = "FACEPHOTO-c2VjcmV0LWZhY2U";
     const Result face = read(R"({"config": {"effect": {}}, "faceInfo": ")" + photo + R"("})");
-    EXPECT_THAT(face.notes, ElementsAre(kCameraNote, "文件里有点控塑形数据（含主播脸照），这一版不导入，脸照不读、不保存"));
+    EXPECT_THAT(face.notes,
+                ElementsAre(kCameraNote, "文件里有点控塑形数据（含主播脸照），这一版不导入，脸照不读、不保存"));
     auto contains = [&](const std::string& text) { return text.find("FACEPHOTO") != std::string::npos; };
     for (const std::string& note : face.notes)
         EXPECT_FALSE(contains(note));
@@ -162,7 +175,8 @@ TEST(ExportReader, StoreFiles) {
     ASSERT_TRUE(top.ok);
     EXPECT_EQ(top.source, "effectConfigStore");
     EXPECT_EQ(names(top), std::vector<std::string>{"当前生效"});
-    EXPECT_THAT(top.notes, ElementsAre("文件里有没见过的字段：effectConfigStore（可能是新版直播伴侣，请核对导入结果）"));
+    EXPECT_THAT(top.notes,
+                ElementsAre("文件里有没见过的字段：effectConfigStore（可能是新版直播伴侣，请核对导入结果）"));
 
     const Result noted = read(R"({"_meta": 1, "configLinks": {}, "zeta": 1, "alpha": [], "disableExcludeTips": 0,
         "aiMakeupItems": [{}, 3], "configs": {"g": {"effect": {}, "_x": 1, "makeupstyle": {}}}})");
@@ -188,8 +202,8 @@ TEST(ExportReader, PairingOfBeautyAndBodyPresets) {
         EXPECT_EQ(pairing(read(store(effect, slim)).cards[0]), kLoose) << mergeId;
     }
     // 5 and 5.0 are one pairing key; "5" is another.
-    const Result numeric = read(store(R"({"temps": {"A": {"mergeId": 5}, "B": {"mergeId": "5"}}})",
-                                      R"({"temps": {"S": {"mergeId": 5.0}}})"));
+    const Result numeric = read(
+        store(R"({"temps": {"A": {"mergeId": 5}, "B": {"mergeId": "5"}}})", R"({"temps": {"S": {"mergeId": 5.0}}})"));
     EXPECT_THAT(numeric.cards[0].notes, IsEmpty());
     EXPECT_EQ(pairing(numeric.cards[1]), kNoBody);
 
@@ -197,8 +211,9 @@ TEST(ExportReader, PairingOfBeautyAndBodyPresets) {
     EXPECT_EQ(pairing(positions.cards[0]), kLoose);
     EXPECT_EQ(pairing(positions.cards[1]), kNoBody);
 
-    const Result unpaired = read(store(R"({"temps": {"A": {"mergeId": 1}}})",
-                                       R"({"temps": {"S0": {"mergeId": 1}, "S1": {"name": "瘦"}, "S2": {"name": 3}}})"));
+    const Result unpaired =
+        read(store(R"({"temps": {"A": {"mergeId": 1}}})",
+                   R"({"temps": {"S0": {"mergeId": 1}, "S1": {"name": "瘦"}, "S2": {"name": 3}}})"));
     EXPECT_THAT(unpaired.notes, ElementsAre("有一套美体预设“瘦”没有对应的美颜预设，没导入",
                                             "有一套美体预设“S2”没有对应的美颜预设，没导入"));
 }
@@ -214,7 +229,8 @@ TEST(ExportReader, PresetNames) {
 
 TEST(ExportReader, CurrentPresetBySignature) {
     // Equal apart from absVal and useInfo: current. 50.0 where the state has 50: not.
-    const std::string state = R"({"9": {"use": true, "useInfo": 1, "sliders": {"Face_all": {"value": 50, "absVal": 3}}}})";
+    const std::string state =
+        R"({"9": {"use": true, "useInfo": 1, "sliders": {"Face_all": {"value": 50, "absVal": 3}}}})";
     const std::string same = R"({"9": {"use": true, "sliders": {"Face_all": {"value": 50, "absVal": 9}}}})";
     const std::string other = R"({"9": {"use": true, "sliders": {"Face_all": {"value": 50.0}}}})";
     const Result equal = read(store(R"({"items": )" + state + R"(, "temps": {"a": {"items": )" + same + "}}}"));
@@ -238,8 +254,10 @@ TEST(ExportReader, SwitchesAndValues) {
                                   "1": {"sliders": {"Teeth_ALL": {"value": "letters"}, "Clear_ALL": {"value": " 0.3xyz"}}}})";
     const Result on = read(store(R"({"items": )" + items + "}"));
     ASSERT_EQ(on.cards.size(), 1u);
-    EXPECT_EQ(on.cards[0].values, (std::map<std::string, double>{{"clarity_enabled", 1}, {"clarity_strength", 30},
-                                                                   {"face_shape_thin_l", 53}, {"face_shape_thin_r", 53}}));
+    EXPECT_EQ(
+        on.cards[0].values,
+        (std::map<std::string, double>{
+            {"clarity_enabled", 1}, {"clarity_strength", 30}, {"face_shape_thin_l", 53}, {"face_shape_thin_r", 53}}));
     const Result off = read(store(R"({"use": false, "items": )" + items + "}"));
     EXPECT_THAT(off.cards[0].values, IsEmpty());
     EXPECT_THAT(off.cards[0].notes, ElementsAre("清晰 的素材号不在目录里，按同名滑块的范围换算，请核对",

@@ -15,24 +15,58 @@ using ov::line_a::roster::ProfileDraft;
 using ov::line_a::roster::ProfileName;
 
 bool followsPerson(const std::string& key) {
-    static const std::set<std::string> tables = {
-        "deyellow_enabled", "deyellow_strength", "deyellow_temperature", "uniform_enabled", "uniform_strength",
-        "look_enabled", "look_mode", "warm_strength", "warm_temperature", "cool_strength", "cool_temperature",
-        "pink_strength", "pink_temperature", "shine_enabled", "shine_strength", "undereye_enabled",
-        "undereye_strength", "teeth_enabled", "teeth_strength", "clarity_enabled", "clarity_strength",
-        "shoulder_square_enabled", "shoulder_square_strength", "small_head_enabled", "small_head_strength",
-        "shoulder_width_enabled", "shoulder_width_strength", "waist_enabled", "waist_strength", "body_slim_enabled",
-        "body_slim_strength", "shoulder_left_enabled", "shoulder_left_strength", "shoulder_right_enabled",
-        "shoulder_right_strength", "hip_enabled", "hip_strength", "arm_slim_enabled", "arm_slim_strength",
-        "face_smooth_enabled", "face_smooth_strength"};
+    static const std::set<std::string> tables = {"deyellow_enabled",
+                                                 "deyellow_strength",
+                                                 "deyellow_temperature",
+                                                 "uniform_enabled",
+                                                 "uniform_strength",
+                                                 "look_enabled",
+                                                 "look_mode",
+                                                 "warm_strength",
+                                                 "warm_temperature",
+                                                 "cool_strength",
+                                                 "cool_temperature",
+                                                 "pink_strength",
+                                                 "pink_temperature",
+                                                 "shine_enabled",
+                                                 "shine_strength",
+                                                 "undereye_enabled",
+                                                 "undereye_strength",
+                                                 "teeth_enabled",
+                                                 "teeth_strength",
+                                                 "clarity_enabled",
+                                                 "clarity_strength",
+                                                 "shoulder_square_enabled",
+                                                 "shoulder_square_strength",
+                                                 "small_head_enabled",
+                                                 "small_head_strength",
+                                                 "shoulder_width_enabled",
+                                                 "shoulder_width_strength",
+                                                 "waist_enabled",
+                                                 "waist_strength",
+                                                 "body_slim_enabled",
+                                                 "body_slim_strength",
+                                                 "shoulder_left_enabled",
+                                                 "shoulder_left_strength",
+                                                 "shoulder_right_enabled",
+                                                 "shoulder_right_strength",
+                                                 "hip_enabled",
+                                                 "hip_strength",
+                                                 "arm_slim_enabled",
+                                                 "arm_slim_strength",
+                                                 "face_smooth_enabled",
+                                                 "face_smooth_strength"};
     return tables.contains(key) || key.starts_with("face_shape_") || key.starts_with("makeup_");
 }
 
 // The code point starting at text[i] and its length, or length 0 when the bytes are not UTF-8.
 std::pair<uint32_t, size_t> decode(std::string_view text, size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size())
         return {0, 0};
     uint32_t value = length == 1 ? lead : lead & (0xFFu >> (length + 1));

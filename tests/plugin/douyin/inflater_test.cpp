@@ -31,7 +31,9 @@ std::string failureOf(const std::vector<uint8_t>& bytes, uint64_t cap = 1ull << 
     return orvane::test::failureText([&] { inflate(bytes, cap); });
 }
 
-std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<std::string> roundTripNames() {
     std::ifstream list(douyin_test::fixturePath("deflate/list.txt"));
@@ -152,7 +154,7 @@ TEST(Inflater, MalformedStreamsGetTheirMessages) {
         return w.take();
     };
     std::vector<int> overSubscribed = literals;
-    overSubscribed[0] = 1;        // a 1-bit code on top of a complete code
+    overSubscribed[0] = 1; // a 1-bit code on top of a complete code
     std::vector<int> incomplete = literals;
     incomplete[0] = 9;
     std::vector<int> noEnd = literals;
@@ -165,10 +167,13 @@ TEST(Inflater, MalformedStreamsGetTheirMessages) {
 
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
         {DeflateWriter().bits(1, 1).bits(3, 2).take(), "压缩数据坏了（块类型不对）"},
-        {DeflateWriter().bits(1, 1).bits(2, 2).bits(30, 5).bits(0, 5).bits(15, 4).take(), "压缩数据坏了（码表大小不对）"},
-        {DeflateWriter().bits(1, 1).bits(2, 2).bits(0, 5).bits(30, 5).bits(15, 4).take(), "压缩数据坏了（码表大小不对）"},
+        {DeflateWriter().bits(1, 1).bits(2, 2).bits(30, 5).bits(0, 5).bits(15, 4).take(),
+         "压缩数据坏了（码表大小不对）"},
+        {DeflateWriter().bits(1, 1).bits(2, 2).bits(0, 5).bits(30, 5).bits(15, 4).take(),
+         "压缩数据坏了（码表大小不对）"},
         {DeflateWriter().dynamicHeader(true, 0, 0, incompleteCodeLengths).take(), "压缩数据坏了（码长表不完整）"},
-        {DeflateWriter().dynamicHeader(true, 0, 0, cl).code(cl, 16).bits(0, 2).take(), "压缩数据坏了（重复码没有前一个）"},
+        {DeflateWriter().dynamicHeader(true, 0, 0, cl).code(cl, 16).bits(0, 2).take(),
+         "压缩数据坏了（重复码没有前一个）"},
         {DeflateWriter().dynamicHeader(true, 0, 0, cl).code(cl, 18).bits(127, 7).code(cl, 18).bits(127, 7).take(),
          "压缩数据坏了（码长太多）"},
         {withLiterals(noEnd, oneDistance), "压缩数据坏了（没有结束码）"},

@@ -38,8 +38,14 @@ TEST(PresetText, BigGreater) {
         const char* b;
         bool greater;
     } cases[] = {
-        {"10", "9", true},         {"9", "10", false},         {"007", "7", false}, {"7", "007", false},
-        {"", "0", false},          {"0", "", false},           {"1", "", true},     {"7644508248078291506", "7322287893517439497", true},
+        {"10", "9", true},
+        {"9", "10", false},
+        {"007", "7", false},
+        {"7", "007", false},
+        {"", "0", false},
+        {"0", "", false},
+        {"1", "", true},
+        {"7644508248078291506", "7322287893517439497", true},
         {"99999999999999999999", "100000000000000000000", false},
     };
     for (const auto& c : cases)
@@ -48,8 +54,15 @@ TEST(PresetText, BigGreater) {
 
 TEST(NumberText, FormatsAsPercentG) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0"},           {60, "60"},         {-30, "-30"},        {1.5, "1.5"},           {0.1, "0.1"},
-        {123456, "123456"}, {1234567, "1.23457e+06"}, {1e-5, "1e-05"}, {1e308, "1e+308"},
+        {0, "0"},
+        {60, "60"},
+        {-30, "-30"},
+        {1.5, "1.5"},
+        {0.1, "0.1"},
+        {123456, "123456"},
+        {1234567, "1.23457e+06"},
+        {1e-5, "1e-05"},
+        {1e308, "1e+308"},
         {std::numeric_limits<double>::infinity(), "inf"},
     };
     for (const auto& [value, text] : cases) {
@@ -62,8 +75,8 @@ TEST(NumberText, FormatsAsPercentG) {
 
 TEST(NumberText, LeadingNumber) {
     const std::pair<const char*, double> cases[] = {
-        {"12abc", 12},  {"  \t0.5", 0.5}, {"-3", -3},   {"+2", 2},     {".5", 0.5},  {"5.", 5},
-        {"1e2x", 100},  {"1e", 1},        {"1e+", 1},   {"2E-1", 0.2}, {"0x10", 0},  {"1,5", 1},
+        {"12abc", 12}, {"  \t0.5", 0.5}, {"-3", -3}, {"+2", 2},     {".5", 0.5}, {"5.", 5},
+        {"1e2x", 100}, {"1e", 1},        {"1e+", 1}, {"2E-1", 0.2}, {"0x10", 0}, {"1,5", 1},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(leadingNumber(text), value) << text;

@@ -15,7 +15,9 @@ using ov::line_a::roster::duplicate;
 using ov::line_a::roster::isGenericName;
 using ov::line_a::roster::uniqueName;
 
-std::string clean(const std::string& candidate) { return cleanName(candidate, "FALLBACK", douyin_test::validProfileName); }
+std::string clean(const std::string& candidate) {
+    return cleanName(candidate, "FALLBACK", douyin_test::validProfileName);
+}
 
 std::string repeat(const std::string& piece, int times) {
     std::string text;
@@ -38,13 +40,17 @@ TEST(ProfileNames, CleanName) {
         {"a/b:c", "abc"},
         {R"(  小美 \*?"<>| )", "小美"},
         {"\xE3\x80\x80甜美\xC2\xA0", "甜美"},
-        {"a\tb\x7F" "c", "abc"},
+        {"a\tb\x7F"
+         "c",
+         "abc"},
         {repeat("x", 60), repeat("x", 48)},
         {repeat("美", 17), repeat("美", 16)},
         {repeat("x", 47) + "美", repeat("x", 47)},
         {"  /:  ", "FALLBACK"},
         {"", "FALLBACK"},
-        {"a\xE2\x80\xAE" "b", "FALLBACK"}, // a right-to-left override breaks the name rule
+        {"a\xE2\x80\xAE"
+         "b",
+         "FALLBACK"}, // a right-to-left override breaks the name rule
         {"\xFF", "FALLBACK"},
     };
     for (const auto& [candidate, cleaned] : cases)

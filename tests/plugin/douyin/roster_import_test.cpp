@@ -16,15 +16,15 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ov::line_a::douyin::builtinTables;
 using ov::line_a::douyin::Card;
 using ov::line_a::douyin::Result;
 using ov::line_a::roster::FileReport;
-using ov::line_a::roster::ImportReport;
 using ov::line_a::roster::importFolder;
+using ov::line_a::roster::ImportReport;
 using ov::line_a::roster::importResult;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,8 @@ std::string exportWith(const std::vector<std::string>& presets) {
     const std::string items = R"({"7182122554402804281": {"sliders": {"Face_all": {"value": 0.5}}}})";
     std::string temps;
     for (size_t i = 0; i < presets.size(); ++i)
-        temps += (i ? "," : "") + ("\"p" + std::to_string(i) + R"(": {"name": ")" + presets[i] + R"(", "items": )" + items + "}");
+        temps += (i ? "," : "") +
+                 ("\"p" + std::to_string(i) + R"(": {"name": ")" + presets[i] + R"(", "items": )" + items + "}");
     return R"({"config": {"effect": {"items": )" + items + R"(, "temps": {)" + temps + "}}}}";
 }
 
@@ -139,7 +140,8 @@ TEST_F(RosterImport, FileFailures) {
         errors.push_back(file.error);
     const bool root = ::geteuid() == 0; // root reads a file without permissions
     EXPECT_THAT(errors, ElementsAre("文件是空的", "不是有效的配置文件（读不出 JSON），请确认选的是直播伴侣导出的文件",
-                                    "文件太大（超过 64MB），不像美颜配置", root ? "" : "文件打不开（可能被占用或没有权限）", ""));
+                                    "文件太大（超过 64MB），不像美颜配置",
+                                    root ? "" : "文件打不开（可能被占用或没有权限）", ""));
     EXPECT_EQ(report.created, root ? 3 : 2);
     EXPECT_EQ(report.failedFiles, root ? 3 : 4);
     EXPECT_EQ(report.summary, root ? "导入完成：5 个文件，建好 3 位主播，3 个文件没导入成功（看下面原因）"
@@ -164,9 +166,8 @@ TEST_F(RosterImport, SecondImportOverwritesNothing) {
     const ImportReport second = import();
     EXPECT_FALSE(second.ok);
     EXPECT_EQ(second.failedFiles, 1);
-    EXPECT_THAT(second.files[0].skipped,
-                ElementsAre("已有叫“甜美”的主播，没覆盖（要重新导入先把旧的删掉或改名）",
-                            "已有叫“清冷”的主播，没覆盖（要重新导入先把旧的删掉或改名）"));
+    EXPECT_THAT(second.files[0].skipped, ElementsAre("已有叫“甜美”的主播，没覆盖（要重新导入先把旧的删掉或改名）",
+                                                     "已有叫“清冷”的主播，没覆盖（要重新导入先把旧的删掉或改名）"));
     EXPECT_EQ(second.files[0].error, "");
     EXPECT_EQ(store_.profiles.at(1).settings.at("face_shape_thin_l"), -5);
     EXPECT_EQ(store_.profiles.size(), 2u);
@@ -195,7 +196,10 @@ TEST(RosterNames, NamesOfProfiles) {
         {{"预设1"}, "春日", {"春日"}, {}},
         {{"当前生效"}, "春日", {"春日"}, {}},
         {{"预设"}, "春日", {"预设"}, {}},
-        {{"甜美", "当前生效（和所有预设都不一样）"}, "春日", {"甜美"}, {"“当前生效（和所有预设都不一样）”不是哪位主播的模板，没导入"}},
+        {{"甜美", "当前生效（和所有预设都不一样）"},
+         "春日",
+         {"甜美"},
+         {"“当前生效（和所有预设都不一样）”不是哪位主播的模板，没导入"}},
         {{"a/b:c"}, "春日", {"abc"}, {}},
         {{" /:*"}, "春/日", {"春日"}, {}},
         {{"预设1"}, "///", {"导入的主播"}, {}},
@@ -231,9 +235,10 @@ TEST(RosterNotes, NotesPerProfile) {
     result.cards[0].notes = {"瘦左脸：以直播伴侣写下的界面数 60 为准"};
     const FileReport report = importResult(ops, result, "f.json", "f");
     EXPECT_TRUE(report.ok);
-    EXPECT_THAT(report.notes, ElementsAre("文件注", "甜美：Orvane没有的项没导入：锐化、长腿·智能识别",
-                                          "甜美：有 3 个不认识的项（可能是新版直播伴侣加的），没导入",
-                                          "甜美：有 2 个参数不跟人走，没存", "甜美：瘦左脸：以直播伴侣写下的界面数 60 为准"));
+    EXPECT_THAT(report.notes,
+                ElementsAre("文件注", "甜美：Orvane没有的项没导入：锐化、长腿·智能识别",
+                            "甜美：有 3 个不认识的项（可能是新版直播伴侣加的），没导入",
+                            "甜美：有 2 个参数不跟人走，没存", "甜美：瘦左脸：以直播伴侣写下的界面数 60 为准"));
     EXPECT_EQ(store.profiles.at(1).settings.count("not_a_key"), 0u);
 
     // A failed file carries only its error.

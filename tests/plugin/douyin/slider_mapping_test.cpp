@@ -14,8 +14,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ov::line_a::douyin::builtinTables;
 using ov::line_a::douyin::Card;
 using ov::line_a::douyin::findRow;
@@ -28,6 +26,8 @@ using ov::line_a::douyin::detail::isBiFace;
 using ov::line_a::douyin::detail::rangeOf;
 using ov::line_a::douyin::detail::RawSet;
 using ov::line_a::douyin::detail::toOrvane;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Values = std::map<std::string, double>;
 
 constexpr const char* kFaceAll = "7182122554402804281";
@@ -133,9 +133,9 @@ TEST(Tables, BuiltInTablesLoad) {
     EXPECT_EQ(tables.bySlider.size(), 69u);
     EXPECT_EQ(tables.curves.size(), 14u);
     for (const auto& [slider, points] : tables.curves)
-        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; }))
-            << slider;
+        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](const auto& a, const auto& b) {
+            return a.first < b.first;
+        })) << slider;
 }
 
 TEST(Tables, LoadFailures) {
@@ -144,7 +144,8 @@ TEST(Tables, LoadFailures) {
     EXPECT_FALSE(notJson.loaded);
     EXPECT_TRUE(notJson.loadError.starts_with("范围表或校准表读不了：")) << notJson.loadError;
     EXPECT_TRUE(loadTables(R"({"r/a": [true, 2]})", "").loadError.starts_with("范围表或校准表读不了："));
-    EXPECT_TRUE(loadTables(R"({"r/a": [1, 2]})", R"({"curves": {"a": 5}})").loadError.starts_with("范围表或校准表读不了："));
+    EXPECT_TRUE(
+        loadTables(R"({"r/a": [1, 2]})", R"({"curves": {"a": 5}})").loadError.starts_with("范围表或校准表读不了："));
 
     // A root without "ranges" is the range object itself; short entries are skipped.
     const Tables bare = loadTables(R"({"1/a": [0, 10, 5, "x"], "2/a": [1], "b": [2, 3], "1/a/b": [4, 5]})",
@@ -192,7 +193,11 @@ TEST(SliderConvert, Examples) {
     const std::string borrowedNote = "瘦脸·自然脸 的素材号不在目录里，按同名滑块的范围换算，请核对";
     const char* leftFace = "7532038335389241883"; // Face_all_live_left, -50..150
     const Case cases[] = {
-        {"Face_all at 0.5", {slider("Face_all", kFaceAll, 0.5)}, {{"face_shape_thin_l", 53}, {"face_shape_thin_r", 53}}, {}, {}},
+        {"Face_all at 0.5",
+         {slider("Face_all", kFaceAll, 0.5)},
+         {{"face_shape_thin_l", 53}, {"face_shape_thin_r", 53}},
+         {},
+         {}},
         {"borrowed range",
          {slider("Face_all", kUnlisted, 0.5)},
          {{"face_shape_thin_l", 53}, {"face_shape_thin_r", 53}},
@@ -201,7 +206,11 @@ TEST(SliderConvert, Examples) {
         {"ranges disagree", {slider("fd_inner_corner_v6", kUnlisted, 0.7)}, {}, {}, {"内眼角（这个版本的范围不认识）"}},
         {"no counterpart", {slider("sharpen", kUnlisted, 0.3)}, {}, {}, {"锐化"}},
         {"no counterpart at 0", {slider("sharpen", kUnlisted, 0)}, {}, {}, {}},
-        {"app number agrees", {withAbs(slider("Face_all_live_left", leftFace, 0.5), 50)}, {{"face_shape_thin_l", 33}}, {}, {}},
+        {"app number agrees",
+         {withAbs(slider("Face_all_live_left", leftFace, 0.5), 50)},
+         {{"face_shape_thin_l", 33}},
+         {},
+         {}},
         {"app number wins",
          {withAbs(slider("Face_all_live_left", leftFace, 0.5), 60)},
          {{"face_shape_thin_l", 39}},
@@ -212,7 +221,11 @@ TEST(SliderConvert, Examples) {
          {},
          {"瘦左脸：以直播伴侣写下的界面数 0 为准"},
          {}},
-        {"app zero not believed", {withAbs(slider("Face_all", kFaceAll, 0.3), 0)}, {{"face_shape_thin_l", 33}, {"face_shape_thin_r", 33}}, {}, {}},
+        {"app zero not believed",
+         {withAbs(slider("Face_all", kFaceAll, 0.3), 0)},
+         {{"face_shape_thin_l", 33}, {"face_shape_thin_r", 33}},
+         {},
+         {}},
         {"mirrored curve", {slider("Face_all_live_left", leftFace, 0.1)}, {{"face_shape_thin_l", -18}}, {}, {}},
         {"floor of a one-way target", {slider("BigEye_live_left", "7532038463160324654", 0.2)}, {}, {}, {}},
         {"own negative points", {slider("BigEye", "6938367737173381646", 0.2)}, {}, {}, {}},
@@ -228,24 +241,48 @@ TEST(SliderConvert, Examples) {
          {"face_shape_thin_l 有两项都写，已相加", "face_shape_thin_l 相加后超出范围，截成 100"},
          {}},
         {"averaged lips",
-         {slider("banlv_fengshangchun_v8", "7636682483999707698", 0.6), slider("banlv_fengxiachun_v8", "7636682483999707698", 0.5)},
+         {slider("banlv_fengshangchun_v8", "7636682483999707698", 0.6),
+          slider("banlv_fengxiachun_v8", "7636682483999707698", 0.5)},
          {{"face_shape_lips", 10}},
          {},
          {}},
         {"averaged to nothing",
-         {slider("banlv_fengshangchun_v8", "7636682483999707698", 0.5), slider("banlv_fengxiachun_v8", "7636682483999707698", 0.5)},
+         {slider("banlv_fengshangchun_v8", "7636682483999707698", 0.5),
+          slider("banlv_fengxiachun_v8", "7636682483999707698", 0.5)},
          {},
          {},
          {}},
-        {"averaged body", {slider("SmallHead", "7322286931461542409", 0.5), slider("small_face", "7298249611666264614", 0.2)},
-         {{"small_head_enabled", 1}, {"small_head_strength", 18}}, {}, {}},
-        {"look", {slider("Foundation_ALL", "7633628054253736498", 0.4)}, {{"cool_strength", 40}, {"look_enabled", 1}, {"look_mode", 2}}, {}, {}},
-        {"beauty", {slider("Smooth_ALL", "7182123383063056933", 0.25)}, {{"uniform_enabled", 1}, {"uniform_strength", 25}}, {}, {}},
-        {"curve below its first point", {slider("Internal_Eye_Spacing", "7576102043979354633", 0.1)},
-         {{"face_shape_eyedist_l", 11}, {"face_shape_eyedist_r", 11}}, {}, {}},
-        {"one side", {slider("banlv_jianxiabayoubian_v8", "7633411775165108774", 0.75)}, {{"face_shape_vface_r", 50}}, {}, {}},
+        {"averaged body",
+         {slider("SmallHead", "7322286931461542409", 0.5), slider("small_face", "7298249611666264614", 0.2)},
+         {{"small_head_enabled", 1}, {"small_head_strength", 18}},
+         {},
+         {}},
+        {"look",
+         {slider("Foundation_ALL", "7633628054253736498", 0.4)},
+         {{"cool_strength", 40}, {"look_enabled", 1}, {"look_mode", 2}},
+         {},
+         {}},
+        {"beauty",
+         {slider("Smooth_ALL", "7182123383063056933", 0.25)},
+         {{"uniform_enabled", 1}, {"uniform_strength", 25}},
+         {},
+         {}},
+        {"curve below its first point",
+         {slider("Internal_Eye_Spacing", "7576102043979354633", 0.1)},
+         {{"face_shape_eyedist_l", 11}, {"face_shape_eyedist_r", 11}},
+         {},
+         {}},
+        {"one side",
+         {slider("banlv_jianxiabayoubian_v8", "7633411775165108774", 0.75)},
+         {{"face_shape_vface_r", 50}},
+         {},
+         {}},
         {"tiny number is zero", {slider("Clear_ALL", "6938367827954897439", 0.0004)}, {}, {}, {}},
-        {"halves round up", {slider("Clear_ALL", "6938367827954897439", 0.125)}, {{"clarity_enabled", 1}, {"clarity_strength", 13}}, {}, {}},
+        {"halves round up",
+         {slider("Clear_ALL", "6938367827954897439", 0.125)},
+         {{"clarity_enabled", 1}, {"clarity_strength", 13}},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         const Card card = convert(c.entries);
@@ -292,8 +329,8 @@ TEST(SliderConvert, UnknownDisabledAndSwitchedOff) {
     const Card switched = convert({body}, true, false, "这套没有美体预设");
     EXPECT_THAT(switched.values, IsEmpty());
     EXPECT_THAT(switched.notes, ElementsAre("这套的美体总开关在直播伴侣里是关的（美体项不导入）", "这套没有美体预设"));
-    EXPECT_THAT(convert({}, false, false).notes,
-                ElementsAre("这套的美颜总开关在直播伴侣里是关的", "这套的美体总开关在直播伴侣里是关的（美体项不导入）"));
+    EXPECT_THAT(convert({}, false, false).notes, ElementsAre("这套的美颜总开关在直播伴侣里是关的",
+                                                             "这套的美体总开关在直播伴侣里是关的（美体项不导入）"));
 }
 
 TEST(SliderConvert, EmptyTablesLeaveOnlyFallbackRanges) {
@@ -305,8 +342,9 @@ TEST(SliderConvert, EmptyTablesLeaveOnlyFallbackRanges) {
 
 TEST(SliderConvert, ExtremeNumbersStayInRange) {
     for (double value : {1e308, -1e308, 5e-324, -0.0}) {
-        const Card card = convert({slider("Face_all", kFaceAll, value), slider("Mouth_ALL", "6938370064194212389", value),
-                                   withAbs(slider("Clear_ALL", "6938367827954897439", 0.5), value)});
+        const Card card =
+            convert({slider("Face_all", kFaceAll, value), slider("Mouth_ALL", "6938370064194212389", value),
+                     withAbs(slider("Clear_ALL", "6938367827954897439", 0.5), value)});
         for (const auto& [key, v] : card.values) {
             EXPECT_TRUE(std::isfinite(v)) << key;
             EXPECT_LE(std::fabs(v), 100) << key;

@@ -15,11 +15,15 @@ void u32(std::vector<uint8_t>& out, uint32_t value) {
     u16(out, value >> 16);
 }
 
-void text(std::vector<uint8_t>& out, const std::string& value) { out.insert(out.end(), value.begin(), value.end()); }
+void text(std::vector<uint8_t>& out, const std::string& value) {
+    out.insert(out.end(), value.begin(), value.end());
+}
 
 } // namespace
 
-std::vector<uint8_t> bytesOf(const std::string& value) { return std::vector<uint8_t>(value.begin(), value.end()); }
+std::vector<uint8_t> bytesOf(const std::string& value) {
+    return std::vector<uint8_t>(value.begin(), value.end());
+}
 
 std::vector<uint8_t> buildZip(const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
     std::vector<uint8_t> out = layout.prefix;

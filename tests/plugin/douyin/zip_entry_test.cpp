@@ -96,7 +96,8 @@ TEST(ZipEntry, FindingTheEndRecord) {
     EXPECT_EQ(failureOf(buildZip({})), kNotFound);
     EXPECT_EQ(failureOf(std::vector<uint8_t>(100, 'x')), "不是 zip 文件，或文件被截断（找不到目录）");
     // The longest comment is searched through; one byte more of trailing data is not.
-    const auto longest = buildZip({stored("config.json", "{}")}, layout([&](ZipLayout& l) { l.comment = std::string(65535, 'c'); }));
+    const auto longest =
+        buildZip({stored("config.json", "{}")}, layout([&](ZipLayout& l) { l.comment = std::string(65535, 'c'); }));
     EXPECT_EQ(read(longest), "{}");
     auto beyond = longest;
     beyond.push_back('c');
@@ -112,8 +113,8 @@ TEST(ZipEntry, NameMatching) {
                                    stored("dir\\config.json", "backslash"), stored("a/b/config.json", "folder"),
                                    stored("config.json", "top")});
     EXPECT_EQ(read(archive), "folder");
-    EXPECT_EQ(failureOf(buildZip({stored("CONFIG.JSON", "x"), stored("myconfig.json", "x"),
-                                  stored("dir\\config.json", "x")})),
+    EXPECT_EQ(failureOf(buildZip(
+                  {stored("CONFIG.JSON", "x"), stored("myconfig.json", "x"), stored("dir\\config.json", "x")})),
               kNotFound);
     // Names are raw bytes: a name that is not UTF-8 is just another name.
     EXPECT_EQ(read(buildZip({stored("\xFF\xFE/config.json", "raw")})), "raw");
@@ -158,8 +159,10 @@ TEST(ZipEntry, FieldsPointingOutsideTheArchive) {
     // Records placed in the archive comment (which follows the end record), so that they sit
     // right at the end of the archive.
     auto inComment = [&](std::vector<uint8_t> tail, uint32_t offsetInTail = 0) {
-        return buildZip({stored("config.json", "abc")},
-                        layout([&](ZipLayout& l) { l.directoryOffset = plainSize + offsetInTail; l.comment = std::string(tail.begin(), tail.end()); }));
+        return buildZip({stored("config.json", "abc")}, layout([&](ZipLayout& l) {
+                            l.directoryOffset = plainSize + offsetInTail;
+                            l.comment = std::string(tail.begin(), tail.end());
+                        }));
     };
     std::vector<uint8_t> record(plain.begin() + recordStart, plain.end() - 22);
     std::vector<uint8_t> longName = record;
@@ -168,7 +171,8 @@ TEST(ZipEntry, FieldsPointingOutsideTheArchive) {
     auto localNearEnd = [&] {
         auto e = stored("config.json", "abc");
         e.localOffset = plainSize; // the comment, which begins right after the end record
-        return buildZip({e}, layout([&](ZipLayout& l) { l.comment = std::string(localStart.begin(), localStart.end()); }));
+        return buildZip({e},
+                        layout([&](ZipLayout& l) { l.comment = std::string(localStart.begin(), localStart.end()); }));
     };
 
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
@@ -179,8 +183,10 @@ TEST(ZipEntry, FieldsPointingOutsideTheArchive) {
         {localNearEnd(), kIncomplete},
         {entry([](ZipEntry& e) { e.localSignatureBroken = true; }), "zip 文件坏了（文件头不对）"},
         {entry([](ZipEntry& e) { e.directorySignatureBroken = true; }), "zip 目录坏了"},
-        {buildZip({stored("config.json", "abc")}, layout([&](ZipLayout& l) { l.directoryOffset = 0xFFFFFFFFu; })), kIncomplete},
-        {buildZip({stored("config.json", "abc")}, layout([&](ZipLayout& l) { l.directoryOffset = plainSize - 2; })), kIncomplete},
+        {buildZip({stored("config.json", "abc")}, layout([&](ZipLayout& l) { l.directoryOffset = 0xFFFFFFFFu; })),
+         kIncomplete},
+        {buildZip({stored("config.json", "abc")}, layout([&](ZipLayout& l) { l.directoryOffset = plainSize - 2; })),
+         kIncomplete},
         // More entries announced than written: the walk reaches the end record.
         {buildZip({stored("other", "abc")}, layout([&](ZipLayout& l) { l.entryCount = 0xFFFF; })), "zip 目录坏了"},
         {inComment(std::vector<uint8_t>(record.begin(), record.begin() + 20)), kIncomplete},

@@ -10,139 +10,143 @@ namespace orvane::face_detail {
 namespace {
 
 FaceInput frame(std::uint32_t w, std::uint32_t h, std::uint8_t value, std::uint8_t alpha = 255) {
-  FaceInput in;
-  in.width = w;
-  in.height = h;
-  in.pixels.assign(static_cast<std::size_t>(w) * h * 4, value);
-  for (std::size_t i = 3; i < in.pixels.size(); i += 4) in.pixels[i] = alpha;
-  return in;
+    FaceInput in;
+    in.width = w;
+    in.height = h;
+    in.pixels.assign(static_cast<std::size_t>(w) * h * 4, value);
+    for (std::size_t i = 3; i < in.pixels.size(); i += 4)
+        in.pixels[i] = alpha;
+    return in;
 }
 
 TEST(DetectorInput, ScalesPadsAndPremultiplies) {
-  DetectorTensor t;
-  FaceInput in = frame(1280, 720, 200);
-  in.pixels[0] = 10; // red of the first pixel goes to the third plane
-  in.pixels[2] = 30; // blue to the first
-  fillDetectorInput(in, 1280, t);
-  EXPECT_EQ(t.tensorWidth, 1280u);
-  EXPECT_EQ(t.tensorHeight, 736u);
-  const std::size_t plane = 1280u * 736u;
-  EXPECT_EQ(t.data[0], 30.0f);
-  EXPECT_EQ(t.data[2 * plane], 10.0f);
-  EXPECT_EQ(t.data[719u * 1280u], 200.0f);
-  EXPECT_EQ(t.data[720u * 1280u], 0.0f); // padding rows stay zero
+    DetectorTensor t;
+    FaceInput in = frame(1280, 720, 200);
+    in.pixels[0] = 10; // red of the first pixel goes to the third plane
+    in.pixels[2] = 30; // blue to the first
+    fillDetectorInput(in, 1280, t);
+    EXPECT_EQ(t.tensorWidth, 1280u);
+    EXPECT_EQ(t.tensorHeight, 736u);
+    const std::size_t plane = 1280u * 736u;
+    EXPECT_EQ(t.data[0], 30.0f);
+    EXPECT_EQ(t.data[2 * plane], 10.0f);
+    EXPECT_EQ(t.data[719u * 1280u], 200.0f);
+    EXPECT_EQ(t.data[720u * 1280u], 0.0f); // padding rows stay zero
 
-  fillDetectorInput(frame(1920, 1080, 200), 1280, t);
-  EXPECT_EQ(t.scaledWidth, 1280u);
-  EXPECT_EQ(t.scaledHeight, 720u);
-  EXPECT_EQ(t.tensorHeight, 736u);
-  fillDetectorInput(frame(1920, 1080, 200), 640, t);
-  EXPECT_EQ(t.tensorWidth, 640u);
-  EXPECT_EQ(t.tensorHeight, 384u);
+    fillDetectorInput(frame(1920, 1080, 200), 1280, t);
+    EXPECT_EQ(t.scaledWidth, 1280u);
+    EXPECT_EQ(t.scaledHeight, 720u);
+    EXPECT_EQ(t.tensorHeight, 736u);
+    fillDetectorInput(frame(1920, 1080, 200), 640, t);
+    EXPECT_EQ(t.tensorWidth, 640u);
+    EXPECT_EQ(t.tensorHeight, 384u);
 
-  fillDetectorInput(frame(64, 48, 200, 0), 1280, t); // fully transparent: all zero
-  for (float v : t.data) ASSERT_EQ(v, 0.0f);
-  FaceInput broken = frame(64, 48, 200);
-  broken.pixels.pop_back();
-  EXPECT_THROW(fillDetectorInput(broken, 1280, t), std::invalid_argument);
+    fillDetectorInput(frame(64, 48, 200, 0), 1280, t); // fully transparent: all zero
+    for (float v : t.data)
+        ASSERT_EQ(v, 0.0f);
+    FaceInput broken = frame(64, 48, 200);
+    broken.pixels.pop_back();
+    EXPECT_THROW(fillDetectorInput(broken, 1280, t), std::invalid_argument);
 }
 
 // Outputs for a 64 x 64 tensor: 64 cells at stride 8, 16 at 16, 4 at 32; all scores 0 but one.
 struct Outputs {
-  std::vector<float> values[12];
-  std::vector<OutputView> views() const {
-    std::vector<OutputView> out;
-    const std::int64_t n[3] = {64, 16, 4}, c[4] = {1, 1, 4, 10};
-    for (std::size_t kind = 0; kind < 4; ++kind)
-      for (std::size_t k = 0; k < 3; ++k) out.push_back({{1, n[k], c[kind]}, values[kind * 3 + k]});
-    return out;
-  }
-  Outputs() {
-    const std::size_t n[3] = {64, 16, 4}, c[4] = {1, 1, 4, 10};
-    for (std::size_t kind = 0; kind < 4; ++kind)
-      for (std::size_t k = 0; k < 3; ++k) values[kind * 3 + k].assign(n[k] * c[kind], 0.0f);
-  }
+    std::vector<float> values[12];
+    std::vector<OutputView> views() const {
+        std::vector<OutputView> out;
+        const std::int64_t n[3] = {64, 16, 4}, c[4] = {1, 1, 4, 10};
+        for (std::size_t kind = 0; kind < 4; ++kind)
+            for (std::size_t k = 0; k < 3; ++k)
+                out.push_back({{1, n[k], c[kind]}, values[kind * 3 + k]});
+        return out;
+    }
+    Outputs() {
+        const std::size_t n[3] = {64, 16, 4}, c[4] = {1, 1, 4, 10};
+        for (std::size_t kind = 0; kind < 4; ++kind)
+            for (std::size_t k = 0; k < 3; ++k)
+                values[kind * 3 + k].assign(n[k] * c[kind], 0.0f);
+    }
 };
 
 DetectorTensor tensor64() {
-  DetectorTensor t;
-  t.scaledWidth = t.scaledHeight = t.tensorWidth = t.tensorHeight = 64;
-  return t;
+    DetectorTensor t;
+    t.scaledWidth = t.scaledHeight = t.tensorWidth = t.tensorHeight = 64;
+    return t;
 }
 
 TEST(DetectorDecode, ScoresBoxesAndPoints) {
-  Outputs o;
-  // Stride 16, cell 5 (column 1, row 1): cls 0.81, obj 1 -> score 0.9.
-  o.values[1][5] = 0.81f;
-  o.values[4][5] = 1.0f;
-  o.values[7][5 * 4 + 0] = 0.5f;
-  o.values[7][5 * 4 + 1] = 0.25f;
-  o.values[7][5 * 4 + 2] = std::log(2.0f);
-  o.values[10][5 * 10 + 0] = 0.1f;
-  // Stride 8, cell 0: above 1 and negative are clamped -> sqrt(1 x 0) = 0, skipped; NaN skipped.
-  o.values[0][0] = 2.0f;
-  o.values[3][0] = -1.0f;
-  o.values[0][1] = std::numeric_limits<float>::quiet_NaN();
-  o.values[3][1] = 1.0f;
-  const auto views = o.views();
-  const auto found = decodeDetections(views, tensor64(), 128, 128); // frame twice the tensor
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_NEAR(found[0].score, 0.9f, 1e-6);
-  EXPECT_FLOAT_EQ(found[0].cx, (0.5f + 1) * 16 * 2);
-  EXPECT_FLOAT_EQ(found[0].cy, (0.25f + 1) * 16 * 2);
-  EXPECT_FLOAT_EQ(found[0].w, 2 * 16 * 2);
-  EXPECT_FLOAT_EQ(found[0].h, 16 * 2);
-  EXPECT_FLOAT_EQ(found[0].points[0], (0.1f + 1) * 16 * 2);
+    Outputs o;
+    // Stride 16, cell 5 (column 1, row 1): cls 0.81, obj 1 -> score 0.9.
+    o.values[1][5] = 0.81f;
+    o.values[4][5] = 1.0f;
+    o.values[7][5 * 4 + 0] = 0.5f;
+    o.values[7][5 * 4 + 1] = 0.25f;
+    o.values[7][5 * 4 + 2] = std::log(2.0f);
+    o.values[10][5 * 10 + 0] = 0.1f;
+    // Stride 8, cell 0: above 1 and negative are clamped -> sqrt(1 x 0) = 0, skipped; NaN skipped.
+    o.values[0][0] = 2.0f;
+    o.values[3][0] = -1.0f;
+    o.values[0][1] = std::numeric_limits<float>::quiet_NaN();
+    o.values[3][1] = 1.0f;
+    const auto views = o.views();
+    const auto found = decodeDetections(views, tensor64(), 128, 128); // frame twice the tensor
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0].score, 0.9f, 1e-6);
+    EXPECT_FLOAT_EQ(found[0].cx, (0.5f + 1) * 16 * 2);
+    EXPECT_FLOAT_EQ(found[0].cy, (0.25f + 1) * 16 * 2);
+    EXPECT_FLOAT_EQ(found[0].w, 2 * 16 * 2);
+    EXPECT_FLOAT_EQ(found[0].h, 16 * 2);
+    EXPECT_FLOAT_EQ(found[0].points[0], (0.1f + 1) * 16 * 2);
 }
 
 TEST(DetectorDecode, DropsWeakNonFiniteAndOutsideCandidates) {
-  Outputs o;
-  o.values[2][0] = o.values[5][0] = 0.5f;  // score 0.5 < 0.55
-  o.values[2][1] = o.values[5][1] = 1.0f;  // non-finite size
-  o.values[8][1 * 4 + 2] = std::numeric_limits<float>::infinity();
-  o.values[2][2] = o.values[5][2] = 1.0f;  // centre pushed outside the frame
-  o.values[8][2 * 4 + 1] = 50.0f;
-  o.values[2][3] = o.values[5][3] = 1.0f;  // absurd size (2 L or more)
-  o.values[8][3 * 4 + 2] = std::log(5.0f);
-  const auto views = o.views();
-  EXPECT_TRUE(decodeDetections(views, tensor64(), 64, 64).empty());
+    Outputs o;
+    o.values[2][0] = o.values[5][0] = 0.5f; // score 0.5 < 0.55
+    o.values[2][1] = o.values[5][1] = 1.0f; // non-finite size
+    o.values[8][1 * 4 + 2] = std::numeric_limits<float>::infinity();
+    o.values[2][2] = o.values[5][2] = 1.0f; // centre pushed outside the frame
+    o.values[8][2 * 4 + 1] = 50.0f;
+    o.values[2][3] = o.values[5][3] = 1.0f; // absurd size (2 L or more)
+    o.values[8][3 * 4 + 2] = std::log(5.0f);
+    const auto views = o.views();
+    EXPECT_TRUE(decodeDetections(views, tensor64(), 64, 64).empty());
 }
 
 TEST(DetectorDecode, WrongShapesAreContractErrors) {
-  Outputs o;
-  auto views = o.views();
-  views[7].shape = {1, 16, 5}; // bbox_16 with five channels
-  try {
-    decodeDetections(views, tensor64(), 64, 64);
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "face_detector_shape");
-  }
-  views = o.views();
-  views[0].shape = {1, 63, 1}; // wrong cell count
-  EXPECT_THROW(decodeDetections(views, tensor64(), 64, 64), std::runtime_error);
-  views = o.views();
-  views[9].values = views[9].values.first(10); // claims [1, 64, 10], holds fewer values
-  EXPECT_THROW(decodeDetections(views, tensor64(), 64, 64), std::runtime_error);
-  views = o.views();
-  views.pop_back();
-  EXPECT_THROW(decodeDetections(views, tensor64(), 64, 64), std::runtime_error);
+    Outputs o;
+    auto views = o.views();
+    views[7].shape = {1, 16, 5}; // bbox_16 with five channels
+    try {
+        decodeDetections(views, tensor64(), 64, 64);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "face_detector_shape");
+    }
+    views = o.views();
+    views[0].shape = {1, 63, 1}; // wrong cell count
+    EXPECT_THROW(decodeDetections(views, tensor64(), 64, 64), std::runtime_error);
+    views = o.views();
+    views[9].values = views[9].values.first(10); // claims [1, 64, 10], holds fewer values
+    EXPECT_THROW(decodeDetections(views, tensor64(), 64, 64), std::runtime_error);
+    views = o.views();
+    views.pop_back();
+    EXPECT_THROW(decodeDetections(views, tensor64(), 64, 64), std::runtime_error);
 }
 
 TEST(MeshMapping, PresenceAndLandmarksBackInTheFrame) {
-  EXPECT_DOUBLE_EQ(meshPresence(200.0f), 1.0 / (1.0 + std::exp(-80.0)));
-  EXPECT_LT(meshPresence(std::numeric_limits<float>::quiet_NaN()), 0.0);
-  EXPECT_DOUBLE_EQ(meshPresence(0.0f), 0.5);
-  // A crop turned a quarter: crop x runs down the frame.
-  const MeshCrop crop{100.0f, 50.0f, 64.0f, 0.0f, 1.0f};
-  std::vector<float> values(kMeshValues, 128.0f);
-  values[0] = 192.0f; // landmark 0 a quarter of the crop to the right
-  Mesh mesh{};
-  mapLandmarks(values, crop, 200, 100, mesh);
-  EXPECT_FLOAT_EQ(mesh[0].x, 100.0f / 200.0f);
-  EXPECT_FLOAT_EQ(mesh[0].y, (50.0f + 16.0f) / 100.0f);
-  EXPECT_FLOAT_EQ(mesh[1].x, 0.5f);
-  EXPECT_FLOAT_EQ(mesh[1].y, 0.5f);
+    EXPECT_DOUBLE_EQ(meshPresence(200.0f), 1.0 / (1.0 + std::exp(-80.0)));
+    EXPECT_LT(meshPresence(std::numeric_limits<float>::quiet_NaN()), 0.0);
+    EXPECT_DOUBLE_EQ(meshPresence(0.0f), 0.5);
+    // A crop turned a quarter: crop x runs down the frame.
+    const MeshCrop crop{100.0f, 50.0f, 64.0f, 0.0f, 1.0f};
+    std::vector<float> values(kMeshValues, 128.0f);
+    values[0] = 192.0f; // landmark 0 a quarter of the crop to the right
+    Mesh mesh{};
+    mapLandmarks(values, crop, 200, 100, mesh);
+    EXPECT_FLOAT_EQ(mesh[0].x, 100.0f / 200.0f);
+    EXPECT_FLOAT_EQ(mesh[0].y, (50.0f + 16.0f) / 100.0f);
+    EXPECT_FLOAT_EQ(mesh[1].x, 0.5f);
+    EXPECT_FLOAT_EQ(mesh[1].y, 0.5f);
 }
 
 } // namespace

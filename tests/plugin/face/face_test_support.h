@@ -28,11 +28,11 @@ FaceInput letterbox(const FaceInput& frame, std::uint32_t width, std::uint32_t h
 // whole turned picture, black outside it; `toRolled` maps a pixel position of the source frame
 // to the rolled one.
 struct RolledFrame {
-  FaceInput frame;
-  double degrees = 0.0;
-  double sourceWidth = 0.0;
-  double sourceHeight = 0.0;
-  std::array<double, 2> toRolled(double x, double y) const;
+    FaceInput frame;
+    double degrees = 0.0;
+    double sourceWidth = 0.0;
+    double sourceHeight = 0.0;
+    std::array<double, 2> toRolled(double x, double y) const;
 };
 RolledFrame rollFrame(const FaceInput& frame, double degrees);
 // Writes an RGBA frame as a PNG (for looking at what a test saw).

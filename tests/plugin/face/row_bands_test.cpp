@@ -12,45 +12,50 @@ namespace orvane::face_detail {
 namespace {
 
 TEST(RowBands, EveryRowIsWorkedOnceInConsecutiveBands) {
-  for (const std::size_t threads : {0u, 1u, 2u, 4u, 7u}) {
-    RowBands bands(threads);
-    for (const auto& [first, last] : {std::pair{0, 640}, std::pair{5, 6}, std::pair{100, 100}, std::pair{-20, 47}, std::pair{3, 40}}) {
-      std::vector<std::atomic<int>> hits(static_cast<std::size_t>(std::max(0, last - first)));
-      std::atomic<int> calls{0};
-      bands.run(first, last, [&](std::int32_t from, std::int32_t to) {
-        ++calls;
-        EXPECT_LT(from, to);
-        for (std::int32_t y = from; y < to; ++y) ++hits[static_cast<std::size_t>(y - first)];
-      });
-      for (const auto& h : hits) EXPECT_EQ(h.load(), 1) << threads << " " << first << ".." << last;
-      // Bands hold at least 16 rows, and there are never more of them than threads.
-      EXPECT_LE(calls.load(), std::max<int>(1, static_cast<int>(std::max<std::size_t>(threads, 1))));
-      if (last - first < 32) {
-        EXPECT_LE(calls.load(), 1);
-      }
+    for (const std::size_t threads : {0u, 1u, 2u, 4u, 7u}) {
+        RowBands bands(threads);
+        for (const auto& [first, last] :
+             {std::pair{0, 640}, std::pair{5, 6}, std::pair{100, 100}, std::pair{-20, 47}, std::pair{3, 40}}) {
+            std::vector<std::atomic<int>> hits(static_cast<std::size_t>(std::max(0, last - first)));
+            std::atomic<int> calls{0};
+            bands.run(first, last, [&](std::int32_t from, std::int32_t to) {
+                ++calls;
+                EXPECT_LT(from, to);
+                for (std::int32_t y = from; y < to; ++y)
+                    ++hits[static_cast<std::size_t>(y - first)];
+            });
+            for (const auto& h : hits)
+                EXPECT_EQ(h.load(), 1) << threads << " " << first << ".." << last;
+            // Bands hold at least 16 rows, and there are never more of them than threads.
+            EXPECT_LE(calls.load(), std::max<int>(1, static_cast<int>(std::max<std::size_t>(threads, 1))));
+            if (last - first < 32) {
+                EXPECT_LE(calls.load(), 1);
+            }
+        }
     }
-  }
 }
 
 TEST(RowBands, AFailureInAnyBandReachesTheCallerAndTheHelpersGoOn) {
-  RowBands bands(4);
-  EXPECT_THROW(bands.run(0, 640, [](std::int32_t from, std::int32_t) {
-    if (from > 0) throw std::runtime_error("band failed");
-  }),
-               std::runtime_error);
-  std::atomic<int> rows{0};
-  bands.run(0, 640, [&](std::int32_t from, std::int32_t to) { rows += to - from; });
-  EXPECT_EQ(rows.load(), 640);
+    RowBands bands(4);
+    EXPECT_THROW(bands.run(0, 640,
+                           [](std::int32_t from, std::int32_t) {
+                               if (from > 0)
+                                   throw std::runtime_error("band failed");
+                           }),
+                 std::runtime_error);
+    std::atomic<int> rows{0};
+    bands.run(0, 640, [&](std::int32_t from, std::int32_t to) { rows += to - from; });
+    EXPECT_EQ(rows.load(), 640);
 }
 
 TEST(RowBands, WithoutHelpersEverythingRunsOnTheCaller) {
-  std::vector<std::int32_t> seen;
-  inRowBands(nullptr, 2, 9, [&](std::int32_t from, std::int32_t to) {
-    seen.push_back(from);
-    seen.push_back(to);
-  });
-  EXPECT_EQ(seen, (std::vector<std::int32_t>{2, 9}));
-  inRowBands(nullptr, 9, 2, [&](std::int32_t, std::int32_t) { FAIL() << "an empty range has no band"; });
+    std::vector<std::int32_t> seen;
+    inRowBands(nullptr, 2, 9, [&](std::int32_t from, std::int32_t to) {
+        seen.push_back(from);
+        seen.push_back(to);
+    });
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{2, 9}));
+    inRowBands(nullptr, 9, 2, [&](std::int32_t, std::int32_t) { FAIL() << "an empty range has no band"; });
 }
 
 } // namespace

@@ -21,36 +21,37 @@ namespace orvane::test {
 geometry::Landmarks syntheticMesh(double cx, double cy, double width, double roll = 0.0, double yawDegrees = 0.0);
 
 // A black opaque frame with the given frame number, captured `captureMs` after the clock's epoch.
-std::shared_ptr<FaceInput> frame(std::uint32_t width, std::uint32_t height, std::uint64_t frameNumber, double captureMs);
+std::shared_ptr<FaceInput> frame(std::uint32_t width, std::uint32_t height, std::uint64_t frameNumber,
+                                 double captureMs);
 
 struct SceneFace {
-  double cx = 0.0;
-  double cy = 0.0;
-  double width = 100.0; // face width in analysis pixels
-  double roll = 0.0;
-  double yaw = 0.0;
-  float detectorScore = 0.95f;
-  double meshScore = 0.99;
+    double cx = 0.0;
+    double cy = 0.0;
+    double width = 100.0; // face width in analysis pixels
+    double roll = 0.0;
+    double yaw = 0.0;
+    float detectorScore = 0.95f;
+    double meshScore = 0.99;
 };
 
 // An engine that sees the faces of its scene: the detector returns every scene face (box 1.2 face
 // widths), the mesh model the scene face nearest the region's centre within its size.
 class ScriptedEngine {
 public:
-  geometry::EngineFactory factory();
+    geometry::EngineFactory factory();
 
-  void setScene(std::vector<SceneFace> faces);
+    void setScene(std::vector<SceneFace> faces);
 
-  std::mutex mutex;
-  std::vector<SceneFace> scene;
-  std::uint8_t providerMode = geometry::kCpuOnly;
-  int created = 0;
-  int detections = 0; // detector runs
-  int meshes = 0;     // mesh runs
-  int failCreations = 0;  // the next n creations throw
-  int failDetections = 0; // the next n detector runs throw
-  std::vector<bool> gpuRequests; // useGpu of every creation
-  std::vector<geometry::RotatedRegion> meshed; // regions of the mesh runs
+    std::mutex mutex;
+    std::vector<SceneFace> scene;
+    std::uint8_t providerMode = geometry::kCpuOnly;
+    int created = 0;
+    int detections = 0;                          // detector runs
+    int meshes = 0;                              // mesh runs
+    int failCreations = 0;                       // the next n creations throw
+    int failDetections = 0;                      // the next n detector runs throw
+    std::vector<bool> gpuRequests;               // useGpu of every creation
+    std::vector<geometry::RotatedRegion> meshed; // regions of the mesh runs
 };
 
 // Waits until the worker is idle; false after two seconds.

@@ -16,159 +16,164 @@ using orvane::test::syntheticMesh;
 constexpr double kW = 1280.0, kH = 720.0;
 
 TrackerMesh meshAt(double cx, double cy, double width, double score = 0.95, double yaw = 0.0) {
-  return {syntheticMesh(cx, cy, width, 0.0, yaw), score};
+    return {syntheticMesh(cx, cy, width, 0.0, yaw), score};
 }
 
 // Steps the tracker `frames` times, 1/30 s apart from `t`, with one mesh; returns the next time.
 double feed(Tracker& tracker, double t, int frames, const TrackerMesh& mesh) {
-  for (int i = 0; i < frames; ++i, t += 1.0 / 30.0) tracker.step(t, {mesh}, {}, kW, kH);
-  return t;
+    for (int i = 0; i < frames; ++i, t += 1.0 / 30.0)
+        tracker.step(t, {mesh}, {}, kW, kH);
+    return t;
 }
 
 TEST(Tracker, UntrustedMeshesAreFollowedRawWithoutWeight) {
-  Tracker tracker;
-  const TrackerMesh weak = meshAt(600, 360, 200, 0.65);
-  feed(tracker, 1.0, 10, weak);
-  ASSERT_EQ(tracker.faces().size(), 1u);
-  const Face& f = tracker.faces()[0];
-  EXPECT_FALSE(f.hasRef);
-  EXPECT_EQ(f.weight, 0.0);
-  EXPECT_EQ(f.points[234][0], double{weak.landmarks[234][0]});
-  EXPECT_EQ(f.yaw, 0.0);
+    Tracker tracker;
+    const TrackerMesh weak = meshAt(600, 360, 200, 0.65);
+    feed(tracker, 1.0, 10, weak);
+    ASSERT_EQ(tracker.faces().size(), 1u);
+    const Face& f = tracker.faces()[0];
+    EXPECT_FALSE(f.hasRef);
+    EXPECT_EQ(f.weight, 0.0);
+    EXPECT_EQ(f.points[234][0], double{weak.landmarks[234][0]});
+    EXPECT_EQ(f.yaw, 0.0);
 }
 
 TEST(Tracker, WeightFadesInAfterTheReferenceAndApproachesOne) {
-  Tracker tracker;
-  tracker.step(1.0, {meshAt(600, 360, 200)}, {}, kW, kH);
-  EXPECT_TRUE(tracker.faces()[0].hasRef);
-  EXPECT_EQ(tracker.faces()[0].weight, 0.0);
-  double t = 1.0 + 1.0 / 30.0;
-  for (int i = 0; i < 60; ++i, t += 1.0 / 30.0) {
-    tracker.step(t, {meshAt(600, 360, 200)}, {}, kW, kH);
-    EXPECT_LE(tracker.faces()[0].weight, smoothstep(0.0, 0.3, t - 1.0) + 1e-12);
-  }
-  EXPECT_GT(tracker.faces()[0].weight, 0.95);
+    Tracker tracker;
+    tracker.step(1.0, {meshAt(600, 360, 200)}, {}, kW, kH);
+    EXPECT_TRUE(tracker.faces()[0].hasRef);
+    EXPECT_EQ(tracker.faces()[0].weight, 0.0);
+    double t = 1.0 + 1.0 / 30.0;
+    for (int i = 0; i < 60; ++i, t += 1.0 / 30.0) {
+        tracker.step(t, {meshAt(600, 360, 200)}, {}, kW, kH);
+        EXPECT_LE(tracker.faces()[0].weight, smoothstep(0.0, 0.3, t - 1.0) + 1e-12);
+    }
+    EXPECT_GT(tracker.faces()[0].weight, 0.95);
 }
 
 TEST(Tracker, StrongYawAndTheFrameEdgeTakeTheWeightAway) {
-  Tracker turned;
-  feed(turned, 1.0, 60, meshAt(600, 360, 200));
-  const double before = turned.faces()[0].weight;
-  feed(turned, 3.0, 30, meshAt(600, 360, 200, 0.95, 60.0));
-  EXPECT_LT(turned.faces()[0].weight, 0.05 * before);
+    Tracker turned;
+    feed(turned, 1.0, 60, meshAt(600, 360, 200));
+    const double before = turned.faces()[0].weight;
+    feed(turned, 3.0, 30, meshAt(600, 360, 200, 0.95, 60.0));
+    EXPECT_LT(turned.faces()[0].weight, 0.05 * before);
 
-  // An oval touching the frame edge: the face is never trusted, so it gets no weight.
-  Tracker edge;
-  feed(edge, 1.0, 30, meshAt(100, 360, 200)); // oval's left edge at x = 0
-  EXPECT_FALSE(edge.faces()[0].hasRef);
-  EXPECT_EQ(edge.faces()[0].weight, 0.0);
+    // An oval touching the frame edge: the face is never trusted, so it gets no weight.
+    Tracker edge;
+    feed(edge, 1.0, 30, meshAt(100, 360, 200)); // oval's left edge at x = 0
+    EXPECT_FALSE(edge.faces()[0].hasRef);
+    EXPECT_EQ(edge.faces()[0].weight, 0.0);
 }
 
 TEST(Tracker, AStillFaceStandsStillAndASmallJitterStaysInsideTheDeadBands) {
-  Tracker tracker;
-  double t = feed(tracker, 1.0, 20, meshAt(600, 360, 200));
-  const Points settled = tracker.faces()[0].points;
-  for (int i = 0; i < 20; ++i, t += 1.0 / 30.0) {
-    // 0.2 pixel of jitter on a 200-pixel face: well inside 0.5 % of its width.
-    tracker.step(t, {meshAt(600 + (i % 2 ? 0.2 : -0.2), 360, 200)}, {}, kW, kH);
-    EXPECT_EQ(tracker.faces()[0].points, settled) << "step " << i;
-  }
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 20, meshAt(600, 360, 200));
+    const Points settled = tracker.faces()[0].points;
+    for (int i = 0; i < 20; ++i, t += 1.0 / 30.0) {
+        // 0.2 pixel of jitter on a 200-pixel face: well inside 0.5 % of its width.
+        tracker.step(t, {meshAt(600 + (i % 2 ? 0.2 : -0.2), 360, 200)}, {}, kW, kH);
+        EXPECT_EQ(tracker.faces()[0].points, settled) << "step " << i;
+    }
 }
 
 TEST(Tracker, AMovingFaceIsFollowedWithLittleLag) {
-  Tracker tracker;
-  double t = feed(tracker, 1.0, 10, meshAt(400, 360, 200));
-  double x = 400.0;
-  for (int i = 0; i < 30; ++i, t += 1.0 / 30.0) tracker.step(t, {meshAt(x += 6.0, 360, 200)}, {}, kW, kH);
-  EXPECT_NEAR(tracker.faces()[0].points[234][0], x - 100.0, 3.0);
-  EXPECT_GT(tracker.faces()[0].translationVelocity[0], 100.0);
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 10, meshAt(400, 360, 200));
+    double x = 400.0;
+    for (int i = 0; i < 30; ++i, t += 1.0 / 30.0)
+        tracker.step(t, {meshAt(x += 6.0, 360, 200)}, {}, kW, kH);
+    EXPECT_NEAR(tracker.faces()[0].points[234][0], x - 100.0, 3.0);
+    EXPECT_GT(tracker.faces()[0].translationVelocity[0], 100.0);
 }
 
 TEST(Tracker, FacesCoastThenParkAndReviveWithTheirIds) {
-  Tracker tracker;
-  double t = feed(tracker, 1.0, 60, meshAt(600, 360, 200));
-  const std::uint64_t id = tracker.faces()[0].id;
-  const double w0 = tracker.faces()[0].weight;
-  const double fades[] = {0.925925925925926, 0.7407407407407407, 0.5, 0.25925925925925924, 0.07407407407407407};
-  for (const double fade : fades) {
-    tracker.step(t, {}, {}, kW, kH);
-    t += 1.0 / 30.0;
-    ASSERT_EQ(tracker.faces().size(), 1u);
-    EXPECT_NEAR(tracker.faces()[0].weight, w0 * fade, 1e-9);
-  }
-  tracker.step(t, {}, {}, kW, kH); // sixth miss: parked
-  const double lostAt = t;
-  EXPECT_TRUE(tracker.faces().empty());
-  ASSERT_EQ(tracker.lost().size(), 1u);
-  EXPECT_EQ(tracker.lost()[0].first.weight, 0.0);
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 60, meshAt(600, 360, 200));
+    const std::uint64_t id = tracker.faces()[0].id;
+    const double w0 = tracker.faces()[0].weight;
+    const double fades[] = {0.925925925925926, 0.7407407407407407, 0.5, 0.25925925925925924, 0.07407407407407407};
+    for (const double fade : fades) {
+        tracker.step(t, {}, {}, kW, kH);
+        t += 1.0 / 30.0;
+        ASSERT_EQ(tracker.faces().size(), 1u);
+        EXPECT_NEAR(tracker.faces()[0].weight, w0 * fade, 1e-9);
+    }
+    tracker.step(t, {}, {}, kW, kH); // sixth miss: parked
+    const double lostAt = t;
+    EXPECT_TRUE(tracker.faces().empty());
+    ASSERT_EQ(tracker.lost().size(), 1u);
+    EXPECT_EQ(tracker.lost()[0].first.weight, 0.0);
 
-  // 1.1 face widths away, 1.4 s later: the same face again, weight growing from 0.
-  tracker.step(lostAt + 1.4, {meshAt(600 + 220, 360, 200)}, {}, kW, kH);
-  ASSERT_EQ(tracker.faces().size(), 1u);
-  EXPECT_EQ(tracker.faces()[0].id, id);
-  EXPECT_EQ(tracker.faces()[0].translationVelocity, (Vec2{0.0, 0.0}));
-  EXPECT_TRUE(tracker.lost().empty());
+    // 1.1 face widths away, 1.4 s later: the same face again, weight growing from 0.
+    tracker.step(lostAt + 1.4, {meshAt(600 + 220, 360, 200)}, {}, kW, kH);
+    ASSERT_EQ(tracker.faces().size(), 1u);
+    EXPECT_EQ(tracker.faces()[0].id, id);
+    EXPECT_EQ(tracker.faces()[0].translationVelocity, (Vec2{0.0, 0.0}));
+    EXPECT_TRUE(tracker.lost().empty());
 }
 
 TEST(Tracker, ParkedFacesExpireAfterOneAndAHalfSeconds) {
-  Tracker tracker;
-  double t = feed(tracker, 1.0, 30, meshAt(600, 360, 200));
-  const std::uint64_t id = tracker.faces()[0].id;
-  for (int i = 0; i < 6; ++i, t += 1.0 / 30.0) tracker.step(t, {}, {}, kW, kH);
-  const double lostAt = t - 1.0 / 30.0;
-  tracker.step(lostAt + 1.6, {meshAt(600, 360, 200)}, {}, kW, kH);
-  ASSERT_EQ(tracker.faces().size(), 1u);
-  EXPECT_GT(tracker.faces()[0].id, id);
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 30, meshAt(600, 360, 200));
+    const std::uint64_t id = tracker.faces()[0].id;
+    for (int i = 0; i < 6; ++i, t += 1.0 / 30.0)
+        tracker.step(t, {}, {}, kW, kH);
+    const double lostAt = t - 1.0 / 30.0;
+    tracker.step(lostAt + 1.6, {meshAt(600, 360, 200)}, {}, kW, kH);
+    ASSERT_EQ(tracker.faces().size(), 1u);
+    EXPECT_GT(tracker.faces()[0].id, id);
 }
 
 TEST(Tracker, FacesWithoutAReferenceAreDroppedNotParked) {
-  Tracker tracker;
-  double t = feed(tracker, 1.0, 5, meshAt(600, 360, 200, 0.6));
-  for (int i = 0; i < 6; ++i, t += 1.0 / 30.0) tracker.step(t, {}, {}, kW, kH);
-  EXPECT_TRUE(tracker.faces().empty());
-  EXPECT_TRUE(tracker.lost().empty());
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 5, meshAt(600, 360, 200, 0.6));
+    for (int i = 0; i < 6; ++i, t += 1.0 / 30.0)
+        tracker.step(t, {}, {}, kW, kH);
+    EXPECT_TRUE(tracker.faces().empty());
+    EXPECT_TRUE(tracker.lost().empty());
 }
 
 TEST(Tracker, HoldPointsKeepAFaceUnchanged) {
-  for (const double reach : {0.79, 0.81}) {
-    SCOPED_TRACE(reach);
-    Tracker tracker;
-    double t = feed(tracker, 1.0, 30, meshAt(600, 360, 200));
-    const Face before = tracker.faces()[0];
-    const Vec2 hold = {before.centre[0] + reach * before.width, before.centre[1]};
-    for (int i = 0; i < 8; ++i, t += 1.0 / 30.0) tracker.step(t, {}, {hold}, kW, kH);
-    if (reach < 0.8) {
-      ASSERT_EQ(tracker.faces().size(), 1u);
-      EXPECT_TRUE(tracker.faces()[0].held);
-      EXPECT_EQ(tracker.faces()[0].missed, 0);
-      EXPECT_EQ(tracker.faces()[0].weight, before.weight);
-      EXPECT_EQ(tracker.faces()[0].points, before.points);
-    } else {
-      EXPECT_TRUE(tracker.faces().empty()); // coasted five steps, then parked
+    for (const double reach : {0.79, 0.81}) {
+        SCOPED_TRACE(reach);
+        Tracker tracker;
+        double t = feed(tracker, 1.0, 30, meshAt(600, 360, 200));
+        const Face before = tracker.faces()[0];
+        const Vec2 hold = {before.centre[0] + reach * before.width, before.centre[1]};
+        for (int i = 0; i < 8; ++i, t += 1.0 / 30.0)
+            tracker.step(t, {}, {hold}, kW, kH);
+        if (reach < 0.8) {
+            ASSERT_EQ(tracker.faces().size(), 1u);
+            EXPECT_TRUE(tracker.faces()[0].held);
+            EXPECT_EQ(tracker.faces()[0].missed, 0);
+            EXPECT_EQ(tracker.faces()[0].weight, before.weight);
+            EXPECT_EQ(tracker.faces()[0].points, before.points);
+        } else {
+            EXPECT_TRUE(tracker.faces().empty()); // coasted five steps, then parked
+        }
     }
-  }
 }
 
 TEST(Tracker, TwoMeshesNearOneFaceMakeASecondFace) {
-  Tracker tracker;
-  double t = feed(tracker, 1.0, 5, meshAt(600, 360, 200));
-  tracker.step(t, {meshAt(600, 360, 200), meshAt(610, 360, 200)}, {}, kW, kH);
-  ASSERT_EQ(tracker.faces().size(), 2u);
-  EXPECT_EQ(tracker.faces()[0].id, 1u);
-  EXPECT_EQ(tracker.faces()[1].id, 2u);
-  tracker.reset();
-  tracker.step(t + 1.0, {meshAt(600, 360, 200)}, {}, kW, kH);
-  EXPECT_EQ(tracker.faces()[0].id, 3u); // ids continue after a reset
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 5, meshAt(600, 360, 200));
+    tracker.step(t, {meshAt(600, 360, 200), meshAt(610, 360, 200)}, {}, kW, kH);
+    ASSERT_EQ(tracker.faces().size(), 2u);
+    EXPECT_EQ(tracker.faces()[0].id, 1u);
+    EXPECT_EQ(tracker.faces()[1].id, 2u);
+    tracker.reset();
+    tracker.step(t + 1.0, {meshAt(600, 360, 200)}, {}, kW, kH);
+    EXPECT_EQ(tracker.faces()[0].id, 3u); // ids continue after a reset
 }
 
 TEST(Tracker, TrustGainedLaterMeasuresNoVelocityAgainstThePoseBeforeIt) {
-  Tracker tracker;
-  double t = feed(tracker, 1.0, 5, meshAt(600, 360, 200, 0.6)); // untrusted
-  t = feed(tracker, t, 1, meshAt(600, 360, 200));              // reference captured
-  EXPECT_TRUE(tracker.faces()[0].hasRef);
-  EXPECT_EQ(tracker.faces()[0].translationVelocity, (Vec2{0.0, 0.0}));
-  feed(tracker, t, 1, meshAt(600, 360, 200));
-  EXPECT_NEAR(tracker.faces()[0].translationVelocity[0], 0.0, 1e-6);
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 5, meshAt(600, 360, 200, 0.6)); // untrusted
+    t = feed(tracker, t, 1, meshAt(600, 360, 200));               // reference captured
+    EXPECT_TRUE(tracker.faces()[0].hasRef);
+    EXPECT_EQ(tracker.faces()[0].translationVelocity, (Vec2{0.0, 0.0}));
+    feed(tracker, t, 1, meshAt(600, 360, 200));
+    EXPECT_NEAR(tracker.faces()[0].translationVelocity[0], 0.0, 1e-6);
 }
 
 } // namespace

@@ -39,8 +39,8 @@ TEST(RefineText, ValidityOnFlagAndPointsInForce) {
 }
 
 TEST(RefineText, ALaterRowForThePointReplacesTheEarlierInPlace) {
-    const auto list = face_shape::refineList(face_shape::parseRefine(
-        R"({"v":1,"manual":[[33,0.1,0,0.1,0.5],[61,0,0.2,0.1,0.5],[33,-0.05,0.01,0.2,0.4]]})"));
+    const auto list = face_shape::refineList(
+        face_shape::parseRefine(R"({"v":1,"manual":[[33,0.1,0,0.1,0.5],[61,0,0.2,0.1,0.5],[33,-0.05,0.01,0.2,0.4]]})"));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].point, 33);
     EXPECT_DOUBLE_EQ(list[0].dx, -0.05);

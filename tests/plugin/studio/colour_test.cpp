@@ -37,7 +37,11 @@ TEST(Colour, RgbToHslTable) {
     expectHsl(rgbToHsl({1, 0, 1}), 300, 1, 0.5);
     EXPECT_THAT([] { rgbToHsl({1.0000001, 0, 0}); }, ThrowsMessage<std::invalid_argument>("红必须在 0 到 1 内"));
     EXPECT_THAT([] { rgbToHsl({0, -0.1, 0}); }, ThrowsMessage<std::invalid_argument>("绿必须在 0 到 1 内"));
-    EXPECT_THAT([] { colorFromRgb({0, 0, std::nan("")}, 255); }, ThrowsMessage<std::invalid_argument>("蓝必须在 0 到 1 内"));
+    EXPECT_THAT(
+        [] {
+            colorFromRgb({0, 0, std::nan("")}, 255);
+        },
+        ThrowsMessage<std::invalid_argument>("蓝必须在 0 到 1 内"));
     expectHsl(rgbToHsl({-0.0, 0, 0}), 0, 0, 0);
 }
 
@@ -73,13 +77,16 @@ TEST(Colour, GradientAndAdjustment) {
     EXPECT_EQ(gradientColor(orange, Axis::Hue, 0.5), orange);
     EXPECT_EQ(gradientColor(orange, Axis::Saturation, 0) & 0xFFFFFFu, 0x808080u);
     EXPECT_EQ(gradientColor(0x80FFFFFFu, Axis::Lightness, 1.0), 0x80FFFFFFu) << "alpha is kept";
-    EXPECT_THAT([&] { gradientColor(orange, Axis::Hue, 1.5); }, ThrowsMessage<std::invalid_argument>("渐变位置必须在 0 到 1 内"));
+    EXPECT_THAT([&] { gradientColor(orange, Axis::Hue, 1.5); },
+                ThrowsMessage<std::invalid_argument>("渐变位置必须在 0 到 1 内"));
 
     EXPECT_EQ(adjustedColor(orange, 0, 0, 0, false), orange);
     EXPECT_EQ(adjustedColor(0xFF808080u, 90, 50, 0, true), 0xFF808080u);
     EXPECT_EQ(adjustedColor(0xFF0000FFu, 120, 0, 0, false), 0xFF00FF00u);
     EXPECT_EQ(adjustedColor(0xFF0000FFu, 0, 0, 100, false), 0xFFFFFFFFu);
     EXPECT_EQ(adjustedColor(0xFF0000FFu, 0, -100, 0, false), 0xFF808080u);
-    EXPECT_THAT([&] { adjustedColor(orange, 181, 0, 0, false); }, ThrowsMessage<std::invalid_argument>("参数类型或范围不正确：red_hue"));
-    EXPECT_THAT([&] { adjustedColor(orange, 0, 0, -101, false); }, ThrowsMessage<std::invalid_argument>("参数类型或范围不正确：red_lightness"));
+    EXPECT_THAT([&] { adjustedColor(orange, 181, 0, 0, false); },
+                ThrowsMessage<std::invalid_argument>("参数类型或范围不正确：red_hue"));
+    EXPECT_THAT([&] { adjustedColor(orange, 0, 0, -101, false); },
+                ThrowsMessage<std::invalid_argument>("参数类型或范围不正确：red_lightness"));
 }

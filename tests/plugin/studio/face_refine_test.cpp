@@ -87,7 +87,8 @@ TEST(FaceRefine, SameKeyInDifferentObjectsIsAllowed) {
 
 TEST(FaceRefine, NestingLimitAllowsEightEnclosingLevels) {
     // Eight arrays or objects around the innermost number: the deepest element a format could need.
-    EXPECT_EQ(failureOf(refine("1", "[[[[[[[1]]]]]]]", kAutoOff)), "点控塑形 manual 每条要 5 个数：点号、dx、dy、r、r0");
+    EXPECT_EQ(failureOf(refine("1", "[[[[[[[1]]]]]]]", kAutoOff)),
+              "点控塑形 manual 每条要 5 个数：点号、dx、dy、r、r0");
     EXPECT_EQ(failureOf(refine("1", "[[[[[[[[1]]]]]]]]", kAutoOff)), "点控塑形数据嵌套过深");
 }
 

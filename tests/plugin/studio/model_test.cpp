@@ -84,21 +84,31 @@ TEST(Model, UndoReturnsToValuesBeforeFirstEditEveryTime) {
 TEST(Model, FailedEditsChangeNothing) {
     Model model;
     model.set("red_hue", 5);
-    expectFailureKeepsModel(model, [&] { model.set("look_mode", 1.5); }, "参数类型或范围不正确：look_mode");
-    expectFailureKeepsModel(model, [&] { model.set("arm_slim_strength", 10); }, "未知调整项目：arm");
-    expectFailureKeepsModel(model, [&] { model.set("face_shape_small", 10); }, "未知调整项目：face");
-    expectFailureKeepsModel(model, [&] { model.set("nope", 1); }, "未知调色参数：nope");
-    expectFailureKeepsModel(model, [&] { model.select("bogus"); }, "未知调整项目：bogus");
-    expectFailureKeepsModel(model, [&] { model.undo("bogus"); }, "未知调整项目：bogus");
-    expectFailureKeepsModel(model, [&] { model.replacePicked(2, kGreen); }, "请选中已使用取色点并确认替换");
-    expectFailureKeepsModel(model, [&] { model.deletePicked(5); }, "取色点编号必须为 1 到 4");
-    expectFailureKeepsModel(model, [&] { model.deletePicked(0); }, "取色点编号必须为 1 到 4");
+    expectFailureKeepsModel(
+        model, [&] { model.set("look_mode", 1.5); }, "参数类型或范围不正确：look_mode");
+    expectFailureKeepsModel(
+        model, [&] { model.set("arm_slim_strength", 10); }, "未知调整项目：arm");
+    expectFailureKeepsModel(
+        model, [&] { model.set("face_shape_small", 10); }, "未知调整项目：face");
+    expectFailureKeepsModel(
+        model, [&] { model.set("nope", 1); }, "未知调色参数：nope");
+    expectFailureKeepsModel(
+        model, [&] { model.select("bogus"); }, "未知调整项目：bogus");
+    expectFailureKeepsModel(
+        model, [&] { model.undo("bogus"); }, "未知调整项目：bogus");
+    expectFailureKeepsModel(
+        model, [&] { model.replacePicked(2, kGreen); }, "请选中已使用取色点并确认替换");
+    expectFailureKeepsModel(
+        model, [&] { model.deletePicked(5); }, "取色点编号必须为 1 到 4");
+    expectFailureKeepsModel(
+        model, [&] { model.deletePicked(0); }, "取色点编号必须为 1 到 4");
 }
 
 TEST(Model, ZeroClearsShiftsAndStrengthsOnly) {
     Model model;
     model.addPicked(kGreen);
-    for (const char* key : {"custom1_hue", "custom1_saturation", "custom1_lightness", "custom1_width", "custom1_softness"})
+    for (const char* key :
+         {"custom1_hue", "custom1_saturation", "custom1_lightness", "custom1_width", "custom1_softness"})
         model.set(key, 20);
     model.zero("custom1");
     EXPECT_EQ(model.values["custom1_hue"], 0);
@@ -142,15 +152,23 @@ TEST(Model, OccupancyCheckRefusesUsedValuesInFreeSlots) {
     Values values = defaults();
     EXPECT_NO_THROW(validateOccupancy(values, {}));
     values["custom4_hue"] = 5;
-    EXPECT_THAT([&] { validateOccupancy(values, {}); }, ThrowsMessage<std::invalid_argument>("未使用取色点不能含已用参数"));
+    EXPECT_THAT([&] { validateOccupancy(values, {}); },
+                ThrowsMessage<std::invalid_argument>("未使用取色点不能含已用参数"));
     EXPECT_NO_THROW(validateOccupancy(values, {false, false, false, true}));
 }
 
 TEST(Model, GroupOfKey) {
     const std::pair<const char*, const char*> cases[] = {
-        {"enabled", "global"},   {"global_intensity", "global"}, {"look_mode", "look"}, {"look_enabled", "look"},
-        {"red_hue", "red"},      {"custom2_width", "custom2"},   {"deyellow_temperature", "deyellow"},
-        {"hip_strength", "hip"}, {"arm_slim_strength", "arm"},   {"makeup_lip", "makeup"},
+        {"enabled", "global"},
+        {"global_intensity", "global"},
+        {"look_mode", "look"},
+        {"look_enabled", "look"},
+        {"red_hue", "red"},
+        {"custom2_width", "custom2"},
+        {"deyellow_temperature", "deyellow"},
+        {"hip_strength", "hip"},
+        {"arm_slim_strength", "arm"},
+        {"makeup_lip", "makeup"},
     };
     for (const auto& [key, group] : cases)
         EXPECT_EQ(groupOfKey(key), group) << key;

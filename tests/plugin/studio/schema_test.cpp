@@ -1,5 +1,5 @@
-#include "studio/settings/schema.h"
 #include "studio/settings/bands.h"
+#include "studio/settings/schema.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,14 +32,30 @@ TEST(Schema, HasTheFixedOrderAndUniqueKeys) {
     EXPECT_EQ(keys.size(), 226u);
 
     const std::pair<size_t, const char*> positions[] = {
-        {0, "enabled"},           {1, "global_intensity"},      {2, "red_enabled"},
-        {65, "rose_lightness"},   {66, "degray_enabled"},       {70, "deyellow_temperature"},
-        {73, "look_mode"},        {79, "pink_temperature"},     {80, "custom1_enabled"},
-        {115, "custom4_lightness"}, {116, "look_enabled"},      {124, "clarity_strength"},
-        {134, "body_slim_strength"}, {140, "hip_strength"},     {142, "arm_slim_strength"},
-        {144, "face_smooth_strength"}, {145, "face_shape_smooth_l"}, {146, "face_shape_smooth_r"},
-        {147, "face_shape_small"}, {213, "face_shape_browthick_l"}, {215, "face_shape_nasolabial"},
-        {216, "face_shape_bust"}, {217, "makeup_cream"},        {225, "makeup_contour"},
+        {0, "enabled"},
+        {1, "global_intensity"},
+        {2, "red_enabled"},
+        {65, "rose_lightness"},
+        {66, "degray_enabled"},
+        {70, "deyellow_temperature"},
+        {73, "look_mode"},
+        {79, "pink_temperature"},
+        {80, "custom1_enabled"},
+        {115, "custom4_lightness"},
+        {116, "look_enabled"},
+        {124, "clarity_strength"},
+        {134, "body_slim_strength"},
+        {140, "hip_strength"},
+        {142, "arm_slim_strength"},
+        {144, "face_smooth_strength"},
+        {145, "face_shape_smooth_l"},
+        {146, "face_shape_smooth_r"},
+        {147, "face_shape_small"},
+        {213, "face_shape_browthick_l"},
+        {215, "face_shape_nasolabial"},
+        {216, "face_shape_bust"},
+        {217, "makeup_cream"},
+        {225, "makeup_contour"},
     };
     for (const auto& [index, key] : positions)
         EXPECT_EQ(list[index].key, key) << "position " << index;
@@ -47,9 +63,9 @@ TEST(Schema, HasTheFixedOrderAndUniqueKeys) {
 
 TEST(Schema, VersionPrefixesEndAtTheirLastKey) {
     const std::pair<int, const char*> lastKeys[] = {
-        {1, "custom4_lightness"}, {2, "look_enabled"},        {3, "clarity_strength"}, {4, "body_slim_strength"},
-        {5, "hip_strength"},      {6, "arm_slim_strength"},   {7, "face_smooth_strength"},
-        {8, "face_shape_nasolabial"}, {9, "face_shape_bust"}, {10, "makeup_contour"},
+        {1, "custom4_lightness"}, {2, "look_enabled"},      {3, "clarity_strength"},     {4, "body_slim_strength"},
+        {5, "hip_strength"},      {6, "arm_slim_strength"}, {7, "face_smooth_strength"}, {8, "face_shape_nasolabial"},
+        {9, "face_shape_bust"},   {10, "makeup_contour"},
     };
     for (const auto& [version, key] : lastKeys)
         EXPECT_EQ(schema()[keyCountOfVersion(version) - 1].key, key) << "version " << version;
@@ -97,10 +113,9 @@ TEST(Schema, ValuesOutsideKindOrRangeFail) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, double> bad[] = {
-        {"enabled", 0.5},         {"look_mode", 2.5},       {"custom1_color", -1},
-        {"custom1_color", 4294967296.0}, {"hip_strength", -1}, {"custom2_width", 0},
-        {"custom3_sat_tolerance", 0}, {"global_intensity", 100.5}, {"red_hue", nan},
-        {"enabled", inf},         {"look_mode", -inf},      {"face_shape_smooth_l", -1},
+        {"enabled", 0.5},     {"look_mode", 2.5},   {"custom1_color", -1},        {"custom1_color", 4294967296.0},
+        {"hip_strength", -1}, {"custom2_width", 0}, {"custom3_sat_tolerance", 0}, {"global_intensity", 100.5},
+        {"red_hue", nan},     {"enabled", inf},     {"look_mode", -inf},          {"face_shape_smooth_l", -1},
     };
     for (const auto& [key, value] : bad) {
         Values values = defaults();
@@ -108,8 +123,8 @@ TEST(Schema, ValuesOutsideKindOrRangeFail) {
         EXPECT_EQ(failureOf(values), std::string("参数类型或范围不正确：") + key) << key << "=" << value;
     }
     const std::pair<const char*, double> good[] = {
-        {"red_hue", 12.5}, {"shoulder_left_strength", -1}, {"face_shape_small", -100}, {"look_mode", 3},
-        {"custom1_color", 4294967295.0},
+        {"red_hue", 12.5}, {"shoulder_left_strength", -1},  {"face_shape_small", -100},
+        {"look_mode", 3},  {"custom1_color", 4294967295.0},
     };
     for (const auto& [key, value] : good) {
         Values values = defaults();

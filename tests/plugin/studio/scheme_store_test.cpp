@@ -91,10 +91,10 @@ std::string asUnprivilegedUser(const std::function<std::string()>& fn) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        const std::string text = ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                                      ::setuid(65534) != 0)
-                                     ? "root kept"
-                                     : fn();
+        const std::string text =
+            ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ? "root kept"
+                : fn();
         const bool written = ::write(channel[1], text.data(), text.size()) == ssize_t(text.size());
         ::_exit(written ? 0 : 1);
     }
@@ -174,7 +174,8 @@ TEST_F(SchemeFiles, WriteNewNeverReplacesAndLeavesNoTemporaryFile) {
     const std::string first = schemeText("一", "2026-05-01T00:00:00Z");
     writeSchemeNew(dir / "a.json", first);
     EXPECT_EQ(readFile(dir / "a.json"), first);
-    EXPECT_EQ(fs::status(dir / "a.json").permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(fs::status(dir / "a.json").permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
 
     EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(dir / "a.json", schemeText("二", "2026-06-01T00:00:00Z")); }),
               "无法另存新方案（同名文件已存在或无权限）（系统错误 183）");
@@ -189,7 +190,8 @@ TEST_F(SchemeFiles, WriteNewNeverReplacesAndLeavesNoTemporaryFile) {
 TEST_F(SchemeFiles, WriteNewRefusesBadTargetsAndTextsBeforeTouchingTheDisk) {
     const std::string text = schemeText("一", "2026-05-01T00:00:00Z");
     EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(dir / "missing" / "a.json", text); }), "保存目录不存在或不是文件夹");
-    EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(fs::path(dir.string() + "/"), text); }), "保存目录不存在或不是文件夹");
+    EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(fs::path(dir.string() + "/"), text); }),
+              "保存目录不存在或不是文件夹");
     EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(dir / "a.json", "{}"); }), "invalid: 文字类型不正确：product");
     EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(dir / "a.json", ""); }), "方案为空或超过 1 MiB");
     EXPECT_EQ(entryCount(), 0u);
@@ -265,8 +267,8 @@ TEST_F(SchemeFiles, StoreReportsAFolderItMayNotReadInsteadOfListingNothing) {
     for (const char* name : {"open", "locked/客户方案", "sealed"})
         fs::create_directories(dir / name);
     writeFile(dir / "open" / "a.json", schemeText("一", "2026-05-01T00:00:00Z"));
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
     const fs::perms closed = ::geteuid() == 0 ? fs::perms::owner_all : fs::perms::none;
     fs::permissions(dir / "locked", closed);
     fs::permissions(dir / "sealed", closed);

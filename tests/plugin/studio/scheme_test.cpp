@@ -39,7 +39,9 @@ Model editedModel() {
     return model;
 }
 
-std::string defaultDocument() { return serialize(Model(), "方案", Association(), "2026-05-01T08:00:00Z"); }
+std::string defaultDocument() {
+    return serialize(Model(), "方案", Association(), "2026-05-01T08:00:00Z");
+}
 
 // The message decode gives for text, or "" when it reads.
 std::string decodeFailure(const std::string& text) {
@@ -89,10 +91,12 @@ TEST(SchemeJson, DefaultsAreWrittenInTheCurrentFormat) {
 
 TEST(SchemeJson, LayoutIsSortedIndentedAndEndsAtTheBrace) {
     const std::string text = serialize(editedModel(), "方案", fullAssociation(), "2026-05-01T08:00:00Z");
-    EXPECT_THAT(text, StartsWith("{\n  \"association\": {\n    \"filter\": {\n      \"name\": \"Orvane Prismo\",\n"
-                                 "      \"type_id\": \"orvane_prismo_native_filter\",\n      \"uuid\": \"uuid-filter\"\n"
-                                 "    },\n    \"filtered_source\": {"));
-    EXPECT_THAT(text, HasSubstr("\"scene_collection\": \"直播场景\",\n    \"scene_memberships\": [\n      \"主场景\","));
+    EXPECT_THAT(text,
+                StartsWith("{\n  \"association\": {\n    \"filter\": {\n      \"name\": \"Orvane Prismo\",\n"
+                           "      \"type_id\": \"orvane_prismo_native_filter\",\n      \"uuid\": \"uuid-filter\"\n"
+                           "    },\n    \"filtered_source\": {"));
+    EXPECT_THAT(text,
+                HasSubstr("\"scene_collection\": \"直播场景\",\n    \"scene_memberships\": [\n      \"主场景\","));
     EXPECT_THAT(text, HasSubstr("\n  \"name\": \"方案\",\n  \"occupied\": [\n    true,\n    false,"));
     EXPECT_THAT(text, HasSubstr("\"red_hue\": 12.5,"));
     EXPECT_EQ(text.back(), '}');
@@ -198,7 +202,11 @@ TEST(SchemeJson, ReaderRefusesWithThePreciseReason) {
         {edited([](json& d) { d["schema_version"] = 10.5; }), "方案版本必须是有限整数"},
         {edited([](json& d) { d["schema_version"] = 10.0; }), ""},
         {edited([](json& d) { d["schema_version"] = 11; }), "方案产品或版本不支持"},
-        {edited([](json& d) { d["product"] = "orvane_prismo"; d["schema_version"] = 2; }), "方案产品或版本不支持"},
+        {edited([](json& d) {
+             d["product"] = "orvane_prismo";
+             d["schema_version"] = 2;
+         }),
+         "方案产品或版本不支持"},
         {edited([](json& d) { d["product"] = "Orvane_prismo_native"; }), "方案产品或版本不支持"},
         {edited([](json& d) { d["name"] = "   "; }), "客户名称为空或超过 256 个 UTF-8 字节"},
         {edited([](json& d) { d["saved_at"] = "   "; }), "保存时间无效"},
@@ -207,7 +215,11 @@ TEST(SchemeJson, ReaderRefusesWithThePreciseReason) {
         {edited([](json& d) { d["settings"] = json::array(); }), "调色参数不是有效对象"},
         {edited([&](json& d) { d["settings"].erase(firstKey); }), "原生方案调色字段数量与版本不符"},
         {edited([](json& d) { d["settings"]["unknown"] = 1; }), "原生方案调色字段数量与版本不符"},
-        {edited([](json& d) { d["settings"].erase("red_hue"); d["settings"]["red_hux"] = 0.0; }), "缺少参数：red_hue"},
+        {edited([](json& d) {
+             d["settings"].erase("red_hue");
+             d["settings"]["red_hux"] = 0.0;
+         }),
+         "缺少参数：red_hue"},
         {edited([](json& d) { d["settings"]["enabled"] = 1; }), "参数必须为布尔值：enabled"},
         {edited([](json& d) { d["settings"]["red_hue"] = true; }), "参数必须为数字：red_hue"},
         {edited([](json& d) { d["settings"]["look_mode"] = 1.5; }), "参数类型或范围不正确：look_mode"},
@@ -215,7 +227,10 @@ TEST(SchemeJson, ReaderRefusesWithThePreciseReason) {
         {edited([](json& d) { d["settings"]["red_hue"] = 181; }), "参数类型或范围不正确：red_hue"},
         {edited([](json& d) { d["settings"]["face_refine"] = 0; }), "点控塑形必须为文字：face_refine"},
         {edited([](json& d) { d.erase("occupied"); }), "缺少四点占用状态"},
-        {edited([](json& d) { d["occupied"] = {true, false, false}; }), "缺少四点占用状态"},
+        {edited([](json& d) {
+             d["occupied"] = {true, false, false};
+         }),
+         "缺少四点占用状态"},
         {edited([](json& d) { d["occupied"][2] = 0; }), "占用状态必须为布尔值"},
         {edited([](json& d) { d.erase("association"); }), "缺少方案关联"},
         {edited([](json& d) { d["association"] = json::array(); }), "关联不是有效对象"},
@@ -223,13 +238,21 @@ TEST(SchemeJson, ReaderRefusesWithThePreciseReason) {
         {edited([](json& d) { d["association"]["filter"]["uuid"] = 5; }), "文字类型不正确：uuid"},
         {edited([](json& d) { d["association"]["scene_memberships"] = std::vector<std::string>(257, "s"); }),
          "场景引用格式不正确"},
-        {edited([](json& d) { d["association"]["scene_memberships"] = json::array({json{{"name", "s"}}}); }),
+        {edited([](json& d) {
+             d["association"]["scene_memberships"] = json::array({json{{"name", "s"}}});
+         }),
          "场景引用必须是名称文字"},
         {edited([](json& d) { d["association"]["incomplete"] = "no"; }), "关联完整性标记类型不正确"},
         {edited([](json& d) { d["association"]["scene_collection"] = std::string(513, 'a'); }), "关联文字过长"},
-        {edited([](json& d) { d["occupied"][3] = false; d["settings"]["custom4_hue"] = 5.0; }),
+        {edited([](json& d) {
+             d["occupied"][3] = false;
+             d["settings"]["custom4_hue"] = 5.0;
+         }),
          "未使用取色点不能含已用参数"},
-        {edited([](json& d) { d["anything"] = {{"else", 1}}; }), ""},
+        {edited([](json& d) {
+             d["anything"] = {{"else", 1}};
+         }),
+         ""},
         {"{\"pad\":" + std::string(16, '[') + std::string(16, ']') + base.substr(1).insert(0, ","), ""},
         {"{\"pad\":" + std::string(17, '[') + std::string(17, ']') + base.substr(1).insert(0, ","),
          "方案 JSON 无效：嵌套超过 16 层"},

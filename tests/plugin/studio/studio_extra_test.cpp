@@ -16,10 +16,17 @@ namespace {
 // The members of a block as raw JSON texts, so a case can change, drop or add any of them.
 std::map<std::string, std::string> members() {
     const std::string identity = "[[0,0],[1,1]]";
-    return {{"version", "1"},          {"gamma", "0"},      {"contrast", "0"},
-            {"brightness", "0"},       {"saturation", "0"}, {"temperature", "0"},
-            {"tint", "0"},             {"hueShift", "0"},   {"sharpness", "0"},
-            {"opacity", "1"},          {"multiplyColor", "4294967295"},
+    return {{"version", "1"},
+            {"gamma", "0"},
+            {"contrast", "0"},
+            {"brightness", "0"},
+            {"saturation", "0"},
+            {"temperature", "0"},
+            {"tint", "0"},
+            {"hueShift", "0"},
+            {"sharpness", "0"},
+            {"opacity", "1"},
+            {"multiplyColor", "4294967295"},
             {"addColor", "4278190080"},
             {"curves", "[" + identity + "," + identity + "," + identity + "," + identity + "," + identity + "]"}};
 }
@@ -73,8 +80,7 @@ TEST(StudioExtra, DefaultsAreNeutralAndSerialiseToTheKnownText) {
     EXPECT_TRUE(neutralStudioExtra(defaults));
     const std::string identity = "[[0.0,0.0],[1.0,1.0]]";
     const std::string curves = identity + "," + identity + "," + identity + "," + identity + "," + identity;
-    const std::string expected = "{\"addColor\":4278190080,\"brightness\":0.0,\"contrast\":0.0,\"curves\":[" +
-                                 curves +
+    const std::string expected = "{\"addColor\":4278190080,\"brightness\":0.0,\"contrast\":0.0,\"curves\":[" + curves +
                                  "],\"gamma\":0.0,\"hueShift\":0.0,\"multiplyColor\":4294967295,\"opacity\":1.0,"
                                  "\"saturation\":0.0,\"sharpness\":0.0,\"temperature\":0.0,\"tint\":0.0,\"version\":1}";
     EXPECT_EQ(serializeStudioExtra(defaults), expected);

@@ -20,15 +20,15 @@ TEST(TextChecks, Utf8Table) {
         {"", ""},
         {"plain", ""},
         {"红色 · 朱红", ""},
-        {"\xF0\x9F\x98\x80", ""},                     // U+1F600
-        {"\xF4\x8F\xBF\xBF", ""},                     // U+10FFFF
+        {"\xF0\x9F\x98\x80", ""}, // U+1F600
+        {"\xF4\x8F\xBF\xBF", ""}, // U+10FFFF
         {"a\tb", "文字含控制字符"},
         {std::string("a\0b", 3), "文字含控制字符"},
         {"\x7F", "文字含控制字符"},
         {"\xC0\x80", "文字不是有效 UTF-8"},
         {"\x80", "文字不是有效 UTF-8"},
         {"\xF5\x80\x80\x80", "文字不是有效 UTF-8"},
-        {"\xE4\xBD", "文字不是有效 UTF-8"},            // runs past the end
+        {"\xE4\xBD", "文字不是有效 UTF-8"}, // runs past the end
         {"\xE4\x41\xA0", "文字不是有效 UTF-8"},
         {"\xED\xA0\x80", "文字不是有效 UTF-8 或含控制字符"}, // surrogate
         {"\xC2\x80", "文字不是有效 UTF-8 或含控制字符"},     // U+0080

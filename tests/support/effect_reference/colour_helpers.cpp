@@ -12,10 +12,16 @@ float srgbToNonlinear(float v) {
     return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
-float3 toLinear(float3 c) { return mapEach(c, srgbToLinear); }
-float3 toNonlinear(float3 c) { return mapEach(c, srgbToNonlinear); }
+float3 toLinear(float3 c) {
+    return mapEach(c, srgbToLinear);
+}
+float3 toNonlinear(float3 c) {
+    return mapEach(c, srgbToNonlinear);
+}
 
-float luma709(float3 c) { return dot(c, float3{0.2126f, 0.7152f, 0.0722f}); }
+float luma709(float3 c) {
+    return dot(c, float3{0.2126f, 0.7152f, 0.0722f});
+}
 
 namespace {
 
@@ -67,7 +73,9 @@ float3 hslOf(float3 c, HslKind kind) {
 
 } // namespace
 
-float3 rgbToHsl(float3 c) { return hslOf(c, HslKind::Grade); }
+float3 rgbToHsl(float3 c) {
+    return hslOf(c, HslKind::Grade);
+}
 
 float3 hslToRgb(float3 hsl) {
     if (hsl.y <= 0.000001f)
@@ -85,7 +93,9 @@ float studioSmoothstep(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-float3 studioRgbToHsl(float3 c) { return hslOf(c, HslKind::Looks); }
+float3 studioRgbToHsl(float3 c) {
+    return hslOf(c, HslKind::Looks);
+}
 
 float3 studioHslToRgb(float3 hsl) {
     const float h = frac(hsl.x);

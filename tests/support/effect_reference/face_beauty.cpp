@@ -9,14 +9,23 @@ namespace orvane::effect {
 
 namespace {
 
-float ss(float e0, float e1, float x) { return studioSmoothstep(e0, e1, x); }
+float ss(float e0, float e1, float x) {
+    return studioSmoothstep(e0, e1, x);
+}
 
 const float2 kGrey{0.3333f, 0.3333f};
 
 // The eight ring offsets of a radius: axial, then diagonal.
 std::array<float2, 8> ringOffsets(float2 radius) {
     const float2 dg = radius * 0.7071f;
-    return {{{radius.x, 0.0f}, {-radius.x, 0.0f}, {0.0f, radius.y}, {0.0f, -radius.y}, dg, -dg, {dg.x, -dg.y}, {-dg.x, dg.y}}};
+    return {{{radius.x, 0.0f},
+             {-radius.x, 0.0f},
+             {0.0f, radius.y},
+             {0.0f, -radius.y},
+             dg,
+             -dg,
+             {dg.x, -dg.y},
+             {-dg.x, dg.y}}};
 }
 
 float2 rgOf(float3 c) {
@@ -41,9 +50,7 @@ private:
     float low() const { return v_.face_tone_b.y; }
     float high() const { return v_.face_tone_b.z; }
 
-    float2 shiftAt(float2 uv) const {
-        return v_.face_valid > 0.0f ? v_.face_motion.sample(uv).xy() : float2{};
-    }
+    float2 shiftAt(float2 uv) const { return v_.face_valid > 0.0f ? v_.face_motion.sample(uv).xy() : float2{}; }
     float2 maskUv(float2 uv, float2 shift) const {
         return (uv - shift - v_.face_rect.xy()) / max(v_.face_rect.zw(), float2{0.000001f, 0.000001f});
     }
@@ -113,7 +120,8 @@ private:
             return 0.0f;
         const float2 d = rgOf(rgb) - tone.xy();
         const float y = luma709(rgb);
-        return (1.0f - ss(0.06f, 0.12f, length(d))) * ss(low() - 0.25f, low() - 0.10f, y) * (1.0f - ss(high() + 0.02f, high() + 0.10f, y));
+        return (1.0f - ss(0.06f, 0.12f, length(d))) * ss(low() - 0.25f, low() - 0.10f, y) *
+               (1.0f - ss(high() + 0.02f, high() + 0.10f, y));
     }
     float whiteHueFloor(float4 tone) const {
         if (!toneValid())
@@ -247,7 +255,8 @@ float FaceBeauty::featureNearness(float2 uv, float2 shift, float2 zr) const {
     return nearness;
 }
 
-float3 FaceBeauty::uniformDetail(float3 inColour, float2 uv, float strength, float shine, float2 shift, float4 tone) const {
+float3 FaceBeauty::uniformDetail(float3 inColour, float2 uv, float strength, float shine, float2 shift,
+                                 float4 tone) const {
     if (strength <= 0.0f && shine <= 0.0f)
         return {};
     const float l = studioRgbToHsl(inColour).z;
@@ -267,13 +276,16 @@ float3 FaceBeauty::uniformDetail(float3 inColour, float2 uv, float strength, flo
         const float wm = 0.40f * midMean.w;
         const float wf = 0.35f * farMean.w;
         const float wsum = wn + wm + wf;
-        const float blendY = wsum > 0.0001f
-            ? (wn * luma709(nearMean.xyz()) + wm * luma709(midMean.xyz()) + wf * luma709(farMean.xyz())) / std::max(wsum, 0.0001f)
-            : y;
+        const float blendY =
+            wsum > 0.0001f
+                ? (wn * luma709(nearMean.xyz()) + wm * luma709(midMean.xyz()) + wf * luma709(farMean.xyz())) /
+                      std::max(wsum, 0.0001f)
+                : y;
         // Luma toward the edge-aware multi-scale mean; a tenth of the fine detail always stays.
         result += splat3((blendY - y) * 0.9f * k);
         // Blemishes lifted; very dark points such as moles stay.
-        const float spot = std::max(spotDepth(uv, max(unit * 0.02f, floorRadius), y), spotDepth(uv, max(unit * 0.035f, floorRadius), y));
+        const float spot = std::max(spotDepth(uv, max(unit * 0.02f, floorRadius), y),
+                                    spotDepth(uv, max(unit * 0.035f, floorRadius), y));
         result += splat3(spot * ss(0.015f, 0.05f, spot) * (1.0f - ss(0.18f, 0.30f, spot)) * 0.85f * k);
         // Chroma toward the wide skin colour.
         const float3 toneRgb = toneMean(uv, unit * 0.07f, inColour, shift, tone);
@@ -316,8 +328,9 @@ float3 FaceBeauty::clarity(float3 inColour, float2 uv, float4 regions, float str
     if (w <= 0.0f)
         return {};
     const float2 r = v_.studio_pixel_size * std::max(1.0f, widthPixels(uv, shift) * 0.004f);
-    const float blur = (lumaAt(uv + float2{r.x, 0.0f}) + lumaAt(uv - float2{r.x, 0.0f}) + lumaAt(uv + float2{0.0f, r.y}) +
-                        lumaAt(uv - float2{0.0f, r.y})) * 0.25f;
+    const float blur = (lumaAt(uv + float2{r.x, 0.0f}) + lumaAt(uv - float2{r.x, 0.0f}) +
+                        lumaAt(uv + float2{0.0f, r.y}) + lumaAt(uv - float2{0.0f, r.y})) *
+                       0.25f;
     return splat3(std::clamp((luma709(inColour) - blur) * 1.1f * w, -0.07f, 0.07f));
 }
 
@@ -330,7 +343,10 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
         const float4 la = v_.lb_beauty_a.sample(uv);
         const float4 lc = v_.lb_beauty_c.sample(uv);
         const float2 cell = floor(uv * 32.0f);
-        const float mode = v_.lb_beauty_c.load(static_cast<int>(std::clamp(cell.x, 0.0f, 31.0f)), static_cast<int>(std::clamp(cell.y, 0.0f, 31.0f))).x;
+        const float mode = v_.lb_beauty_c
+                               .load(static_cast<int>(std::clamp(cell.x, 0.0f, 31.0f)),
+                                     static_cast<int>(std::clamp(cell.y, 0.0f, 31.0f)))
+                               .x;
         corr = {corr.x, la.x, la.y, la.z};
         style = {std::floor(mode + 0.5f), la.w, lc.y, style.w};
         extras = v_.lb_beauty_b.sample(uv);
@@ -366,8 +382,8 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
     }
     if (e <= 0.0f)
         return result;
-    return saturate(result + underEye(inColour, regions, looseGate(local, tone), extras.y, tone) + teeth(inColour, regions, extras.z, tone) +
-                    clarity(inColour, uv, regions, extras.w, shift));
+    return saturate(result + underEye(inColour, regions, looseGate(local, tone), extras.y, tone) +
+                    teeth(inColour, regions, extras.z, tone) + clarity(inColour, uv, regions, extras.w, shift));
 }
 
 } // namespace

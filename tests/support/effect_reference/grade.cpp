@@ -22,7 +22,9 @@ float4 keySample(const PixelContext& px, float2 uv, float3 c) {
 
 constexpr float kBandCentres[17] = {0, 15, 30, 45, 60, 90, 120, 150, 180, 210, 240, 255, 270, 285, 300, 330, 360};
 
-float3 bandShift(float4 values) { return values.xyz() * values.w; }
+float3 bandShift(float4 values) {
+    return values.xyz() * values.w;
+}
 
 } // namespace
 
@@ -32,7 +34,8 @@ float3 studioKeyColor(const PixelContext& px, float2 uv, float3 c) {
     const float scale = std::clamp(1.0f / std::max(1080.0f * shortPixel, 0.000001f), 1.0f, 4.0f);
     const float2 r = pixel * 2.0f * scale;
     const float2 q = pixel * 4.5f * scale;
-    const float2 taps[8] = {{r.x, r.y}, {-r.x, r.y}, {r.x, -r.y}, {-r.x, -r.y}, {q.x, 0.0f}, {-q.x, 0.0f}, {0.0f, q.y}, {0.0f, -q.y}};
+    const float2 taps[8] = {{r.x, r.y},  {-r.x, r.y},  {r.x, -r.y}, {-r.x, -r.y},
+                            {q.x, 0.0f}, {-q.x, 0.0f}, {0.0f, q.y}, {0.0f, -q.y}};
     float4 acc = withW(c, 1.0f);
     for (const float2& offset : taps)
         acc += keySample(px, uv + offset, c);
@@ -62,8 +65,10 @@ float customMask(float3 keyHsl, float colourGate, float4 target, float4 controls
         hueWeight *= colourGate;
     }
     // A zero tolerance (an unused slot) selects exactly, never 0 / 0.
-    const float saturationWeight = 1.0f - smoothstep(0.0f, std::max(controls.z, 0.000001f), std::abs(keyHsl.y - target.y));
-    const float lightnessWeight = 1.0f - smoothstep(0.0f, std::max(controls.w, 0.000001f), std::abs(keyHsl.z - target.z));
+    const float saturationWeight =
+        1.0f - smoothstep(0.0f, std::max(controls.z, 0.000001f), std::abs(keyHsl.y - target.y));
+    const float lightnessWeight =
+        1.0f - smoothstep(0.0f, std::max(controls.w, 0.000001f), std::abs(keyHsl.z - target.z));
     return hueWeight * saturationWeight * lightnessWeight;
 }
 
@@ -84,15 +89,16 @@ float3 customAdjust(const MainEffectValues& v, float3 keyHsl, float colourGate) 
 float3 studioBasic(const MainEffectValues& v, float3 c) {
     const float4 basic = v.studio_basic;
     const float4 balance = v.studio_balance;
-    if (basic.x == 0.0f && basic.y == 0.0f && basic.z == 0.0f && basic.w == 0.0f && balance.x == 0.0f && balance.y == 0.0f &&
-        balance.z == 0.0f)
+    if (basic.x == 0.0f && basic.y == 0.0f && basic.z == 0.0f && basic.w == 0.0f && balance.x == 0.0f &&
+        balance.y == 0.0f && balance.z == 0.0f)
         return c;
     const float exponent = std::exp2(-basic.x);
     float3 g = mapEach(c, [exponent](float p) { return std::pow(std::max(p, 0.0f), exponent); });
     g = (g - 0.5f) * std::exp2(basic.y) + 0.5f + basic.z * 0.25f;
     const float temperature = balance.x;
     const float tint = balance.y;
-    g *= float3{1.0f + temperature * 0.15f + tint * 0.075f, 1.0f - tint * 0.15f, 1.0f - temperature * 0.15f + tint * 0.075f};
+    g *= float3{1.0f + temperature * 0.15f + tint * 0.075f, 1.0f - tint * 0.15f,
+                1.0f - temperature * 0.15f + tint * 0.075f};
     float3 hsl = rgbToHsl(saturate(g));
     hsl.x = frac(hsl.x + balance.z + 1.0f);
     hsl.y = adjustUnit(hsl.y, basic.w);

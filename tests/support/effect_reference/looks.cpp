@@ -6,7 +6,9 @@ namespace orvane::effect {
 
 namespace {
 
-float ss(float e0, float e1, float x) { return studioSmoothstep(e0, e1, x); }
+float ss(float e0, float e1, float x) {
+    return studioSmoothstep(e0, e1, x);
+}
 
 float studioMidWindow(float l) {
     const float w = 4.0f * l * (1.0f - l);
@@ -46,7 +48,8 @@ float headroomScale(float v, float d) {
     return 1.0f;
 }
 
-float3 applyWhiteStyle(float3 src, float3 base, float mode, float degree, float temperature, float3 maskRgb, float hueFloor) {
+float3 applyWhiteStyle(float3 src, float3 base, float mode, float degree, float temperature, float3 maskRgb,
+                       float hueFloor) {
     if (degree == 0.0f)
         return base;
     const float3 o = studioRgbToHsl(src);
@@ -60,7 +63,8 @@ float3 applyWhiteStyle(float3 src, float3 base, float mode, float degree, float 
     const float desat = (mode == 1.0f ? 0.10f : mode == 2.0f ? 0.06f : 0.05f) * 0.5f;
     const float bias = mode == 1.0f ? 0.003f : mode == 2.0f ? -0.004f : 0.0f;
     const float3 pinkAxis = mode == 3.0f ? float3{0.0115f, -0.003565f, 0.00115f} : float3{};
-    const float3 push = desat * (y - src) + (bias + 0.024f * temperature) * float3{1.0f, -0.19630872483221477f, -1.0f} + pinkAxis;
+    const float3 push =
+        desat * (y - src) + (bias + 0.024f * temperature) * float3{1.0f, -0.19630872483221477f, -1.0f} + pinkAxis;
     const float budget = (max3(src) - min3(src)) + 0.03f;
     float colourScale = 1.0f;
     for (int a = 0; a < 3; ++a)
@@ -70,7 +74,8 @@ float3 applyWhiteStyle(float3 src, float3 base, float mode, float degree, float 
     if (src.x >= src.z && push.z > push.x)
         colourScale = std::min(colourScale, 0.94f * std::max(0.0f, base.x - base.z) / (push.z - push.x));
     const float3 delta = liftRgb + saturate(colourScale) * push;
-    const float scale = std::min(headroomScale(base.x, delta.x), std::min(headroomScale(base.y, delta.y), headroomScale(base.z, delta.z)));
+    const float scale = std::min(headroomScale(base.x, delta.x),
+                                 std::min(headroomScale(base.y, delta.y), headroomScale(base.z, delta.z)));
     return saturate(base + degree * mask * saturate(scale) * delta);
 }
 
@@ -131,7 +136,8 @@ float3 applyStudioStylesMasked(float3 rgbIn, float4 corrections, float4 style, f
             const float3 before = colour;
             const float newCb = cb * (1.0f - 0.55f * yellowWeight);
             const float chromaTarget = std::sqrt(cb * cb + cr * cr) * (1.0f - 0.03f * yellowWeight);
-            const float newCr = cr > 0.0f ? std::sqrt(std::max(cr * cr, chromaTarget * chromaTarget - newCb * newCb)) : cr;
+            const float newCr =
+                cr > 0.0f ? std::sqrt(std::max(cr * cr, chromaTarget * chromaTarget - newCb * newCb)) : cr;
             const float newY = lumaY + 0.025f * yellowWeight * (1.0f - lumaY);
             const float red = newY + 1.5748f * newCr;
             const float blue = newY + 1.8556f * newCb;
@@ -141,7 +147,8 @@ float3 applyStudioStylesMasked(float3 rgbIn, float4 corrections, float4 style, f
             const float hueBefore = deyellowSkinHue(before);
             const float hueAfter = deyellowSkinHue(colour);
             if (hueAfter < 10.0f) {
-                const float keep = hueBefore > 10.0f ? saturate((hueBefore - 10.0f) / std::max(hueBefore - hueAfter, 0.001f)) : 0.0f;
+                const float keep =
+                    hueBefore > 10.0f ? saturate((hueBefore - 10.0f) / std::max(hueBefore - hueAfter, 0.001f)) : 0.0f;
                 colour = lerp(before, colour, keep);
             }
         }

@@ -14,8 +14,8 @@ struct MainEffectValues {
     // red, vermilion, orange, gold, yellow, lime, green, spring, cyan, azure, blue, indigo, purple,
     // violet, magenta, rose: hue shift / 360, saturation shift, lightness shift, band on.
     std::array<float4, 16> band_values{};
-    float4 corrections{};    // degray, deyellow, evenness, de-yellow temperature
-    float4 style_controls{}; // look mode, look strength, look temperature, not read
+    float4 corrections{};                  // degray, deyellow, evenness, de-yellow temperature
+    float4 style_controls{};               // look mode, look strength, look temperature, not read
     std::array<float4, 4> custom_target{}; // hue, saturation, lightness, 1 when grey
     std::array<float4, 4> custom_mask{};   // hue half-width, softness, saturation and lightness tolerance
     std::array<float4, 4> custom_values{}; // hue shift / 360, saturation shift, lightness shift, on

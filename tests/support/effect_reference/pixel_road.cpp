@@ -10,13 +10,19 @@ namespace orvane::effect {
 namespace {
 
 // The warp stage: every warp source is off until body and face shaping draw here.
-float2 bodyWarpUv(float2 uv) { return uv; }
+float2 bodyWarpUv(float2 uv) {
+    return uv;
+}
 
 // Face-shape colour: passes the colour through until face shaping draws here.
-float3 faceShapeColor(float2, float3 colour) { return colour; }
+float3 faceShapeColor(float2, float3 colour) {
+    return colour;
+}
 
 // Makeup: passes through until the makeup stage draws here.
-float3 applyMakeup(float3 styled, float3, float2) { return styled; }
+float3 applyMakeup(float3 styled, float3, float2) {
+    return styled;
+}
 
 template <class Shade>
 Texture drawEach(const Texture& image, Shade shade) {

@@ -1,13 +1,13 @@
 #include "core/filter/diagnostics_export.h"
 
-#include "core/ui/dialog.h"
 #include "core/module/log_exception.h"
 #include "core/session/session.h"
+#include "core/ui/dialog.h"
 #include "core/ui/ui_box.h"
-#include "shared/diagnostics/report_file_name.h"
 #include "diagnostics/runtime_report.h"
 #include "platform/new_file_writer.h"
 #include "platform/qt_file_dialog.h"
+#include "shared/diagnostics/report_file_name.h"
 
 #include <mutex>
 
@@ -63,10 +63,11 @@ void exportDiagnostics(const std::shared_ptr<Session>& session) noexcept {
             uiBox(exportFailureText(result.code), "诊断未保存", orvane_dialog::kIconError);
             return;
         }
-        const int answer = uiBox("诊断文件已保存并核对完整。可将此文件发给售后排查。\n\n是否打开文件所在文件夹？", kSavedCaption,
-                                 orvane_dialog::kIconInformation | orvane_dialog::kYesNo);
+        const int answer = uiBox("诊断文件已保存并核对完整。可将此文件发给售后排查。\n\n是否打开文件所在文件夹？",
+                                 kSavedCaption, orvane_dialog::kIconInformation | orvane_dialog::kYesNo);
         if (answer == orvane_dialog::kIdYes && !(current.reveal && current.reveal(*path)))
-            uiBox("文件已保存，但无法打开所在文件夹。请在刚才选择的位置查找。", kSavedCaption, orvane_dialog::kIconInformation);
+            uiBox("文件已保存，但无法打开所在文件夹。请在刚才选择的位置查找。", kSavedCaption,
+                  orvane_dialog::kIconInformation);
     } catch (...) {
         try {
             uiBox("诊断未完整保存，请稍后重试。", "运行诊断", orvane_dialog::kIconError);

@@ -1,12 +1,12 @@
 #include "core/filter/filter.h"
 
-#include "core/module/collection.h"
 #include "core/filter/features.h"
 #include "core/filter/filter_settings.h"
-#include "core/render/grade_technique.h"
-#include "core/render/gs_owners.h"
+#include "core/module/collection.h"
 #include "core/module/log_exception.h"
 #include "core/module/module_files.h"
+#include "core/render/grade_technique.h"
+#include "core/render/gs_owners.h"
 #include "person/hub.h"
 #include "profiles/anchor_library.h"
 #include "studio/schemes/scheme_store.h"
@@ -76,7 +76,8 @@ void loadEffects(Filter& filter) {
         filter.bodyTexrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
         filter.geometryTexrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     if (ms >= 101)
         blog(LOG_INFO, "[orvane native] 4.9.1 filter effect fetch took %lld ms (effect not prebuilt or cache miss)",
              static_cast<long long>(ms));
@@ -242,8 +243,12 @@ uint32_t targetSize(void* data, uint32_t (*size)(obs_source_t*)) {
 
 } // namespace
 
-uint32_t filterWidth(void* data) { return targetSize(data, obs_source_get_base_width); }
+uint32_t filterWidth(void* data) {
+    return targetSize(data, obs_source_get_base_width);
+}
 
-uint32_t filterHeight(void* data) { return targetSize(data, obs_source_get_base_height); }
+uint32_t filterHeight(void* data) {
+    return targetSize(data, obs_source_get_base_height);
+}
 
 } // namespace orvane

@@ -26,25 +26,25 @@ namespace orvane {
 // Made and freed on OBS's UI thread (create, destroy); between the two, each member says which
 // threads touch it.
 struct Filter {
-    obs_source_t* source = nullptr;            // set by create; the filter source, not owned
-    std::shared_ptr<Session> session;          // set by create; shared with panels and queued tasks
-    std::shared_ptr<PanelState> panelState;    // set by create; also entered in panelStates
-    gs_effect_t* effect = nullptr;             // graphics thread: main effect
-    gs_effect_t* captureEffect = nullptr;      // graphics thread: capture effect
+    obs_source_t* source = nullptr;             // set by create; the filter source, not owned
+    std::shared_ptr<Session> session;           // set by create; shared with panels and queued tasks
+    std::shared_ptr<PanelState> panelState;     // set by create; also entered in panelStates
+    gs_effect_t* effect = nullptr;              // graphics thread: main effect
+    gs_effect_t* captureEffect = nullptr;       // graphics thread: capture effect
     gs_texrender_t* captureTexrender = nullptr; // graphics thread
-    EffectHandles params{};                    // set by create: one handle per main-effect parameter, in list order
-    std::unique_ptr<FaceWorker> faceWorker;    // set by create; render submits and reads, the worker publishes
-    replay::Recorder recorder;                 // graphics thread: the replay self-test on the draw path
-    std::unique_ptr<body_shape::Worker> bodyWorker; // set by create; render submits, the worker publishes
-    gs_texrender_t* bodyTexrender = nullptr;   // graphics thread
-    std::filesystem::path modelDir;            // set by create: face model folder; empty when none was found
+    EffectHandles params{};                     // set by create: one handle per main-effect parameter, in list order
+    std::unique_ptr<FaceWorker> faceWorker;     // set by create; render submits and reads, the worker publishes
+    replay::Recorder recorder;                  // graphics thread: the replay self-test on the draw path
+    std::unique_ptr<body_shape::Worker> bodyWorker;     // set by create; render submits, the worker publishes
+    gs_texrender_t* bodyTexrender = nullptr;            // graphics thread
+    std::filesystem::path modelDir;                     // set by create: face model folder; empty when none was found
     std::unique_ptr<SmoothFaceWorker> smoothFaceWorker; // made by render on first need; render feeds and picks
-    gs_texrender_t* geometryTexrender = nullptr; // graphics thread
+    gs_texrender_t* geometryTexrender = nullptr;        // graphics thread
     std::shared_ptr<ov_live::SoloGate> soloGate; // presence gate shared by render and the face workers (own lock)
-    std::atomic<bool> lineESlim{false};        // written by update, read by render
-    StudioLutCache lutCache;                   // update only: the curve tables of the last extra block
-    GradeTableCache gradeTables;               // update only: the Grade techniques' tables of the last values
-    RenderRoadState road;                      // graphics thread only: the render road's own state
+    std::atomic<bool> lineESlim{false};          // written by update, read by render
+    StudioLutCache lutCache;                     // update only: the curve tables of the last extra block
+    GradeTableCache gradeTables;                 // update only: the Grade techniques' tables of the last values
+    RenderRoadState road;                        // graphics thread only: the render road's own state
 };
 
 // Source callbacks.

@@ -1,12 +1,12 @@
 #include "core/filter/filter_properties.h"
 
-#include "core/module/collection.h"
 #include "core/filter/diagnostics_export.h"
-#include "core/ui/dialog.h"
 #include "core/filter/filter.h"
-#include "core/module/log_exception.h"
 #include "core/filter/panel_state.h"
+#include "core/module/collection.h"
+#include "core/module/log_exception.h"
 #include "core/session/session.h"
+#include "core/ui/dialog.h"
 #include "core/ui/ui_box.h"
 #include "gates/host_check.h"
 #include "panel/embedded_panel.h"
@@ -25,7 +25,9 @@ std::shared_ptr<Session> sessionOf(void* holder) {
     return holder ? *static_cast<Holder*>(holder) : nullptr;
 }
 
-void freeHolder(void* holder) { delete static_cast<Holder*>(holder); }
+void freeHolder(void* holder) {
+    delete static_cast<Holder*>(holder);
+}
 
 void addNote(obs_properties_t* props, const char* name, const std::string& text) {
     obs_property_t* note = obs_properties_add_text(props, name, text.c_str(), OBS_TEXT_INFO);
@@ -55,9 +57,10 @@ obs_properties_t* buildProperties(Filter* filter) {
     std::unique_ptr<obs_properties_t, decltype(&obs_properties_destroy)> owned(props, obs_properties_destroy);
     const bool failed = !filter || (filter->panelState && filter->panelState->effectFailure.load() != 0);
     if (filter && failed)
-        addNote(props, "effect_state",
-                "效果文件加载失败，当前为原画。这个滤镜现在不改画面（直播画面就是原图）。请重新运行Orvane安装器修复后重启 "
-                "OBS；还不行就点下面“导出运行诊断”发给我们。");
+        addNote(
+            props, "effect_state",
+            "效果文件加载失败，当前为原画。这个滤镜现在不改画面（直播画面就是原图）。请重新运行Orvane安装器修复后重启 "
+            "OBS；还不行就点下面“导出运行诊断”发给我们。");
     addNote(props, "native_help",
             filter ? "点击下面按钮，直接调整当前滤镜。客户方案保存在当前用户目录。"
                    : "原生调色引擎未加载。请检查插件数据目录中的 orvane.effect，并查看 OBS 日志。");
@@ -120,7 +123,8 @@ uint32_t layersOnSameSource(const void* address) noexcept {
                 continue;
             const BoundSources bound(*session);
             obs_source_t* filter = bound.filter();
-            if (filter && !obs_source_removed(filter) && obs_source_enabled(filter) && obs_filter_get_parent(filter) == parent)
+            if (filter && !obs_source_removed(filter) && obs_source_enabled(filter) &&
+                obs_filter_get_parent(filter) == parent)
                 ++count;
         }
         return count;
@@ -167,12 +171,14 @@ ReplayStart requestReplay(Session* session) {
 
 void reportReplayStart(bool started) {
     if (started)
-        orvane_dialog::post("回放自测已开始，大约 30 秒。\n\n请让这个来源在预览里正常播放，期间不要关滤镜、不要切走场景。\n"
-                            "结束后会弹出提示，结果保存在桌面“Orvane自测”文件夹（含几张前后对比小图），整个文件夹发回即可。",
-                            kReplayCaption, orvane_dialog::kIconInformation);
+        orvane_dialog::post(
+            "回放自测已开始，大约 30 秒。\n\n请让这个来源在预览里正常播放，期间不要关滤镜、不要切走场景。\n"
+            "结束后会弹出提示，结果保存在桌面“Orvane自测”文件夹（含几张前后对比小图），整个文件夹发回即可。",
+            kReplayCaption, orvane_dialog::kIconInformation);
     else
-        orvane_dialog::post("回放自测没有启动，画面和设置都没有改动。请稍后再点一次；还不行就点“导出运行诊断”发给我们。",
-                            kReplayCaption, orvane_dialog::kIconWarning);
+        orvane_dialog::post(
+            "回放自测没有启动，画面和设置都没有改动。请稍后再点一次；还不行就点“导出运行诊断”发给我们。",
+            kReplayCaption, orvane_dialog::kIconWarning);
 }
 
 bool serveReplayRequest(Session& session, const std::function<bool(int32_t seconds)>& start) {
@@ -197,14 +203,15 @@ bool startReplaySelfTest(obs_properties_t*, obs_property_t*, void* holder) {
             uiBox("当前滤镜已失效，请重新打开这个来源的滤镜。", kReplayCaption, orvane_dialog::kIconWarning);
             break;
         case ReplayStart::HostRejected:
-            uiBox("当前 OBS 版本未通过兼容检查，画面保持原样，回放自测没有启动。", kReplayCaption, orvane_dialog::kIconWarning);
+            uiBox("当前 OBS 版本未通过兼容检查，画面保持原样，回放自测没有启动。", kReplayCaption,
+                  orvane_dialog::kIconWarning);
             break;
         case ReplayStart::Busy:
             uiBox("自测正在进行或正在保存，结束后会自动弹出结果。", kReplayCaption, orvane_dialog::kIconInformation);
             break;
         case ReplayStart::NotShowing:
-            uiBox("这个来源现在没有在画面里显示。\n请先把它放进当前场景、在预览里能看到它在播放，再点自测。", kReplayCaption,
-                  orvane_dialog::kIconWarning);
+            uiBox("这个来源现在没有在画面里显示。\n请先把它放进当前场景、在预览里能看到它在播放，再点自测。",
+                  kReplayCaption, orvane_dialog::kIconWarning);
             break;
         case ReplayStart::BeautyOff:
             uiBox("这个滤镜还没打开美颜（美白、匀肤等）。\n请先在调色面板里打开美颜，再点自测。", kReplayCaption,

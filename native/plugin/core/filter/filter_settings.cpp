@@ -13,15 +13,17 @@
 
 namespace orvane {
 
-std::string occupancyKey(int slot) { return "native_custom" + std::to_string(slot) + "_occupied"; }
+std::string occupancyKey(int slot) {
+    return "native_custom" + std::to_string(slot) + "_occupied";
+}
 
 Values readSettingValues(obs_data_t* settings) {
     Values values;
     for (const SettingSpec& setting : schema()) {
         double value = setting.defaultValue;
         const char* key = setting.key.c_str();
-        const bool lookWithoutValue =
-            setting.key == "look_enabled" && !obs_data_has_user_value(settings, key) && !obs_data_has_default_value(settings, key);
+        const bool lookWithoutValue = setting.key == "look_enabled" && !obs_data_has_user_value(settings, key) &&
+                                      !obs_data_has_default_value(settings, key);
         if (!lookWithoutValue) {
             switch (setting.kind) {
             case SettingKind::Switch:

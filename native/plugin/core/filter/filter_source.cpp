@@ -11,7 +11,9 @@ namespace {
 
 // Thin trampolines: OBS sees plain functions; no exception and no C++ type crosses into libobs.
 
-const char* getName(void*) noexcept { return kFilterName; }
+const char* getName(void*) noexcept {
+    return kFilterName;
+}
 
 void* create(obs_data_t* settings, obs_source_t* source) noexcept {
     try {
@@ -30,11 +32,17 @@ void destroy(void* data) noexcept {
     }
 }
 
-void getDefaults(obs_data_t* settings) noexcept { defaultsCallback(settings); }
+void getDefaults(obs_data_t* settings) noexcept {
+    defaultsCallback(settings);
+}
 
-obs_properties_t* getProperties(void* data) noexcept { return filterProperties(data); }
+obs_properties_t* getProperties(void* data) noexcept {
+    return filterProperties(data);
+}
 
-void update(void* data, obs_data_t* settings) noexcept { updateFilter(data, settings); }
+void update(void* data, obs_data_t* settings) noexcept {
+    updateFilter(data, settings);
+}
 
 uint32_t getWidth(void* data) noexcept {
     try {
@@ -54,7 +62,9 @@ uint32_t getHeight(void* data) noexcept {
     }
 }
 
-void videoRender(void* data, gs_effect_t*) noexcept { renderFrame(static_cast<Filter*>(data)); }
+void videoRender(void* data, gs_effect_t*) noexcept {
+    renderFrame(static_cast<Filter*>(data));
+}
 
 } // namespace
 

@@ -2,16 +2,16 @@
 
 #include "geometry/smooth_face_worker.h"
 
-#include "core/module/collection.h"
-#include "core/ui/dialog.h"
 #include "core/filter/filter_properties.h"
 #include "core/filter/filter_source.h"
+#include "core/filter/panel_state.h"
+#include "core/module/collection.h"
 #include "core/module/host_entry_points.h"
 #include "core/module/log_exception.h"
 #include "core/module/module_files.h"
 #include "core/module/output_activity.h"
-#include "core/filter/panel_state.h"
 #include "core/session/session.h"
+#include "core/ui/dialog.h"
 #include "gates/host_check.h"
 #include "gates/update_gate.h"
 #include "native_panel/panels.h"
@@ -42,9 +42,13 @@ SystemFacts initialFacts() {
 std::mutex factsMutex; // guards cachedFacts
 SystemFacts cachedFacts = initialFacts();
 
-void frontendCallback(enum obs_frontend_event event, void* data) { frontendEvent(static_cast<int>(event), data); }
+void frontendCallback(enum obs_frontend_event event, void* data) {
+    frontendEvent(static_cast<int>(event), data);
+}
 
-const char* phaseName(int phase) { return phase == 1 ? "module_load" : "finished_loading"; }
+const char* phaseName(int phase) {
+    return phase == 1 ? "module_load" : "finished_loading";
+}
 
 uint32_t wholeMs(std::chrono::steady_clock::duration d) {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -142,13 +146,16 @@ void handleEvent(int event) {
 
 } // namespace
 
-void frontendEvent(int event, void*) noexcept { guarded("frontend event", [&] { handleEvent(event); }); }
+void frontendEvent(int event, void*) noexcept {
+    guarded("frontend event", [&] { handleEvent(event); });
+}
 
 void prebuildEffects(int phase) noexcept {
     try {
         prebuild(phase);
     } catch (...) {
-        blog(LOG_WARNING, "[orvane native] 4.9.1 effect prebuild skipped after an error; filters compile on first use as before");
+        blog(LOG_WARNING,
+             "[orvane native] 4.9.1 effect prebuild skipped after an error; filters compile on first use as before");
     }
 }
 
@@ -229,9 +236,8 @@ bool moduleLoad() noexcept {
     }
     guarded("host check", [] { orvane_host::start(); });
     guarded("geometry log", [] {
-        geometry::setLogSink([](std::string_view line) {
-            blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
-        });
+        geometry::setLogSink(
+            [](std::string_view line) { blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data()); });
     });
     orvane_diagnostic::systemFactsProvider.store(currentFacts);
     orvane_diagnostic::renderNoticeProvider.store(noticeFor);

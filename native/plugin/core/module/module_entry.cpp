@@ -11,11 +11,15 @@
 OBS_DECLARE_MODULE()
 #pragma GCC visibility pop
 
-MODULE_EXPORT const char* obs_module_description(void) { return orvane::kModuleDescription; }
+MODULE_EXPORT const char* obs_module_description(void) {
+    return orvane::kModuleDescription;
+}
 
 bool obs_module_load(void) {
     orvane::setModule(obs_current_module());
     return orvane::moduleLoad();
 }
 
-void obs_module_unload(void) { orvane::moduleUnload(); }
+void obs_module_unload(void) {
+    orvane::moduleUnload();
+}

@@ -14,8 +14,12 @@ std::string directory;
 std::string binaryDirectory; // guarded by directoryMutex
 } // namespace
 
-void setModule(obs_module* m) noexcept { module.store(m); }
-obs_module* currentModule() noexcept { return module.load(); }
+void setModule(obs_module* m) noexcept {
+    module.store(m);
+}
+obs_module* currentModule() noexcept {
+    return module.load();
+}
 
 void setDataDirectory(const std::string& d) {
     std::lock_guard lock(directoryMutex);

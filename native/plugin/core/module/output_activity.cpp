@@ -6,7 +6,9 @@
 
 namespace orvane {
 
-uint32_t OutputActivity::nextMask(uint32_t mask, int event) noexcept { return ov::gate::nextOutputMask(mask, event); }
+uint32_t OutputActivity::nextMask(uint32_t mask, int event) noexcept {
+    return ov::gate::nextOutputMask(mask, event);
+}
 
 void OutputActivity::update(int event) {
     if (event == OBS_FRONTEND_EVENT_FINISHED_LOADING && !primed_.load()) {

@@ -19,9 +19,9 @@ inline constexpr uint64_t kBodySyncDelay = 2;
 
 struct BodySyncSlot {
     gs::TexRender renderer;
-    uint64_t frame = 0;     // the frame counter of the frame drawn into it
-    SteadyTime time{};      // the input-stage time of that frame
-    bool ready = false;     // it holds a drawn frame
+    uint64_t frame = 0;      // the frame counter of the frame drawn into it
+    SteadyTime time{};       // the input-stage time of that frame
+    bool ready = false;      // it holds a drawn frame
     bool faceStaged = false; // a face input was staged in that same frame
 };
 

@@ -106,9 +106,9 @@ struct OptionalField {
 };
 
 constexpr OptionalField kOptionalFields[] = {
-    {&BustGuardTune::trackedPoints, nullptr, 0, 0}, {nullptr, &BustGuardTune::pointTime, 0, 1},
-    {nullptr, &BustGuardTune::speedLimit, 0, 100},  {&BustGuardTune::softSwitch, nullptr, 0, 0},
-    {nullptr, &BustGuardTune::shiftTime, 0.01, 1},  {&BustGuardTune::segmentLimit, nullptr, 0, 0},
+    {&BustGuardTune::trackedPoints, nullptr, 0, 0},  {nullptr, &BustGuardTune::pointTime, 0, 1},
+    {nullptr, &BustGuardTune::speedLimit, 0, 100},   {&BustGuardTune::softSwitch, nullptr, 0, 0},
+    {nullptr, &BustGuardTune::shiftTime, 0.01, 1},   {&BustGuardTune::segmentLimit, nullptr, 0, 0},
     {nullptr, &BustGuardTune::releaseTime, 0.01, 5}, {nullptr, &BustGuardTune::reach, 0, 0.2},
 };
 

@@ -18,6 +18,8 @@ size_t mainParamPosition(std::string_view name) {
     return kMainEffectParamCount;
 }
 
-std::span<const EffectParam> captureEffectParams() { return kCaptureParams; }
+std::span<const EffectParam> captureEffectParams() {
+    return kCaptureParams;
+}
 
 } // namespace orvane

@@ -183,7 +183,9 @@ consteval size_t mainParam(std::string_view name) {
 // The position of a name at run time, or kMainEffectParamCount when the list lacks it.
 size_t mainParamPosition(std::string_view name);
 
-inline std::span<const EffectParam> mainEffectParams() { return kMainEffectParams; }
+inline std::span<const EffectParam> mainEffectParams() {
+    return kMainEffectParams;
+}
 // Every parameter of "capture.effect".
 std::span<const EffectParam> captureEffectParams();
 

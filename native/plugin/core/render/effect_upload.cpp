@@ -67,7 +67,8 @@ gs_texture_t* zeroFloats(gs::Texture& slot) {
 
 // A static RGBA32F texture of these texels. A changed table gets a new texture rather than a write
 // into one the renderer may still be reading for an earlier frame, which would make it wait.
-gs_texture_t* replaceFloatTexture(gs::Texture& slot, uint32_t width, uint32_t height, const std::vector<float>& texels) {
+gs_texture_t* replaceFloatTexture(gs::Texture& slot, uint32_t width, uint32_t height,
+                                  const std::vector<float>& texels) {
     const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(texels.data())};
     slot.reset(gs_texture_create(width, height, GS_RGBA32F, 1, planes, 0));
     return slot.get();
@@ -100,8 +101,9 @@ gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<
 gs_eparam_t* effectParam(const EffectHandles& handles, size_t position) {
     gs_eparam_t* handle = position < handles.size() ? handles[position] : nullptr;
     if (!handle)
-        throw std::out_of_range("effect parameter missing: " +
-                                std::string(position < kMainEffectParamCount ? mainEffectParams()[position].name : "?"));
+        throw std::out_of_range("effect parameter missing: " + std::string(position < kMainEffectParamCount
+                                                                               ? mainEffectParams()[position].name
+                                                                               : "?"));
     return handle;
 }
 
@@ -198,7 +200,9 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     return upload;
 }
 
-void uploadFaceValid(const EffectHandles& handles, float valid) { setFloat(handles, mainParam("face_valid"), valid); }
+void uploadFaceValid(const EffectHandles& handles, float valid) {
+    setFloat(handles, mainParam("face_valid"), valid);
+}
 
 void uploadCompareSplit(const EffectHandles& handles, float split, uint32_t width) {
     setVec4(handles, mainParam("compare_split"),

@@ -29,14 +29,14 @@ using EffectHandles = std::array<gs_eparam_t*, kMainEffectParamCount>;
 // Textures kept by one filter for the upload; created on first need, rebuilt only when their
 // source changes, released with the filter's graphics objects.
 struct UploadTextures {
-    gs::Texture studioLut;                        // 1024 x 2 RGBA32F
-    std::shared_ptr<const StudioLuts> lutSource;  // the tables studioLut was built from
-    gs::Texture gradeTable;                       // kGradeTableWidth x kGradeTableRows RGBA32F
+    gs::Texture studioLut;                       // 1024 x 2 RGBA32F
+    std::shared_ptr<const StudioLuts> lutSource; // the tables studioLut was built from
+    gs::Texture gradeTable;                      // kGradeTableWidth x kGradeTableRows RGBA32F
     std::shared_ptr<const GradeTable> gradeTableSource;
-    gs::Texture maskPlaceholder;                  // 1 x 1 RGBA zero: face mask and reference
-    gs::Texture floatPlaceholder;                 // 1 x 1 RGBA32F zero: slim and shape fields, grids
-    gs::Texture shapeMaskPlaceholder;             // 1 x 1 RGBA zero
-    gs::Texture makeupPlaceholder;                // 1 x 1 RGBA (128, 128, 128, 0)
+    gs::Texture maskPlaceholder;      // 1 x 1 RGBA zero: face mask and reference
+    gs::Texture floatPlaceholder;     // 1 x 1 RGBA32F zero: slim and shape fields, grids
+    gs::Texture shapeMaskPlaceholder; // 1 x 1 RGBA zero
+    gs::Texture makeupPlaceholder;    // 1 x 1 RGBA (128, 128, 128, 0)
 
     void release() noexcept;
 };

@@ -47,7 +47,7 @@ void copyPicture(FaceInput& input, const uint8_t* data, uint32_t pitch, uint32_t
 struct HandOverFacts {
     uint64_t generation = 0; // the pipeline's current generation
     bool solo = false;
-    uint64_t soloStamp = 0;  // the presence gate's generation when solo, else 0
+    uint64_t soloStamp = 0; // the presence gate's generation when solo, else 0
 };
 
 // Stamps a filled input from its staging record. False when it was staged for an older generation
@@ -57,11 +57,11 @@ bool stampFaceInput(FaceInput& input, const StagedFace& staged, const HandOverFa
 // The face pipeline's render-owned state besides its GPU read-back ring.
 struct FacePipeline {
     uint64_t generation = 0;
-    SteadyTime lastStageAt{};      // last staging decision; the epoch after a reset
-    bool inputFailed = false;      // the last read-back or staging failed
-    uint32_t inputWidth = 0;       // size of the last input handed to the worker
+    SteadyTime lastStageAt{}; // last staging decision; the epoch after a reset
+    bool inputFailed = false; // the last read-back or staging failed
+    uint32_t inputWidth = 0;  // size of the last input handed to the worker
     uint32_t inputHeight = 0;
-    StagedFace staged;             // stamps of the pending read-back
+    StagedFace staged; // stamps of the pending read-back
     // Two records: one the worker may be analysing, one being filled.
     HandOffPool<FaceInput, 3> inputs;
 

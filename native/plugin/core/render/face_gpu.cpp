@@ -35,9 +35,8 @@ bool drawFilterInput(obs_source_t* source, gs_effect_t* effect, const char* tech
     return true;
 }
 
-gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender,
-                          uint32_t width, uint32_t height, uint32_t longSide, uint32_t& scaledWidth,
-                          uint32_t& scaledHeight) {
+gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender, uint32_t width,
+                          uint32_t height, uint32_t longSide, uint32_t& scaledWidth, uint32_t& scaledHeight) {
     if (width == 0 || height == 0 || !texrender || !captureEffect || !source)
         return nullptr;
     const ScaledSize size = scaledSize(width, height, longSide);

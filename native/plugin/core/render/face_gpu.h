@@ -36,9 +36,8 @@ bool drawFilterInput(obs_source_t* source, gs_effect_t* effect, const char* tech
 // Draws the filter's input (its processing of this frame must have begun) through the capture
 // effect's "CaptureInput" technique into texrender at the capped size. width and height are the
 // filter target's base size. Returns the RGBA8 texture of exactly the scaled size, or null.
-gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender,
-                          uint32_t width, uint32_t height, uint32_t longSide, uint32_t& scaledWidth,
-                          uint32_t& scaledHeight);
+gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender, uint32_t width,
+                          uint32_t height, uint32_t longSide, uint32_t& scaledWidth, uint32_t& scaledHeight);
 
 // Two staging surfaces used in turn: a stage copies into one, the next read maps the one staged
 // before, so the CPU only ever maps a copy the GPU has had a whole frame to finish.

@@ -17,15 +17,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+double msBetween(SteadyTime from, SteadyTime to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 uint64_t wholeMs(SteadyTime t) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
-double seconds(SteadyTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double seconds(SteadyTime t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
 
-int64_t nanos(SteadyTime t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
+int64_t nanos(SteadyTime t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 // How strongly a face result still drives face beauty at now.
 float faceFade(const FaceResult& r, SteadyTime now) {
@@ -171,9 +177,9 @@ void stageFaceInput(RoadFrame& f) {
     try {
         const SteadyTime t = Clock::now();
         uint32_t width = 0, height = 0;
-        gs_texture_t* texture = face_gpu::renderInput(f.filter.source, f.filter.captureEffect,
-                                                      f.filter.captureTexrender, f.width, f.height,
-                                                      kFaceInputLongSide, width, height);
+        gs_texture_t* texture =
+            face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.captureTexrender, f.width, f.height,
+                                  kFaceInputLongSide, width, height);
         pipe.lastStageAt = t;
         if (texture && road.faceReadback.stage(texture, width, height)) {
             pipe.staged = StagedFace{t, road.frameCounter, pipe.generation, f.d.faceBeauty};
@@ -194,8 +200,8 @@ double captureFaceMotion(RoadFrame& f) {
     if (!f.d.faceBeauty)
         return 0;
     const SteadyTime t0 = Clock::now();
-    f.road.faceTextures.motion.capture(f.filter.source, f.filter.captureEffect, f.width, f.height,
-                                       f.road.frameCounter, f.now);
+    f.road.faceTextures.motion.capture(f.filter.source, f.filter.captureEffect, f.width, f.height, f.road.frameCounter,
+                                       f.now);
     return msBetween(t0, Clock::now());
 }
 
@@ -300,8 +306,9 @@ void afterDrawDiagnostics(RoadFrame& f, bool faceDrawn, double extrasMs, double 
         meta.obsVersion = f.session.render.obsVersion.load();
         meta.gpuState = f.session.render.gpuState.load();
         std::weak_ptr<Session> session = f.filter.session;
-        const bool started = recorder.start(replaySeconds, replayMeta(meta, orvane_diagnostic::buildName()),
-                                            [session] { (void)session.lock(); }, facts.now);
+        const bool started = recorder.start(
+            replaySeconds, replayMeta(meta, orvane_diagnostic::buildName()), [session] { (void)session.lock(); },
+            facts.now);
         if (started)
             handResult(road.afterDraw, recorder, f.face, facts.sync);
     } else if (noted) {

@@ -50,8 +50,8 @@ void copyCounters(const FaceResult& r, SteadyTime now, FaceStatus& s) {
 } // namespace
 
 bool faceResultMatches(const FaceResult& result, uint64_t generation, uint32_t width, uint32_t height, SteadyTime now) {
-    return result.generation == generation && result.width == width && result.height == height &&
-           result.time <= now && now - result.time <= kMatchAge;
+    return result.generation == generation && result.width == width && result.height == height && result.time <= now &&
+           now - result.time <= kMatchAge;
 }
 
 FaceStatus faceStatus(const FaceStatusFacts& facts) {
@@ -59,8 +59,8 @@ FaceStatus faceStatus(const FaceStatusFacts& facts) {
     const FaceResult* r = facts.result;
     s.hasResult = r != nullptr;
     s.matches = r && faceResultMatches(*r, facts.generation, facts.inputWidth, facts.inputHeight, facts.now);
-    s.usable = r && facts.faceBeauty &&
-               freshFace(*r, facts.generation, facts.inputWidth, facts.inputHeight, facts.now, -1);
+    s.usable =
+        r && facts.faceBeauty && freshFace(*r, facts.generation, facts.inputWidth, facts.inputHeight, facts.now, -1);
     s.statusCode = facts.faceAnalysis && facts.inputFailed
                        ? 6
                        : face_observation::status(r, facts.faceAnalysis, facts.faceBeauty, s.matches, s.usable);

@@ -15,9 +15,9 @@ struct FaceStatusFacts {
     const FaceResult* result = nullptr; // this frame's face result, or none
     bool faceAnalysis = false;
     bool faceBeauty = false;
-    bool inputFailed = false;           // the last face read-back or staging failed
-    uint64_t generation = 0;            // the face pipeline's current generation
-    uint32_t inputWidth = 0;            // size of the last face input handed to the worker
+    bool inputFailed = false; // the last face read-back or staging failed
+    uint64_t generation = 0;  // the face pipeline's current generation
+    uint32_t inputWidth = 0;  // size of the last face input handed to the worker
     uint32_t inputHeight = 0;
     SteadyTime now{};
 };
@@ -29,9 +29,9 @@ bool faceResultMatches(const FaceResult& result, uint64_t generation, uint32_t w
 struct FaceStatus {
     bool hasResult = false;
     bool matches = false;
-    bool usable = false;                // face beauty is on and the result is fresh for the input
+    bool usable = false; // face beauty is on and the result is fresh for the input
     int32_t statusCode = 0;
-    int32_t error = 0;                  // 0 none, 1 component load failed, 2 other, 4 input failed
+    int32_t error = 0; // 0 none, 1 component load failed, 2 other, 4 input failed
     int32_t faceCount = 0;
     bool skinToneGuard = false;
     // Published whether or not the result matches (zero without one).
@@ -50,7 +50,7 @@ struct FaceStatus {
     bool inputRevalidated = false, roiTracked = false;
     uint32_t orientationQuarterTurns = 0, orientationProbes = 0;
     double inferenceInputAgeMs = 0;
-    double skinHueDegrees = -1;         // the skin hue of a matching detected result, else -1
+    double skinHueDegrees = -1; // the skin hue of a matching detected result, else -1
 };
 
 FaceStatus faceStatus(const FaceStatusFacts& facts);

@@ -68,7 +68,8 @@ void uploadFaceTextures(const EffectHandles& handles, FaceTextures& textures, co
     }
     gs_texture_t* mask = textures.mask ? textures.mask.get() : textures.placeholder.get();
     gs_effect_set_texture(effectParam(handles, mainParam("face_mask")), mask);
-    gs_effect_set_texture(effectParam(handles, mainParam("face_reference")), textures.reference ? textures.reference.get() : mask);
+    gs_effect_set_texture(effectParam(handles, mainParam("face_reference")),
+                          textures.reference ? textures.reference.get() : mask);
     gs_effect_set_texture(effectParam(handles, mainParam("face_regions")), textures.extras.regionsFor(upload.extras));
 
     face_gpu::FrameGrids grids{};

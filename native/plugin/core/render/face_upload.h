@@ -18,10 +18,10 @@ namespace orvane {
 
 // Render-owned face textures of one filter, released with its graphics objects.
 struct FaceTextures {
-    gs::Texture mask;                         // maskSize x maskSize RGBA, dynamic
-    gs::Texture reference;                    // result width x height RGBA, dynamic
-    gs::Texture placeholder;                  // 1 x 1 RGBA zero
-    std::shared_ptr<const FaceResult> bound;  // the result mask and reference were made from
+    gs::Texture mask;                        // maskSize x maskSize RGBA, dynamic
+    gs::Texture reference;                   // result width x height RGBA, dynamic
+    gs::Texture placeholder;                 // 1 x 1 RGBA zero
+    std::shared_ptr<const FaceResult> bound; // the result mask and reference were made from
     face_gpu::FaceExtras extras;
     face_gpu::FrameGridsTexture grids;
     face_gpu::MotionTracker motion;
@@ -41,8 +41,8 @@ void uploadFaceReset(const EffectHandles& handles);
 void uploadFaceValues(const EffectHandles& handles, const FaceResult& result);
 
 struct FaceTextureUpload {
-    bool extras = false;              // a usable, bound result drives the region map and tone map
-    std::span<const float> motion;    // the motion field, empty for none
+    bool extras = false;           // a usable, bound result drives the region map and tone map
+    std::span<const float> motion; // the motion field, empty for none
 };
 
 // Binds "face_mask", "face_reference", "face_regions" and "face_tone_map" (the frame grids).

@@ -68,9 +68,8 @@ void serveStillFrame(RoadFrame& f) {
         }
         if (!f.filter.captureEffect || !f.filter.captureTexrender || f.width == 0 || f.height == 0)
             return;
-        std::shared_ptr<Frame> still = f.road.still.capture(f.filter.source, f.filter.captureEffect,
-                                                             f.filter.captureTexrender, f.width, f.height,
-                                                             f.stillRequest);
+        std::shared_ptr<Frame> still = f.road.still.capture(
+            f.filter.source, f.filter.captureEffect, f.filter.captureTexrender, f.width, f.height, f.stillRequest);
         if (!still)
             return;
         if (geometry && steadyMs() < grabUntil) {
@@ -129,9 +128,9 @@ void feedGeometry(RoadFrame& f) {
         }
 
         uint32_t width = 0, height = 0;
-        gs_texture_t* texture = face_gpu::renderInput(f.filter.source, f.filter.captureEffect,
-                                                      f.filter.geometryTexrender, f.width, f.height,
-                                                      kGeometryLongSide, width, height);
+        gs_texture_t* texture =
+            face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.geometryTexrender, f.width,
+                                  f.height, kGeometryLongSide, width, height);
         if (texture && road.geometryReadback.stage(texture, width, height))
             road.geometryReadback.stamps = {face_gpu::timeStamp(f.inputTime), road.frameCounter,
                                             road.geometryGeneration};

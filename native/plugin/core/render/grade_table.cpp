@@ -8,9 +8,13 @@ namespace orvane {
 namespace {
 
 // The shader's intrinsics, in 32-bit float as the renderer computes them.
-float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float saturate(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
 
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
+float lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 
 float smoothstep(float e0, float e1, float x) {
     const float t = saturate((x - e0) / (e1 - e0));
@@ -30,7 +34,9 @@ float sampleCurve(const CurveLut& table, float v) {
     return lerp(table[low], table[high], position - static_cast<float>(low));
 }
 
-float at(const Param4& p, size_t channel) { return channel == 0 ? p.x : channel == 1 ? p.y : p.z; }
+float at(const Param4& p, size_t channel) {
+    return channel == 0 ? p.x : channel == 1 ? p.y : p.z;
+}
 
 struct Texel {
     float* data;
@@ -41,7 +47,9 @@ Texel texel(GradeTable& table, uint32_t row, uint32_t i) {
     return {table.texels.data() + (size_t{row} * kGradeTableWidth + i) * 4};
 }
 
-float nodeX(uint32_t i) { return static_cast<float>(i) / static_cast<float>(kGradeTableWidth - 1); }
+float nodeX(uint32_t i) {
+    return static_cast<float>(i) / static_cast<float>(kGradeTableWidth - 1);
+}
 
 void bakePerChannel(GradeTable& table) {
     const GradeTableInputs& in = table.inputs;

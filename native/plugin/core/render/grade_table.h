@@ -24,12 +24,12 @@ inline constexpr uint32_t kGradeTableRows = 3;
 // The effect values the tables stand for.
 struct GradeTableInputs {
     std::array<Param4, UniformParams::kBands> bands{}; // "<band>_values"
-    Param4 basic;    // "studio_basic"
-    Param4 balance;  // "studio_balance"
-    Param4 multiply; // "studio_multiply"
-    Param4 add;      // "studio_add"
-    Param4 curves;   // "studio_curves"
-    std::shared_ptr<const StudioLuts> luts; // the curve tables; null reads as identity curves
+    Param4 basic;                                      // "studio_basic"
+    Param4 balance;                                    // "studio_balance"
+    Param4 multiply;                                   // "studio_multiply"
+    Param4 add;                                        // "studio_add"
+    Param4 curves;                                     // "studio_curves"
+    std::shared_ptr<const StudioLuts> luts;            // the curve tables; null reads as identity curves
 
     friend bool operator==(const GradeTableInputs&, const GradeTableInputs&) = default;
 };

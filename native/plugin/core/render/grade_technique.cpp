@@ -6,12 +6,14 @@ namespace orvane {
 
 namespace {
 
-bool shifts(const Param4& values) { return values.w != 0.0f && (values.x != 0.0f || values.y != 0.0f || values.z != 0.0f); }
+bool shifts(const Param4& values) {
+    return values.w != 0.0f && (values.x != 0.0f || values.y != 0.0f || values.z != 0.0f);
+}
 
 // Indexed by K + 2 S + 4 B + 8 L; "Copy" last.
 constexpr std::array<std::string_view, 17> kTechniques = {
-    "Grade",  "GradeK",  "GradeS",  "GradeKS",  "GradeB",  "GradeKB",  "GradeSB",  "GradeKSB",
-    "GradeL", "GradeKL", "GradeSL", "GradeKSL", "GradeBL", "GradeKBL", "GradeSBL", "GradeKSBL", "Copy"};
+    "Grade",   "GradeK",  "GradeS",   "GradeKS", "GradeB",   "GradeKB",  "GradeSB",   "GradeKSB", "GradeL",
+    "GradeKL", "GradeSL", "GradeKSL", "GradeBL", "GradeKBL", "GradeSBL", "GradeKSBL", "Copy"};
 
 } // namespace
 
@@ -45,6 +47,8 @@ std::string_view gradeTechnique(const GradeStages& stages) {
     return kTechniques[index];
 }
 
-std::span<const std::string_view> gradeTechniques() { return kTechniques; }
+std::span<const std::string_view> gradeTechniques() {
+    return kTechniques;
+}
 
 } // namespace orvane

@@ -110,8 +110,9 @@ std::span<const float> MotionTracker::update(const std::shared_ptr<const FaceRes
     const double w = result->width, h = result->height;
     for (size_t k = 0; k < result->tracks.size(); ++k) {
         const Box4 box = trackBox(result->tracks[k]);
-        const Shift shift = frames_.size() >= 2 ? chainShift(result, k, box, ahead)
-                                                : face_motion::estimateShift(*maskLuma, *currentLuma, box, kDirectSearch);
+        const Shift shift = frames_.size() >= 2
+                                ? chainShift(result, k, box, ahead)
+                                : face_motion::estimateShift(*maskLuma, *currentLuma, box, kDirectSearch);
         boxes_.push_back(box);
         shifts_.push_back(shift);
         maxShiftPx_ = std::max(maxShiftPx_, static_cast<float>(std::hypot(w * double{shift[0]}, h * double{shift[1]})));

@@ -56,8 +56,8 @@ float faceFadeWeight(const FaceFadeFacts& face, int64_t nowNs) {
     const double ageMs = static_cast<double>(age / 1'000'000);
     double cadenceHold = 180;
     if (face.intervalMs > 0 && face.latencyMs >= 0)
-        cadenceHold = std::clamp(static_cast<double>(face.intervalMs) + static_cast<double>(face.latencyMs) + 34.0,
-                                 180.0, 300.0);
+        cadenceHold =
+            std::clamp(static_cast<double>(face.intervalMs) + static_cast<double>(face.latencyMs) + 34.0, 180.0, 300.0);
     double calm = 0;
     double motionHold = 180;
     if (face.speed >= 0) {

@@ -53,7 +53,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+double msBetween(SteadyTime from, SteadyTime to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 // One call of the road. Its members are what the outer failure handler needs to know.
 class FrameRun {
@@ -220,10 +222,9 @@ void FrameRun::run() {
     feedGeometry(f);
     if (f.d.syncWanted) {
         try {
-            const bool faceStaged =
-                road.faceReadback.pending() && road.facePipeline.staged.frame == road.frameCounter;
-            f.syncSlot = road.bodySync.capture(f.filter.source, f.width, f.height, road.frameCounter, f.inputTime,
-                                               faceStaged);
+            const bool faceStaged = road.faceReadback.pending() && road.facePipeline.staged.frame == road.frameCounter;
+            f.syncSlot =
+                road.bodySync.capture(f.filter.source, f.width, f.height, road.frameCounter, f.inputTime, faceStaged);
         } catch (...) {
             f.syncSlot.reset();
             logException("body_sync");

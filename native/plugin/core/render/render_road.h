@@ -54,12 +54,12 @@ struct RenderRoadState {
     uint64_t bodyGeneration = 0;
     uint64_t geometryGeneration = 0;
     uint64_t multiGeneration = 0;
-    PipelineSignature face;    // wanted: the face was needed
+    PipelineSignature face; // wanted: the face was needed
     bool faceBeautyBefore = false;
     PipelineSignature body;
     PipelineSignature sync;
     PipelineSignature geometry;
-    SizeMemory faceDirection;  // the worker's remembered orientation holds for this size
+    SizeMemory faceDirection; // the worker's remembered orientation holds for this size
     SizeMemory soloSize;
     bool soloBefore = false;
     bool groupRecognitionBefore = false;

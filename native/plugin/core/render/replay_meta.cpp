@@ -10,16 +10,22 @@ namespace orvane {
 
 namespace {
 
-constexpr std::array<const char*, 13> kChineseNames = {"未知",     "媒体源",   "VLC视频源", "图片",     "采集设备",
-                                                        "采集设备", "场景",     "分组",      "显示器采集", "窗口采集",
-                                                        "游戏采集", "浏览器",   "其他"};
+constexpr std::array<const char*, 13> kChineseNames = {"未知",     "媒体源", "VLC视频源", "图片",       "采集设备",
+                                                       "采集设备", "场景",   "分组",      "显示器采集", "窗口采集",
+                                                       "游戏采集", "浏览器", "其他"};
 
-unsigned part(int value) { return static_cast<unsigned>(std::max(value, 0)); }
+unsigned part(int value) {
+    return static_cast<unsigned>(std::max(value, 0));
+}
 
 } // namespace
 
-const char* sourceKindChinese(int32_t kind) { return kChineseNames[static_cast<size_t>(std::clamp(kind, 0, 12))]; }
-const char* sourceKindCode(int32_t kind) { return face_diagnostics::sourceKindName(std::clamp(kind, 0, 12)); }
+const char* sourceKindChinese(int32_t kind) {
+    return kChineseNames[static_cast<size_t>(std::clamp(kind, 0, 12))];
+}
+const char* sourceKindCode(int32_t kind) {
+    return face_diagnostics::sourceKindName(std::clamp(kind, 0, 12));
+}
 
 nlohmann::ordered_json replayMeta(const ReplayMetaFacts& f, const std::string& build) {
     const auto& t = f.started;
@@ -43,7 +49,9 @@ nlohmann::ordered_json replayMeta(const ReplayMetaFacts& f, const std::string& b
     meta["source_width"] = f.sourceWidth;
     meta["source_height"] = f.sourceHeight;
     meta["obs_version"] = version;
-    meta["execution"] = f.gpuState == 1 ? "directml_gpu_worker" : f.gpuState != 0 ? "local_cpu_worker" : "face_recognition_off";
+    meta["execution"] = f.gpuState == 1   ? "directml_gpu_worker"
+                        : f.gpuState != 0 ? "local_cpu_worker"
+                                          : "face_recognition_off";
     meta["platform"] = "windows_obs_plugin";
     return meta;
 }

@@ -12,7 +12,7 @@ namespace orvane {
 
 struct ReplayMetaFacts {
     orvane_diagnostic::LocalTime started;
-    int32_t sourceKind = 0;  // clamped to 0..12
+    int32_t sourceKind = 0; // clamped to 0..12
     uint32_t sourceWidth = 0;
     uint32_t sourceHeight = 0;
     uint32_t obsVersion = 0; // major << 24 | minor << 16 | patch

@@ -9,7 +9,9 @@ namespace orvane {
 
 namespace {
 
-float clampTo(float v, float lo, float hi) { return std::isnan(v) ? 0.0f : std::clamp(v, lo, hi); }
+float clampTo(float v, float lo, float hi) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, lo, hi);
+}
 
 std::array<float, 100> shapeTableOf(const UniformParams& params) {
     std::array<float, 100> table{};
@@ -56,8 +58,8 @@ Decisions decide(const DecisionFacts& f) {
         d.makeupValues = u->makeup;
     }
     d.shapingWanted = (shapeTableActive(d.shapeTable) || f.refineListNonEmpty) && f.modelFolder;
-    d.makeupWanted = std::any_of(d.makeupValues.begin(), d.makeupValues.end(), [](float v) { return v > 0; }) &&
-                     f.modelFolder;
+    d.makeupWanted =
+        std::any_of(d.makeupValues.begin(), d.makeupValues.end(), [](float v) { return v > 0; }) && f.modelFolder;
     d.recognitionWanted = false; // streamer recognition is not part of this build
     d.geometryForEffects =
         (d.shapingWanted || f.nowMs < f.grabUntil || d.makeupWanted || d.slimStrength > 0) && f.modelFolder;

@@ -16,11 +16,11 @@ struct DecisionFacts {
     bool hostAllowed = false;
     bool hasFaceWorker = false;
     bool hasBodyWorker = false;
-    bool modelFolder = false;           // the face model folder is known
-    bool refineListNonEmpty = false;    // the refinement text holds points
+    bool modelFolder = false;        // the face model folder is known
+    bool refineListNonEmpty = false; // the refinement text holds points
     uint64_t nowMs = 0;
-    uint64_t panelLease = 0;            // steady ms until which a visible panel keeps face analysis on
-    uint64_t grabUntil = 0;             // steady ms until which the panel wants face geometry
+    uint64_t panelLease = 0; // steady ms until which a visible panel keeps face analysis on
+    uint64_t grabUntil = 0;  // steady ms until which the panel wants face geometry
 };
 
 struct Decisions {

@@ -30,14 +30,14 @@ struct RoadFrame {
     uint32_t height = 0;
     bool hostAllowed = false;
     Decisions d;
-    SteadyTime now{};                        // when the frame began
-    uint64_t stillRequest = 0;               // the still-frame request served this frame, 0 none
-    bool stageFace = false;                  // a face input is staged this frame
-    std::shared_ptr<const FaceResult> face;  // this frame's face result
-    FaceStatus status;                       // the face status last published this frame
-    SteadyTime inputTime{};                  // the input stages' time (body staging, else now)
-    float portraitWeight = 1;                // the solo portrait weight of this frame
-    std::optional<size_t> syncSlot;          // the body-sync frame drawn in place of the input
+    SteadyTime now{};                       // when the frame began
+    uint64_t stillRequest = 0;              // the still-frame request served this frame, 0 none
+    bool stageFace = false;                 // a face input is staged this frame
+    std::shared_ptr<const FaceResult> face; // this frame's face result
+    FaceStatus status;                      // the face status last published this frame
+    SteadyTime inputTime{};                 // the input stages' time (body staging, else now)
+    float portraitWeight = 1;               // the solo portrait weight of this frame
+    std::optional<size_t> syncSlot;         // the body-sync frame drawn in place of the input
 };
 
 } // namespace orvane

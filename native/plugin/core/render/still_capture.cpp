@@ -6,9 +6,8 @@
 
 namespace orvane {
 
-std::shared_ptr<Frame> StillCapture::capture(obs_source_t* source, gs_effect_t* captureEffect,
-                                             gs_texrender_t* renderer, uint32_t width, uint32_t height,
-                                             uint64_t requestId) {
+std::shared_ptr<Frame> StillCapture::capture(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* renderer,
+                                             uint32_t width, uint32_t height, uint64_t requestId) {
     uint32_t cw = 0, ch = 0;
     gs_texture_t* texture =
         face_gpu::renderInput(source, captureEffect, renderer, width, height, kStillFrameMaxSide, cw, ch);

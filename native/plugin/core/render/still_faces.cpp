@@ -41,8 +41,9 @@ StillFaces stillFacesOf(const SmoothFaceResult& result, uint32_t width, uint32_t
             still.landmarks[i] = face.points[i] / w;
             still.landmarks[i + 1] = face.points[i + 1] / h;
         }
-        const double span = std::hypot(double{face.points[2 * kLeftCheek]} - double{face.points[2 * kRightCheek]},
-                                       double{face.points[2 * kLeftCheek + 1]} - double{face.points[2 * kRightCheek + 1]});
+        const double span =
+            std::hypot(double{face.points[2 * kLeftCheek]} - double{face.points[2 * kRightCheek]},
+                       double{face.points[2 * kLeftCheek + 1]} - double{face.points[2 * kRightCheek + 1]});
         if (span > widest) {
             widest = span;
             out.widest = face.id;

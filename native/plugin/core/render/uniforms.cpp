@@ -18,13 +18,12 @@ namespace {
 // The face-shape slots in effect order; a slot is two-sided when the schema holds "_l" and "_r"
 // keys for it.
 constexpr std::string_view kFaceShapeSlots[] = {
-    "smooth",    "small",      "thin",       "narrow",     "jawline",     "jawbone",   "cheekbone",
-    "short",     "vface",      "chin",       "lower",      "middle",      "upper",     "hairline",
-    "bigeye",    "brighteye",  "eyedist",    "eyecorner",  "eyeheight",   "eyetilt",   "nosethin",
-    "bridge",    "noseheight", "nosesize",   "nose3d",     "tipup",       "hump",      "root",
-    "teeth",     "mouthsize",  "mouthheight", "mouthtilt", "lips",        "smilelip",  "smile",
-    "browheight", "browdist",  "browpeak",   "browtilt",   "browsmooth",  "willow",    "sword",
-    "forehead",  "temple",     "lowerlid",   "noserot",    "mlip",        "browthick", "nasolabial"};
+    "smooth",    "small",    "thin",      "narrow",      "jawline",    "jawbone",  "cheekbone", "short",   "vface",
+    "chin",      "lower",    "middle",    "upper",       "hairline",   "bigeye",   "brighteye", "eyedist", "eyecorner",
+    "eyeheight", "eyetilt",  "nosethin",  "bridge",      "noseheight", "nosesize", "nose3d",    "tipup",   "hump",
+    "root",      "teeth",    "mouthsize", "mouthheight", "mouthtilt",  "lips",     "smilelip",  "smile",   "browheight",
+    "browdist",  "browpeak", "browtilt",  "browsmooth",  "willow",     "sword",    "forehead",  "temple",  "lowerlid",
+    "noserot",   "mlip",     "browthick", "nasolabial"};
 constexpr size_t kFaceShapePairs = std::size(kFaceShapeSlots);
 static_assert(kFaceShapePairs + 1 == UniformParams::kFaceShapeEntries * 2);
 
@@ -112,10 +111,9 @@ Positions buildPositions() {
                            at(band.key + "_lightness")});
     for (size_t n = 0; n < UniformParams::kCustomSlots; ++n) {
         const std::string slot = "custom" + std::to_string(n + 1);
-        p.custom[n] = {at(slot + "_enabled"),         at(slot + "_color"), at(slot + "_width"),
-                       at(slot + "_softness"),        at(slot + "_sat_tolerance"),
-                       at(slot + "_light_tolerance"), at(slot + "_hue"),   at(slot + "_saturation"),
-                       at(slot + "_lightness")};
+        p.custom[n] = {at(slot + "_enabled"),  at(slot + "_color"),         at(slot + "_width"),
+                       at(slot + "_softness"), at(slot + "_sat_tolerance"), at(slot + "_light_tolerance"),
+                       at(slot + "_hue"),      at(slot + "_saturation"),    at(slot + "_lightness")};
     }
     p.degray = slider("degray");
     p.deyellow = slider("deyellow");
@@ -374,9 +372,9 @@ std::bitset<UniformParams::kCount> carriedPositions() {
         carried.set(P::customTarget(n));
         carried.set(P::customMask(n));
     }
-    for (size_t position : {P::kCorrections, P::kStyleControls, P::kBeautyExtras, P::kBodyAmount, P::kBodyAmount2,
-                            P::kBodyAmount3, P::kFaceSlim, P::kStudioBasic, P::kStudioBalance, P::kStudioMultiply,
-                            P::kStudioAdd, P::kStudioCurves})
+    for (size_t position :
+         {P::kCorrections, P::kStyleControls, P::kBeautyExtras, P::kBodyAmount, P::kBodyAmount2, P::kBodyAmount3,
+          P::kFaceSlim, P::kStudioBasic, P::kStudioBalance, P::kStudioMultiply, P::kStudioAdd, P::kStudioCurves})
         carried.set(position);
     for (size_t k = 0; k < P::kFaceShapeEntries; ++k)
         carried.set(P::faceShape(k));

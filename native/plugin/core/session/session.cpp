@@ -12,7 +12,8 @@ namespace orvane {
 
 uint64_t steadyMs() {
     return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 Session::Session() : profileRuntime(std::make_shared<anchor::Runtime>()) {}

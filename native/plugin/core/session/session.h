@@ -79,16 +79,16 @@ public:
     std::atomic<int32_t> replayState{0};      // the replay recorder writes, the buttons read
     std::atomic<int32_t> previewMode{0};      // panel writes (hold-to-compare), render reads
     std::atomic<uint64_t> previewUntil{0};
-    std::atomic<uint64_t> panelLease{0};      // panel: steady ms until which render keeps face analysis on
-    std::atomic<int64_t> boundFace{-1};       // panel: face track to bind point refinement to; render takes
+    std::atomic<uint64_t> panelLease{0}; // panel: steady ms until which render keeps face analysis on
+    std::atomic<int64_t> boundFace{-1};  // panel: face track to bind point refinement to; render takes
 
     // --- The settings side: guarded by the session mutex ---
     // Held by the panels' reads and writes of the filter's settings and by the still-frame slot,
     // never by render. Update only tries it (it never waits on a panel).
     std::mutex mutex;
-    EditReconciler reconciler;   // guarded
+    EditReconciler reconciler;    // guarded
     std::shared_ptr<Frame> frame; // guarded: the still frame render captured for the panel
-    int32_t frameTurns = -1;     // guarded: quarter turns of the parent at the request
+    int32_t frameTurns = -1;      // guarded: quarter turns of the parent at the request
 
     // Streamer profile state (its own lock inside); shared with queued UI tasks.
     std::shared_ptr<anchor::Runtime> profileRuntime;

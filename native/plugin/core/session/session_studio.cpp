@@ -37,7 +37,8 @@ void observe(EditReconciler& reconciler, const HostState& host) {
 }
 
 bool editLogged(const std::string& key) {
-    return key.rfind("hip_", 0) == 0 || key.rfind("small_head_", 0) == 0 || key == "enabled" || key == "global_intensity";
+    return key.rfind("hip_", 0) == 0 || key.rfind("small_head_", 0) == 0 || key == "enabled" ||
+           key == "global_intensity";
 }
 
 struct DataRef {
@@ -145,7 +146,9 @@ struct Membership {
 
 bool visitItem(obs_scene_t*, obs_sceneitem_t* item, void* param);
 
-void searchScene(obs_scene_t* scene, Membership& search) { obs_scene_enum_items(scene, visitItem, &search); }
+void searchScene(obs_scene_t* scene, Membership& search) {
+    obs_scene_enum_items(scene, visitItem, &search);
+}
 
 bool visitItem(obs_scene_t*, obs_sceneitem_t* item, void* param) {
     auto& search = *static_cast<Membership*>(param);
@@ -159,7 +162,8 @@ bool visitItem(obs_scene_t*, obs_sceneitem_t* item, void* param) {
             search.complete = false;
             return true;
         }
-        obs_scene_t* inner = obs_sceneitem_is_group(item) ? obs_sceneitem_group_get_scene(item) : obs_scene_from_source(source);
+        obs_scene_t* inner =
+            obs_sceneitem_is_group(item) ? obs_sceneitem_group_get_scene(item) : obs_scene_from_source(source);
         if (inner && source && !search.visited.count(source)) {
             search.visited.insert(source);
             ++search.depth;

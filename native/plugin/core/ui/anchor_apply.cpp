@@ -55,8 +55,9 @@ void apply(const std::shared_ptr<Session>& session, int32_t id, const std::strin
         throw std::runtime_error("滤镜参数正在被修改，换档案没成功");
 
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    session->profileRuntime->applied(id, name, before, snapshot.scheme.values, snapshot.scheme.faceRefine,
-                                     static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    session->profileRuntime->applied(
+        id, name, before, snapshot.scheme.values, snapshot.scheme.faceRefine,
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
     if (manual)
         session->profileRuntime->manual(id, std::chrono::duration<double>(now).count());
     blog(LOG_INFO, "[Norlite anchor] profile %d applied (%s)", id, manual ? "manual" : "auto");

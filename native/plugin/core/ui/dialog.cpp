@@ -50,7 +50,9 @@ int qtShow(const Box& box, void* owner) {
     return 0;
 }
 
-Presenter qtPresenter() { return {qtShow, platform_qt::closeMessageBoxes}; }
+Presenter qtPresenter() {
+    return {qtShow, platform_qt::closeMessageBoxes};
+}
 
 struct State {
     std::atomic<void*> owner{nullptr};
@@ -109,7 +111,9 @@ bool claimDrainTask(State& s) {
 
 void drain(void*);
 
-void queueDrainTask() { obs_queue_task(OBS_TASK_UI, drain, nullptr, false); }
+void queueDrainTask() {
+    obs_queue_task(OBS_TASK_UI, drain, nullptr, false);
+}
 
 // False when another drain is already running further up this thread (a box's own event loop
 // ran this task): that one shows the queue.
@@ -147,7 +151,9 @@ bool takeNext(Pending& next) {
     return true;
 }
 
-void logFailure() { blog(LOG_ERROR, "[orvane native] %s failed; no exception crossed OBS ABI", "message box"); }
+void logFailure() {
+    blog(LOG_ERROR, "[orvane native] %s failed; no exception crossed OBS ABI", "message box");
+}
 
 // A presenter or callback that throws loses its own box only.
 void showPending(const Pending& pending) {
@@ -192,8 +198,12 @@ Presenter setPresenter(Presenter presenter) {
     return presenter;
 }
 
-void setOwnerWindow(void* window) { state().owner.store(window); }
-void* ownerWindow() { return state().owner.load(); }
+void setOwnerWindow(void* window) {
+    state().owner.store(window);
+}
+void* ownerWindow() {
+    return state().owner.load();
+}
 
 int show(const std::string& text, const std::string& caption, uint32_t flags) {
     if (!obs_in_task_thread(OBS_TASK_UI))

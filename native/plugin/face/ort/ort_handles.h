@@ -24,26 +24,28 @@ void check(OrtStatus* status);
 template <typename T, void (*Release)(T*)>
 class Owned {
 public:
-  Owned() = default;
-  explicit Owned(T* handle) noexcept : handle_(handle) {}
-  Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Owned& operator=(Owned&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.handle_, nullptr));
-    return *this;
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() { reset(); }
+    Owned() = default;
+    explicit Owned(T* handle) noexcept : handle_(handle) {}
+    Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other)
+            reset(std::exchange(other.handle_, nullptr));
+        return *this;
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { reset(); }
 
-  T* get() const noexcept { return handle_; }
-  explicit operator bool() const noexcept { return handle_ != nullptr; }
-  void reset(T* handle = nullptr) noexcept {
-    if (handle_) Release(handle_);
-    handle_ = handle;
-  }
+    T* get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
+    void reset(T* handle = nullptr) noexcept {
+        if (handle_)
+            Release(handle_);
+        handle_ = handle;
+    }
 
 private:
-  T* handle_ = nullptr;
+    T* handle_ = nullptr;
 };
 
 void releaseEnv(OrtEnv* p);
@@ -66,40 +68,39 @@ MemoryInfo cpuMemory();
 // optimisations (99), inter-op threads 1 and no spinning intra-op threads.
 class SessionOptions : public Owned<OrtSessionOptions, releaseSessionOptions> {
 public:
-  static SessionOptions make(std::uint32_t intraThreads);
-  void setIntraThreads(std::uint32_t threads);
-  void disableMemPattern();
+    static SessionOptions make(std::uint32_t intraThreads);
+    void setIntraThreads(std::uint32_t threads);
+    void disableMemPattern();
 };
 
 // A tensor value returned by a run: float data behind a checked shape.
 class Tensor {
 public:
-  explicit Tensor(OrtValue* value) : value_(value) {}
-  std::vector<std::int64_t> shape() const;
-  std::size_t elementCount() const;
-  // The float elements; empty when the tensor does not hold 32-bit floats (callers check sizes).
-  std::span<const float> floats() const;
+    explicit Tensor(OrtValue* value) : value_(value) {}
+    std::vector<std::int64_t> shape() const;
+    std::size_t elementCount() const;
+    // The float elements; empty when the tensor does not hold 32-bit floats (callers check sizes).
+    std::span<const float> floats() const;
 
 private:
-  Owned<OrtValue, releaseValue> value_;
+    Owned<OrtValue, releaseValue> value_;
 };
 
 // An inference session over one model file.
 class Session {
 public:
-  Session() = default;
-  Session(const Env& env, const std::filesystem::path& model, const SessionOptions& options);
-  explicit operator bool() const noexcept { return static_cast<bool>(session_); }
-  void reset() noexcept { session_.reset(); }
+    Session() = default;
+    Session(const Env& env, const std::filesystem::path& model, const SessionOptions& options);
+    explicit operator bool() const noexcept { return static_cast<bool>(session_); }
+    void reset() noexcept { session_.reset(); }
 
-  // Runs the model on one float input of the given shape (the data is not copied) and returns
-  // the named outputs in the order asked for.
-  std::vector<Tensor> run(const MemoryInfo& memory, const char* inputName, std::span<float> input,
-                          std::span<const std::int64_t> shape,
-                          std::span<const char* const> outputNames) const;
+    // Runs the model on one float input of the given shape (the data is not copied) and returns
+    // the named outputs in the order asked for.
+    std::vector<Tensor> run(const MemoryInfo& memory, const char* inputName, std::span<float> input,
+                            std::span<const std::int64_t> shape, std::span<const char* const> outputNames) const;
 
 private:
-  Owned<OrtSession, releaseSession> session_;
+    Owned<OrtSession, releaseSession> session_;
 };
 
 } // namespace orvane::ort

@@ -11,30 +11,34 @@
 namespace orvane {
 namespace {
 
-std::mutex loadMutex;                     // serialises loading
+std::mutex loadMutex;                          // serialises loading
 std::atomic<const OrtApi*> loadedApi{nullptr}; // set once, read by every engine
 
 } // namespace
 
-const OrtApi* ortApi() noexcept { return loadedApi.load(std::memory_order_acquire); }
+const OrtApi* ortApi() noexcept {
+    return loadedApi.load(std::memory_order_acquire);
+}
 
 void loadOrtOnce(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath) {
-  std::lock_guard<std::mutex> lock(loadMutex);
-  if (loadedApi.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(loadMutex);
+    if (loadedApi.load(std::memory_order_acquire))
+        return;
 
-  const std::filesystem::path path = runtimePath.empty() ? modelDir / kOrtLibraryName : runtimePath;
-  platform_library::Library library = platform_library::Library::open(path);
-  if (!library.loaded()) throw std::runtime_error("face_runtime_missing");
+    const std::filesystem::path path = runtimePath.empty() ? modelDir / kOrtLibraryName : runtimePath;
+    platform_library::Library library = platform_library::Library::open(path);
+    if (!library.loaded())
+        throw std::runtime_error("face_runtime_missing");
 
-  using GetApiBase = const OrtApiBase* (*)();
-  auto getApiBase = reinterpret_cast<GetApiBase>(library.symbol("OrtGetApiBase"));
-  const OrtApiBase* base = getApiBase ? getApiBase() : nullptr;
-  const OrtApi* api = (base && base->GetApi) ? base->GetApi(kOrtApiVersion) : nullptr;
-  if (!api) {
-    library.close();
-    throw std::runtime_error("face_runtime_version");
-  }
-  loadedApi.store(api, std::memory_order_release); // the library stays loaded for the process
+    using GetApiBase = const OrtApiBase* (*)();
+    auto getApiBase = reinterpret_cast<GetApiBase>(library.symbol("OrtGetApiBase"));
+    const OrtApiBase* base = getApiBase ? getApiBase() : nullptr;
+    const OrtApi* api = (base && base->GetApi) ? base->GetApi(kOrtApiVersion) : nullptr;
+    if (!api) {
+        library.close();
+        throw std::runtime_error("face_runtime_version");
+    }
+    loadedApi.store(api, std::memory_order_release); // the library stays loaded for the process
 }
 
 } // namespace orvane

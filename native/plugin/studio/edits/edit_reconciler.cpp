@@ -23,7 +23,8 @@ bool sameHostState(const HostState& a, const HostState& b) {
 
 bool HostDelta::empty() const {
     return values.empty() && !extra && !faceRefine &&
-           std::none_of(occupied.begin(), occupied.end(), [](const std::optional<bool>& flag) { return flag.has_value(); });
+           std::none_of(occupied.begin(), occupied.end(),
+                        [](const std::optional<bool>& flag) { return flag.has_value(); });
 }
 
 HostDelta hostDelta(const HostState& readBack, const Model& model, const StudioExtra* newExtra) {

@@ -5,8 +5,8 @@
 // dropped and the generation moves on, so a panel still working from an older snapshot is
 // refused instead of overwriting it. No lock of its own: the session's mutex guards every call.
 
-#include "studio/settings/model.h"
 #include "studio/schemes/scheme.h"
+#include "studio/settings/model.h"
 #include "studio/settings/studio_extra.h"
 
 #include <array>

@@ -39,7 +39,9 @@ struct KeyHolder {
     }
 };
 
-const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 std::string_view aadOf(const Header& header) {
     return {reinterpret_cast<const char*>(header.data()), header.size()};

@@ -8,8 +8,8 @@
 #include "studio/settings/text_checks.h"
 
 #include <cmath>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 namespace orvane {
 
@@ -32,10 +32,10 @@ struct Format {
 };
 
 constexpr Format kFormats[] = {
-    {"orvane_prismo_native", 1, true}, {"orvane_prismo_native", 2, true}, {"orvane_prismo_native", 3, true},
-    {"orvane_prismo_native", 4, true}, {"orvane_prismo_native", 5, true}, {"orvane_prismo_native", 6, true},
-    {"orvane_prismo_native", 7, true}, {"orvane_prismo_native", 8, true}, {"orvane_prismo_native", 9, true},
-    {"orvane_prismo_native", 10, true}, {"orvane_prismo", 3, false},      {"orvane_16band_hsl", 1, false},
+    {"orvane_prismo_native", 1, true},  {"orvane_prismo_native", 2, true}, {"orvane_prismo_native", 3, true},
+    {"orvane_prismo_native", 4, true},  {"orvane_prismo_native", 5, true}, {"orvane_prismo_native", 6, true},
+    {"orvane_prismo_native", 7, true},  {"orvane_prismo_native", 8, true}, {"orvane_prismo_native", 9, true},
+    {"orvane_prismo_native", 10, true}, {"orvane_prismo", 3, false},       {"orvane_16band_hsl", 1, false},
 };
 
 // Number of schema keys a document of the format holds.
@@ -45,9 +45,13 @@ size_t keyCount(const Format& format) {
     return keyCountOfVersion(format.version);
 }
 
-bool holdsFaceRefine(const Format& format) { return format.native && format.version >= 8; }
+bool holdsFaceRefine(const Format& format) {
+    return format.native && format.version >= 8;
+}
 
-bool blank(std::string_view text) { return trim(text).empty(); }
+bool blank(std::string_view text) {
+    return trim(text).empty();
+}
 
 void checkAssociationText(std::string_view text) {
     validUtf8(text);
@@ -223,10 +227,9 @@ void validTime(std::string_view text) {
 }
 
 Association normalizedAssociation(const Association& association) {
-    for (const std::string* text :
-         {&association.sceneCollection, &association.filteredSource.name, &association.filteredSource.uuid,
-          &association.filteredSource.typeId, &association.filter.name, &association.filter.uuid,
-          &association.filter.typeId})
+    for (const std::string* text : {&association.sceneCollection, &association.filteredSource.name,
+                                    &association.filteredSource.uuid, &association.filteredSource.typeId,
+                                    &association.filter.name, &association.filter.uuid, &association.filter.typeId})
         checkAssociationText(*text);
     if (association.sceneMemberships.size() > kMaxScenes)
         fail("场景引用过多");

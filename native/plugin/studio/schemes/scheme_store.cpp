@@ -27,7 +27,9 @@ constexpr const char* kUnreadableFolder = "无法读取客户方案目录";
     throw std::runtime_error(text + "（系统错误 " + std::to_string(platform_errors::windowsCode(err, exists)) + "）");
 }
 
-[[noreturn]] void tooLarge() { throw std::runtime_error("方案为空或超过 1 MiB"); }
+[[noreturn]] void tooLarge() {
+    throw std::runtime_error("方案为空或超过 1 MiB");
+}
 
 std::string token() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

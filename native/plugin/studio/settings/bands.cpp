@@ -27,10 +27,12 @@ namespace {
 
 // Groups whose keys are every schema key beginning with the group name and "_".
 constexpr std::string_view kPrefixGroups[] = {
-    "degray",        "deyellow",       "uniform",    "custom1",        "custom2",   "custom3",
-    "custom4",       "warm",           "cool",       "pink",           "shine",     "undereye",
-    "teeth",         "clarity",        "shoulder_square", "small_head", "shoulder_width", "waist",
-    "body_slim",     "shoulder_left",  "shoulder_right", "hip",        "arm_slim",  "face_smooth",
+    "degray",         "deyellow", "uniform",         "custom1",
+    "custom2",        "custom3",  "custom4",         "warm",
+    "cool",           "pink",     "shine",           "undereye",
+    "teeth",          "clarity",  "shoulder_square", "small_head",
+    "shoulder_width", "waist",    "body_slim",       "shoulder_left",
+    "shoulder_right", "hip",      "arm_slim",        "face_smooth",
 };
 
 bool isPrefixGroup(const std::string& group) {
@@ -43,7 +45,9 @@ bool isPrefixGroup(const std::string& group) {
 
 } // namespace
 
-bool isGroup(const std::string& group) { return group == "global" || group == "look" || isPrefixGroup(group); }
+bool isGroup(const std::string& group) {
+    return group == "global" || group == "look" || isPrefixGroup(group);
+}
 
 std::vector<std::string> groupKeys(const std::string& group) {
     if (group == "global")

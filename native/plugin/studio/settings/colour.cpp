@@ -10,7 +10,9 @@ namespace orvane {
 
 namespace {
 
-bool acceptableFraction(double value) { return std::isfinite(value) && value >= 0.0 && value <= 1.0; }
+bool acceptableFraction(double value) {
+    return std::isfinite(value) && value >= 0.0 && value <= 1.0;
+}
 
 void checkFraction(double value, const char* name) {
     if (!acceptableFraction(value))
@@ -23,7 +25,9 @@ void checkChannels(const RGB& rgb) {
     checkFraction(rgb.b, "蓝");
 }
 
-uint32_t channelByte(uint32_t color, int shift) { return (color >> shift) & 0xFFu; }
+uint32_t channelByte(uint32_t color, int shift) {
+    return (color >> shift) & 0xFFu;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -164,7 +168,8 @@ uint32_t gradientColor(uint32_t color, Axis axis, double position) {
     return colorFromRgb(hslToRgb(hsl), static_cast<uint8_t>(channelByte(color, 24)));
 }
 
-uint32_t adjustedColor(uint32_t color, double hueShift, double saturationShift, double lightnessShift, bool lowChromaGuard) {
+uint32_t adjustedColor(uint32_t color, double hueShift, double saturationShift, double lightnessShift,
+                       bool lowChromaGuard) {
     checkShift(hueShift, "red_hue");
     checkShift(saturationShift, "red_saturation");
     checkShift(lightnessShift, "red_lightness");

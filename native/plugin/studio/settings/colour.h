@@ -30,6 +30,7 @@ HSL rgbToHsl(const RGB& rgb);
 RGB hslToRgb(const HSL& hsl);
 bool lowChroma(uint32_t color);
 uint32_t gradientColor(uint32_t color, Axis axis, double position);
-uint32_t adjustedColor(uint32_t color, double hueShift, double saturationShift, double lightnessShift, bool lowChromaGuard);
+uint32_t adjustedColor(uint32_t color, double hueShift, double saturationShift, double lightnessShift,
+                       bool lowChromaGuard);
 
 } // namespace orvane

@@ -4,6 +4,8 @@
 
 namespace orvane {
 
-void fail(const std::string& message) { throw std::invalid_argument(message); }
+void fail(const std::string& message) {
+    throw std::invalid_argument(message);
+}
 
 } // namespace orvane

@@ -10,7 +10,9 @@ namespace orvane {
 
 namespace {
 
-std::string slotGroup(int slot) { return "custom" + std::to_string(slot); }
+std::string slotGroup(int slot) {
+    return "custom" + std::to_string(slot);
+}
 
 // The slot 1..4 a "customN" group names, or 0.
 int slotOfGroup(const std::string& group) {
@@ -79,7 +81,9 @@ void Model::zero(const std::string& group) {
     capture(group);
     const std::string prefix = group + "_";
     for (const std::string& key : groupKeys(group)) {
-        const std::string_view part = key.compare(0, prefix.size(), prefix) == 0 ? std::string_view(key).substr(prefix.size()) : std::string_view();
+        const std::string_view part = key.compare(0, prefix.size(), prefix) == 0
+                                          ? std::string_view(key).substr(prefix.size())
+                                          : std::string_view();
         if (zeroedPart(part) || key == "global_intensity" || key == "look_mode")
             values[key] = 0;
     }

@@ -21,9 +21,9 @@ constexpr const char* kRangeMessage = "V4.4 参数必须为范围内有限数值
 constexpr const char* kCurveMessage = "V4.4 曲线必须有限、x严格递增且保留端点";
 constexpr const char* kInvalidJsonMessage = "V4.4 JSON 格式错误：";
 
-constexpr std::string_view kKeys[] = {"addColor",   "brightness",    "contrast", "curves",     "gamma",
-                                      "hueShift",   "multiplyColor", "opacity",  "saturation", "sharpness",
-                                      "temperature", "tint",         "version"};
+constexpr std::string_view kKeys[] = {"addColor",    "brightness",    "contrast", "curves",     "gamma",
+                                      "hueShift",    "multiplyColor", "opacity",  "saturation", "sharpness",
+                                      "temperature", "tint",          "version"};
 
 struct Adjustment {
     const char* key;

@@ -179,9 +179,10 @@ TEST(RenderLines, MultiPersonAndPairLines) {
     m.tooMany = 0;
     m.errors = 1;
     m.worker = "running jobs=30";
-    EXPECT_EQ(formatBodyMultiLine(m).view(),
-              "[orvane body_multi] people=2 frames=30 render_ms_med=1.50 render_ms_max=2.25 compose_ms_med=-1.00 "
-              "compose_ms_max=-1.00 grid=64x36 weight=0.50 used_draws=28/30 too_many=0 errors=1 worker=running jobs=30");
+    EXPECT_EQ(
+        formatBodyMultiLine(m).view(),
+        "[orvane body_multi] people=2 frames=30 render_ms_med=1.50 render_ms_max=2.25 compose_ms_med=-1.00 "
+        "compose_ms_max=-1.00 grid=64x36 weight=0.50 used_draws=28/30 too_many=0 errors=1 worker=running jobs=30");
 
     PairBLine p;
     p.people = 2;

@@ -248,10 +248,11 @@ TEST(ReplayMeta, KeysInOrderAndSourceKinds) {
     facts.obsVersion = (29u << 24) | (0u << 16) | 2u;
     facts.gpuState = 0;
     const auto meta = replayMeta(facts, "build-x");
-    EXPECT_EQ(meta.dump(),
-              "{\"build\":\"build-x\",\"folder\":\"2026-03-04_05-06-07_其他\",\"started_local\":\"2026-03-04 05:06:07\","
-              "\"source_kind\":\"其他\",\"source_kind_code\":\"other\",\"source_width\":1920,\"source_height\":1080,"
-              "\"obs_version\":\"29.0.2\",\"execution\":\"face_recognition_off\",\"platform\":\"windows_obs_plugin\"}");
+    EXPECT_EQ(
+        meta.dump(),
+        "{\"build\":\"build-x\",\"folder\":\"2026-03-04_05-06-07_其他\",\"started_local\":\"2026-03-04 05:06:07\","
+        "\"source_kind\":\"其他\",\"source_kind_code\":\"other\",\"source_width\":1920,\"source_height\":1080,"
+        "\"obs_version\":\"29.0.2\",\"execution\":\"face_recognition_off\",\"platform\":\"windows_obs_plugin\"}");
     facts.gpuState = 1;
     EXPECT_EQ(replayMeta(facts, "b")["execution"], "directml_gpu_worker");
     facts.gpuState = 2;

@@ -68,8 +68,8 @@ FaceResult ScriptedFace::infer(const FaceInput& input) {
     ++entered_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return !stall_; });
-    seen_.push_back({input.width, input.height, input.generation, input.frameNumber, input.countOnly,
-                     input.captureTime});
+    seen_.push_back(
+        {input.width, input.height, input.generation, input.frameNumber, input.countOnly, input.captureTime});
     if (failInferences_)
         throw std::runtime_error("face_mesh_shape");
 

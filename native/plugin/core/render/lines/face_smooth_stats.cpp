@@ -14,11 +14,15 @@ constexpr auto kEarlyPhase = std::chrono::seconds(180);
 constexpr size_t kEarlyWindow = 300;
 constexpr size_t kLateWindow = 3000;
 
-double asDouble(float v) { return static_cast<double>(v); }
+double asDouble(float v) {
+    return static_cast<double>(v);
+}
 
 } // namespace
 
-void FaceSmoothStats::addUpload(double ms) { upload_.push_back(static_cast<float>(ms)); }
+void FaceSmoothStats::addUpload(double ms) {
+    upload_.push_back(static_cast<float>(ms));
+}
 
 std::optional<LineText> FaceSmoothStats::sample(const SmoothFaceResult* r, uint64_t referenceFrame, SteadyTime now,
                                                 int32_t gpuState) {

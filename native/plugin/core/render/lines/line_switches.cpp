@@ -5,7 +5,9 @@
 
 namespace orvane::render_lines {
 
-bool forceLogSwitch(const char* text) { return text && *text && std::strcmp(text, "0") != 0; }
+bool forceLogSwitch(const char* text) {
+    return text && *text && std::strcmp(text, "0") != 0;
+}
 
 int packedDumpModeOf(const char* text) {
     if (!text || !std::strstr(text, "packed"))

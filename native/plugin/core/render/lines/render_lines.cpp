@@ -6,7 +6,9 @@ namespace orvane::render_lines {
 
 namespace {
 
-int viewLength(std::string_view text) { return static_cast<int>(text.size()); }
+int viewLength(std::string_view text) {
+    return static_cast<int>(text.size());
+}
 
 } // namespace
 
@@ -69,11 +71,11 @@ LineText formatBustLine(const BustLine& v) {
                   "tracking=%d people=%d gender_free=%d slider=%.2f miss=%u/%u/%u/%u/%u/%u pres_max=%.3f frontal=%.2f "
                   "front=%.2f arm=%.2f/%.2f loose=%.2f/%.2f shv=%.2f/%.2f c=%.0f,%.0f/%.0f,%.0f s=%.0f "
                   "frame=%.0fx%.0f guard=%d prot=%.2f/%.2f tune=%.2f/%.2f/%d",
-                  v.n, v.kMed, v.kMax, v.kMin, v.ampMed, v.female, v.gateA, v.gateB, v.tracking, v.people,
-                  v.genderFree, v.slider, v.miss[0], v.miss[1], v.miss[2], v.miss[3], v.miss[4], v.miss[5],
-                  v.presenceMax, v.frontal, v.front, v.armA, v.armB, v.looseA, v.looseB, v.shoulderA, v.shoulderB,
-                  v.c0, v.c2, v.c1, v.c3, v.scale, v.frameWidth, v.frameHeight, v.guard, v.protectA, v.protectB,
-                  v.tuneFloor, v.tuneGain, v.tuneSteps);
+                  v.n, v.kMed, v.kMax, v.kMin, v.ampMed, v.female, v.gateA, v.gateB, v.tracking, v.people, v.genderFree,
+                  v.slider, v.miss[0], v.miss[1], v.miss[2], v.miss[3], v.miss[4], v.miss[5], v.presenceMax, v.frontal,
+                  v.front, v.armA, v.armB, v.looseA, v.looseB, v.shoulderA, v.shoulderB, v.c0, v.c2, v.c1, v.c3,
+                  v.scale, v.frameWidth, v.frameHeight, v.guard, v.protectA, v.protectB, v.tuneFloor, v.tuneGain,
+                  v.tuneSteps);
     return line;
 }
 
@@ -84,9 +86,8 @@ LineText formatFaceSmoothLine(const FaceSmoothLine& v) {
                   "field_ms_med=%.2f field_ms_p95=%.2f upload_ms_med=%.3f detect_ms_med=%.2f shape_ms_med=%.2f "
                   "shape_ms_p95=%.2f lag_frames_med=%.1f lag_frames_p95=%.1f detector=%u faces_avg=%.2f detected=%u "
                   "meshed=%u coasted=%u",
-                  v.results, v.gpu, v.totalMed, v.totalP95, v.meshMed, v.fieldMed, v.fieldP95, v.uploadMed,
-                  v.detectMed, v.shapeMed, v.shapeP95, v.lagMed, v.lagP95, v.detector, v.facesAvg, v.detected,
-                  v.meshed, v.coasted);
+                  v.results, v.gpu, v.totalMed, v.totalP95, v.meshMed, v.fieldMed, v.fieldP95, v.uploadMed, v.detectMed,
+                  v.shapeMed, v.shapeP95, v.lagMed, v.lagP95, v.detector, v.facesAvg, v.detected, v.meshed, v.coasted);
     return line;
 }
 
@@ -105,8 +106,8 @@ LineText formatPairBLine(const PairBLine& v) {
     std::snprintf(line.text.data(), line.text.size(),
                   "[orvane pair_b] people=%d n=%zu fade_med=%.3f fade_p10=%.3f fade_min=%.3f fade_max=%.3f weight=%.2f "
                   "shadow_n=%zu shadow_med=%.3f all_med=%.3f%.*s",
-                  v.people, v.n, v.fadeMed, v.fadeP10, v.fadeMin, v.fadeMax, v.weight, v.shadowN, v.shadowMed,
-                  v.allMed, viewLength(v.tail), v.tail.data());
+                  v.people, v.n, v.fadeMed, v.fadeP10, v.fadeMin, v.fadeMax, v.weight, v.shadowN, v.shadowMed, v.allMed,
+                  viewLength(v.tail), v.tail.data());
     return line;
 }
 
