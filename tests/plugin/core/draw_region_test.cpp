@@ -62,7 +62,7 @@ TEST(FaceDrawRegion, NonFiniteValuesGiveNoRegion) {
 
 TEST(FaceFrameDraw, PicksTheFaceTwinTheGradeOrTheWholeRoad) {
     const PixelRect quarter{10, 10, 60, 42}; // a quarter of 100 x 64
-    const PixelRect mostOfIt{0, 0, 100, 40}; // 62.5 %
+    const PixelRect mostOfIt{0, 0, 100, 52}; // 81 %
     struct Case {
         const char* name;
         std::string_view grade;

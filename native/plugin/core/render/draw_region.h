@@ -34,8 +34,9 @@ std::optional<PixelRect> faceDrawRegion(const Box4& maskRect, std::span<const fl
                                         uint32_t height);
 
 // Above this share of the frame a face region is drawn by the whole pixel road in one pass: the
-// face road's first pass grades every pixel, the region's included.
-inline constexpr double kWholeRoadShare = 0.6;
+// face road's first pass grades every pixel, the region's included, and with every grade stage on
+// that first pass costs about a quarter of the whole road.
+inline constexpr double kWholeRoadShare = 0.75;
 
 struct FaceFrameDraw {
     std::string_view technique;
