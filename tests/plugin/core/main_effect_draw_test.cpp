@@ -341,6 +341,7 @@ TEST_P(FaceDraw, FaceTechniqueMatchesReference) {
     const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
     SCOPED_TRACE(frame.technique);
     ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
+    // The close-up face's region leaves a good part of the frame to the first pass alone.
     const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
     EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
     expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique), scene.picture, scene.values);
