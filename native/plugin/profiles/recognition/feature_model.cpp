@@ -132,8 +132,7 @@ Feat Model::feats(const uint8_t* crop, const float* mesh) const {
     Feat f;
     std::array<uint8_t, kCropPixels> grey{};
     for (size_t i = 0; i < grey.size(); ++i) {
-        const unsigned r = crop[3 * i], g = crop[3 * i + 1], b = crop[3 * i + 2];
-        grey[i] = static_cast<uint8_t>((4899 * r + 9617 * g + 1868 * b + 8192) >> 14);
+        grey[i] = grey_of(crop[3 * i], crop[3 * i + 1], crop[3 * i + 2]);
     }
     std::vector<double> lab(kCropPixels * 3, 0.0);
     lab8(crop, lab.data(), kCropPixels, lab_mask().data());

@@ -41,6 +41,10 @@ private:
     std::vector<int32_t> upper_;
 };
 
+// Grey value of one RGB pixel (fixed-point luma weights).
+inline uint8_t grey_of(unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint8_t>((4899 * r + 9617 * g + 1868 * b + 8192) >> 14);
+}
 // count RGB pixels to Lab triples on a 0..255 scale; pixels whose mask byte is 0 are skipped.
 void lab8(const uint8_t* pixels, double* out, size_t count, const uint8_t* mask = nullptr);
 // 4 x 4 cells of 59-bin uniform LBP histograms (square-rooted, normalised) of a 64 x 64 grey image.
