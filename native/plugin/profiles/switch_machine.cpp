@@ -33,7 +33,7 @@ int32_t SwitchMachine::feed(double t, int32_t person, const Rules& rules, bool v
         return 0;
     }
     noFaceSince = kUnset;
-    if (person == kNoResult)
+    if (person < 1 && person != kStranger) // no result (profile ids start at 1)
         return 0;
     if (person == kStranger) {
         clearVotes();
