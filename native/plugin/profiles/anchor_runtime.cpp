@@ -51,10 +51,15 @@ void Runtime::dropPending() {
     pending_ = 0;
     if (!inFlight)
         return;
+    if (saved_.current == status_.applied)
+        machine_.lastSwitch = saved_.lastSwitch;
+    backToApplied();
+}
+
+void Runtime::backToApplied() {
     SwitchMachine& m = machine_;
+    m.current = status_.applied;
     if (saved_.current == status_.applied) {
-        m.current = saved_.current;
-        m.lastSwitch = saved_.lastSwitch;
         m.bound = saved_.bound;
         m.boundTrack = saved_.boundTrack;
         m.away = saved_.away;
@@ -62,7 +67,6 @@ void Runtime::dropPending() {
         m.manualPerson = saved_.manualPerson;
         m.boundNow = saved_.boundNow;
     } else {
-        m.current = status_.applied;
         m.bound = false;
         m.boundTrack = 0;
         m.away = 0.0;
@@ -265,23 +269,9 @@ bool Runtime::landable(int32_t id, uint32_t generation) {
 
 void Runtime::abandon(int32_t id) {
     std::lock_guard lock(mutex_);
-    SwitchMachine& m = machine_;
-    if (pending_ != 0 || id != m.current || id == status_.applied)
+    if (pending_ != 0 || id != machine_.current || id == status_.applied)
         return;
-    m.current = status_.applied;
-    if (saved_.current == status_.applied) {
-        m.bound = saved_.bound;
-        m.boundTrack = saved_.boundTrack;
-        m.away = saved_.away;
-        m.manualHold = saved_.manualHold;
-        m.manualPerson = saved_.manualPerson;
-        m.boundNow = saved_.boundNow;
-    } else {
-        m.bound = false;
-        m.boundTrack = 0;
-        m.away = 0.0;
-        m.boundNow = false;
-    }
+    backToApplied(); // the last switch keeps the abandoned decision's time
 }
 
 void Runtime::manual(int32_t id, double t) {

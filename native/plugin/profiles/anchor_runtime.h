@@ -115,6 +115,9 @@ private:
     };
     Saved snapshotMachine() const;
     void dropPending();
+    // The machine back on the applied profile, its binding restored from the saved state when that
+    // state belongs to the applied profile.
+    void backToApplied();
     void recomputeDefault();
     void pauseLocked();
     void startBlend(int32_t id, const std::string& reason, const Values& from, const Values& to,

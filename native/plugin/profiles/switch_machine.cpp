@@ -99,13 +99,8 @@ int32_t SwitchMachine::liveStep(const LiveFrame& frame, const Rules& rules, bool
     leaveAway = kUnset;
     const double now = frame.time;
     if (frame.presence >= kPresenceStale) {
-        broken = true;
+        interrupt(); // the same clearing as an interruption
         lastPresence = kPresenceStale;
-        clearVotes();
-        unverifiedSince = strangerSince = noFaceSince = kUnset;
-        boundNow = false;
-        mainStart = kUnset;
-        mainStartTrack = 0;
         return 0;
     }
     const double dt = !broken && isSet(lastTime) ? now - lastTime : 0.0;

@@ -7,7 +7,6 @@
 #include "face/still_face_detector.h"
 #include "face_test_support.h"
 #include "profiles/recognition/alignment.h"
-#include "profiles/recognition/meta_text.h"
 #include "profiles/switch_machine.h"
 #include "recognition_support.h"
 #include "temp_folder.h"
@@ -58,17 +57,7 @@ void standardise(orvane::test::RulerFolderSpec& spec, const std::vector<PhotoFac
     rr::Model model;
     model.set_ref(spec.ref.data());
     for (auto* files : {&spec.r, &spec.ru}) {
-        rr::Ruler ruler;
-        for (size_t start = 0;;) {
-            const size_t comma = files->use.find(',', start);
-            const std::string token =
-                files->use.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            ruler.blocks.push_back(token.substr(0, token.find(':')));
-            ruler.weights.push_back(rr::leading_number(token.substr(token.find(':') + 1)));
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
+        const rr::Ruler ruler = orvane::test::blocksOf(files->use);
         const size_t d = static_cast<size_t>(files->D);
         std::vector<double> sum(d, 0.0), squares(d, 0.0);
         for (const PhotoFace& f : faces) {

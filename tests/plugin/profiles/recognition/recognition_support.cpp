@@ -2,6 +2,8 @@
 
 #include "recognition_support.h"
 
+#include "profiles/recognition/meta_text.h"
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -60,6 +62,19 @@ std::vector<float> frontalMesh(double cx, double cy, double width, double yaw) {
     return m;
 }
 
+rr::Ruler blocksOf(const std::string& use) {
+    rr::Ruler ruler;
+    for (size_t start = 0;;) {
+        const size_t comma = use.find(',', start);
+        const std::string token = use.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        ruler.blocks.push_back(token.substr(0, token.find(':')));
+        ruler.weights.push_back(rr::leading_number(token.substr(token.find(':') + 1)));
+        if (comma == std::string::npos)
+            return ruler;
+        start = comma + 1;
+    }
+}
+
 int64_t blockLength(const std::string& use, const std::vector<double>& ref) {
     rr::Model model;
     model.set_ref(ref.data());
@@ -75,15 +90,8 @@ int64_t blockLength(const std::string& use, const std::vector<double>& ref) {
     f.colr_up.resize(13);
     f.shape_up.resize(model.upper().size() * 3);
     int64_t total = 0;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = use.find(',', start);
-        const std::string token = use.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        total += static_cast<int64_t>(f.block(token.substr(0, token.find(':'))).size());
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
+    for (const std::string& block : blocksOf(use).blocks)
+        total += static_cast<int64_t>(f.block(block).size());
     return total;
 }
 

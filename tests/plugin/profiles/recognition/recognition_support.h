@@ -3,6 +3,7 @@
 // (meta.txt, the reference shape and both rulers) that tests can bend into every malformed form.
 
 #include "profiles/recognition/features.h"
+#include "profiles/recognition/ruler.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct RulerFolderSpec {
     std::string extraMeta; // appended lines
 };
 
+// The blocks and weights of a block list (no matrix), for concatenating records as a ruler would.
+rr::Ruler blocksOf(const std::string& use);
 // Length of the listed blocks of `use` for a model with reference `ref`.
 int64_t blockLength(const std::string& use, const std::vector<double>& ref);
 // A usable folder: the reference shape of frontalMesh, "r" over texture, colour and shape blocks,

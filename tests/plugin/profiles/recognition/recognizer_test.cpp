@@ -3,8 +3,6 @@
 
 #include "profiles/recognizer.h"
 
-#include "profiles/recognition/meta_text.h"
-#include "profiles/recognition/ruler.h"
 #include "profiles/switch_machine.h"
 #include "recognition_support.h"
 #include "temp_folder.h"
@@ -116,17 +114,8 @@ orvane::test::RulerFolderSpec centredRuler() {
     orvane::test::RulerFolderSpec spec = orvane::test::usableRuler(32);
     rr::Model model;
     model.set_ref(spec.ref.data());
-    for (auto [files, use] : {std::pair{&spec.r, spec.r.use}, std::pair{&spec.ru, spec.ru.use}}) {
-        rr::Ruler ruler;
-        for (size_t start = 0;;) {
-            const size_t comma = use.find(',', start);
-            const std::string token = use.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            ruler.blocks.push_back(token.substr(0, token.find(':')));
-            ruler.weights.push_back(rr::leading_number(token.substr(token.find(':') + 1)));
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
+    for (auto* files : {&spec.r, &spec.ru}) {
+        const rr::Ruler ruler = orvane::test::blocksOf(files->use);
         files->mu.assign(files->mu.size(), 0.0);
         for (int person = 0; person < 4; ++person) {
             const FaceSample sample = personSample(person);
