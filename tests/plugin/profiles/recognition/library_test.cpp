@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace orvane::anchor;
@@ -108,6 +110,36 @@ TEST_F(LibraryTest, TheRulerCheckIsCachedPerFolder) {
     EXPECT_EQ(library.rulerTag(), rulerVersion(good.string()));
     std::filesystem::remove(good / "ref.bin");
     EXPECT_TRUE(library.rulerOk()) << "cached";
+}
+
+} // namespace
+
+namespace {
+
+// Workers fetch the gallery while the panel changes profiles and options (run under TSan).
+TEST_F(LibraryTest, GalleriesAndRefreshesFromSeveralThreads) {
+    Store store = library.store();
+    store.writeFaces(store.create(named("丁")), {sample(4)}, "");
+    auto runtime = std::make_shared<Runtime>();
+    library.attach(runtime);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 3; ++k)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                const auto g = library.gallery();
+                ASSERT_NE(g, nullptr);
+                (void)library.rulerOk();
+            }
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) {
+            library.changed();
+            library.refreshAll();
+        }
+    });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(library.gallery()->entries.size(), 1u);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
+#include <thread>
 
 namespace {
 
@@ -282,6 +284,46 @@ TEST_F(RuntimeTest, TheGraceNoteIsOneLine) {
     ASSERT_TRUE(fast.takeNote(note));
     EXPECT_EQ(note, "grace=saved ms=100 away=2.00 face=0.00 main=1 bind=1 who=7");
     EXPECT_FALSE(fast.takeNote(note));
+}
+
+} // namespace
+
+namespace {
+
+// The render thread, the worker, a UI task and the panel all call in at once (run under TSan).
+TEST(RuntimeThreads, EveryOperationMayRunAtOnce) {
+    auto runtime = std::make_shared<orvane::anchor::Runtime>();
+    runtime->configure(autoOptions(), 0, true, true);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 3000; ++i)
+            runtime->live(single(0.01 * i, i % 50 < 25 ? 7 : kStranger, 1 + static_cast<uint32_t>(i / 1000)));
+        stop = true;
+    });
+    std::thread render([&] {
+        while (!stop) {
+            std::string reason, log, note;
+            uint32_t generation = 0;
+            if (const int32_t id = runtime->takePending(reason, generation, log);
+                id > 0 && runtime->landable(id, generation))
+                runtime->applied(id, reason, {}, {}, "", 0);
+            orvane::Values values;
+            runtime->blending(1, values, note);
+            runtime->takeNote(note);
+        }
+    });
+    std::thread panel([&] {
+        while (!stop) {
+            (void)runtime->status(-1);
+            runtime->configure(autoOptions(), 0, true, true);
+            runtime->forget(3);
+        }
+    });
+    worker.join();
+    render.join();
+    panel.join();
+    const int32_t applied = runtime->status(0).applied;
+    EXPECT_TRUE(applied == 0 || applied == 7 || applied == 10000) << applied;
 }
 
 } // namespace
