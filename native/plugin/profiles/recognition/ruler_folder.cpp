@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace rr {
 namespace {
@@ -53,7 +55,15 @@ bool Engine::fail(std::string why) {
     return false;
 }
 
+// Only regular files are opened: a pipe or device in the folder would block or never end.
+static bool regularFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 bool Engine::readf(const std::string& path, std::vector<char>& buffer, size_t n) {
+    if (!regularFile(path))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -66,8 +76,10 @@ bool Engine::readf(const std::string& path, std::vector<char>& buffer, size_t n)
 
 bool Engine::load(const std::string& folder) {
     error_.clear();
-    std::ifstream metaFile(folder + "/meta.txt", std::ios::binary);
-    if (!metaFile)
+    std::ifstream metaFile;
+    if (regularFile(folder + "/meta.txt"))
+        metaFile.open(folder + "/meta.txt", std::ios::binary);
+    if (!metaFile.is_open() || !metaFile)
         return fail("meta.txt missing");
     std::string text;
     char chunk[4096];
