@@ -8,11 +8,9 @@ namespace orvane::anchor {
 
 // value with `decimals` digits after the point (as "%.Nf" in the C locale).
 inline std::string fixedText(double value, int decimals) {
-    char buffer[64];
+    char buffer[512]; // the largest double has 309 digits before the point
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc())
-        return value < 0 ? "-inf" : "inf"; // only magnitudes beyond 64 digits do not fit
-    return std::string(buffer, result.ptr);
+    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("?");
 }
 
 } // namespace orvane::anchor

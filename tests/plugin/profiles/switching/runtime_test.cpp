@@ -2,6 +2,7 @@
 // task's landable and abandon, the cross-fade, live enrolment, forgetting, pairs and the status.
 
 #include "profiles/anchor_runtime.h"
+#include "profiles/plain_number.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,28 @@ TEST(RuntimeThreads, EveryOperationMayRunAtOnce) {
     panel.join();
     const int32_t applied = runtime->status(0).applied;
     EXPECT_TRUE(applied == 0 || applied == 7 || applied == 10000) << applied;
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlainNumbers, WrittenAsTheCLocaleDoes) {
+    EXPECT_EQ(orvane::anchor::fixedText(-1.0, 0), "-1");
+    EXPECT_EQ(orvane::anchor::fixedText(2.0, 2), "2.00");
+    EXPECT_EQ(orvane::anchor::fixedText(0.125, 2), "0.12") << "ties to even, as printf";
+    EXPECT_EQ(orvane::anchor::fixedText(1e300, 0).size(), 301u);
+}
+
+TEST(PlainNumbers, TheSameInACommaLocale) {
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if ((found = std::setlocale(LC_ALL, name)) != nullptr)
+            break;
+    if (!found)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(orvane::anchor::fixedText(0.5, 2), "0.50");
+    std::setlocale(LC_ALL, "C");
 }
 
 } // namespace
