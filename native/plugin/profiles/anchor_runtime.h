@@ -1,46 +1,161 @@
 #pragma once
-// The per-filter streamer-profile runtime as the filter core uses it: which profile is in force,
-// the pending automatic decision and the cross-fade after an application. Recognition itself
-// (subsystem of its own) is not part of this build yet, so no automatic decision is ever made.
+// The recognition and automatic-switch state of one filter. It wraps the switch machine and adds
+// what the threads around it need: a decision queued for the render thread and applied by an OBS
+// UI task only while it is still current (presence generations guard it), the cross-fade from the
+// previous settings to the new profile's, live face enrolment, the several-people mode and a
+// status snapshot. One mutex is held for the whole of every operation.
 
+#include "profiles/profile.h"
+#include "profiles/switch_machine.h"
 #include "studio/settings/schema.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvane::anchor {
 
+// One face of the several-people path.
+struct PairTag {
+    uint32_t track = 0;
+    float x = 0.f, y = 0.f, w = 0.f, h = 0.f;
+    int32_t person = 0;
+    bool vouched = false;
+
+    bool operator==(const PairTag&) const = default;
+};
+
+struct Status {
+    bool manualHold = false;
+    bool locked = false;
+    int32_t effectiveDefault = 0;
+    double unknownFor = -1.0;
+    bool available = false;
+    bool autoSwitch = false;
+    int32_t person = kNoResult;
+    double leaseUntil = -1e18;
+    bool verifiedNow = false;
+    double lastLive = -1.0;
+    double decideMs = -1.0;
+    double appliedAt = -1.0;
+    int32_t applied = 0;
+    uint64_t switches = 0;
+    std::string appliedReason;
+    bool enrolling = false;
+    int32_t enrolProfile = 0;
+    int32_t enrolCount = 0;
+    bool enrolDone = false;
+    bool enrolFailed = false;
+    uint32_t rateCount = 0;
+    uint8_t presence = kPresenceStale;
+    double rateTime = -1.0;
+    bool pairMode = false;
+    std::vector<PairTag> pairTags;
+    double pairTime = -1.0;
+};
+
+inline constexpr size_t kLiveEnrolMax = 24;
+inline constexpr size_t kLiveEnrolMin = 8;
+
 class Runtime {
 public:
-    struct Status {
-        int32_t currentProfile = 0;
-        bool currentMatch = false;
-    };
+    // beautyLine: whether the "line_a_anchor_beauty" feature switch is on (asked on every live
+    // frame with automatic switching on); without one the switch's built-in default (on) holds.
+    explicit Runtime(std::function<bool()> beautyLine = {});
 
-    // True when the decision for `id` under `ticket` is still the pending target; otherwise
-    // restores the previous target and returns false.
-    bool landable(int32_t id, uint32_t ticket);
-    // Drops the pending target `id` when it differs from the applied one.
-    void abandon(int32_t id);
-    // Records `id` as applied and starts the cross-fade from `before` to `after`.
-    void applied(int32_t id, const std::string& name, const Values& before, const Values& after,
-                 const std::string& faceRefine, uint64_t nowMs);
-    // Records that `id` was chosen by hand at `nowSeconds`.
-    void manual(int32_t id, double nowSeconds);
-    Status status(double seconds = -1.0) const;
+    void configure(const Options& options, int32_t configuredDefault, bool hasFaces, bool available);
     int32_t effectiveDefault() const;
+    bool wantRecognition() const;
+    bool wantEnroll() const;
+    void noteRate(double time, uint32_t count);
+    void setAvailable(bool available);
 
-    // Test and render hook: makes `id` the pending target under a new ticket, which it returns.
-    uint32_t propose(int32_t id);
+    void live(const LiveFrame& frame);
+    int32_t takePending(std::string& reason, uint32_t& generation, std::string& log);
+    bool takeNote(std::string& note);
+    bool landable(int32_t id, uint32_t generation);
+    void abandon(int32_t id);
+    void applied(int32_t id, const std::string& reason, const Values& from, const Values& to, const std::string& refine,
+                 int64_t startMs);
+    void applied(int32_t id, const std::string& reason, const Values& from, const Values& to,
+                 const std::string& fromRefine, const std::string& refine, int64_t startMs);
+    bool blending(int64_t nowMs, Values& settings, std::string& refine);
+
+    void manual(int32_t id, double t);
+    void created(int32_t id, double t);
+    void lock(bool on, double t);
+    void pauseRecognition();
+    void sourceReset();
+    void setPair(bool on);
+    void publishPair(double t, const std::vector<PairTag>& tags);
+
+    void startEnroll(int32_t id, double t);
+    void cancelEnroll();
+    void addEnrollSample(const FaceSample& sample, double t);
+    bool takeEnroll(double t, int32_t& profile, std::vector<FaceSample>& samples, bool& tooFew);
+
+    Status status(double t = -1.0) const;
+    void forget(int32_t id);
+    // Written by the face geometry worker when the applied profile's person is not supported by
+    // the main face.
+    void setVouchFailed(bool failed);
 
 private:
+    struct Saved {
+        int32_t current = 0;
+        double lastSwitch = -1e9;
+        bool bound = false;
+        uint32_t boundTrack = 0;
+        double away = 0.0;
+        bool manualHold = false;
+        int32_t manualPerson = 0;
+        bool boundNow = false;
+    };
+    Saved snapshotMachine() const;
+    void dropPending();
+    // The machine back on the applied profile, its binding restored from the saved state when that
+    // state belongs to the applied profile.
+    void backToApplied();
+    void recomputeDefault();
+    void pauseLocked();
+    void startBlend(int32_t id, const std::string& reason, const Values& from, const Values& to,
+                    const std::string& refine, int64_t startMs);
+
     mutable std::mutex mutex_; // guards everything below
-    int32_t applied_ = 0;
+    std::function<bool()> beautyLine_;
+    Options options_;
+    int32_t configuredDefault_ = 0;
+    bool available_ = false;
+    bool hasFaces_ = false;
+    SwitchMachine machine_;
     int32_t pending_ = 0;
-    uint32_t switchEpoch_ = 0;
-    int32_t manual_ = 0;
-    double manualAt_ = 0.0;
+    std::string pendingReason_;
+    std::string pendingLog_;
+    std::string note_;
+    uint32_t generation_ = 0;
+    uint32_t pendingGeneration_ = 0;
+    Saved saved_;
+    double namedSince_ = -1.0;
+    double strangerSeenSince_ = -1.0;
+    int32_t effectiveDefault_ = kNeutralProfileId;
+    Status status_;
+    bool vouchFailed_ = false;
+
+    bool blendActive_ = false;
+    Values blendFrom_, blendTo_;
+    std::string blendRefine_;
+    std::string blendFromRefine_;
+    int64_t blendStart_ = 0;
+    int32_t blendMs_ = kDefaultBlendMs;
+    bool blendSmooth_ = false;
+
+    bool collecting_ = false;
+    int32_t enrolProfile_ = 0;
+    std::vector<FaceSample> samples_;
+    double enrolStart_ = -1.0;
+    double lastSample_ = -1.0;
 };
 
 } // namespace orvane::anchor

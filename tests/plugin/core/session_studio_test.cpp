@@ -14,6 +14,21 @@ using namespace orvane::test;
 
 namespace {
 
+// Drives the filter's runtime to an automatic decision for the neutral profile (a stranger on the
+// main face, switching on, no default profile) and takes it as the render thread would.
+uint32_t decideNeutral(orvane::anchor::Runtime& runtime, uint32_t generation) {
+    orvane::anchor::Options options;
+    options.autoSwitch = true;
+    runtime.configure(options, 0, true, true);
+    for (int step = 0; step < 30; ++step)
+        runtime.live(
+            {orvane::anchor::kPresenceSingle, step * 0.1, 1, generation, {1}, true, orvane::anchor::kStranger, 1e18});
+    std::string reason, log;
+    uint32_t taken = 0;
+    EXPECT_EQ(runtime.takePending(reason, taken, log), orvane::anchor::kNeutralProfileId);
+    return taken;
+}
+
 class SessionStudio : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,16 +169,16 @@ TEST_F(SessionStudio, TheNeutralProfileIsAppliedAndLogged) {
     std::string error;
     EXPECT_TRUE(orvane::applyAnchorProfile(session, 10000, "中性", true, error)) << error;
     EXPECT_TRUE(ObsHost::instance().logContains("[Norlite anchor] profile 10000 applied (manual)"));
-    EXPECT_EQ(session->profileRuntime->status().currentProfile, 10000);
+    EXPECT_EQ(session->profileRuntime->status().applied, 10000);
 }
 
 TEST_F(SessionStudio, AProfileForAGoneFilterIsRefusedAndAbandoned) {
-    const uint32_t ticket = session->profileRuntime->propose(10000);
+    const uint32_t ticket = decideNeutral(*session->profileRuntime, 3);
     f().remove();
     orvane::queueAnchorProfile(session, 10000, "中性", ticket);
     ObsHost::instance().runUiTasks();
     EXPECT_TRUE(ObsHost::instance().logContains("[Norlite anchor] profile 10000 not applied: 当前滤镜已失效"));
-    EXPECT_EQ(session->profileRuntime->status().currentProfile, 0);
+    EXPECT_EQ(session->profileRuntime->status().applied, 0);
 
     ObsHost::instance().clearLog();
     std::weak_ptr<orvane::Session> weak = session;
@@ -175,8 +190,9 @@ TEST_F(SessionStudio, AProfileForAGoneFilterIsRefusedAndAbandoned) {
 }
 
 TEST_F(SessionStudio, AStaleDecisionNeverTouchesTheSettings) {
-    const uint32_t old = session->profileRuntime->propose(10000);
-    session->profileRuntime->propose(10000);
+    const uint32_t old = decideNeutral(*session->profileRuntime, 3);
+    session->profileRuntime->live(
+        {orvane::anchor::kPresenceSingle, 3.1, 1, 4, {1}, false, orvane::anchor::kNoResult, 1e18});
     orvane::queueAnchorProfile(session, 10000, "中性", old);
     ObsHost::instance().runUiTasks();
     EXPECT_FALSE(ObsHost::instance().logContains("[Norlite anchor]"));

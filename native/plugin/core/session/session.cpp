@@ -1,5 +1,6 @@
 #include "core/session/session.h"
 
+#include "core/filter/features.h"
 #include "core/module/collection.h"
 #include "core/module/host_entry_points.h"
 #include "panel/embedded_panel.h"
@@ -16,7 +17,9 @@ uint64_t steadyMs() {
             .count());
 }
 
-Session::Session() : profileRuntime(std::make_shared<anchor::Runtime>()) {}
+Session::Session()
+    : profileRuntime(
+          std::make_shared<anchor::Runtime>([] { return ov::base::featureEnabled("line_a_anchor_beauty"); })) {}
 
 Session::~Session() {
     obs_weak_source_release(filterRef);

@@ -57,7 +57,7 @@ void apply(const std::shared_ptr<Session>& session, int32_t id, const std::strin
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     session->profileRuntime->applied(
         id, name, before, snapshot.scheme.values, snapshot.scheme.faceRefine,
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+        static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
     if (manual)
         session->profileRuntime->manual(id, std::chrono::duration<double>(now).count());
     blog(LOG_INFO, "[Norlite anchor] profile %d applied (%s)", id, manual ? "manual" : "auto");

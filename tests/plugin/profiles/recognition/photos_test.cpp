@@ -1,0 +1,132 @@
+// Recognition on the real face mesh of the shared photos: a ruler standardised on the faces of
+// all photos, one face of laos.jpg enrolled; the other face becomes a stranger and the enrolled
+// one is recognised. Skips when the models or photos are absent.
+
+#include "profiles/recognizer.h"
+
+#include "face/still_face_detector.h"
+#include "face_test_support.h"
+#include "profiles/recognition/alignment.h"
+#include "profiles/switch_machine.h"
+#include "recognition_support.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace orvane::anchor;
+
+struct PhotoFace {
+    FaceSample sample;
+    double confidence = 0.0;
+    FaceBox box{};
+    double scale = 1.0;
+};
+
+std::vector<PhotoFace> facesOf(orvane::StillFaceDetector& detector, const std::filesystem::path& photo) {
+    const orvane::FaceInput frame = orvane::test::fitWithin(orvane::test::loadPhoto(photo), 960);
+    std::vector<PhotoFace> out;
+    const double scale = 1600.0 / std::max(frame.width, frame.height);
+    for (const orvane::StillShotFace& face : detector.detect(frame.pixels.data(), frame.width, frame.height)) {
+        PhotoFace f;
+        f.confidence = face.meshScore;
+        f.scale = scale;
+        double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+        for (size_t k = 0; k < 478; ++k) {
+            for (size_t axis = 0; axis < 3; ++axis)
+                f.sample.mesh[k * 3 + axis] = face.landmarks[k][axis];
+            minX = std::min(minX, double(face.landmarks[k][0]));
+            maxX = std::max(maxX, double(face.landmarks[k][0]));
+            minY = std::min(minY, double(face.landmarks[k][1]));
+            maxY = std::max(maxY, double(face.landmarks[k][1]));
+        }
+        f.box = {(minX + maxX) / 2, (minY + maxY) / 2, maxX - minX, maxY - minY};
+        EXPECT_TRUE(alignFromRgba(frame.pixels.data(), frame.width, frame.height, f.sample.mesh.data(), scale,
+                                  f.sample.crop.data()));
+        out.push_back(f);
+    }
+    return out;
+}
+
+// Standardises each ruler's input on the given faces; projection stays the generator's.
+void standardise(orvane::test::RulerFolderSpec& spec, const std::vector<PhotoFace>& faces) {
+    rr::Model model;
+    model.set_ref(spec.ref.data());
+    for (auto* files : {&spec.r, &spec.ru}) {
+        const rr::Ruler ruler = orvane::test::blocksOf(files->use);
+        const size_t d = static_cast<size_t>(files->D);
+        std::vector<double> sum(d, 0.0), squares(d, 0.0);
+        for (const PhotoFace& f : faces) {
+            const std::vector<double> x = ruler.cat(model.feats(f.sample.crop.data(), f.sample.mesh.data()));
+            for (size_t j = 0; j < d; ++j) {
+                sum[j] += x[j];
+                squares[j] += x[j] * x[j];
+            }
+        }
+        const double n = static_cast<double>(faces.size());
+        for (size_t j = 0; j < d; ++j) {
+            files->mu[j] = sum[j] / n;
+            const double spread = std::sqrt(std::max(squares[j] / n - files->mu[j] * files->mu[j], 0.0));
+            files->sd[j] = spread > 1e-6 ? spread : 1.0;
+        }
+    }
+}
+
+TEST(RecognitionPhotos, OneEnrolledFaceOfLaosIsRecognisedAndTheOtherIsAStranger) {
+    const auto shared = orvane::test::sharedDir();
+    if (!shared || !std::filesystem::exists(*shared / "photos" / "laos.jpg") ||
+        !std::filesystem::exists(*shared / "models" / "face_mesh.onnx"))
+        GTEST_SKIP() << "real models and photos not present";
+    orvane::StillFaceDetector detector(*shared / "models", ORVANE_TEST_ORT_PATH);
+    const std::vector<PhotoFace> laos = facesOf(detector, *shared / "photos" / "laos.jpg");
+    ASSERT_EQ(laos.size(), 2u);
+    std::vector<PhotoFace> training = laos;
+    for (const char* photo : {"astronaut.png", "model_face.jpg", "woman_portrait.jpg"})
+        if (std::filesystem::exists(*shared / "photos" / photo))
+            for (const PhotoFace& f : facesOf(detector, *shared / "photos" / photo))
+                training.push_back(f);
+
+    orvane::test::RulerFolderSpec spec = orvane::test::usableRuler(64);
+    std::copy_n(laos[0].sample.mesh.begin(), spec.ref.size(), spec.ref.begin());
+    for (auto* ruler : {&spec.r, &spec.ru}) {
+        ruler->D = orvane::test::blockLength(ruler->use, spec.ref);
+        orvane::test::fillRuler(*ruler, 5);
+    }
+    standardise(spec, training);
+    orvane::test::TempFolder dir;
+    orvane::test::writeRulerFolder(dir.path(), spec);
+
+    for (size_t enrolled : {0u, 1u}) {
+        const PhotoFace& known = laos[enrolled];
+        const PhotoFace& other = laos[1 - enrolled];
+        for (const PhotoFace* f : {&known, &other})
+            ASSERT_TRUE(rr::pose_ok(f->sample.mesh.data(), f->confidence, 0.5, f->scale))
+                << "face " << (f == &known ? enrolled : 1 - enrolled);
+
+        Recognizer recognizer;
+        ASSERT_TRUE(recognizer.load(dir.path().string())) << recognizer.loadError();
+        ASSERT_EQ(recognizer.rebuild(Gallery{1, {{21, {known.sample}}}}), 1);
+        int32_t result = 0;
+        double best = 0.0;
+        for (int i = 0; i < 20; ++i)
+            result = recognizer.step(0.1 * i, other.box, other.sample.mesh.data(), other.confidence,
+                                     other.sample.crop.data(), other.scale, nullptr, nullptr, &best);
+        EXPECT_EQ(result, kStranger) << "enrolled face " << enrolled << ", best similarity " << best;
+
+        recognizer.resetSession();
+        for (int i = 0; i < 5; ++i)
+            result = recognizer.step(3.0 + 0.1 * i, known.box, known.sample.mesh.data(), known.confidence,
+                                     known.sample.crop.data(), known.scale);
+        EXPECT_EQ(result, 21) << "enrolled face " << enrolled;
+        EXPECT_TRUE(recognizer.supports(21, known.box, known.sample.mesh.data(), known.confidence,
+                                        known.sample.crop.data(), known.scale));
+        EXPECT_FALSE(recognizer.supports(21, other.box, other.sample.mesh.data(), other.confidence,
+                                         other.sample.crop.data(), other.scale));
+    }
+}
+
+} // namespace

@@ -1,0 +1,352 @@
+// The per-filter runtime: decisions queued with their generation, reasons and log lines, the UI
+// task's landable and abandon, the cross-fade, live enrolment, forgetting, pairs and the status.
+
+#include "profiles/anchor_runtime.h"
+#include "profiles/plain_number.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <clocale>
+#include <thread>
+
+namespace {
+
+using namespace orvane::anchor;
+
+LiveFrame single(double t, int32_t person, uint32_t generation = 1, uint32_t track = 1) {
+    return LiveFrame{kPresenceSingle, t, track, generation, {track}, true, person, 1e18};
+}
+
+Options autoOptions() {
+    Options o;
+    o.autoSwitch = true;
+    return o;
+}
+
+struct Taken {
+    int32_t id = 0;
+    std::string reason;
+    uint32_t generation = 0;
+    std::string log;
+};
+Taken take(Runtime& runtime) {
+    Taken t;
+    t.id = runtime.takePending(t.reason, t.generation, t.log);
+    return t;
+}
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    Runtime runtime{[] { return false; }}; // the slower base rules: stranger delay 2 s, no grace
+    void SetUp() override { runtime.configure(autoOptions(), 0, true, true); }
+};
+
+TEST_F(RuntimeTest, ANamedDecisionCarriesItsReasonGenerationAndLine) {
+    runtime.live(single(0.0, 7, 3));
+    runtime.live(single(0.1, 7, 3));
+    const Taken t = take(runtime);
+    EXPECT_EQ(t.id, 7);
+    EXPECT_EQ(t.reason, "自动切换");
+    EXPECT_EQ(t.generation, 3u);
+    EXPECT_EQ(t.log,
+              "why=named ms=100 seen=single main=1 bind=0 away=0.00 mainfor=0.10 who=7 sent=1 ver=1 from=0 sure=0");
+    EXPECT_EQ(take(runtime).id, 0) << "taken once";
+    EXPECT_TRUE(runtime.landable(7, 3));
+    runtime.applied(7, t.reason, {{"face_smooth_strength", 0.0}}, {{"face_smooth_strength", 10.0}}, "", 1000);
+    const Status s = runtime.status(0.2);
+    EXPECT_EQ(s.applied, 7);
+    EXPECT_EQ(s.switches, 1u);
+    EXPECT_EQ(s.appliedReason, "自动切换");
+    EXPECT_NEAR(s.decideMs, 100.0, 1e-6);
+    EXPECT_TRUE(s.verifiedNow);
+}
+
+TEST_F(RuntimeTest, DecisionsForOtherReasons) {
+    struct Case {
+        const char* what;
+        std::vector<LiveFrame> frames;
+        int32_t id;
+        const char* reason;
+        const char* why;
+    };
+    std::vector<LiveFrame> stranger, leftNoFace, unverified;
+    for (int i = 0; i <= 21; ++i)
+        stranger.push_back(single(0.1 * i, kStranger));
+    for (int i = 0; i <= 21; ++i)
+        leftNoFace.push_back(LiveFrame{kPresenceNone, 0.1 * i, 0, 1, {}, false, kNoResult, 1e18});
+    for (int i = 0; i <= 51; ++i)
+        unverified.push_back(LiveFrame{kPresenceSingle, 0.1 * i, 1, 1, {1}, true, 7, -1e18});
+    const Case cases[] = {
+        {"stranger", stranger, 10000, "认不出，换成默认档案", "why=stranger ms=2000 "},
+        {"nobody", leftNoFace, 10000, "离场，换回默认档案", "why=left ms=2000 seen=noface "},
+        {"unverified", unverified, 10000, "一直没核实，换成默认档案", "why=unverified ms=5000 "},
+    };
+    for (const Case& c : cases) {
+        Runtime r{[] { return false; }};
+        Options options = autoOptions();
+        r.configure(options, 0, true, true);
+        Taken t;
+        for (const LiveFrame& f : c.frames) {
+            r.live(f);
+            std::string reason, log;
+            uint32_t generation = 0;
+            if (const int32_t id = r.takePending(reason, generation, log)) {
+                t = {id, reason, generation, log};
+                break;
+            }
+        }
+        EXPECT_EQ(t.id, c.id) << c.what;
+        EXPECT_EQ(t.reason, c.reason) << c.what;
+        EXPECT_EQ(t.log.rfind(c.why, 0), 0u) << c.what << ": " << t.log;
+    }
+}
+
+TEST_F(RuntimeTest, ADecisionFromAnOlderGenerationIsRefusedAndUndone) {
+    runtime.live(single(0.0, 7, 3));
+    runtime.live(single(0.1, 7, 3));
+    const Taken t = take(runtime);
+    ASSERT_EQ(t.id, 7);
+    runtime.live(single(0.2, 7, 4));
+    EXPECT_FALSE(runtime.landable(7, 3));
+    EXPECT_EQ(runtime.status(0.2).applied, 0);
+    // The machine is back on nothing applied: person 7 is decided afresh.
+    runtime.live(single(0.3, 7, 4));
+    runtime.live(single(0.4, 7, 4));
+    EXPECT_EQ(take(runtime).id, 7);
+}
+
+TEST_F(RuntimeTest, TwoDecisionsBeforeTheRenderThreadTakesOnlyTheSecond) {
+    runtime.live(single(0.0, 7));
+    runtime.live(single(0.1, 7)); // decides 7
+    runtime.live(single(1.2, 9));
+    runtime.live(single(1.3, 9)); // decides 9
+    const Taken t = take(runtime);
+    EXPECT_EQ(t.id, 9);
+    EXPECT_NE(t.log.find("from=7"), std::string::npos) << t.log;
+    EXPECT_TRUE(runtime.landable(9, 1));
+    runtime.abandon(9); // applying failed: back to before the first decision
+    runtime.live(single(1.4, 7));
+    runtime.live(single(1.5, 7));
+    EXPECT_EQ(take(runtime).id, 0) << "the vote for 7 starts over";
+    runtime.live(single(2.4, 7));
+    EXPECT_EQ(take(runtime).id, 7) << "and waits 1 s after the abandoned switch";
+}
+
+TEST_F(RuntimeTest, LandableRefusesWhileANewerDecisionWaitsOrWhenLocked) {
+    runtime.live(single(0.0, 7));
+    runtime.live(single(0.1, 7));
+    EXPECT_FALSE(runtime.landable(7, 1)) << "not yet taken by the render thread";
+    take(runtime);
+    runtime.lock(true, 0.2);
+    EXPECT_FALSE(runtime.landable(7, 1));
+    EXPECT_TRUE(runtime.status(0.2).locked);
+}
+
+TEST_F(RuntimeTest, TheCrossFade) {
+    runtime.applied(7, "自动切换", {{"face_smooth_strength", 0.0}}, {{"face_smooth_strength", 10.0}}, "", 1000);
+    orvane::Values values;
+    std::string refine = "x";
+    ASSERT_TRUE(runtime.blending(1150, values, refine));
+    EXPECT_NEAR(values.at("face_smooth_strength"), 5.0, 1e-9);
+    EXPECT_EQ(refine, "");
+    EXPECT_FALSE(runtime.blending(1300, values, refine)) << "done after blendMs";
+    EXPECT_FALSE(runtime.blending(1150, values, refine)) << "and stays done";
+
+    runtime.applied(7, "", {{"face_smooth_strength", 0.0}}, {{"face_smooth_strength", 10.0}}, "", 1000);
+    EXPECT_FALSE(runtime.blending(999, values, refine)) << "a time before the start ends the blend";
+    EXPECT_FALSE(runtime.blending(1100, values, refine));
+
+    Options noBlend = autoOptions();
+    noBlend.blendMs = 0;
+    runtime.configure(noBlend, 0, true, true);
+    runtime.applied(8, "", {{"face_smooth_strength", 0.0}}, {{"face_smooth_strength", 10.0}}, "", 1000);
+    EXPECT_FALSE(runtime.blending(1001, values, refine));
+}
+
+TEST_F(RuntimeTest, LiveEnrolment) {
+    FaceSample sample;
+    runtime.startEnroll(4, 0.0);
+    EXPECT_TRUE(runtime.wantEnroll());
+    for (int i = 0; i < 7; ++i)
+        runtime.addEnrollSample(sample, 0.1 * i);
+    runtime.addEnrollSample(sample, 0.65); // 50 ms after the last: ignored
+    EXPECT_EQ(runtime.status(1).enrolCount, 7);
+    int32_t profile = 0;
+    std::vector<FaceSample> samples;
+    bool tooFew = false;
+    EXPECT_FALSE(runtime.takeEnroll(14.9, profile, samples, tooFew)) << "still collecting";
+    ASSERT_TRUE(runtime.takeEnroll(15.0, profile, samples, tooFew));
+    EXPECT_TRUE(tooFew);
+    EXPECT_TRUE(samples.empty());
+    EXPECT_TRUE(runtime.status(15).enrolFailed);
+
+    runtime.startEnroll(5, 20.0);
+    for (int i = 0; i < 25; ++i)
+        runtime.addEnrollSample(sample, 20.0 + 0.1 * i);
+    EXPECT_TRUE(runtime.status(23).enrolDone);
+    ASSERT_TRUE(runtime.takeEnroll(23.0, profile, samples, tooFew));
+    EXPECT_FALSE(tooFew);
+    EXPECT_EQ(profile, 5);
+    EXPECT_EQ(samples.size(), 24u) << "the 25th is ignored";
+    EXPECT_FALSE(runtime.wantEnroll());
+
+    runtime.startEnroll(6, 30.0);
+    for (int i = 0; i < 8; ++i)
+        runtime.addEnrollSample(sample, 30.0 + 0.1 * i);
+    ASSERT_TRUE(runtime.takeEnroll(45.0, profile, samples, tooFew));
+    EXPECT_EQ(samples.size(), 8u);
+    runtime.startEnroll(6, 50.0);
+    runtime.addEnrollSample(sample, 50.0);
+    runtime.addEnrollSample(sample, 40.0); // time went back: ignored, nothing breaks
+    runtime.cancelEnroll();
+    EXPECT_EQ(runtime.status(50).enrolCount, 0);
+}
+
+TEST_F(RuntimeTest, ForgettingTheAppliedProfileWhileLockedUnlocks) {
+    runtime.manual(7, 0.0);
+    runtime.lock(true, 0.1);
+    ASSERT_TRUE(runtime.status(0.2).locked);
+    runtime.forget(7);
+    const Status s = runtime.status(0.2);
+    EXPECT_FALSE(s.locked);
+    EXPECT_EQ(s.applied, 0);
+
+    runtime.configure(autoOptions(), 3, true, true);
+    EXPECT_EQ(runtime.effectiveDefault(), 3);
+    runtime.forget(3);
+    EXPECT_EQ(runtime.effectiveDefault(), 10000);
+    Options plain = autoOptions();
+    plain.neutral = false;
+    runtime.configure(plain, 0, true, true);
+    EXPECT_EQ(runtime.effectiveDefault(), 0);
+}
+
+TEST_F(RuntimeTest, PairModeStopsDecisions) {
+    runtime.live(single(0.0, 7));
+    runtime.live(single(0.1, 7));
+    runtime.setPair(true);
+    EXPECT_EQ(take(runtime).id, 0) << "a pending decision is dropped";
+    runtime.live(single(0.2, 9));
+    runtime.live(single(0.3, 9));
+    EXPECT_EQ(take(runtime).id, 0);
+    runtime.publishPair(0.3, {PairTag{1, 0, 0, 10, 10, 7, true}});
+    Status s = runtime.status(0.3);
+    EXPECT_TRUE(s.pairMode);
+    EXPECT_EQ(s.pairTags.size(), 1u);
+    runtime.setPair(false);
+    runtime.publishPair(0.4, {PairTag{}});
+    s = runtime.status(0.4);
+    EXPECT_TRUE(s.pairTags.empty());
+    EXPECT_EQ(s.pairTime, -1.0);
+}
+
+TEST_F(RuntimeTest, WantsAndPauses) {
+    EXPECT_TRUE(runtime.wantRecognition());
+    runtime.configure(autoOptions(), 0, false, true);
+    EXPECT_FALSE(runtime.wantRecognition()) << "no enrolled faces";
+    runtime.configure(autoOptions(), 0, true, true);
+    runtime.setAvailable(false);
+    EXPECT_FALSE(runtime.wantRecognition());
+    runtime.setAvailable(true);
+    runtime.live(single(0.0, 7));
+    runtime.live(single(0.1, 7));
+    runtime.pauseRecognition();
+    EXPECT_EQ(take(runtime).id, 0);
+    const Status s = runtime.status(0.2);
+    EXPECT_EQ(s.presence, kPresenceStale);
+    EXPECT_EQ(s.leaseUntil, -1e18);
+    runtime.sourceReset();
+    EXPECT_EQ(runtime.status(0.2).person, 0);
+    runtime.noteRate(0.2, 17);
+    EXPECT_EQ(runtime.status(0.2).rateCount, 17u);
+}
+
+TEST_F(RuntimeTest, TimeGoingBackwardsNeverDecidesOrCrashes) {
+    for (double t : {5.0, 4.0, 4.1, 1.0, -3.0, 2.0, 2.1})
+        runtime.live(single(t, 7));
+    const Taken t = take(runtime);
+    EXPECT_TRUE(t.id == 0 || t.id == 7);
+}
+
+TEST_F(RuntimeTest, TheGraceNoteIsOneLine) {
+    Runtime fast; // the beauty line's rules: leave grace 1 s
+    fast.configure(autoOptions(), 0, true, true);
+    fast.live(single(0.0, 7));
+    fast.live(single(0.1, 7));
+    take(fast);
+    for (int i = 2; i <= 21; ++i)
+        fast.live(i < 17 ? LiveFrame{kPresenceNone, 0.1 * i, 0, 1, {}, false, kNoResult, 1e18}
+                         : LiveFrame{kPresenceSingle, 0.1 * i, 2, 1, {2}, false, kNoResult, 1e18});
+    LiveFrame back = single(2.2, 7);
+    back.tracks = {1, 2};
+    fast.live(back);
+    std::string note;
+    ASSERT_TRUE(fast.takeNote(note));
+    EXPECT_EQ(note, "grace=saved ms=100 away=2.00 face=0.00 main=1 bind=1 who=7");
+    EXPECT_FALSE(fast.takeNote(note));
+}
+
+} // namespace
+
+namespace {
+
+// The render thread, the worker, a UI task and the panel all call in at once (run under TSan).
+TEST(RuntimeThreads, EveryOperationMayRunAtOnce) {
+    auto runtime = std::make_shared<orvane::anchor::Runtime>();
+    runtime->configure(autoOptions(), 0, true, true);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 3000; ++i)
+            runtime->live(single(0.01 * i, i % 50 < 25 ? 7 : kStranger, 1 + static_cast<uint32_t>(i / 1000)));
+        stop = true;
+    });
+    std::thread render([&] {
+        while (!stop) {
+            std::string reason, log, note;
+            uint32_t generation = 0;
+            if (const int32_t id = runtime->takePending(reason, generation, log);
+                id > 0 && runtime->landable(id, generation))
+                runtime->applied(id, reason, {}, {}, "", 0);
+            orvane::Values values;
+            runtime->blending(1, values, note);
+            runtime->takeNote(note);
+        }
+    });
+    std::thread panel([&] {
+        while (!stop) {
+            (void)runtime->status(-1);
+            runtime->configure(autoOptions(), 0, true, true);
+            runtime->forget(3);
+        }
+    });
+    worker.join();
+    render.join();
+    panel.join();
+    const int32_t applied = runtime->status(0).applied;
+    EXPECT_TRUE(applied == 0 || applied == 7 || applied == 10000) << applied;
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlainNumbers, WrittenAsTheCLocaleDoes) {
+    EXPECT_EQ(orvane::anchor::fixedText(-1.0, 0), "-1");
+    EXPECT_EQ(orvane::anchor::fixedText(2.0, 2), "2.00");
+    EXPECT_EQ(orvane::anchor::fixedText(0.125, 2), "0.12") << "ties to even, as printf";
+    EXPECT_EQ(orvane::anchor::fixedText(1e300, 0).size(), 301u);
+}
+
+TEST(PlainNumbers, TheSameInACommaLocale) {
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if ((found = std::setlocale(LC_ALL, name)) != nullptr)
+            break;
+    if (!found)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(orvane::anchor::fixedText(0.5, 2), "0.50");
+    std::setlocale(LC_ALL, "C");
+}
+
+} // namespace
