@@ -12,6 +12,7 @@
 #include "effect_scenes.h"
 #include "effect_values_upload.h"
 #include "obs_host.h"
+#include "stage_scenes.h"
 
 #include <benchmark/benchmark.h>
 #include <obs.h>
@@ -144,6 +145,50 @@ void BM_EveryStageWithFace(benchmark::State& state) {
     runMain(state, everyStage(), "Draw");
 }
 
+// The later stages, each alone through the whole pixel road, beside that road with nothing on: the
+// body warp with every body stage, the multi-person field, face slimming with shaping, shape
+// colour, makeup with every item; then every stage at once with the grade and a face.
+MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
+    MainEffectValues v = neutral();
+    set(v);
+    return v;
+}
+
+void BM_DrawNothingOn(benchmark::State& state) {
+    runMain(state, neutral(), "Draw");
+}
+
+void BM_BodyWarp(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { v.body = orvane::test::fullBody(kWidth, kHeight); }), "Draw");
+}
+
+void BM_MultiPersonField(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { orvane::test::setMultiPersonField(v, kWidth, kHeight); }),
+            "Draw");
+}
+
+void BM_FaceSlimmingAndShaping(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) {
+                orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
+                orvane::test::setFaceShaping(v, kWidth, kHeight);
+            }),
+            "Draw");
+}
+
+void BM_ShapeColour(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { orvane::test::setShapeColour(v, kWidth, kHeight); }), "Draw");
+}
+
+void BM_Makeup(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }), "Draw");
+}
+
+void BM_EveryStageWithFaceAndLaterStages(benchmark::State& state) {
+    MainEffectValues v = everyStage();
+    orvane::test::turnOnEveryLaterStage(v, kWidth, kHeight);
+    runMain(state, v, "Draw");
+}
+
 } // namespace
 
 BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -151,6 +196,13 @@ BENCHMARK(BM_Grade)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeWithoutSharpening)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeThroughWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_EveryStageWithFace)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DrawNothingOn)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_BodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_MultiPersonField)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceSlimmingAndShaping)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_ShapeColour)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_Makeup)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithFaceAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -33,18 +33,24 @@ struct UploadTextures {
     std::shared_ptr<const StudioLuts> lutSource; // the tables studioLut was built from
     gs::Texture gradeTable;                      // kGradeTableWidth x kGradeTableRows RGBA32F
     std::shared_ptr<const GradeTable> gradeTableSource;
-    gs::Texture maskPlaceholder;      // 1 x 1 RGBA zero: face mask and reference
-    gs::Texture floatPlaceholder;     // 1 x 1 RGBA32F zero: slim and shape fields, grids
-    gs::Texture shapeMaskPlaceholder; // 1 x 1 RGBA zero
-    gs::Texture makeupPlaceholder;    // 1 x 1 RGBA (128, 128, 128, 0)
+    gs::Texture maskPlaceholder;   // 1 x 1 RGBA zero: face mask and reference
+    gs::Texture floatPlaceholder;  // 1 x 1 RGBA32F zero: the warp fields, grids
+    gs::Texture makeupPlaceholder; // 1 x 1 RGBA (128, 128, 128, 0): makeup and shape colour
 
     void release() noexcept;
 };
+
+struct LaterStageValues;
 
 struct UploadFrame {
     const Uniforms& uniforms;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The later stages' values and shared textures (stage_atlases.h); null: every stage off and
+    // the placeholders bound.
+    const LaterStageValues* later = nullptr;
+    gs_texture_t* warpAtlas = nullptr;
+    gs_texture_t* makeupAtlas = nullptr;
 };
 
 enum class UploadResult { Uploaded, LutFallback };
