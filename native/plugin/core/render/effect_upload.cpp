@@ -101,6 +101,9 @@ void UploadTextures::release() noexcept {
     maskPlaceholder.reset();
     floatPlaceholder.reset();
     makeupPlaceholder.reset();
+    warpAtlas.reset();
+    makeupAtlas.reset();
+    stageSource.reset();
 }
 
 Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, Session& session,

@@ -4,6 +4,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/face_road.h"
 #include "core/render/geometry_road.h"
+#include "core/render/geometry_stage_upload.h"
 #include "core/render/pipeline_decisions.h"
 #include "core/render/render_outcome.h"
 #include "core/render/road_frame.h"
@@ -241,8 +242,10 @@ void FrameRun::run() {
         return;
     }
 
-    const Upload upload =
-        uploadEffectParameters(f.filter.params, road.textures, session, UploadFrame{*f.uniforms, f.width, f.height});
+    const LaterStageUpload later = prepareLaterStages(f);
+    const Upload upload = uploadEffectParameters(
+        f.filter.params, road.textures, session,
+        UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas});
     if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;
