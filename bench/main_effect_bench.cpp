@@ -183,6 +183,10 @@ void BM_Makeup(benchmark::State& state) {
     runMain(state, drawOnly([](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }), "Draw");
 }
 
+void BM_EveryStageWithFaceWithoutLaterStages(benchmark::State& state) {
+    runMain(state, everyStage(), "DrawFace");
+}
+
 void BM_EveryStageWithFaceAndLaterStages(benchmark::State& state) {
     MainEffectValues v = everyStage();
     orvane::test::turnOnEveryLaterStage(v, kWidth, kHeight);
@@ -202,6 +206,7 @@ BENCHMARK(BM_MultiPersonField)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceSlimmingAndShaping)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ShapeColour)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Makeup)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithFaceWithoutLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv) {

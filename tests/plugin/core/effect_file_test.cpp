@@ -102,7 +102,7 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
         EXPECT_LE(read.size(), static_cast<size_t>(GS_MAX_TEXTURES)) << (*it)[1] << ": " << names;
         EXPECT_TRUE(read.count("image")) << (*it)[1];
     }
-    EXPECT_GE(techniques, 18u); // "Draw", the sixteen Grade techniques and "Copy"
+    EXPECT_GE(techniques, 19u); // "Draw", "DrawFace", the sixteen Grade techniques and "Copy"
 }
 
 } // namespace

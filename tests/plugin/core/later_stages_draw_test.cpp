@@ -60,10 +60,12 @@ protected:
     }
     static void TearDownTestSuite() { runner_.reset(); }
 
-    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values) {
+    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values,
+                               const std::string& technique = "Draw") {
         ObsHost& host = ObsHost::instance();
         host.clearLog();
-        FloatImage drawn = runner_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values));
+        FloatImage drawn =
+            runner_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values), technique);
         for (const auto& line : host.logLines())
             EXPECT_GT(line.level, LOG_ERROR) << line.text;
         return drawn;
@@ -193,6 +195,24 @@ TEST_F(StagesRunner, StagesOffLeaveTheGradeOnlyPictureBitForBit) {
     size_t differing = 0;
     for (size_t i = 0; i < a.rgba.size(); ++i)
         differing += a.rgba[i] != b.rgba[i] ? 1u : 0u;
+    EXPECT_EQ(differing, 0u);
+}
+
+// The pixel road without the later stages draws a face frame, bit for bit, as the whole road does
+// while they are off.
+TEST_F(StagesRunner, FaceTechniqueDrawsWhatTheWholeRoadDrawsWithTheStagesOff) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kHeight);
+    MainEffectValues& v = scene.values;
+    orvane::test::turnOnEveryGradeStage(v);
+    v.corrections = {0.5f, 0.8f, 0.8f, 0.2f};
+    v.style_controls = {1.0f, 0.8f, 0.2f, 0.0f};
+    v.beauty_extras = {0.6f, 0.6f, 0.6f, 0.6f};
+    const FloatImage whole = drawMain(scene.picture, v, "Draw");
+    const FloatImage face = drawMain(scene.picture, v, "DrawFace");
+    ASSERT_EQ(whole.rgba.size(), face.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i)
+        differing += whole.rgba[i] != face.rgba[i] ? 1u : 0u;
     EXPECT_EQ(differing, 0u);
 }
 

@@ -164,7 +164,8 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     // draws the frame once its tables are there; a later stage needs the whole pixel road.
     Upload upload;
     upload.result = UploadResult::Uploaded;
-    if (gradeTable && !laterStagesDraw(later))
+    upload.laterStages = laterStagesDraw(later);
+    if (gradeTable && !upload.laterStages)
         upload.technique = gradeTechnique(gradeStages(uniforms.params));
     return upload;
 }

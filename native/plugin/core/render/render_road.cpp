@@ -259,7 +259,7 @@ void FrameRun::run() {
     const SteadyTime uploaded = Clock::now();
     const bool faceDrawn = settleFaceValidity(f);
     // A drawn face needs the whole pixel road; otherwise the upload's grade technique suffices.
-    draw(faceDrawn ? kMainTechnique : upload.technique);
+    draw(faceDrawn ? (upload.laterStages ? kMainTechnique : kFaceTechnique) : upload.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);
 
