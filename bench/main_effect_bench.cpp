@@ -14,6 +14,7 @@
 #include "effect_scenes.h"
 #include "effect_values_upload.h"
 #include "obs_host.h"
+#include "stage_scenes.h"
 
 #include <benchmark/benchmark.h>
 #include <obs.h>
@@ -200,6 +201,54 @@ void BM_SkinSmoothingSmallFaceRoad(benchmark::State& state) {
     runFaceFrame(state, smallFace(skinSmoothingOnly()));
 }
 
+// The later stages, each alone through the whole pixel road, beside that road with nothing on: the
+// body warp with every body stage, the multi-person field, face slimming with shaping, shape
+// colour, makeup with every item; then every stage at once with the grade and a face.
+MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
+    MainEffectValues v = neutral();
+    set(v);
+    return v;
+}
+
+void BM_DrawNothingOn(benchmark::State& state) {
+    runMain(state, neutral(), "Draw");
+}
+
+void BM_BodyWarp(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { v.body = orvane::test::fullBody(kWidth, kHeight); }), "Draw");
+}
+
+void BM_MultiPersonField(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { orvane::test::setMultiPersonField(v, kWidth, kHeight); }),
+            "Draw");
+}
+
+void BM_FaceSlimmingAndShaping(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) {
+                orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
+                orvane::test::setFaceShaping(v, kWidth, kHeight);
+            }),
+            "Draw");
+}
+
+void BM_ShapeColour(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { orvane::test::setShapeColour(v, kWidth, kHeight); }), "Draw");
+}
+
+void BM_Makeup(benchmark::State& state) {
+    runMain(state, drawOnly([](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }), "Draw");
+}
+
+void BM_EveryStageWithFaceWithoutLaterStages(benchmark::State& state) {
+    runMain(state, everyStage(), "DrawFace");
+}
+
+void BM_EveryStageWithFaceAndLaterStages(benchmark::State& state) {
+    MainEffectValues v = everyStage();
+    orvane::test::turnOnEveryLaterStage(v, kWidth, kHeight);
+    runMain(state, v, "Draw");
+}
+
 } // namespace
 
 BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -212,6 +261,14 @@ BENCHMARK(BM_EveryStageWithSmallFace)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_EveryStageWithSmallFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_SkinSmoothingSmallFace)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_SkinSmoothingSmallFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DrawNothingOn)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_BodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_MultiPersonField)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceSlimmingAndShaping)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_ShapeColour)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_Makeup)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithFaceWithoutLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithFaceAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

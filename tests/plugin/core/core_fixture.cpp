@@ -64,7 +64,7 @@ std::filesystem::path effectFolder(const std::string& missing) {
     for (const std::string& name : names)
         main << " + " << name << " * 0.0";
     main << "; }\n";
-    std::vector<std::string_view> techniques{orvane::kMainTechnique};
+    std::vector<std::string_view> techniques{orvane::kMainTechnique, orvane::kFaceTechnique};
     for (std::string_view technique : orvane::gradeTechniques())
         techniques.push_back(technique);
     for (std::string_view technique : orvane::faceTechniques())

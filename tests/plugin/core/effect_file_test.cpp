@@ -27,7 +27,8 @@ std::string mainEffectSource() {
 // Each function of the effect by name, with its body (from its opening brace to the matching one).
 std::map<std::string, std::string> functionBodies(const std::string& source) {
     std::map<std::string, std::string> bodies;
-    const std::regex head(R"((?:^|\n)\s*(?:float[234]?|float4x4|VertData|bool|int|void)\s+(\w+)\s*\([^)]*\)[^{;]*\{)");
+    const std::regex head(
+        R"((?:^|\n)\s*(?:float[234]?|float4x4|VertData|MakeupPicked|bool|int|void)\s+(\w+)\s*\([^)]*\)[^{;]*\{)");
     for (auto it = std::sregex_iterator(source.begin(), source.end(), head); it != std::sregex_iterator(); ++it) {
         size_t position = static_cast<size_t>(it->position(0) + it->length(0));
         int depth = 1;
@@ -110,8 +111,9 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
         }
         EXPECT_GE(shaders, 1u) << (*it)[1];
     }
-    // "Draw", the sixteen Grade techniques and "Copy", and the face twin of each of the last seventeen.
-    EXPECT_GE(techniques, 35u);
+    // "Draw", "DrawFace", the sixteen Grade techniques and "Copy", and the face twin of each of the
+    // last seventeen.
+    EXPECT_GE(techniques, 36u);
 }
 
 } // namespace

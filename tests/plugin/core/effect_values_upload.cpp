@@ -3,6 +3,7 @@
 #include "core/render/draw_region.h"
 #include "core/render/grade_table.h"
 #include "core/render/grade_technique.h"
+#include "core/render/stage_atlases.h"
 #include "effect_reference/frame_grids.h"
 
 #include <cmath>
@@ -46,6 +47,49 @@ void putFrameGrids(EffectValues& out, const effect::MainEffectValues& v) {
     packed.height = static_cast<uint32_t>(effect::kFrameGridSide);
     packed.rgba = effect::packFrameGrids({grids[0], grids[1], grids[2], grids[3], grids[4]});
     out["face_tone_map"] = std::move(packed);
+}
+
+template <class T>
+AtlasBlock<T> blockOf(const std::vector<T>& texels, const effect::Texture& texture) {
+    if (texture.empty())
+        return {};
+    return {texture.width, texture.height, texels};
+}
+
+// The warp fields go to the effect in one texture, face_slim_field; none at all leaves the
+// placeholder.
+void putWarpAtlas(EffectValues& out, const effect::MainEffectValues& v) {
+    if (v.face_slim_field.empty() && v.face_shape_field.empty() && v.body_multi_field.empty())
+        return;
+    const std::vector<float> slim = gridFloats(v.face_slim_field);
+    const std::vector<float> shape = gridFloats(v.face_shape_field);
+    const std::vector<float> multi = gridFloats(v.body_multi_field);
+    FloatImage packed;
+    packed.width = kWarpAtlasSide;
+    packed.height = kWarpAtlasSide;
+    packed.rgba = packWarpAtlas(
+        {blockOf(slim, v.face_slim_field), blockOf(shape, v.face_shape_field), blockOf(multi, v.body_multi_field)});
+    out["face_slim_field"] = std::move(packed);
+}
+
+// The makeup tiles, shape colour masks and colour cubes go to the effect in one texture, makeup_tex.
+void putMakeupAtlas(EffectValues& out, const effect::MainEffectValues& v) {
+    if (v.makeup_tex.empty() && v.face_shape_mask.empty() && v.makeup_lut.empty())
+        return;
+    const std::vector<float> tiles = gridFloats(v.makeup_tex);
+    const std::vector<float> masks = gridFloats(v.face_shape_mask);
+    const std::vector<float> lut = gridFloats(v.makeup_lut);
+    FloatImage packed;
+    packed.width = kMakeupAtlasWidth;
+    packed.height = kMakeupAtlasHeight;
+    packed.rgba = packMakeupAtlas(MakeupAtlasInputs<float>{
+        blockOf(tiles, v.makeup_tex), blockOf(masks, v.face_shape_mask), blockOf(lut, v.makeup_lut)});
+    out["makeup_tex"] = std::move(packed);
+}
+
+void putRows(EffectValues& out, const std::string& prefix, const std::array<effect::float4, 6>& rows) {
+    for (size_t k = 0; k < rows.size(); ++k)
+        out[prefix + std::to_string(k)] = std::array<float, 4>{rows[k].x, rows[k].y, rows[k].z, rows[k].w};
 }
 
 Param4 param(effect::float4 v) {
@@ -166,8 +210,24 @@ EffectValues toEffectValues(const effect::MainEffectValues& v) {
     putFrameGrids(out, v);
     out["lb_beauty"] = vec(v.lb_beauty);
     out["beauty_extras"] = vec(v.beauty_extras);
+    const auto body = body_shape::toQuads(v.body);
+    for (size_t i = 0; i < body.size(); ++i)
+        out[std::string(body_shape::kBodyValueNames[i])] =
+            std::array<float, 4>{body[i].x, body[i].y, body[i].z, body[i].w};
+    out["face_slim"] = vec(v.face_slim);
+    putRows(out, "face_slim_r", v.face_slim_r);
     out["face_shape_on"] = vec(v.face_shape_on);
+    putRows(out, "face_shape_r", v.face_shape_r);
+    putRows(out, "face_shape_a", v.face_shape_a);
+    putRows(out, "face_shape_m", v.face_shape_m);
+    out["body_multi"] = vec(v.body_multi);
+    out["body_multi_map"] = vec(v.body_multi_map);
+    putWarpAtlas(out, v);
     out["makeup_ctl"] = vec(v.makeup_ctl);
+    out["makeup_soft"] = vec(v.makeup_soft);
+    out["makeup_eps"] = vec(v.makeup_eps);
+    putRows(out, "makeup_r", v.makeup_r);
+    putMakeupAtlas(out, v);
     out["studio_table"] = gradeTableImage(v);
     return out;
 }

@@ -3,26 +3,14 @@
 #include "effect_reference/colour_helpers.h"
 #include "effect_reference/face_beauty.h"
 #include "effect_reference/grade.h"
+#include "effect_reference/makeup.h"
 #include "effect_reference/pixel_context.h"
+#include "effect_reference/shape_colour.h"
+#include "effect_reference/warp.h"
 
 namespace orvane::effect {
 
 namespace {
-
-// The warp stage: every warp source is off until body and face shaping draw here.
-float2 bodyWarpUv(float2 uv) {
-    return uv;
-}
-
-// Face-shape colour: passes the colour through until face shaping draws here.
-float3 faceShapeColor(float2, float3 colour) {
-    return colour;
-}
-
-// Makeup: passes through until the makeup stage draws here.
-float3 applyMakeup(float3 styled, float3, float2) {
-    return styled;
-}
 
 template <class Shade>
 Texture drawEach(const Texture& image, Shade shade) {
@@ -47,13 +35,13 @@ float4 shadeMainPixel(const MainEffectValues& v, const Texture& image, float2 uv
     if (v.compare_split.x > 0.0f && uv.x < v.compare_split.x + v.compare_split.y)
         return {1.0f, 1.0f, 1.0f, 1.0f};
 
-    const float2 wuv = bodyWarpUv(uv);
+    const float2 wuv = bodyWarpUv(v, uv);
     const float4 rgba = image.sample(wuv);
     if (rgba.w <= 0.000001f)
         return rgba;
     float3 colour = toNonlinear(rgba.xyz() / rgba.w);
     if (v.face_shape_on.z > 0.5f)
-        colour = faceShapeColor(wuv / v.studio_pixel_size, colour);
+        colour = faceShapeColor(v, wuv / v.studio_pixel_size, colour);
 
     // Selections are made on the ungraded colour only.
     const float3 key = studioKeyColor(px, wuv, colour);
@@ -63,7 +51,7 @@ float4 shadeMainPixel(const MainEffectValues& v, const Texture& image, float2 uv
     const float3 adjustment = bandAdjust(v, keyHsl.x, colourGate) + customAdjust(v, keyHsl, colourGate);
 
     float3 styled = applyFaceBeauty(px, colour, wuv, v.corrections, v.style_controls);
-    styled = applyMakeup(styled, colour, wuv);
+    styled = applyMakeup(px, styled, colour, wuv);
 
     float3 hsl = rgbToHsl(styled);
     hsl.x = frac(hsl.x + adjustment.x + 1.0f);

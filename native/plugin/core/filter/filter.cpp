@@ -93,6 +93,7 @@ void buildParameterTable(Filter& filter) {
         complete = complete && filter.params[i];
     }
     complete = complete && gs_effect_get_technique(filter.effect, std::string(kMainTechnique).c_str());
+    complete = complete && gs_effect_get_technique(filter.effect, std::string(kFaceTechnique).c_str());
     for (std::string_view technique : gradeTechniques())
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     if (!complete) {

@@ -194,6 +194,8 @@ std::span<const EffectParam> captureEffectParams();
 // The main effect's file and technique names.
 inline constexpr std::string_view kMainEffectFile = "orvane.effect";
 inline constexpr std::string_view kMainTechnique = "Draw";
+// The pixel road without the warp, shape-colour and makeup stages, for frames where they are off.
+inline constexpr std::string_view kFaceTechnique = "DrawFace";
 inline constexpr std::string_view kCaptureEffectFile = "capture.effect";
 inline constexpr std::string_view kCaptureTechnique = "CaptureInput";
 

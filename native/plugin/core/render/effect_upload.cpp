@@ -2,6 +2,7 @@
 
 #include "core/render/grade_table.h"
 #include "core/render/grade_technique.h"
+#include "core/render/later_stages.h"
 #include "core/session/session.h"
 
 #include <graphics/vec2.h>
@@ -15,15 +16,6 @@ namespace orvane {
 
 namespace {
 
-constexpr size_t kFaces = 6;
-constexpr size_t kBodyValues = 23; // "body_neck" .. "body_hip_span", in the body tracker's packing order
-
-static_assert(mainParam("body_neck") + kBodyValues - 1 == mainParam("body_hip_span"));
-static_assert(mainParam("face_slim_r0") + kFaces - 1 == mainParam("face_slim_r5"));
-static_assert(mainParam("face_shape_r0") + kFaces - 1 == mainParam("face_shape_r5"));
-static_assert(mainParam("face_shape_a0") + kFaces - 1 == mainParam("face_shape_a5"));
-static_assert(mainParam("face_shape_m0") + kFaces - 1 == mainParam("face_shape_m5"));
-static_assert(mainParam("makeup_r0") + kFaces - 1 == mainParam("makeup_r5"));
 static_assert(mainParam("lb_beauty_a") + 2 == mainParam("lb_beauty_c"));
 
 void setFloat(const EffectHandles& handles, size_t position, float value) {
@@ -34,12 +26,6 @@ void setVec4(const EffectHandles& handles, size_t position, const Param4& value)
     vec4 v;
     vec4_set(&v, value.x, value.y, value.z, value.w);
     gs_effect_set_vec4(effectParam(handles, position), &v);
-}
-
-// count consecutive parameters from first to (0, 0, 0, 0).
-void setZeros(const EffectHandles& handles, size_t first, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        setVec4(handles, first + i, Param4{});
 }
 
 void setTexture(const EffectHandles& handles, size_t position, gs_texture_t* texture) {
@@ -114,8 +100,10 @@ void UploadTextures::release() noexcept {
     gradeTableSource.reset();
     maskPlaceholder.reset();
     floatPlaceholder.reset();
-    shapeMaskPlaceholder.reset();
     makeupPlaceholder.reset();
+    warpAtlas.reset();
+    makeupAtlas.reset();
+    stageSource.reset();
 }
 
 Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, Session& session,
@@ -162,44 +150,26 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     for (size_t k = 0; k < 3; ++k)
         setTexture(h, mainParam("lb_beauty_a") + k, zeroGrid);
 
-    // Body values: the neutral set (no warp) until a body observation drives them; they replace
-    // the user amounts set with the uniforms above.
-    setZeros(h, mainParam("body_neck"), kBodyValues);
-
-    setVec4(h, mainParam("body_multi"), zero);
-    setVec4(h, mainParam("body_multi_map"), zero);
-    setTexture(h, mainParam("body_multi_field"), zeroGrid);
-
-    // Face slimming and shaping: no geometry result.
-    setVec4(h, mainParam("face_slim"), zero);
-    setZeros(h, mainParam("face_slim_r0"), kFaces);
-    setTexture(h, mainParam("face_slim_field"), zeroGrid);
-    setVec4(h, mainParam("face_shape_on"), zero);
-    setZeros(h, mainParam("face_shape_r0"), kFaces);
-    setZeros(h, mainParam("face_shape_a0"), kFaces);
-    setZeros(h, mainParam("face_shape_m0"), kFaces);
-    setTexture(h, mainParam("face_shape_field"), zeroGrid);
-    setTexture(h, mainParam("face_shape_mask"), zeroBytes(textures.shapeMaskPlaceholder));
-
-    // Makeup: no makeup material and no tiles, so every control is zero.
+    // Body values replace the user amounts set with the uniforms above; until a body observation
+    // or a geometry result drives them, every later stage is off and its shared textures are the
+    // placeholders.
     static constexpr std::array<uint8_t, 4> neutralMakeup{128, 128, 128, 0};
-    gs_texture_t* makeup = placeholder(textures.makeupPlaceholder, GS_RGBA, neutralMakeup.data());
-    setVec4(h, mainParam("makeup_ctl"), zero);
-    setVec4(h, mainParam("makeup_soft"), zero);
-    setVec4(h, mainParam("makeup_eps"), zero);
-    setZeros(h, mainParam("makeup_r0"), kFaces);
-    setTexture(h, mainParam("makeup_tex"), makeup);
-    setTexture(h, mainParam("makeup_lut"), makeup);
+    const LaterStageValues off{};
+    const LaterStageValues& later = frame.later ? *frame.later : off;
+    uploadLaterStages(h, later, frame.warpAtlas ? frame.warpAtlas : zeroGrid,
+                      frame.makeupAtlas ? frame.makeupAtlas
+                                        : placeholder(textures.makeupPlaceholder, GS_RGBA, neutralMakeup.data()));
     setVec4(h, mainParam("draw_region"), zero);
     vec2 noSize;
     vec2_set(&noSize, 0.0f, 0.0f);
     gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);
 
-    // No face, makeup, warp or shape-colour stage draws in this frame (all were set off above), so
-    // the Grade technique of the record's stages draws it once its tables are there.
+    // While no makeup, warp or shape-colour stage draws, the Grade technique of the record's stages
+    // draws the frame once its tables are there; a later stage needs the whole pixel road.
     Upload upload;
     upload.result = UploadResult::Uploaded;
-    if (gradeTable)
+    upload.laterStages = laterStagesDraw(later);
+    if (gradeTable && !upload.laterStages)
         upload.technique = gradeTechnique(gradeStages(uniforms.params));
     return upload;
 }

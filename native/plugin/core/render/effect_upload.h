@@ -33,18 +33,27 @@ struct UploadTextures {
     std::shared_ptr<const StudioLuts> lutSource; // the tables studioLut was built from
     gs::Texture gradeTable;                      // kGradeTableWidth x kGradeTableRows RGBA32F
     std::shared_ptr<const GradeTable> gradeTableSource;
-    gs::Texture maskPlaceholder;      // 1 x 1 RGBA zero: face mask and reference
-    gs::Texture floatPlaceholder;     // 1 x 1 RGBA32F zero: slim and shape fields, grids
-    gs::Texture shapeMaskPlaceholder; // 1 x 1 RGBA zero
-    gs::Texture makeupPlaceholder;    // 1 x 1 RGBA (128, 128, 128, 0)
+    gs::Texture maskPlaceholder;             // 1 x 1 RGBA zero: face mask and reference
+    gs::Texture floatPlaceholder;            // 1 x 1 RGBA32F zero: the warp fields, grids
+    gs::Texture makeupPlaceholder;           // 1 x 1 RGBA (128, 128, 128, 0): makeup and shape colour
+    gs::Texture warpAtlas;                   // kWarpAtlasSide x kWarpAtlasSide RGBA32F, dynamic
+    gs::Texture makeupAtlas;                 // kMakeupAtlasWidth x kMakeupAtlasHeight RGBA, dynamic
+    std::shared_ptr<const void> stageSource; // the geometry result the atlases were made from
 
     void release() noexcept;
 };
+
+struct LaterStageValues;
 
 struct UploadFrame {
     const Uniforms& uniforms;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The later stages' values and shared textures (stage_atlases.h); null: every stage off and
+    // the placeholders bound.
+    const LaterStageValues* later = nullptr;
+    gs_texture_t* warpAtlas = nullptr;
+    gs_texture_t* makeupAtlas = nullptr;
 };
 
 enum class UploadResult { Uploaded, LutFallback };
@@ -54,6 +63,8 @@ struct Upload {
     // The technique to draw with: "Draw" while a face, makeup, warp or shape-colour stage draws or
     // the grade tables are missing, else the Grade technique of the record's grade stages.
     std::string_view technique = kMainTechnique;
+    // A warp, shape-colour or makeup stage draws: a drawn face needs "Draw", else "DrawFace" does.
+    bool laterStages = false;
 };
 
 // Sets every parameter up to and including makeup. LutFallback when the uniforms carry no curve

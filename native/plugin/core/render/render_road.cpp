@@ -5,6 +5,7 @@
 #include "core/render/draw_region.h"
 #include "core/render/face_road.h"
 #include "core/render/geometry_road.h"
+#include "core/render/geometry_stage_upload.h"
 #include "core/render/pipeline_decisions.h"
 #include "core/render/render_outcome.h"
 #include "core/render/road_frame.h"
@@ -242,8 +243,10 @@ void FrameRun::run() {
         return;
     }
 
-    const Upload upload =
-        uploadEffectParameters(f.filter.params, road.textures, session, UploadFrame{*f.uniforms, f.width, f.height});
+    const LaterStageUpload later = prepareLaterStages(f);
+    const Upload upload = uploadEffectParameters(
+        f.filter.params, road.textures, session,
+        UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas});
     if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;
@@ -256,10 +259,15 @@ void FrameRun::run() {
     }
     const SteadyTime uploaded = Clock::now();
     const bool faceDrawn = settleFaceValidity(f);
-    // A drawn face adds face beauty inside its region; otherwise the upload's grade technique suffices.
+    // A drawn face adds face beauty inside its region over the upload's grade technique; a later stage
+    // (makeup, warp, shape colour) needs the whole pixel road, and a region too large for the face
+    // road takes the pixel road without the later stages.
     const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
     uploadDrawRegion(f.filter.params, faceDraw);
-    draw(faceDrawn ? faceDraw.technique : upload.technique);
+    const std::string_view faceTechnique = upload.laterStages                     ? kMainTechnique
+                                           : faceDraw.technique == kMainTechnique ? kFaceTechnique
+                                                                                  : faceDraw.technique;
+    draw(faceDrawn ? faceTechnique : upload.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);
 

@@ -1,0 +1,219 @@
+// The effect's later stages drawn by the real OBS renderer match the CPU reference: the single-person
+// body warp, the multi-person field, face slimming and shaping, shape colour and makeup, each on
+// its own and all at once, with their inputs packed in the shared textures the filter uploads.
+#include "effect_reference/pixel_road.h"
+#include "effect_runner.h"
+#include "effect_scenes.h"
+#include "effect_values_upload.h"
+#include "obs_host.h"
+#include "stage_scenes.h"
+
+#include <gtest/gtest.h>
+#include <util/base.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using orvane::effect::MainEffectValues;
+using orvane::effect::Texture;
+using orvane::test::EffectRunner;
+using orvane::test::FloatImage;
+using orvane::test::ObsHost;
+
+// Linear premultiplied output; as the grade's draw tests, far below one 8-bit step. Warped pictures
+// move the sampling point by a few millionths of a pixel between the two, on a picture whose
+// finest detail changes by a few hundredths a pixel.
+constexpr float kTolerance = 0.0004f;
+
+constexpr uint32_t kWidth = 96;
+constexpr uint32_t kHeight = 64;
+
+struct Case {
+    const char* name;
+    std::function<void(MainEffectValues&)> set;
+    float leastChange = 0.02f; // the stage must visibly change the picture
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+float largestChange(const Texture& a, const Texture& b) {
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.texels.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            largest = std::max(largest, std::abs(a.texels[i][c] - b.texels[i][c]));
+    return largest;
+}
+
+class StagesRunner : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        runner_ = std::make_unique<EffectRunner>(std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect");
+    }
+    static void TearDownTestSuite() { runner_.reset(); }
+
+    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values,
+                               const std::string& technique = "Draw") {
+        ObsHost& host = ObsHost::instance();
+        host.clearLog();
+        FloatImage drawn =
+            runner_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values), technique);
+        for (const auto& line : host.logLines())
+            EXPECT_GT(line.level, LOG_ERROR) << line.text;
+        return drawn;
+    }
+
+    static inline std::unique_ptr<EffectRunner> runner_;
+};
+
+class LaterStagesDraw : public StagesRunner, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(LaterStagesDraw, MatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+    GetParam().set(values);
+    const FloatImage drawn = drawMain(picture, values);
+    const Texture reference = orvane::effect::drawMainEffect(values, picture);
+    const auto d = orvane::test::compare(drawn, reference);
+    EXPECT_LE(d.largest, kTolerance) << "at (" << d.x << ", " << d.y << "), mean " << d.mean << ": drawn "
+                                     << drawn.at(d.x, d.y)[0] << " " << drawn.at(d.x, d.y)[1] << " "
+                                     << drawn.at(d.x, d.y)[2] << " reference " << reference.at(d.x, d.y).x << " "
+                                     << reference.at(d.x, d.y).y << " " << reference.at(d.x, d.y).z;
+    const Texture untouched = orvane::effect::drawMainEffect(orvane::test::neutralValues(kWidth, kHeight), picture);
+    EXPECT_GE(largestChange(reference, untouched), GetParam().leastChange);
+}
+
+using orvane::test::bodyAt;
+using orvane::test::fullBody;
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, LaterStagesDraw,
+    ::testing::Values(
+        Case{"BodySlimmingWaistAndShoulders",
+             [](MainEffectValues& v) {
+                 v.body = bodyAt(kWidth, kHeight);
+                 v.body.amount = {1.0f, 1.0f, 0.8f, -0.7f};
+                 v.body.amount3 = {0.5f, -0.6f, 0.0f, 0.0f};
+             }},
+        Case{"BodyWideningIsBounded",
+             [](MainEffectValues& v) {
+                 v.body = bodyAt(kWidth, kHeight);
+                 v.body.amount = {-1.0f, -1.0f, 0.0f, 0.0f};
+                 v.body.amount3.z = 0.9f; // the hip as a widening row amount
+             }},
+        Case{"BodyArmsWithArmKeep",
+             [](MainEffectValues& v) {
+                 v.body = fullBody(kWidth, kHeight);
+                 v.body.hip = {};
+                 v.body.bust2.w = 0.0f;
+                 v.body.amount2.x = 0.0f;
+             }},
+        Case{"BodyHipLobesWithHandAndContentEdge",
+             [](MainEffectValues& v) {
+                 v.body = fullBody(kWidth, kHeight);
+                 v.body.arm = {};
+                 v.body.amount3.w = 0.0f;
+                 v.body.bust2.w = 0.0f;
+             }},
+        Case{"BodyGuardedBustInTwoSteps",
+             [](MainEffectValues& v) {
+                 v.body = bodyAt(kWidth, kHeight);
+                 const auto full = fullBody(kWidth, kHeight);
+                 v.body.bust = full.bust;
+                 v.body.bust2 = full.bust2;
+                 v.body.bust2.w = 0.45f;
+                 v.body.bust3 = full.bust3;
+                 v.body.bust4 = full.bust4;
+                 v.body.bust5 = full.bust5;
+                 v.body.bust6 = full.bust6;
+             }},
+        Case{"BodyUnguardedBustInOneStep",
+             [](MainEffectValues& v) {
+                 v.body = bodyAt(kWidth, kHeight);
+                 v.body.bust = fullBody(kWidth, kHeight).bust;
+                 v.body.bust2 = fullBody(kWidth, kHeight).bust2;
+                 v.body.bust2.w = 0.45f;
+             }},
+        Case{"BodySmallHead",
+             [](MainEffectValues& v) {
+                 v.body = bodyAt(kWidth, kHeight);
+                 v.body.amount2.x = 1.0f;
+             }},
+        Case{"EveryBodyStage", [](MainEffectValues& v) { v.body = fullBody(kWidth, kHeight); }},
+        Case{"MultiPersonField", [](MainEffectValues& v) { orvane::test::setMultiPersonField(v, kWidth, kHeight); }},
+        Case{"FaceSlimmingOneFace",
+             [](MainEffectValues& v) { orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f); }},
+        Case{"FaceSlimmingOverlappingFaces",
+             [](MainEffectValues& v) { orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f); }},
+        Case{"FaceShapingRotatedGrid", [](MainEffectValues& v) { orvane::test::setFaceShaping(v, kWidth, kHeight); }},
+        Case{"ShapeColour", [](MainEffectValues& v) { orvane::test::setShapeColour(v, kWidth, kHeight); }},
+        Case{"MakeupCreamOnlyWithoutTiles",
+             [](MainEffectValues& v) {
+                 orvane::test::setMakeup(v, kWidth, kHeight);
+                 v.makeup_ctl = {1.0f, 1.0f, 0.0f, 0.0f};
+                 v.makeup_eps.z = 0.0f;
+             }},
+        Case{"MakeupEveryItem", [](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }},
+        Case{"MakeupItemsAtHalfStrength",
+             [](MainEffectValues& v) {
+                 orvane::test::setMakeup(v, kWidth, kHeight);
+                 v.makeup_ctl = {1.0f, 0.0f, 0.0f, 1.0f};
+                 v.makeup_eps.w = 0.5f;
+             }},
+        Case{"EveryLaterStageWithTheGrade",
+             [](MainEffectValues& v) {
+                 orvane::test::turnOnEveryGradeStage(v);
+                 orvane::test::turnOnEveryLaterStage(v, kWidth, kHeight);
+             }}),
+    caseName);
+
+// With every later stage off the warp leaves the coordinates alone and nothing else changes: the
+// picture is, bit for bit, the one drawn without any of their inputs, although every shared
+// texture holds data.
+TEST_F(StagesRunner, StagesOffLeaveTheGradeOnlyPictureBitForBit) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues gradeOnly = orvane::test::neutralValues(kWidth, kHeight);
+    orvane::test::turnOnEveryGradeStage(gradeOnly);
+    MainEffectValues off = gradeOnly;
+    orvane::test::turnOnEveryLaterStage(off, kWidth, kHeight);
+    off.body.amount2.y = 0.0f;
+    off.body_multi.x = 0.0f;
+    off.face_slim.y = 0.0f;
+    off.face_shape_on = {};
+    off.makeup_ctl = {};
+    const FloatImage a = drawMain(picture, gradeOnly);
+    const FloatImage b = drawMain(picture, off);
+    ASSERT_EQ(a.rgba.size(), b.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        differing += a.rgba[i] != b.rgba[i] ? 1u : 0u;
+    EXPECT_EQ(differing, 0u);
+}
+
+// The pixel road without the later stages draws a face frame, bit for bit, as the whole road does
+// while they are off.
+TEST_F(StagesRunner, FaceTechniqueDrawsWhatTheWholeRoadDrawsWithTheStagesOff) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kHeight);
+    MainEffectValues& v = scene.values;
+    orvane::test::turnOnEveryGradeStage(v);
+    v.corrections = {0.5f, 0.8f, 0.8f, 0.2f};
+    v.style_controls = {1.0f, 0.8f, 0.2f, 0.0f};
+    v.beauty_extras = {0.6f, 0.6f, 0.6f, 0.6f};
+    const FloatImage whole = drawMain(scene.picture, v, "Draw");
+    const FloatImage face = drawMain(scene.picture, v, "DrawFace");
+    ASSERT_EQ(whole.rgba.size(), face.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i)
+        differing += whole.rgba[i] != face.rgba[i] ? 1u : 0u;
+    EXPECT_EQ(differing, 0u);
+}
+
+} // namespace
