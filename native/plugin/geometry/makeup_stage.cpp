@@ -58,7 +58,7 @@ std::vector<float> tileLandmarks(const smooth_face::Face& face, double t) {
 
 // The bottom plane's red bytes (the skin mask) times f.
 void scaleSkinMask(std::vector<std::uint8_t>& rgba, float f) {
-    f = std::clamp(f, 0.0f, 1.0f);
+    f = f > 0.0f ? std::min(f, 1.0f) : 0.0f; // a NaN strength clears the mask
     for (std::size_t i = makeup::kTileBytes / 2; i < rgba.size(); i += 4)
         rgba[i] = static_cast<std::uint8_t>(std::floor(static_cast<float>(rgba[i]) * f + 0.5f));
 }

@@ -244,3 +244,106 @@ TEST(MakeupTile, AVersionOneMaterialHasNoLipGains) {
 
 } // namespace
 } // namespace makeup
+
+namespace makeup {
+namespace {
+
+TEST(MakeupTile, OverlappingTrianglesKeepTheLaterOnesValues) {
+    // Triangle A samples a lip gain and no colour; the later triangle B samples a colour change and
+    // no lip gain. Where they overlap, B's colour stands and A's lip gain stays.
+    MaterialSource s = test::smallSource(2);
+    s.triangles = {{0, 1, 2}, {4, 5, 6}};
+    for (std::size_t i = 0; i < 514; ++i)
+        s.uv[2 * i] = s.uv[2 * i + 1] = i >= 4 && i <= 6 ? 80.0f : 20.0f;
+    PatchSource& lip = s.patches[3];
+    lip.x = lip.y = 0;
+    lip.w = lip.h = 40;
+    lip.scale = 0.003f;
+    lip.pixels.clear();
+    for (int i = 0; i < 40 * 40; ++i)
+        lip.pixels.insert(lip.pixels.end(), {100, -100, 50});
+    PatchSource& brow = s.patches[7];
+    brow.x = brow.y = 60;
+    brow.w = brow.h = 40;
+    brow.scale = 0.1f;
+    brow.pixels.clear();
+    for (int i = 0; i < 40 * 40; ++i)
+        brow.pixels.insert(brow.pixels.end(), {100, 0, 0}); // L + 10
+    const auto material = test::parsed(s);
+    ASSERT_TRUE(material->data.ok);
+
+    std::vector<float> landmarks(2 * 478, 205.0f);
+    auto put = [&](std::size_t i, float x, float y) {
+        landmarks[2 * i] = x;
+        landmarks[2 * i + 1] = y;
+    };
+    put(0, 100, 100);
+    put(1, 310, 100);
+    put(2, 100, 310);
+    put(4, 150, 100);
+    put(5, 310, 100);
+    put(6, 310, 310);
+    put(234, 100, 205);
+    put(454, 310, 205);
+    for (std::size_t k = 0; k < material->data.lipContour.size(); ++k) // a small inner lip far from the probes
+        put(static_cast<std::size_t>(material->data.lipContour[k]),
+            120.0f + 3.0f * std::cos(0.3f * static_cast<float>(k)),
+            290.0f + 3.0f * std::sin(0.3f * static_cast<float>(k)));
+
+    Values v;
+    v.lip = v.brow = 100.0f;
+    std::vector<float> layers;
+    combine(material->data, v, layers);
+    Tile tile;
+    ASSERT_TRUE(rasterTile(material->data, layers, landmarks.data(), tile));
+    const int coloured = 128 + static_cast<int>(std::lround(10.0 * 127.0 / 24.0));
+    const int gained = 128 + static_cast<int>(std::lround(0.3 * 127.0 / 0.6));
+    struct Probe {
+        const char* name;
+        double x, y;
+        int colour, gain;
+    };
+    const Probe probes[] = {
+        {"both", 250, 120, coloured, gained},
+        {"A only", 120, 200, 128, gained},
+        {"B only", 300, 250, coloured, 128},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_NEAR(at(tile, p.x, p.y, 0, 0), p.colour, 1) << p.name;
+        EXPECT_NEAR(at(tile, p.x, p.y, 1, 1), p.gain, 1) << p.name;
+    }
+}
+
+} // namespace
+} // namespace makeup
+
+namespace makeup {
+namespace {
+
+TEST(MakeupTile, NumbersTheFormatDoesNotCheckCannotBreakATile) {
+    // Patch scales and vertex positions are not checked by the reader: NaN and huge values still
+    // give a tile of plain bytes.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MaterialSource s = test::smallSource(2);
+    s.triangles = {{0, 1, 2}, {1, 3, 2}};
+    for (std::size_t i = 0; i < 514; ++i) {
+        s.uv[2 * i] = i == 1 ? nan : 1e30f;
+        s.uv[2 * i + 1] = i == 2 ? -1e30f : 20.0f;
+    }
+    for (PatchSource& p : s.patches)
+        p.scale = nan;
+    s.patches[8].scale = 1e30f;
+    const auto material = test::parsed(s);
+    ASSERT_TRUE(material->data.ok);
+    const LipScene scene = lipScene(2);
+    Values v;
+    v.lip = v.brow = v.lash = v.eye = 100.0f;
+    std::vector<float> layers;
+    combine(material->data, v, layers);
+    Tile tile;
+    ASSERT_TRUE(rasterTile(material->data, layers, scene.landmarks.data(), tile));
+    EXPECT_EQ(tile.rgba.size(), kTileBytes);
+}
+
+} // namespace
+} // namespace makeup

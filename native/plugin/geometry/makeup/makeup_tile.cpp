@@ -32,8 +32,14 @@ void addPatch(const Patch& patch, float weight, std::size_t offset, std::vector<
         }
 }
 
+// Rounded half away from zero and clamped to 0..255; a NaN (from a material's unchecked numbers)
+// gives 0 rather than an undefined conversion.
 std::uint8_t toByte(float v) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    return static_cast<std::uint8_t>(v + 0.5f);
 }
 
 // Bilinear sampling position in a 256 x 256 grid: both coordinates clamped to 0..255.
@@ -42,8 +48,8 @@ struct Bilinear {
     float fx, fy;
 
     Bilinear(float x, float y) {
-        x = std::clamp(x, 0.0f, 255.0f);
-        y = std::clamp(y, 0.0f, 255.0f);
+        x = x > 0.0f ? std::min(x, 255.0f) : 0.0f; // a NaN position samples the corner
+        y = y > 0.0f ? std::min(y, 255.0f) : 0.0f;
         i0 = static_cast<std::size_t>(x);
         j0 = static_cast<std::size_t>(y);
         i1 = std::min<std::size_t>(i0 + 1, 255);
@@ -173,9 +179,15 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
 
     const float* uv = material.uv.data();
     const float colourScale = 127.0f / 24.0f, gainScale = 127.0f / 0.6f;
-    for (const auto& triangle : material.triangles) {
-        const auto a = static_cast<std::size_t>(triangle[0]), b = static_cast<std::size_t>(triangle[1]),
-                   c = static_cast<std::size_t>(triangle[2]);
+    // Where triangles overlap, the later one's values stand (and for the lip gains, the later one
+    // that has any). Walking the triangles from the last and skipping what is already settled gives
+    // exactly that while sampling each texel once, however folded the mesh.
+    constexpr std::uint8_t kColourSettled = 1, kLipSettled = 2;
+    const std::uint8_t settled = material.version == 2 ? kColourSettled | kLipSettled : kColourSettled;
+    std::vector<std::uint8_t> state(256 * 256, 0);
+    for (auto triangle = material.triangles.rbegin(); triangle != material.triangles.rend(); ++triangle) {
+        const auto a = static_cast<std::size_t>((*triangle)[0]), b = static_cast<std::size_t>((*triangle)[1]),
+                   c = static_cast<std::size_t>((*triangle)[2]);
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
             continue;
         const Vec p0 = vertices[a], p1 = vertices[b], p2 = vertices[c];
@@ -190,6 +202,9 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
             continue;
         for (int row = r0; row <= r1; ++row)
             for (int col = c0; col <= c1; ++col) {
+                std::uint8_t& done = state[static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(col)];
+                if (done == settled)
+                    continue;
                 const float qx = static_cast<float>(col) + 0.5f, qy = static_cast<float>(row) + 0.5f;
                 const float w2 = ((p1.x - p0.x) * (qy - p0.y) - (p1.y - p0.y) * (qx - p0.x)) / area;
                 const float w1 = ((qx - p0.x) * (p2.y - p0.y) - (qy - p0.y) * (p2.x - p0.x)) / area;
@@ -200,12 +215,15 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
                 const float v = w0 * uv[2 * a + 1] + w1 * uv[2 * b + 1] + w2 * uv[2 * c + 1];
                 const std::size_t texel = (static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(col)) * 4;
                 const Bilinear colour(u - 0.25f, v - 0.25f);
-                for (std::size_t n = 0; n < 3; ++n)
-                    top[texel + n] = toByte(colour.at(layers.data(), kLayerComponents, n) * colourScale + 128.0f);
-                const Bilinear mask(u, v);
-                top[texel + 3] = toByte(mask.at(material.maskMap, 2, 0));
-                bottom[texel] = toByte(mask.at(material.maskMap, 2, 1));
-                if (material.version != 2)
+                if (!(done & kColourSettled)) {
+                    for (std::size_t n = 0; n < 3; ++n)
+                        top[texel + n] = toByte(colour.at(layers.data(), kLayerComponents, n) * colourScale + 128.0f);
+                    const Bilinear mask(u, v);
+                    top[texel + 3] = toByte(mask.at(material.maskMap, 2, 0));
+                    bottom[texel] = toByte(mask.at(material.maskMap, 2, 1));
+                    done |= kColourSettled;
+                }
+                if (material.version != 2 || (done & kLipSettled))
                     continue;
                 const float gains[3] = {colour.at(layers.data(), kLayerComponents, 3),
                                         colour.at(layers.data(), kLayerComponents, 4),
@@ -219,6 +237,7 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
                 }
                 for (std::size_t n = 0; n < 3; ++n)
                     bottom[texel + 1 + n] = toByte(gains[n] * gate * gainScale + 128.0f);
+                done |= kLipSettled;
             }
     }
     return true;
