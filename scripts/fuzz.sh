@@ -6,7 +6,8 @@
 #   bash scripts/fuzz.sh --run-only SECONDS TARGET...
 #
 # Targets: fuzz_douyin_zip (zip entry reader and DEFLATE decoder), fuzz_douyin_export (the Douyin
-# export reader). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
+# export reader), fuzz_makeup_material (the makeup material reader and the tiles of what it
+# accepts; it starts from the built-in material, no seeds needed). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
 # inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
 # set. A crash leaves its input in the build folder's artifacts/ and fails the script.
@@ -14,7 +15,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 corpus="${FUZZ_CORPUS_DIR:-$build/corpus}"
-all_targets=(fuzz_douyin_zip fuzz_douyin_export)
+all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_makeup_material)
 
 build_targets() {
   local launcher=()
@@ -43,7 +44,7 @@ run_target() {
   local seconds="$1" target="$2" name="${2#fuzz_douyin_}"
   local seeds
   seeds="$(seed_dir)"
-  mkdir -p "$corpus/$name" "$build/artifacts"
+  mkdir -p "$corpus/$name" "$seeds/$name" "$build/artifacts"
   echo "fuzz: $target for $seconds s"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" \
     -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
