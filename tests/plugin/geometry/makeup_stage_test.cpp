@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -133,6 +134,33 @@ TEST_F(MakeupStage, EachPersonGetsOwnAmountsAndSkinMaskStrength) {
     for (const MakeupFaceTile& tile : r->tiles)
         for (const int v : skinMask(tile))
             ASSERT_EQ(v, 0);
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(MakeupStage, EveryTrackedFaceGetsATileWidestFirst) {
+    // Seven faces in the picture; the worker follows at most six, and every one gets a tile.
+    std::vector<SceneFace> scene;
+    for (int i = 0; i < 7; ++i) // widths 40 .. 70 analysis pixels, in a row
+        scene.push_back(SceneFace{45.0 + 90.0 * i, 240.0, 40.0 + 5.0 * i});
+    engine.setScene(scene);
+    std::array<float, 9> amounts{};
+    amounts[2] = 50.0f;
+    worker->setMakeup(amounts);
+    const auto r = run(1, 12);
+    std::vector<float> widths;
+    for (const StillFaceLm& face : r->stills)
+        widths.push_back(std::hypot(face.points[2 * 454] - face.points[2 * 234],
+                                    face.points[2 * 454 + 1] - face.points[2 * 234 + 1]));
+    std::sort(widths.rbegin(), widths.rend());
+    ASSERT_EQ(widths.size(), 6u);
+    ASSERT_EQ(r->tiles.size(), 6u);
+    for (std::size_t i = 0; i < r->tiles.size(); ++i)
+        EXPECT_NEAR(r->tiles[i].faceWidth, widths[i], 0.01f) << i;
 }
 
 } // namespace
