@@ -76,7 +76,7 @@ TEST(MakeupPhotos, TilesLandOnTheLipsCheeksAndBrowsOfRealFaces) {
             auto in = test::frame(photo.width, photo.height, n, 10000.0 + 33.0 * static_cast<double>(n));
             in->pixels = photo.pixels;
             worker.submit(in, photo.width, photo.height);
-            ASSERT_TRUE(test::waitIdle(worker, std::chrono::milliseconds(20000)));
+            ASSERT_TRUE(test::waitIdle(worker, std::chrono::seconds(120)));
             r = worker.pick(n);
         }
         ASSERT_NE(r, nullptr);

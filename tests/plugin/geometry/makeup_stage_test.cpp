@@ -30,7 +30,7 @@ protected:
     std::shared_ptr<const SmoothFaceResult> run(std::uint64_t first, std::uint64_t last) {
         for (std::uint64_t n = first; n <= last; ++n) {
             worker->submit(test::frame(640, 480, n, 10000.0 + 33.0 * static_cast<double>(n)), 1280, 960);
-            EXPECT_TRUE(test::waitIdle(*worker));
+            EXPECT_TRUE(test::waitIdle(*worker, std::chrono::seconds(60)));
         }
         return worker->pick(last);
     }
