@@ -134,7 +134,7 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
     }
     mx /= static_cast<double>(kOval.size());
     my /= static_cast<double>(kOval.size());
-    const double widen = kOvalWidening;
+    const auto widen = static_cast<double>(kOvalWidening);
     for (std::size_t k = 0; k < kOval.size() && kLandmarks + k < vertexCount; ++k) {
         const Vec p = vertices[static_cast<std::size_t>(kOval[k])];
         vertices[kLandmarks + k] = {static_cast<float>(mx + (static_cast<double>(p.x) - mx) * widen),

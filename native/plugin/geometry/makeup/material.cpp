@@ -1,9 +1,8 @@
 // Reading the makeup material: every rule of the format checked in order, bulk data referenced in
-// place; the process-wide material parsed once; the stage weights of an amount.
+// place; the stage weights of an amount.
 #include "geometry/makeup/material.h"
 
 #include "geometry/makeup/material_format.h"
-#include "geometry/smooth_face_worker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,16 +166,6 @@ bool parse(const std::uint8_t* bytes, std::uint64_t length, Data& out) {
     out = Data{};
     out.ok = readAll(bytes, length, out);
     return out.ok;
-}
-
-const Data& data() {
-    static const Data material = [] {
-        Data parsed;
-        if (!parse(kData, kDataSize, parsed))
-            orvane::geometry::log("makeup: the built-in material did not parse; makeup is off");
-        return parsed;
-    }();
-    return material;
 }
 
 StageWeights stageWeights(float amount) {
