@@ -69,6 +69,7 @@ std::shared_ptr<SmoothFaceResult> SmoothFaceWorker::Impl::process(const FaceInpu
         }
         result->stills.push_back(std::move(still));
     }
+    makeupTiles(lastTime, outW, outH, *result);
     result->totalMs = geometry::msSince(start);
     return result;
 }

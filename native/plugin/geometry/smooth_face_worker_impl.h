@@ -91,6 +91,12 @@ struct SmoothFaceWorker::Impl {
     bool perPersonShaping = false;
     std::map<std::uint64_t, ov::line_b::FacePick> facePicks;
 
+    // Makeup layer buffers: the worker's own amounts, and one per set of a person's seven amounts.
+    std::vector<float> makeupBase;
+    std::array<float, 9> makeupBaseValues{};
+    bool makeupBaseValid = false;
+    std::map<std::array<float, 7>, std::vector<float>> makeupByPerson;
+
     // The recognised-face snapshot, under its own mutex.
     std::atomic<bool> snapshotWanted{false};
     std::mutex snapshotMutex;
@@ -113,6 +119,8 @@ struct SmoothFaceWorker::Impl {
     void pickPersons(std::uint32_t outW, std::uint32_t outH);
     // The smoothing warp fields of the tracked faces.
     void warpFields(double t, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
+    // One makeup tile for each of the six widest faces.
+    void makeupTiles(double t, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
 
     void log(std::string_view line) const;
     SteadyTime now() const;
