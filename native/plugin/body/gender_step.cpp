@@ -185,9 +185,7 @@ float Engine::Impl::classify(const Input& input) {
     const char* outputs[] = {"logits"};
     const std::vector<orvane::ort::Tensor> result =
         genderSession.run(memory, "pixel_values", genderInput, shape, outputs);
-    const std::span<const float> logits = result[0].floats();
-    if (logits.size() != 2)
-        throw std::runtime_error("body_model_shape");
+    const std::span<const float> logits = checkedFloats(result[0], 2);
     const float difference01 = logits[1] - logits[0];
     if (!std::isfinite(difference01))
         throw std::runtime_error("body_model_values");

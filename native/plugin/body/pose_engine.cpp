@@ -38,15 +38,14 @@ struct DmlProviderTable {
     OrtStatus*(ORT_API_CALL* SessionOptionsAppendExecutionProvider_DML)(OrtSessionOptions* options, int device);
 };
 
-// Throws "body_model_shape" unless the tensor holds exactly `count` floats.
-std::span<const float> checked(const orvane::ort::Tensor& t, std::size_t count) {
+} // namespace
+
+std::span<const float> checkedFloats(const orvane::ort::Tensor& t, std::size_t count) {
     const std::span<const float> values = t.floats();
     if (values.size() != count)
         throw std::runtime_error("body_model_shape");
     return values;
 }
-
-} // namespace
 
 std::int32_t gpuFallbackReason() {
     return fallbackReason.load();
@@ -153,8 +152,8 @@ bool Engine::Impl::detect(const Input& input, V2& p0, V2& p1) {
     const std::array<std::int64_t, 4> shape = {1, kDetectorSide, kDetectorSide, 3};
     const char* outputs[] = {"Identity", "Identity_1"};
     const std::vector<orvane::ort::Tensor> result = detector.run(memory, "input_1", detInput, shape, outputs);
-    const std::span<const float> boxes = checked(result[0], kAnchorCount * 12);
-    const std::span<const float> scores = checked(result[1], kAnchorCount);
+    const std::span<const float> boxes = checkedFloats(result[0], kAnchorCount * 12);
+    const std::span<const float> scores = checkedFloats(result[1], kAnchorCount);
     const auto found = pickDetection(boxes, scores, anchors, box);
     if (!found)
         return false;

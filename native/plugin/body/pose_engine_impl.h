@@ -17,6 +17,9 @@ namespace body_shape {
 
 namespace ort = orvane::ort;
 
+// The float elements of a model output; throws "body_model_shape" unless there are exactly `count`.
+std::span<const float> checkedFloats(const ort::Tensor& t, std::size_t count);
+
 struct Engine::Impl {
     Services services;
     std::filesystem::path modelDir;

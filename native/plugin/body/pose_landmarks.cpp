@@ -10,13 +10,6 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530717959f;
 
-std::span<const float> checked(const orvane::ort::Tensor& t, std::size_t count) {
-    const std::span<const float> values = t.floats();
-    if (values.size() != count)
-        throw std::runtime_error("body_model_shape");
-    return values;
-}
-
 } // namespace
 
 bool Engine::Impl::landmarks(const Input& input, Observation& o) {
@@ -41,10 +34,10 @@ bool Engine::Impl::landmarks(const Input& input, Observation& o) {
     const std::array<std::int64_t, 4> shape = {1, kLandmarkSide, kLandmarkSide, 3};
     const char* outputs[] = {"Identity", "Identity_1", "Identity_2", "Identity_3"};
     const std::vector<orvane::ort::Tensor> result = landmarker.run(memory, "input_1", lmkInput, shape, outputs);
-    const std::span<const float> raw = checked(result[0], kLandmarkCount * 5);
-    const std::span<const float> presenceLogit = checked(result[1], 1);
-    const std::span<const float> segmentation = checked(result[2], kLandmarkSide * kLandmarkSide);
-    const std::span<const float> heatmap = checked(result[3], kHeatmapSide * kHeatmapSide * kLandmarkCount);
+    const std::span<const float> raw = checkedFloats(result[0], kLandmarkCount * 5);
+    const std::span<const float> presenceLogit = checkedFloats(result[1], 1);
+    const std::span<const float> segmentation = checkedFloats(result[2], kLandmarkSide * kLandmarkSide);
+    const std::span<const float> heatmap = checkedFloats(result[3], kHeatmapSide * kHeatmapSide * kLandmarkCount);
 
     const float presence = std::isfinite(presenceLogit[0]) ? sigmoid(presenceLogit[0]) : 0.0f;
     o.score = presence;
