@@ -1,5 +1,6 @@
 // The pose engine on tiny generated models: detection, tracking, rejections, widths and walls,
 // gender, and every model contract error.
+#include "body/body_worker.h"
 #include "body/pose_engine.h"
 #include "body_test_support.h"
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace body_shape {
 namespace {
@@ -273,6 +275,27 @@ TEST(PoseEngine, NoClassifierMeansUndecidedForever) {
         EXPECT_EQ(o.status, kStatusTracked) << set;
         EXPECT_EQ(o.gender, 0) << set;
     }
+}
+
+} // namespace
+} // namespace body_shape
+
+namespace body_shape {
+namespace {
+
+TEST(PoseEngine, WorkerRunsTheEngineOnItsThread) {
+    Worker worker(kTiny / "good", kOrt, {});
+    auto in = std::make_shared<Input>(personPicture());
+    in->frame = 11;
+    worker.submit(in);
+    std::shared_ptr<const Observation> o;
+    for (int i = 0; i < 5000 && !(o = worker.latest()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->frame, 11u);
+    EXPECT_EQ(o->status, kStatusTracked);
+    EXPECT_EQ(worker.gpuState(), 2); // DirectML is missing here: the CPU, by choice of the engine
+    EXPECT_EQ(worker.lastError(), "");
 }
 
 } // namespace
