@@ -17,7 +17,8 @@ gender_model_fp16.onnx     logits (0, 10 x mean of the normalised red plane): a 
 
 Broken variants (one folder each, holding a full set where only one model is broken) cover the
 contract errors: outputs of other shapes, a missing output, non-finite values, missing files;
-"closeup" puts the region almost wholly left of the picture with a constant presence of 0.6.
+"closeup" puts the region almost wholly left of the picture with a constant presence of 0.6;
+"profile" moves the nose 25 crop pixels sideways, a face turned too far to classify.
 
 usage: make_tiny_body_models.py OUTPUT_DIR
 """
@@ -92,10 +93,12 @@ def detector(path, score_mode="bright", anchors=ANCHORS, offset_x=0.0):
          [out("Identity", [1, anchors, 12]), out("Identity_1", [1, anchors, 1])], path)
 
 
-def landmarks(path, seg_side=256, drop_heatmap=False, nan_points=False, presence=None):
+def landmarks(path, seg_side=256, drop_heatmap=False, nan_points=False, presence=None, nose_x=None):
     values = np.zeros((39, 5), dtype=np.float32)
     for i, (x, y) in BODY.items():
         values[i] = (x, y, 0.0, 10.0, 10.0)
+    if nose_x is not None:
+        values[0, 0] = nose_x
     if nan_points:
         values[:, 0:2] = np.nan
     nodes = [
@@ -178,6 +181,7 @@ def main():
         "lmk_nan": lambda f: landmarks(os.path.join(f, "body_pose_landmarks_full.onnx"), nan_points=True),
         "closeup": lambda f: (detector(os.path.join(f, "body_pose_detection.onnx"), offset_x=-170.0),
                               landmarks(os.path.join(f, "body_pose_landmarks_full.onnx"), presence=0.405465)),
+        "profile": lambda f: landmarks(os.path.join(f, "body_pose_landmarks_full.onnx"), nose_x=153.0),
         "gender_shape": lambda f: gender(os.path.join(f, "gender_model_fp16.onnx"), classes=3),
         "no_gender": lambda f: os.remove(os.path.join(f, "gender_model_fp16.onnx")),
         "no_landmarks": lambda f: os.remove(os.path.join(f, "body_pose_landmarks_full.onnx")),

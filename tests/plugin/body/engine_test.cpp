@@ -300,3 +300,24 @@ TEST(PoseEngine, WorkerRunsTheEngineOnItsThread) {
 
 } // namespace
 } // namespace body_shape
+
+namespace body_shape {
+namespace {
+
+TEST(PoseEngine, TurnedFacesAreCountedAndNotClassified) {
+    Engine engine(kTiny / "profile", kOrt, false);
+    double t = 1;
+    Observation o = runFor(engine, t, 2.1, 250);
+    EXPECT_EQ(o.gender, 0);
+    EXPECT_EQ(o.genderVotes, 0);
+    EXPECT_GE(o.invalidSide, 4); // one refused attempt every half second
+    EXPECT_GT(o.frontalRatio, 1);
+    EXPECT_FLOAT_EQ(o.genderLast, -1);
+    // Not wanted for more than 2 s: the counters empty.
+    o = runFor(engine, t, 2.2, 250, false);
+    EXPECT_EQ(o.invalidSide, 0);
+    EXPECT_FALSE(o.wantGender);
+}
+
+} // namespace
+} // namespace body_shape
