@@ -1,44 +1,73 @@
 #pragma once
-// The single-person body worker as the filter object owns it. Until the body engine is built the
-// worker runs no thread and publishes nothing: body shaping never runs.
+// The single-person body worker of one filter: a thread of its own that runs the pose engine on
+// the newest body capture (a single slot: a newer capture replaces one not yet taken) and
+// publishes each observation as a shared pointer to const. Render never waits for it. The engine
+// is made lazily on the thread and made again after a failure, following pauses of 1, 2, 4 and
+// then 8 seconds.
+
+#include "body/body_records.h"
+#include "body/multi_switch.h"
+#include "body/pose_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace body_shape {
 
-struct Observation;
+// The engine as the worker drives it.
+struct Analysis {
+    std::function<Observation(const Input&)> run; // throws on a failed inference
+    std::function<void()> resetTracking;
+    bool onGpu = false;
+};
+// Makes an engine; throws when none can be made.
+using AnalysisFactory = std::function<std::unique_ptr<Analysis>()>;
+
+// Pose engines over the model folder with DirectML allowed.
+AnalysisFactory poseEngines(std::filesystem::path modelDir, std::filesystem::path runtimePath, Services services);
 
 class Worker {
 public:
-    explicit Worker(std::filesystem::path modelDir) : modelDir_(std::move(modelDir)) {}
+    // What the worker uses of the world; tests give their own.
+    struct Seams {
+        AnalysisFactory engines;                                      // required
+        std::function<std::chrono::steady_clock::time_point()> clock; // steady clock when empty
+    };
+
+    // Engines over `modelDir` (runtimePath: the ONNX Runtime library, empty = the folder's own).
+    explicit Worker(std::filesystem::path modelDir, std::filesystem::path runtimePath = {}, Services services = {});
+    explicit Worker(Seams seams);
+    // Stops and joins the thread; an analysis running is finished and not published.
+    ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    std::shared_ptr<const Observation> latest() const { return nullptr; }
-    void clear() { generation_.fetch_add(1); }
-    const std::filesystem::path& modelDir() const { return modelDir_; }
+    // Hands over the newest capture (an older one not yet taken is dropped).
+    void submit(std::shared_ptr<const Input> input);
+    // The newest observation; null before the first and after clear.
+    std::shared_ptr<const Observation> latest() const;
+    // Starts a new generation: the pending capture and the latest observation are dropped, an
+    // analysis running is not published and the next one starts with the detector.
+    void clear();
+    // Not stopping, not busy and nothing pending.
+    bool ready() const;
+    // The last failure ("body_component_load_failed" or "body_inference_failed"), empty before one.
+    std::string lastError() const;
+    // 0 no engine yet, 1 DirectML, 2 CPU, 3 CPU because a DirectML inference failed in the process.
+    std::int32_t gpuState() const;
+
+    // The pause after the given number of consecutive failures (1..4): 1, 2, 4, 8 s.
+    static std::chrono::seconds retryPause(std::uint32_t failures);
+
+    struct Impl;
 
 private:
-    std::filesystem::path modelDir_;
-    std::atomic<uint64_t> generation_{0};
+    std::unique_ptr<Impl> impl_;
 };
 
-// Why the body models left the GPU; 0 while nothing fell back.
-inline int32_t gpuFallbackReason() noexcept {
-    return 0;
-}
-
 } // namespace body_shape
-
-namespace body_multi {
-
-// Line B's multi-person dejitter switch, set by the filter's update.
-inline std::atomic<bool>& lineBDejitter() {
-    static std::atomic<bool> on{false};
-    return on;
-}
-
-} // namespace body_multi

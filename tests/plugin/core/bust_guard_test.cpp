@@ -4,6 +4,7 @@
 
 using ov::line_d::BustGuardTune;
 using ov::line_d::parseBustGuardTune;
+using ov::line_d::trackerTune;
 
 namespace {
 
@@ -63,4 +64,29 @@ TEST(BustGuardTune, LaterFieldsAreReadWhileCommasFollow) {
     stopped.trackedPoints = false;
     EXPECT_EQ(parseBustGuardTune("0.2,1,2,0,nan,50"), stopped);
     EXPECT_EQ(parseBustGuardTune("0.2,1,2,0 ,0.5"), stopped);
+}
+
+TEST(BustGuardTune, ReachesTheBodyTrackersHandGuard) {
+    const body_shape::GuardTune t = trackerTune(parseBustGuardTune("0.3,1.5,1,0,0.2,4,0,0.3,1,2,0.1"));
+    EXPECT_FLOAT_EQ(t.bandFloor, 0.3f);
+    EXPECT_FLOAT_EQ(t.bandCoef, 1.5f);
+    EXPECT_EQ(t.steps, 1);
+    EXPECT_EQ(t.holdArms, 0);
+    EXPECT_FLOAT_EQ(t.armTau, 0.2f);
+    EXPECT_FLOAT_EQ(t.speedLimit, 4);
+    EXPECT_EQ(t.tipBlend, 0);
+    EXPECT_FLOAT_EQ(t.tipTau, 0.3f);
+    EXPECT_EQ(t.clearance, 1);
+    EXPECT_FLOAT_EQ(t.releaseTau, 2);
+    EXPECT_FLOAT_EQ(t.lead, 0.1f);
+    // The defaults agree on both sides.
+    const body_shape::GuardTune d = trackerTune(BustGuardTune{});
+    const body_shape::GuardTune b;
+    EXPECT_EQ(d.bandFloor, b.bandFloor);
+    EXPECT_EQ(d.bandCoef, b.bandCoef);
+    EXPECT_EQ(d.steps, b.steps);
+    EXPECT_EQ(d.holdArms, b.holdArms);
+    EXPECT_EQ(d.tipBlend, b.tipBlend);
+    EXPECT_EQ(d.tipTau, b.tipTau);
+    EXPECT_EQ(d.releaseTau, b.releaseTau);
 }

@@ -136,7 +136,10 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
         if (!folder.empty()) {
             filter->faceWorker = std::make_unique<FaceWorker>(folder, onnxRuntimeLibrary());
             filter->faceWorker->setSoloGate(filter->soloGate);
-            filter->bodyWorker = std::make_unique<body_shape::Worker>(folder);
+            body_shape::Services bodyServices;
+            bodyServices.featureEnabled = [](std::string_view name) { return ov::base::featureEnabled(name); };
+            bodyServices.faultInjected = [](std::string_view name) { return ov::line_d::faultInjected(name); };
+            filter->bodyWorker = std::make_unique<body_shape::Worker>(folder, onnxRuntimeLibrary(), bodyServices);
             filter->modelDir = folder;
         }
 

@@ -1,5 +1,6 @@
 #include "core/module/module.h"
 
+#include "body/body_shape_math.h"
 #include "geometry/smooth_face_worker.h"
 
 #include "core/filter/filter_properties.h"
@@ -239,6 +240,10 @@ bool moduleLoad() noexcept {
         geometry::setLogSink(
             [](std::string_view line) { blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data()); });
     });
+    guarded("body log", [] {
+        body_shape::setLogSink(
+            [](std::string_view line) { blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data()); });
+    });
     orvane_diagnostic::systemFactsProvider.store(currentFacts);
     orvane_diagnostic::renderNoticeProvider.store(noticeFor);
     prebuildEffects(1);
@@ -260,6 +265,7 @@ void moduleUnload() noexcept {
     shutdownEmbeddedPanels();
     guarded("module unload", [] { orvane_dialog::stop(); });
     guarded("module unload", [] { geometry::setLogSink(nullptr); });
+    guarded("module unload", [] { body_shape::setLogSink(nullptr); });
     blog(LOG_INFO, "[orvane native] module unloaded");
 }
 

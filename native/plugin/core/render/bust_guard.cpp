@@ -172,4 +172,20 @@ bool bustGuardEnabled() {
     return ov::base::featureEnabled("line_d_bust") && ov::base::featureEnabled("line_d_bust_guard");
 }
 
+body_shape::GuardTune trackerTune(const BustGuardTune& tune) {
+    body_shape::GuardTune out;
+    out.bandFloor = tune.bandFloor;
+    out.bandCoef = tune.bandGain;
+    out.steps = tune.flowSteps;
+    out.holdArms = tune.trackedPoints ? 1 : 0;
+    out.armTau = tune.pointTime;
+    out.speedLimit = tune.speedLimit;
+    out.tipBlend = tune.softSwitch ? 1 : 0;
+    out.tipTau = tune.shiftTime;
+    out.clearance = tune.segmentLimit ? 1 : 0;
+    out.releaseTau = tune.releaseTime;
+    out.lead = tune.reach;
+    return out;
+}
+
 } // namespace ov::line_d

@@ -2,6 +2,8 @@
 // Process-wide switches and tuning of the bust hand guard that the render road hands to body
 // shaping. The tuning comes from OV_BUST_GUARD_TUNE, parsed once on first use.
 
+#include "body/body_tracker.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -36,5 +38,8 @@ const BustGuardTune& bustGuardTune();
 bool bustGenderFree();
 // Switches "line_d_bust" and "line_d_bust_guard" both on.
 bool bustGuardEnabled();
+
+// The tuning as the body tracker's hand guard takes it, field by field.
+body_shape::GuardTune trackerTune(const BustGuardTune& tune);
 
 } // namespace ov::line_d

@@ -119,6 +119,12 @@ Session::Session(const Env& env, const std::filesystem::path& model, const Sessi
     session_.reset(raw);
 }
 
+Session::Session(const Env& env, std::span<const std::byte> model, const SessionOptions& options) {
+    OrtSession* raw = nullptr;
+    check(api().CreateSessionFromArray(env.get(), model.data(), model.size(), options.get(), &raw));
+    session_.reset(raw);
+}
+
 std::vector<Tensor> Session::run(const MemoryInfo& memory, const char* inputName, std::span<float> input,
                                  std::span<const std::int64_t> shape, std::span<const char* const> outputNames) const {
     OrtValue* rawInput = nullptr;

@@ -5,6 +5,7 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -91,6 +92,8 @@ class Session {
 public:
     Session() = default;
     Session(const Env& env, const std::filesystem::path& model, const SessionOptions& options);
+    // A session over model bytes held in memory (the bytes are not needed after construction).
+    Session(const Env& env, std::span<const std::byte> model, const SessionOptions& options);
     explicit operator bool() const noexcept { return static_cast<bool>(session_); }
     void reset() noexcept { session_.reset(); }
 

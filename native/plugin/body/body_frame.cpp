@@ -1,0 +1,130 @@
+// The body frame, wall search and hand exclusion of the body geometry.
+#include "body/body_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace body_shape {
+
+Frame bodyFrame(const Points& p, const Visibilities& vis) {
+    Frame f;
+    f.neck = mid(p[11], p[12]);
+    f.shoulderL = p[11];
+    f.shoulderR = p[12];
+    f.hipVis = std::min(vis[23], vis[24]);
+
+    const V2 d = p[11] - p[12];
+    const float span = length(d);
+    const V2 e = d / std::max(span, 1e-6f);
+    const V2 head = (p[0] + p[7] + p[8]) / 3.0f;
+    const V2 n{-e.y, e.x};
+    f.down = dot(head - f.neck, n) <= 0 ? n : V2{-n.x, -n.y};
+
+    const V2 t = mid(p[23], p[24]) - f.neck;
+    const float tl = length(t);
+    const float b = tl <= 0.001f ? 0.0f : ramp(0.35f, 0.75f, f.hipVis);
+    if (b > 0 && dot(t, f.down) > 0) {
+        const V2 mixed = (1 - 0.7f * b) * f.down + (0.7f * b / tl) * t;
+        const float ml = length(mixed);
+        if (ml >= 1e-6f)
+            f.down = mixed / ml;
+    }
+    f.across = {f.down.y, -f.down.x};
+    f.scale = std::max({1.55f * length(p[7] - p[8]), std::max(0.62f * tl * b, span), 0.001f});
+    f.frontal = std::clamp(span / f.scale, 0.0f, 1.0f);
+    f.torso = (1 - b) * 1.3f + b * std::clamp(dot(t, f.down) / f.scale, 0.9f, 1.8f);
+    return f;
+}
+
+namespace {
+
+// Rows [from, to) of a band, rounded half to even and clamped to the picture.
+std::pair<int, int> band(float from, float to, int h) {
+    const auto row = [h](float y) { return std::clamp(static_cast<int>(std::nearbyint(y)), 0, h); };
+    return {row(from), row(to)};
+}
+
+} // namespace
+
+std::pair<float, float> findWalls(const std::vector<float>& luma, int w, int h, const Frame& f) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    if (!(f.down.y >= 0.9f) || w <= 7 || h <= 7 || !(f.scale >= 4) ||
+        luma.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) || !std::isfinite(f.neck.x) ||
+        !std::isfinite(f.neck.y))
+        return {none, none};
+    const float s = f.scale;
+    const float y0 = f.neck.y;
+    const auto [a0, a1] = band(y0 - 1.2f * s, y0 - 0.2f * s, h);
+    const auto [b0, b1] = band(y0 + 0.1f * s, y0 + 1.3f * s, h);
+    const int rowsA = a1 - a0;
+    const int rowsB = b1 - b0;
+    if (rowsA <= 5 || rowsB <= 5)
+        return {none, none};
+
+    std::vector<int> total(static_cast<std::size_t>(w), 0), countA(total), countB(total);
+    std::vector<char> edge(static_cast<std::size_t>(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const float* row = luma.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        for (int x = 1; x <= w - 2; ++x)
+            edge[static_cast<std::size_t>(x)] = std::fabs(row[x + 1] - row[x - 1]) > 12 ? 1 : 0;
+        const bool inA = y >= a0 && y < a1;
+        const bool inB = y >= b0 && y < b1;
+        for (int x = 0; x < w; ++x) {
+            const bool d = edge[static_cast<std::size_t>(x)] || (x > 0 && edge[static_cast<std::size_t>(x - 1)]) ||
+                           (x + 1 < w && edge[static_cast<std::size_t>(x + 1)]);
+            if (!d)
+                continue;
+            ++total[static_cast<std::size_t>(x)];
+            countA[static_cast<std::size_t>(x)] += inA ? 1 : 0;
+            countB[static_cast<std::size_t>(x)] += inB ? 1 : 0;
+        }
+    }
+
+    float left = none;
+    float right = none;
+    for (int x = 2; x <= w - 3; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        const bool qualifies = static_cast<float>(total[i]) + 0.001f >= 0.7f * static_cast<float>(h) &&
+                               static_cast<float>(countA[i]) + 0.001f >= 0.7f * static_cast<float>(rowsA) &&
+                               static_cast<float>(countB[i]) + 0.001f >= 0.6f * static_cast<float>(rowsB);
+        if (!qualifies)
+            continue;
+        const float xc = static_cast<float>(x) + 0.5f;
+        const float r = (xc - f.neck.x) / s;
+        if (r >= -2.5f && r <= -0.45f)
+            left = xc;
+        else if (r >= 0.45f && r <= 2.5f && std::isnan(right))
+            right = xc;
+    }
+    return {left, right};
+}
+
+void excludeHandFromHipWidth(std::array<float, 8>& widths, const Points& p, const Visibilities& vis, const Frame& f) {
+    const float s = f.scale;
+    if (!(s > 0))
+        return;
+    for (int side = 0; side < 2; ++side) {
+        const float sigma = side == 0 ? 1.0f : -1.0f;
+        float& width = widths[side == 0 ? 3 : 7];
+        if (!std::isfinite(width))
+            continue;
+        const float hipU = std::max(sigma * dot(p[23] - f.neck, f.across), sigma * dot(p[24] - f.neck, f.across)) / s;
+        if (!(hipU > 0.05f))
+            continue;
+        float cover = 0;
+        for (int i = 15; i <= 22; ++i) {
+            const float u = sigma * dot(p[static_cast<std::size_t>(i)] - f.neck, f.across);
+            if (!(u > 0))
+                continue;
+            const float v = dot(p[static_cast<std::size_t>(i)] - f.neck, f.down) / s;
+            const float c = ramp(0.3f, 0.5f, vis[static_cast<std::size_t>(i)]) *
+                            ramp(f.torso - 0.45f, f.torso - 0.3f, v) * (1 - ramp(f.torso + 0.4f, f.torso + 0.55f, v));
+            cover = std::max(cover, c);
+        }
+        const float floor = 1.9f * hipU < 0.25f ? 0.25f : std::min(1.9f * hipU, 0.85f);
+        width -= cover * std::max(width - floor, 0.0f);
+    }
+}
+
+} // namespace body_shape
