@@ -169,10 +169,10 @@ bool displacementGrid(const HeadFrame& f, const Layers& layers, double imgW, dou
                 double sw = 0.0;
                 Pt sD{}, sL{}, sR{};
                 buckets.around(p, [&](std::size_t k) {
-                    const double d = dist(p, contour.P[k]);
-                    if (d >= kRadius)
+                    const double ex = p[0] - contour.P[k][0], ey = p[1] - contour.P[k][1];
+                    if (!(ex * ex + ey * ey < kRadius * kRadius))
                         return;
-                    const double w = wend(d / kRadius);
+                    const double w = wend(std::sqrt(ex * ex + ey * ey) / kRadius);
                     sw += w;
                     sD = add(sD, mul(contour.D[k], w));
                     if (contour.anyL)

@@ -40,7 +40,10 @@ double plateau(const RFK& b, double q, double& t) {
 Pt brushField(const std::vector<RFK>& brushes, const Pt& p) {
     double W = 0.0, Sx = 0.0, Sy = 0.0, P = 0.0;
     for (const RFK& b : brushes) {
-        const double q = std::hypot(p[0] - b.x, p[1] - b.y) / b.r;
+        const double ex = p[0] - b.x, ey = p[1] - b.y;
+        if (!(ex * ex + ey * ey < b.r * b.r))
+            continue;
+        const double q = std::sqrt(ex * ex + ey * ey) / b.r;
         if (q >= 1.0)
             continue;
         double t = 0.0;
@@ -61,7 +64,9 @@ Jacobian brushJacobian(const std::vector<RFK>& brushes, const Pt& p) {
     Pt a{}, bb{}, g{}, h{};
     for (const RFK& b : brushes) {
         const double rx = p[0] - b.x, ry = p[1] - b.y;
-        const double d = std::hypot(rx, ry);
+        if (!(rx * rx + ry * ry < b.r * b.r))
+            continue; // most brushes of a long list are far from any one point
+        const double d = std::sqrt(rx * rx + ry * ry);
         const double q = d / b.r;
         if (q >= 1.0)
             continue;
@@ -98,14 +103,21 @@ double refineGuard(const std::vector<RFK>& brushes) {
     constexpr double kPi = 3.14159265358979323846;
     std::vector<Jacobian> samples;
     samples.reserve(brushes.size() * 216);
-    for (const RFK& b : brushes)
+    std::vector<RFK> near;
+    for (const RFK& b : brushes) {
+        // Only brushes whose discs reach this brush's disc can act on its samples (the same sums).
+        near.clear();
+        for (const RFK& o : brushes)
+            if (std::hypot(o.x - b.x, o.y - b.y) < o.r + b.r)
+                near.push_back(o);
         for (int k = 0; k <= 8; ++k) {
             const double radius = b.r * (b.r0 + (1.0 - b.r0) * k / 8.0);
             for (int j = 0; j < 24; ++j) {
                 const double a = 2.0 * kPi * (j + 0.5 * (k % 2)) / 24.0;
-                samples.push_back(brushJacobian(brushes, {b.x + radius * std::cos(a), b.y + radius * std::sin(a)}));
+                samples.push_back(brushJacobian(near, {b.x + radius * std::cos(a), b.y + radius * std::sin(a)}));
             }
         }
+    }
     const auto ok = [&](double s) {
         for (const Jacobian& j : samples)
             if ((1.0 - s * j.j00) * (1.0 - s * j.j11) - s * s * j.j01 * j.j10 < 0.25)
