@@ -7,26 +7,25 @@ namespace face_shape::detail {
 
 namespace {
 
-std::vector<Pt> inset(const std::vector<Pt>& pts, const Pt& m, double ins) {
+// Each point moved along its ray from m to the distance `to`(d) given its distance d.
+template <typename To>
+std::vector<Pt> alongRays(const std::vector<Pt>& pts, const Pt& m, To to) {
     std::vector<Pt> out;
     for (const Pt& q : pts) {
         double d = dist(q, m);
         if (d == 0.0)
             d = 1e-6;
-        out.push_back(add(m, mul(sub(q, m), std::max(0.0, 1.0 - ins / d))));
+        out.push_back(add(m, mul(sub(q, m), to(d) / d)));
     }
     return out;
 }
 
+// Towards m by `ins` (never past it), or away from it by `g`.
+std::vector<Pt> inset(const std::vector<Pt>& pts, const Pt& m, double ins) {
+    return alongRays(pts, m, [&](double d) { return std::max(0.0, d - ins); });
+}
 std::vector<Pt> outset(const std::vector<Pt>& pts, const Pt& m, double g) {
-    std::vector<Pt> out;
-    for (const Pt& q : pts) {
-        double d = dist(q, m);
-        if (d == 0.0)
-            d = 1e-6;
-        out.push_back(add(m, mul(sub(q, m), 1.0 + g / d)));
-    }
-    return out;
+    return alongRays(pts, m, [&](double d) { return d + g; });
 }
 
 std::vector<Pt> irisPoints(const HeadFrame& f, int row) {

@@ -29,73 +29,61 @@ std::vector<RFK> refineBrushes(const HeadFrame& f, const std::vector<RefineEntry
 
 namespace {
 
-// The plateau weight of a brush at normalised radius q, with its parameter t.
-double plateau(const RFK& b, double q, double& t) {
-    t = std::clamp((q - b.r0) / (1.0 - b.r0), 0.0, 1.0);
-    return 1.0 - t * t * (3.0 - 2.0 * t);
-}
-
-} // namespace
-
-Pt brushField(const std::vector<RFK>& brushes, const Pt& p) {
+// The brush sums at one point: weights, weighted offsets, fourth powers and, when asked, their
+// gradients (a, b: of the weighted offsets; g: of the weights; h: of the fourth powers / 4).
+struct BrushSums {
     double W = 0.0, Sx = 0.0, Sy = 0.0, P = 0.0;
-    for (const RFK& b : brushes) {
-        const double ex = p[0] - b.x, ey = p[1] - b.y;
-        if (!(ex * ex + ey * ey < b.r * b.r))
-            continue;
-        const double q = std::sqrt(ex * ex + ey * ey) / b.r;
-        if (q >= 1.0)
-            continue;
-        double t = 0.0;
-        const double w = plateau(b, q, t);
-        W += w;
-        Sx += w * b.dx;
-        Sy += w * b.dy;
-        P += w * w * w * w;
-    }
-    if (W < 1e-12)
-        return {0.0, 0.0};
-    const double E = std::min(1.0, std::pow(P, 0.25));
-    return {E * Sx / W, E * Sy / W};
-}
+    Pt a{}, b{}, g{}, h{};
+};
 
-Jacobian brushJacobian(const std::vector<RFK>& brushes, const Pt& p) {
-    double W = 0.0, Sx = 0.0, Sy = 0.0, P = 0.0;
-    Pt a{}, bb{}, g{}, h{};
+BrushSums brushSums(const std::vector<RFK>& brushes, const Pt& p, bool gradients) {
+    BrushSums s;
     for (const RFK& b : brushes) {
         const double rx = p[0] - b.x, ry = p[1] - b.y;
         if (!(rx * rx + ry * ry < b.r * b.r))
             continue; // most brushes of a long list are far from any one point
         const double d = std::sqrt(rx * rx + ry * ry);
-        const double q = d / b.r;
-        if (q >= 1.0)
-            continue;
-        double t = 0.0;
-        const double w = plateau(b, q, t);
-        W += w;
-        Sx += w * b.dx;
-        Sy += w * b.dy;
-        P += w * w * w * w;
-        if (t > 0.0 && t < 1.0 && d >= 1e-9) {
+        const double t = std::clamp((d / b.r - b.r0) / (1.0 - b.r0), 0.0, 1.0);
+        const double w = 1.0 - t * t * (3.0 - 2.0 * t); // 1 on the plateau, 0 at the rim
+        s.W += w;
+        s.Sx += w * b.dx;
+        s.Sy += w * b.dy;
+        s.P += w * w * w * w;
+        if (gradients && t > 0.0 && t < 1.0 && d >= 1e-9) {
             const double k = -6.0 * t * (1.0 - t) / ((1.0 - b.r0) * b.r) / d;
             const Pt gw{k * rx, k * ry};
-            a = add(a, mul(gw, b.dx));
-            bb = add(bb, mul(gw, b.dy));
-            g = add(g, gw);
-            h = add(h, mul(gw, w * w * w));
+            s.a = add(s.a, mul(gw, b.dx));
+            s.b = add(s.b, mul(gw, b.dy));
+            s.g = add(s.g, gw);
+            s.h = add(s.h, mul(gw, w * w * w));
         }
     }
+    return s;
+}
+
+} // namespace
+
+Pt brushField(const std::vector<RFK>& brushes, const Pt& p) {
+    const BrushSums s = brushSums(brushes, p, false);
+    if (s.W < 1e-12)
+        return {0.0, 0.0};
+    const double E = std::min(1.0, std::pow(s.P, 0.25));
+    return {E * s.Sx / s.W, E * s.Sy / s.W};
+}
+
+Jacobian brushJacobian(const std::vector<RFK>& brushes, const Pt& p) {
+    const BrushSums s = brushSums(brushes, p, true);
     Jacobian j;
-    if (W < 1e-12)
+    if (s.W < 1e-12)
         return j;
-    const double Dx = Sx / W, Dy = Sy / W;
-    const double E0 = std::pow(P, 0.25);
+    const double Dx = s.Sx / s.W, Dy = s.Sy / s.W;
+    const double E0 = std::pow(s.P, 0.25);
     const double E = std::min(1.0, E0);
-    const Pt gE = E0 < 1.0 ? mul(h, 1.0 / (E0 * E0 * E0)) : Pt{0.0, 0.0};
-    j.j00 = Dx * gE[0] + E * (a[0] - Dx * g[0]) / W;
-    j.j01 = Dx * gE[1] + E * (a[1] - Dx * g[1]) / W;
-    j.j10 = Dy * gE[0] + E * (bb[0] - Dy * g[0]) / W;
-    j.j11 = Dy * gE[1] + E * (bb[1] - Dy * g[1]) / W;
+    const Pt gE = E0 < 1.0 ? mul(s.h, 1.0 / (E0 * E0 * E0)) : Pt{0.0, 0.0};
+    j.j00 = Dx * gE[0] + E * (s.a[0] - Dx * s.g[0]) / s.W;
+    j.j01 = Dx * gE[1] + E * (s.a[1] - Dx * s.g[1]) / s.W;
+    j.j10 = Dy * gE[0] + E * (s.b[0] - Dy * s.g[0]) / s.W;
+    j.j11 = Dy * gE[1] + E * (s.b[1] - Dy * s.g[1]) / s.W;
     return j;
 }
 

@@ -35,16 +35,21 @@ double margin(const ColorShape& s) {
     }
 }
 
-// Extent of the shape's points grown by its margin; false when it has no points.
-bool extent(const ColorShape& s, double& x0, double& y0, double& x1, double& y1) {
-    x0 = y0 = 1e30;
-    x1 = y1 = -1e30;
-    for (const Pt& p : s.pts) {
+// Widens the box (x0, y0)-(x1, y1) to hold the points.
+void include(const std::vector<Pt>& pts, double& x0, double& y0, double& x1, double& y1) {
+    for (const Pt& p : pts) {
         x0 = std::min(x0, p[0]);
         y0 = std::min(y0, p[1]);
         x1 = std::max(x1, p[0]);
         y1 = std::max(y1, p[1]);
     }
+}
+
+// Extent of the shape's points grown by its margin; false when it has no points.
+bool extent(const ColorShape& s, double& x0, double& y0, double& x1, double& y1) {
+    x0 = y0 = 1e30;
+    x1 = y1 = -1e30;
+    include(s.pts, x0, y0, x1, y1);
     const double m = margin(s);
     x0 -= m;
     y0 -= m;
@@ -172,12 +177,7 @@ void maskRect(const Result& r, double frameWidth, double frameHeight, double& x,
     if (!(maxX > minX)) {
         minX = minY = 1e9;
         maxX = maxY = -1e9;
-        for (const Pt& p : r.ring) {
-            minX = std::min(minX, p[0]);
-            minY = std::min(minY, p[1]);
-            maxX = std::max(maxX, p[0]);
-            maxY = std::max(maxY, p[1]);
-        }
+        include(r.ring, minX, minY, maxX, maxY);
     }
     x = std::max(minX, 0.0);
     y = std::max(minY, 0.0);

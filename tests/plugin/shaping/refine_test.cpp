@@ -51,23 +51,15 @@ TEST(RefineText, ValidityOnFlagAndPointsInForce) {
     }
 }
 
+// A payload whose member "x" holds a number inside `arrays` nested arrays.
+std::string nested(int arrays) {
+    return R"({"v":1,"x":)" + std::string(static_cast<size_t>(arrays), '[') + "1" +
+           std::string(static_cast<size_t>(arrays), ']') + "}";
+}
+
 TEST(RefineText, NestingUpToNineLevelsReads) {
-    std::string ok = R"({"v":1,"x":)";
-    std::string deep = ok;
-    for (int i = 0; i < 7; ++i)
-        ok += "[";
-    ok += "1";
-    for (int i = 0; i < 7; ++i)
-        ok += "]";
-    ok += "}";
-    for (int i = 0; i < 8; ++i)
-        deep += "[";
-    deep += "1";
-    for (int i = 0; i < 8; ++i)
-        deep += "]";
-    deep += "}";
-    EXPECT_TRUE(face_shape::parseRefine(ok).valid) << ok;
-    EXPECT_FALSE(face_shape::parseRefine(deep).valid) << deep;
+    EXPECT_TRUE(face_shape::parseRefine(nested(7)).valid);  // the number sits at depth 8
+    EXPECT_FALSE(face_shape::parseRefine(nested(8)).valid); // depth 9 is too deep
 }
 
 TEST(RefineText, ManualRowsAreClampedToTheirBrushAndDragLimit) {
