@@ -62,6 +62,69 @@ constexpr int kMaxGrid = 1024; // cells per side; far beyond any caller
 // Smallest Jacobian determinant the item layers may reach before they are scaled back.
 constexpr double kItemFoldFloor = 0.1;
 
+// A signed distance to a polygon over the grid's cells, evaluated exactly only when an answer
+// needs it: a distance changes by at most the distance moved, so the exact or bounded value at
+// the cell to the left and the cell above bound it at the current cell. Never changes a result.
+class BoundedDistance {
+public:
+    BoundedDistance(const std::vector<Pt>& polygon, std::size_t n, double stepX, double stepY)
+        : polygon_(polygon), above_(n), row_(n), stepX_(stepX + kSlack), stepY_(stepY + kSlack) {}
+
+    // The interval known at cell (i, j) before any evaluation there.
+    void enter(std::size_t i, std::size_t j, const Pt& p) {
+        p_ = p;
+        i_ = i;
+        lo_ = -kInf;
+        hi_ = kInf;
+        if (i > 0) {
+            lo_ = std::max(lo_, row_[i - 1][0] - stepX_);
+            hi_ = std::min(hi_, row_[i - 1][1] + stepX_);
+        }
+        if (j > 0) {
+            lo_ = std::max(lo_, above_[i][0] - stepY_);
+            hi_ = std::min(hi_, above_[i][1] + stepY_);
+        }
+    }
+    // Stores the cell's interval for its neighbours; at the end of a row it becomes the row above.
+    void leave(std::size_t n) {
+        row_[i_] = {lo_, hi_};
+        if (i_ + 1 == n)
+            above_.swap(row_);
+    }
+    double lo() const { return lo_; }
+    // The distance, or any value on the same side of `below` or `above` when it lies beyond one.
+    double clampedTo(double below, double above) {
+        if (hi_ <= below)
+            return below;
+        if (lo_ >= above)
+            return above;
+        return exact();
+    }
+    bool positive() {
+        if (lo_ > 0.0)
+            return true;
+        if (hi_ <= 0.0)
+            return false;
+        return exact() > 0.0;
+    }
+
+private:
+    static constexpr double kInf = 1e300;
+    static constexpr double kSlack = 1e-9; // rounding of the exact distances
+    double exact() {
+        if (lo_ != hi_)
+            lo_ = hi_ = polyDist(polygon_, p_[0], p_[1], true);
+        return lo_;
+    }
+
+    const std::vector<Pt>& polygon_;
+    std::vector<std::array<double, 2>> above_, row_;
+    double stepX_, stepY_;
+    Pt p_{};
+    std::size_t i_ = 0;
+    double lo_ = -kInf, hi_ = kInf;
+};
+
 bool inBox(const std::array<double, 4>& bb, const Pt& p) {
     return p[0] >= bb[0] && p[1] >= bb[1] && p[0] <= bb[2] && p[1] <= bb[3];
 }
@@ -146,23 +209,29 @@ bool displacementGrid(const HeadFrame& f, const Layers& layers, double imgW, dou
     }
     const Protection& prot = layers.protection;
 
+    BoundedDistance so(prot.ovalL, n, gw / gridN, gh / gridN);   // to the outline
+    BoundedDistance dr(contour.ring, n, gw / gridN, gh / gridN); // to the ring
+    // Fades: towards the ring outside the outline, and the features' outline fade.
+    const auto ringFade = [&] {
+        return so.positive() ? 1.0 - ss(-kRingFade, 0.0, dr.clampedTo(-kRingFade, 0.0)) : 1.0;
+    };
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t i = 0; i < n; ++i) {
             const Pt p{umin + (static_cast<double>(i) + 0.5) * gw / gridN,
                        vmin + (static_cast<double>(j) + 0.5) * gh / gridN};
+            so.enter(i, j, p);
+            dr.enter(i, j, p);
+            struct Leave {
+                BoundedDistance &a, &b;
+                std::size_t n;
+                ~Leave() {
+                    a.leave(n);
+                    b.leave(n);
+                }
+            } leave{so, dr, n};
+            if (so.lo() > 0.0 && dr.lo() >= 0.0)
+                continue; // outside the outline and the ring: every layer is 0 here
             const double xm = f.xs(p);
-            std::optional<double> soCache, drCache;
-            const auto so = [&] {
-                if (!soCache)
-                    soCache = polyDist(prot.ovalL, p[0], p[1], true);
-                return *soCache;
-            };
-            const auto dr = [&] {
-                if (!drCache)
-                    drCache = polyDist(contour.ring, p[0], p[1], true);
-                return *drCache;
-            };
-            const auto ringFade = [&] { return so() > 0.0 && dr() > -kRingFade ? 1.0 - ss(-0.12, 0.0, dr()) : 1.0; };
             double dx = 0.0, dy = 0.0;
 
             if (contour.anyA) {
@@ -218,7 +287,7 @@ bool displacementGrid(const HeadFrame& f, const Layers& layers, double imgW, dou
             };
             const auto fadeFor = [&](int own) {
                 const bool browAbove = (own == 2 || own == 3) && p[1] < -0.03;
-                return edgeFade(so(), own, p, browAbove ? dr() : 0.0);
+                return edgeFade(so.clampedTo(-0.052, -0.022), own, p, browAbove ? dr.clampedTo(-kRingFade, 0.0) : 0.0);
             };
             for (const Blob& b : layers.blobs) {
                 const double rho = b.rho(p);
