@@ -27,7 +27,7 @@ protected:
     // One 640 x 480 frame (output 1280 x 960) captured at `ms`, processed to the end.
     std::shared_ptr<const SmoothFaceResult> run(double ms) {
         worker->submit(test::frame(640, 480, ++frame, ms), 1280, 960);
-        EXPECT_TRUE(test::waitIdle(*worker));
+        EXPECT_TRUE(test::waitIdle(*worker, std::chrono::seconds(60))); // slow under sanitizers
         return worker->pick(kNewestFrame);
     }
 
