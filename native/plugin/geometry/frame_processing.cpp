@@ -56,6 +56,7 @@ std::shared_ptr<SmoothFaceResult> SmoothFaceWorker::Impl::process(const FaceInpu
     pickPersons(outW, outH);
     warpFields(lastTime, outW, outH, *result);
 
+    const auto shapeStart = std::chrono::steady_clock::now();
     for (const smooth_face::Face& face : tracker.faces()) {
         if (!face.updated)
             continue;
@@ -69,6 +70,7 @@ std::shared_ptr<SmoothFaceResult> SmoothFaceWorker::Impl::process(const FaceInpu
         }
         result->stills.push_back(std::move(still));
     }
+    shapeFaces(lastTime, outW, outH, shapeStart, *result);
     makeupTiles(lastTime, outW, outH, *result);
     result->totalMs = geometry::msSince(start);
     return result;

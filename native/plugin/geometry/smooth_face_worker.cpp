@@ -186,6 +186,8 @@ void SmoothFaceWorker::Impl::reset() {
     tracker.reset();
     regions.rois.clear();
     fieldCache.clear();
+    shapeCache.clear();
+    shapeTags.clear();
     refineBound = false;
     refineCandidateSince = -1.0;
     refineLostAt = -1.0;

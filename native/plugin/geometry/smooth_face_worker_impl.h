@@ -13,8 +13,10 @@
 #include "geometry/smooth_face_worker.h"
 #include "geometry/warp_field.h"
 #include "shaping/refine.h"
+#include "shaping/shape_model.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -70,6 +72,9 @@ struct SmoothFaceWorker::Impl {
     std::uint64_t refineFace = 0;
     double refineCandidateSince = -1.0;
     double refineLostAt = -1.0;
+    std::uint64_t refineCandidate = 0;
+    std::vector<face_shape::Result> shapeCache;      // last shaping frame's results, one per face
+    std::map<std::uint64_t, ShapeFaceTag> shapeTags; // and their person tags
     std::unique_ptr<Engine> engine;
     bool deviceFailed = false;
     std::uint64_t lastGeneration = 0;
@@ -119,6 +124,11 @@ struct SmoothFaceWorker::Impl {
     void pickPersons(std::uint32_t outW, std::uint32_t outH);
     // The smoothing warp fields of the tracked faces.
     void warpFields(double t, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
+    // The face-shaping grids and masks of the tracked faces (`start`: when the stage's clock began).
+    void shapeFaces(double t, std::uint32_t outW, std::uint32_t outH, std::chrono::steady_clock::time_point start,
+                    SmoothFaceResult& result);
+    // Whether this frame carries the refinement, updating the binding to faces.
+    bool refineTarget(double t);
     // One makeup tile for each of the six widest faces.
     void makeupTiles(double t, std::uint32_t outW, std::uint32_t outH, SmoothFaceResult& result);
 

@@ -1,33 +1,44 @@
 #pragma once
-// What the render road needs of the point-control refinement text: whether it is a version-1
-// payload, whether it is switched on, and its manual point edits. Never throws on bad text.
+// The point-control refinement text as face shaping reads it: a lenient reader that keeps what it
+// can use (repeated keys are kept and the first one counts, rows of the wrong shape are skipped)
+// and the list of brush entries for the bound face. Never throws on bad text.
 
-#include <cstdint>
+#include "shaping/shape_model.h"
+
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace face_shape {
 
-struct RefineEntry {
-    int32_t point = 0;
-    double dx = 0;
-    double dy = 0;
-    double r = 0;
-    double r0 = 0;
+namespace detail {
+
+// One JSON value with its object members in text order (repeated keys all kept).
+struct JV {
+    enum Type : int { Null = 0, Boolean = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+    int type = Null;
+    bool b = false;
+    double n = 0.0;
+    std::string s;
+    std::vector<JV> arr;
+    std::vector<std::pair<std::string, JV>> obj;
+
+    // The first member with exactly this key, or null (also for values that are not objects).
+    const JV* get(const char* key) const;
 };
 
-struct Refine {
-    bool valid = false; // a JSON object whose "v" is 1
-    bool on = false;    // its "on" member; true when missing or not a boolean
-    std::vector<RefineEntry> manual;
-};
+// Reads one JSON text into a JV tree; false on malformed text, trailing bytes or nesting deeper
+// than nine levels (a top-level value has depth 0, at most depth 8 is read).
+bool readJson(std::string_view text, JV& out);
 
-// An empty or unreadable text gives a Refine that is not valid. Rows that are not arrays of at
-// least five finite numbers with a whole, non-negative point are skipped.
+} // namespace detail
+
+// An empty or unusable text gives a Refine that is not valid.
 Refine parseRefine(std::string_view text);
 
-// The refinement points in force: empty unless valid and on; rows without an offset are left
-// out and a later row for the same point replaces the earlier one in place.
+// The brush entries in force: empty unless valid and on; a later manual row for a point replaces
+// the earlier one in place, an automatic row adds its scaled offset and lifts the drag limit.
 std::vector<RefineEntry> refineList(const Refine& refine);
 
 } // namespace face_shape
