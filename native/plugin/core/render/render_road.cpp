@@ -47,6 +47,7 @@ void RenderRoadState::releaseGpu() noexcept {
     geometryReadback.release();
     bodySync.release();
     still.release();
+    person.release();
 }
 
 namespace {
@@ -231,6 +232,8 @@ void FrameRun::run() {
         }
     }
     const double motionMs = captureFaceMotion(f);
+    publishPeople(f);
+    runLineB(f);
 
     // Draw gate.
     const bool hostAllowed3 = orvane_host::renderAllowed();
@@ -248,6 +251,7 @@ void FrameRun::run() {
         return;
     }
     const FaceUpload face = uploadFace(f);
+    uploadBeautyMaps(f, f.filter.params);
     sampleGeometryStatistics(f);
     if (!orvane_host::renderAllowed()) {
         finish(RenderState::BlockedPassthrough, StatusCode::Blocked, true);
