@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -371,6 +373,44 @@ TEST_F(HubTest, TheBodyTrackerReportsTwoUntilToldOtherwise) {
     EXPECT_EQ(tracker.latestAt(50.1).bodies.size(), 3u);
     tracker.setMaxPeople(-4);
     EXPECT_TRUE(tracker.latestAt(50.1).bodies.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HubTest, PublishersAndReadersOnOtherThreadsShareSnapshotsSafely) {
+    const void* a = owner(0);
+    const void* b = owner(1);
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {
+        for (int i = 0; i < 2000; ++i) {
+            Snapshot s = faceSnapshot(100, anchorWith(100, true, 0, {face(1, 6, 0.9)}));
+            s.hasBodies = true;
+            s.body = bodyPart(100, {standing(1, 0)});
+            Hub::instance().publish(i % 2 ? a : b, std::move(s));
+        }
+        stop = true;
+    });
+    std::thread leaver([&] {
+        while (!stop) {
+            Hub::instance().detach(&owners_[2]);
+            Hub::instance().attach(&owners_[2], [] { return std::vector<PersonInfo>{{1, "x", 1}}; });
+        }
+    });
+    Recognizer recognizer;
+    BodyTracker tracker;
+    std::size_t seen = 0;
+    while (!stop) {
+        recognizer.submit({nullptr, 1});
+        tracker.setMaxPeople(2);
+        seen += recognizer.latestAt(100.2).people.size() + tracker.latestAt(100.2).bodies.size();
+        seen += Hub::instance().people().size();
+    }
+    publisher.join();
+    leaver.join();
+    seen += recognizer.latestAt(100.2).people.size();
+    EXPECT_GT(seen, 0u);
 }
 
 } // namespace
