@@ -2,7 +2,9 @@
 // the technique the filter picks for its values: nothing on, the colour grade (every hue band,
 // picked colours, degray, the extra grade block with sharpening, multiply and add, every curve),
 // the grade without sharpening, the grade through the whole pixel road ("Draw", what every frame
-// paid before the Grade techniques), and every stage with a face. Software rendering gives relative
+// paid before the Grade techniques), and every stage with a face, by the whole road and by the face
+// road (the grade over the frame, face beauty only over the face region), for the scene's close-up
+// face and for a webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative
 // figures only, so every frame of a case is drawn side by side with a pass-through draw of the same
 // picture (OBS's default effect), and "vs_passthrough" is the ratio of their medians. Each draw is
 // timed until the renderer has finished it (one texel of the target is read back).
@@ -68,10 +70,10 @@ double median(std::vector<double> values) {
 }
 
 // Draws the values with the technique, each frame beside a pass-through frame.
-void runMain(benchmark::State& state, const MainEffectValues& values, const std::string& technique) {
+void runMain(benchmark::State& state, const orvane::test::EffectValues& values, const std::string& technique) {
     EffectRunner& pass = passThrough();
     EffectRunner& runner = mainEffect();
-    runner.prepare(orvane::test::toFloatImage(scene().picture), orvane::test::toEffectValues(values));
+    runner.prepare(orvane::test::toFloatImage(scene().picture), values);
     drawMs(pass, "Draw"); // the first draws build the shader variants
     drawMs(runner, technique);
     std::vector<double> effect;
@@ -88,6 +90,16 @@ void runMain(benchmark::State& state, const MainEffectValues& values, const std:
     state.counters["passthrough_ms"] = median(passed);
     state.counters["vs_passthrough"] = median(effect) / median(passed);
     state.SetLabel(technique);
+}
+
+void runMain(benchmark::State& state, const MainEffectValues& values, const std::string& technique) {
+    runMain(state, orvane::test::toEffectValues(values), technique);
+}
+
+// A face frame drawn as the filter draws it: by the face road while the face region is small enough.
+void runFaceFrame(benchmark::State& state, const MainEffectValues& values) {
+    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(values, kWidth, kHeight);
+    runMain(state, frame.values, frame.technique);
 }
 
 MainEffectValues neutral() {
@@ -124,6 +136,30 @@ MainEffectValues everyStage() {
     return v;
 }
 
+// The scene's face moved into a rectangle of a webcam face at 1080p (a fifth of the width, two
+// fifths of the height); the mask is stretched over it, which costs the same per pixel.
+MainEffectValues smallFace(MainEffectValues v) {
+    v.face_rect = {0.4f, 0.2f, 0.2f, 0.4f};
+    return v;
+}
+
+// Skin smoothing on a face and nothing of the grade.
+MainEffectValues skinSmoothingOnly() {
+    MainEffectValues v = everyStage();
+    const MainEffectValues plain = neutral();
+    v.band_values = plain.band_values;
+    v.custom_values = plain.custom_values;
+    v.studio_basic = plain.studio_basic;
+    v.studio_balance = plain.studio_balance;
+    v.studio_multiply = plain.studio_multiply;
+    v.studio_add = plain.studio_add;
+    v.studio_curves = plain.studio_curves;
+    v.corrections = {0.0f, 0.0f, 0.8f, 0.0f};
+    v.style_controls = {};
+    v.beauty_extras = {};
+    return v;
+}
+
 void BM_NothingOn(benchmark::State& state) {
     runMain(state, neutral(), orvane::test::gradeTechniqueOf(neutral()));
 }
@@ -144,6 +180,26 @@ void BM_EveryStageWithFace(benchmark::State& state) {
     runMain(state, everyStage(), "Draw");
 }
 
+void BM_EveryStageWithFaceRoad(benchmark::State& state) {
+    runFaceFrame(state, everyStage());
+}
+
+void BM_EveryStageWithSmallFace(benchmark::State& state) {
+    runMain(state, smallFace(everyStage()), "Draw");
+}
+
+void BM_EveryStageWithSmallFaceRoad(benchmark::State& state) {
+    runFaceFrame(state, smallFace(everyStage()));
+}
+
+void BM_SkinSmoothingSmallFace(benchmark::State& state) {
+    runMain(state, smallFace(skinSmoothingOnly()), "Draw");
+}
+
+void BM_SkinSmoothingSmallFaceRoad(benchmark::State& state) {
+    runFaceFrame(state, smallFace(skinSmoothingOnly()));
+}
+
 } // namespace
 
 BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -151,6 +207,11 @@ BENCHMARK(BM_Grade)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeWithoutSharpening)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeThroughWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_EveryStageWithFace)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithSmallFace)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithSmallFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SkinSmoothingSmallFace)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SkinSmoothingSmallFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

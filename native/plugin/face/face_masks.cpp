@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 
 namespace orvane::face_detail {
 namespace {
@@ -297,12 +298,18 @@ void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vec
 
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<std::uint8_t> sampled,
                     const std::vector<const Mesh*>& keptMeshes, RowBands* bands) {
-    const std::size_t S = result.maskSize;
+    finishBodyChannel(result, makeBodyChannel(pass, result.maskSize, std::move(sampled), keptMeshes, bands), bands);
+}
+
+BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vector<std::uint8_t> sampled,
+                            const std::vector<const Mesh*>& keptMeshes, RowBands* bands) {
+    const std::size_t S = side;
     const std::int32_t s = static_cast<std::int32_t>(S);
-    const bool ready = sampled.size() == S * S;
-    if (!ready)
-        result.backgroundPending = true; // no map yet: every sample counts as 0
-    std::vector<std::uint8_t> channel = ready ? std::move(sampled) : std::vector<std::uint8_t>(S * S, 0);
+    BodyChannel out;
+    out.side = S;
+    out.pending = sampled.size() != S * S; // no map yet: every sample counts as 0
+    std::vector<std::uint8_t>& channel = out.undilated;
+    channel = out.pending ? std::vector<std::uint8_t>(S * S, 0) : std::move(sampled);
     const float fs = static_cast<float>(s);
     std::int32_t radius = -1;
     for (const Mesh* mesh : keptMeshes) {
@@ -320,21 +327,17 @@ void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<st
             }
         radius = std::max(radius, static_cast<std::int32_t>(std::lroundf(0.08f * b[2] * fs)));
     }
-    // Body texels, and the box of the non-zero texels (only it can change in the dilation).
-    std::atomic<std::uint64_t> body{0};
+    // The box of the non-zero texels: only it can change in the dilation, and only its texels count.
     std::mutex boxMutex;
     std::size_t minX = S, maxX = 0, minY = S, maxY = 0;
     inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
-        std::uint64_t count = 0;
         std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
         for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
             const std::uint8_t* row = &channel[y * S];
-            const std::uint8_t* mask = &result.mask[y * S * 4];
             std::size_t first = S, last = 0;
             for (std::size_t x = 0; x < S; ++x) {
                 if (row[x] == 0)
                     continue;
-                count += mask[4 * x] == 0 ? 1u : 0u;
                 first = std::min(first, x);
                 last = x;
             }
@@ -345,35 +348,62 @@ void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<st
             bandMinY = std::min(bandMinY, y);
             bandMaxY = y;
         }
-        body += count;
         const std::lock_guard<std::mutex> lock(boxMutex);
         minX = std::min(minX, bandMinX);
         maxX = std::max(maxX, bandMaxX);
         minY = std::min(minY, bandMinY);
         maxY = std::max(maxY, bandMaxY);
     });
+    if (minY > maxY)
+        return out;
+    out.box = {minX, minY, maxX + 1, maxY + 1};
+    if (keptMeshes.empty())
+        return out;
+    // Separable grey-level dilation with a (2r + 1) square; texels outside are ignored: across the
+    // rows of the box, then down its columns grown by r.
+    out.dilated = channel;
+    std::vector<std::uint8_t>& grown = out.dilated;
+    const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
+    const std::size_t x0 = minX > r ? minX - r : 0, x1 = std::min(S, maxX + r + 1);
+    const std::size_t y0 = minY > r ? minY - r : 0, y1 = std::min(S, maxY + r + 1);
+    inRowBands(bands, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1),
+               [&](std::int32_t from, std::int32_t to) {
+                   std::vector<std::uint8_t> line;
+                   for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y)
+                       slidingMax(&grown[y * S + x0], 1, x1 - x0, r, line);
+               });
+    inRowBands(bands, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1),
+               [&](std::int32_t from, std::int32_t to) {
+                   slidingMaxDown(grown, S, r, static_cast<std::size_t>(from), static_cast<std::size_t>(to), y0, y1);
+               });
+    return out;
+}
+
+void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands) {
+    const std::size_t S = result.maskSize;
+    if (channel.side != S || channel.undilated.size() != S * S)
+        throw std::invalid_argument("body_channel_size");
+    if (channel.pending)
+        result.backgroundPending = true;
+    // Body texels: non-zero before the dilation and outside every face.
+    std::atomic<std::uint64_t> body{0};
+    const auto [bx0, by0, bx1, by1] = channel.box;
+    inRowBands(bands, static_cast<std::int32_t>(by0), static_cast<std::int32_t>(by1),
+               [&](std::int32_t from, std::int32_t to) {
+                   std::uint64_t count = 0;
+                   for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
+                       const std::uint8_t* row = &channel.undilated[y * S];
+                       const std::uint8_t* mask = &result.mask[y * S * 4];
+                       for (std::size_t x = bx0; x < bx1; ++x)
+                           count += row[x] != 0 && mask[4 * x] == 0 ? 1u : 0u;
+                   }
+                   body += count;
+               });
     result.bodySkinPixels = body;
-    if (!keptMeshes.empty() && minY <= maxY) {
-        // Separable grey-level dilation with a (2r + 1) square; texels outside are ignored: across the
-        // rows of the box, then down its columns grown by r.
-        const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
-        const std::size_t x0 = minX > r ? minX - r : 0, x1 = std::min(S, maxX + r + 1);
-        const std::size_t y0 = minY > r ? minY - r : 0, y1 = std::min(S, maxY + r + 1);
-        inRowBands(bands, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1),
-                   [&](std::int32_t from, std::int32_t to) {
-                       std::vector<std::uint8_t> line;
-                       for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y)
-                           slidingMax(&channel[y * S + x0], 1, x1 - x0, r, line);
-                   });
-        inRowBands(bands, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1),
-                   [&](std::int32_t from, std::int32_t to) {
-                       slidingMaxDown(channel, S, r, static_cast<std::size_t>(from), static_cast<std::size_t>(to), y0,
-                                      y1);
-                   });
-    }
-    inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
+    const std::vector<std::uint8_t>& drawn = channel.dilated.empty() ? channel.undilated : channel.dilated;
+    inRowBands(bands, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
         for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
-            result.mask[4 * t + 2] = channel[t];
+            result.mask[4 * t + 2] = drawn[t];
     });
 }
 

@@ -8,6 +8,7 @@
 #include "face/row_bands.h"
 #include "face/segmentation_maps.h"
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -66,6 +67,21 @@ void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, const std::vec
 // on `bands` when given (the same channel).
 void addBodyChannel(FaceResult& result, const FaceMaskPass& pass, std::vector<std::uint8_t> sampled,
                     const std::vector<const Mesh*>& keptMeshes, RowBands* bands = nullptr);
+// The body channel in two steps, the same channel as addBodyChannel: made from the sampled map, the
+// kept faces' interiors and the pass's shared planes alone (so it can be made beside the neck and
+// forehead stages, with no bands when they run meanwhile), then counted against the finished face
+// channel and written into the result's mask.
+struct BodyChannel {
+    std::size_t side = 0;
+    std::vector<std::uint8_t> undilated; // the map with the faces' interiors: the texels that count
+    std::vector<std::uint8_t> dilated;   // empty when nothing was dilated (undilated is drawn)
+    std::array<std::size_t, 4> box{};    // x0, y0, x1, y1 of the non-zero texels before the dilation
+    bool pending = false;                // no whole-frame map yet
+};
+BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vector<std::uint8_t> sampled,
+                            const std::vector<const Mesh*>& keptMeshes, RowBands* bands = nullptr);
+// Throws std::invalid_argument "body_channel_size" when the channel was made for another mask size.
+void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands = nullptr);
 // The whole-frame any-skin map (256 x 256) sampled bilinearly at every texel of a side x side mask:
 // the body channel before the faces. It needs no face, so the pass makes it beside the mesh stage.
 std::vector<std::uint8_t> sampleBodyChannel(const std::vector<float>& frameMap, std::size_t side);

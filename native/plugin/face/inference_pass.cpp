@@ -218,6 +218,14 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             face_detail::measureSkinTone(toneWork.tones, input, pass.faceMasks, toneIndices, &pass.rects);
             toneWork.toneMs = msSince(begin);
         });
+    // The body channel reads only the shared planes until it is counted against the face channel:
+    // it is made beside the neck and forehead stages, on its own thread (the helpers stay theirs).
+    std::future<face_detail::BodyChannel> bodyTask =
+        std::async(std::launch::async,
+                   [&pass, &keptMeshes, side = result.maskSize,
+                    samples = bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{}]() mutable {
+                       return face_detail::makeBodyChannel(pass, side, std::move(samples), keptMeshes);
+                   });
     start = Clock::now();
     face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
     result.stageMs[face_timing::MaskNeckEars] += msSince(start);
@@ -226,8 +234,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
 
     start = Clock::now();
-    face_detail::addBodyChannel(result, pass, bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{},
-                                keptMeshes, &bands);
+    face_detail::finishBodyChannel(result, bodyTask.get(), &bands);
     result.stageMs[face_timing::MaskBody] += msSince(start);
     result.activeSkinPixels = face_detail::faceMaskTexels(result);
 

@@ -67,6 +67,8 @@ std::filesystem::path effectFolder(const std::string& missing) {
     std::vector<std::string_view> techniques{orvane::kMainTechnique};
     for (std::string_view technique : orvane::gradeTechniques())
         techniques.push_back(technique);
+    for (std::string_view technique : orvane::faceTechniques())
+        techniques.push_back(technique);
     for (std::string_view technique : techniques)
         if (technique != missing)
             main << "technique " << technique

@@ -88,20 +88,30 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
     ASSERT_FALSE(source.empty()) << "main effect file missing";
     const auto bodies = functionBodies(source);
     const auto uses = functionUses(bodies);
-    const std::regex technique(R"(technique\s+(\w+)\s*\{[^}]*pixel_shader\s*=\s*(\w+))");
+    // Each technique from its name to the end of its last pass; every pass's pixel shader is checked.
+    const std::regex technique(R"(technique\s+(\w+)\s*\{((?:\s*pass\s*\{[^}]*\})+)\s*\})");
+    const std::regex pixelShader(R"(pixel_shader\s*=\s*(\w+))");
     size_t techniques = 0;
     for (auto it = std::sregex_iterator(source.begin(), source.end(), technique); it != std::sregex_iterator(); ++it) {
         ++techniques;
-        const std::string shader = (*it)[2];
-        ASSERT_TRUE(bodies.count(shader)) << shader;
-        const std::set<std::string> read = texturesRead(shader, uses);
-        std::string names;
-        for (const std::string& name : read)
-            names += name + " ";
-        EXPECT_LE(read.size(), static_cast<size_t>(GS_MAX_TEXTURES)) << (*it)[1] << ": " << names;
-        EXPECT_TRUE(read.count("image")) << (*it)[1];
+        const std::string passes = (*it)[2];
+        size_t shaders = 0;
+        for (auto pass = std::sregex_iterator(passes.begin(), passes.end(), pixelShader);
+             pass != std::sregex_iterator(); ++pass) {
+            ++shaders;
+            const std::string shader = (*pass)[1];
+            ASSERT_TRUE(bodies.count(shader)) << shader;
+            const std::set<std::string> read = texturesRead(shader, uses);
+            std::string names;
+            for (const std::string& name : read)
+                names += name + " ";
+            EXPECT_LE(read.size(), static_cast<size_t>(GS_MAX_TEXTURES)) << (*it)[1] << " " << shader << ": " << names;
+            EXPECT_TRUE(read.count("image")) << (*it)[1] << " " << shader;
+        }
+        EXPECT_GE(shaders, 1u) << (*it)[1];
     }
-    EXPECT_GE(techniques, 18u); // "Draw", the sixteen Grade techniques and "Copy"
+    // "Draw", the sixteen Grade techniques and "Copy", and the face twin of each of the last seventeen.
+    EXPECT_GE(techniques, 35u);
 }
 
 } // namespace

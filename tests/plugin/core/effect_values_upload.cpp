@@ -1,5 +1,6 @@
 #include "effect_values_upload.h"
 
+#include "core/render/draw_region.h"
 #include "core/render/grade_table.h"
 #include "core/render/grade_technique.h"
 #include "effect_reference/frame_grids.h"
@@ -101,6 +102,17 @@ Uniforms gradeUniforms(const effect::MainEffectValues& v) {
 
 std::string gradeTechniqueOf(const effect::MainEffectValues& v) {
     return std::string(gradeTechnique(gradeStages(gradeUniforms(v).params)));
+}
+
+FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
+    const std::vector<float> motion = gridFloats(v.face_motion);
+    const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
+    const FaceFrameDraw draw =
+        faceFrameDraw(gradeTechniqueOf(v), faceDrawRegion(rect, motion, width, height), width, height);
+    FaceFrame frame{std::string(draw.technique), toEffectValues(v)};
+    frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
+    frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
+    return frame;
 }
 
 FloatImage toFloatImage(const effect::Texture& texture) {

@@ -18,6 +18,13 @@ EffectValues toEffectValues(const effect::MainEffectValues& values);
 Uniforms gradeUniforms(const effect::MainEffectValues& values);
 // The Grade technique that draws the record's grade stages.
 std::string gradeTechniqueOf(const effect::MainEffectValues& values);
+// A frame of the record in which face beauty draws, as the filter draws it: the technique and,
+// with "draw_region", every value of the record.
+struct FaceFrame {
+    std::string technique;
+    EffectValues values;
+};
+FaceFrame faceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
 FloatImage toFloatImage(const effect::Texture& texture);
 effect::Texture toTexture(const FloatImage& image);
 

@@ -104,3 +104,18 @@ TEST(GradeTechnique, EveryCombinationHasItsOwnTechnique) {
     for (std::string_view technique : gradeTechniques())
         EXPECT_EQ(names.count(std::string(technique)), 1u) << technique;
 }
+
+TEST(GradeTechnique, EachGradeTechniqueHasItsOwnFaceTwin) {
+    std::set<std::string_view> twins;
+    for (size_t i = 0; i < gradeTechniques().size(); ++i) {
+        const std::string_view twin = faceTechnique(gradeTechniques()[i]);
+        EXPECT_EQ(twin, faceTechniques()[i]);
+        EXPECT_EQ(twin.substr(0, 4), "Face") << twin;
+        twins.insert(twin);
+    }
+    EXPECT_EQ(twins.size(), gradeTechniques().size());
+    EXPECT_EQ(faceTechnique("Copy"), "FaceCopy");
+    EXPECT_EQ(faceTechnique("GradeKSBL"), "FaceKSBL");
+    EXPECT_TRUE(faceTechnique("Draw").empty());
+    EXPECT_TRUE(faceTechnique("FaceK").empty());
+}

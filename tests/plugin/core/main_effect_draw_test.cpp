@@ -11,11 +11,13 @@
 #include <util/base.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -72,21 +74,29 @@ protected:
 
     // Draws through the renderer; the renderer must not report an error while drawing (binding more
     // textures than OBS has units, for one, shows up here).
-    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values,
-                               const std::string& technique = "Draw") {
+    static FloatImage drawMain(const Texture& picture, const orvane::test::EffectValues& values,
+                               const std::string& technique) {
         ObsHost& host = ObsHost::instance();
         host.clearLog();
-        FloatImage drawn =
-            main_->draw(orvane::test::toFloatImage(picture), orvane::test::toEffectValues(values), technique);
+        FloatImage drawn = main_->draw(orvane::test::toFloatImage(picture), values, technique);
         for (const auto& line : host.logLines())
             EXPECT_GT(line.level, LOG_ERROR) << line.text;
         return drawn;
     }
 
+    static FloatImage drawMain(const Texture& picture, const MainEffectValues& values,
+                               const std::string& technique = "Draw") {
+        return drawMain(picture, orvane::test::toEffectValues(values), technique);
+    }
+
     // Draws through the renderer, compares with the reference and returns the reference picture.
     static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values,
                                           const std::string& technique = "Draw") {
-        const FloatImage drawn = drawMain(picture, values, technique);
+        return expectDrawnMatchesReference(drawMain(picture, values, technique), picture, values);
+    }
+
+    static Texture expectDrawnMatchesReference(const FloatImage& drawn, const Texture& picture,
+                                               const MainEffectValues& values) {
         Texture reference = orvane::effect::drawMainEffect(values, picture);
         const auto difference = orvane::test::compare(drawn, reference);
         EXPECT_LE(difference.largest, kTolerance)
@@ -322,6 +332,19 @@ TEST_P(FaceDraw, MatchesReference) {
     if (scene.values.corrections.x == 0.0f && scene.values.band_values[1].w == 0.0f) {
         EXPECT_LE(largestChange(reference, scene.picture, 0, 0, kWidth / 6, kWidth), 0.0005f);
     }
+}
+
+// The face road draws the frame as the whole pixel road does, its beauty inside the face region only.
+TEST_P(FaceDraw, FaceTechniqueMatchesReference) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+    GetParam().set(scene.values);
+    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
+    SCOPED_TRACE(frame.technique);
+    ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
+    // The close-up face's region leaves a good part of the frame to the first pass alone.
+    const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
+    EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
+    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique), scene.picture, scene.values);
 }
 
 // Per-person grids: left half cool look from a cell value of 2.4, right half warm, with its own

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -300,7 +301,8 @@ TEST(FaceMasks, ProtectionRejectsAFaceWithoutSkin) {
 TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
     // Two faces (one tilted, overlapping the other's margin), a skin map with structure, the whole
     // assembly once on the caller alone and once with the merge and the body channel in bands of
-    // rows: every image and count agrees.
+    // rows: every image and count agrees. So does the body channel made before the neck and
+    // forehead stages (as the pass makes it beside them) and counted after them.
     Mesh tilted = drawnFace(0.62f, 0.55f, 0.35f);
     for (MeshPoint& p : tilted)
         p = {0.62f + (p.x - 0.62f) * 0.94f - (p.y - 0.55f) * 0.34f,
@@ -314,7 +316,7 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
     }
     const face_detail::AtlasLayout layout =
         face_detail::atlasLayout(std::vector<Box4>{{448, 324, 290, 290}, {794, 396, 230, 230}}, 1280, 720);
-    const auto assemble = [&](face_detail::RowBands* bands) {
+    const auto assemble = [&](face_detail::RowBands* bands, bool bodyFirst = false) {
         FaceResult r;
         face_detail::FaceImagePool pool;
         face_detail::FaceMaskPass pass = face_detail::mergeFaces(r, tracks, tracks, {}, 5, 1280, 720, pool, bands);
@@ -326,14 +328,25 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
             zones.push_back({&tracks[i].mesh, pass.levels[i], layout.sourceBoxes[i], layout.tileBoxes[i]});
             meshes.push_back(&tracks[i].mesh);
         }
+        std::optional<face_detail::BodyChannel> body;
+        if (bodyFirst)
+            body = face_detail::makeBodyChannel(pass, r.maskSize, face_detail::sampleBodyChannel(skin, r.maskSize),
+                                                meshes);
         face_detail::growNeckAndEars(r, pass.planes, skin, zones, 1280, 720);
         face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
-        face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(skin, r.maskSize), meshes, bands);
+        if (body)
+            face_detail::finishBodyChannel(r, *body, bands);
+        else
+            face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(skin, r.maskSize), meshes, bands);
         return std::pair{r, pass};
     };
     face_detail::RowBands four(4);
     const auto [alone, alonePass] = assemble(nullptr);
     const auto [banded, bandedPass] = assemble(&four);
+    const auto [bodyFirst, bodyFirstPass] = assemble(&four, true);
+    EXPECT_EQ(alone.mask, bodyFirst.mask);
+    EXPECT_EQ(alone.bodySkinPixels, bodyFirst.bodySkinPixels);
+    EXPECT_GT(alone.bodySkinPixels, 0u);
     EXPECT_GT(alone.surroundingSkinPixels, 0u);
     EXPECT_GT(alone.zoneSkinPixels, 0u);
     EXPECT_EQ(alone.mask, banded.mask);
@@ -347,6 +360,15 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
     EXPECT_EQ(alone.zoneSkinPixels, banded.zoneSkinPixels);
     EXPECT_EQ(alone.bodySkinPixels, banded.bodySkinPixels);
     EXPECT_EQ(alone.semanticFacesRejected, banded.semanticFacesRejected);
+}
+
+TEST(BodyChannel, AChannelMadeForAnotherMaskSizeIsRefused) {
+    ZoneScene scene(1.0f);
+    const std::vector<const Mesh*> kept = {&scene.tracks[0].mesh};
+    const face_detail::BodyChannel small = face_detail::makeBodyChannel(scene.pass, 320, {}, kept);
+    const std::vector<std::uint8_t> before = scene.result.mask;
+    EXPECT_THROW(face_detail::finishBodyChannel(scene.result, small), std::invalid_argument);
+    EXPECT_EQ(scene.result.mask, before);
 }
 
 TEST(FaceMasks, SizeLevelIsTheFaceWidthShareOfTheLongSide) {

@@ -168,6 +168,8 @@ inline constexpr std::array kMainEffectParams = std::to_array<EffectParam>({
     {"makeup_tex", EffectParamType::Texture},
     {"makeup_lut", EffectParamType::Texture},
     {"studio_table", EffectParamType::Texture},
+    {"draw_region", EffectParamType::Vec4},
+    {"draw_size", EffectParamType::Vec2},
 });
 
 inline constexpr size_t kMainEffectParamCount = kMainEffectParams.size();

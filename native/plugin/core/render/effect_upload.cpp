@@ -190,6 +190,10 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     setZeros(h, mainParam("makeup_r0"), kFaces);
     setTexture(h, mainParam("makeup_tex"), makeup);
     setTexture(h, mainParam("makeup_lut"), makeup);
+    setVec4(h, mainParam("draw_region"), zero);
+    vec2 noSize;
+    vec2_set(&noSize, 0.0f, 0.0f);
+    gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);
 
     // No face, makeup, warp or shape-colour stage draws in this frame (all were set off above), so
     // the Grade technique of the record's stages draws it once its tables are there.

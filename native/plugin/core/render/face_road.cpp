@@ -233,6 +233,7 @@ FaceUpload uploadFace(RoadFrame& f) {
         const uint64_t frame = f.syncSlot ? road.bodySync.slot(*f.syncSlot).frame : 0;
         motion = textures.motion.update(f.face, frame);
         out.motionMs = textures.motion.updateMs();
+        out.region = faceDrawRegion(f.face->maskRect, motion, f.width, f.height);
     }
     FaceDiagnostics& face = f.session.face;
     face.motionShiftPx.store(extras ? static_cast<double>(textures.motion.maxShiftPx()) : 0.0);

@@ -4,6 +4,7 @@
 // status, the presence gate's feeder and the portrait weight, the face part of the upload, the
 // face's validity at the draw and the after-draw diagnostics. Graphics thread only.
 
+#include "core/render/draw_region.h"
 #include "core/render/road_frame.h"
 
 namespace orvane {
@@ -23,8 +24,9 @@ double captureFaceMotion(RoadFrame& f);
 
 struct FaceUpload {
     SteadyTime start{};
-    bool newlyBound = false; // a face result was bound by this upload
-    double motionMs = 0;     // the motion update's own time when this frame's result drove it
+    bool newlyBound = false;         // a face result was bound by this upload
+    double motionMs = 0;             // the motion update's own time when this frame's result drove it
+    std::optional<PixelRect> region; // where the bound face's beauty can draw (faceDrawRegion)
 };
 // The face part of the parameter upload, the portrait weight and the live state.
 FaceUpload uploadFace(RoadFrame& f);

@@ -15,6 +15,10 @@ constexpr std::array<std::string_view, 17> kTechniques = {
     "Grade",   "GradeK",  "GradeS",   "GradeKS", "GradeB",   "GradeKB",  "GradeSB",   "GradeKSB", "GradeL",
     "GradeKL", "GradeSL", "GradeKSL", "GradeBL", "GradeKBL", "GradeSBL", "GradeKSBL", "Copy"};
 
+constexpr std::array<std::string_view, 17> kFaceTechniques = {
+    "Face",   "FaceK",  "FaceS",   "FaceKS", "FaceB",   "FaceKB",  "FaceSB",   "FaceKSB", "FaceL",
+    "FaceKL", "FaceSL", "FaceKSL", "FaceBL", "FaceKBL", "FaceSBL", "FaceKSBL", "FaceCopy"};
+
 } // namespace
 
 GradeStages gradeStages(const UniformParams& params) {
@@ -49,6 +53,17 @@ std::string_view gradeTechnique(const GradeStages& stages) {
 
 std::span<const std::string_view> gradeTechniques() {
     return kTechniques;
+}
+
+std::string_view faceTechnique(std::string_view gradeTechnique) {
+    for (size_t i = 0; i < kTechniques.size(); ++i)
+        if (kTechniques[i] == gradeTechnique)
+            return kFaceTechniques[i];
+    return {};
+}
+
+std::span<const std::string_view> faceTechniques() {
+    return kFaceTechniques;
 }
 
 } // namespace orvane

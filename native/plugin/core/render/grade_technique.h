@@ -2,7 +2,8 @@
 // Which technique of the main effect draws a frame. "Draw" runs the whole pixel road; while no
 // face, makeup, warp or shape-colour stage draws, a "Grade" technique gives the same picture with
 // only the grade stages that are on compiled in (the software renderer pays for every stage a
-// shader contains, switched on or not).
+// shader contains, switched on or not); while face beauty is the only local stage, its "Face" twin
+// adds it inside the face region alone.
 
 #include "core/render/uniforms.h"
 
@@ -31,5 +32,12 @@ GradeStages gradeStages(const UniformParams& params);
 std::string_view gradeTechnique(const GradeStages& stages);
 // Every Grade technique and "Copy".
 std::span<const std::string_view> gradeTechniques();
+
+// The face road's twin of a grade technique: the same grade outside the face region and face
+// beauty added inside it ("Face" followed by the grade's letters, "FaceCopy" for "Copy"); empty
+// for a name that is not a grade technique.
+std::string_view faceTechnique(std::string_view gradeTechnique);
+// Every face technique, in the order of gradeTechniques().
+std::span<const std::string_view> faceTechniques();
 
 } // namespace orvane

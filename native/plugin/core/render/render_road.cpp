@@ -2,6 +2,7 @@
 
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/draw_region.h"
 #include "core/render/face_road.h"
 #include "core/render/geometry_road.h"
 #include "core/render/pipeline_decisions.h"
@@ -259,8 +260,10 @@ void FrameRun::run() {
     }
     const SteadyTime uploaded = Clock::now();
     const bool faceDrawn = settleFaceValidity(f);
-    // A drawn face needs the whole pixel road; otherwise the upload's grade technique suffices.
-    draw(faceDrawn ? kMainTechnique : upload.technique);
+    // A drawn face adds face beauty inside its region; otherwise the upload's grade technique suffices.
+    const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
+    uploadDrawRegion(f.filter.params, faceDraw);
+    draw(faceDrawn ? faceDraw.technique : upload.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);
 

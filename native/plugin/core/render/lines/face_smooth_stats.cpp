@@ -10,10 +10,6 @@ namespace orvane::render_lines {
 
 namespace {
 
-constexpr auto kEarlyPhase = std::chrono::seconds(180);
-constexpr size_t kEarlyWindow = 300;
-constexpr size_t kLateWindow = 3000;
-
 double asDouble(float v) {
     return static_cast<double>(v);
 }
@@ -42,8 +38,7 @@ std::optional<LineText> FaceSmoothStats::sample(const SmoothFaceResult* r, uint6
         detect_.push_back(static_cast<float>(r->detectMs));
     lag_.push_back(static_cast<float>(frameLag(referenceFrame, r->frameKey)));
 
-    const size_t window = now - first_ < kEarlyPhase ? kEarlyWindow : kLateWindow;
-    if (total_.size() < window)
+    if (total_.size() < sampleWindow(first_, now))
         return std::nullopt;
     FaceSmoothLine v;
     v.results = results_;

@@ -2,12 +2,21 @@
 // The statistics the render diagnostics lines take of their sample lists. Each sorts the list in
 // place (the lists are emptied after every line anyway), so writing a line allocates nothing.
 
+#include "face/face_records.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 namespace orvane::render_lines {
+
+// The samples a worker's line waits for: 300 during the first three minutes after its first
+// result, 3000 after them.
+inline size_t sampleWindow(SteadyTime first, SteadyTime now) {
+    return now - first < std::chrono::seconds(180) ? 300 : 3000;
+}
 
 // The element at min(n - 1, floor((n - 1) q + 0.5)) of the sorted list; -1 for an empty list.
 inline float quantile(std::vector<float>& samples, double q) {

@@ -1,0 +1,57 @@
+#pragma once
+// Where a face frame pays for face beauty: the pixels the face stages can touch (the face's mask
+// rectangle moved by every shift of its motion field, on whole pixels), and the technique and
+// "draw_region" value that draw the frame: the grade alone outside the region, beauty added inside.
+
+#include "core/render/effect_upload.h"
+#include "core/render/uniforms.h"
+#include "face/face_records.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace orvane {
+
+// Pixel columns left..right-1 and rows top..bottom-1 of the frame.
+struct PixelRect {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t right = 0;
+    uint32_t bottom = 0;
+
+    bool empty() const noexcept { return right <= left || bottom <= top; }
+    uint64_t area() const noexcept { return empty() ? 0 : uint64_t(right - left) * (bottom - top); }
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The pixels in which face beauty can draw for a face whose mask rectangle (uv: left, top, width,
+// height) is moved by the motion field (texels of four floats whose first two are a uv shift;
+// empty: no shift), with one pixel to spare on each side, clamped to the frame. Empty when the
+// rectangle has no area; nullopt when a value is not finite.
+std::optional<PixelRect> faceDrawRegion(const Box4& maskRect, std::span<const float> motion, uint32_t width,
+                                        uint32_t height);
+
+// Above this share of the frame a face region is drawn by the whole pixel road in one pass: the
+// face road's first pass grades every pixel, the region's included, and with every grade stage on
+// that first pass costs about a quarter of the whole road.
+inline constexpr double kWholeRoadShare = 0.75;
+
+struct FaceFrameDraw {
+    std::string_view technique;
+    Param4 region;   // "draw_region": left, top, right, bottom in uv
+    float width = 0; // "draw_size": the frame's size in pixels
+    float height = 0;
+};
+
+// How a frame in which face beauty draws is drawn: the face twin of the frame's grade technique over
+// the region; the grade technique alone when the region is empty; the whole pixel road when the
+// grade technique has no twin (its tables are missing), the region is unknown or too large.
+FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<PixelRect>& region, uint32_t width,
+                            uint32_t height);
+
+// "draw_region" and "draw_size".
+void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw);
+
+} // namespace orvane

@@ -1,0 +1,88 @@
+// The face region of a face frame and the technique the frame is drawn with.
+#include "core/render/draw_region.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+// A motion field of `texels` texels, every one shifted by (dx, dy) in uv.
+std::vector<float> uniformMotion(size_t texels, float dx, float dy) {
+    std::vector<float> field;
+    for (size_t i = 0; i < texels; ++i)
+        field.insert(field.end(), {dx, dy, 0.0f, 0.0f});
+    return field;
+}
+
+} // namespace
+
+TEST(FaceDrawRegion, CoversTheMovedMaskRectangleOnWholePixels) {
+    struct Case {
+        const char* name;
+        Box4 rect;
+        std::vector<float> motion;
+        PixelRect expected;
+    };
+    std::vector<float> mixed = uniformMotion(4, 0.0f, 0.0f);
+    mixed[0] = -0.0625f; // one texel left, another down
+    mixed[5] = 0.125f;
+    const Case cases[] = {
+        {"no motion field", {0.25f, 0.5f, 0.5f, 0.25f}, {}, {31, 31, 97, 49}},
+        {"still field", {0.25f, 0.5f, 0.5f, 0.25f}, uniformMotion(1024, 0.0f, 0.0f), {31, 31, 97, 49}},
+        {"moved right and up", {0.25f, 0.5f, 0.5f, 0.25f}, uniformMotion(1024, 0.125f, -0.125f), {47, 23, 113, 41}},
+        {"every texel's shift counts", {0.25f, 0.5f, 0.5f, 0.25f}, mixed, {23, 31, 97, 57}},
+        {"between pixels", {0.26f, 0.5f, 0.5f, 0.25f}, {}, {32, 31, 99, 49}},
+        {"clamped to the frame", {-0.25f, 0.875f, 0.5f, 0.5f}, {}, {0, 55, 33, 64}},
+        {"outside the frame", {1.5f, 0.25f, 0.25f, 0.25f}, {}, {128, 15, 128, 33}},
+        {"no area", {0.2f, 0.2f, 0.0f, 0.5f}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto region = faceDrawRegion(c.rect, c.motion, 128, 64);
+        ASSERT_TRUE(region.has_value());
+        EXPECT_EQ(*region, c.expected) << region->left << " " << region->top << " " << region->right << " "
+                                       << region->bottom;
+    }
+}
+
+TEST(FaceDrawRegion, NonFiniteValuesGiveNoRegion) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(faceDrawRegion({nan, 0.1f, 0.5f, 0.5f}, {}, 100, 64).has_value());
+    EXPECT_FALSE(faceDrawRegion({0.1f, 0.1f, inf, 0.5f}, {}, 100, 64).has_value());
+    std::vector<float> motion = uniformMotion(16, 0.0f, 0.0f);
+    motion[9] = nan;
+    EXPECT_FALSE(faceDrawRegion({0.1f, 0.1f, 0.5f, 0.5f}, motion, 100, 64).has_value());
+}
+
+TEST(FaceFrameDraw, PicksTheFaceTwinTheGradeOrTheWholeRoad) {
+    const PixelRect quarter{10, 10, 60, 42}; // a quarter of 100 x 64
+    const PixelRect mostOfIt{0, 0, 100, 52}; // 81 %
+    struct Case {
+        const char* name;
+        std::string_view grade;
+        std::optional<PixelRect> region;
+        std::string_view technique;
+    };
+    const Case cases[] = {
+        {"a face", "GradeKSBL", quarter, "FaceKSBL"},
+        {"a face, grade unchanged", "Copy", quarter, "FaceCopy"},
+        {"no grade tables", kMainTechnique, quarter, kMainTechnique},
+        {"region unknown", "GradeK", std::nullopt, kMainTechnique},
+        {"region too large", "GradeK", mostOfIt, kMainTechnique},
+        {"empty region", "GradeB", PixelRect{}, "GradeB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(faceFrameDraw(c.grade, c.region, 100, 64).technique, c.technique);
+    }
+    const FaceFrameDraw draw = faceFrameDraw("GradeK", quarter, 100, 64);
+    EXPECT_EQ(draw.region, (Param4{0.1f, 10.0f / 64.0f, 0.6f, 42.0f / 64.0f}));
+    EXPECT_EQ(draw.width, 100.0f);
+    EXPECT_EQ(draw.height, 64.0f);
+}
