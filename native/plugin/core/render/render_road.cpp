@@ -49,6 +49,7 @@ void RenderRoadState::releaseGpu() noexcept {
     geometryReadback.release();
     bodySync.release();
     still.release();
+    person.release();
 }
 
 namespace {
@@ -233,6 +234,8 @@ void FrameRun::run() {
         }
     }
     const double motionMs = captureFaceMotion(f);
+    publishPeople(f);
+    runLineB(f);
 
     // Draw gate.
     const bool hostAllowed3 = orvane_host::renderAllowed();
@@ -252,6 +255,7 @@ void FrameRun::run() {
         return;
     }
     const FaceUpload face = uploadFace(f);
+    uploadBeautyMaps(f, f.filter.params);
     sampleGeometryStatistics(f);
     if (!orvane_host::renderAllowed()) {
         finish(RenderState::BlockedPassthrough, StatusCode::Blocked, true);

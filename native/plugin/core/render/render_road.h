@@ -12,6 +12,7 @@
 #include "core/render/face_gpu.h"
 #include "core/render/face_upload.h"
 #include "core/render/lines/face_smooth_stats.h"
+#include "core/render/person_road.h"
 #include "core/render/still_capture.h"
 #include "face/presence.h"
 #include "studio/frame/still_frame.h"
@@ -83,6 +84,7 @@ struct RenderRoadState {
 
     AfterDrawState afterDraw;
     UploadTextures textures;
+    PersonRoadState person; // hub publication, per-person plans and their beauty maps
 
     // Inside the graphics context.
     void releaseGpu() noexcept;

@@ -1,0 +1,228 @@
+// Hub publication, the per-person plans and their beauty maps on the render road.
+#include "core/render/person_road.h"
+
+#include "body/body_worker.h"
+#include "core/filter/filter.h"
+#include "core/module/log_exception.h"
+#include "core/render/face_gpu.h"
+#include "core/render/person_params.h"
+#include "core/render/road_frame.h"
+#include "person/beauty_maps.h"
+#include "person/factories.h"
+#include "person/hub.h"
+#include "profiles/anchor_library.h"
+#include "profiles/anchor_runtime.h"
+
+#include <obs.h>
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace orvane {
+namespace {
+
+double seconds(SteadyTime t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// The profile runtime of this build makes no automatic decision, so it never wants recognition
+// and keeps no pair mode of its own.
+bool recognitionWanted(const anchor::Runtime&) {
+    return false;
+}
+
+void logInfo(const std::string& line) {
+    blog(LOG_INFO, "%s", line.c_str());
+}
+
+void clearOverrides(Filter& filter, PersonRoadState& person) {
+    if (!person.overridesSet)
+        return;
+    person.overridesSet = false;
+    if (filter.smoothFaceWorker)
+        filter.smoothFaceWorker->setShapeOverrides(nullptr);
+}
+
+void stopLineB(Filter& filter, PersonRoadState& person) {
+    person.pairGlue.reset();
+    person.pairApplier.reset();
+    person.pairPlan.reset();
+    clearOverrides(filter, person);
+}
+
+// The profile-loading task on OBS's UI thread; owns its box reference and ids.
+struct ProfileTask {
+    std::shared_ptr<ov::line_b::ProfileBox> box;
+    std::vector<std::int32_t> ids;
+};
+
+void runProfileTask(void* param) {
+    std::unique_ptr<ProfileTask> task(static_cast<ProfileTask*>(param));
+    std::shared_ptr<const ov::line_b::ProfileSnapshot> result;
+    try {
+        result = ov::line_b::loadProfiles(anchor::Library::instance().store(), task->ids);
+    } catch (...) {
+        result.reset();
+    }
+    task->box->deliver(std::move(result));
+}
+
+} // namespace
+
+void PersonRoadState::release() noexcept {
+    mapA.reset();
+    mapB.reset();
+    mapC.reset();
+    zeroMap.reset();
+    mapsValid = false;
+    mapsBuilt = false;
+    mapsFace.reset();
+}
+
+void queueLineBProfiles(std::shared_ptr<ov::line_b::ProfileBox> box, std::vector<std::int32_t> ids) {
+    auto task = std::make_unique<ProfileTask>(ProfileTask{std::move(box), std::move(ids)});
+    obs_queue_task(OBS_TASK_UI, runProfileTask, task.release(), false);
+}
+
+void publishPeople(RoadFrame& f) {
+    auto& hub = ov::base::impl::Hub::instance();
+    const bool faces = hub.recognizers.load() > 0;
+    const bool bodies = hub.bodyTrackers.load() > 0;
+    if (!faces && !bodies)
+        return;
+    try {
+        ov::base::impl::Snapshot snapshot;
+        snapshot.time = seconds(f.now);
+        if (faces) {
+            snapshot.hasFaces = true;
+            if (f.session.profileRuntime) {
+                const anchor::Runtime::Status status = f.session.profileRuntime->status(-1.0);
+                snapshot.anchor.person = status.currentProfile;
+                snapshot.anchor.vouched = status.currentMatch;
+            }
+            if (f.filter.smoothFaceWorker) {
+                const AnchorFaceSet set = f.filter.smoothFaceWorker->anchorFaces();
+                snapshot.anchor.time = set.time;
+                snapshot.anchor.multi = set.pairMode;
+                snapshot.anchor.width = static_cast<float>(set.width);
+                snapshot.anchor.height = static_cast<float>(set.height);
+                snapshot.anchor.faces.reserve(set.tags.size());
+                for (const AnchorFaceTag& tag : set.tags)
+                    snapshot.anchor.faces.push_back(
+                        {tag.track, tag.x, tag.y, tag.w, tag.h, tag.person, tag.similarity, tag.vouched});
+            }
+        }
+        // The body workers of this build publish no observations: the body part stays empty.
+        snapshot.hasBodies = bodies;
+        hub.publish(&f.filter, std::move(snapshot));
+    } catch (...) {
+        logException("base_publish");
+    }
+}
+
+void runLineB(RoadFrame& f) {
+    PersonRoadState& person = f.road.person;
+    const bool on = body_multi::lineBDejitter().load() && !f.session.liveSolo.load();
+    try {
+        if (on != person.pairOn) {
+            person.pairOn = on;
+            logInfo(std::string("[orvane pair_b_id] ") + (on ? "on (pair recognition + PairBinder)" : "off"));
+        }
+        if (!on) {
+            stopLineB(f.filter, person);
+            return;
+        }
+        const double now = seconds(f.now);
+        if (!person.pairGlue)
+            person.pairGlue =
+                std::make_unique<ov::line_b::PairGlue>(ov::base::makePersonRecognizer(), ov::base::makeBodyTracker());
+        const ov::line_b::PairFrame& frame =
+            person.pairGlue->tick(now, static_cast<std::int64_t>(std::llround(now * 1e9)));
+        if (std::string line = person.pairGlue->takeSecondLine(now); !line.empty())
+            logInfo(line);
+        if (!person.pairApplier)
+            person.pairApplier = std::make_unique<ov::line_b::PairApplier>(queueLineBProfiles);
+        ov::line_b::PairApplier& applier = *person.pairApplier;
+
+        // The newest published settings record: its uniforms and the values they were made from.
+        const std::shared_ptr<const RenderInput> input = f.session.renderInput.newest();
+        const std::shared_ptr<const Uniforms> uniforms = input ? input->uniforms : nullptr;
+        ov::line_b::ApplyInput applyInput;
+        if (f.session.profileRuntime) {
+            applyInput.recognition = recognitionWanted(*f.session.profileRuntime);
+            applyInput.defaultProfile = f.session.profileRuntime->effectiveDefault();
+        }
+
+        if (applier.lastLine >= 0 && now - applier.lastLine >= 1.0 && !applier.second.empty()) {
+            const std::string line = applier.second.line();
+            applier.second.clear();
+            applier.lastLine = now;
+            if (!line.empty()) {
+                logInfo(line);
+                logInfo(person.mapsValid ? ov::line_b::faceBoxLine(person.mapBoxes, person.mapTags)
+                                         : ov::line_b::faceBoxLine({}, person.mapTags));
+                logInfo(ov::line_b::soloStrengthLine(std::move(person.soloStrengths)));
+                person.soloStrengths.clear();
+            }
+        }
+
+        const ov::line_b::ApplyFrame& plan =
+            applier.step(now, frame, applyInput, uniforms, [input] { return input ? input->values : Values{}; });
+        person.pairPlan = plan.active ? std::make_shared<const ov::line_b::ApplyFrame>(plan) : nullptr;
+        if (f.filter.smoothFaceWorker) {
+            f.filter.smoothFaceWorker->setShapeOverrides(person.pairPlan);
+            person.overridesSet = true;
+        }
+    } catch (...) {
+        stopLineB(f.filter, person);
+        logException("line_b_pair");
+    }
+}
+
+void uploadBeautyMaps(RoadFrame& f, const EffectHandles& handles) {
+    PersonRoadState& person = f.road.person;
+    const bool faceBound = f.face && f.status.usable && f.road.faceTextures.bound == f.face;
+    const std::shared_ptr<const ov::line_b::ApplyFrame> plan = person.pairPlan;
+    if (person.pairApplier && faceBound && plan) {
+        const std::uint32_t sum = ov::line_b::beautyPlanSum(*plan);
+        if (!person.mapsBuilt || person.mapsFace != f.face || person.mapsSum != sum) {
+            std::vector<ov::base::Rect> boxes;
+            boxes.reserve(f.face->tracks.size());
+            for (const FaceTrack& track : f.face->tracks)
+                boxes.push_back({track.origin[0], track.origin[1], track.size[0], track.size[1]});
+            const float aspect = static_cast<float>(f.width) / static_cast<float>(std::max<std::uint32_t>(f.height, 1));
+            ov::line_b::BeautyMaps maps = ov::line_b::beautyMaps(boxes, *plan, aspect, 32);
+            person.mapsValid = false;
+            person.mapBoxes.clear();
+            person.mapTags.clear();
+            if (maps.size > 0) {
+                const auto n = static_cast<std::uint32_t>(maps.size);
+                const bool a = face_gpu::floatTexture(person.mapA, n, n, maps.mapA.data()) != nullptr;
+                const bool b = face_gpu::floatTexture(person.mapB, n, n, maps.mapB.data()) != nullptr;
+                const bool c = face_gpu::floatTexture(person.mapC, n, n, maps.mapC.data()) != nullptr;
+                person.mapsValid = a && b && c;
+                if (person.mapsValid) {
+                    person.mapBoxes = std::move(boxes);
+                    person.mapTags = std::move(maps.tags);
+                }
+            }
+            person.mapsFace = f.face;
+            person.mapsSum = sum;
+            person.mapsBuilt = true;
+        }
+    }
+    vec4 flag;
+    vec4_set(&flag, person.mapsValid ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+    gs_effect_set_vec4(effectParam(handles, mainParam("lb_beauty")), &flag);
+    static constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gs_texture_t* zero = person.zeroMap ? person.zeroMap.get() : face_gpu::floatTexture(person.zeroMap, 1, 1, kZero);
+    gs_texture_t* maps[3] = {person.mapA.get(), person.mapB.get(), person.mapC.get()};
+    for (std::size_t k = 0; k < 3; ++k)
+        gs_effect_set_texture(effectParam(handles, mainParam("lb_beauty_a") + k), person.mapsValid ? maps[k] : zero);
+    if (person.pairApplier && f.d.faceBeauty && plan)
+        person.pairApplier->second.addBeauty(*plan,
+                                             person.mapsValid ? person.mapTags : std::vector<ov::line_b::PickTag>{});
+}
+
+} // namespace orvane

@@ -1,0 +1,38 @@
+// The pair glue's frame and its per-second line.
+#include "person/pair_glue.h"
+
+namespace ov::line_b {
+
+PairGlue::PairGlue(std::unique_ptr<ov::base::IPersonRecognizer> recognizer,
+                   std::unique_ptr<ov::base::IBodyTracker> tracker, PairConfig config)
+    : recognizer_(std::move(recognizer)), tracker_(std::move(tracker)), binder_(config) {
+    if (tracker_)
+        tracker_->setMaxPeople(3);
+}
+
+const PairFrame& PairGlue::tick(double now, std::int64_t nowNs) {
+    ov::base::FrameView view;
+    view.timeNs = nowNs;
+    if (recognizer_)
+        recognizer_->submit(view);
+    if (tracker_)
+        tracker_->submit(view);
+    const ov::base::FrameIdentity identity = recognizer_ ? recognizer_->latest() : ov::base::FrameIdentity{};
+    const ov::base::FrameBody bodies = tracker_ ? tracker_->latest() : ov::base::FrameBody{};
+    frame_ = binder_.step(identity, bodies, now);
+    second_.add(frame_, static_cast<std::int32_t>(identity.people.size()));
+    if (lastLine_ < 0)
+        lastLine_ = now;
+    return frame_;
+}
+
+std::string PairGlue::takeSecondLine(double now) {
+    if (lastLine_ < 0 || now - lastLine_ < 1.0 || second_.empty())
+        return {};
+    std::string line = second_.line();
+    second_ = PairSecond{};
+    lastLine_ = now;
+    return line;
+}
+
+} // namespace ov::line_b

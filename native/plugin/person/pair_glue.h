@@ -1,0 +1,37 @@
+#pragma once
+// One filter's per-frame link between the person layer and the pair binder: it announces the frame
+// to the recognizer and the body tracker, binds their newest results, and gathers the once-per-
+// second identity log line.
+
+#include "person/pair_binder.h"
+#include "person/pair_lines.h"
+#include "person/person_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ov::line_b {
+
+class PairGlue {
+public:
+    // Either component may be null (it then reports nothing); the tracker is asked for up to
+    // three bodies, of which the binder keeps two.
+    PairGlue(std::unique_ptr<ov::base::IPersonRecognizer> recognizer, std::unique_ptr<ov::base::IBodyTracker> tracker,
+             PairConfig config = {});
+
+    // One frame; the reference stays valid until the next tick.
+    const PairFrame& tick(double now, std::int64_t nowNs);
+    // The identity line at most once per second, else empty.
+    std::string takeSecondLine(double now);
+
+private:
+    std::unique_ptr<ov::base::IPersonRecognizer> recognizer_;
+    std::unique_ptr<ov::base::IBodyTracker> tracker_;
+    PairBinder binder_;
+    PairFrame frame_;
+    PairSecond second_;
+    double lastLine_ = -1.0;
+};
+
+} // namespace ov::line_b

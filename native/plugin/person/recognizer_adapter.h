@@ -1,0 +1,65 @@
+#pragma once
+// The engine recognizer and registry: they run no recognition of their own but read the face part
+// of the newest snapshot in the person hub, turning the recognised faces into PersonObs records
+// with a confidence from the recognition similarity and a per-track clock of identity changes.
+
+#include "person/hub.h"
+#include "person/person_types.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace ov::base::impl {
+
+// When each face track got its current person.
+class ChangeClock {
+public:
+    struct E {
+        bool valid = false;
+        std::int32_t person = kUnknown;
+        double at = 0.0;
+    };
+
+    // Seconds since the track's person last changed (restarting at 0 on a change).
+    double since(std::int32_t track, std::int32_t person, double now);
+    // Forgets every track not in the list.
+    void keepOnly(const std::vector<std::int32_t>& tracks);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::map<std::int32_t, E> entries_;
+};
+
+std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeClock& clock);
+
+class Recognizer final : public IPersonRecognizer {
+public:
+    Recognizer();
+    ~Recognizer() override;
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    void submit(const FrameView& view) override;
+    FrameIdentity latest() const override;
+    FrameIdentity latestAt(double now) const;
+
+private:
+    mutable std::mutex mutex_; // guards the two below
+    mutable ChangeClock clock_;
+    std::int64_t lastTimeNs_ = 0;
+};
+
+// Refuses enrolment (that goes through the panel) and lists the hub's enrolled people.
+class Registry final : public IPersonRegistry {
+public:
+    EnrollResult enroll(const std::string& name, const std::vector<FrameView>& frames) override;
+    bool remove(std::int32_t person) override;
+    std::vector<PersonInfo> list() const override;
+};
+
+// Steady-clock seconds, the time base of the adapters.
+double steadySeconds();
+
+} // namespace ov::base::impl
