@@ -164,7 +164,10 @@ void runLineB(RoadFrame& f) {
         }
 
         const ov::line_b::ApplyFrame& plan =
-            applier.step(now, frame, applyInput, uniforms, [input] { return input ? input->values : Values{}; });
+            applier.step(now, frame, applyInput, uniforms,
+                         // By reference: a captured shared pointer would not fit the function's
+                         // own storage and would cost an allocation every frame.
+                         [&input] { return input ? input->values : Values{}; });
         person.pairPlan = plan.active ? std::make_shared<const ov::line_b::ApplyFrame>(plan) : nullptr;
         if (f.filter.smoothFaceWorker) {
             f.filter.smoothFaceWorker->setShapeOverrides(person.pairPlan);
