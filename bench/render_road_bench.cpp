@@ -4,7 +4,8 @@
 // curves, master strength, hold-to-compare split); and, for comparison, the picture source drawn
 // without the filter, which every pass-through pays as well. Only the callback is timed: the target it draws
 // into is set up, and the renderer is made to finish the frame, outside the timing. The
-// "allocs_per_frame" counter counts the callback's C++ heap allocations once warm. Body shaping
+// "allocs_per_frame" counter counts the process's C++ heap allocations while the callback runs once
+// warm (other threads' included), "render_allocs_per_frame" those of the calling thread alone. Body shaping
 // runs with a stand-in body engine that answers every input with one standing body, and makeup's
 // cream look with its colour cubes (no face needed).
 // Run under xvfb-run.
@@ -99,6 +100,7 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
     gs_stagesurf_t* probe = gs_stagesurface_create(1, 1, GS_RGBA);
     gs_texrender_t* corner = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    size_t renderAllocations = 0;
     const auto frame = [&](bool timed, size_t& allocations) {
         if (!orvane::test::beginFlatTarget(target, kWidth, kHeight))
             return;
@@ -107,11 +109,14 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
         if (timed)
             state.ResumeTiming();
         const size_t before = orvane::bench::allocationCount();
+        const size_t threadBefore = orvane::bench::threadAllocationCount();
         if (filter)
             orvane::renderFrame(filter);
         else
             obs_source_video_render(source);
         allocations += orvane::bench::allocationCount() - before;
+        if (timed)
+            renderAllocations += orvane::bench::threadAllocationCount() - threadBefore;
         if (timed)
             state.PauseTiming();
         gs_blend_state_pop();
@@ -144,6 +149,8 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     }
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["render_allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(renderAllocations), benchmark::Counter::kAvgIterations);
     if (filter)
         state.counters["render_state"] = static_cast<double>(filter->session->render.state.load());
     gs_texrender_destroy(corner);

@@ -96,8 +96,9 @@ TEST_F(LaterStagePhotos, BodySlimmingReshapesTheBodyAndNotTheCorners) {
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     int changed = 0, corners = 0;
     const uint32_t corner = picture.width / 10;
+    Picture drawn;
     while (std::chrono::steady_clock::now() < deadline && changed <= 20) {
-        const Picture drawn = f.render();
+        drawn = f.render();
         std::this_thread::sleep_for(20ms);
         for (uint32_t y = 0; y < picture.height; ++y)
             for (uint32_t x = 0; x < picture.width; ++x) {
@@ -110,6 +111,13 @@ TEST_F(LaterStagePhotos, BodySlimmingReshapesTheBodyAndNotTheCorners) {
     std::printf("body slimming: observation score %.2f status %d; largest change %d, in the top corners %d\n",
                 observation ? double(observation->score) : -1.0, observation ? observation->status : -1, changed,
                 corners);
+    if (const char* dir = std::getenv("ORVANE_TEST_SAVE")) {
+        orvane::FaceInput out;
+        out.width = drawn.width;
+        out.height = drawn.height;
+        out.pixels = drawn.rgba;
+        savePng(out, std::filesystem::path(dir) / "body_slimming.png");
+    }
     EXPECT_GT(changed, 20) << "the body is reshaped";
     EXPECT_LE(corners, 2) << "the top corners stay";
 }
