@@ -53,20 +53,20 @@ PlacedTiles MakeupAtlasBytes::setTiles(const std::vector<MakeupFaceTile>& tiles)
     return placed;
 }
 
-bool MakeupAtlasBytes::setShapeMasks(std::span<const uint8_t> masks) {
-    if (masks.size() != size_t(kShapeMaskWidth) * kShapeMaskHeight * 4)
+bool MakeupAtlasBytes::setRows(uint32_t row, uint32_t width, uint32_t height, std::span<const uint8_t> texels) {
+    if (texels.size() != size_t(width) * height * 4)
         return false;
     ensure();
-    place(kShapeMaskRow, 0, kShapeMaskWidth, kShapeMaskHeight, masks.data());
+    place(row, 0, width, height, texels.data());
     return true;
 }
 
+bool MakeupAtlasBytes::setShapeMasks(std::span<const uint8_t> masks) {
+    return setRows(kShapeMaskRow, kShapeMaskWidth, kShapeMaskHeight, masks);
+}
+
 bool MakeupAtlasBytes::setLut(std::span<const uint8_t> lut) {
-    if (lut.size() != size_t(kMakeupLutWidth) * kMakeupLutHeight * 4)
-        return false;
-    ensure();
-    place(kMakeupLutRow, 0, kMakeupLutWidth, kMakeupLutHeight, lut.data());
-    return true;
+    return setRows(kMakeupLutRow, kMakeupLutWidth, kMakeupLutHeight, lut);
 }
 
 std::span<const uint8_t> MakeupAtlasBytes::bytes() {

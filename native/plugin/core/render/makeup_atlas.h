@@ -41,6 +41,8 @@ public:
 private:
     void ensure();
     void place(uint32_t row, uint32_t column, uint32_t width, uint32_t height, const uint8_t* texels);
+    // A block of exactly width x height texels at the left of its rows; false, untouched, otherwise.
+    bool setRows(uint32_t row, uint32_t width, uint32_t height, std::span<const uint8_t> texels);
 
     std::vector<uint8_t> bytes_;
     bool changed_ = false;

@@ -1,10 +1,8 @@
 // The real models on the real photos beside the project, through the filter in the headless OBS:
 // lip makeup shows inside the makeup tiles of the face geometry worker and nowhere else, and body
 // slimming reshapes the body and leaves the picture's far corners alone. Skipped without ../shared.
-#include "face_test_support.h"
-#include "render_fixture.h"
+#include "shared_photos.h"
 
-#include "core/module/module_files.h"
 #include "geometry/smooth_face_worker.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +19,6 @@ namespace {
 
 constexpr uint32_t kLongSide = 640;
 
-Picture toPicture(const orvane::FaceInput& photo) {
-    Picture p;
-    p.width = photo.width;
-    p.height = photo.height;
-    p.rgba = photo.pixels;
-    return p;
-}
-
 int pixelChange(const Picture& a, const Picture& b, uint32_t x, uint32_t y) {
     int d = 0;
     for (size_t k = 0; k < 3; ++k)
@@ -39,14 +29,11 @@ int pixelChange(const Picture& a, const Picture& b, uint32_t x, uint32_t y) {
 class LaterStagePhotos : public ::testing::Test {
 protected:
     void SetUp() override {
-        shared_ = sharedDir();
-        if (!shared_ || !std::filesystem::exists(*shared_ / "models" / "face_mesh.onnx"))
+        shared_ = loadWithSharedModels("face_mesh.onnx", ORVANE_TEST_ORT_PATH);
+        if (!shared_)
             GTEST_SKIP() << "no real models beside the project";
-        ::setenv("OV_FACE_DIR", (*shared_ / "models").c_str(), 1);
-        orvane::setBinaryDirectory(std::filesystem::path(ORVANE_TEST_ORT_PATH).parent_path().string());
-        loadPluginWithProjectData();
     }
-    void TearDown() override { ::unsetenv("OV_FACE_DIR"); }
+    void TearDown() override { forgetSharedModels(); }
 
     Picture photo(const char* name) const {
         return toPicture(fitWithin(loadPhoto(*shared_ / "photos" / name), kLongSide));
