@@ -1,0 +1,16 @@
+#pragma once
+// The body part of the person hub's observation snapshot made from the single-person body
+// worker's newest observation: its capture time, the filter's output size, its confidence and its
+// one person's 33 landmarks with their visibilities.
+
+#include "body/body_records.h"
+#include "person/hub.h"
+
+#include <cstdint>
+
+namespace orvane {
+
+ov::base::impl::BodyIn bodyPartOf(const body_shape::Observation& observation, std::uint32_t width,
+                                  std::uint32_t height);
+
+} // namespace orvane
