@@ -13,10 +13,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double captureSeconds(const FaceInput& input) {
-    return static_cast<double>(geometry::captureNanos(input.captureTime)) / 1e9;
-}
-
 // The slot back to serving `track` from scratch.
 void restartSlot(SmoothFaceWorker::Impl::PairSlot& slot, std::uint32_t track) {
     slot.track = track;
@@ -61,7 +57,7 @@ void SmoothFaceWorker::Impl::pairDetect(const FaceInput& input, bool fed,
         const face_detail::Detection& d = detections[i];
         faces.push_back({trackOf[i], d.cx - 0.5f * d.w, d.cy - 0.5f * d.h, d.w, d.h});
     }
-    binder.observe(captureSeconds(input), faces);
+    binder.observe(geometry::captureSeconds(input), faces);
     const std::uint32_t a = faces.empty() ? 0u : faces[0].track;
     const std::uint32_t b = faces.size() < 2 ? 0u : faces[1].track;
     std::array<bool, 2> restarted{};
@@ -94,7 +90,7 @@ void SmoothFaceWorker::Impl::pairStep(const FaceInput& input, const geometry::La
                                                    : nullptr;
     if (!slot || !pairRecog(*slot))
         return;
-    const double t = captureSeconds(input);
+    const double t = geometry::captureSeconds(input);
     const geometry::RecognitionSample sample(*runtime, input, mesh, meshScore);
     if (slot->throttle && slot->throttle->take(t)) {
         const multi::Ticket ticket = binder.ticket(track);
@@ -118,7 +114,7 @@ void SmoothFaceWorker::Impl::pairStep(const FaceInput& input, const geometry::La
 void SmoothFaceWorker::Impl::pairPublish(const FaceInput& input) {
     if (!pairMode || !runtime)
         return;
-    const double t = captureSeconds(input);
+    const double t = geometry::captureSeconds(input);
     std::vector<geometry::PairFaceTag> tags;
     std::vector<double> scores;
     tags.reserve(regions.rois.size());

@@ -9,13 +9,6 @@
 #include <cmath>
 
 namespace orvane {
-namespace {
-
-double captureSeconds(const FaceInput& input) {
-    return static_cast<double>(geometry::captureNanos(input.captureTime)) / 1e9;
-}
-
-} // namespace
 
 void SmoothFaceWorker::Impl::adoptRuntime(std::shared_ptr<geometry::RecognitionLink> link,
                                           std::filesystem::path ruler) {
@@ -44,7 +37,7 @@ void SmoothFaceWorker::Impl::anchorDetect(const FaceInput& input, bool fed, cons
     recogFed = false;
     if (!runtime)
         return;
-    const double t = captureSeconds(input);
+    const double t = geometry::captureSeconds(input);
     if (runtime->wantRecognition()) {
         if (!fed)
             return;
@@ -87,7 +80,7 @@ void SmoothFaceWorker::Impl::anchorStep(const FaceInput& input, const geometry::
                                         std::uint32_t track) {
     if (track == 0 || !runtime || !feedActive || track != feed.mainTrack())
         return;
-    const double t = captureSeconds(input);
+    const double t = geometry::captureSeconds(input);
     if (!anchorThrottle || !anchorThrottle->take(t))
         return;
     runtime->noteRate(t, anchorThrottle->held());
@@ -119,7 +112,7 @@ void SmoothFaceWorker::Impl::exportSingle(const FaceInput& input, std::uint32_t 
     tag.similarity = std::isfinite(similarity) ? similarity
                      : sameFace                ? snapshot.tags.front().similarity
                                                : std::numeric_limits<double>::quiet_NaN();
-    snapshot.time = captureSeconds(input);
+    snapshot.time = geometry::captureSeconds(input);
     snapshot.pairMode = false;
     snapshot.width = input.width;
     snapshot.height = input.height;
@@ -130,14 +123,14 @@ void SmoothFaceWorker::Impl::anchorEnroll(const FaceInput& input, const geometry
     if (!runtime || !runtime->wantEnroll() || !anchorRecog())
         return;
     const geometry::RecognitionSample sample(*runtime, input, mesh, meshScore);
-    runtime->offerEnrolment(sample.face, captureSeconds(input));
+    runtime->offerEnrolment(sample.face, geometry::captureSeconds(input));
 }
 
 void SmoothFaceWorker::Impl::anchorVouch(const FaceInput& input, const geometry::Landmarks* mainMesh, double meshScore,
                                          bool mainSkipped) {
     if (!runtime || !feedActive)
         return;
-    const std::int32_t person = runtime->currentPerson(captureSeconds(input));
+    const std::int32_t person = runtime->currentPerson(geometry::captureSeconds(input));
     bool ok = true;
     if (!mainSkipped && person > 0) {
         if (!mainMesh || !anchorRecognizer) {
