@@ -1,8 +1,8 @@
 #pragma once
 // Inside the face geometry worker: the input slot, the kept results and the pending settings
 // (guarded by the worker mutex), and the thread's own state: its engine, the landmark tracker, the
-// face regions, the warp-field cache and the per-person picks of the current frame. The stages of
-// one frame are member functions defined in their own files.
+// face regions, the warp-field cache, the per-person picks of the current frame and the streamer
+// recognition state. The stages of one frame are member functions defined in their own files.
 
 #include "face/presence.h"
 #include "geometry/anchor_feed.h"
