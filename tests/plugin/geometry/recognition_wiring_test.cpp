@@ -193,6 +193,7 @@ protected:
     }
 
     Record record;
+    Record secondRecord; // outlives the worker, like the first
     test::ScriptedEngine engine;
     std::shared_ptr<ov_live::SoloGate> gate = std::make_shared<ov_live::SoloGate>();
     std::unique_ptr<SmoothFaceWorker> worker;
@@ -285,6 +286,24 @@ TEST_F(RecognitionWiring, SwitchingRecognitionOffResetsTheLiveSourceOnce) {
     const std::size_t lives = read([](Record& r) { return r.lives.size(); });
     runFor(5);
     EXPECT_EQ(read([](Record& r) { return r.lives.size(); }), lives);
+}
+
+TEST_F(RecognitionWiring, StartingAfreshResetsTheLiveSourceAndAnotherRuntimeLoadsItsOwnRecognizer) {
+    engine.setScene({SceneFace{200, 240, 120}});
+    runFor(20);
+    const auto [resets, recognizers] = read([](Record& r) { return std::pair(r.sourceResets, r.recognizers); });
+    ASSERT_EQ(recognizers, 1);
+    worker->clear();
+    run();
+    EXPECT_EQ(read([](Record& r) { return r.sourceResets; }), resets + 1);
+
+    Record& other = secondRecord;
+    worker->setAnchor(std::make_shared<FakeLink>(other), "/rulers");
+    runFor(20);
+    EXPECT_EQ(read([](Record& r) { return r.recognizers; }), 1) << "the old runtime gets no more work";
+    std::lock_guard lock(other.mutex);
+    EXPECT_EQ(other.recognizers, 1);
+    EXPECT_GT(other.steps, 0);
 }
 
 TEST_F(RecognitionWiring, ARulerFolderThatDoesNotLoadMakesRecognitionUnavailableAndIsNotRetried) {
