@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -135,6 +137,26 @@ struct PluginSide {
         return finish();
     }
 };
+
+// User plus system CPU time of process `pid` so far, in clock ticks (fields 14 and 15 of its stat).
+long cpuTicks(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char text[1024] = {};
+    const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof(text) - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    if (got <= 0)
+        return -1;
+    const char* cursor = std::strrchr(text, ')');
+    long ticks = 0;
+    for (int field = 2; cursor != nullptr && field <= 14; ++field) {
+        cursor = std::strchr(cursor + 1, ' ');
+        if (cursor != nullptr && (field == 13 || field == 14))
+            ticks += std::strtol(cursor + 1, nullptr, 10);
+    }
+    return ticks;
+}
 
 pid_t endedProcess() {
     const pid_t pid = spawn({"/bin/true"});
@@ -293,4 +315,17 @@ TEST(GaugeProgram, StopBeforeReadyTakesEffectRightAfterReady) {
     plugin.start(modelFolder("early_stop", ORVANE_TEST_ORT_PATH, "valid"));
     EXPECT_EQ(plugin.finish(10s), 0);
     EXPECT_EQ(plugin.field(dp::kOffState), 1u);
+}
+
+TEST(GaugeProgram, WaitingHelperDoesNotSpin) {
+    PluginSide plugin;
+    plugin.start(modelFolder("idle", ORVANE_TEST_ORT_PATH, "valid"));
+    ASSERT_TRUE(plugin.waitForState(dp::BlockState::Ready));
+    const long before = cpuTicks(plugin.helper);
+    std::this_thread::sleep_for(1500ms);
+    const long after = cpuTicks(plugin.helper);
+    ASSERT_GE(before, 0);
+    // A spinning wait would use the whole 1.5 s; blocking in slices uses next to nothing.
+    EXPECT_LE(after - before, ::sysconf(_SC_CLK_TCK) / 10) << "ticks while idle";
+    EXPECT_EQ(plugin.stop(), 0);
 }
