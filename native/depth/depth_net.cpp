@@ -37,7 +37,7 @@ std::string nameAt(OrtSession* session, std::size_t index, bool input) {
 
 Net::Net(std::filesystem::path folder) : folder_(std::move(folder)), modelPath_(folder_ / kDepthModelName) {}
 
-std::unique_ptr<Net> Net::start(const std::filesystem::path& folder) {
+std::unique_ptr<Net> Net::start(const std::filesystem::path& folder, const AcceleratedOpener& accelerated) {
     try {
         orvane::loadOrtOnce(folder, {});
     } catch (const std::exception&) {
@@ -54,7 +54,13 @@ std::unique_ptr<Net> Net::start(const std::filesystem::path& folder) {
     if (!std::filesystem::exists(net->modelPath_, error) || error) {
         throw Fail{kExitModelMissing};
     }
-    net->gpu_ = net->tryDirectMl();
+    try {
+        net->session_ = accelerated ? accelerated(net->env_, net->modelPath_)
+                                    : openDirectMl(net->folder_, net->env_, net->modelPath_);
+    } catch (const std::exception&) {
+        net->session_.reset();
+    }
+    net->gpu_ = static_cast<bool>(net->session_);
     try {
         if (!net->gpu_) {
             net->openCpu();
@@ -67,9 +73,10 @@ std::unique_ptr<Net> Net::start(const std::filesystem::path& folder) {
     return net;
 }
 
-bool Net::tryDirectMl() {
+orvane::ort::Session openDirectMl(const std::filesystem::path& folder, const orvane::ort::Env& env,
+                                  const std::filesystem::path& model) {
     try {
-        const auto library = platform_library::Library::open(folder_ / kDirectMlLibraryName);
+        const auto library = platform_library::Library::open(folder / kDirectMlLibraryName);
         if (!library.loaded()) {
             throw std::runtime_error("directml_missing");
         }
@@ -88,10 +95,9 @@ bool Net::tryDirectMl() {
         auto options = orvane::ort::SessionOptions::make(kDirectMlIntraThreads);
         options.disableMemPattern();
         orvane::ort::check(table[0](options.get(), 0));
-        session_ = orvane::ort::Session(env_, modelPath_, options);
-        return true;
+        return orvane::ort::Session(env, model, options);
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
 }
 

@@ -7,6 +7,7 @@
 #include "face/ort/ort_handles.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,11 +19,22 @@ inline constexpr const char* kDepthModelName = "depth_anything_v2_small.onnx";
 inline constexpr const char* kDirectMlLibraryName = "libdirectml.so";
 inline constexpr const char* kDepthLogId = "Norlite body depth";
 
+// Opens the accelerated session for the model at the path, or returns an empty session when it
+// cannot. The program uses DirectML; tests put a session of their own in its place.
+using AcceleratedOpener =
+    std::function<orvane::ort::Session(const orvane::ort::Env& env, const std::filesystem::path& model)>;
+
+// DirectML from the model folder's library: an empty session when the library, its provider table
+// or the session is missing (reasons "directml_missing", "directml_api").
+orvane::ort::Session openDirectMl(const std::filesystem::path& folder, const orvane::ort::Env& env,
+                                  const std::filesystem::path& model);
+
 class Net {
 public:
     // Loads the runtime (Fail 3), makes the environment (Fail 5), checks the model file (Fail 4),
-    // tries DirectML silently, then the CPU (Fail 5), and reads the input and output names (Fail 5).
-    static std::unique_ptr<Net> start(const std::filesystem::path& folder);
+    // tries the accelerated session silently (DirectML unless `accelerated` is given), then the
+    // CPU (Fail 5), and reads the input and output names (Fail 5).
+    static std::unique_ptr<Net> start(const std::filesystem::path& folder, const AcceleratedOpener& accelerated = {});
 
     bool gpu() const noexcept { return gpu_; }
 
@@ -37,7 +49,6 @@ public:
 
 private:
     explicit Net(std::filesystem::path folder);
-    bool tryDirectMl();
     std::optional<DepthMap> runOnce(std::span<float> tensor, int tensorHeight, int tensorWidth) const;
 
     bool gpu_ = false;
