@@ -1,8 +1,6 @@
-// Area resampling and the depth model's input tensor: sizes, both resampling paths and the
-// normalisation.
+// The depth model's input tensor: sizes, both resampling paths and the normalisation.
 
 #include "shared/depth_exchange/depth_preprocess.h"
-#include "shared/depth_exchange/resize_area.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +9,6 @@
 #include <vector>
 
 namespace dp = body_multi::depthproto;
-using body_multi::resizeArea;
 
 namespace {
 
@@ -20,55 +17,6 @@ std::size_t at(int row, int width, int column) {
 }
 
 } // namespace
-
-TEST(ResizeArea, IntegerScaleTakesBlockMeans) {
-    std::vector<float> src(640 * 360);
-    std::iota(src.begin(), src.end(), 0.0f);
-    const auto grid = resizeArea(src, 640, 360, 160, 90);
-    ASSERT_EQ(grid.width, 160);
-    ASSERT_EQ(grid.height, 90);
-    for (int y : {0, 45, 89}) {
-        for (int x : {0, 77, 159}) {
-            float sum = 0;
-            for (int dy = 0; dy < 4; ++dy)
-                for (int dx = 0; dx < 4; ++dx)
-                    sum += src[at(y * 4 + dy, 640, x * 4 + dx)];
-            EXPECT_FLOAT_EQ(grid.data[at(y, 160, x)], sum / 16) << x << "," << y;
-        }
-    }
-}
-
-TEST(ResizeArea, FractionalCellsWeighCutSamples) {
-    const std::vector<float> row = {1, 2, 4, 8, 16};
-    const auto grid = resizeArea(row, 5, 1, 2, 1);
-    EXPECT_NEAR(grid.data[0], (1 + 2 + 0.5f * 4) / 2.5f, 1e-5);
-    EXPECT_NEAR(grid.data[1], (0.5f * 4 + 8 + 16) / 2.5f, 1e-5);
-}
-
-TEST(ResizeArea, EnlargingCopiesEachSample) {
-    const std::vector<float> row = {3, 7};
-    const auto grid = resizeArea(row, 2, 1, 4, 1);
-    EXPECT_EQ(grid.data, (std::vector<float>{3, 3, 7, 7}));
-}
-
-TEST(ResizeArea, ConstantPlaneStaysConstantAtAnyScale) {
-    const struct {
-        int sw, sh, dw, dh;
-    } cases[] = {{640, 480, 252, 196}, {333, 17, 100, 5}, {7, 9, 7, 9}, {10, 10, 3, 7}};
-    for (const auto& c : cases) {
-        const std::vector<float> src(at(c.sh, c.sw, 0), 42.0f);
-        const auto grid = resizeArea(src, c.sw, c.sh, c.dw, c.dh);
-        for (float v : grid.data)
-            ASSERT_NEAR(v, 42.0f, 1e-3) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
-    }
-}
-
-TEST(ResizeArea, MismatchedSizesAreRefused) {
-    const std::vector<float> src(6, 1.0f);
-    EXPECT_THROW(resizeArea(src, 2, 2, 1, 1), std::invalid_argument);
-    EXPECT_THROW(resizeArea(src, 3, 2, 0, 1), std::invalid_argument);
-    EXPECT_THROW(resizeArea(src, 3, 2, 1, -1), std::invalid_argument);
-}
 
 TEST(DepthInput, TensorSizes) {
     const struct {

@@ -2,7 +2,7 @@
 
 #include "shared/depth_exchange/depth_preprocess.h"
 
-#include "shared/depth_exchange/resize_area.h"
+#include "shared/float_planes/resize_area.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Area resampling: the integer block-mean path and the general coverage-table path.
 
-#include "shared/depth_exchange/resize_area.h"
+#include "shared/float_planes/resize_area.h"
 
 #include <algorithm>
 #include <cfloat>
