@@ -127,6 +127,12 @@ NamedMapping NamedMapping::open(const std::string& name, std::size_t size, int* 
         mapping.release();
         return mapping;
     }
+    // A block planted under the name by another user is not ours to talk through.
+    if (status.st_uid != ::geteuid()) {
+        report(err, EACCES);
+        mapping.release();
+        return mapping;
+    }
     if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) < size) {
         report(err, EINVAL);
         mapping.release();

@@ -27,7 +27,7 @@ public:
     // On failure returns an empty mapping and sets `err` to the errno.
     static NamedMapping create(const std::string& name, std::size_t size, int* err = nullptr);
     // Opens the existing block `name` with read and write access and maps exactly `size` bytes;
-    // fails (EINVAL) when the object is smaller than `size`.
+    // fails with EACCES when another user owns the object and EINVAL when it is smaller than `size`.
     static NamedMapping open(const std::string& name, std::size_t size, int* err = nullptr);
 
     bool valid() const noexcept { return view_ != nullptr; }

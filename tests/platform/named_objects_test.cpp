@@ -71,6 +71,22 @@ TEST(NamedMapping, CreatedExclusivelyOwnerOnlyAndUnlinkedAtRelease) {
     EXPECT_EQ(opener.view()[100], std::byte{42});
 }
 
+TEST(NamedMapping, BlockOwnedByAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the block to another user";
+    const std::string name = uniqueName("owner");
+    auto owner = platform_mapping::NamedMapping::create(name, 4096);
+    ASSERT_TRUE(owner.valid());
+    const std::string posixName = platform_mapping::posixObjectName(name);
+    const int fd = ::shm_open(posixName.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
+    int err = 0;
+    EXPECT_FALSE(platform_mapping::NamedMapping::open(name, 4096, &err).valid());
+    EXPECT_EQ(err, EACCES);
+}
+
 TEST(NamedMapping, MovedOwnerUnlinksOnce) {
     const std::string name = uniqueName("move");
     auto owner = platform_mapping::NamedMapping::create(name, 4096);
