@@ -6,6 +6,7 @@
 #include "depth/depth_link.h"
 #include "depth/depth_net.h"
 #include "depth/exit_codes.h"
+#include "depth/net_requests.h"
 #include "depth/serving_loop.h"
 
 #include <chrono>
@@ -40,15 +41,7 @@ std::int32_t runHelper(const gauge::Arguments& args) {
     dp::writeReady(block, loadMs, net->gpu());
 
     const gauge::WaitFn wait = [&link] { return link.waitForWork(gauge::kIdleWait); };
-    const gauge::InferFn infer = [&net, block](std::span<const std::uint8_t> frame, int width, int height) {
-        const bool wasGpu = net->gpu();
-        auto map = net->run(frame, width, height);
-        if (wasGpu && !net->gpu()) {
-            dp::writeDevice(block, false);
-        }
-        return map;
-    };
-    const std::int32_t code = gauge::serveRequests(block, wait, infer);
+    const std::int32_t code = gauge::serveRequests(block, wait, gauge::inferOnNet(*net, block));
     net.reset(); // the session and the environment go before the block
     return code;
 }

@@ -1,7 +1,9 @@
 // The depth model session: a failing accelerated run switches to the CPU once and repeats the
-// request there; a failed switch is not tried again.
+// request there, and the block's device flag follows; a failed switch is not tried again.
 
 #include "depth/depth_net.h"
+#include "depth/exit_codes.h"
+#include "depth/net_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -71,4 +73,35 @@ TEST(GaugeDepthNet, AcceleratorThatThrowsFallsBackSilently) {
                                  });
     EXPECT_FALSE(net->gpu());
     EXPECT_TRUE(net->run(kFrame, 64, 48).has_value());
+}
+
+TEST(GaugeDepthNet, SwitchToTheCpuClearsTheDeviceFlagBeforeTheReply) {
+    namespace dp = body_multi::depthproto;
+    std::vector<std::uint32_t> words(dp::kBlockSize / 4, 0);
+    const dp::BlockView block(reinterpret_cast<std::byte*>(words.data()));
+    dp::initialiseBlock(block);
+    auto net = gauge::Net::start(folderWith("flag", "valid"), brokenAccelerated);
+    ASSERT_TRUE(net->gpu());
+    dp::writeReady(block, 1.0f, net->gpu());
+    ASSERT_NE(words[dp::kOffDevice / 4], 0u);
+
+    // The plug-in's side between the helper's waits: a request, a look at the first reply and a
+    // second request, then a vanished parent.
+    std::vector<std::uint32_t> flagAtReply;
+    int waits = 0;
+    const gauge::WaitFn wait = [&] {
+        ++waits;
+        if (waits > 1) {
+            const auto reply = dp::readReply(block, static_cast<std::uint32_t>(waits - 1));
+            EXPECT_EQ(reply.status, dp::ReplyStatus::Taken) << "request " << waits - 1;
+            flagAtReply.push_back(words[dp::kOffDevice / 4]);
+        }
+        if (waits > 2)
+            return false;
+        EXPECT_TRUE(dp::writeRequest(block, static_cast<std::uint32_t>(waits), 64, 48, kFrame));
+        return true;
+    };
+    EXPECT_EQ(gauge::serveRequests(block, wait, gauge::inferOnNet(*net, block)), gauge::kExitStopped);
+    EXPECT_EQ(flagAtReply, (std::vector<std::uint32_t>{0u, 0u}));
+    EXPECT_EQ(dp::BlockState(words[dp::kOffState / 4]), dp::BlockState::Ready);
 }
