@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -153,12 +154,23 @@ void ChildProcess::release(std::chrono::milliseconds limit) noexcept {
     if (!valid())
         return;
     kill();
-    if (waitEnd(limit) && !reaped_) {
-        siginfo_t info{};
-        ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
-        reaped_ = true;
+    if (!reaped_) {
+        if (waitEnd(limit)) {
+            siginfo_t info{};
+            ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+        } else {
+            // Killed but not gone yet (a large process takes a while to tear down): a small thread
+            // of its own reaps it, so that no zombie is left behind and the caller does not wait.
+            std::thread([fd = pidfd_] {
+                siginfo_t info{};
+                ::waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED);
+                ::close(fd);
+            }).detach();
+            pidfd_ = -1;
+        }
     }
-    ::close(pidfd_);
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
     pidfd_ = -1;
     pid_ = -1;
     reaped_ = false;

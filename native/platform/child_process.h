@@ -41,7 +41,8 @@ public:
     bool waitEnd(std::chrono::milliseconds limit) const noexcept;
     // Ends the process at once (SIGKILL); harmless when it has already ended.
     void kill() noexcept;
-    // Kills a running child, waits up to `limit` for it, reaps it and closes the pidfd.
+    // Kills a running child, waits up to `limit` for it, reaps it and closes the pidfd; a child
+    // still ending after `limit` is reaped by a detached thread.
     void release(std::chrono::milliseconds limit = std::chrono::milliseconds(1000)) noexcept;
 
 private:

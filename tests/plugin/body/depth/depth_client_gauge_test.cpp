@@ -38,6 +38,17 @@ fs::path modelFolder() {
     return dir;
 }
 
+// Whether process `pid` has ended and been reaped, within a bounded wait.
+bool gone(std::uint32_t pid) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(DepthClientGauge, RealHelperAnswersFramesAndStops) {
@@ -71,7 +82,7 @@ TEST(DepthClientGauge, RealHelperAnswersFramesAndStops) {
         }
         // A graceful idle stop: the program ends on the stop word.
         EXPECT_TRUE(client.idleStop(0));
-        EXPECT_TRUE(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        EXPECT_TRUE(gone(pid));
         EXPECT_EQ(client.status().rfind("depth=idle", 0), 0u);
         // The next exchange starts it again at once, in a new block.
         client.exchange(4, rgb, 64, 48, 2.0, map, width, height);
@@ -79,5 +90,5 @@ TEST(DepthClientGauge, RealHelperAnswersFramesAndStops) {
         pid = client.helperPid();
         ASSERT_NE(pid, 0u);
     }
-    EXPECT_TRUE(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    EXPECT_TRUE(gone(pid));
 }

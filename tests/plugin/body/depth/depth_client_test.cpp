@@ -122,8 +122,9 @@ bool repliedTo(std::int32_t sequence) {
     return false;
 }
 
+// Whether process `pid` has ended and been reaped (within a bounded wait: ending takes a moment).
 bool processGone(std::uint32_t pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return within([pid] { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; });
 }
 
 class DepthClientTest : public ::testing::Test {
@@ -498,8 +499,12 @@ TEST_F(DepthClientTest, ClientsOnSeveralThreadsShareTheHelper) {
     auto field = [&](std::int32_t base) {
         DepthClient client;
         Taken taken;
-        const auto end = std::chrono::steady_clock::now() + 400ms;
-        for (std::int32_t key = base; std::chrono::steady_clock::now() < end; ++key) {
+        const auto start = std::chrono::steady_clock::now();
+        auto running = [&] {
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            return elapsed < 400ms || (delivered.load() == 0 && elapsed < 10s);
+        };
+        for (std::int32_t key = base; running(); ++key) {
             if (exchangeOnce(client, 10.0, 8, 6, key, &taken)) {
                 EXPECT_EQ(taken.map.size(), 24u);
                 ++delivered;
