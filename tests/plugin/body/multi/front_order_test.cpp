@@ -3,6 +3,7 @@
 
 #include "body/body_multi/body_axis.h"
 #include "body/body_multi/front_order.h"
+#include "standing_person.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +22,7 @@ namespace {
 OrderPerson<double> standing(std::int32_t id, double cx, double s, double top = 100.0, bool feet = false) {
     OrderPerson<double> p;
     p.id = id;
-    p.pts.assign(33, Pt{cx, top + s});
-    auto at = [&](int i, double dx, double dy) { p.pts[static_cast<size_t>(i)] = {cx + dx * s, top + dy * s}; };
-    at(0, 0, 0);
-    at(2, -0.05, -0.02);
-    at(5, 0.05, -0.02);
-    at(7, -0.1, 0);
-    at(8, 0.1, 0);
-    at(11, -0.5, 0.5);
-    at(12, 0.5, 0.5);
-    at(13, -0.55, 1.0);
-    at(14, 0.55, 1.0);
-    at(15, -0.55, 1.5);
-    at(16, 0.55, 1.5);
-    at(23, -0.3, 1.7);
-    at(24, 0.3, 1.7);
-    at(25, -0.3, 2.5);
-    at(26, 0.3, 2.5);
-    at(27, -0.3, 3.3);
-    at(28, 0.3, 3.3);
+    p.pts = test::standingPoints(cx, s, top);
     p.conf.assign(33, 0.75);
     p.conf[27] = p.conf[28] = feet ? 0.9 : 0.0;
     return p;

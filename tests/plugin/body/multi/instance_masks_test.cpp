@@ -3,6 +3,7 @@
 #include "body/body_multi/body_axis.h"
 #include "body/body_multi/instance_masks.h"
 #include "body/body_multi/soft_filters.h"
+#include "standing_person.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,7 @@ constexpr int kGh = 40;
 
 // A standing person of shoulder width s with the head at (cx, 20), all points visible.
 Skel person(double cx, double s) {
-    Skel k;
-    k.points.assign(33, Pt{cx, 20 + s});
-    k.vis.assign(33, 0.9);
-    auto at = [&](int i, double dx, double dy) { k.points[static_cast<size_t>(i)] = {cx + dx * s, 20 + dy * s}; };
-    at(0, 0, 0);
-    at(7, -0.1, 0);
-    at(8, 0.1, 0);
-    at(11, -0.5, 0.5);
-    at(12, 0.5, 0.5);
-    at(13, -0.55, 1.0);
-    at(14, 0.55, 1.0);
-    at(15, -0.55, 1.5);
-    at(16, 0.55, 1.5);
-    at(23, -0.3, 1.7);
-    at(24, 0.3, 1.7);
-    at(25, -0.3, 2.5);
-    at(26, 0.3, 2.5);
-    at(27, -0.3, 3.3);
-    at(28, 0.3, 3.3);
-    return k;
+    return Skel{test::standingPoints(cx, s, 20), std::vector<double>(33, 0.9)};
 }
 
 // Probability 1 for columns in [from, to), 0 elsewhere.
