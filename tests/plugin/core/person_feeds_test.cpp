@@ -32,7 +32,9 @@ body_shape::Observation standingPerson(std::int64_t captureNs) {
 TEST(BodySnapshot, TheObservationReachesTheBodyTrackerAdapter) {
     const std::int64_t captureNs = 50'000'000'000;
     const body_shape::Observation observation = standingPerson(captureNs);
-    const ov::base::impl::BodyIn part = orvane::bodyPartOf(observation, 640, 480);
+    ov::base::impl::BodyIn part;
+    part.people.resize(3); // a reused snapshot's leftovers
+    orvane::fillBodyPart(observation, 640, 480, part);
     EXPECT_EQ(part.time, 50.0);
     EXPECT_EQ(part.width, 640.0f);
     EXPECT_EQ(part.score, 0.9f);
@@ -62,7 +64,8 @@ TEST(BodySnapshot, AnObservationWithNobodyGivesNoBody) {
     nobody.captureNs = 50'000'000'000;
     nobody.status = body_shape::kStatusNobody;
     ov::base::BodyObs body;
-    const ov::base::impl::BodyIn part = orvane::bodyPartOf(nobody, 640, 480);
+    ov::base::impl::BodyIn part;
+    orvane::fillBodyPart(nobody, 640, 480, part);
     ASSERT_EQ(part.people.size(), 1u);
     EXPECT_FALSE(ov::base::impl::bodyFromPixels(part.people[0], part.width, part.height, part.score, body));
 }

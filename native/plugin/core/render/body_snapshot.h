@@ -10,7 +10,9 @@
 
 namespace orvane {
 
-ov::base::impl::BodyIn bodyPartOf(const body_shape::Observation& observation, std::uint32_t width,
-                                  std::uint32_t height);
+// Fills the body part in place: its people list keeps its storage, so a reused snapshot
+// allocates nothing once warm.
+void fillBodyPart(const body_shape::Observation& observation, std::uint32_t width, std::uint32_t height,
+                  ov::base::impl::BodyIn& part);
 
 } // namespace orvane
