@@ -28,6 +28,17 @@ struct LaterStageValues {
     std::array<Param4, 6> makeupRects{};
 };
 
+// Which of the later stages change the picture: the warps (body warp, multi-person field, face
+// slimming, face shaping), shape colour, makeup.
+struct LaterStageSet {
+    bool warp = false;
+    bool colour = false;
+    bool makeup = false;
+
+    friend bool operator==(const LaterStageSet&, const LaterStageSet&) = default;
+};
+LaterStageSet laterStageSet(const LaterStageValues& values);
+
 // True when a warp, shape-colour or makeup stage of these values changes the picture.
 bool laterStagesDraw(const LaterStageValues& values);
 
