@@ -1,8 +1,8 @@
 #pragma once
 // The values of the main effect's later stages for one frame, as plain records: the single-person
 // body warp, face slimming, face shaping and its colour masks, the multi-person field and makeup;
-// whether any of them changes the picture (then the whole pixel road, "Draw", must draw it); and
-// their upload by position in the effect's parameter list. All zero is every stage off. The
+// which of them change the picture (the technique that draws the frame follows from that, see
+// later_technique.h); and their upload by position in the effect's parameter list. All zero is every stage off. The
 // stages' textures travel in two shared textures (see stage_atlases.h). Graphics thread only.
 
 #include "body/body_displacement.h"
