@@ -112,8 +112,8 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
         EXPECT_GE(shaders, 1u) << (*it)[1];
     }
     // "Draw", "DrawFace", the sixteen Grade techniques and "Copy", the face twin of each of the
-    // last seventeen, and the sixteen Later techniques.
-    EXPECT_GE(techniques, 52u);
+    // last seventeen, and the twenty Later techniques.
+    EXPECT_GE(techniques, 56u);
 }
 
 } // namespace

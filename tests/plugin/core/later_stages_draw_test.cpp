@@ -262,6 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
                      orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
                      orvane::test::setFaceShaping(v, kWidth, kHeight);
                  },
+                 "LaterFaceF"},
+        FaceCase{"FaceSlimmingWithTheMultiPersonField",
+                 [](MainEffectValues& v) {
+                     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
+                     orvane::test::setMultiPersonField(v, kWidth, kHeight);
+                 },
                  "LaterFaceW"},
         FaceCase{"Makeup", [](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }, "Draw"},
         FaceCase{"WarpAndShapeColour",

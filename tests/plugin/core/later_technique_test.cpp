@@ -22,21 +22,34 @@ TEST(LaterTechnique, EachSetOfStagesHasItsOwnTechniqueOrTheWholeRoad) {
         return std::find(all.begin(), all.end(), t) != all.end();
     };
     std::map<std::string_view, std::string> owners;
-    for (int bits = 0; bits < 8; ++bits) {
-        const LaterStageSet set{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+    for (int bits = 0; bits < 16; ++bits) {
+        // W, C, M, and B for a body warp among the warps (only with W).
+        const LaterStageSet set{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+        if (set.bodyWarp && !set.warp)
+            continue;
         for (const bool face : {false, true})
             for (const GradeStages* grade : {&bare, &graded}) {
                 const std::string what = std::to_string(bits) + (face ? " face" : "") + (grade == &bare ? " bare" : "");
                 const std::string_view t = laterTechnique(set, face, *grade);
-                const bool wholeRoad = bits == 0 || (face && bits != 1);
-                if (wholeRoad) {
+                const bool warpsAlone = set.warp && !set.colour && !set.makeup;
+                if (bits == 0 || (face && !warpsAlone)) {
                     EXPECT_EQ(t, kMainTechnique) << what;
                     continue;
                 }
                 EXPECT_TRUE(named(t)) << what << ": " << t;
                 EXPECT_EQ(t.ends_with("Bare"), grade == &bare) << what;
-                const auto [it, fresh] = owners.emplace(t, what);
-                EXPECT_TRUE(fresh) << t << " serves both " << it->second << " and " << what;
+                // The face warps' own techniques leave the body warp's code out.
+                if (warpsAlone && !set.bodyWarp) {
+                    EXPECT_NE(t.find('F', 5), std::string_view::npos) << what << ": " << t;
+                }
+                // Sets share a technique only when they differ in the body warp alone, beside other
+                // stages (those techniques compile every warp).
+                const std::string key = std::to_string(bits & 7) + what.substr(std::to_string(bits).size());
+                const auto [it, fresh] = owners.emplace(t, key);
+                if (!fresh) {
+                    EXPECT_EQ(it->second, key) << t;
+                    EXPECT_FALSE(warpsAlone) << t << " serves " << what << " and " << it->second;
+                }
             }
     }
     // Every named technique serves some set.
@@ -52,8 +65,8 @@ TEST(LaterTechnique, StageSwitchesFollowTheirValues) {
     };
     const Case cases[] = {
         {"nothing", [](LaterStageValues&) {}, {}},
-        {"body warp", [](LaterStageValues& v) { v.body.amount2.y = 1.0f; }, {true, false, false}},
-        {"multi-person field", [](LaterStageValues& v) { v.bodyMulti.x = 1.0f; }, {true, false, false}},
+        {"body warp", [](LaterStageValues& v) { v.body.amount2.y = 1.0f; }, {true, false, false, true}},
+        {"multi-person field", [](LaterStageValues& v) { v.bodyMulti.x = 1.0f; }, {true, false, false, true}},
         {"face slimming", [](LaterStageValues& v) { v.faceSlim.y = 1.0f; }, {true, false, false}},
         {"face shaping grid", [](LaterStageValues& v) { v.faceShapeOn.y = 1.0f; }, {true, false, false}},
         {"shape colour masks", [](LaterStageValues& v) { v.faceShapeOn.z = 1.0f; }, {false, true, false}},

@@ -44,7 +44,8 @@ void setTexture(const EffectHandles& handles, size_t position, gs_texture_t* tex
 
 LaterStageSet laterStageSet(const LaterStageValues& v) {
     LaterStageSet set;
-    set.warp = v.body.amount2.y > 0.0f || v.faceSlim.y > 0.5f || v.faceShapeOn.y > 0.5f || v.bodyMulti.x > 0.5f;
+    set.bodyWarp = v.body.amount2.y > 0.0f || v.bodyMulti.x > 0.5f;
+    set.warp = set.bodyWarp || v.faceSlim.y > 0.5f || v.faceShapeOn.y > 0.5f;
     set.colour = v.faceShapeOn.z > 0.5f;
     set.makeup = v.makeupCtl.x > 0.0f;
     return set;

@@ -29,11 +29,13 @@ struct LaterStageValues {
 };
 
 // Which of the later stages change the picture: the warps (body warp, multi-person field, face
-// slimming, face shaping), shape colour, makeup.
+// slimming, face shaping), among them the body's (body warp, multi-person field), shape colour,
+// makeup.
 struct LaterStageSet {
     bool warp = false;
     bool colour = false;
     bool makeup = false;
+    bool bodyWarp = false;
 
     friend bool operator==(const LaterStageSet&, const LaterStageSet&) = default;
 };

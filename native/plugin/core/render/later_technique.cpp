@@ -8,11 +8,14 @@ namespace orvane {
 
 namespace {
 
-// Indexed by W + 2 C + 4 M, each followed by its Bare twin; the face's warp technique and its
-// twin last.
-constexpr std::array<std::string_view, 16> kTechniques = {
-    "LaterW",  "LaterWBare",  "LaterC",  "LaterCBare",  "LaterWC",  "LaterWCBare",  "LaterM",     "LaterMBare",
-    "LaterWM", "LaterWMBare", "LaterCM", "LaterCMBare", "LaterWCM", "LaterWCMBare", "LaterFaceW", "LaterFaceWBare"};
+// Indexed by W + 2 C + 4 M, each followed by its Bare twin; then the face warps alone and the
+// drawn face's two pairs.
+constexpr std::array<std::string_view, 20> kTechniques = {
+    "LaterW",     "LaterWBare", "LaterC",      "LaterCBare",     "LaterWC",     "LaterWCBare",   "LaterM",
+    "LaterMBare", "LaterWM",    "LaterWMBare", "LaterCM",        "LaterCMBare", "LaterWCM",      "LaterWCMBare",
+    "LaterF",     "LaterFBare", "LaterFaceF",  "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare"};
+constexpr size_t kFaceWarpsAlone = 14;
+constexpr size_t kFaceDrawn = 16;
 
 bool bare(const GradeStages& grade) {
     return !grade.shifts && !grade.sharpen && !grade.basic && !grade.luminance;
@@ -22,8 +25,11 @@ bool bare(const GradeStages& grade) {
 
 std::string_view laterTechnique(const LaterStageSet& stages, bool faceDrawn, const GradeStages& grade) {
     const size_t twin = bare(grade) ? 1u : 0u;
+    const bool warpsAlone = stages.warp && !stages.colour && !stages.makeup;
     if (faceDrawn)
-        return stages.warp && !stages.colour && !stages.makeup ? kTechniques[14 + twin] : kMainTechnique;
+        return warpsAlone ? kTechniques[kFaceDrawn + (stages.bodyWarp ? 2u : 0u) + twin] : kMainTechnique;
+    if (warpsAlone && !stages.bodyWarp)
+        return kTechniques[kFaceWarpsAlone + twin];
     const size_t index = (stages.warp ? 1u : 0u) + (stages.colour ? 2u : 0u) + (stages.makeup ? 4u : 0u);
     return index == 0 ? kMainTechnique : kTechniques[2 * (index - 1) + twin];
 }
