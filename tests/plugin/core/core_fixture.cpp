@@ -5,6 +5,7 @@
 #include "core/module/module_files.h"
 #include "core/render/effect_params.h"
 #include "core/render/grade_technique.h"
+#include "core/render/later_technique.h"
 
 #include <fstream>
 #include <set>
@@ -68,6 +69,8 @@ std::filesystem::path effectFolder(const std::string& missing) {
     for (std::string_view technique : orvane::gradeTechniques())
         techniques.push_back(technique);
     for (std::string_view technique : orvane::faceTechniques())
+        techniques.push_back(technique);
+    for (std::string_view technique : orvane::laterTechniques())
         techniques.push_back(technique);
     for (std::string_view technique : techniques)
         if (technique != missing)
