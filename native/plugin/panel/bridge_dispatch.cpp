@@ -76,7 +76,7 @@ EmbeddedReply EmbeddedBridge::dispatch(std::string_view source, std::string_view
     } catch (const nlohmann::json::exception& e) {
         gestureBase_.reset();
         wipePassphrase(request);
-        return {snapshot(replyId, "rejected", sensitive ? "消息格式无效" : e.what()), {}, nullptr};
+        return {snapshot(replyId, "rejected", sensitive ? "消息格式无效" : replaceInvalidUtf8(e.what())), {}, nullptr};
     } catch (const std::exception& e) {
         gestureBase_.reset();
         wipePassphrase(request);

@@ -5,6 +5,7 @@
 #include "profiles/profile_name.h"
 #include "profiles/scopes.h"
 #include "studio/settings/fail.h"
+#include "studio/settings/text_checks.h"
 
 #include <algorithm>
 #include <set>
@@ -163,46 +164,6 @@ void checkProfile(const std::string& type, const Json& request) {
         backupPassphrase(request.at("passphrase"));
 }
 
-// The length of the UTF-8 sequence starting at text[i] and its code point; the export name's
-// sentences for every way it can be broken.
-char32_t nextCodePoint(std::string_view text, size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-        if (lead < 0x20 || lead == 0x7F)
-            fail("方案名称含控制字符");
-        ++i;
-        return lead;
-    }
-    size_t length = 0;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-    } else {
-        fail("方案名称不是有效UTF-8");
-    }
-    if (i + length > text.size())
-        fail("方案名称不是有效UTF-8");
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if (next < 0x80 || next > 0xBF)
-            fail("方案名称不是有效UTF-8");
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (value < smallest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF ||
-        (value >= 0x80 && value <= 0x9F))
-        fail("方案名称不是有效UTF-8或含控制字符");
-    i += length;
-    return value;
-}
-
 } // namespace
 
 bool allowedRequestKeys(std::string_view type, std::vector<std::string_view>& keys) {
@@ -222,9 +183,17 @@ std::string exportName(const Json& value) {
         fail("方案名称超过256个UTF-8字节");
     if (name.empty())
         fail("方案名称须为1到80个字符");
-    size_t points = 0;
-    for (size_t i = 0; i < name.size(); ++points)
-        nextCodePoint(name, i);
+    switch (firstUtf8Fault(name)) {
+    case Utf8Fault::Control:
+        fail("方案名称含控制字符");
+    case Utf8Fault::Malformed:
+        fail("方案名称不是有效UTF-8");
+    case Utf8Fault::Forbidden:
+        fail("方案名称不是有效UTF-8或含控制字符");
+    case Utf8Fault::None:
+        break;
+    }
+    const auto points = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
     if (points > 80)
         fail("方案名称须为1到80个字符");
     return name;

@@ -1,6 +1,7 @@
 // Bounding, converting and dispatching one web message of the page.
 #include "panel/panel_channel.h"
 
+#include "panel/panel_json.h"
 #include "studio/settings/fail.h"
 
 #include <openssl/crypto.h>
@@ -67,26 +68,9 @@ std::u16string wide(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80                      ? 1
-                        : (lead >= 0xC2 && lead <= 0xDF) ? 2
-                        : (lead >= 0xE0 && lead <= 0xEF) ? 3
-                        : (lead >= 0xF0 && lead <= 0xF4) ? 4
-                                                         : 0;
-        if (length == 0 || i + length > text.size())
-            fail("文字编码无效");
-        char32_t point = length == 1   ? lead
-                         : length == 2 ? (lead & 0x1Fu)
-                         : length == 3 ? (lead & 0x0Fu)
-                                       : (lead & 0x07u);
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u)
-                fail("文字编码无效");
-            point = (point << 6) | (next & 0x3Fu);
-        }
-        const char32_t smallest = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        char32_t point = 0;
+        const size_t length = utf8SequenceAt(text, i, point);
+        if (length == 0)
             fail("文字编码无效");
         if (point >= 0x10000) {
             out.push_back(char16_t(0xD800 + ((point - 0x10000) >> 10)));

@@ -35,4 +35,13 @@ void requireIntegerTyped(const nlohmann::json& value, const std::string& message
 // in sorted order.
 void fields(const nlohmann::json& object, std::initializer_list<std::string_view> allowed);
 
+// The length (1..4) of the well-formed UTF-8 sequence at text[at] and its code point, or 0 for a
+// bad lead byte, a cut sequence, a bad following byte, an overlong form, a surrogate or a value
+// above U+10FFFF.
+size_t utf8SequenceAt(std::string_view text, size_t at, char32_t& point);
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
+// The parser's error texts quote the input byte by byte and can cut a character in half; a reply
+// must stay valid UTF-8 or it could not be posted at all.
+std::string replaceInvalidUtf8(std::string_view text);
+
 } // namespace orvane

@@ -80,6 +80,13 @@ TEST(BridgeDispatch, LibraryErrorsAreQuotedUnlessTheTextCouldHoldASecret) {
     EXPECT_THAT(syntax.at("message").get<std::string>(), StartsWith("[json.exception.parse_error"));
     const Json missing = page.sendText(R"({"protocol":1,"type":"undo","revision":1})");
     EXPECT_THAT(missing.at("message").get<std::string>(), HasSubstr("'id'"));
+    // The parser quotes the byte it stopped at, which can be half a character: the reply must
+    // still be valid UTF-8 or it could never be posted.
+    for (const std::string& text : {std::string(R"({"protocol":1,"id":码})"), std::string(R"({"a":1 码})")}) {
+        const Json cut = page.sendText(text);
+        EXPECT_THAT(cut.at("message").get<std::string>(), HasSubstr("\xEF\xBF\xBD"));
+        EXPECT_NO_THROW((void)cut.dump());
+    }
     for (const std::string& text : {std::string(R"({"type":"profile.import","passphrase":"hunter2hunter2)"),
                                     std::string(R"({"type":"profile.import","pass\u0070hrase":"hunter2hunter2)")}) {
         const Json reply = page.sendText(text);

@@ -133,6 +133,18 @@ TEST(StrictPanelJson, FieldReaders) {
         ThrowsMessage<std::invalid_argument>("未知字段：b"));
 }
 
+TEST(StrictPanelJson, ValidUtf8ReplacesBrokenSequencesOnly) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain 码 😀", "plain 码 😀"},        {"\xE7", r},
+        {"a\xE7\x81", "a" + r + r},          {"\xC0\xAF", r + r}, // overlong
+        {"\xED\xA0\x80", r + r + r},                              // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r}, {"\x80x", r + "x"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(replaceInvalidUtf8(in), out) << in;
+}
+
 TEST(EmbeddedScheme, RoundTripsWithSortedKeys) {
     const StudioSnapshot snapshot = sampleSnapshot();
     const std::string text = serializeEmbeddedScheme(snapshot, "暖调", Association{}, "2026-12-16T10:00:00Z");
