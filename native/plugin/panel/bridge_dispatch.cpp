@@ -18,8 +18,15 @@ using Json = nlohmann::json;
 constexpr size_t kMessageMaxBytes = 131072;
 constexpr uint32_t kPickMaxSide = 32768;
 
-// Overwrites a passphrase the request carries before the request is dropped.
-void wipePassphrase(Json& request) {
+// True when the parser's own error text could quote a passphrase: the text names one, or spells
+// some name with \u escapes (which could spell "passphrase" without containing it).
+bool mayQuoteSecret(std::string_view text) {
+    return text.find("passphrase") != std::string_view::npos || text.find("\\u") != std::string_view::npos;
+}
+
+} // namespace
+
+void wipeRequestSecrets(Json& request) {
     if (!request.is_object())
         return;
     const auto found = request.find("passphrase");
@@ -28,14 +35,6 @@ void wipePassphrase(Json& request) {
         OPENSSL_cleanse(secret.data(), secret.size());
     }
 }
-
-// True when the parser's own error text could quote a passphrase: the text names one, or spells
-// some name with \u escapes (which could spell "passphrase" without containing it).
-bool mayQuoteSecret(std::string_view text) {
-    return text.find("passphrase") != std::string_view::npos || text.find("\\u") != std::string_view::npos;
-}
-
-} // namespace
 
 EmbeddedReply EmbeddedBridge::dispatch(std::string_view source, std::string_view text) {
     const bool sensitive = mayQuoteSecret(text);
@@ -75,15 +74,15 @@ EmbeddedReply EmbeddedBridge::dispatch(std::string_view source, std::string_view
         return dispatchChecked(type, request, id, revision);
     } catch (const nlohmann::json::exception& e) {
         gestureBase_.reset();
-        wipePassphrase(request);
+        wipeRequestSecrets(request);
         return {snapshot(replyId, "rejected", sensitive ? "消息格式无效" : replaceInvalidUtf8(e.what())), {}, nullptr};
     } catch (const std::exception& e) {
         gestureBase_.reset();
-        wipePassphrase(request);
+        wipeRequestSecrets(request);
         return {snapshot(replyId, "rejected", e.what()), {}, nullptr};
     } catch (...) {
         gestureBase_.reset();
-        wipePassphrase(request);
+        wipeRequestSecrets(request);
         return {snapshot(replyId, "blocked", "工作台操作失败，请重新打开"), {}, nullptr};
     }
 }

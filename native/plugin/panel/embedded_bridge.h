@@ -23,7 +23,8 @@ namespace orvane {
 
 // The answer to one page message: the snapshot to post now, the native action the panel must
 // carry out (empty when the bridge answered by itself) and the validated request (null after a
-// failure). Moved, never copied.
+// failure). Moved, never copied. A request that carries a backup passphrase is wiped with
+// wipeRequestSecrets by whoever carries it out, as soon as the action is done.
 struct EmbeddedReply {
     nlohmann::json reply;
     std::string action;
@@ -115,6 +116,9 @@ private:
     std::shared_ptr<const Frame> frame_;
     uint32_t turns_ = 0;
 };
+
+// Overwrites the passphrase a request object carries (in place, before it is freed).
+void wipeRequestSecrets(nlohmann::json& request);
 
 // Equality of the scheme parts the bridge cares about: values (ordered equality, NaN never equal),
 // slot occupancy and the face-refine text.
