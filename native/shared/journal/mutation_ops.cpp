@@ -53,8 +53,8 @@ void removeExact(const fs::path& path) {
     std::error_code error;
     const bool removed = fs::remove(path, error);
     std::error_code statusError;
-    const bool stillThere = fs::exists(fs::symlink_status(path, statusError));
-    if (error || !removed || statusError || stillThere)
+    const bool gone = fs::symlink_status(path, statusError).type() == fs::file_type::not_found;
+    if (error || !removed || !gone)
         throw std::runtime_error("文件移除失败：" + utf8(path));
 }
 
