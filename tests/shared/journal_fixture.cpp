@@ -3,7 +3,7 @@
 
 #include "shared/ledger/payload_targets.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace orvane::test {
 
@@ -22,6 +22,10 @@ orvane_install::FlushStep JournalFixture::flush() {
 }
 
 orvane_install::MutationOps JournalFixture::ops() {
+    const auto seen = [this](const fs::path& path) {
+        if (std::find(guarded.begin(), guarded.end(), path) == guarded.end())
+            unguarded.push_back(path);
+    };
     const auto step = [this] {
         ++mutations;
         if (beforeMutation)
@@ -32,19 +36,24 @@ orvane_install::MutationOps JournalFixture::ops() {
         step();
         orvane_install::prepareParentsExact(directory);
     };
-    ops.createBackupDirectory = [step](const fs::path& path) {
+    ops.createBackupDirectory = [step, seen](const fs::path& path) {
+        seen(path);
         step();
         orvane_install::createBackupDirectoryExact(path);
     };
-    ops.write = [step](const fs::path& path, const orvane_install::Bytes& bytes) {
+    ops.write = [step, seen](const fs::path& path, const orvane_install::Bytes& bytes) {
+        seen(path);
         step();
         orvane_install::writeExact(path, bytes);
     };
-    ops.replace = [step](const fs::path& staged, const fs::path& target) {
+    ops.replace = [step, seen](const fs::path& staged, const fs::path& target) {
+        seen(staged);
+        seen(target);
         step();
         fs::rename(staged, target);
     };
-    ops.remove = [step](const fs::path& path) {
+    ops.remove = [step, seen](const fs::path& path) {
+        seen(path);
         step();
         orvane_install::removeExact(path);
     };

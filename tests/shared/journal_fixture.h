@@ -27,6 +27,8 @@ struct JournalFixture {
     size_t mutations = 0; // mutation calls so far
     // When set, called with the mutation number (from 1) before each mutation runs.
     std::function<void(size_t)> beforeMutation;
+    // Files written, replaced or removed, and folders created, that the guard had not seen first.
+    std::vector<std::filesystem::path> unguarded;
 
     JournalFixture();
 

@@ -120,6 +120,7 @@ TEST(JournalTransaction, CommitsAndKeepsJournalAndOriginals) {
     EXPECT_FALSE(fs::exists(originalCopy(f.backup, targetPath(1))));
     EXPECT_FALSE(fs::exists(stagedFile(f.backup, 0)));
     EXPECT_FALSE(fs::exists(stagedFile(f.backup, 1)));
+    EXPECT_TRUE(f.unguarded.empty());
 
     // Nothing left to do: a recovery of a committed journal changes nothing.
     const size_t mutations = f.mutations;
@@ -395,6 +396,7 @@ void checkAfterRecovery(JournalFixture& f, const Change& change, const std::stri
     EXPECT_TRUE(second.ok) << label;
     EXPECT_EQ(f.mutations, mutations) << label;
     EXPECT_EQ(readText(f.backup / fileName), text) << label;
+    EXPECT_TRUE(f.unguarded.empty()) << label << ": " << f.unguarded.front();
 }
 
 size_t countMutations(const Change& change) {
