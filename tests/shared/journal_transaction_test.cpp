@@ -370,9 +370,10 @@ TEST(JournalRecovery, PreparingEndsRolledBackWithoutTouchingTargets) {
 // The crash-point matrix. For every mutation N of a transaction: (a) the call fails once and the
 // transaction's own rollback must put everything back; (b) every call from N on fails, as if the
 // process had died there, and a later recovery must finish the job; (c) the process really ends
-// at call N. Afterwards every target is wholly old (or wholly new once committed), the journal is
-// in its canonical byte form, and a second recovery writes nothing.
-enum class Crash { FailOnce, FailFromThenOn, ProcessExit };
+// at call N; (d) as (c), except that a file write at call N leaves half its bytes on disk, as a
+// power cut in the middle of the write would. Afterwards every target is wholly old (or wholly new once committed), the
+// journal is in its canonical byte form, and a second recovery writes nothing.
+enum class Crash { FailOnce, FailFromThenOn, ProcessExit, TornWrite };
 
 void checkAfterRecovery(JournalFixture& f, const Change& change, const std::string& label) {
     if (!fs::exists(f.backup / fileName)) {
@@ -414,15 +415,25 @@ void crashMatrix(const Change& change, Crash crash) {
         const std::string label = "crash at mutation " + std::to_string(stop);
         JournalFixture f;
         lay(f, change);
-        if (crash == Crash::ProcessExit) {
+        if (crash == Crash::ProcessExit || crash == Crash::TornWrite) {
             f.beforeMutation = [stop](size_t n) {
                 if (n == stop)
                     _exit(0);
             };
+            MutationOps ops = f.ops();
+            if (crash == Crash::TornWrite)
+                ops.write = [&f, stop, write = ops.write](const fs::path& path, const Bytes& bytes) {
+                    if (f.mutations + 1 == stop) {
+                        orvane_install::writeExact(
+                            path, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+                        _exit(0);
+                    }
+                    write(path, bytes);
+                };
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                run(f, change);
+                transact(f.root, f.backup, change.targets, change.contents(), f.guard(), ops, f.flush(), kManifest, {});
                 _exit(0);
             }
             int status = 0;
@@ -453,6 +464,12 @@ TEST(JournalCrashMatrix, MixedChangeStopsAtEveryMutation) {
 }
 TEST(JournalCrashMatrix, MixedChangeProcessEndsAtEveryMutation) {
     crashMatrix(mixedChange(), Crash::ProcessExit);
+}
+TEST(JournalCrashMatrix, MixedChangeTornWriteAtEveryMutation) {
+    crashMatrix(mixedChange(), Crash::TornWrite);
+}
+TEST(JournalCrashMatrix, FiveFileInstallTornWriteAtEveryMutation) {
+    crashMatrix(fiveFileInstall(), Crash::TornWrite);
 }
 TEST(JournalCrashMatrix, FiveFileInstallFailsOnceAtEveryMutation) {
     crashMatrix(fiveFileInstall(), Crash::FailOnce);
