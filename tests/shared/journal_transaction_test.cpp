@@ -482,3 +482,55 @@ TEST(JournalCrashMatrix, FiveFileInstallProcessEndsAtEveryMutation) {
 }
 
 } // namespace
+
+namespace {
+
+// A recovery that itself is cut off at every one of its mutations is finished by the next one.
+void recoveryCrashMatrix(const Change& change) {
+    size_t points = 0;
+    for (size_t stop = 1;; ++stop) {
+        const std::string label = "recovery ends at mutation " + std::to_string(stop);
+        JournalFixture f;
+        lay(f, change);
+        // Leave the transaction in "writing" with its first two entries replaced.
+        f.beforeMutation = [&](size_t) {
+            if (content(f.target(0)) == change.after[0] && content(f.root / change.targets[1]) == change.after[1] &&
+                readText(f.backup / fileName).find("writing") != std::string::npos)
+                throw std::runtime_error("interrupted");
+        };
+        run(f, change);
+        ASSERT_EQ(phaseOf(f), "writing") << label;
+
+        const size_t before = f.mutations;
+        f.beforeMutation = [stop, before](size_t n) {
+            if (n - before == stop)
+                _exit(0);
+        };
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            recoverWith(f);
+            _exit(3); // finished without reaching the stop
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << label;
+        f.beforeMutation = nullptr;
+        checkAfterRecovery(f, change, label);
+        EXPECT_EQ(phaseOf(f), "rolled_back") << label;
+        if (WEXITSTATUS(status) == 3)
+            break;
+        ++points;
+    }
+    ::testing::Test::RecordProperty("crash_points", static_cast<int>(points));
+    EXPECT_GT(points, 5u);
+}
+
+TEST(JournalCrashMatrix, MixedChangeRecoveryEndsAtEveryMutation) {
+    recoveryCrashMatrix(mixedChange());
+}
+TEST(JournalCrashMatrix, FiveFileInstallRecoveryEndsAtEveryMutation) {
+    recoveryCrashMatrix(fiveFileInstall());
+}
+
+} // namespace
