@@ -59,8 +59,13 @@ bool sameReplaySnapshot(const Ownership& a, const Ownership& b) {
 
 void checkReplayBackupInputs(const std::filesystem::path& root, const TrustedReceiptProof& proof,
                              const Ownership& confirmed, const nlohmann::json& entries) {
+    checkReplayBackupInputs(root, proof, confirmed, entries, targets.size() + 2);
+}
+
+void checkReplayBackupInputs(const std::filesystem::path& root, const TrustedReceiptProof& proof,
+                             const Ownership& confirmed, const nlohmann::json& entries, size_t entryCount) {
     verifyReplayContents(root, proof);
-    if (!entries.is_array() || entries.size() != targets.size() + 2)
+    if (!entries.is_array() || entries.size() != entryCount)
         throw std::runtime_error("安装事务的目标数量发生变化。");
     const char* const differs = "安装事务读到的原文件与本次确认不符，请重新检测。";
     if (confirmed.presentDigests.size() != targets.size())
