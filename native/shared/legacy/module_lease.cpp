@@ -11,9 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 namespace orvane_legacy {
 
@@ -65,18 +62,7 @@ std::string hashModule(int fd) {
 
 std::string disabledName() {
     static std::atomic<unsigned long> serial{0};
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char name[180];
-    std::snprintf(name, sizeof name, "orvane-prismo.so.norlite-disabled-%04u%02u%02u-%02u%02u%02u-%03u-%lu-%lu",
-                  static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
-                  static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
-                  static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
-                  static_cast<unsigned>(millis), static_cast<unsigned long>(getpid()), ++serial);
-    return name;
+    return detail::stampedName("orvane-prismo.so.norlite-disabled-", serial);
 }
 
 Lease::Lease() : mutationAllowed(orvane_redirection_guard::mutationAllowed) {}

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace orvane_legacy::detail {
 
@@ -118,6 +120,21 @@ void renameNoReplace(int folderFd, const std::string& from, const std::string& t
     if (renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) != 0)
         throw systemFailure(rename_refused, "旧插件备份或恢复未完成，原件与现有文件均不会被覆盖", errno);
     fsync(folderFd); // best effort: the rename is durable once the folder is flushed
+}
+
+std::string stampedName(const char* prefix, std::atomic<unsigned long>& serial) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char name[180];
+    std::snprintf(name, sizeof name, "%s%04u%02u%02u-%02u%02u%02u-%03u-%lu-%lu", prefix,
+                  static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
+                  static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+                  static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
+                  static_cast<unsigned>(millis), static_cast<unsigned long>(getpid()), ++serial);
+    return name;
 }
 
 } // namespace orvane_legacy::detail

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -51,5 +52,8 @@ void verifyChain(const std::vector<Directory>& chain, const std::string& changed
 // Renames `from` to `to` inside the open folder, never replacing an existing entry; kind 6
 // "旧插件备份或恢复未完成，原件与现有文件均不会被覆盖" with the code when refused.
 void renameNoReplace(int folderFd, const std::string& from, const std::string& to);
+
+// prefix + "<local yyyymmdd-hhmmss>-<ms>-<pid>-<serial>", the serial counting up from 1 per call.
+std::string stampedName(const char* prefix, std::atomic<unsigned long>& serial);
 
 } // namespace orvane_legacy::detail
