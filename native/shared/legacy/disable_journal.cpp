@@ -66,8 +66,54 @@ std::string digestAt(int folderFd, const std::string& name) {
     return orvane_legacy::hashModule(file.fd());
 }
 
+// The same for a folder moved aside: it is found by its volume and file number under exactly one
+// of its two names.
+std::string finishFolder(const json& entry, bool restore, const std::function<bool()>& mutationAllowed) {
+    const std::string parent = orvane_legacy::detail::rootText(entry.at("folder").get<std::string>());
+    const auto originalName = entry.at("original_name").get<std::string>();
+    const auto retiredName = entry.at("disabled_name").get<std::string>();
+    const orvane_legacy::detail::Identity recorded{entry.at("volume").get<uint64_t>(),
+                                                   entry.at("file_index").get<uint64_t>()};
+    for (const std::string& name : {originalName, retiredName})
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+            throw orvane_legacy::Failure(orvane_legacy::file_type, "旧插件停用记录无效");
+    std::vector<orvane_legacy::detail::Directory> chain;
+    if (!orvane_legacy::detail::pinChain(parent, chain, "无法固定标准插件目录"))
+        throw orvane_legacy::Failure(orvane_legacy::changed, kUnknownAtRestore);
+    const int parentFd = chain.back().handle.fd();
+    const auto folderAt = [parentFd](const std::string& name, bool& ours) {
+        orvane_legacy::detail::Identity found;
+        mode_t mode = 0;
+        const bool there = orvane_legacy::detail::entryAt(parentFd, name, found, mode, "无法复核标准插件目录");
+        ours = there && S_ISDIR(mode);
+        return std::make_pair(there, found);
+    };
+    bool originalOurs = false;
+    bool asideOurs = false;
+    const auto [originalThere, originalId] = folderAt(originalName, originalOurs);
+    const auto [asideThere, asideId] = folderAt(retiredName, asideOurs);
+    const bool atOriginal = originalOurs && originalId == recorded;
+    const bool aside = asideOurs && asideId == recorded;
+    if (restore) {
+        if (atOriginal && !asideThere)
+            return std::string(disable_state::restored);
+        if (!aside || originalThere)
+            throw orvane_legacy::Failure(orvane_legacy::changed, kUnknownAtRestore);
+        if (!mutationAllowed || !mutationAllowed())
+            throw orvane_legacy::Failure(orvane_legacy::redirection, "系统目录防护未启用，旧版保持原状");
+        orvane_legacy::detail::verifyChain(chain, "标准插件上级目录已变化，未继续修改");
+        orvane_legacy::detail::renameNoReplace(parentFd, retiredName, originalName);
+        return std::string(disable_state::restored);
+    }
+    if (!aside)
+        throw orvane_legacy::Failure(orvane_legacy::changed, "旧版文件夹身份已变化，未继续修改");
+    return std::string(disable_state::committed);
+}
+
 // Brings one unfinished entry to its end state; returns that state.
 std::string finish(const json& entry, bool restore, const std::function<bool()>& mutationAllowed) {
+    if (entry.contains("kind"))
+        return finishFolder(entry, restore, mutationAllowed);
     const std::string folder = orvane_legacy::detail::rootText(entry.at("folder").get<std::string>());
     const auto sha256 = entry.at("sha256").get<std::string>();
     const auto disabledName = entry.at("disabled_name").get<std::string>();
@@ -106,12 +152,30 @@ void DisableJournal::record(const std::string& pluginDirectory, const std::strin
     json journal = load(file_);
     json* found = nullptr;
     for (json& entry : journal["entries"])
-        if (entry["folder"] == pluginDirectory)
+        if (!entry.contains("kind") && entry["folder"] == pluginDirectory)
             found = &entry;
     const json entry{{"disabled_name", disabledName},
                      {"folder", pluginDirectory},
                      {"sha256", sha256},
                      {"state", std::string(state)}};
+    if (found)
+        *found = entry;
+    else
+        journal["entries"].push_back(entry);
+    store(file_, journal, ops_, flush_);
+}
+
+void DisableJournal::recordFolder(const std::string& parent, const std::string& originalName,
+                                  const std::string& retiredName, uint64_t volume, uint64_t fileIndex,
+                                  std::string_view state) {
+    json journal = load(file_);
+    json* found = nullptr;
+    for (json& entry : journal["entries"])
+        if (entry["folder"] == parent && entry.value("original_name", "") == originalName)
+            found = &entry;
+    const json entry{
+        {"disabled_name", retiredName},  {"file_index", fileIndex},     {"folder", parent}, {"kind", "folder"},
+        {"original_name", originalName}, {"state", std::string(state)}, {"volume", volume}};
     if (found)
         *found = entry;
     else

@@ -5,6 +5,7 @@
 
 #include "shared/journal/mutation_ops.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
     void record(const std::string& pluginDirectory, const std::string& sha256, const std::string& disabledName,
                 std::string_view state);
 
+    // Records a whole folder moved aside inside `parent` (by its volume and file number), durably.
+    void recordFolder(const std::string& parent, const std::string& originalName, const std::string& retiredName,
+                      uint64_t volume, uint64_t fileIndex, std::string_view state);
+
 private:
     std::filesystem::path file_;
     orvane_install::MutationOps ops_;
@@ -43,8 +48,8 @@ struct RecoveryResult {
     std::string message; // the first failure
 };
 
-// Finishes every unfinished entry of the journal: with `restore` each module goes back to its
-// original name, otherwise each stays disabled and is marked committed. An entry whose files are
+// Finishes every unfinished entry of the journal: with `restore` each module or folder goes back
+// to its original name, otherwise each stays aside and is marked committed. An entry whose files are
 // not exactly as recorded (both names taken, neither, or other bytes) is left as found and
 // reported. A journal with nothing unfinished writes nothing. `mutationAllowed` is the rule of
 // Lease::mutationAllowed.

@@ -42,6 +42,9 @@ public:
     const std::string& epochId() const { return epochId_; }
     const std::string& original() const { return original_; }
     const std::string& currentName() const { return current_; }
+    // The parent folder's path and the folder's own identity, for the caller's journal.
+    const std::string& parentPath() const { return ancestors_.back().path; }
+    const orvane_legacy::detail::Identity& identity() const { return identity_; }
 
     // "orvane-prismo-norlite-disabled-<local date-time>-<ms>-<pid>-<serial>".
     static std::string backupName();
