@@ -46,8 +46,9 @@ struct ReleaseIdentity {
     std::vector<std::string> digests;
 };
 
-// The published releases whose receipts ownership inspection matches, oldest first. No release
-// of this Linux build was published before the current one, so the list is empty.
+// The published releases whose receipts ownership inspection matches, oldest first, ending with
+// the release this build ships. Defined with the current release identity, by the programs that
+// carry the payload.
 const std::vector<ReleaseIdentity>& knownReleases();
 
 } // namespace orvane_install
