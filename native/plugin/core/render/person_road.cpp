@@ -26,12 +26,6 @@ double seconds(SteadyTime t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// The profile runtime of this build makes no automatic decision, so it never wants recognition
-// and keeps no pair mode of its own.
-bool recognitionWanted(const anchor::Runtime&) {
-    return false;
-}
-
 void logInfo(const std::string& line) {
     blog(LOG_INFO, "%s", line.c_str());
 }
@@ -97,9 +91,9 @@ void publishPeople(RoadFrame& f) {
         if (faces) {
             snapshot.hasFaces = true;
             if (f.session.profileRuntime) {
-                const anchor::Runtime::Status status = f.session.profileRuntime->status(-1.0);
-                snapshot.anchor.person = status.currentProfile;
-                snapshot.anchor.vouched = status.currentMatch;
+                const anchor::Status status = f.session.profileRuntime->status(-1.0);
+                snapshot.anchor.person = status.applied;
+                snapshot.anchor.vouched = status.verifiedNow;
             }
             if (f.filter.smoothFaceWorker) {
                 const AnchorFaceSet set = f.filter.smoothFaceWorker->anchorFaces();
@@ -126,6 +120,8 @@ void runLineB(RoadFrame& f) {
     const bool on = body_multi::lineBDejitter().load() && !f.session.liveSolo.load();
     try {
         if (on != person.pairOn) {
+            if (f.session.profileRuntime)
+                f.session.profileRuntime->setPair(on);
             person.pairOn = on;
             logInfo(std::string("[orvane pair_b_id] ") + (on ? "on (pair recognition + PairBinder)" : "off"));
         }
@@ -150,7 +146,7 @@ void runLineB(RoadFrame& f) {
         const std::shared_ptr<const Uniforms> uniforms = input ? input->uniforms : nullptr;
         ov::line_b::ApplyInput applyInput;
         if (f.session.profileRuntime) {
-            applyInput.recognition = recognitionWanted(*f.session.profileRuntime);
+            applyInput.recognition = f.session.profileRuntime->wantRecognition();
             applyInput.defaultProfile = f.session.profileRuntime->effectiveDefault();
         }
 
@@ -168,7 +164,10 @@ void runLineB(RoadFrame& f) {
         }
 
         const ov::line_b::ApplyFrame& plan =
-            applier.step(now, frame, applyInput, uniforms, [input] { return input ? input->values : Values{}; });
+            applier.step(now, frame, applyInput, uniforms,
+                         // By reference: a captured shared pointer would not fit the function's
+                         // own storage and would cost an allocation every frame.
+                         [&input] { return input ? input->values : Values{}; });
         person.pairPlan = plan.active ? std::make_shared<const ov::line_b::ApplyFrame>(plan) : nullptr;
         if (f.filter.smoothFaceWorker) {
             f.filter.smoothFaceWorker->setShapeOverrides(person.pairPlan);
