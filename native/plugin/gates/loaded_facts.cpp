@@ -3,14 +3,12 @@
 #include "gates/loaded_facts.h"
 
 #include "shared/host/elf_image.h"
+#include "shared/host/image_file.h"
 
 #include <obs-frontend-api.h>
 #include <obs.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <stdexcept>
 #include <vector>
@@ -20,47 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr off_t kMaxFile = 0x10000000;
-
 [[noreturn]] void refuse() {
     throw std::runtime_error(kImageRefused);
 }
 
-class File {
-public:
-    explicit File(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
-        if (fd_ < 0)
-            refuse();
-    }
-    ~File() { ::close(fd_); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The whole regular file at the path's final location (links resolved first, the final entry
-// itself opened without following one), 64 bytes to 256 MiB.
+// itself opened without following one).
 std::vector<uint8_t> readImage(const fs::path& path) {
     std::error_code error;
     const fs::path final = fs::canonical(path, error);
     if (error)
         refuse();
-    const File file(final);
-    struct stat info {};
-    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 64 || info.st_size > kMaxFile)
-        refuse();
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size), 0);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(file.fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got <= 0)
-            refuse();
-        done += static_cast<size_t>(got);
-    }
-    return bytes;
+    return ImageFile(final).read();
 }
 
 // The path the dynamic loader loaded the object holding the address from.
