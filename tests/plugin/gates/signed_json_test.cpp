@@ -2,12 +2,9 @@
 #include "gates/signed_json.h"
 
 #include "failure_text.h"
+#include "test_signing_key.h"
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/ecdsa.h>
-#include <openssl/evp.h>
 
 #include <memory>
 #include <string>
@@ -15,7 +12,9 @@
 namespace {
 
 using namespace ov::account;
+using orvane::test::encode;
 using orvane::test::failureText;
+using orvane::test::TestKey;
 
 std::string nested(int levels) {
     return "{\"a\":" + std::string(static_cast<size_t>(levels - 1), '[') + "1" +
@@ -45,24 +44,6 @@ TEST(StrictJson, RefusesRepeatedKeysDeepNestingWrongSizesAndNonObjects) {
         EXPECT_EQ(failureText([&] { parseStrictJson(c.text, c.cap); }), c.failure) << c.text;
     EXPECT_THROW(parseStrictJson("{\"a\":1} x", 100), nlohmann::json::parse_error);
     EXPECT_THROW(parseStrictJson("{/*c*/\"a\":1}", 100), nlohmann::json::parse_error);
-}
-
-std::string encode(const ByteVector& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (const uint8_t b : bytes) {
-        bits = bits << 8 | b;
-        count += 8;
-        while (count >= 6) {
-            count -= 6;
-            out += alphabet[(bits >> count) & 63];
-        }
-    }
-    if (count > 0)
-        out += alphabet[(bits << (6 - count)) & 63];
-    return out;
 }
 
 TEST(Base64Url, DecodesEveryByteStringFromExactlyOneText) {
@@ -138,36 +119,6 @@ TEST(Envelope, HasExactlyThreeBoundedStringMembers) {
     EXPECT_EQ(failureText([] { parseEnvelope("{\"payload\":\"" + std::string(32768, 'a') + "\"}"); }),
               "invalid JSON size");
 }
-
-// A P-256 key pair made for the test, with its public coordinates as base64url texts.
-struct TestKey {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pair{EVP_EC_gen("P-256"), EVP_PKEY_free};
-
-    PublicKey publicKey() const {
-        unsigned char point[65];
-        size_t size = 0;
-        EXPECT_EQ(EVP_PKEY_get_octet_string_param(pair.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &size), 1);
-        EXPECT_EQ(size, 65u);
-        return PublicKey{"test", encode(ByteVector(point + 1, point + 33)), encode(ByteVector(point + 33, point + 65))};
-    }
-
-    // r || s, 32 big-endian bytes each.
-    ByteVector sign(const ByteVector& message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        size_t size = 0;
-        EXPECT_EQ(EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, pair.get()), 1);
-        EXPECT_EQ(EVP_DigestSign(context.get(), nullptr, &size, message.data(), message.size()), 1);
-        ByteVector der(size);
-        EXPECT_EQ(EVP_DigestSign(context.get(), der.data(), &size, message.data(), message.size()), 1);
-        const unsigned char* in = der.data();
-        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(size)),
-                                                                  ECDSA_SIG_free);
-        ByteVector raw(64);
-        BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), raw.data(), 32);
-        BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), raw.data() + 32, 32);
-        return raw;
-    }
-};
 
 TEST(VerifyP256, AcceptsOnlyTheSignersSignatureOverTheSameMessage) {
     const TestKey signer, other;
