@@ -6,10 +6,6 @@
 
 #include <optional>
 
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
-
 namespace orvane_maintenance {
 namespace {
 
@@ -17,7 +13,7 @@ namespace {
 // waiting fails.
 bool reapIfEnded(int process, std::optional<int>& exitCode) {
     siginfo_t info{};
-    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process), &info, WEXITED | WNOHANG) != 0)
+    if (::waitid(P_PIDFD, static_cast<id_t>(process), &info, WEXITED | WNOHANG) != 0)
         return false;
     if (info.si_pid == 0)
         exitCode.reset();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@ struct Started {
     TempFolder root{"orvane-maintenance"};
     std::unique_ptr<Watch> watch;
     std::string eventName = randomEventName();
+    int observer = -1; // a second descriptor of the process, for waiting without collecting
 
     explicit Started(const std::string& script) {
         std::ofstream(root.path() / "script") << script;
@@ -42,7 +44,17 @@ struct Started {
         const int process = startVerifiedProgram(
             program, "orvane-care", {"--uninstall", root.path().string(), "--ready-event", eventName}, root.path());
         ::close(program);
+        observer = ::dup(process);
         watch = std::make_unique<Watch>(process, std::move(event));
+    }
+    ~Started() { ::close(observer); }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    // Blocks until the program has ended, leaving it for the watch to collect.
+    void waitUntilEnded() const {
+        siginfo_t info{};
+        EXPECT_EQ(::waitid(P_PIDFD, static_cast<id_t>(observer), &info, WEXITED | WNOWAIT), 0);
     }
     void go() const { std::ofstream(root.path() / "go") << "go"; }
 
@@ -90,8 +102,8 @@ TEST(MaintenanceWatch, FollowsTheProgramToItsEnd) {
 TEST(MaintenanceWatch, AProgramThatEndsRightAfterSignallingIsNotConfirmedAfterwards) {
     // Exit code 0 with the confirmation never reported: a failure, not a finish.
     Started started("signal\nexit 0\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(started.nextResult(), kFailed);
+    started.waitUntilEnded();
+    EXPECT_EQ(started.watch->poll(), kFailed);
 }
 
 TEST(MaintenanceWatch, TheConfirmationIsReportedOnce) {
