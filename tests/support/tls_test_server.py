@@ -48,9 +48,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data[start:])
 
 
+class Server(http.server.HTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that stops reading (a cancelled or oversized transfer) is expected
+
+
 def main():
     cert, key, folder, log_path = sys.argv[1:5]
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.folder = os.path.realpath(folder)
     server.log_path = log_path
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -10,8 +10,8 @@
 namespace orvane_maintenance {
 
 // arguments exclude the program name (argv[0] is the program's file name). Throws
-// std::system_error when the child cannot be created or cannot be watched; a child whose
-// execution fails ends with exit code 127.
+// std::system_error (with the errno) when the program cannot be started (the child reports a
+// failed execution back before this returns) or cannot be watched.
 int startVerifiedProgram(int programFd, const std::string& programName, const std::vector<std::string>& arguments,
                          const std::filesystem::path& workingFolder);
 

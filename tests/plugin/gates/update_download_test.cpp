@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -242,6 +243,13 @@ TEST_F(UpdateDownload, TheSystemLauncherRunsTheVerifiedProgram) {
     manifest.sha256 = sha256Hex(program);
     ASSERT_EQ(downloadFailure(), "");
     EXPECT_TRUE(verifyAndLaunch(manifest, state.path(), descriptorLauncher()).opened);
+}
+
+TEST_F(UpdateDownload, AFileThatCannotRunIsAFailedStartNotASuccess) {
+    ASSERT_EQ(downloadFailure(), ""); // the test's bytes are no program
+    EXPECT_EQ(failureText([&] { verifyAndLaunch(manifest, state.path(), descriptorLauncher()); }),
+              "安装器启动不了（错误 " + std::to_string(ENOEXEC) + "）");
+    EXPECT_FALSE(fs::exists(state.path() / "attempt.txt"));
 }
 
 TEST(RangeReply, OnlyTheExactContinuationResumes) {
