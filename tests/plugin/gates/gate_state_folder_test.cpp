@@ -112,6 +112,7 @@ TEST(GateStateFolder, LivesInTheUsersStateHome) {
     TempFolder home("orvane-home");
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string restore = saved ? saved : "";
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("XDG_STATE_HOME", home.path().c_str(), 1);
     const fs::path folder = stateDirectory();
     EXPECT_EQ(folder, home.path() / "Norlite更新" / "norlite-color");
@@ -123,6 +124,7 @@ TEST(GateStateFolder, LivesInTheUsersStateHome) {
         ::setenv("XDG_STATE_HOME", restore.c_str(), 1);
     else
         ::unsetenv("XDG_STATE_HOME");
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(ProcessScan, SeesAnotherObsAndLiveTools) {
