@@ -6,6 +6,7 @@
 #include "core/render/effect_params.h"
 #include "core/render/grade_technique.h"
 #include "core/render/later_technique.h"
+#include "gates/host_check.h"
 
 #include <fstream>
 #include <set>
@@ -94,6 +95,8 @@ void loadPluginInProcess() {
         // queued task runs.
         ObsHost::instance().runUiTasks();
         orvane::setDataDirectory(effectFolder().string());
+        // This test program stands in for the OBS executable of the installed OBS.
+        orvane_host::setProgramImageForTestHost("/usr/bin/obs");
         return orvane::moduleLoad();
     }();
     (void)loaded;
