@@ -32,7 +32,7 @@ TEST(ModuleUnload, RetiresEverySessionDropsQueuedBoxesAndClearsTheProviders) {
     EXPECT_EQ(orvane_diagnostic::systemFactsProvider.load(), nullptr);
     EXPECT_EQ(orvane_diagnostic::renderNoticeProvider.load(), nullptr);
     EXPECT_FALSE(orvane_host::renderAllowed());
-    EXPECT_EQ(orvane_host::verdict().code, "not_checked");
+    EXPECT_STREQ(orvane_host::verdict().code, "not_checked");
     EXPECT_EQ(orvane_dialog::queued(), 0u);
     EXPECT_FALSE(orvane_dialog::post("after unload", "c", 0));
     ObsHost::instance().runUiTasks();
