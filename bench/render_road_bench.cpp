@@ -20,6 +20,7 @@
 #include "core/module/module_files.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
+#include "gates/host_check.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 
@@ -43,6 +44,7 @@ void loadPlugin() {
         ObsHost::instance().setEcho(false);
         ObsHost::instance().runUiTasks();
         orvane::setDataDirectory(ORVANE_BENCH_DATA_DIR);
+        orvane_host::setProgramImageForTestHost("/usr/bin/obs"); // this program stands in for OBS
         return orvane::moduleLoad();
     }();
     (void)loaded;

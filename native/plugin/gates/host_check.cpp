@@ -4,6 +4,7 @@
 #include "gates/loaded_facts.h"
 #include "shared/host/runtime_state.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace orvane_host {
@@ -19,6 +20,9 @@ HostFacts readLoadedFacts() {
         std::lock_guard lock(programMutex);
         program = programOverride;
     }
+    if (program.empty())
+        if (const char* named = std::getenv(kTestHostProgramVariable); named && *named)
+            program = named;
     return program.empty() ? loadedFacts() : loadedFactsWithProgram(program);
 }
 

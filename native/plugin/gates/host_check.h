@@ -20,7 +20,11 @@ bool renderAllowed() noexcept;
 HostVerdict verdict() noexcept;
 
 // Test hosts run libobs inside a test program: they name the OBS executable whose file stands in
-// for this process's own. Empty (the default) checks the process's executable.
+// for this process's own. Empty (the default) checks the process's executable, unless the
+// environment variable ORVANE_TEST_HOST_PROGRAM names one (the headless demo host loads the built
+// module into its own program that way). The named file gets every check the executable would, and
+// the libobs images actually loaded are checked as always.
 void setProgramImageForTestHost(const std::filesystem::path& program);
+inline constexpr const char* kTestHostProgramVariable = "ORVANE_TEST_HOST_PROGRAM";
 
 } // namespace orvane_host
