@@ -48,6 +48,7 @@ void RenderRoadState::releaseGpu() noexcept {
     faceReadback.release();
     geometryReadback.release();
     bodySync.release();
+    bodyRoad.release();
     still.release();
     person.release();
 }
@@ -148,10 +149,7 @@ void FrameRun::resetPipelines() {
     RoadFrame& f = frame_;
     RenderRoadState& road = f.road;
     resetFaceOnChange(f);
-    if (f.filter.bodyWorker && road.body.update(f.target, f.width, f.height, f.d.bodyWanted)) {
-        f.filter.bodyWorker->clear();
-        ++road.bodyGeneration;
-    }
+    resetBodyOnChange(f);
     if (f.filter.panelState)
         f.filter.panelState->bodyState.store(0);
     if (road.sync.update(f.target, f.width, f.height, f.d.syncWanted))
@@ -222,6 +220,7 @@ void FrameRun::run() {
 
     serveStillFrame(f);
     stageFaceInput(f);
+    feedBody(f);
     feedGeometry(f);
     if (f.d.syncWanted) {
         try {
@@ -233,6 +232,7 @@ void FrameRun::run() {
             logException("body_sync");
         }
     }
+    decideMultiPerson(f);
     const double motionMs = captureFaceMotion(f);
     publishPeople(f);
     runLineB(f);
@@ -246,7 +246,8 @@ void FrameRun::run() {
         return;
     }
 
-    const LaterStageUpload later = prepareLaterStages(f);
+    LaterStageUpload later = prepareLaterStages(f);
+    bodyValues(f, later.values);
     const Upload upload = uploadEffectParameters(
         f.filter.params, road.textures, session,
         UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas});
