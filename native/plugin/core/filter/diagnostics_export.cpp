@@ -19,7 +19,7 @@ constexpr const char* kSavedCaption = "诊断已保存";
 
 ExportSeams qtSeams() {
     return {[](const std::string& name) {
-                return platform_qt::chooseSaveFile({"保存运行诊断（不含密钥和个人路径）", "诊断文件 (*.json)",
+                return platform_qt::chooseSaveFile({"保存诊断（不包含账号、密钥或个人路径）", "诊断文件 (*.json)",
                                                     platform_qt::desktopFolder(), name, "json"});
             },
             platform_qt::revealInFileManager};
