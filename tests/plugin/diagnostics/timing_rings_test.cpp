@@ -4,6 +4,7 @@
 
 #include "diagnostics/face_timing.h"
 #include "diagnostics/perf_diagnostics.h"
+#include "diagnostics/perf_summary_log.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,19 @@ TEST(PerfDiagnostics, SnapshotNeverWaitsForTheLock) {
     EXPECT_EQ(busy.path, 2u);
     for (const PerfStageSummary& s : busy.stages)
         EXPECT_EQ(s.samples + s.total, 0u);
+}
+
+TEST(PerfDiagnostics, SummaryLogLinesForStagesWithSamples) {
+    PerfDiagnostics perf;
+    EXPECT_TRUE(perfSummaryLines(perf).empty());
+    perf.record(PerfStage::UpdateLockWait, 0.5);
+    perf.record(PerfStage::UpdateLockWait, 1.25);
+    perf.firstRender({perf.publish(), Clock::time_point{} + 1s}, Clock::time_point{} + 1s + 16ms);
+    EXPECT_EQ(
+        perfSummaryLines(perf),
+        (std::vector<std::string>{
+            "[orvane V4.2 UI] update-lock-wait n=2 total=2 p50=0.500 p95=1.250 max=1.250 ms",
+            "[orvane V4.2 UI] uniform-publication-to-first-render n=1 total=1 p50=16.000 p95=16.000 max=16.000 ms"}));
 }
 
 FaceResult faceAt(Clock::time_point frame, const char* status = "detected") {
