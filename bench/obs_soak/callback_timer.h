@@ -55,7 +55,9 @@ void timed(CallbackTimer& timer, Body&& body) {
     const size_t allocations = bench::threadAllocationCount();
     const double cpu = threadCpuMs();
     const auto start = std::chrono::steady_clock::now();
+    bench::traceThreadAllocations(true);
     body();
+    bench::traceThreadAllocations(false);
     CallbackCost cost;
     cost.wall = std::chrono::steady_clock::now() - start;
     cost.cpuMs = threadCpuMs() - cpu;

@@ -147,9 +147,15 @@ std::uint32_t SmoothFaceWorker::gpuState() const {
 }
 
 AnchorFaceSet SmoothFaceWorker::anchorFaces() {
+    AnchorFaceSet set;
+    anchorFaces(set);
+    return set;
+}
+
+void SmoothFaceWorker::anchorFaces(AnchorFaceSet& out) {
     impl_->snapshotWanted.store(true);
     std::lock_guard lock(impl_->snapshotMutex);
-    return impl_->snapshot;
+    out = impl_->snapshot;
 }
 
 bool SmoothFaceWorker::ready() const {

@@ -77,6 +77,8 @@ public:
     std::uint32_t gpuState() const;
     // Starts keeping the recognised-face snapshot and returns a copy of it.
     AnchorFaceSet anchorFaces();
+    // The same into the caller's set, reusing its storage (the render thread's form).
+    void anchorFaces(AnchorFaceSet& out);
     // Idle: nothing pending and no frame being processed (for tests and shutdown checks).
     bool ready() const;
 

@@ -259,16 +259,11 @@ FrameBody BodyTracker::latest() const {
 
 FrameBody BodyTracker::latestAt(double now) const {
     try {
-        const std::shared_ptr<const Snapshot> snapshot = Hub::instance().newest();
         FrameBody out;
-        std::int32_t maxPeople = 0;
-        {
-            std::lock_guard lock(mutex_);
-            out.timeNs = lastTimeNs_;
-            maxPeople = maxPeople_;
-        }
-        if (snapshot && snapshot->hasBodies && now - snapshot->time <= 1.0)
-            out.bodies = bodiesFrom(snapshot->body, now, maxPeople);
+        std::lock_guard lock(mutex_);
+        out.timeNs = lastTimeNs_;
+        if (Hub::instance().newestInto(snapshot_) && snapshot_.hasBodies && now - snapshot_.time <= 1.0)
+            out.bodies = bodiesFrom(snapshot_.body, now, maxPeople_);
         return out;
     } catch (...) {
         return {};

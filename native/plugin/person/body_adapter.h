@@ -29,9 +29,10 @@ public:
     FrameBody latestAt(double now) const;
 
 private:
-    mutable std::mutex mutex_; // guards the two below
+    mutable std::mutex mutex_; // guards the three below
     std::int64_t lastTimeNs_ = 0;
     std::int32_t maxPeople_ = 2;
+    mutable Snapshot snapshot_; // the hub's newest, read into the same storage every time
 };
 
 } // namespace ov::base::impl

@@ -17,35 +17,41 @@ void Hub::attach(const void* owner, PersonProvider provider) {
         provider_ = std::move(provider);
 }
 
-void Hub::publish(const void* owner, Snapshot snapshot) {
-    auto shared = std::make_shared<const Snapshot>(std::move(snapshot));
-    std::shared_ptr<const Snapshot> previous; // released after the lock
+void Hub::publish(const void* owner, const Snapshot& snapshot) {
     std::lock_guard lock(mutex_);
     const auto entry = snapshots_.find(owner);
     if (entry == snapshots_.end())
         return;
-    previous = std::exchange(entry->second, std::move(shared));
+    // Copy-assignment reuses the entry's vectors: no allocation once they are large enough.
+    entry->second.snapshot = snapshot;
+    entry->second.published = true;
     newest_ = owner;
 }
 
 void Hub::detach(const void* owner) {
-    std::shared_ptr<const Snapshot> previous;
+    std::map<const void*, Entry>::node_type node; // freed after the lock
     std::lock_guard lock(mutex_);
     const auto entry = snapshots_.find(owner);
-    if (entry != snapshots_.end()) {
-        previous = std::move(entry->second);
-        snapshots_.erase(entry);
-    }
+    if (entry != snapshots_.end())
+        node = snapshots_.extract(entry);
     if (newest_ == owner)
         newest_ = nullptr;
 }
 
-std::shared_ptr<const Snapshot> Hub::newest() const {
+bool Hub::newestInto(Snapshot& out) const {
     std::lock_guard lock(mutex_);
     if (!newest_)
-        return nullptr;
+        return false;
     const auto entry = snapshots_.find(newest_);
-    return entry == snapshots_.end() ? nullptr : entry->second;
+    if (entry == snapshots_.end() || !entry->second.published)
+        return false;
+    out = entry->second.snapshot;
+    return true;
+}
+
+std::shared_ptr<const Snapshot> Hub::newest() const {
+    auto copy = std::make_shared<Snapshot>();
+    return newestInto(*copy) ? copy : nullptr;
 }
 
 std::vector<PersonInfo> Hub::people() const {

@@ -68,13 +68,19 @@ public:
     // Registers the owner (an existing entry keeps its snapshot); a non-empty provider replaces
     // the hub's provider.
     void attach(const void* owner, PersonProvider provider);
-    // Makes the snapshot the owner's and the owner the newest publisher; dropped for an owner
-    // that is not registered.
-    void publish(const void* owner, Snapshot snapshot);
+    // Copies the snapshot into the owner's entry and makes the owner the newest publisher; dropped
+    // for an owner that is not registered. The entry keeps its storage between publications, so a
+    // publisher that reuses its own snapshot allocates nothing once warm.
+    void publish(const void* owner, const Snapshot& snapshot);
     // Removes the owner and its snapshot.
     void detach(const void* owner);
 
-    // The newest publisher's snapshot, null when there is none or it has not published yet.
+    // Copies the newest publisher's snapshot into out, reusing its storage; false (out untouched)
+    // when there is none or it has not published yet. The copy is the reader's own: later
+    // publications never touch it, and a reader that keeps its own snapshot allocates nothing once
+    // warm (the adapters read on the render thread).
+    bool newestInto(Snapshot& out) const;
+    // The same as a new snapshot, null when there is none.
     std::shared_ptr<const Snapshot> newest() const;
     // The enrolled people; empty without a provider or when the provider throws.
     std::vector<PersonInfo> people() const;
@@ -85,8 +91,13 @@ public:
     std::atomic<std::int32_t> bodyTrackers{0};
 
 private:
+    struct Entry {
+        Snapshot snapshot;
+        bool published = false;
+    };
+
     mutable std::mutex mutex_; // guards everything below
-    std::map<const void*, std::shared_ptr<const Snapshot>> snapshots_;
+    std::map<const void*, Entry> snapshots_;
     const void* newest_ = nullptr;
     PersonProvider provider_;
 };

@@ -98,11 +98,11 @@ FrameIdentity Recognizer::latest() const {
 
 FrameIdentity Recognizer::latestAt(double now) const {
     try {
-        const std::shared_ptr<const Snapshot> snapshot = Hub::instance().newest();
         FrameIdentity out;
         std::lock_guard lock(mutex_);
-        if (snapshot && snapshot->hasFaces && now - snapshot->time <= 1.0)
-            out.people = identityFrom(snapshot->anchor, now, clock_);
+        const bool published = Hub::instance().newestInto(snapshot_);
+        if (published && snapshot_.hasFaces && now - snapshot_.time <= 1.0)
+            out.people = identityFrom(snapshot_.anchor, now, clock_);
         else
             clock_.keepOnly({});
         out.timeNs = lastTimeNs_;

@@ -46,9 +46,10 @@ public:
     FrameIdentity latestAt(double now) const;
 
 private:
-    mutable std::mutex mutex_; // guards the two below
+    mutable std::mutex mutex_; // guards the three below
     mutable ChangeClock clock_;
     std::int64_t lastTimeNs_ = 0;
+    mutable Snapshot snapshot_; // the hub's newest, read into the same storage every time
 };
 
 // Refuses enrolment (that goes through the panel) and lists the hub's enrolled people.

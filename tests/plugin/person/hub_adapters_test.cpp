@@ -75,6 +75,28 @@ TEST_F(HubTest, ReadersSeeTheOwnerThatPublishedLast) {
     EXPECT_EQ(hub.newest()->time, 4);
 }
 
+TEST_F(HubTest, AReadersSnapshotStaysAsItWasWhileTheOwnerPublishesAgain) {
+    const void* a = owner(0);
+    auto& hub = Hub::instance();
+    Snapshot s;
+    s.time = 1;
+    s.anchor = anchorWith(1, false, 4, {face(1, 4, 0.9), face(2, 5, 0.8)});
+    hub.publish(a, s);
+    const std::shared_ptr<const Snapshot> held = hub.newest();
+    s.time = 2;
+    s.anchor = anchorWith(2, true, 7, {face(9, 7, 0.5)});
+    hub.publish(a, s);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->time, 1);
+    ASSERT_EQ(held->anchor.faces.size(), 2u);
+    EXPECT_EQ(held->anchor.faces[1].track, 2u);
+    EXPECT_EQ(held->anchor.person, 4);
+    const std::shared_ptr<const Snapshot> fresh = hub.newest();
+    EXPECT_EQ(fresh->time, 2);
+    ASSERT_EQ(fresh->anchor.faces.size(), 1u);
+    EXPECT_EQ(fresh->anchor.faces[0].track, 9u);
+}
+
 TEST_F(HubTest, AnOwnerThatIsNotAttachedChangesNothing) {
     const void* a = owner(0);
     Snapshot s;

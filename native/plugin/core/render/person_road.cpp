@@ -62,6 +62,17 @@ void runProfileTask(void* param) {
     task->box->deliver(std::move(result));
 }
 
+// Back to a fresh snapshot's values, keeping the vectors' storage.
+void resetKeepingStorage(ov::base::impl::Snapshot& snapshot) {
+    auto faces = std::move(snapshot.anchor.faces);
+    auto people = std::move(snapshot.body.people);
+    faces.clear();
+    people.clear();
+    snapshot = {};
+    snapshot.anchor.faces = std::move(faces);
+    snapshot.body.people = std::move(people);
+}
+
 } // namespace
 
 void PersonRoadState::release() noexcept {
@@ -86,7 +97,8 @@ void publishPeople(RoadFrame& f) {
     if (!faces && !bodies)
         return;
     try {
-        ov::base::impl::Snapshot snapshot;
+        ov::base::impl::Snapshot& snapshot = f.road.person.hubSnapshot;
+        resetKeepingStorage(snapshot);
         snapshot.time = seconds(f.now);
         if (faces) {
             snapshot.hasFaces = true;
@@ -96,12 +108,12 @@ void publishPeople(RoadFrame& f) {
                 snapshot.anchor.vouched = status.verifiedNow;
             }
             if (f.filter.smoothFaceWorker) {
-                const AnchorFaceSet set = f.filter.smoothFaceWorker->anchorFaces();
+                AnchorFaceSet& set = f.road.person.anchorFaces;
+                f.filter.smoothFaceWorker->anchorFaces(set);
                 snapshot.anchor.time = set.time;
                 snapshot.anchor.multi = set.pairMode;
                 snapshot.anchor.width = static_cast<float>(set.width);
                 snapshot.anchor.height = static_cast<float>(set.height);
-                snapshot.anchor.faces.reserve(set.tags.size());
                 for (const AnchorFaceTag& tag : set.tags)
                     snapshot.anchor.faces.push_back(
                         {tag.track, tag.x, tag.y, tag.w, tag.h, tag.person, tag.similarity, tag.vouched});
@@ -109,7 +121,7 @@ void publishPeople(RoadFrame& f) {
         }
         // The body workers of this build publish no observations: the body part stays empty.
         snapshot.hasBodies = bodies;
-        hub.publish(&f.filter, std::move(snapshot));
+        hub.publish(&f.filter, snapshot);
     } catch (...) {
         logException("base_publish");
     }

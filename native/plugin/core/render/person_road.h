@@ -8,6 +8,8 @@
 #include "core/render/effect_upload.h"
 #include "core/render/gs_owners.h"
 #include "core/render/pair_applier.h"
+#include "geometry/smooth_face_records.h"
+#include "person/hub.h"
 #include "person/pair_glue.h"
 
 #include <cstdint>
@@ -37,6 +39,10 @@ struct PersonRoadState {
     std::vector<ov::line_b::PickTag> mapTags;
 
     std::vector<float> soloStrengths; // appended by single-person body shaping, drained each second
+
+    // Reused every frame, so the hub publication allocates nothing once warm.
+    ov::base::impl::Snapshot hubSnapshot;
+    AnchorFaceSet anchorFaces;
 
     void release() noexcept;
 };
