@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -248,6 +249,43 @@ TEST(FaceTiming, SnapshotOfAnEmptyRecorder) {
                            R"("scope":"recognition stages per capture with a face (orientation probes and ROI )"
                            R"(retries summed) and render-thread work; percentiles over the recent window, peak )"
                            R"(since start","window":{"series":2048,"stages":512}})");
+}
+
+TEST(Recorders, WritersAndSnapshotsOnDifferentThreads) {
+    PerfDiagnostics perf;
+    face_timing::Recorder timing;
+    constexpr int kFrames = 3000;
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        FaceResult face = faceAt(Clock::time_point{} + 1s);
+        for (int i = 1; i <= kFrames; ++i) {
+            const Clock::time_point now = Clock::time_point{} + 1s + i * 1ms;
+            face.time = now;
+            timing.result(face, now);
+            timing.record(face_timing::Motion, 0.1);
+            perf.firstRender({static_cast<uint64_t>(i), now}, now + 1ms);
+            perf.advanceRenderStatus(static_cast<uint64_t>(i), 1);
+        }
+        done = true;
+    });
+    std::thread edits([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            perf.record(PerfStage::ApplyLockWait, 0.01);
+            perf.publish();
+        }
+    });
+    uint64_t lastSequence = 0;
+    while (!done) {
+        const PerfSnapshot snap = perf.snapshot();
+        EXPECT_GE(snap.sequence, lastSequence) << "the status word only moves forward";
+        lastSequence = snap.sequence;
+        (void)timing.snapshot();
+    }
+    render.join();
+    edits.join();
+    EXPECT_EQ(perf.summary(PerfStage::ApplyLockWait).total, static_cast<uint64_t>(kFrames));
+    EXPECT_EQ(perf.summary(PerfStage::FirstRenderAfterChange).total, static_cast<uint64_t>(kFrames));
+    EXPECT_EQ(timing.snapshot()["motion_ms"]["total"], static_cast<uint64_t>(kFrames));
 }
 
 } // namespace
