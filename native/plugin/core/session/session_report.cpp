@@ -126,9 +126,9 @@ namespace {
 HostFacts hostFacts() {
     HostFacts facts;
     try {
-        const orvane_host::Verdict verdict = orvane_host::verdict();
+        const orvane_host::HostVerdict verdict = orvane_host::verdict();
         facts.checked = verdict.checked;
-        facts.renderAllowed = verdict.renderAllowed;
+        facts.renderAllowed = verdict.renderingAllowed;
         facts.reason = verdict.code;
     } catch (...) {
         facts = HostFacts{true, false, "check_failed", {}};
