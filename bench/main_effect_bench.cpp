@@ -203,11 +203,17 @@ void BM_SkinSmoothingSmallFaceRoad(benchmark::State& state) {
 
 // The later stages, each alone through the whole pixel road, beside that road with nothing on: the
 // body warp with every body stage, the multi-person field, face slimming with shaping, shape
-// colour, makeup with every item; then every stage at once with the grade and a face.
+// colour, makeup with every item; then every stage at once with the grade and a face. Each later
+// case is also drawn with the Later technique the filter picks ("...Chosen").
 MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
     MainEffectValues v = neutral();
     set(v);
     return v;
+}
+
+// A frame of later stages drawn as the filter draws it: by the Later technique of the stages on.
+void runLater(benchmark::State& state, const MainEffectValues& values, bool faceDrawn) {
+    runMain(state, values, orvane::test::laterTechniqueOf(values, faceDrawn));
 }
 
 void BM_DrawNothingOn(benchmark::State& state) {
@@ -249,6 +255,62 @@ void BM_EveryStageWithFaceAndLaterStages(benchmark::State& state) {
     runMain(state, v, "Draw");
 }
 
+void BM_BodyWarpChosen(benchmark::State& state) {
+    runLater(state, drawOnly([](MainEffectValues& v) { v.body = orvane::test::fullBody(kWidth, kHeight); }), false);
+}
+
+void BM_MultiPersonFieldChosen(benchmark::State& state) {
+    runLater(state, drawOnly([](MainEffectValues& v) { orvane::test::setMultiPersonField(v, kWidth, kHeight); }),
+             false);
+}
+
+void BM_FaceSlimmingAndShapingChosen(benchmark::State& state) {
+    runLater(state, drawOnly([](MainEffectValues& v) {
+                 orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
+                 orvane::test::setFaceShaping(v, kWidth, kHeight);
+             }),
+             false);
+}
+
+void BM_ShapeColourChosen(benchmark::State& state) {
+    runLater(state, drawOnly([](MainEffectValues& v) { orvane::test::setShapeColour(v, kWidth, kHeight); }), false);
+}
+
+void BM_MakeupChosen(benchmark::State& state) {
+    runLater(state, drawOnly([](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }), false);
+}
+
+// Every later stage and every grade stage, no face: the whole road, then the technique chosen.
+MainEffectValues gradeAndLaterStages() {
+    MainEffectValues v = gradeOnly();
+    orvane::test::turnOnEveryLaterStage(v, kWidth, kHeight);
+    return v;
+}
+
+void BM_GradeAndLaterStages(benchmark::State& state) {
+    runMain(state, gradeAndLaterStages(), "Draw");
+}
+
+void BM_GradeAndLaterStagesChosen(benchmark::State& state) {
+    runLater(state, gradeAndLaterStages(), false);
+}
+
+// Every grade stage, a webcam-sized face with beauty and the body warp: the whole road, then the
+// technique chosen.
+MainEffectValues faceAndBodyWarp() {
+    MainEffectValues v = smallFace(everyStage());
+    v.body = orvane::test::fullBody(kWidth, kHeight);
+    return v;
+}
+
+void BM_FaceAndBodyWarp(benchmark::State& state) {
+    runMain(state, faceAndBodyWarp(), "Draw");
+}
+
+void BM_FaceAndBodyWarpChosen(benchmark::State& state) {
+    runLater(state, faceAndBodyWarp(), true);
+}
+
 } // namespace
 
 BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -269,6 +331,15 @@ BENCHMARK(BM_ShapeColour)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Makeup)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceWithoutLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_BodyWarpChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_MultiPersonFieldChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceSlimmingAndShapingChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_ShapeColourChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_MakeupChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GradeAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GradeAndLaterStagesChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceAndBodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceAndBodyWarpChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

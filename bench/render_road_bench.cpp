@@ -4,9 +4,13 @@
 // curves, master strength, hold-to-compare split); and, for comparison, the picture source drawn
 // without the filter, which every pass-through pays as well. Only the callback is timed: the target it draws
 // into is set up, and the renderer is made to finish the frame, outside the timing. The
-// "allocs_per_frame" counter counts the callback's C++ heap allocations once warm.
+// "allocs_per_frame" counter counts the process's C++ heap allocations while the callback runs once
+// warm (other threads' included), "render_allocs_per_frame" those of the calling thread alone. Body shaping
+// runs with a stand-in body engine that answers every input with one standing body, and makeup's
+// cream look with its colour cubes (no face needed).
 // Run under xvfb-run.
 #include "allocation_counter.h"
+#include "body_test_support.h"
 #include "obs_host.h"
 
 #include "core/filter/filter.h"
@@ -16,12 +20,14 @@
 #include "core/module/module_files.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
+#include "gates/host_check.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 
 #include <benchmark/benchmark.h>
 #include <obs.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,6 +44,7 @@ void loadPlugin() {
         ObsHost::instance().setEcho(false);
         ObsHost::instance().runUiTasks();
         orvane::setDataDirectory(ORVANE_BENCH_DATA_DIR);
+        orvane_host::setProgramImageForTestHost("/usr/bin/obs"); // this program stands in for OBS
         return orvane::moduleLoad();
     }();
     (void)loaded;
@@ -69,7 +76,8 @@ std::string extraText() {
 // through its callback, otherwise the picture source itself is drawn (the cost any pass-through
 // pays).
 void renderCallback(benchmark::State& state, const std::map<std::string, double>& values, const std::string& extra,
-                    int32_t previewMode, bool withFilter = true) {
+                    int32_t previewMode, bool withFilter = true,
+                    const std::function<void(orvane::Filter&)>& prepare = {}) {
     loadPlugin();
     ObsHost& host = ObsHost::instance();
     obs_source_t* source = host.createPictureSource(benchPicture());
@@ -86,12 +94,15 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
         filter = static_cast<orvane::Filter*>(obs_obj_get_data(filterSource));
         filter->session->previewMode.store(previewMode);
         filter->session->previewUntil.store(previewMode ? orvane::steadyMs() + 3600000 : 0);
+        if (prepare)
+            prepare(*filter);
     }
 
     obs_enter_graphics();
     gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
     gs_stagesurf_t* probe = gs_stagesurface_create(1, 1, GS_RGBA);
     gs_texrender_t* corner = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    size_t renderAllocations = 0;
     const auto frame = [&](bool timed, size_t& allocations) {
         if (!orvane::test::beginFlatTarget(target, kWidth, kHeight))
             return;
@@ -100,11 +111,14 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
         if (timed)
             state.ResumeTiming();
         const size_t before = orvane::bench::allocationCount();
+        const size_t threadBefore = orvane::bench::threadAllocationCount();
         if (filter)
             orvane::renderFrame(filter);
         else
             obs_source_video_render(source);
         allocations += orvane::bench::allocationCount() - before;
+        if (timed)
+            renderAllocations += orvane::bench::threadAllocationCount() - threadBefore;
         if (timed)
             state.PauseTiming();
         gs_blend_state_pop();
@@ -127,7 +141,7 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
             gs_stagesurface_unmap(probe);
     };
     size_t warmAllocations = 0;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 8; ++i)
         frame(false, warmAllocations);
     size_t allocations = 0;
     for (auto _ : state) {
@@ -137,6 +151,8 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     }
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["render_allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(renderAllocations), benchmark::Counter::kAvgIterations);
     if (filter)
         state.counters["render_state"] = static_cast<double>(filter->session->render.state.load());
     gs_texrender_destroy(corner);
@@ -144,6 +160,8 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     gs_texrender_destroy(target);
     obs_leave_graphics();
 
+    if (filter)
+        filter->bodyWorker.reset();
     if (filterSource) {
         obs_source_filter_remove(source, filterSource);
         obs_source_release(filterSource);
@@ -178,12 +196,44 @@ void BM_RenderCallbackEverything(benchmark::State& state) {
                    extraText(), 2);
 }
 
+// One standing body in the middle of every frame.
+std::unique_ptr<body_shape::Worker> standingBody() {
+    body_shape::Worker::Seams seams;
+    seams.engines = [] {
+        auto analysis = std::make_unique<body_shape::Analysis>();
+        analysis->run = [](const body_shape::Input& input) {
+            body_test::Pose pose;
+            pose.neck = {kWidth / 2.0f, kHeight * 0.3f};
+            pose.scale = kHeight * 0.25f;
+            body_shape::Observation o = body_test::observe(pose, 0.0);
+            o.frame = input.frame;
+            o.captureNs = input.captureNs;
+            return o;
+        };
+        analysis->resetTracking = [] {};
+        return analysis;
+    };
+    return std::make_unique<body_shape::Worker>(std::move(seams));
+}
+
+void BM_RenderCallbackBodyShaping(benchmark::State& state) {
+    renderCallback(state,
+                   {{"body_slim_enabled", 1}, {"body_slim_strength", 80}, {"waist_enabled", 1}, {"waist_strength", 60}},
+                   {}, 0, true, [](orvane::Filter& filter) { filter.bodyWorker = standingBody(); });
+}
+
+void BM_RenderCallbackMakeupCream(benchmark::State& state) {
+    renderCallback(state, {{"makeup_cream", 60}, {"makeup_filter", 40}}, {}, 0);
+}
+
 // The software renderer needs most of a second to finish each graded 1080p frame (outside the
 // timing), so the graded cases run a fixed number of frames.
 BENCHMARK(BM_PictureSourceWithoutFilter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderCallbackNeutral)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderCallbackGradeOnly)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_RenderCallbackEverything)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_RenderCallbackBodyShaping)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_RenderCallbackMakeupCream)->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 } // namespace
 

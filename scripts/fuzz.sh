@@ -8,7 +8,9 @@
 # Targets: fuzz_douyin_zip (zip entry reader and DEFLATE decoder), fuzz_douyin_export (the Douyin
 # export reader), fuzz_ruler_meta (the recognition ruler folder's meta.txt), fuzz_makeup_material
 # (the makeup material reader and the tiles of what it accepts; it starts from the built-in
-# material, no seeds needed). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
+# material, no seeds needed), fuzz_depth_reply (the depth exchange block's reply reader, from an
+# empty corpus), fuzz_panel_message (page messages through the panel bridge; it builds valid
+# envelopes and edits itself, no seeds needed). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
 # inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
 # set. A crash leaves its input in the build folder's artifacts/ and fails the script.
@@ -16,7 +18,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 corpus="${FUZZ_CORPUS_DIR:-$build/corpus}"
-all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material)
+all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material fuzz_depth_reply fuzz_panel_message)
 
 build_targets() {
   local launcher=()

@@ -17,6 +17,7 @@
 #include "core/filter/filter.h"
 #include "core/module/module.h"
 #include "core/module/module_files.h"
+#include "gates/host_check.h"
 
 #include <obs.h>
 
@@ -98,6 +99,7 @@ int run(const SoakOptions& options) {
         ::setenv("OV_FACE_DIR", options.faceModels.c_str(), 1);
         orvane::setBinaryDirectory(std::filesystem::path(ORVANE_BENCH_ORT_PATH).parent_path().string());
     }
+    orvane_host::setProgramImageForTestHost("/usr/bin/obs"); // this program stands in for OBS
     if (!orvane::moduleLoad()) {
         std::fprintf(stderr, "the module did not load\n");
         return 1;

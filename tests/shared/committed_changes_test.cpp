@@ -216,6 +216,7 @@ TEST_F(CommittedChanges, DiagnosticTargetIds) {
         {"data/orvane.effect", 1},
         {"data/capture.effect", 2},
         {"bin/64bit/libonnxruntime.so.1", 17},
+        {"bin/64bit/orvane-gauge", 28},
         {"data/./installation-epoch.json", 31},
         {"data/install-receipt.json", 32},
         {"orvane-color-backup-1/TRANSACTION.json", 253},

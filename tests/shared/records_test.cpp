@@ -4,6 +4,7 @@
 #include "shared/ledger/install_receipt.h"
 #include "shared/ledger/local_volume.h"
 #include "shared/ledger/payload_manifest.h"
+#include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
 #include "shared/ledger/root_key.h"
 #include "shared/ledger/sha256.h"
@@ -120,7 +121,7 @@ TEST(PayloadManifest, DigestOfTheManifestText) {
                                                               "\ndata/orvane.effect " + kDigestBc + "\n");
     EXPECT_EQ(payloadManifest({bytesOf("a"), bytesOf("bc")}),
               "5e609a9ca1bee60fe95c5fcd675327dcd8bd43c80d25cbaa160f99d439607224");
-    EXPECT_NE(failureText([] { payloadManifestText(std::vector<std::string>(5, kDigestA)); }), "");
+    EXPECT_NE(failureText([] { payloadManifestText(std::vector<std::string>(targets.size() + 1, kDigestA)); }), "");
 }
 
 TEST(RootKey, SpellingsOfOneFolderShareAKeyAndCaseTellsFoldersApart) {

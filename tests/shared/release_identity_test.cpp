@@ -7,6 +7,7 @@
 #include "shared/ledger/read_bytes.h"
 #include "shared/ledger/sha256.h"
 
+#include "built_payload.h"
 #include "failure_text.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
+using orvane::test::builtFile;
+using orvane::test::builtPayload;
 using orvane::test::failureText;
-
-// Where the build keeps the file of each target row: the module folder for bin/64bit, the
-// project's data folder for data/.
-fs::path builtFile(size_t row) {
-    const fs::path path = targetPath(row);
-    const fs::path first = *path.begin();
-    if (first == "bin")
-        return fs::path(ORVANE_MODULE_DIR) / path.filename();
-    return fs::path(ORVANE_DATA_DIR) / path.lexically_relative("data");
-}
-
-std::vector<Bytes> builtPayload() {
-    std::vector<Bytes> payload;
-    for (size_t row = 0; row < targets.size(); ++row)
-        payload.push_back(readBytes(builtFile(row)));
-    return payload;
-}
 
 TEST(ReleaseIdentity, DigestsAreThoseOfThePayloadThisBuildShips) {
     const ReleaseIdentity& current = currentReleaseIdentity();
@@ -44,7 +30,12 @@ TEST(ReleaseIdentity, DigestsAreThoseOfThePayloadThisBuildShips) {
         EXPECT_EQ(current.digests[row], sha256(readBytes(builtFile(row)))) << targets[row].path;
         EXPECT_TRUE(isLowerHex(current.digests[row], 64));
     }
-    EXPECT_TRUE(knownReleases().empty());
+    // The release this build ships is the last known release; the Windows releases before it carry
+    // no digests of this payload, so only this build's own receipts can match.
+    ASSERT_FALSE(knownReleases().empty());
+    EXPECT_EQ(knownReleases().back().digests, current.digests);
+    for (size_t i = 0; i + 1 < knownReleases().size(); ++i)
+        EXPECT_TRUE(knownReleases()[i].digests.empty()) << knownReleases()[i].version;
 }
 
 TEST(ReleaseIdentity, PayloadMustBeExactlyTheCurrentRelease) {

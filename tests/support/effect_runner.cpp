@@ -119,6 +119,7 @@ std::vector<EffectParamInfo> EffectRunner::params() const {
 void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) {
     orvane::gs::GraphicsContext graphics;
     releaseTextures();
+    bindings_.clear();
     image_ = floatTexture(image);
     width_ = image.width;
     height_ = image.height;
@@ -130,14 +131,14 @@ void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) 
         gs_effect_get_param_info(param, &info);
         const std::string name = info.name;
         if (name == "image") {
-            gs_effect_set_texture(param, image_);
+            bindings_.push_back({param, image_});
             continue;
         }
         auto found = values.find(name);
         if (found == values.end()) {
             if (info.type == GS_SHADER_PARAM_TEXTURE) {
                 textures_.push_back(floatTexture(FloatImage::filled(1, 1, {0.0f, 0.0f, 0.0f, 0.0f})));
-                gs_effect_set_texture(param, textures_.back());
+                bindings_.push_back({param, textures_.back()});
             }
             continue;
         }
@@ -146,20 +147,20 @@ void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) 
         if (const auto* f = std::get_if<float>(&value)) {
             if (info.type != GS_SHADER_PARAM_FLOAT)
                 throw std::invalid_argument(mismatch);
-            gs_effect_set_float(param, *f);
+            bindings_.push_back({param, *f});
         } else if (const auto* v2 = std::get_if<std::array<float, 2>>(&value)) {
             if (info.type != GS_SHADER_PARAM_VEC2)
                 throw std::invalid_argument(mismatch);
-            gs_effect_set_val(param, v2->data(), sizeof(float) * 2);
+            bindings_.push_back({param, *v2});
         } else if (const auto* v4 = std::get_if<std::array<float, 4>>(&value)) {
             if (info.type != GS_SHADER_PARAM_VEC4)
                 throw std::invalid_argument(mismatch);
-            gs_effect_set_val(param, v4->data(), sizeof(float) * 4);
+            bindings_.push_back({param, *v4});
         } else {
             if (info.type != GS_SHADER_PARAM_TEXTURE)
                 throw std::invalid_argument(mismatch);
             textures_.push_back(floatTexture(std::get<FloatImage>(value)));
-            gs_effect_set_texture(param, textures_.back());
+            bindings_.push_back({param, textures_.back()});
         }
     }
     for (const auto& entry : values)
@@ -167,7 +168,30 @@ void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) 
             throw std::invalid_argument("the effect has no parameter " + entry.first);
 }
 
+// The renderer forgets every parameter value when a technique ends, so each draw sets them again.
+void EffectRunner::bindValues() {
+    for (const Binding& b : bindings_) {
+        if (const auto* f = std::get_if<float>(&b.value))
+            gs_effect_set_float(b.param, *f);
+        else if (const auto* v2 = std::get_if<std::array<float, 2>>(&b.value))
+            gs_effect_set_val(b.param, v2->data(), sizeof(float) * 2);
+        else if (const auto* v4 = std::get_if<std::array<float, 4>>(&b.value))
+            gs_effect_set_val(b.param, v4->data(), sizeof(float) * 4);
+        else
+            gs_effect_set_texture(b.param, std::get<gs_texture*>(b.value));
+    }
+}
+
 FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBack) {
+    return drawPreparedBy(
+        [&](gs_effect* effect, gs_texture* image) {
+            while (gs_effect_loop(effect, technique.c_str()))
+                gs_draw_sprite(image, 0, width_, height_);
+        },
+        readBack);
+}
+
+FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack) {
     orvane::gs::GraphicsContext graphics;
     if (!image_)
         throw std::logic_error("nothing prepared");
@@ -175,12 +199,12 @@ FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBac
         target_ = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
     if (!orvane::test::beginFlatTarget(target_, width_, height_))
         throw std::runtime_error("float target could not be started");
+    bindValues();
     gs_blend_state_push();
     gs_enable_blending(false);
     const bool previousSrgb = gs_framebuffer_srgb_enabled();
     gs_enable_framebuffer_srgb(false);
-    while (gs_effect_loop(effect_, technique.c_str()))
-        gs_draw_sprite(image_, 0, width_, height_);
+    draw(effect_, image_);
     gs_enable_framebuffer_srgb(previousSrgb);
     gs_blend_state_pop();
     gs_texrender_end(target_);

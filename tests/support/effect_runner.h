@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
 struct gs_effect;
+struct gs_effect_param;
 struct gs_texture;
 struct gs_texture_render;
 struct gs_stage_surface;
@@ -56,6 +58,9 @@ public:
     // Draws the prepared picture at its own size and reads the target back; without readBack it
     // only waits until the renderer has finished the draw and returns an empty picture.
     FloatImage drawPrepared(const std::string& technique, bool readBack = true);
+    // Draws the prepared picture with draw (given the effect and the picture texture, inside the
+    // float target at the picture's size, blending and sRGB off) and reads the target back.
+    FloatImage drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack = true);
 
     FloatImage draw(const FloatImage& image, const EffectValues& values, const std::string& technique = "Draw") {
         prepare(image, values);
@@ -63,7 +68,13 @@ public:
     }
 
 private:
+    struct Binding {
+        struct gs_effect_param* param = nullptr;
+        std::variant<float, std::array<float, 2>, std::array<float, 4>, gs_texture*> value;
+    };
+
     void releaseTextures();
+    void bindValues();
     void waitForTarget();
 
     gs_effect* effect_ = nullptr;
@@ -72,6 +83,7 @@ private:
     uint32_t height_ = 0;
     gs_texture* image_ = nullptr;
     std::vector<gs_texture*> textures_;
+    std::vector<Binding> bindings_; // every parameter's value, set again before each draw
     gs_texture_render* target_ = nullptr;
     gs_texture* corner_ = nullptr;
     gs_stage_surface* cornerStage_ = nullptr;

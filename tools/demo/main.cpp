@@ -14,6 +14,7 @@
 #include "core/filter/filter_settings.h"
 #include "core/filter/filter_source.h"
 #include "core/session/session.h"
+#include "gates/host_check.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 
@@ -223,6 +224,8 @@ int run(const fs::path& output, const fs::path& photos) {
     const bool faceModels = !models.empty() && fs::exists(models / "face_detector.onnx");
     if (faceModels)
         ::setenv("OV_FACE_DIR", models.c_str(), 1);
+    // The module checks the program it runs in: this headless host stands in for Debian's OBS.
+    ::setenv(orvane_host::kTestHostProgramVariable, "/usr/bin/obs", 0);
     ObsHost& host = ObsHost::instance();
     host.setEcho(false);
     obs_module_t* module = host.loadProjectModule();

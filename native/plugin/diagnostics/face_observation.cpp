@@ -4,14 +4,14 @@
 
 namespace orvane::face_observation {
 
-int32_t status(const FaceResult* result, bool analysisWanted, bool beautyOn, bool matches, bool usable) {
-    if (!analysisWanted)
+int32_t status(const FaceResult* result, bool enabled, bool wanted, bool current, bool fresh) {
+    if (!enabled)
         return 0;
     if (!result)
         return 1;
     if (result->status == "unavailable")
         return 6;
-    if (!matches)
+    if (!current)
         return 7;
     if (result->status == "uncertain")
         return 5;
@@ -20,9 +20,9 @@ int32_t status(const FaceResult* result, bool analysisWanted, bool beautyOn, boo
     if (result->status == "no_face")
         return 3;
     if (result->status == "detected") {
-        if (!beautyOn)
+        if (!wanted)
             return 8;
-        if (!usable)
+        if (!fresh)
             return 7;
         return result->limitedCount > 0 ? 4 : 2;
     }

@@ -1,23 +1,24 @@
 #include "diagnostics/perf_diagnostics.h"
 
-#include <cmath>
+#include <memory>
 
 namespace orvane {
 
-void PerfDiagnostics::recordLocked(Stage stage, double ms) {
-    if (!std::isfinite(ms) || ms < 0.0)
-        return;
-    Ring& ring = rings_[stage];
-    ring.samples[ring.next] = ms;
-    ring.next = (ring.next + 1) % kRing;
-    if (ring.count < kRing)
-        ++ring.count;
-    ++ring.total;
+namespace {
+
+constexpr uint64_t kLargestSequence = (uint64_t{1} << 62) - 1;
+
+size_t indexOf(PerfStage stage) {
+    return static_cast<size_t>(stage);
 }
 
-void PerfDiagnostics::record(Stage stage, double ms) {
+} // namespace
+
+void PerfDiagnostics::record(PerfStage stage, double ms) {
+    if (!acceptedSample(ms) || indexOf(stage) >= kPerfStages)
+        return;
     std::lock_guard lock(mutex_);
-    recordLocked(stage, ms);
+    rings_[indexOf(stage)].push(ms);
 }
 
 uint64_t PerfDiagnostics::publish() {
@@ -25,42 +26,62 @@ uint64_t PerfDiagnostics::publish() {
     return ++publications_;
 }
 
-void PerfDiagnostics::firstRender(uint64_t sequence, std::chrono::steady_clock::time_point publishedAt,
-                                  std::chrono::steady_clock::time_point now) {
-    if (sequence == 0 || lastFirstRender_.load() >= sequence)
+void PerfDiagnostics::firstRender(const PerfPublication& publication, std::chrono::steady_clock::time_point now) {
+    if (publication.sequence == 0 || publication.sequence <= lastRendered_.load())
         return;
     std::lock_guard lock(mutex_);
-    if (lastFirstRender_.load() >= sequence || now < publishedAt)
+    if (publication.sequence <= lastRendered_.load() || now < publication.publishedAt)
         return;
-    lastFirstRender_.store(sequence);
-    recordLocked(FirstRenderAfterChange, std::chrono::duration<double, std::milli>(now - publishedAt).count());
+    lastRendered_.exchange(publication.sequence);
+    rings_[indexOf(PerfStage::FirstRenderAfterChange)].push(
+        std::chrono::duration<double, std::milli>(now - publication.publishedAt).count());
 }
 
-void PerfDiagnostics::setRenderStatus(uint64_t publication, uint32_t outcome) {
-    renderStatus_.store((publication << 2) | (outcome & 3u));
-}
-
-void PerfDiagnostics::advanceRenderStatus(uint64_t publication, uint32_t outcome) noexcept {
-    if (publication == 0 || publication >= (uint64_t{1} << 62))
+void PerfDiagnostics::advanceRenderStatus(uint64_t sequence, uint32_t path) noexcept {
+    if (sequence == 0 || sequence > kLargestSequence)
         return;
-    const uint64_t value = publication * 4 + (outcome & 3u);
+    const uint64_t value = (sequence << 2) | (path & 3u);
     uint64_t word = renderStatus_.load();
-    if (word != value && word / 4 <= publication)
+    if (word != value && (word >> 2) <= sequence)
         renderStatus_.compare_exchange_strong(word, value);
 }
 
-uint64_t PerfDiagnostics::renderStatus() const {
-    return renderStatus_.load();
+void PerfDiagnostics::setRenderStatus(uint64_t sequence, uint32_t path) noexcept {
+    renderStatus_.store((sequence << 2) | (path & 3u));
 }
 
-PerfDiagnostics::Ring PerfDiagnostics::ring(Stage stage) const {
-    std::lock_guard lock(mutex_);
-    return rings_[stage];
+PerfStageSummary PerfDiagnostics::summarise(const Ring& ring) {
+    PerfStageSummary s;
+    if (ring.count == 0)
+        return s;
+    std::array<double, kRing> sorted = ring.samples;
+    const RankSummary rank = rankSummary(std::span<double>(sorted.data(), static_cast<size_t>(ring.count)));
+    return {ring.count, ring.total, rank.p50, rank.p95, rank.max};
 }
 
-uint64_t PerfDiagnostics::publications() const {
+PerfSnapshot PerfDiagnostics::snapshot() const {
+    PerfSnapshot snap;
+    const uint64_t word = renderStatus_.load();
+    snap.sequence = word >> 2;
+    snap.path = static_cast<uint32_t>(word & 3u);
+    const auto rings = std::make_unique<std::array<Ring, kPerfStages>>();
+    {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock())
+            return snap;
+        *rings = rings_;
+    }
+    snap.busy = false;
+    for (size_t i = 0; i < kPerfStages; ++i)
+        snap.stages[i] = summarise((*rings)[i]);
+    return snap;
+}
+
+PerfStageSummary PerfDiagnostics::summary(PerfStage stage) const {
+    if (indexOf(stage) >= kPerfStages)
+        return {};
     std::lock_guard lock(mutex_);
-    return publications_;
+    return summarise(rings_[indexOf(stage)]);
 }
 
 } // namespace orvane

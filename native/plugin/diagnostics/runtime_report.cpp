@@ -1,79 +1,132 @@
 #include "diagnostics/runtime_report.h"
 
-#include "diagnostics/perf_diagnostics.h"
-#include "diagnostics/providers.h"
-
-#include <obs.h>
+#include "diagnostics/word_lists.h"
 
 namespace orvane_diagnostic {
 
-std::string buildName() {
-    return "0.1.0-dev";
-}
-
 namespace {
 
-nlohmann::json factsJson() {
-    const SystemFactsProvider provider = systemFactsProvider.load();
-    if (!provider)
-        return nullptr;
-    const SystemFacts f = provider();
-    return {{"renderer", f.renderer},
-            {"video_known", f.videoKnown},
-            {"canvas", {f.canvasWidth, f.canvasHeight}},
-            {"output", {f.outputWidth, f.outputHeight}},
-            {"fps", {f.fpsNumerator, f.fpsDenominator}},
-            {"outputs", {{"streaming", f.streaming}, {"recording", f.recording}, {"virtual_camera", f.virtualCamera}}},
-            {"prebuild",
-             {{"state", f.prebuildState},
-              {"phase", f.prebuildPhase},
-              {"main_ms", f.mainEffectMs},
-              {"capture_ms", f.captureEffectMs}}}};
-}
-
-nlohmann::json noticeJson(const void* session) {
-    const RenderNoticeProvider provider = renderNoticeProvider.load();
-    if (!provider || !session)
-        return nullptr;
-    const RenderNotice n = provider(session);
-    return {{"known", n.known},
-            {"effect_state", n.effectState},
-            {"layers_on_source", n.layersOnSource},
-            {"face_state", n.faceState},
-            {"body_state", n.bodyState},
-            {"render_calls_per_second", n.renderCallsPerSecond}};
-}
-
-nlohmann::json perfJson(const orvane::PerfDiagnostics& perf) {
-    nlohmann::json stages = nlohmann::json::object();
-    for (size_t i = 0; i < orvane::PerfDiagnostics::kStages; ++i) {
-        const auto ring = perf.ring(static_cast<orvane::PerfDiagnostics::Stage>(i));
-        double peak = 0.0;
-        for (size_t k = 0; k < ring.count; ++k)
-            peak = std::max(peak, ring.samples[k]);
-        stages[orvane::PerfDiagnostics::kStageNames[i]] = {{"samples", ring.total}, {"peak_ms", peak}};
+nlohmann::json performance(const orvane::PerfSnapshot& perf) {
+    nlohmann::json stages = nlohmann::json::array();
+    for (size_t i = 0; i < orvane::kPerfStages; ++i) {
+        const orvane::PerfStageSummary s = perf.busy ? orvane::PerfStageSummary{} : perf.stages[i];
+        stages.push_back({{"stage", orvane::kPerfStageNames[i]},
+                          {"samples", s.samples},
+                          {"total_samples", s.total},
+                          {"p50_ms", s.p50},
+                          {"p95_ms", s.p95},
+                          {"max_ms", s.max}});
     }
-    return stages;
+    return {{"last_observed_render_path", renderPaths[perf.path & 3u]},
+            {"last_observed_sequence", perf.sequence},
+            {"sample_limit", kSampleLimit},
+            {"scope", "OBS callback samples; not FPS, GPU time or visible output acceptance"},
+            {"stages", std::move(stages)}};
+}
+
+template <class T>
+T whenKnown(bool known, T value) {
+    return known ? value : T{};
+}
+
+std::string_view videoWord(bool known, const auto& words, int32_t code) {
+    return known ? wordOf(words, code) : std::string_view("not_read");
 }
 
 } // namespace
 
-std::string runtimeReport(const FilterFacts* filter, const nlohmann::json& extra) {
-    nlohmann::json report = {{"kind", "runtime_diagnostics"},
-                             {"build", buildName()},
-                             {"obs_version", obs_get_version_string()},
-                             {"system", factsJson()}};
-    if (filter) {
-        report["session"] = {{"valid", filter->valid},
-                             {"render_state", filter->renderState},
-                             {"live_solo", filter->liveSolo},
-                             {"replay_state", filter->replayState},
-                             {"perf", filter->perf ? perfJson(*filter->perf) : nlohmann::json(nullptr)},
-                             {"notice", noticeJson(filter->noticeKey)}};
+orvane::PerfSnapshot emptyPerfSnapshot() {
+    return orvane::PerfSnapshot{};
+}
+
+nlohmann::json report(bool sessionAvailable, const orvane::PerfSnapshot& perf) {
+    return {{"build", buildName},
+            {"edition", edition},
+            {"kind", "obs_runtime"},
+            {"partial", !sessionAvailable || perf.busy},
+            {"performance", performance(perf)},
+            {"privacy", "fixed_states_and_numbers_only"},
+            {"schema", 1},
+            {"session_available", sessionAvailable}};
+}
+
+nlohmann::json host(bool checked, bool allowed, std::string_view reason, const std::array<uint32_t, 3>& version) {
+    std::string obsVersion;
+    if (checked && (version[0] != 0 || version[1] != 0 || version[2] != 0))
+        obsVersion = std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]);
+    return {{"obs_version", obsVersion},
+            {"reason", fixed(reason, hostReasons)},
+            {"verdict", !checked  ? "not_checked"
+                        : allowed ? "admitted"
+                                  : "rejected"}};
+}
+
+nlohmann::json systemSection(const SystemFacts& f) {
+    const bool os = f.osKnown == 1;
+    const bool gpu = f.adapterKnown == 1;
+    const bool video = f.videoKnown == 1;
+    nlohmann::json driver = nlohmann::json::array();
+    if (f.driverKnown == 1)
+        for (uint32_t part : f.driverVersion)
+            driver.push_back(part);
+    return {{"effect_prebuild",
+             {{"capture_effect_ms", f.captureEffectMs},
+              {"orvane_effect_ms", f.mainEffectMs},
+              {"phase", wordOf(prebuildPhases, f.prebuildPhase)},
+              {"state", wordOf(prebuildStates, f.prebuildState)}}},
+            {"gpu",
+             {{"dedicated_memory_mb", whenKnown(gpu, f.dedicatedMemoryMiB)},
+              {"device_id", whenKnown(gpu, f.deviceId)},
+              {"driver_version", std::move(driver)},
+              {"known", gpu},
+              {"model_name", "not_exported"},
+              {"renderer", wordOf(renderers, f.renderer)},
+              {"revision", whenKnown(gpu, f.revision)},
+              {"subsystem_id", whenKnown(gpu, f.subsystemId)},
+              {"vendor_id", whenKnown(gpu, f.vendorId)}}},
+            {"obs_outputs",
+             {{"recording", wordOf(activityStates, f.recording)},
+              {"streaming", wordOf(activityStates, f.streaming)},
+              {"virtual_camera", wordOf(activityStates, f.virtualCamera)}}},
+            {"obs_video",
+             {{"canvas_height", f.canvasHeight},
+              {"canvas_width", f.canvasWidth},
+              {"color_format", videoWord(video, videoFormats, f.outputFormat)},
+              {"color_format_id", f.outputFormat},
+              {"color_range", videoWord(video, colorRanges, f.colorRange)},
+              {"color_range_id", f.colorRange},
+              {"color_space", videoWord(video, colorSpaces, f.colorSpace)},
+              {"color_space_id", f.colorSpace},
+              {"fps_den", f.fpsDenominator},
+              {"fps_num", f.fpsNumerator},
+              {"known", video},
+              {"output_height", f.outputHeight},
+              {"output_width", f.outputWidth}}},
+            {"windows",
+             {{"build", whenKnown(os, f.osBuild)},
+              {"known", os},
+              {"major", whenKnown(os, f.osMajor)},
+              {"minor", whenKnown(os, f.osMinor)},
+              {"ubr", whenKnown(os, f.osRevision)}}}};
+}
+
+nlohmann::json commonReport(bool sessionAvailable, const orvane::PerfSnapshot& perf, const HostFacts& verdict) {
+    nlohmann::json common = report(sessionAvailable, perf);
+    common["host"] = host(verdict.checked, verdict.renderAllowed, verdict.reason, verdict.version);
+    common["system"] = systemSection(currentSystemFacts());
+    return common;
+}
+
+std::string finishReport(nlohmann::json common, std::optional<LiveSections> live, nlohmann::json nativeWindow) {
+    if (live) {
+        common["face_beauty"] = std::move(live->faceBeauty);
+        common["render_diagnostics"] = std::move(live->renderDiagnostics);
+        common["face_timing"] = std::move(live->faceTiming);
+        common["render_context"] = std::move(live->renderContext);
     }
-    if (extra.is_object())
-        report["extra"] = extra;
-    return report.dump(2);
+    if (!nativeWindow.is_null())
+        common["native_window"] = std::move(nativeWindow);
+    return common.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
 } // namespace orvane_diagnostic

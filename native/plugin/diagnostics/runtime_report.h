@@ -1,34 +1,57 @@
 #pragma once
-// The runtime diagnostics report of one filter. Until the full report (face pipeline, timing
-// rings, machine facts) is built it carries the build, the machine facts provider's record and the
-// filter's own state: status and performance summaries only, no personal paths and no picture.
+// The runtime diagnostics report: one JSON document describing one filter, the OBS host and the
+// machine in fixed words and numbers only (no path, no user or device name, no picture). These
+// builders assemble it from records the caller gathered; the filter core gathers them from a
+// session (core/session/session_report.h).
+
+#include "diagnostics/perf_diagnostics.h"
+#include "diagnostics/providers.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
-
+#include <optional>
 #include <string>
-
-namespace orvane {
-class PerfDiagnostics;
-}
+#include <string_view>
 
 namespace orvane_diagnostic {
 
-// What the report says of one filter, copied by its owner.
-struct FilterFacts {
-    bool valid = false;
-    int32_t renderState = 0;
-    bool liveSolo = false;
-    int32_t replayState = 0;
-    const orvane::PerfDiagnostics* perf = nullptr; // never null in a filter's facts
-    const void* noticeKey = nullptr;               // what the render-notice provider is asked about
+inline constexpr const char* buildName = "4.9.10-release-20261213-r01";
+inline constexpr const char* edition = "BEAUTY_FRAME_V489";
+inline constexpr uint64_t kSampleLimit = orvane::PerfDiagnostics::kRing;
+
+// The host check's verdict as the report reads it.
+struct HostFacts {
+    bool checked = false;
+    bool renderAllowed = false;
+    std::string reason;                // the check's reason code
+    std::array<uint32_t, 3> version{}; // major, minor, patch
 };
 
-// The plug-in's build name.
-std::string buildName();
+// The four sections only a live session has.
+struct LiveSections {
+    nlohmann::json faceBeauty;
+    nlohmann::json renderDiagnostics;
+    nlohmann::json faceTiming;
+    nlohmann::json renderContext;
+};
 
-// The whole report as UTF-8 JSON text.
-std::string runtimeReport(const FilterFacts* filter, const nlohmann::json& extra = nullptr);
+// The empty performance snapshot of a session that is not live: busy, sequence 0, path 0, zeros.
+orvane::PerfSnapshot emptyPerfSnapshot();
+
+// The header: every top-level key but the sections.
+nlohmann::json report(bool sessionAvailable, const orvane::PerfSnapshot& perf);
+// The "host" object.
+nlohmann::json host(bool checked, bool allowed, std::string_view reason, const std::array<uint32_t, 3>& version);
+// The "system" object of one set of machine facts.
+nlohmann::json systemSection(const SystemFacts& facts);
+// The header plus "host" and "system" (from the installed facts provider, or the defaults).
+nlohmann::json commonReport(bool sessionAvailable, const orvane::PerfSnapshot& perf, const HostFacts& verdict);
+
+// Adds the live sections (when given) and the caller's native-window value (when not null) to a
+// common object and writes it: two-space indentation, UTF-8 kept, no final line break. Throws on
+// invalid UTF-8.
+std::string finishReport(nlohmann::json common, std::optional<LiveSections> live, nlohmann::json nativeWindow);
 
 } // namespace orvane_diagnostic

@@ -49,6 +49,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+namespace face_detail {
+// The machine's hardware thread count, read once per process (0 when the system does not tell).
+unsigned availableConcurrency();
+} // namespace face_detail
+
 // Process-wide DirectML fallback reason: 0 none, 1 no DirectML library, 2 no DirectML provider
 // interface, 3 DirectML options or sessions failed, 4 an inference failed on DirectML.
 std::int32_t faceGpuFallbackReason() noexcept;

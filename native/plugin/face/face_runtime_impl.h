@@ -33,8 +33,6 @@ struct ThreadBudget {
 };
 // 8+ hardware threads: 4/2/4; 4..7: 2/1/2; fewer or unknown (0): 1/1/1.
 ThreadBudget threadBudget(unsigned hardwareThreads);
-// The machine's hardware thread count, read once.
-unsigned availableConcurrency();
 
 // File names inside the face model folder.
 inline constexpr const char* kDetectorModel = "face_detector.onnx";

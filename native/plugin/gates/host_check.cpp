@@ -1,45 +1,52 @@
+// The plug-in's process-wide host verdict state, checked from the loaded OBS images.
 #include "gates/host_check.h"
 
-#include <atomic>
+#include "gates/loaded_facts.h"
+#include "shared/host/runtime_state.h"
+
+#include <cstdlib>
 #include <mutex>
 
 namespace orvane_host {
 namespace {
-std::mutex stateMutex; // guards current
-Verdict current;
-std::atomic<bool> allowed{false};
-std::atomic<unsigned long long> generation{0};
+
+RuntimeState state;
+std::mutex programMutex; // guards programOverride
+std::filesystem::path programOverride;
+
+HostFacts readLoadedFacts() {
+    std::filesystem::path program;
+    {
+        std::lock_guard lock(programMutex);
+        program = programOverride;
+    }
+    if (program.empty())
+        if (const char* named = std::getenv(kTestHostProgramVariable); named && *named)
+            program = named;
+    return program.empty() ? loadedFacts() : loadedFactsWithProgram(program);
+}
+
 } // namespace
 
-void start() {
-    std::lock_guard lock(stateMutex);
-    current = Verdict{true, true, "admitted"};
-    allowed.store(true);
+bool start() noexcept {
+    return state.start(readLoadedFacts);
 }
 
 void stop() noexcept {
-    allowed.store(false);
-    generation.fetch_add(1);
-    try {
-        std::lock_guard lock(stateMutex);
-        current = Verdict{};
-    } catch (...) {
-    }
+    state.stop();
 }
 
 bool renderAllowed() noexcept {
-    return allowed.load();
+    return state.renderAllowed();
 }
 
-Verdict verdict() {
-    std::lock_guard lock(stateMutex);
-    return current;
+HostVerdict verdict() noexcept {
+    return state.verdict();
 }
 
-std::string rejectionNotice(const Verdict& v) {
-    if (!v.checked || v.renderAllowed)
-        return {};
-    return "当前 OBS 版本未经本插件测试，画面保持原样（不做美颜和调色）。请使用已测试的 OBS 版本。";
+void setProgramImageForTestHost(const std::filesystem::path& program) {
+    std::lock_guard lock(programMutex);
+    programOverride = program;
 }
 
 } // namespace orvane_host

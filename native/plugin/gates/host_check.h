@@ -1,25 +1,30 @@
 #pragma once
-// The OBS host compatibility verdict that gates the effect. Until the full check (tested
-// versions, identity of OBS's program files) is built, the stand-in admits the running host.
+// The OBS host compatibility verdict that gates the effect: checked once at module load from the
+// OBS images loaded in this process; the filter passes the picture through unchanged unless the
+// host is an admitted, consistent OBS build.
 
+#include "shared/host/host_verdict.h"
+
+#include <filesystem>
 #include <string>
 
 namespace orvane_host {
 
-struct Verdict {
-    bool checked = false;
-    bool renderAllowed = false;
-    std::string code = "not_checked";
-};
-
-// Checks this OBS process once and stores the verdict.
-void start();
-// Marks the host state stopped: render no longer allowed, verdict "not_checked". Never throws.
+// Checks this OBS process and stores the verdict; returns whether rendering is allowed. Never
+// throws.
+bool start() noexcept;
+// Marks the host state stopped: rendering off, verdict "not_checked". Never throws.
 void stop() noexcept;
+// One lock-free read, on every frame.
 bool renderAllowed() noexcept;
-Verdict verdict();
-// The user text explaining why the picture stays unchanged; empty when rendering is allowed or
-// the host is not yet checked.
-std::string rejectionNotice(const Verdict& verdict);
+HostVerdict verdict() noexcept;
+
+// Test hosts run libobs inside a test program: they name the OBS executable whose file stands in
+// for this process's own. Empty (the default) checks the process's executable, unless the
+// environment variable ORVANE_TEST_HOST_PROGRAM names one (the headless demo host loads the built
+// module into its own program that way). The named file gets every check the executable would, and
+// the libobs images actually loaded are checked as always.
+void setProgramImageForTestHost(const std::filesystem::path& program);
+inline constexpr const char* kTestHostProgramVariable = "ORVANE_TEST_HOST_PROGRAM";
 
 } // namespace orvane_host

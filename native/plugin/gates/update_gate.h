@@ -1,7 +1,7 @@
 #pragma once
-// The start-up update gate as the filter core sees it. Until the gate's own worker (signed
-// manifest, minimum version, installer download) is built, the gate only keeps its output mask
-// and never blocks the effect.
+// The start-up update gate as the filter core sees it: module load and unload, every frontend
+// event, and the per-frame question whether a required update holds the effect back. A build
+// without a configured release signing key has the gate switched off (it never blocks).
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -26,6 +27,13 @@ bool usableMesh(const geometry::Landmarks& mesh) {
                 return false;
     return geometry::meshFrame(mesh).width > 0.0;
 }
+
+// A meshed face kept for a recognition call after the mesh pass.
+struct MeshPick {
+    std::optional<geometry::Landmarks> mesh;
+    double score = 0.0;
+    double width = 0.0;
+};
 
 } // namespace
 
@@ -60,8 +68,14 @@ void SmoothFaceWorker::Impl::findFaces(const FaceInput& input, std::uint32_t out
         if ((input.soloStamp != 0 && gate) || solo)
             for (const Detection& d : found)
                 boxes.push_back(face_detail::cornerBox(d));
+        ov_live::SoloResult soloResult;
+        bool fed = false;
         if (input.soloStamp != 0 && gate)
-            gate->feed(ov_live::geometry, input.soloStamp, captureSeconds, boxes, input.width, input.height);
+            fed = gate->feed(ov_live::geometry, input.soloStamp, captureSeconds, boxes, input.width, input.height,
+                             &soloResult);
+        std::vector<std::uint32_t> trackOf;
+        anchorDetect(input, fed, soloResult, found.size(), trackOf);
+        pairDetect(input, fed, found, trackOf);
 
         // In live solo mode only the main face is followed.
         std::int32_t mainFace = -1;
@@ -88,7 +102,7 @@ void SmoothFaceWorker::Impl::findFaces(const FaceInput& input, std::uint32_t out
                 continue;
             if (made.size() >= geometry::kMaxRegions)
                 continue;
-            made.push_back(geometry::regionFor(found[i], regions.rois, 0));
+            made.push_back(geometry::regionFor(found[i], regions.rois, i < trackOf.size() ? trackOf[i] : 0u));
         }
         regions.usableFaces = usable;
         regions.rois = std::move(made);
@@ -102,11 +116,15 @@ void SmoothFaceWorker::Impl::findFaces(const FaceInput& input, std::uint32_t out
     std::vector<Roi> next;
     std::vector<smooth_face::TrackerMesh> meshes;
     std::vector<smooth_face::Vec2> hints;
+    const std::uint32_t followedTag = feed.mainTrack();
+    bool followedSkipped = false;
+    MeshPick enrolment, followed;
     for (std::size_t i = 0; i < regions.rois.size(); ++i) {
         const Roi& region = regions.rois[i];
         if (!plan.meshed[i]) {
             next.push_back(region);
             hints.push_back({double{region.cx} * sx, double{region.cy} * sy});
+            followedSkipped = followedSkipped || (region.tag != 0 && region.tag == followedTag);
             continue;
         }
         geometry::Landmarks mesh{};
@@ -120,6 +138,15 @@ void SmoothFaceWorker::Impl::findFaces(const FaceInput& input, std::uint32_t out
         if (duplicate)
             continue;
         next.push_back(geometry::settleRegion(region, geometry::followMesh(region, frame)));
+        if (runtime) {
+            if (!enrolment.mesh || frame.width > enrolment.width)
+                enrolment = {mesh, score, frame.width};
+            if (region.tag != 0 && region.tag == followedTag)
+                followed = {mesh, score, frame.width};
+            if (!pairMode)
+                anchorStep(input, mesh, score, region.tag);
+            pairStep(input, mesh, score, region.tag);
+        }
         smooth_face::TrackerMesh& scaled = meshes.emplace_back();
         for (std::size_t k = 0; k < mesh.size(); ++k)
             scaled.landmarks[k] = {static_cast<float>(double{mesh[k][0]} * sx),
@@ -130,6 +157,14 @@ void SmoothFaceWorker::Impl::findFaces(const FaceInput& input, std::uint32_t out
     regions.rois = std::move(next);
     result.meshCount = static_cast<std::uint32_t>(meshes.size());
     result.meshMs = geometry::msSince(meshStart);
+    if (enrolment.mesh)
+        anchorEnroll(input, *enrolment.mesh, enrolment.score);
+    if (!pairMode) {
+        if (result.detected && runtime && feedActive && recogFed)
+            runtime->live(feed.frame(captureSeconds));
+        anchorVouch(input, followed.mesh ? &*followed.mesh : nullptr, followed.score, followedSkipped);
+    }
+    pairPublish(input);
 
     const double t = std::max(0.0, static_cast<double>(geometry::nanosBetween(captureNs, timeOrigin)) / 1e9);
     tracker.step(t, meshes, hints, outW, outH);

@@ -94,12 +94,23 @@ ShapeFaceGrid gridOf(const face_shape::Result& r, std::uint32_t outW, std::uint3
 } // namespace
 
 bool SmoothFaceWorker::Impl::refineTarget(double t) {
-    if (refineEntries.empty())
-        return false;
     const smooth_face::Face* largest = nullptr;
     for (const smooth_face::Face& face : tracker.faces())
         if (visible(face) && (!largest || face.width > largest->width))
             largest = &face;
+    // A newly applied profile brings its own refinement: it belongs to the largest face at once.
+    if (runtime) {
+        if (const std::uint64_t count = runtime->appliedCount(); count != appliedCount) {
+            appliedCount = count;
+            if (largest) {
+                refineBound = true;
+                refineFace = largest->id;
+                refineLostAt = -1.0;
+            }
+        }
+    }
+    if (refineEntries.empty())
+        return false;
     if (refineBound) {
         const auto& faces = tracker.faces();
         const bool present = std::any_of(faces.begin(), faces.end(),

@@ -117,7 +117,7 @@ void SmoothFaceWorker::setSoloGate(std::shared_ptr<ov_live::SoloGate> gate) {
     impl_->pendingSettings.gate = std::move(gate);
 }
 
-void SmoothFaceWorker::setAnchor(std::shared_ptr<anchor::Runtime> runtime, std::filesystem::path rulerDir) {
+void SmoothFaceWorker::setAnchor(std::shared_ptr<geometry::RecognitionLink> runtime, std::filesystem::path rulerDir) {
     std::lock_guard lock(impl_->mutex);
     impl_->pendingRuntime = std::move(runtime);
     impl_->pendingRuler = std::move(rulerDir);
@@ -200,6 +200,15 @@ void SmoothFaceWorker::Impl::reset() {
     regions.reset();
     lastTime = -1.0;
     timeOrigin = 0;
+    if (anchorRecognizer)
+        anchorRecognizer->resetSession();
+    pairReset();
+    if (anchorThrottle)
+        anchorThrottle->clear();
+    feed.reset();
+    feedActive = false;
+    if (runtime)
+        runtime->sourceReset();
     if (snapshotWanted.load()) {
         std::lock_guard lock(snapshotMutex);
         snapshot.time = -1.0;
@@ -214,6 +223,9 @@ void SmoothFaceWorker::Impl::work() {
         std::uint64_t frameGeneration = 0;
         std::string refineText;
         bool refineChanged = false;
+        bool runtimeChanged = false;
+        std::shared_ptr<geometry::RecognitionLink> newRuntime;
+        std::filesystem::path newRuler;
         {
             std::unique_lock lock(mutex);
             busy = false;
@@ -239,13 +251,16 @@ void SmoothFaceWorker::Impl::work() {
                 refineLostAt = -1.0;
             }
             if (pendingRuntime != runtime) {
-                runtime = pendingRuntime;
-                rulerDir = pendingRuler;
+                runtimeChanged = true;
+                newRuntime = pendingRuntime;
+                newRuler = pendingRuler;
             }
         }
 
         // Nothing may leave this iteration: the thread must keep serving the slot.
         try {
+            if (runtimeChanged)
+                adoptRuntime(std::move(newRuntime), std::move(newRuler));
             if (refineChanged)
                 refineEntries = face_shape::refineList(face_shape::parseRefine(refineText));
             if (frameGeneration != lastGeneration) {

@@ -25,8 +25,8 @@ class SoloGate;
 namespace ov::line_b {
 struct ApplyFrame;
 }
-namespace orvane::anchor {
-class Runtime;
+namespace orvane::geometry {
+class RecognitionLink;
 }
 
 namespace orvane {
@@ -65,7 +65,9 @@ public:
     // Binds the point-control refinement to the face with this track id from the next frame on.
     void bindRefine(std::uint64_t id);
     void setSoloGate(std::shared_ptr<ov_live::SoloGate> gate);
-    void setAnchor(std::shared_ptr<anchor::Runtime> runtime, std::filesystem::path rulerDir);
+    // The filter's streamer-profile runtime (null: none) and the recognizer's ruler folder.
+    // Another runtime object starts recognition afresh on the next frame.
+    void setAnchor(std::shared_ptr<geometry::RecognitionLink> runtime, std::filesystem::path rulerDir);
     // Starts a new generation: drops the pending frame and every kept result; a frame being
     // processed is not published and the next frame starts from a reset tracker.
     void clear();

@@ -1,13 +1,16 @@
 #pragma once
 // Inside the face geometry worker: the input slot, the kept results and the pending settings
 // (guarded by the worker mutex), and the thread's own state: its engine, the landmark tracker, the
-// face regions, the warp-field cache and the per-person picks of the current frame. The stages of
-// one frame are member functions defined in their own files.
+// face regions, the warp-field cache, the per-person picks of the current frame and the streamer
+// recognition state. The stages of one frame are member functions defined in their own files.
 
 #include "face/presence.h"
+#include "geometry/anchor_feed.h"
 #include "geometry/geometry_engine.h"
+#include "geometry/pair_face_binder.h"
 #include "geometry/person_picks.h"
 #include "geometry/person_plan.h"
+#include "geometry/recognition_link.h"
 #include "geometry/region_tracking.h"
 #include "geometry/smooth_face_tracker.h"
 #include "geometry/smooth_face_worker.h"
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -56,7 +60,7 @@ struct SmoothFaceWorker::Impl {
     std::string pendingRefine;
     bool bindRequested = false;
     std::uint64_t bindFace = 0;
-    std::shared_ptr<anchor::Runtime> pendingRuntime;
+    std::shared_ptr<geometry::RecognitionLink> pendingRuntime;
     std::filesystem::path pendingRuler;
 
     // Read by any thread.
@@ -64,7 +68,7 @@ struct SmoothFaceWorker::Impl {
 
     // Worker thread only.
     Settings settings;
-    std::shared_ptr<anchor::Runtime> runtime;
+    std::shared_ptr<geometry::RecognitionLink> runtime;
     std::filesystem::path rulerDir;
     std::string parsedRefine;
     std::vector<face_shape::RefineEntry> refineEntries;
@@ -102,6 +106,27 @@ struct SmoothFaceWorker::Impl {
     bool makeupBaseValid = false;
     std::map<std::array<float, 7>, std::vector<float>> makeupByPerson;
 
+    // Streamer recognition: the single-streamer path follows the main face, the two-person path
+    // two recognition slots for the two largest tracked faces.
+    struct PairSlot {
+        std::uint32_t track = 0;
+        std::unique_ptr<geometry::FaceRecognizer> recognizer;
+        bool tried = false;
+        std::unique_ptr<geometry::StepThrottle> throttle;
+        bool supported = false;
+        double lastScore = std::numeric_limits<double>::quiet_NaN();
+    };
+    std::uint64_t appliedCount = 0;
+    std::unique_ptr<geometry::FaceRecognizer> anchorRecognizer;
+    bool anchorTried = false;
+    std::unique_ptr<geometry::StepThrottle> anchorThrottle;
+    anchor::Feed feed;
+    bool feedActive = false;
+    bool recogFed = false;
+    std::array<PairSlot, 2> pairSlots;
+    multi::Binder binder;
+    bool pairMode = false;
+
     // The recognised-face snapshot, under its own mutex.
     std::atomic<bool> snapshotWanted{false};
     std::mutex snapshotMutex;
@@ -127,6 +152,22 @@ struct SmoothFaceWorker::Impl {
     // The face-shaping grids and masks of the tracked faces (`start`: when the stage's clock began).
     void shapeFaces(double t, std::uint32_t outW, std::uint32_t outH, std::chrono::steady_clock::time_point start,
                     SmoothFaceResult& result);
+    // Streamer recognition on the single-streamer path (anchor) and the two-person path (pair).
+    void adoptRuntime(std::shared_ptr<geometry::RecognitionLink> link, std::filesystem::path ruler);
+    void anchorDetect(const FaceInput& input, bool fed, const ov_live::SoloResult& soloResult, std::size_t count,
+                      std::vector<std::uint32_t>& trackOf);
+    void anchorStep(const FaceInput& input, const geometry::Landmarks& mesh, double meshScore, std::uint32_t track);
+    void anchorEnroll(const FaceInput& input, const geometry::Landmarks& mesh, double meshScore);
+    void anchorVouch(const FaceInput& input, const geometry::Landmarks* mainMesh, double meshScore, bool mainSkipped);
+    bool anchorRecog();
+    void exportSingle(const FaceInput& input, std::uint32_t track, const std::array<double, 4>& box,
+                      std::int32_t person, double similarity);
+    void pairDetect(const FaceInput& input, bool fed, const std::vector<face_detail::Detection>& detections,
+                    const std::vector<std::uint32_t>& trackOf);
+    void pairStep(const FaceInput& input, const geometry::Landmarks& mesh, double meshScore, std::uint32_t track);
+    bool pairRecog(PairSlot& slot);
+    void pairPublish(const FaceInput& input);
+    void pairReset();
     // Whether this frame carries the refinement, updating the binding to faces.
     bool refineTarget(double t);
     // One makeup tile for each of the six widest faces.

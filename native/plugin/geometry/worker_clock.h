@@ -14,6 +14,11 @@ inline std::int64_t captureNanos(SteadyTime t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// Capture time in seconds of the steady clock: the time base of streamer recognition.
+inline double captureSeconds(const FaceInput& input) {
+    return static_cast<double>(captureNanos(input.captureTime)) / 1e9;
+}
+
 // a - b, saturated at the 64-bit limits.
 inline std::int64_t nanosBetween(std::int64_t a, std::int64_t b) {
     std::int64_t d = 0;

@@ -20,4 +20,10 @@ bool Throttle::take(double t) {
     return true;
 }
 
+void Throttle::clear() {
+    times_.clear();
+    hasLast_ = false;
+    last_ = -1.0;
+}
+
 } // namespace orvane::anchor

@@ -11,6 +11,9 @@ public:
     // Whether a step may run at time t (seconds); records it when yes. A clock that went back
     // starts the window afresh.
     bool take(double t);
+    // Steps recorded in the current window.
+    std::size_t held() const { return times_.size(); }
+    void clear();
 
 private:
     std::deque<double> times_;

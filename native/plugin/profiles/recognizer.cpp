@@ -135,6 +135,14 @@ void Recognizer::noFace(double t) {
     }
 }
 
+void Recognizer::clearLease() {
+    lease_.clearLease();
+}
+
+void Recognizer::clearVerifier() {
+    verifier_ = Verifier{};
+}
+
 void Recognizer::resetSession() {
     if (engine_->loaded)
         engine_->reset_session();

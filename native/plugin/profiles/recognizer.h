@@ -76,6 +76,10 @@ public:
                   double scale) const;
     void noFace(double t);
     void resetSession();
+    // Drops the name lease (its box stays).
+    void clearLease();
+    // Forgets the verifier's counts and doubts.
+    void clearVerifier();
 
     uint64_t stamp() const { return stamp_; }
     const NameLease& lease() const { return lease_; }

@@ -6,9 +6,4 @@ std::filesystem::path targetPath(size_t row) {
     return std::filesystem::path(std::string(targets.at(row).path));
 }
 
-const std::vector<ReleaseIdentity>& knownReleases() {
-    static const std::vector<ReleaseIdentity> releases;
-    return releases;
-}
-
 } // namespace orvane_install

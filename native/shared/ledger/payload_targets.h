@@ -20,13 +20,14 @@ struct Target {
 
 // The rows in their fixed order; the row number is the index everywhere (receipt files, release
 // digests, payload list). The module and ONNX Runtime sit in OBS's per-user module folder
-// bin/64bit, where OBS loads the module and the module loads the runtime; data/ is the module's
-// data folder.
-inline constexpr std::array<Target, 4> targets{{
+// bin/64bit, where OBS loads the module and the module loads the runtime; the depth helper
+// program sits beside them; data/ is the module's data folder.
+inline constexpr std::array<Target, 5> targets{{
     {"bin/64bit/orvane-prismo.so", 101},
     {"data/orvane.effect", 102},
     {"data/capture.effect", 103},
     {"bin/64bit/libonnxruntime.so.1", 118},
+    {"bin/64bit/orvane-gauge", 129},
 }};
 
 // Row `row`'s relative path as a filesystem path.
@@ -45,8 +46,9 @@ struct ReleaseIdentity {
     std::vector<std::string> digests;
 };
 
-// The published releases whose receipts ownership inspection matches, oldest first. No release
-// of this Linux build was published before the current one, so the list is empty.
+// The published releases whose receipts ownership inspection matches, oldest first, ending with
+// the release this build ships. Defined with the current release identity, by the programs that
+// carry the payload.
 const std::vector<ReleaseIdentity>& knownReleases();
 
 } // namespace orvane_install

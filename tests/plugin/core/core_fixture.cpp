@@ -5,6 +5,8 @@
 #include "core/module/module_files.h"
 #include "core/render/effect_params.h"
 #include "core/render/grade_technique.h"
+#include "core/render/later_technique.h"
+#include "gates/host_check.h"
 
 #include <fstream>
 #include <set>
@@ -69,6 +71,8 @@ std::filesystem::path effectFolder(const std::string& missing) {
         techniques.push_back(technique);
     for (std::string_view technique : orvane::faceTechniques())
         techniques.push_back(technique);
+    for (std::string_view technique : orvane::laterTechniques())
+        techniques.push_back(technique);
     for (std::string_view technique : techniques)
         if (technique != missing)
             main << "technique " << technique
@@ -91,6 +95,8 @@ void loadPluginInProcess() {
         // queued task runs.
         ObsHost::instance().runUiTasks();
         orvane::setDataDirectory(effectFolder().string());
+        // This test program stands in for the OBS executable of the installed OBS.
+        orvane_host::setProgramImageForTestHost("/usr/bin/obs");
         return orvane::moduleLoad();
     }();
     (void)loaded;

@@ -111,9 +111,9 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
         }
         EXPECT_GE(shaders, 1u) << (*it)[1];
     }
-    // "Draw", "DrawFace", the sixteen Grade techniques and "Copy", and the face twin of each of the
-    // last seventeen.
-    EXPECT_GE(techniques, 36u);
+    // "Draw", "DrawFace", the sixteen Grade techniques and "Copy", the face twin of each of the
+    // last seventeen, and the twenty Later techniques.
+    EXPECT_GE(techniques, 56u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/render/draw_region.h"
 #include "core/render/grade_table.h"
 #include "core/render/grade_technique.h"
+#include "core/render/later_technique.h"
 #include "core/render/stage_atlases.h"
 #include "effect_reference/frame_grids.h"
 
@@ -146,6 +147,17 @@ Uniforms gradeUniforms(const effect::MainEffectValues& v) {
 
 std::string gradeTechniqueOf(const effect::MainEffectValues& v) {
     return std::string(gradeTechnique(gradeStages(gradeUniforms(v).params)));
+}
+
+std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) {
+    const auto param = [](effect::float4 f) { return Param4{f.x, f.y, f.z, f.w}; };
+    LaterStageValues later;
+    later.body = v.body;
+    later.faceSlim = param(v.face_slim);
+    later.faceShapeOn = param(v.face_shape_on);
+    later.bodyMulti = param(v.body_multi);
+    later.makeupCtl = param(v.makeup_ctl);
+    return std::string(laterTechnique(laterStageSet(later), faceDrawn, gradeStages(gradeUniforms(v).params)));
 }
 
 FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {

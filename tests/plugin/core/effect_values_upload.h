@@ -18,6 +18,8 @@ EffectValues toEffectValues(const effect::MainEffectValues& values);
 Uniforms gradeUniforms(const effect::MainEffectValues& values);
 // The Grade technique that draws the record's grade stages.
 std::string gradeTechniqueOf(const effect::MainEffectValues& values);
+// The Later technique that draws the record's later stages, with or without a drawn face.
+std::string laterTechniqueOf(const effect::MainEffectValues& values, bool faceDrawn);
 // A frame of the record in which face beauty draws, as the filter draws it: the technique and,
 // with "draw_region", every value of the record.
 struct FaceFrame {

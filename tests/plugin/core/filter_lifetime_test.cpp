@@ -182,7 +182,7 @@ TEST_F(FilterLifetime, TwoEnabledLayersOnOneSourceAreCountedAndNoted) {
 TEST_F(FilterLifetime, NoticeForAnUnknownAddressIsZeroedWithOutputsUnknown) {
     int unrelated = 0;
     const orvane_diagnostic::RenderNotice notice = orvane::noticeFor(&unrelated);
-    EXPECT_EQ(notice.known, 0);
+    EXPECT_FALSE(notice.known);
     EXPECT_EQ(notice.streaming, 2u);
     EXPECT_EQ(notice.recording, 2u);
     EXPECT_EQ(notice.virtualCamera, 2u);
@@ -190,7 +190,7 @@ TEST_F(FilterLifetime, NoticeForAnUnknownAddressIsZeroedWithOutputsUnknown) {
     FilterOnPicture f;
     ASSERT_TRUE(f.object()->session->bindParent());
     const orvane_diagnostic::RenderNotice live = orvane::noticeFor(f.object()->session.get());
-    EXPECT_EQ(live.known, 1);
+    EXPECT_TRUE(live.known);
     EXPECT_EQ(live.layersOnSource, 1u);
 }
 

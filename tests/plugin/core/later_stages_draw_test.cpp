@@ -1,6 +1,7 @@
 // The effect's later stages drawn by the real OBS renderer match the CPU reference: the single-person
 // body warp, the multi-person field, face slimming and shaping, shape colour and makeup, each on
-// its own and all at once, with their inputs packed in the shared textures the filter uploads.
+// its own, in pairs and all at once, with their inputs packed in the shared textures the filter
+// uploads; by the whole pixel road and by the technique the filter picks for the stages that are on.
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
@@ -35,7 +36,8 @@ constexpr uint32_t kHeight = 64;
 struct Case {
     const char* name;
     std::function<void(MainEffectValues&)> set;
-    float leastChange = 0.02f; // the stage must visibly change the picture
+    float leastChange = 0.02f;  // the stage must visibly change the picture
+    bool gradeFromCase = false; // the case turns the grade on itself
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
@@ -76,23 +78,46 @@ protected:
 
 class LaterStagesDraw : public StagesRunner, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(LaterStagesDraw, MatchesReference) {
-    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
-    MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
-    GetParam().set(values);
-    const FloatImage drawn = drawMain(picture, values);
-    const Texture reference = orvane::effect::drawMainEffect(values, picture);
+void expectMatches(const FloatImage& drawn, const Texture& reference) {
     const auto d = orvane::test::compare(drawn, reference);
     EXPECT_LE(d.largest, kTolerance) << "at (" << d.x << ", " << d.y << "), mean " << d.mean << ": drawn "
                                      << drawn.at(d.x, d.y)[0] << " " << drawn.at(d.x, d.y)[1] << " "
                                      << drawn.at(d.x, d.y)[2] << " reference " << reference.at(d.x, d.y).x << " "
                                      << reference.at(d.x, d.y).y << " " << reference.at(d.x, d.y).z;
+}
+
+TEST_P(LaterStagesDraw, MatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+    GetParam().set(values);
+    const Texture reference = orvane::effect::drawMainEffect(values, picture);
+    expectMatches(drawMain(picture, values), reference);
     const Texture untouched = orvane::effect::drawMainEffect(orvane::test::neutralValues(kWidth, kHeight), picture);
     EXPECT_GE(largestChange(reference, untouched), GetParam().leastChange);
 }
 
+// The technique the filter picks for the stages that are on, with only those stages compiled in,
+// draws the same picture, with every grade stage on and with none (its Bare twin).
+TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    for (const bool grade : {true, false}) {
+        MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+        if (grade)
+            orvane::test::turnOnEveryGradeStage(values);
+        GetParam().set(values);
+        const std::string technique = orvane::test::laterTechniqueOf(values, false);
+        SCOPED_TRACE(technique);
+        ASSERT_EQ(technique.rfind("Later", 0), 0u);
+        if (!GetParam().gradeFromCase) {
+            EXPECT_EQ(technique.ends_with("Bare"), !grade);
+        }
+        expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
+    }
+}
+
 using orvane::test::bodyAt;
 using orvane::test::fullBody;
+using orvane::test::turnOnEveryLaterStage;
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, LaterStagesDraw,
@@ -172,8 +197,86 @@ INSTANTIATE_TEST_SUITE_P(
              [](MainEffectValues& v) {
                  orvane::test::turnOnEveryGradeStage(v);
                  orvane::test::turnOnEveryLaterStage(v, kWidth, kHeight);
-             }}),
+             },
+             0.02f, true},
+        // Pairs of stages, so each combined technique meets every stage it compiles.
+        Case{"WarpAndShapeColour",
+             [](MainEffectValues& v) {
+                 v.body = fullBody(kWidth, kHeight);
+                 orvane::test::setFaceShaping(v, kWidth, kHeight);
+                 orvane::test::setShapeColour(v, kWidth, kHeight);
+             }},
+        Case{"WarpAndMakeup",
+             [](MainEffectValues& v) {
+                 orvane::test::setMultiPersonField(v, kWidth, kHeight);
+                 orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
+                 orvane::test::setMakeup(v, kWidth, kHeight);
+             }},
+        Case{"ShapeColourAndMakeup",
+             [](MainEffectValues& v) {
+                 orvane::test::setShapeColour(v, kWidth, kHeight);
+                 orvane::test::setMakeup(v, kWidth, kHeight);
+             }},
+        Case{"EveryLaterStage", [](MainEffectValues& v) { turnOnEveryLaterStage(v, kWidth, kHeight); }}),
     caseName);
+
+// A drawn face with later stages: the technique the filter picks (face beauty with the warps, the
+// whole road once shape colour or makeup joins them) matches the reference.
+struct FaceCase {
+    const char* name;
+    std::function<void(MainEffectValues&)> set;
+    const char* technique;
+};
+void PrintTo(const FaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string faceCaseName(const ::testing::TestParamInfo<FaceCase>& info) {
+    return info.param.name;
+}
+
+class FaceWithLaterStages : public StagesRunner, public ::testing::WithParamInterface<FaceCase> {};
+
+TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
+    for (const bool grade : {true, false}) {
+        orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kHeight);
+        MainEffectValues& v = scene.values;
+        if (grade)
+            orvane::test::turnOnEveryGradeStage(v);
+        v.corrections = {0.5f, 0.8f, 0.8f, 0.2f};
+        v.style_controls = {1.0f, 0.8f, 0.2f, 0.0f};
+        v.beauty_extras = {0.6f, 0.6f, 0.6f, 0.6f};
+        GetParam().set(v);
+        const std::string technique = orvane::test::laterTechniqueOf(v, true);
+        const std::string expected = GetParam().technique;
+        EXPECT_EQ(technique, expected == "Draw" || grade ? expected : expected + "Bare");
+        expectMatches(drawMain(scene.picture, v, technique), orvane::effect::drawMainEffect(v, scene.picture));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, FaceWithLaterStages,
+    ::testing::Values(
+        FaceCase{"BodyWarp", [](MainEffectValues& v) { v.body = fullBody(kWidth, kHeight); }, "LaterFaceW"},
+        FaceCase{"FaceSlimmingAndShaping",
+                 [](MainEffectValues& v) {
+                     orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
+                     orvane::test::setFaceShaping(v, kWidth, kHeight);
+                 },
+                 "LaterFaceF"},
+        FaceCase{"FaceSlimmingWithTheMultiPersonField",
+                 [](MainEffectValues& v) {
+                     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
+                     orvane::test::setMultiPersonField(v, kWidth, kHeight);
+                 },
+                 "LaterFaceW"},
+        FaceCase{"Makeup", [](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }, "Draw"},
+        FaceCase{"WarpAndShapeColour",
+                 [](MainEffectValues& v) {
+                     orvane::test::setFaceShaping(v, kWidth, kHeight);
+                     orvane::test::setShapeColour(v, kWidth, kHeight);
+                 },
+                 "Draw"}),
+    faceCaseName);
 
 // With every later stage off the warp leaves the coordinates alone and nothing else changes: the
 // picture is, bit for bit, the one drawn without any of their inputs, although every shared

@@ -12,6 +12,7 @@ using orvane::test::ObsHost;
 namespace {
 
 constexpr const char* kFilterId = "orvane_prismo_native_filter";
+constexpr const char* kHostCheckFailed = "OBS 版本核对未完成，调色保持原图。请重启 OBS；仍不行时请导出运行诊断。";
 
 std::set<std::string> propertyNames(obs_properties_t* props) {
     std::set<std::string> names;
@@ -70,9 +71,12 @@ TEST(ModuleLoad, FilterLoadsItsEffectsPassesThePictureAndShowsItsProperties) {
 
     obs_properties_t* props = obs_source_properties(filter);
     ASSERT_NE(props, nullptr);
+    // OBS's module loader runs the module's own host check on this test program, which is not the
+    // OBS program: the filter passes the picture through (above) and says why.
     const std::set<std::string> names = propertyNames(props);
-    EXPECT_EQ(names, (std::set<std::string>{"native_help", "open_panel", "export_runtime_diagnostics",
+    EXPECT_EQ(names, (std::set<std::string>{"native_help", "open_panel", "host_state", "export_runtime_diagnostics",
                                             "diagnostic_help", "replay_self_test", "replay_help"}));
+    EXPECT_STREQ(obs_property_description(obs_properties_get(props, "host_state")), kHostCheckFailed);
     EXPECT_EQ(obs_property_get_type(obs_properties_get(props, "open_panel")), OBS_PROPERTY_BUTTON);
     EXPECT_STREQ(obs_property_description(obs_properties_get(props, "open_panel")), "打开调色面板");
     obs_properties_destroy(props);
@@ -87,7 +91,7 @@ TEST(ModuleLoad, PropertiesWithoutAFilterShowTheEngineNote) {
     obs_properties_t* props = obs_get_source_properties(kFilterId);
     ASSERT_NE(props, nullptr);
     EXPECT_EQ(propertyNames(props),
-              (std::set<std::string>{"native_help", "export_runtime_diagnostics", "diagnostic_help"}));
+              (std::set<std::string>{"native_help", "host_state", "export_runtime_diagnostics", "diagnostic_help"}));
     EXPECT_STREQ(obs_property_description(obs_properties_get(props, "native_help")),
                  "原生调色引擎未加载。请检查插件数据目录中的 orvane.effect，并查看 OBS 日志。");
     obs_properties_destroy(props);

@@ -15,7 +15,7 @@ TEST(ModuleUnload, RetiresEverySessionDropsQueuedBoxesAndClearsTheProviders) {
     loadPluginInProcess();
     RecordingPresenter presenter;
     EXPECT_TRUE(orvane_host::renderAllowed());
-    EXPECT_NE(orvane_diagnostic::systemFactsProvider.load(), nullptr);
+    EXPECT_NE(orvane_diagnostic::systemFactsProvider().load(), nullptr);
 
     FilterOnPicture f;
     auto session = f.object()->session;
@@ -29,10 +29,10 @@ TEST(ModuleUnload, RetiresEverySessionDropsQueuedBoxesAndClearsTheProviders) {
     EXPECT_EQ(orvane::collectionEpoch.load(), epoch + 1);
     EXPECT_FALSE(session->valid.load());
     EXPECT_TRUE(orvane::liveSessions().empty());
-    EXPECT_EQ(orvane_diagnostic::systemFactsProvider.load(), nullptr);
-    EXPECT_EQ(orvane_diagnostic::renderNoticeProvider.load(), nullptr);
+    EXPECT_EQ(orvane_diagnostic::systemFactsProvider().load(), nullptr);
+    EXPECT_EQ(orvane_diagnostic::renderNoticeProvider().load(), nullptr);
     EXPECT_FALSE(orvane_host::renderAllowed());
-    EXPECT_EQ(orvane_host::verdict().code, "not_checked");
+    EXPECT_STREQ(orvane_host::verdict().code, "not_checked");
     EXPECT_EQ(orvane_dialog::queued(), 0u);
     EXPECT_FALSE(orvane_dialog::post("after unload", "c", 0));
     ObsHost::instance().runUiTasks();

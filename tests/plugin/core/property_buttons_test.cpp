@@ -148,8 +148,8 @@ TEST_F(PropertyButtons, DiagnosticsExportWritesANewFileAndVerifiesIt) {
     exportTo(target, &revealed);
     ASSERT_TRUE(std::filesystem::exists(target));
     const nlohmann::json report = nlohmann::json::parse(readAll(target));
-    EXPECT_EQ(report["kind"], "runtime_diagnostics");
-    EXPECT_EQ(report["session"]["valid"], true);
+    EXPECT_EQ(report["kind"], "obs_runtime");
+    EXPECT_EQ(report["session_available"], true);
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_EQ(presenter.shown()[0].box.caption, "诊断已保存");
     EXPECT_EQ(revealed, std::vector<std::string>{target.string()});

@@ -4,6 +4,7 @@
 #include "core/filter/filter_source.h"
 #include "core/module/module.h"
 #include "core/module/module_files.h"
+#include "gates/host_check.h"
 #include "studio/settings/schema.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ void loadPluginWithProjectData() {
     static const bool loaded = [] {
         ObsHost::instance().runUiTasks();
         orvane::setDataDirectory(ORVANE_TEST_DATA_DIR);
+        // This test program stands in for the OBS executable of the installed OBS.
+        orvane_host::setProgramImageForTestHost("/usr/bin/obs");
         return orvane::moduleLoad();
     }();
     (void)loaded;

@@ -122,7 +122,7 @@ TEST_F(RenderRoad, EveryExitDrawsAndRecordsItsOutcome) {
         EXPECT_EQ(session.render.state.load(), static_cast<int32_t>(c.state));
         EXPECT_EQ(session.perf.renderStatus(), statusWord(1, c.code));
         EXPECT_EQ(session.renderStatus().outcome, static_cast<uint8_t>(c.code));
-        EXPECT_EQ(session.perf.ring(orvane::PerfDiagnostics::FirstRenderAfterChange).count, 1u);
+        EXPECT_EQ(session.perf.summary(orvane::PerfStage::FirstRenderAfterChange).samples, 1u);
         if (c.unchanged) {
             EXPECT_EQ(drawn.rgba, f.picture.rgba);
         } else {
@@ -155,7 +155,7 @@ TEST_F(RenderRoad, RepeatedFramesCountTheFirstRenderOnceAndKeepTheirTextures) {
     EXPECT_EQ(filter.road.frameCounter, 4u);
     EXPECT_EQ(filter.road.textures.studioLut.get(), lut) << "the table is rebuilt only when its tables change";
     EXPECT_EQ(filter.session->render.drawSubmissions.load(), 4u);
-    EXPECT_EQ(filter.session->perf.ring(orvane::PerfDiagnostics::FirstRenderAfterChange).count, 1u);
+    EXPECT_EQ(filter.session->perf.summary(orvane::PerfStage::FirstRenderAfterChange).samples, 1u);
     EXPECT_TRUE(filter.session->render.lutReady.load());
     EXPECT_EQ(filter.session->render.sourceWidth.load(), 32u);
 }

@@ -2,9 +2,9 @@
 
 #include "core/module/log_exception.h"
 #include "core/session/session.h"
+#include "core/session/session_report.h"
 #include "core/ui/dialog.h"
 #include "core/ui/ui_box.h"
-#include "diagnostics/runtime_report.h"
 #include "platform/new_file_writer.h"
 #include "platform/qt_file_dialog.h"
 #include "shared/diagnostics/report_file_name.h"
@@ -19,7 +19,7 @@ constexpr const char* kSavedCaption = "诊断已保存";
 
 ExportSeams qtSeams() {
     return {[](const std::string& name) {
-                return platform_qt::chooseSaveFile({"保存运行诊断（不含密钥和个人路径）", "诊断文件 (*.json)",
+                return platform_qt::chooseSaveFile({"保存诊断（不包含账号、密钥或个人路径）", "诊断文件 (*.json)",
                                                     platform_qt::desktopFolder(), name, "json"});
             },
             platform_qt::revealInFileManager};
@@ -54,8 +54,7 @@ void exportDiagnostics(const std::shared_ptr<Session>& session) noexcept {
         const std::optional<std::string> path = current.choosePath ? current.choosePath(name) : std::nullopt;
         if (!path || path->empty())
             return;
-        const orvane_diagnostic::FilterFacts facts = session ? reportFacts(*session) : orvane_diagnostic::FilterFacts{};
-        const std::string text = orvane_diagnostic::runtimeReport(session ? &facts : nullptr);
+        const std::string text = orvane_diagnostic::runtimeReport(session);
         platform_files::NewFileResult result{false, kInvalidData};
         if (!text.empty() && text.size() <= kMaxReportBytes)
             result = platform_files::writeNewFileVerified(*path, text);

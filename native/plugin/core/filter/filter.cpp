@@ -7,6 +7,7 @@
 #include "core/module/module_files.h"
 #include "core/render/grade_technique.h"
 #include "core/render/gs_owners.h"
+#include "core/render/later_technique.h"
 #include "person/hub.h"
 #include "profiles/anchor_library.h"
 #include "studio/schemes/scheme_store.h"
@@ -95,6 +96,8 @@ void buildParameterTable(Filter& filter) {
     complete = complete && gs_effect_get_technique(filter.effect, std::string(kMainTechnique).c_str());
     complete = complete && gs_effect_get_technique(filter.effect, std::string(kFaceTechnique).c_str());
     for (std::string_view technique : gradeTechniques())
+        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
+    for (std::string_view technique : laterTechniques())
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     if (!complete) {
         blog(LOG_ERROR, "[orvane native] orvane.effect is missing uniforms for this plugin version. 4.9.1: filter "

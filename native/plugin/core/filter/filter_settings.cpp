@@ -151,7 +151,7 @@ void update(Filter& filter, obs_data_t* settings) {
     const auto t1 = std::chrono::steady_clock::now();
     if (std::unique_lock lock(session.mutex, std::try_to_lock); lock.owns_lock())
         session.reconciler.observe(host.values, host.occupied, host.extra, host.rejectedExtra, host.faceRefine);
-    session.perf.record(PerfDiagnostics::UpdateLockWait, millisecondsBetween(t1, std::chrono::steady_clock::now()));
+    session.perf.record(PerfStage::UpdateLockWait, millisecondsBetween(t1, std::chrono::steady_clock::now()));
 
     auto input = std::make_shared<RenderInput>();
     input->uniforms = std::make_shared<const Uniforms>(std::move(made));
@@ -162,7 +162,7 @@ void update(Filter& filter, obs_data_t* settings) {
     input->publishedAt = std::chrono::steady_clock::now();
     const auto publishedAt = input->publishedAt;
     session.renderInput.publish(std::move(input));
-    session.perf.record(PerfDiagnostics::Update, millisecondsBetween(t0, publishedAt));
+    session.perf.record(PerfStage::Update, millisecondsBetween(t0, publishedAt));
 }
 
 } // namespace

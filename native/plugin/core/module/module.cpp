@@ -1,6 +1,8 @@
 #include "core/module/module.h"
 
 #include "body/body_shape_math.h"
+#include "body/pose_engine.h"
+#include "face/face_runtime.h"
 #include "geometry/smooth_face_worker.h"
 
 #include "core/filter/filter_properties.h"
@@ -33,11 +35,7 @@ using orvane_diagnostic::RenderNotice;
 using orvane_diagnostic::SystemFacts;
 
 SystemFacts initialFacts() {
-    SystemFacts facts;
-    facts.outputFormat = static_cast<uint32_t>(-1);
-    facts.colorSpace = static_cast<uint32_t>(-1);
-    facts.colorRange = static_cast<uint32_t>(-1);
-    return facts;
+    return SystemFacts{};
 }
 
 std::mutex factsMutex; // guards cachedFacts
@@ -180,9 +178,9 @@ SystemFacts currentFacts() {
             facts.outputHeight = ovi.output_height;
             facts.fpsNumerator = ovi.fps_num;
             facts.fpsDenominator = ovi.fps_den;
-            facts.outputFormat = static_cast<uint32_t>(ovi.output_format);
-            facts.colorSpace = static_cast<uint32_t>(ovi.colorspace);
-            facts.colorRange = static_cast<uint32_t>(ovi.range);
+            facts.outputFormat = static_cast<int32_t>(ovi.output_format);
+            facts.colorSpace = static_cast<int32_t>(ovi.colorspace);
+            facts.colorRange = static_cast<int32_t>(ovi.range);
         }
     });
     const auto codes = outputActivity().codes();
@@ -204,14 +202,18 @@ RenderNotice noticeFor(const void* address) {
                 session = live;
         if (!session || !session->valid.load())
             return notice;
-        notice.known = 1;
-        notice.effectState = state->effectFailure.load();
+        notice.known = true;
+        notice.effect = static_cast<uint32_t>(state->effectFailure.load());
         notice.layersOnSource = layersOnSameSource(address);
         const int64_t last = state->lastRenderMs.load();
         const auto now = static_cast<int64_t>(steadyMs());
-        notice.renderCallsPerSecond = (last != 0 && last <= now && now - last <= 2000) ? state->renderRate.load() : 0;
-        notice.faceState = std::clamp(session->render.gpuState.load(), 0, 3);
-        notice.bodyState = std::clamp(state->bodyState.load(), 0, 3);
+        const int32_t rate = state->renderRate.load();
+        notice.renderCallsPerSecond =
+            (last != 0 && last <= now && now - last <= 2000 && rate > 0) ? static_cast<uint32_t>(rate) : 0;
+        notice.faceState = static_cast<uint32_t>(std::clamp(session->render.gpuState.load(), 0, 3));
+        notice.faceFallback = notice.faceState >= 2 ? static_cast<uint32_t>(faceGpuFallbackReason()) : 0;
+        notice.bodyState = static_cast<uint32_t>(std::clamp(state->bodyState.load(), 0, 3));
+        notice.bodyFallback = notice.bodyState >= 2 ? static_cast<uint32_t>(body_shape::gpuFallbackReason()) : 0;
         const auto codes = outputActivity().codes();
         notice.streaming = codes[0];
         notice.recording = codes[1];
@@ -244,8 +246,8 @@ bool moduleLoad() noexcept {
         body_shape::setLogSink(
             [](std::string_view line) { blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data()); });
     });
-    orvane_diagnostic::systemFactsProvider.store(currentFacts);
-    orvane_diagnostic::renderNoticeProvider.store(noticeFor);
+    orvane_diagnostic::systemFactsProvider().store(currentFacts);
+    orvane_diagnostic::renderNoticeProvider().store(noticeFor);
     prebuildEffects(1);
     blog(LOG_INFO, "[orvane native] module loaded (libobs %s, built against API %u, obs_source_info %zu bytes)",
          obs_get_version_string(), static_cast<unsigned>(LIBOBS_API_VER), sizeof(obs_source_info));
@@ -256,8 +258,8 @@ void moduleUnload() noexcept {
     // Each step is guarded on its own: a failing step is logged and the next one still runs, so
     // the update worker is always joined and the relay always stopped before the module goes away.
     ov::gate::moduleUnload();
-    orvane_diagnostic::systemFactsProvider.store(nullptr);
-    orvane_diagnostic::renderNoticeProvider.store(nullptr);
+    orvane_diagnostic::systemFactsProvider().store(nullptr);
+    orvane_diagnostic::renderNoticeProvider().store(nullptr);
     orvane_host::stop();
     guarded("module unload", [] { obs_frontend_remove_event_callback(frontendCallback, nullptr); });
     guarded("module unload", [] { clearSessions(); });

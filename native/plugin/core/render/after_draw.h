@@ -74,13 +74,12 @@ inline constexpr size_t kMostHeldResults = 8;
 template <class Replay>
 bool recordDrawTimings(AfterDrawState& state, face_timing::Recorder& timing, Replay& replay, const DrawFacts& f) {
     if (f.faceBeauty) {
-        timing.record(face_timing::Recorder::FaceExtras, f.extrasMs);
+        timing.record(face_timing::Motion, f.extrasMs);
         if (f.uploadDelayMs >= 0)
-            timing.record(face_timing::Recorder::UploadDelay, f.uploadDelayMs);
+            timing.record(face_timing::Upload, f.uploadDelayMs);
     }
     if (f.faceDrawn && f.face)
-        timing.record(face_timing::Recorder::MaskAge,
-                      std::chrono::duration<double, std::milli>(f.now - f.face->time).count());
+        timing.record(face_timing::MaskAge, std::chrono::duration<double, std::milli>(f.now - f.face->time).count());
     bool noted = false;
     if (f.faceBeauty && f.face && f.face != state.lastHanded) {
         state.lastHanded = f.face;

@@ -47,10 +47,10 @@ void BodySync::release() noexcept {
     }
 }
 
-bool drawBodySyncFrame(gs_effect_t* mainEffect, gs_texture_t* texture) {
+bool drawBodySyncFrame(gs_effect_t* mainEffect, gs_texture_t* texture, std::string_view techniqueName) {
     if (!texture || !mainEffect)
         return false;
-    gs_technique_t* technique = gs_effect_get_technique(mainEffect, "Draw");
+    gs_technique_t* technique = gs_effect_get_technique(mainEffect, techniqueName.data());
     gs_eparam_t* image = gs_effect_get_param_by_name(mainEffect, "image");
     if (!technique || !image)
         return false;

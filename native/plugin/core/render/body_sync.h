@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace orvane {
 
@@ -46,8 +47,9 @@ private:
     uint64_t floor_ = 0;
 };
 
-// Draws texture through the main effect's "Draw" technique; false when the texture, the effect,
-// its technique or its "image" parameter is missing.
-bool drawBodySyncFrame(gs_effect_t* mainEffect, gs_texture_t* texture);
+// Draws texture through the main effect's technique (a NUL-terminated literal), every pass over the
+// whole texture; false when the texture, the effect, its technique or its "image" parameter is
+// missing.
+bool drawBodySyncFrame(gs_effect_t* mainEffect, gs_texture_t* texture, std::string_view technique);
 
 } // namespace orvane

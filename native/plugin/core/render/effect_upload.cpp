@@ -3,6 +3,7 @@
 #include "core/render/grade_table.h"
 #include "core/render/grade_technique.h"
 #include "core/render/later_stages.h"
+#include "core/render/later_technique.h"
 #include "core/session/session.h"
 
 #include <graphics/vec2.h>
@@ -164,13 +165,17 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     vec2_set(&noSize, 0.0f, 0.0f);
     gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);
 
-    // While no makeup, warp or shape-colour stage draws, the Grade technique of the record's stages
-    // draws the frame once its tables are there; a later stage needs the whole pixel road.
+    // Once the grade tables are there, the Grade technique of the record's stages draws the frame,
+    // or the Later technique of the later stages while one of them draws.
     Upload upload;
     upload.result = UploadResult::Uploaded;
     upload.laterStages = laterStagesDraw(later);
-    if (gradeTable && !upload.laterStages)
-        upload.technique = gradeTechnique(gradeStages(uniforms.params));
+    if (gradeTable) {
+        const LaterStageSet set = laterStageSet(later);
+        const GradeStages grade = gradeStages(uniforms.params);
+        upload.technique = upload.laterStages ? laterTechnique(set, false, grade) : gradeTechnique(grade);
+        upload.laterFaceTechnique = laterTechnique(set, true, grade);
+    }
     return upload;
 }
 

@@ -60,11 +60,15 @@ enum class UploadResult { Uploaded, LutFallback };
 
 struct Upload {
     UploadResult result = UploadResult::LutFallback;
-    // The technique to draw with: "Draw" while a face, makeup, warp or shape-colour stage draws or
-    // the grade tables are missing, else the Grade technique of the record's grade stages.
+    // The technique to draw with: "Draw" while the grade tables are missing, the Later technique of
+    // the later stages while a makeup, warp or shape-colour stage draws, else the Grade technique of
+    // the record's grade stages.
     std::string_view technique = kMainTechnique;
-    // A warp, shape-colour or makeup stage draws: a drawn face needs "Draw", else "DrawFace" does.
+    // A warp, shape-colour or makeup stage draws: a drawn face needs laterFaceTechnique, else
+    // "DrawFace" does.
     bool laterStages = false;
+    // The technique of a frame with a drawn face while a later stage draws (see later_technique.h).
+    std::string_view laterFaceTechnique = kMainTechnique;
 };
 
 // Sets every parameter up to and including makeup. LutFallback when the uniforms carry no curve

@@ -86,7 +86,7 @@ void handOverReadback(RoadFrame& f) {
     face.captureMs.store(ms);
     if (ms > face.capturePeakMs.load())
         face.capturePeakMs.store(ms);
-    f.session.faceTiming.record(face_timing::Recorder::Capture, ms);
+    f.session.faceTiming.record(face_timing::CaptureRead, ms);
     if (!f.d.faceNeeded)
         return;
     if (!copied) {
@@ -308,7 +308,7 @@ void afterDrawDiagnostics(RoadFrame& f, bool faceDrawn, double extrasMs, double 
         meta.gpuState = f.session.render.gpuState.load();
         std::weak_ptr<Session> session = f.filter.session;
         const bool started = recorder.start(
-            replaySeconds, replayMeta(meta, orvane_diagnostic::buildName()), [session] { (void)session.lock(); },
+            replaySeconds, replayMeta(meta, orvane_diagnostic::buildName), [session] { (void)session.lock(); },
             facts.now);
         if (started)
             handResult(road.afterDraw, recorder, f.face, facts.sync);

@@ -1,6 +1,7 @@
 #include "core/render/face_status.h"
 
 #include "diagnostics/face_observation.h"
+#include "face/face_runtime.h"
 #include "face/freshness.h"
 
 #include <chrono>
@@ -47,6 +48,15 @@ void copyCounters(const FaceResult& r, SteadyTime now, FaceStatus& s) {
     s.skinHueDegrees = r.status == "detected" ? static_cast<double>(r.skinHue) : -1.0;
 }
 
+// 0 the worker is not running, 1 on the GPU, 2 on the CPU, 3 on the CPU after a GPU error.
+int32_t executionState(const FaceResult& r) {
+    if (r.status == "unavailable")
+        return 0;
+    if (r.onGpu)
+        return 1;
+    return faceGpuFailed() ? 3 : 2;
+}
+
 } // namespace
 
 bool faceResultMatches(const FaceResult& result, uint64_t generation, uint32_t width, uint32_t height, SteadyTime now) {
@@ -71,7 +81,7 @@ FaceStatus faceStatus(const FaceStatusFacts& facts) {
     s.skinToneGuard = s.usable && r->skinValid > 0.5f;
     s.detectorPasses = r->detectorPasses;
     s.inferenceMs = r->inferenceMs;
-    s.gpuState = r->onGpu ? 1 : 0;
+    s.gpuState = executionState(*r);
     s.semanticRejectedPixels = r->semanticRejectedPixels;
     s.maskAgeMs = msSince(r->time, facts.now);
     if (s.matches)

@@ -4,6 +4,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/render_road.h"
 #include "core/render/still_faces.h"
+#include "core/session/profile_recognition.h"
 
 #include <chrono>
 #include <mutex>
@@ -97,7 +98,7 @@ void feedGeometry(RoadFrame& f) {
         if (!f.filter.smoothFaceWorker) {
             auto worker = std::make_unique<SmoothFaceWorker>(f.filter.modelDir, onnxRuntimeLibrary());
             worker->setSoloGate(f.filter.soloGate);
-            worker->setAnchor(f.session.profileRuntime, f.filter.modelDir / "anchor_ruler");
+            worker->setAnchor(profileRecognition(f.session.profileRuntime), f.filter.modelDir / "anchor_ruler");
             f.filter.smoothFaceWorker = std::move(worker);
         }
         SmoothFaceWorker& geometry = *f.filter.smoothFaceWorker;

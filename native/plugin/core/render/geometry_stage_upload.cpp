@@ -6,8 +6,10 @@
 #include "core/render/geometry_stages.h"
 #include "core/render/render_road.h"
 #include "core/render/stage_atlases.h"
+#include "geometry/makeup/makeup_colour.h"
 #include "geometry/smooth_face_worker.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace orvane {
@@ -27,58 +29,106 @@ gs_texture_t* refresh(gs::Texture& slot, uint32_t width, uint32_t height, gs_col
     return slot.get();
 }
 
+// The makeup atlas texture, uploaded again when a block of its bytes changed.
+gs_texture_t* flushMakeupAtlas(RoadFrame& f) {
+    MakeupAtlasBytes& atlas = f.road.makeup.atlas;
+    gs::Texture& texture = f.road.textures.makeupAtlas;
+    if (atlas.takeChanged() || !texture)
+        refresh(texture, kMakeupAtlasWidth, kMakeupAtlasHeight, GS_RGBA, atlas.bytes().data(), kMakeupAtlasWidth * 4);
+    return texture.get();
+}
+
+// Face slimming, face shaping and the makeup tiles of the geometry result picked for the drawn frame;
+// the strength the tiles are drawn with is returned.
+float geometryLaterStages(RoadFrame& f, LaterStageUpload& out) {
+    SmoothFaceWorker* geometry = f.filter.smoothFaceWorker.get();
+    MakeupStageState& makeup = f.road.makeup;
+    if (!geometry || !f.d.geometryWanted) {
+        makeup.tiles = {};
+        return 0.0f;
+    }
+    const uint64_t reference = f.syncSlot ? f.road.bodySync.slot(*f.syncSlot).frame : f.road.frameCounter;
+    const std::shared_ptr<const SmoothFaceResult> result = geometry->pick(reference);
+    GeometryStageFrame frame;
+    frame.width = f.width;
+    frame.height = f.height;
+    frame.fade = result ? geometryLagFade(reference, result->frameKey) : 0.0f;
+    if (!(frame.fade > FLT_MIN))
+        frame.fade = 0.0f;
+    frame.portraitWeight = f.portraitWeight;
+    frame.slimStrength = f.d.slimStrength;
+    frame.slimming = true;
+    frame.shaping = f.d.shapingWanted;
+
+    UploadTextures& textures = f.road.textures;
+    const bool rebuild = textures.stageSource != result;
+    const GeometryStages blocks = geometryStages(result.get(), frame, out.values, rebuild);
+    if (rebuild) {
+        textures.stageSource.reset();
+        makeup.tiles = {};
+        const bool warp = !blocks.slimField.empty() || !blocks.shapeField.empty();
+        if (warp) {
+            const std::vector<float> atlas = packWarpAtlas({{kFieldBlocksWidth, kFieldBlockSide, blocks.slimField},
+                                                            {kFieldBlocksWidth, kFieldBlockSide, blocks.shapeField},
+                                                            {}});
+            refresh(textures.warpAtlas, kWarpAtlasSide, kWarpAtlasSide, GS_RGBA32F, atlas.data(), kWarpAtlasSide * 16);
+        }
+        const bool masks = makeup.atlas.setShapeMasks(blocks.shapeMasks);
+        PlacedTiles tiles;
+        const bool drawsTiles = result && f.d.makeupWanted && frame.fade > 0.0f && result->width == f.width &&
+                                result->height == f.height && !result->tiles.empty();
+        if (drawsTiles)
+            tiles = makeup.atlas.setTiles(result->tiles);
+        const bool atlasMade = !(masks || drawsTiles) || flushMakeupAtlas(f);
+        const bool made = (!warp || textures.warpAtlas) && atlasMade;
+        if (made && result) {
+            textures.stageSource = result;
+            makeup.tiles = tiles;
+        }
+    }
+    if (!textures.stageSource) {
+        // The textures could not be made for this result: nothing of it is drawn.
+        out.values = {};
+        makeup.tiles = {};
+        return 0.0f;
+    }
+    const bool warpDrawn = out.values.faceSlim.y > 0.5f || out.values.faceShapeOn.y > 0.5f;
+    out.warpAtlas = warpDrawn ? textures.warpAtlas.get() : nullptr;
+    return frame.fade * frame.portraitWeight;
+}
+
+// The makeup switches and colour cubes (which need no face) and the tiles placed above.
+void makeupStage(RoadFrame& f, LaterStageUpload& out, float tileStrength) {
+    MakeupStageState& makeup = f.road.makeup;
+    const makeup::Data& material = makeup::data();
+    const makeup::Values amounts = makeup::Values::fromArray(f.d.makeupValues);
+    std::array<float, 12> ctl{};
+    const bool any = std::any_of(f.d.makeupValues.begin(), f.d.makeupValues.end(), [](float v) { return v > 0.0f; });
+    if (any && material.ok) {
+        ctl = makeup::control(material, amounts).values;
+        if (!(makeup.lutValid && f.road.textures.makeupAtlas && makeup.lutAmounts == f.d.makeupValues)) {
+            makeup::buildLut(material, amounts, makeup.lut);
+            makeup.lutValid = makeup.atlas.setLut(makeup.lut) && flushMakeupAtlas(f);
+            makeup.lutAmounts = f.d.makeupValues;
+        }
+    }
+    setMakeupValues(out.values, ctl, makeup.lutValid, makeup.tiles, tileStrength);
+}
+
 } // namespace
 
 LaterStageUpload prepareLaterStages(RoadFrame& f) noexcept {
     LaterStageUpload out;
     try {
-        SmoothFaceWorker* geometry = f.filter.smoothFaceWorker.get();
-        if (!geometry || !f.d.geometryWanted)
-            return out;
-        const uint64_t reference = f.syncSlot ? f.road.bodySync.slot(*f.syncSlot).frame : f.road.frameCounter;
-        const std::shared_ptr<const SmoothFaceResult> result = geometry->pick(reference);
-        GeometryStageFrame frame;
-        frame.width = f.width;
-        frame.height = f.height;
-        frame.fade = result ? geometryLagFade(reference, result->frameKey) : 0.0f;
-        if (!(frame.fade > FLT_MIN))
-            frame.fade = 0.0f;
-        frame.portraitWeight = f.portraitWeight;
-        frame.slimStrength = f.d.slimStrength;
-        frame.slimming = true;
-        frame.shaping = f.d.shapingWanted;
-
-        UploadTextures& textures = f.road.textures;
-        const bool rebuild = textures.stageSource != result;
-        const GeometryStages blocks = geometryStages(result.get(), frame, out.values, rebuild);
-        if (rebuild) {
-            textures.stageSource.reset();
-            const bool warp = !blocks.slimField.empty() || !blocks.shapeField.empty();
-            if (warp) {
-                const std::vector<float> atlas = packWarpAtlas({{kFieldBlocksWidth, kFieldBlockSide, blocks.slimField},
-                                                                {kFieldBlocksWidth, kFieldBlockSide, blocks.shapeField},
-                                                                {}});
-                refresh(textures.warpAtlas, kWarpAtlasSide, kWarpAtlasSide, GS_RGBA32F, atlas.data(),
-                        kWarpAtlasSide * 16);
-            }
-            if (!blocks.shapeMasks.empty()) {
-                const std::vector<uint8_t> atlas = packMakeupAtlas(
-                    MakeupAtlasInputs<uint8_t>{{}, {kShapeMaskWidth, kShapeMaskHeight, blocks.shapeMasks}, {}});
-                refresh(textures.makeupAtlas, kMakeupAtlasWidth, kMakeupAtlasHeight, GS_RGBA, atlas.data(),
-                        kMakeupAtlasWidth * 4);
-            }
-            const bool made = (!warp || textures.warpAtlas) && (blocks.shapeMasks.empty() || textures.makeupAtlas);
-            if (made && result)
-                textures.stageSource = result;
+        const float tileStrength = geometryLaterStages(f, out);
+        makeupStage(f, out, tileStrength);
+        const bool atlasRead = out.values.faceShapeOn.z > 0.5f || out.values.makeupCtl.x > 0.0f;
+        out.makeupAtlas = atlasRead ? f.road.textures.makeupAtlas.get() : nullptr;
+        if (atlasRead && !out.makeupAtlas) {
+            // Without its texture neither the shape colour nor makeup can be drawn.
+            out.values.faceShapeOn.z = 0.0f;
+            out.values.makeupCtl = {};
         }
-        if (!textures.stageSource) {
-            // The textures could not be made for this result: nothing of it is drawn.
-            out.values = {};
-            return out;
-        }
-        const bool warpDrawn = out.values.faceSlim.y > 0.5f || out.values.faceShapeOn.y > 0.5f;
-        out.warpAtlas = warpDrawn ? textures.warpAtlas.get() : nullptr;
-        out.makeupAtlas = out.values.faceShapeOn.z > 0.5f ? textures.makeupAtlas.get() : nullptr;
     } catch (...) {
         logException("geometry upload");
         out = {};

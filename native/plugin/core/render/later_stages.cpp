@@ -42,9 +42,18 @@ void setTexture(const EffectHandles& handles, size_t position, gs_texture_t* tex
 
 } // namespace
 
+LaterStageSet laterStageSet(const LaterStageValues& v) {
+    LaterStageSet set;
+    set.bodyWarp = v.body.amount2.y > 0.0f || v.bodyMulti.x > 0.5f;
+    set.warp = set.bodyWarp || v.faceSlim.y > 0.5f || v.faceShapeOn.y > 0.5f;
+    set.colour = v.faceShapeOn.z > 0.5f;
+    set.makeup = v.makeupCtl.x > 0.0f;
+    return set;
+}
+
 bool laterStagesDraw(const LaterStageValues& v) {
-    return v.body.amount2.y > 0.0f || v.faceSlim.y > 0.5f || v.faceShapeOn.y > 0.5f || v.faceShapeOn.z > 0.5f ||
-           v.bodyMulti.x > 0.5f || v.makeupCtl.x > 0.0f;
+    const LaterStageSet set = laterStageSet(v);
+    return set.warp || set.colour || set.makeup;
 }
 
 void uploadLaterStages(const EffectHandles& h, const LaterStageValues& v, gs_texture_t* warpAtlas,

@@ -1,8 +1,8 @@
 #pragma once
 // The values of the main effect's later stages for one frame, as plain records: the single-person
 // body warp, face slimming, face shaping and its colour masks, the multi-person field and makeup;
-// whether any of them changes the picture (then the whole pixel road, "Draw", must draw it); and
-// their upload by position in the effect's parameter list. All zero is every stage off. The
+// which of them change the picture (the technique that draws the frame follows from that, see
+// later_technique.h); and their upload by position in the effect's parameter list. All zero is every stage off. The
 // stages' textures travel in two shared textures (see stage_atlases.h). Graphics thread only.
 
 #include "body/body_displacement.h"
@@ -27,6 +27,19 @@ struct LaterStageValues {
     Param4 makeupEps{}; // epsilons, faces with tiles, strength
     std::array<Param4, 6> makeupRects{};
 };
+
+// Which of the later stages change the picture: the warps (body warp, multi-person field, face
+// slimming, face shaping), among them the body's (body warp, multi-person field), shape colour,
+// makeup.
+struct LaterStageSet {
+    bool warp = false;
+    bool colour = false;
+    bool makeup = false;
+    bool bodyWarp = false;
+
+    friend bool operator==(const LaterStageSet&, const LaterStageSet&) = default;
+};
+LaterStageSet laterStageSet(const LaterStageValues& values);
 
 // True when a warp, shape-colour or makeup stage of these values changes the picture.
 bool laterStagesDraw(const LaterStageValues& values);

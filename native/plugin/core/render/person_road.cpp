@@ -4,6 +4,7 @@
 #include "body/body_worker.h"
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/body_snapshot.h"
 #include "core/render/face_gpu.h"
 #include "core/render/person_params.h"
 #include "core/render/road_frame.h"
@@ -119,8 +120,13 @@ void publishPeople(RoadFrame& f) {
                         {tag.track, tag.x, tag.y, tag.w, tag.h, tag.person, tag.similarity, tag.vouched});
             }
         }
-        // The body workers of this build publish no observations: the body part stays empty.
-        snapshot.hasBodies = bodies;
+        if (bodies) {
+            snapshot.hasBodies = true;
+            // The single-person body worker's newest observation (there is no multi-person one).
+            if (f.filter.bodyWorker)
+                if (const auto observation = f.filter.bodyWorker->latest())
+                    fillBodyPart(*observation, f.width, f.height, snapshot.body);
+        }
         hub.publish(&f.filter, snapshot);
     } catch (...) {
         logException("base_publish");

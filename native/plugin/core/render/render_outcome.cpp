@@ -15,7 +15,7 @@ void recordOutcome(Session& session, const FramePublication& publication, Status
         return;
     session.perf.advanceRenderStatus(publication.sequence, static_cast<uint32_t>(code));
     try {
-        session.perf.firstRender(publication.sequence, publication.publishedAt, now);
+        session.perf.firstRender({publication.sequence, publication.publishedAt}, now);
     } catch (...) {
         // Only a failing mutex could throw here; the outcome itself is already recorded.
     }

@@ -48,6 +48,7 @@ void RenderRoadState::releaseGpu() noexcept {
     faceReadback.release();
     geometryReadback.release();
     bodySync.release();
+    bodyRoad.release();
     still.release();
     person.release();
 }
@@ -148,10 +149,7 @@ void FrameRun::resetPipelines() {
     RoadFrame& f = frame_;
     RenderRoadState& road = f.road;
     resetFaceOnChange(f);
-    if (f.filter.bodyWorker && road.body.update(f.target, f.width, f.height, f.d.bodyWanted)) {
-        f.filter.bodyWorker->clear();
-        ++road.bodyGeneration;
-    }
+    resetBodyOnChange(f);
     if (f.filter.panelState)
         f.filter.panelState->bodyState.store(0);
     if (road.sync.update(f.target, f.width, f.height, f.d.syncWanted))
@@ -222,6 +220,7 @@ void FrameRun::run() {
 
     serveStillFrame(f);
     stageFaceInput(f);
+    feedBody(f);
     feedGeometry(f);
     if (f.d.syncWanted) {
         try {
@@ -233,6 +232,7 @@ void FrameRun::run() {
             logException("body_sync");
         }
     }
+    decideMultiPerson(f);
     const double motionMs = captureFaceMotion(f);
     publishPeople(f);
     runLineB(f);
@@ -246,7 +246,8 @@ void FrameRun::run() {
         return;
     }
 
-    const LaterStageUpload later = prepareLaterStages(f);
+    LaterStageUpload later = prepareLaterStages(f);
+    bodyValues(f, later.values);
     const Upload upload = uploadEffectParameters(
         f.filter.params, road.textures, session,
         UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas});
@@ -264,11 +265,11 @@ void FrameRun::run() {
     const SteadyTime uploaded = Clock::now();
     const bool faceDrawn = settleFaceValidity(f);
     // A drawn face adds face beauty inside its region over the upload's grade technique; a later stage
-    // (makeup, warp, shape colour) needs the whole pixel road, and a region too large for the face
-    // road takes the pixel road without the later stages.
+    // (makeup, warp, shape colour) draws the face with its own technique over the whole frame, and a
+    // region too large for the face road takes the pixel road without the later stages.
     const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
     uploadDrawRegion(f.filter.params, faceDraw);
-    const std::string_view faceTechnique = upload.laterStages                     ? kMainTechnique
+    const std::string_view faceTechnique = upload.laterStages                     ? upload.laterFaceTechnique
                                            : faceDraw.technique == kMainTechnique ? kFaceTechnique
                                                                                   : faceDraw.technique;
     draw(faceDrawn ? faceTechnique : upload.technique);
@@ -295,8 +296,8 @@ void FrameRun::draw(std::string_view technique) {
                        previewSplit(f.session.previewMode.load(), f.session.previewUntil.load(), steadyMs()), f.width);
     bool drawn = false;
     if (f.syncSlot)
-        drawn = drawBodySyncFrame(f.filter.effect,
-                                  gs_texrender_get_texture(f.road.bodySync.slot(*f.syncSlot).renderer.get()));
+        drawn = drawBodySyncFrame(
+            f.filter.effect, gs_texrender_get_texture(f.road.bodySync.slot(*f.syncSlot).renderer.get()), technique);
     // Technique names are literals: their views end in a NUL.
     if (!drawn)
         obs_source_process_filter_tech_end(f.filter.source, f.filter.effect, 0, 0, technique.data());

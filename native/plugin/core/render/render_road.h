@@ -6,12 +6,14 @@
 // back to the untouched picture.
 
 #include "core/render/after_draw.h"
+#include "core/render/body_road.h"
 #include "core/render/body_sync.h"
 #include "core/render/effect_upload.h"
 #include "core/render/face_feed.h"
 #include "core/render/face_gpu.h"
 #include "core/render/face_upload.h"
 #include "core/render/lines/face_smooth_stats.h"
+#include "core/render/makeup_stage.h"
 #include "core/render/person_road.h"
 #include "core/render/still_capture.h"
 #include "face/presence.h"
@@ -78,13 +80,15 @@ struct RenderRoadState {
     HandOffPool<FaceInput, 4> geometryInputs;
     render_lines::FaceSmoothStats faceSmoothStats;
 
+    BodyRoadState bodyRoad; // body worker input, tracker, group weight and multi-person decision
     BodySync bodySync;
     StillCapture still;
     std::shared_ptr<Frame> stillToStore; // a captured still frame waiting for the session's lock
 
     AfterDrawState afterDraw;
     UploadTextures textures;
-    PersonRoadState person; // hub publication, per-person plans and their beauty maps
+    MakeupStageState makeup; // the makeup atlas's bytes, colour cubes and placed tiles
+    PersonRoadState person;  // hub publication, per-person plans and their beauty maps
 
     // Inside the graphics context.
     void releaseGpu() noexcept;

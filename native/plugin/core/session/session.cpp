@@ -227,15 +227,4 @@ void Session::setLiveMode(bool solo) {
     liveSolo.store(solo);
 }
 
-orvane_diagnostic::FilterFacts reportFacts(const Session& session) {
-    orvane_diagnostic::FilterFacts facts;
-    facts.valid = session.valid.load();
-    facts.renderState = session.render.state.load();
-    facts.liveSolo = session.liveSolo.load();
-    facts.replayState = session.replayState.load();
-    facts.perf = &session.perf;
-    facts.noticeKey = &session;
-    return facts;
-}
-
 } // namespace orvane

@@ -9,7 +9,6 @@
 #include "core/session/render_input.h"
 #include "diagnostics/face_timing.h"
 #include "diagnostics/perf_diagnostics.h"
-#include "diagnostics/runtime_report.h"
 #include "studio/edits/edit_reconciler.h"
 #include "studio/edits/studio_snapshot.h"
 #include "studio/frame/still_frame.h"
@@ -142,9 +141,6 @@ private:
 };
 
 DisplayIdentity displayIdentity(const std::shared_ptr<Session>& session);
-
-// What the runtime diagnostics report says of this session's filter.
-orvane_diagnostic::FilterFacts reportFacts(const Session& session);
 
 // The single writer of a filter's settings from the panel: binding check, session mutex, revision
 // check, changed keys only. True when applied (or nothing to apply) and the revision is still

@@ -86,7 +86,7 @@ bool applySession(Session& session, const Model& model, const std::optional<Stud
     }
     const auto t0 = std::chrono::steady_clock::now();
     std::lock_guard lock(session.mutex);
-    session.perf.record(PerfDiagnostics::ApplyLockWait,
+    session.perf.record(PerfStage::ApplyLockWait,
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
 
     const HostState host = readCurrent(bound.filter());

@@ -96,6 +96,8 @@ public:
     Session(const Env& env, std::span<const std::byte> model, const SessionOptions& options);
     explicit operator bool() const noexcept { return static_cast<bool>(session_); }
     void reset() noexcept { session_.reset(); }
+    // The runtime's handle, for the queries this wrapper does not offer (input and output names).
+    OrtSession* get() const noexcept { return session_.get(); }
 
     // Runs the model on one float input of the given shape (the data is not copied) and returns
     // the named outputs in the order asked for.

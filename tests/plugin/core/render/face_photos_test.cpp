@@ -1,10 +1,8 @@
 // The real face models on the real photos beside the project, through the filter in the headless
 // OBS: once the face worker has published, skin smoothing shows on every face and the background
 // stays as it was (compared against the same photo with the filter off). Skipped without ../shared.
-#include "face_test_support.h"
-#include "render_fixture.h"
+#include "shared_photos.h"
 
-#include "core/module/module_files.h"
 #include "core/session/session.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +25,6 @@ const SettingValues kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 9
 // through the effect, longer than a face result stays fresh; photos are drawn at most kLongSide
 // pixels on their long side so frames come at a live pace.
 constexpr uint32_t kLongSide = 800;
-
-Picture toPicture(const orvane::FaceInput& photo) {
-    Picture p;
-    p.width = photo.width;
-    p.height = photo.height;
-    p.rgba = photo.pixels;
-    return p;
-}
 
 struct Region {
     double meanChange = 0; // mean of the largest channel change per pixel
@@ -92,14 +82,11 @@ FaceChange faceChange(const Picture& before, const Picture& after, const orvane:
 class FacePhotos : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        shared_ = sharedDir();
-        if (!shared_ || !std::filesystem::exists(*shared_ / "models" / "face_detector.onnx"))
+        shared_ = loadWithSharedModels("face_detector.onnx", ORVANE_TEST_ORT_PATH);
+        if (!shared_)
             GTEST_SKIP() << "no real models beside the project";
-        ::setenv("OV_FACE_DIR", (*shared_ / "models").c_str(), 1);
-        orvane::setBinaryDirectory(std::filesystem::path(ORVANE_TEST_ORT_PATH).parent_path().string());
-        loadPluginWithProjectData();
     }
-    void TearDown() override { ::unsetenv("OV_FACE_DIR"); }
+    void TearDown() override { forgetSharedModels(); }
 
     std::optional<std::filesystem::path> shared_;
 };

@@ -73,6 +73,22 @@ TEST(FaceStatus, AFreshMatchingResultIsUsableAndPublishesItsCounters) {
     EXPECT_DOUBLE_EQ(s.skinHueDegrees, 21.5);
 }
 
+TEST(FaceStatus, ExecutionStateOfTheLatestResult) {
+    struct Case {
+        const char* status;
+        bool onGpu;
+        int32_t state;
+    };
+    const Case cases[] = {{"detected", true, 1}, {"no_face", false, 2}, {"unavailable", false, 0}};
+    for (const Case& c : cases) {
+        FaceResult r = detected();
+        r.status = c.status;
+        r.onGpu = c.onGpu;
+        EXPECT_EQ(faceStatus(facts(&r)).gpuState, c.state) << c.status;
+    }
+    EXPECT_EQ(faceStatus(facts(nullptr)).gpuState, 0) << "no result";
+}
+
 TEST(FaceStatus, AResultOfAnotherInputPublishesOnlyItsTimings) {
     struct Case {
         const char* why;

@@ -202,17 +202,17 @@ TEST(AfterDraw, EachResultReachesTheRecordersOnce) {
         facts.uploadDelayMs = -1;
     }
     EXPECT_EQ(replay.handed, std::vector<uint64_t>{7});
-    EXPECT_EQ(timing.results(), 1u);
-    EXPECT_EQ(timing.ring(face_timing::Recorder::FaceExtras).count, 3u);
-    EXPECT_EQ(timing.ring(face_timing::Recorder::UploadDelay).count, 1u) << "only a newly bound result";
-    EXPECT_EQ(timing.ring(face_timing::Recorder::MaskAge).count, 3u);
-    EXPECT_DOUBLE_EQ(timing.ring(face_timing::Recorder::MaskAge).peak, 40.0);
+    EXPECT_EQ(timing.series(face_timing::ResultLatency).total, 1u) << "one result timed";
+    EXPECT_EQ(timing.series(face_timing::Motion).count, 3u);
+    EXPECT_EQ(timing.series(face_timing::Upload).count, 1u) << "only a newly bound result";
+    EXPECT_EQ(timing.series(face_timing::MaskAge).count, 3u);
+    EXPECT_DOUBLE_EQ(timing.series(face_timing::MaskAge).peak, 40.0);
 
     facts.faceBeauty = false; // no face beauty: the timings are left alone
     facts.faceDrawn = false;
     recordDrawTimings(state, timing, replay, facts);
-    EXPECT_EQ(timing.ring(face_timing::Recorder::FaceExtras).count, 3u);
-    EXPECT_EQ(timing.ring(face_timing::Recorder::MaskAge).count, 3u);
+    EXPECT_EQ(timing.series(face_timing::Motion).count, 3u);
+    EXPECT_EQ(timing.series(face_timing::MaskAge).count, 3u);
 }
 
 TEST(AfterDraw, ResultsWaitForTheDelayedPictureToReachThem) {

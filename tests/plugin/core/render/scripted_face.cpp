@@ -53,6 +53,11 @@ bool ScriptedFace::awaitEntered(int n) {
     return changed_.wait_for(lock, 10s, [&] { return entered_ >= n; });
 }
 
+void ScriptedFace::addOthers(std::vector<Box4> boxes) {
+    std::lock_guard lock(mutex_);
+    others_ = std::move(boxes);
+}
+
 std::vector<ScriptedFace::Seen> ScriptedFace::seen() {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -83,6 +88,8 @@ FaceResult ScriptedFace::infer(const FaceInput& input) {
     r.inferenceMs = 5;
     const float w = static_cast<float>(input.width), h = static_cast<float>(input.height);
     r.boxes = {Box4{box[0] * w, box[1] * h, box[2] * w, box[3] * h}};
+    for (const Box4& other : others_)
+        r.boxes.push_back(Box4{other[0] * w, other[1] * h, other[2] * w, other[3] * h});
     r.detectedCount = 1;
     if (status_ != "detected")
         return r;

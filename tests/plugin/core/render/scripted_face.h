@@ -33,6 +33,8 @@ public:
     std::unique_ptr<FaceWorker> worker();
 
     void answer(std::string status);
+    // More detected faces (boxes normalised as `box`) that every later result lists after the face.
+    void addOthers(std::vector<Box4> boxes);
     void failCreations(bool fail);
     void failInferences(bool fail);
     void stall(bool stall);
@@ -52,6 +54,7 @@ private:
     bool stall_ = false;
     int entered_ = 0;
     std::vector<Seen> seen_;
+    std::vector<Box4> others_;
 };
 
 } // namespace orvane::test

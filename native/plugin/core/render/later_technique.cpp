@@ -1,0 +1,41 @@
+#include "core/render/later_technique.h"
+
+#include "core/render/effect_params.h"
+
+#include <array>
+
+namespace orvane {
+
+namespace {
+
+// Indexed by W + 2 C + 4 M, each followed by its Bare twin; then the face warps alone and the
+// drawn face's two pairs.
+constexpr std::array<std::string_view, 20> kTechniques = {
+    "LaterW",     "LaterWBare", "LaterC",      "LaterCBare",     "LaterWC",     "LaterWCBare",   "LaterM",
+    "LaterMBare", "LaterWM",    "LaterWMBare", "LaterCM",        "LaterCMBare", "LaterWCM",      "LaterWCMBare",
+    "LaterF",     "LaterFBare", "LaterFaceF",  "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare"};
+constexpr size_t kFaceWarpsAlone = 14;
+constexpr size_t kFaceDrawn = 16;
+
+bool bare(const GradeStages& grade) {
+    return !grade.shifts && !grade.sharpen && !grade.basic && !grade.luminance;
+}
+
+} // namespace
+
+std::string_view laterTechnique(const LaterStageSet& stages, bool faceDrawn, const GradeStages& grade) {
+    const size_t twin = bare(grade) ? 1u : 0u;
+    const bool warpsAlone = stages.warp && !stages.colour && !stages.makeup;
+    if (faceDrawn)
+        return warpsAlone ? kTechniques[kFaceDrawn + (stages.bodyWarp ? 2u : 0u) + twin] : kMainTechnique;
+    if (warpsAlone && !stages.bodyWarp)
+        return kTechniques[kFaceWarpsAlone + twin];
+    const size_t index = (stages.warp ? 1u : 0u) + (stages.colour ? 2u : 0u) + (stages.makeup ? 4u : 0u);
+    return index == 0 ? kMainTechnique : kTechniques[2 * (index - 1) + twin];
+}
+
+std::span<const std::string_view> laterTechniques() {
+    return kTechniques;
+}
+
+} // namespace orvane

@@ -1,0 +1,25 @@
+#pragma once
+// Which technique of the main effect draws a frame in which a warp, shape-colour or makeup stage
+// changes the picture: a "Later" technique with only the later stages that are on compiled in (the
+// software renderer pays for every stage a shader contains, switched on or not), or the whole pixel
+// road ("Draw") where no such technique fits within OBS's eight textures.
+
+#include "core/render/grade_technique.h"
+#include "core/render/later_stages.h"
+
+#include <span>
+#include <string_view>
+
+namespace orvane {
+
+// "Later" followed by W, C and M for the warps, shape colour and makeup, in that order; "LaterF"
+// for the face warps alone (no body warp or multi-person field). With a drawn face, "LaterFaceW"
+// for the warps alone ("LaterFaceF" for the face warps alone) and "Draw" otherwise (face beauty's
+// textures leave room for the warp atlas only). "Draw" for an empty set. A technique other than "Draw" is
+// followed by "Bare" while none of the selection key, sharpening, the basic extra grade and the
+// luminance curve is on.
+std::string_view laterTechnique(const LaterStageSet& stages, bool faceDrawn, const GradeStages& grade);
+// Every Later technique.
+std::span<const std::string_view> laterTechniques();
+
+} // namespace orvane

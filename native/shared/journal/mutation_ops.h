@@ -1,0 +1,46 @@
+#pragma once
+// The file-mutation callbacks every install transaction works through, their plain default
+// steps, and the verified write built on them.
+
+#include "shared/ledger/bytes.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace orvane_install {
+
+// Called with every path before it is read, examined or changed; raises to refuse the access.
+using PathGuard = std::function<void(const std::filesystem::path&)>;
+// Makes a file, or a folder's entries, durable on disk.
+using FlushStep = std::function<void(const std::filesystem::path&)>;
+
+struct MutationOps {
+    // Make sure the folder exists, creating missing levels.
+    std::function<void(const std::filesystem::path& directory)> prepareParents;
+    // Create the backup folder; fails when it already exists.
+    std::function<void(const std::filesystem::path& path)> createBackupDirectory;
+    // Create the file with exactly these bytes.
+    std::function<void(const std::filesystem::path& path, const Bytes& bytes)> write;
+    // Move the staged file over the target, present or not; the staged file is gone afterwards.
+    std::function<void(const std::filesystem::path& staged, const std::filesystem::path& target)> replace;
+    // Delete the file.
+    std::function<void(const std::filesystem::path& path)> remove;
+
+    bool complete() const { return prepareParents && createBackupDirectory && write && replace && remove; }
+};
+
+// "无法准备目标父目录：" + path when the folder cannot be made; an empty path does nothing.
+void prepareParentsExact(const std::filesystem::path& directory);
+// "备份目录已存在，未覆盖" when the folder already exists.
+void createBackupDirectoryExact(const std::filesystem::path& path);
+// Truncating raw write, flushed, closed and read back.
+void writeExact(const std::filesystem::path& path, const Bytes& bytes);
+// "文件移除失败：" + path unless a file was removed and the path is then absent.
+void removeExact(const std::filesystem::path& path);
+
+// guard, prepare the parent, guard again, write through ops and read the file back;
+// "写入后字节核对失败：" + path when the read-back differs.
+void checkedWrite(const std::filesystem::path& path, const Bytes& bytes, const PathGuard& guard,
+                  const MutationOps& ops);
+
+} // namespace orvane_install

@@ -1,0 +1,228 @@
+// The journaled install transaction and the rollback of a failed commit.
+#include "shared/journal/transaction.h"
+
+#include "shared/journal/recovery.h"
+#include "shared/ledger/sha256.h"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace orvane_install::journal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* message) {
+    throw std::runtime_error(message);
+}
+
+struct Planned {
+    fs::path relative;
+    fs::path target;
+    bool existed = false;
+    Bytes previous;
+    const std::optional<Bytes>* content = nullptr;
+    nlohmann::json entry;
+};
+
+bool anyObjectAt(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found)
+        return false;
+    if (error)
+        throw fs::filesystem_error("无法检查路径", path, error);
+    return true;
+}
+
+// Examines every target and records its journal entry; changes nothing.
+std::vector<Planned> plan(const fs::path& root, const std::vector<fs::path>& targets,
+                          const std::vector<std::optional<Bytes>>& contents, const PathGuard& guard) {
+    std::vector<Planned> planned;
+    uint64_t total = 0;
+    for (size_t k = 0; k < targets.size(); ++k) {
+        const fs::path& relative = targets[k];
+        bool repeated = false;
+        for (size_t j = 0; j < k; ++j)
+            repeated = repeated || targets[j] == relative;
+        const std::optional<Bytes>& content = contents[k];
+        if (!allowed(relative) || repeated || (content && content->size() > fileBound))
+            fail("安装事务白名单或资源大小无效");
+        total += content ? content->size() : 0;
+
+        Planned item;
+        item.relative = relative;
+        item.target = root / relative;
+        item.content = &content;
+        guard(item.target);
+        item.existed = anyObjectAt(item.target);
+        if (item.existed) {
+            item.previous = boundedRead(item.target, guard, fileBound);
+            total += item.previous.size();
+        }
+        if (total > totalBound)
+            fail("安装事务资源与备份总量无效");
+        item.entry = {{"path", journalText(relative)},
+                      {"existed", item.existed},
+                      {"old_sha256", item.existed ? sha256(item.previous) : std::string()},
+                      {"new_sha256", content ? sha256(*content) : std::string()}};
+        planned.push_back(std::move(item));
+    }
+    return planned;
+}
+
+void backUpAndStage(const std::vector<Planned>& planned, const fs::path& backup, const PathGuard& guard,
+                    const MutationOps& ops, const FlushStep& flush) {
+    for (size_t k = 0; k < planned.size(); ++k) {
+        const Planned& item = planned[k];
+        if (item.existed) {
+            const fs::path copy = originalCopy(backup, item.relative);
+            checkedWrite(copy, item.previous, guard, ops);
+            flush(copy);
+            flush(copy.parent_path());
+        }
+        if (*item.content) {
+            const fs::path staged = stagedFile(backup, k);
+            checkedWrite(staged, **item.content, guard, ops);
+            flush(staged);
+        }
+    }
+}
+
+void commitEntries(const std::vector<Planned>& planned, const fs::path& backup, nlohmann::json& journal,
+                   const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
+    for (size_t k = 0; k < planned.size(); ++k) {
+        const Planned& item = planned[k];
+        const std::string& oldDigest = item.entry["old_sha256"].get_ref<const std::string&>();
+        const std::string& newDigest = item.entry["new_sha256"].get_ref<const std::string&>();
+        const bool present = item.content->has_value();
+        const fs::path staged = stagedFile(backup, k);
+        bool unchanged = matches(item.target, item.existed, oldDigest, guard);
+        if (unchanged && present)
+            unchanged = sha256(boundedRead(staged, guard, fileBound)) == newDigest;
+        if (!unchanged)
+            fail("备份后安装目标或暂存文件发生变化，停止安装");
+
+        ops.prepareParents(item.target.parent_path());
+        guard(item.target);
+        journal["phase"] = phase::writing;
+        persist(backup, journal, guard, ops, flush);
+
+        guard(item.target);
+        if (present) {
+            guard(staged);
+            ops.replace(staged, item.target);
+            flush(item.target);
+        } else if (item.existed) {
+            ops.remove(item.target);
+        }
+        flush(item.target.parent_path());
+        if (!matches(item.target, present, newDigest, guard))
+            fail("安装替换或移除后身份不符");
+    }
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "安装事务中断：未知错误";
+    }
+}
+
+} // namespace
+
+Outcome transact(const fs::path& root, const fs::path& backup, const std::vector<fs::path>& targets,
+                 const std::vector<std::optional<Bytes>>& contents, const PathGuard& guard, const MutationOps& ops,
+                 const FlushStep& flush, const std::string& manifest, const TransactionChecks& checks) {
+    bool journalWritten = false;
+    std::exception_ptr error;
+    try {
+        scope(root, backup, guard, ops, flush, manifest);
+        if (targets.empty() || targets.size() > maxEntries || targets.size() != contents.size())
+            fail("安装事务数量无效");
+        const std::vector<Planned> planned = plan(root, targets, contents, guard);
+        nlohmann::json entries = nlohmann::json::array();
+        for (const Planned& item : planned)
+            entries.push_back(item.entry);
+        if (checks.beforeBackup)
+            checks.beforeBackup(entries);
+        ops.createBackupDirectory(backup);
+        guard(backup);
+        flush(root);
+
+        nlohmann::json journal = {{"schema", 1},
+                                  {"product", product},
+                                  {"root", journalText(root)},
+                                  {"backup", journalText(backup)},
+                                  {"manifest", manifest},
+                                  {"phase", phase::preparing},
+                                  {"entries", std::move(entries)}};
+        persist(backup, journal, guard, ops, flush);
+        journalWritten = true;
+
+        backUpAndStage(planned, backup, guard, ops, flush);
+        journal["phase"] = phase::prepared;
+        persist(backup, journal, guard, ops, flush);
+        commitEntries(planned, backup, journal, guard, ops, flush);
+        if (checks.beforeCommit)
+            checks.beforeCommit();
+        journal["phase"] = phase::committed;
+        persist(backup, journal, guard, ops, flush);
+        return {true, true, {}};
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const std::string message = describe(error);
+    if (!journalWritten)
+        return {false, true, message};
+    const Outcome rollback = rollbackFailedCommit(root, backup, guard, ops, flush, manifest);
+    if (rollback.ok)
+        return {false, true, message};
+    return {false, false, message + "\n恢复尚未完成：" + rollback.message};
+}
+
+Outcome install(const fs::path& root, const fs::path& backup, const std::vector<fs::path>& targets,
+                const std::vector<Bytes>& contents, const PathGuard& guard, const MutationOps& ops,
+                const FlushStep& flush, const std::string& manifest, const TransactionChecks& checks) {
+    const std::vector<std::optional<Bytes>> present(contents.begin(), contents.end());
+    return transact(root, backup, targets, present, guard, ops, flush, manifest, checks);
+}
+
+Outcome remove(const fs::path& root, const fs::path& backup, const std::vector<fs::path>& targets,
+               const PathGuard& guard, const MutationOps& ops, const FlushStep& flush, const std::string& manifest,
+               const TransactionChecks& checks) {
+    const std::vector<std::optional<Bytes>> absent(targets.size());
+    return transact(root, backup, targets, absent, guard, ops, flush, manifest, checks);
+}
+
+Outcome rollbackFailedCommit(const fs::path& root, const fs::path& backup, const PathGuard& guard,
+                             const MutationOps& ops, const FlushStep& flush, const std::string& manifest) {
+    try {
+        scope(root, backup, guard, ops, flush, manifest);
+        nlohmann::json journal = load(root, backup, guard, manifest);
+        if (journal["phase"] == phase::committed) {
+            for (const nlohmann::json& item : journal["entries"]) {
+                const fs::path relative = pathOf(item["path"].get<std::string>());
+                const std::string& newDigest = item["new_sha256"].get_ref<const std::string&>();
+                if (!matches(root / relative, !newDigest.empty(), newDigest, guard))
+                    fail("失败提交的目标已改变，停止回退");
+                if (item["existed"].get<bool>() &&
+                    !matches(originalCopy(backup, relative), true, item["old_sha256"].get<std::string>(), guard))
+                    fail("失败提交的原备份身份无效");
+            }
+            journal["phase"] = phase::rollingBack;
+            persist(backup, journal, guard, ops, flush);
+        }
+    } catch (const std::exception& e) {
+        return {false, false, e.what()};
+    } catch (...) {
+        return {false, false, "回退中断：未知错误"};
+    }
+    return recover(root, backup, guard, ops, flush, manifest);
+}
+
+} // namespace orvane_install::journal

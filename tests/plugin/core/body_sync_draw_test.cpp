@@ -1,0 +1,78 @@
+// A body-sync frame, drawn from the road's own copy of the input, goes through the technique chosen
+// for the frame: a Grade technique, a two-pass face technique and a Later technique each give, bit
+// for bit, what they draw from the filter's input, and the whole road's ("Draw") picture on that
+// same path.
+#include "core/render/body_sync.h"
+#include "effect_runner.h"
+#include "effect_scenes.h"
+#include "effect_values_upload.h"
+#include "stage_scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using orvane::effect::MainEffectValues;
+using orvane::test::EffectRunner;
+using orvane::test::FloatImage;
+
+constexpr uint32_t kWidth = 96;
+constexpr uint32_t kHeight = 64;
+// As the later stages' draw tests: each technique is within this of the CPU reference.
+constexpr float kTolerance = 0.0004f;
+
+TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
+    EffectRunner runner(std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect");
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kHeight);
+    MainEffectValues& v = scene.values;
+    orvane::test::turnOnEveryGradeStage(v);
+    v.corrections = {0.5f, 0.8f, 0.8f, 0.2f};
+    v.style_controls = {1.0f, 0.8f, 0.2f, 0.0f};
+    const orvane::test::FaceFrame face = orvane::test::faceFrameOf(v, kWidth, kHeight);
+    ASSERT_EQ(face.technique.rfind("Face", 0), 0u);
+    MainEffectValues warped = v;
+    warped.body = orvane::test::fullBody(kWidth, kHeight);
+
+    struct Case {
+        std::string technique;
+        orvane::test::EffectValues values;
+    };
+    MainEffectValues gradeOnly = orvane::test::neutralValues(kWidth, kHeight);
+    orvane::test::turnOnEveryGradeStage(gradeOnly);
+    const Case cases[] = {
+        {orvane::test::gradeTechniqueOf(gradeOnly), orvane::test::toEffectValues(gradeOnly)},
+        {face.technique, face.values},
+        {orvane::test::laterTechniqueOf(warped, true), orvane::test::toEffectValues(warped)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.technique);
+        runner.prepare(orvane::test::toFloatImage(scene.picture), c.values);
+        const auto synced = [&](const std::string& technique) {
+            bool drawn = false;
+            FloatImage picture = runner.drawPreparedBy([&](gs_effect_t* effect, gs_texture_t* image) {
+                drawn = orvane::drawBodySyncFrame(effect, image, technique);
+            });
+            EXPECT_TRUE(drawn) << technique;
+            return picture;
+        };
+        const FloatImage whole = synced("Draw");
+        const FloatImage chosen = synced(c.technique);
+        const FloatImage direct = runner.drawPrepared(c.technique);
+        ASSERT_EQ(whole.rgba.size(), chosen.rgba.size());
+        ASSERT_EQ(direct.rgba.size(), chosen.rgba.size());
+        float largest = 0.0f;
+        size_t differing = 0;
+        for (size_t i = 0; i < whole.rgba.size(); ++i) {
+            largest = std::max(largest, std::abs(whole.rgba[i] - chosen.rgba[i]));
+            differing += direct.rgba[i] != chosen.rgba[i] ? 1u : 0u;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_LE(largest, kTolerance);
+    }
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// Which technique draws a frame whose later stages are on: each set of stages, with and without a
+// drawn face and the grade, gets a technique of its own that the effect names, or the whole road
+// where none fits; and the stage switches read from the stage values.
+#include "core/render/later_technique.h"
+
+#include "core/render/effect_params.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+using namespace orvane;
+
+TEST(LaterTechnique, EachSetOfStagesHasItsOwnTechniqueOrTheWholeRoad) {
+    GradeStages bare;
+    GradeStages graded;
+    graded.sharpen = true;
+    const auto named = [](std::string_view t) {
+        const auto all = laterTechniques();
+        return std::find(all.begin(), all.end(), t) != all.end();
+    };
+    std::map<std::string_view, std::string> owners;
+    for (int bits = 0; bits < 16; ++bits) {
+        // W, C, M, and B for a body warp among the warps (only with W).
+        const LaterStageSet set{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+        if (set.bodyWarp && !set.warp)
+            continue;
+        for (const bool face : {false, true})
+            for (const GradeStages* grade : {&bare, &graded}) {
+                const std::string what = std::to_string(bits) + (face ? " face" : "") + (grade == &bare ? " bare" : "");
+                const std::string_view t = laterTechnique(set, face, *grade);
+                const bool warpsAlone = set.warp && !set.colour && !set.makeup;
+                if (bits == 0 || (face && !warpsAlone)) {
+                    EXPECT_EQ(t, kMainTechnique) << what;
+                    continue;
+                }
+                EXPECT_TRUE(named(t)) << what << ": " << t;
+                EXPECT_EQ(t.ends_with("Bare"), grade == &bare) << what;
+                // The face warps' own techniques leave the body warp's code out.
+                if (warpsAlone && !set.bodyWarp) {
+                    EXPECT_NE(t.find('F', 5), std::string_view::npos) << what << ": " << t;
+                }
+                // Sets share a technique only when they differ in the body warp alone, beside other
+                // stages (those techniques compile every warp).
+                const std::string key = std::to_string(bits & 7) + what.substr(std::to_string(bits).size());
+                const auto [it, fresh] = owners.emplace(t, key);
+                if (!fresh) {
+                    EXPECT_EQ(it->second, key) << t;
+                    EXPECT_FALSE(warpsAlone) << t << " serves " << what << " and " << it->second;
+                }
+            }
+    }
+    // Every named technique serves some set.
+    for (std::string_view t : laterTechniques())
+        EXPECT_TRUE(owners.count(t)) << t;
+}
+
+TEST(LaterTechnique, StageSwitchesFollowTheirValues) {
+    struct Case {
+        const char* name;
+        void (*set)(LaterStageValues&);
+        LaterStageSet stages;
+    };
+    const Case cases[] = {
+        {"nothing", [](LaterStageValues&) {}, {}},
+        {"body warp", [](LaterStageValues& v) { v.body.amount2.y = 1.0f; }, {true, false, false, true}},
+        {"multi-person field", [](LaterStageValues& v) { v.bodyMulti.x = 1.0f; }, {true, false, false, true}},
+        {"face slimming", [](LaterStageValues& v) { v.faceSlim.y = 1.0f; }, {true, false, false}},
+        {"face shaping grid", [](LaterStageValues& v) { v.faceShapeOn.y = 1.0f; }, {true, false, false}},
+        {"shape colour masks", [](LaterStageValues& v) { v.faceShapeOn.z = 1.0f; }, {false, true, false}},
+        {"makeup", [](LaterStageValues& v) { v.makeupCtl.x = 0.5f; }, {false, false, true}},
+        {"strengths without faces",
+         [](LaterStageValues& v) {
+             v.faceSlim.x = 1.0f;
+             v.faceShapeOn.x = 1.0f;
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        LaterStageValues v;
+        c.set(v);
+        EXPECT_EQ(laterStageSet(v), c.stages) << c.name;
+        EXPECT_EQ(laterStagesDraw(v), c.stages.warp || c.stages.colour || c.stages.makeup) << c.name;
+    }
+}
