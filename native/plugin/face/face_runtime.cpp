@@ -180,7 +180,7 @@ std::vector<face_detail::Detection> FaceRuntime::Impl::detect(const FaceInput& i
 face_detail::MeshOutcome FaceRuntime::Impl::mesh(const FaceInput& input,
                                                  const std::vector<face_detail::Detection>& candidates,
                                                  FaceResult& result) {
-    return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker);
+    return face_detail::meshFaces(meshSession, memory, input, candidates, result, tracker, &bands);
 }
 
 face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session, const FaceInput& input,

@@ -234,24 +234,24 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     }
 }
 
-void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head, const ZoneFace& face,
-                 std::uint32_t width, std::uint32_t height) {
+ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& head,
+                            const ZoneFace& face, std::uint32_t width, std::uint32_t height) {
     const Mesh& mesh = *face.landmarks;
     const double W = width, H = height;
-    const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
+    const std::int32_t s = static_cast<std::int32_t>(maskSize);
     const double fs = s;
     const Point e1 = pixel(mesh, 33, W, H), e2 = pixel(mesh, 263, W, H);
     const Point l1 = pixel(mesh, 13, W, H), l2 = pixel(mesh, 14, W, H);
     const Point v = {(e1.x + e2.x) / 2 - (l1.x + l2.x) / 2, (e1.y + e2.y) / 2 - (l1.y + l2.y) / 2};
     const double vl = std::hypot(v.x, v.y);
     if (!(vl >= 0.001))
-        return;
+        return {};
     const Point u = {v.x / vl, v.y / vl};
     const Point top = pixel(mesh, 10, W, H), chin = pixel(mesh, 152, W, H);
     const Point left = pixel(mesh, 234, W, H), right = pixel(mesh, 454, W, H);
     const double fh = std::hypot(top.x - chin.x, top.y - chin.y), fw = std::hypot(left.x - right.x, left.y - right.y);
     if (!(fh >= 4.0) || !(fw >= 4.0))
-        return;
+        return {};
 
     std::array<Point, 36> P{};
     Point c{};
@@ -279,7 +279,7 @@ void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vect
     const std::int32_t x0 = clampTo(std::floor(minX) - f, s), y0 = clampTo(std::floor(minY) - f, s);
     const std::int32_t x1 = clampTo(std::ceil(maxX) + f, s), y1 = clampTo(std::ceil(maxY) + f, s);
     if (x0 >= x1 || y0 >= y1)
-        return;
+        return {};
     const std::int32_t rw = x1 - x0, rh = y1 - y0;
     const auto rectAt = [rw](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(rw) + static_cast<std::size_t>(x);
@@ -338,6 +338,13 @@ void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vect
             out[x] = sums[static_cast<std::size_t>(x)] * norm;
     }
 
+    ForeheadPatch patch;
+    patch.x0 = x0;
+    patch.y0 = y0;
+    patch.x1 = x1;
+    patch.y1 = y1;
+    patch.level = face.level;
+    patch.values.assign(fill.size(), 0);
     const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
     for (std::int32_t y = y0; y < y1; ++y) {
         if (!atlas.rowInside(y))
@@ -361,13 +368,10 @@ void foreheadOne(FaceResult& result, const SharedPlanes& planes, const std::vect
             const long value = std::lroundf(e * m * std::min(h, 1.0f) * 255.0f);
             if (value <= 0)
                 continue;
-            const std::uint8_t byte = static_cast<std::uint8_t>(std::min(value, 255L));
-            if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0)
-                ++result.zoneSkinPixels;
-            result.regions[4 * i] = std::max(result.regions[4 * i], byte);
-            result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
+            patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255L));
         }
     }
+    return patch;
 }
 
 } // namespace
@@ -396,11 +400,39 @@ void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::
             growOne(result, planes, anySkin, face, W, H);
 }
 
-void addForeheadZones(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head,
-                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
+std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,
+                                           const std::vector<float>& head, const std::vector<ZoneFace>& faces,
+                                           std::uint32_t W, std::uint32_t H) {
+    std::vector<ForeheadPatch> patches;
     for (const ZoneFace& face : faces)
         if (face.landmarks)
-            foreheadOne(result, planes, head, face, W, H);
+            patches.push_back(foreheadPatch(maskSize, planes, head, face, W, H));
+    return patches;
+}
+
+void applyForeheadPatches(FaceResult& result, const std::vector<ForeheadPatch>& patches) {
+    const std::size_t s = result.maskSize;
+    for (const ForeheadPatch& patch : patches) {
+        const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
+        for (std::int32_t y = patch.y0; y < patch.y1; ++y) {
+            const std::uint8_t* row = patch.values.data() + static_cast<std::size_t>(y - patch.y0) * rw;
+            for (std::int32_t x = patch.x0; x < patch.x1; ++x) {
+                const std::uint8_t byte = row[x - patch.x0];
+                if (byte == 0)
+                    continue;
+                const std::size_t i = static_cast<std::size_t>(y) * s + static_cast<std::size_t>(x);
+                if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0)
+                    ++result.zoneSkinPixels;
+                result.regions[4 * i] = std::max(result.regions[4 * i], byte);
+                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], patch.level);
+            }
+        }
+    }
+}
+
+void addForeheadZones(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head,
+                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
+    applyForeheadPatches(result, foreheadPatches(result.maskSize, planes, head, faces, W, H));
 }
 
 } // namespace orvane::face_detail

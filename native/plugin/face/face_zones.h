@@ -28,8 +28,23 @@ bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& 
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
 
-// Forehead and hairline zone for every face in order, into regions channel 0; adds the new
-// texels outside the face skin to result.zoneSkinPixels.
+// One face's forehead and hairline zone: its values over a rectangle of mask texels, row by row,
+// 0 where it leaves a texel alone. Made from the shared planes alone, so it can be made beside the
+// neck and ear growth, which writes only the result.
+struct ForeheadPatch {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // texels [x0, x1) x [y0, y1)
+    std::vector<std::uint8_t> values;
+    std::uint8_t level = 1; // the face's size level for mask channel 3
+};
+
+std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,
+                                           const std::vector<float>& head, const std::vector<ZoneFace>& faces,
+                                           std::uint32_t W, std::uint32_t H);
+// Writes the patches in order into regions channel 0 (and the level into mask channel 3); adds the
+// new texels outside the face skin to result.zoneSkinPixels.
+void applyForeheadPatches(FaceResult& result, const std::vector<ForeheadPatch>& patches);
+
+// Both of the above at once.
 void addForeheadZones(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& head,
                       const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
 

@@ -226,11 +226,17 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
                     samples = bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{}]() mutable {
                        return face_detail::makeBodyChannel(pass, side, std::move(samples), keptMeshes);
                    });
+    // The forehead zones are made from the shared planes beside the neck and ear growth, and
+    // written after it, in face order, as one stage after the other would.
+    std::future<std::vector<face_detail::ForeheadPatch>> foreheadTask =
+        std::async(std::launch::async, [&pass, &maps, &zoneFaces, side = result.maskSize, W, H] {
+            return face_detail::foreheadPatches(side, pass.planes, maps.head, zoneFaces, W, H);
+        });
     start = Clock::now();
     face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
     result.stageMs[face_timing::MaskNeckEars] += msSince(start);
     start = Clock::now();
-    face_detail::addForeheadZones(result, pass.planes, maps.head, zoneFaces, W, H);
+    face_detail::applyForeheadPatches(result, foreheadTask.get());
     result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
 
     start = Clock::now();

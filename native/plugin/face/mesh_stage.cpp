@@ -59,7 +59,7 @@ double angleBetween(double a, double b) {
     return d > std::numbers::pi ? 2.0 * std::numbers::pi - d : d;
 }
 
-void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float> tensor) {
+void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float> tensor, RowBands* bands) {
     validateFaceInput(input);
     constexpr std::size_t plane = static_cast<std::size_t>(kMeshInputSide) * kMeshInputSide;
     if (tensor.size() < plane * 3)
@@ -70,20 +70,22 @@ void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float
         ucs[q] = u * crop.cs;
         usn[q] = u * crop.sn;
     }
-    for (std::uint32_t r = 0; r < kMeshInputSide; ++r) {
-        const float v = ((static_cast<float>(r) + 0.5f) / 256.0f - 0.5f) * crop.side;
-        const float vsn = v * crop.sn, vcs = v * crop.cs;
-        float* red = tensor.data() + static_cast<std::size_t>(r) * kMeshInputSide;
-        float* green = red + plane;
-        float* blue = green + plane;
-        for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
-            const std::array<float, 3> rgb =
-                sample(input, crop.cx + ucs[q] - vsn - 0.5f, crop.cy + usn[q] + vcs - 0.5f);
-            red[q] = rgb[0] * (1.0f / 255.0f);
-            green[q] = rgb[1] * (1.0f / 255.0f);
-            blue[q] = rgb[2] * (1.0f / 255.0f);
+    inRowBands(bands, 0, static_cast<std::int32_t>(kMeshInputSide), [&](std::int32_t from, std::int32_t to) {
+        for (auto r = static_cast<std::uint32_t>(from); r < static_cast<std::uint32_t>(to); ++r) {
+            const float v = ((static_cast<float>(r) + 0.5f) / 256.0f - 0.5f) * crop.side;
+            const float vsn = v * crop.sn, vcs = v * crop.cs;
+            float* red = tensor.data() + static_cast<std::size_t>(r) * kMeshInputSide;
+            float* green = red + plane;
+            float* blue = green + plane;
+            for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
+                const std::array<float, 3> rgb =
+                    sample(input, crop.cx + ucs[q] - vsn - 0.5f, crop.cy + usn[q] + vcs - 0.5f);
+                red[q] = rgb[0] * (1.0f / 255.0f);
+                green[q] = rgb[1] * (1.0f / 255.0f);
+                blue[q] = rgb[2] * (1.0f / 255.0f);
+            }
         }
-    }
+    });
 }
 
 void mapLandmarks(std::span<const float> values, const MeshCrop& crop, std::uint32_t width, std::uint32_t height,
@@ -119,13 +121,14 @@ struct Attempt {
 // Runs the mesh model on crops of one frame, counting runs and times in the result.
 class MeshRunner {
 public:
-    MeshRunner(const ort::Session& session, const ort::MemoryInfo& memory, const FaceInput& input, FaceResult& result)
-        : session_(session), memory_(memory), input_(input), result_(result),
+    MeshRunner(const ort::Session& session, const ort::MemoryInfo& memory, const FaceInput& input, FaceResult& result,
+               RowBands* bands)
+        : session_(session), memory_(memory), input_(input), result_(result), bands_(bands),
           buffer_(3u * kMeshInputSide * kMeshInputSide, 0.0f) {}
 
     Attempt run(const MeshCrop& crop) {
         auto start = Clock::now();
-        fillMeshInput(input_, crop, buffer_);
+        fillMeshInput(input_, crop, buffer_, bands_);
         result_.stageMs[face_timing::MeshPrepare] += msSince(start);
 
         start = Clock::now();
@@ -155,6 +158,7 @@ private:
     const ort::MemoryInfo& memory_;
     const FaceInput& input_;
     FaceResult& result_;
+    RowBands* bands_;
     std::vector<float> buffer_;
 };
 
@@ -198,11 +202,12 @@ Attempt settleTurn(MeshRunner& runner, const Detection& candidate, Attempt first
 } // namespace
 
 MeshOutcome meshFaces(const ort::Session& mesh, const ort::MemoryInfo& memory, const FaceInput& input,
-                      const std::vector<Detection>& candidates, FaceResult& result, const Tracker& tracker) {
+                      const std::vector<Detection>& candidates, FaceResult& result, const Tracker& tracker,
+                      RowBands* bands) {
     validateFaceInput(input);
     MeshOutcome outcome;
     const float L = static_cast<float>(std::max(input.width, input.height));
-    MeshRunner runner(mesh, memory, input, result);
+    MeshRunner runner(mesh, memory, input, result, bands);
     bool anyAccepted = false;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         const Detection& candidate = candidates[index];

@@ -9,6 +9,7 @@
 #include "face/detection.h"
 #include "face/face_records.h"
 #include "face/ort/ort_handles.h"
+#include "face/row_bands.h"
 #include "face/tracking.h"
 
 #include <cstdint>
@@ -45,8 +46,9 @@ inline constexpr float kConvincingLogit = 18.0f;
 // A mesh whose roll differs from its crop's by more than this (radians) is measured again at its
 // own roll.
 inline constexpr double kRemeshRoll = 15.0 * 3.14159265358979323846 / 180.0;
-// Fills the planar RGB 0..1 input [1, 3, 256, 256] from the frame.
-void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float> tensor);
+// Fills the planar RGB 0..1 input [1, 3, 256, 256] from the frame, its rows shared out on `bands`
+// when given (the same values either way).
+void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float> tensor, RowBands* bands = nullptr);
 // Maps the model's landmarks (crop pixels) into normalised frame coordinates.
 void mapLandmarks(std::span<const float> values, const MeshCrop& crop, std::uint32_t width, std::uint32_t height,
                   Mesh& mesh);
@@ -61,9 +63,10 @@ struct MeshOutcome {
 // Meshes every candidate in order (crop size limits, at most one tighter retry per face and two
 // per frame, the crop's turn checked as above, presence and geometry checks), counting runs,
 // retries and rejections in the result and adding the mesh_* stage times. `tracker` knows the
-// faces remembered on this frame. Throws std::runtime_error "face_mesh_shape" on outputs of the
-// wrong size.
+// faces remembered on this frame; `bands`, when given, shares out the crops' rows. Throws
+// std::runtime_error "face_mesh_shape" on outputs of the wrong size.
 MeshOutcome meshFaces(const ort::Session& mesh, const ort::MemoryInfo& memory, const FaceInput& input,
-                      const std::vector<Detection>& candidates, FaceResult& result, const Tracker& tracker);
+                      const std::vector<Detection>& candidates, FaceResult& result, const Tracker& tracker,
+                      RowBands* bands = nullptr);
 
 } // namespace orvane::face_detail

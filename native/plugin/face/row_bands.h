@@ -3,7 +3,7 @@
 // helper threads kept for the engine's life. A stage whose rows are independent (each row reads
 // shared inputs and writes only its own texels) gives the same images however its rows are shared.
 // Waking the helpers costs more than it saves on a busy machine unless a stage is heavy, so only
-// the heaviest stages (the mask merge and the body channel) use them.
+// the heaviest stages (the mesh crops, the mask merge and the body channel) use them.
 
 #include <condition_variable>
 #include <cstdint>

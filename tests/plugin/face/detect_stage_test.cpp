@@ -133,6 +133,22 @@ TEST(DetectorDecode, WrongShapesAreContractErrors) {
     EXPECT_THROW(decodeDetections(views, tensor64(), 64, 64), std::runtime_error);
 }
 
+TEST(MeshInput, RowsSharedOnHelperThreadsGiveTheSameTensor) {
+    FaceInput in = frame(320, 200, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 37 + i / 1280 * 11) % 256);
+    RowBands bands(4);
+    // Upright inside, rolled, and hanging over the frame's corner (outside samples are zero).
+    for (const MeshCrop& crop :
+         {MeshCrop{160, 100, 120, 1, 0}, MeshCrop{150, 90, 140, 0.8f, 0.6f}, MeshCrop{10, 190, 180, 0.96f, -0.28f}}) {
+        std::vector<float> inline_(3u * kMeshInputSide * kMeshInputSide, -1.0f);
+        std::vector<float> shared(inline_.size(), -2.0f);
+        fillMeshInput(in, crop, inline_);
+        fillMeshInput(in, crop, shared, &bands);
+        EXPECT_EQ(inline_, shared) << crop.cx << "," << crop.cy;
+    }
+}
+
 TEST(MeshMapping, PresenceAndLandmarksBackInTheFrame) {
     EXPECT_DOUBLE_EQ(meshPresence(200.0f), 1.0 / (1.0 + std::exp(-80.0)));
     EXPECT_LT(meshPresence(std::numeric_limits<float>::quiet_NaN()), 0.0);
