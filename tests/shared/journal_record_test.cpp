@@ -116,7 +116,7 @@ TEST(JournalScope, RefusesIncompleteOpsAndBadRoots) {
         {f.root, f.backup, std::string(63, 'a'), true, true},
         {f.root, f.backup, kManifest, false, true},
         {f.root, f.backup, kManifest, true, false},
-        {"relative/root", "relative/root/orvane-color-backup-1", kManifest, true, true},
+        {"relative/install", "relative/install/orvane-color-backup-1", kManifest, true, true},
         {f.root / "x" / "..", f.root / "x" / ".." / "orvane-color-backup-1", kManifest, true, true},
         {f.root, f.root / "sub" / "orvane-color-backup-1", kManifest, true, true},
         {f.root, f.root / "backup-1", kManifest, true, true},
