@@ -87,7 +87,7 @@ void checkMember(Member& member, const nlohmann::json& item, const nlohmann::jso
     const fs::path copy = member.backup / uninstallGroupFile;
     rr.proof->inspect(copy);
     rr.guard(copy);
-    if (entryPresent(copy)) {
+    if (journal::anyObjectAt(copy)) {
         if (!sameGroup(loadRemovalGroup(copy, rr.guard), durable))
             fail("其他安装根挂接了不同卸载组");
     } else {
@@ -112,7 +112,7 @@ void checkMember(Member& member, const nlohmann::json& item, const nlohmann::jso
         const fs::path target = rr.root / relative;
         const bool original = journal::matches(target, true, digest, rr.guard);
         rr.guard(target);
-        const bool absent = !entryPresent(target);
+        const bool absent = !journal::anyObjectAt(target);
         const bool valid = rolledBack ? original : committed ? absent : (original || absent);
         if (!valid)
             fail("整批恢复目标含未知替换文件或阶段不一致，未写入任何根");
@@ -188,14 +188,14 @@ void recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
         const fs::path group = folder / uninstallGroupFile;
         proof.inspect(group);
         guard(group);
-        if (entryPresent(group))
+        if (journal::anyObjectAt(group))
             recoverRemovalGroup(loadRemovalGroup(group, guard), effective, false);
     }
     for (const fs::path& folder : folders) {
         const fs::path transaction = folder / journal::fileName;
         proof.inspect(transaction);
         guard(transaction);
-        if (entryPresent(transaction))
+        if (journal::anyObjectAt(transaction))
             recoverLoneTransaction(root, folder, guard, ops, flush);
     }
 }

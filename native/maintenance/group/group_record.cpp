@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
-#include <system_error>
 
 namespace orvane_install {
 
@@ -19,7 +18,6 @@ namespace {
 constexpr std::string_view kIdentityLine = "norlite.uninstall.group.v1\n";
 constexpr std::string_view kRootManifestLine = "norlite.uninstall.group.root.v1\n";
 constexpr size_t kMaxRootEntries = 40;
-constexpr int kMaxStagingNumber = 1023;
 
 constexpr const char* kStructure = "整批卸载恢复记录结构或计划身份无效";
 constexpr const char* kDecision = "整批卸载裁决无效";
@@ -107,16 +105,6 @@ bool samePath(const std::string& left, const fs::path& right) {
 
 } // namespace
 
-bool entryPresent(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_type::not_found)
-        return false;
-    if (error)
-        throw fs::filesystem_error("无法检查路径", path, error);
-    return true;
-}
-
 std::string canonicalText(const nlohmann::json& value) {
     try {
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -164,24 +152,9 @@ void persistRemovalGroup(const fs::path& folder, const nlohmann::json& record, c
     const std::string bytes = canonicalText(record);
     if (bytes.size() > groupRecordBound)
         fail("整批裁决超过64KiB安全上限");
-    const fs::path target = folder / uninstallGroupFile;
-    fs::path candidate;
-    for (int n = 0; n <= kMaxStagingNumber && candidate.empty(); ++n) {
-        const fs::path name = folder / ("GROUP.next-" + std::to_string(n));
-        guard(name);
-        if (!entryPresent(name))
-            candidate = name;
-    }
-    if (candidate.empty())
-        fail("整批裁决暂存次数超限");
-    checkedWrite(candidate, bytesOf(bytes), guard, ops);
-    flush(candidate);
-    guard(target);
-    ops.replace(candidate, target);
-    flush(target);
-    flush(folder);
-    if (textOf(journal::boundedRead(target, guard, groupRecordBound)) != bytes)
-        fail("整批裁决写入后身份不一致");
+    static constexpr journal::StagedRecord kGroup{"GROUP.next-", "整批裁决暂存次数超限", "整批裁决写入后身份不一致",
+                                                  groupRecordBound};
+    journal::persistRecord(folder, uninstallGroupFile, bytes, kGroup, guard, ops, flush);
 }
 
 nlohmann::json loadRemovalGroup(const fs::path& file, const PathGuard& guard) {

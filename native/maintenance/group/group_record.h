@@ -27,9 +27,6 @@ inline constexpr std::string_view rollingBack = "rolling_back";
 inline constexpr std::string_view rolledBack = "rolled_back";
 } // namespace decision
 
-// Whether anything is at the path (a link is not followed); raises when that cannot be told.
-bool entryPresent(const std::filesystem::path& path);
-
 // The canonical text of a record, a group entry or an entries array: compact, keys in byte order,
 // raw UTF-8. Invalid UTF-8 raises.
 std::string canonicalText(const nlohmann::json& value);

@@ -102,12 +102,12 @@ void rollBack(const std::vector<MaintenanceRoot>& roots, const GroupResolver& re
     const MaintenanceRoot& first = roots.front();
     const fs::path coordinator = first.backup / uninstallGroupFile;
     first.guard(coordinator);
-    if (!entryPresent(coordinator)) {
+    if (!journal::anyObjectAt(coordinator)) {
         for (size_t i = roots.size(); i-- > 0;) {
             const MaintenanceRoot& item = roots[i];
             const fs::path transaction = item.backup / journal::fileName;
             item.guard(transaction);
-            if (!entryPresent(transaction))
+            if (!journal::anyObjectAt(transaction))
                 continue;
             const nlohmann::json found =
                 journal::parse(journal::boundedRead(transaction, item.guard, journal::journalBound));
