@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -141,26 +142,40 @@ TEST(MaintenancePlatform, BackupNameHasTheDatedForm) {
         << name;
 }
 
-TEST(MaintenancePlatform, RequireClosedRefusesWhileAnObsProcessRuns) {
-    ScratchFolder scratch;
-    const fs::path obs = scratch / "obs";
-    fs::copy_file("/bin/sleep", obs);
+// A process named "obs" started with the given configuration folder; returns once it runs as "obs".
+pid_t startObs(const fs::path& program, const fs::path& configHome) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-        execl(obs.c_str(), "obs", "30", static_cast<char*>(nullptr));
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        execl(program.c_str(), "obs", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The new image's name shows once exec has happened.
-    std::string message;
-    for (int tries = 0; tries < 200 && message.empty(); ++tries) {
-        message = failureOf([] { orvane_maintenance_platform::requireClosed(); });
-        if (message.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int tries = 0; tries < 200; ++tries) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "obs")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(message, "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。");
+    return child;
+}
+
+TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder) {
+    ScratchFolder scratch;
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    const fs::path obs = scratch / "obs";
+    fs::copy_file("/bin/sleep", obs);
+    const auto check = [] { return failureOf([] { orvane_maintenance_platform::requireClosed(); }); };
+
+    const pid_t other = startObs(obs, scratch / "another-config");
+    EXPECT_EQ(check(), "");
+    const pid_t ours = startObs(obs, scratch / "config");
+    EXPECT_EQ(check(), "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。");
+    for (const pid_t pid : {other, ours}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(failureOf([] {
                   orvane_maintenance_platform::requireClosed("/nonexistent-proc");
               }).find("无法检查 OBS 进程，安装已停止。\r\n"),

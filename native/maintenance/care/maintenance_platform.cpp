@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -23,6 +24,37 @@ bool isObsName(std::string name) {
     return name == "obs" || name == "obs64";
 }
 
+// The configuration folder an environment gives OBS: XDG_CONFIG_HOME when absolute, else
+// HOME/.config; empty when neither is known.
+std::string configHome(const char* xdg, const char* home) {
+    if (xdg && xdg[0] == '/')
+        return fs::path(xdg).lexically_normal().string();
+    if (home && home[0] == '/')
+        return (fs::path(home) / ".config").lexically_normal().string();
+    return {};
+}
+
+// Whether the process could load this user's plug-in folder: its configuration folder is ours, or
+// its environment cannot be read (then it counts).
+bool sharesOurConfig(const fs::path& process) {
+    std::ifstream in(process / "environ", std::ios::binary);
+    if (!in)
+        return true;
+    std::string xdg, home;
+    bool hasXdg = false, hasHome = false;
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry.starts_with("XDG_CONFIG_HOME="))
+            hasXdg = true, xdg = entry.substr(16);
+        else if (entry.starts_with("HOME="))
+            hasHome = true, home = entry.substr(5);
+    }
+    if (in.bad())
+        return true;
+    const std::string theirs = configHome(hasXdg ? xdg.c_str() : nullptr, hasHome ? home.c_str() : nullptr);
+    const std::string ours = configHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    return theirs.empty() || ours.empty() || theirs == ours;
+}
+
 } // namespace
 
 void requireClosed(const fs::path& procRoot) {
@@ -36,7 +68,7 @@ void requireClosed(const fs::path& procRoot) {
             continue;
         std::ifstream comm(it->path() / "comm");
         std::string command;
-        if (comm && std::getline(comm, command) && isObsName(command))
+        if (comm && std::getline(comm, command) && isObsName(command) && sharesOurConfig(it->path()))
             throw std::runtime_error("检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。");
     }
     if (error)
