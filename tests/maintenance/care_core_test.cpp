@@ -8,6 +8,8 @@
 
 #include "scratch_folder.h"
 
+#include "failure_text.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,19 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::test::failureText;
 using namespace orvane_care;
 using orvane::test::ScratchFolder;
 
 const std::string kReady = "/OrvaneMaintenanceReady-" + std::string(64, 'a');
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST(CareCommand, AcceptsTheThreeFormsAndRefusesEverythingElse) {
     const CareCommand plain = parseCareCommand({"--uninstall", "/home/u/.config/obs-studio/plugins/orvane-prismo"});
@@ -64,15 +58,15 @@ TEST(CareCommand, AcceptsTheThreeFormsAndRefusesEverythingElse) {
         {{"--uninstall", "/r", "--parent-handle", "18446744073709551616"}, "维护父进程句柄无效"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { parseCareCommand(c.arguments); }), c.message) << c.arguments.size();
+        EXPECT_EQ(failureText([&] { parseCareCommand(c.arguments); }), c.message) << c.arguments.size();
 }
 
 TEST(CareCommand, ReadyEventNameMustBeExact) {
-    EXPECT_EQ(failureOf([] { requireReadyEventName(kReady); }), "");
+    EXPECT_EQ(failureText([] { requireReadyEventName(kReady); }), "");
     for (const std::string& name :
          {kReady.substr(0, kReady.size() - 1), kReady + "a", "/OrvaneMaintenanceReady-" + std::string(64, 'A'),
           "/OrvaneMaintenanceReadz-" + std::string(64, 'a')})
-        EXPECT_EQ(failureOf([&] { requireReadyEventName(name); }), "维护回执名称无效") << name;
+        EXPECT_EQ(failureText([&] { requireReadyEventName(name); }), "维护回执名称无效") << name;
 }
 
 orvane_install::Ownership ownershipOf(const std::string& version) {
@@ -165,7 +159,7 @@ TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
     const fs::path obs = scratch / "obs";
     fs::copy_file("/bin/sleep", obs);
-    const auto check = [] { return failureOf([] { orvane_maintenance_platform::requireClosed(); }); };
+    const auto check = [] { return failureText([] { orvane_maintenance_platform::requireClosed(); }); };
 
     const pid_t other = startObs(obs, scratch / "another-config");
     EXPECT_EQ(check(), "");
@@ -176,7 +170,7 @@ TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder
         waitpid(pid, nullptr, 0);
     }
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(failureOf([] {
+    EXPECT_EQ(failureText([] {
                   orvane_maintenance_platform::requireClosed("/nonexistent-proc");
               }).find("无法检查 OBS 进程，安装已停止。\r\n"),
               0u);

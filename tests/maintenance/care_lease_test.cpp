@@ -9,6 +9,8 @@
 
 #include "standard_install.h"
 
+#include "failure_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
-using orvane::test::failureOf;
+using orvane::test::failureText;
 using orvane::test::StandardInstall;
 using orvane::test::StandInObs;
 using platform_qt::BoxAnswer;
@@ -68,7 +70,7 @@ TEST(CareLease, AProvedInstallationIsLeasedWithoutAQuestion) {
     EXPECT_TRUE(leases[0]->ownership().verified);
     EXPECT_FALSE(leases[0]->recoveryRan());
     EXPECT_TRUE(script.shown.empty());
-    EXPECT_EQ(failureOf([&] { orvane_care::inspectRoots(install.scratch / "elsewhere", script.presenter()); }),
+    EXPECT_EQ(failureText([&] { orvane_care::inspectRoots(install.scratch / "elsewhere", script.presenter()); }),
               "标准插件维护目标不匹配，未修改文件");
 }
 
@@ -80,7 +82,7 @@ TEST(CareLease, AnInterruptedGroupIsRecoveredOnlyWhenTheUserAccepts) {
     ASSERT_FALSE(fs::exists(install.root / targetPath(0)));
 
     Script declined{{BoxAnswer::No}, {}};
-    EXPECT_EQ(failureOf([&] { orvane_care::inspectRoots(install.root, declined.presenter()); }),
+    EXPECT_EQ(failureText([&] { orvane_care::inspectRoots(install.root, declined.presenter()); }),
               "未确认安全恢复，插件未继续修改");
     ASSERT_EQ(declined.shown.size(), 1u);
     const orvane_helper::BoxRequest& offer = declined.shown[0];

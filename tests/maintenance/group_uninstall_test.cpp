@@ -10,6 +10,8 @@
 
 #include "group_fixture.h"
 
+#include "failure_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
+using orvane::test::failureText;
 using orvane::test::GroupFixture;
 using orvane::test::readText;
 using orvane::test::writeText;
@@ -53,15 +56,6 @@ void leaveGroup(GroupFixture& g, const std::function<bool()>& stop) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-}
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(GroupUninstall, RemovesEveryRootAndKeepsBackupsJournalsAndRecords) {
@@ -268,7 +262,7 @@ TEST(GroupRecovery, RefusesGroupsItCannotProveWithoutWritingAnything) {
         ASSERT_TRUE(g.removed(0) && g.original(1)) << c.name;
         c.breakIt(g);
         const size_t mutations = g.mutations;
-        EXPECT_EQ(failureOf([&] { g.recover(); }), c.message) << c.name;
+        EXPECT_EQ(failureText([&] { g.recover(); }), c.message) << c.name;
         EXPECT_EQ(g.mutations, mutations) << c.name;
     }
 }
@@ -295,19 +289,19 @@ TEST(GroupRecovery, ResolverMustOfferTheNamedRootWithAProof) {
     };
     g.uninstall();
     const json record = json::parse(readText(g.backup(0) / "UNINSTALL-GROUP.json"));
-    EXPECT_EQ(failureOf([&] { recoverRemovalGroup(record, {}, false); }), "整批卸载恢复缺少受保护根解析器");
+    EXPECT_EQ(failureText([&] { recoverRemovalGroup(record, {}, false); }), "整批卸载恢复缺少受保护根解析器");
     const GroupResolver other = [&g](const fs::path&) {
         AccountRecoveryRoot rr = g.resolver()(g.root(0));
         rr.root = g.root(0).parent_path();
         return rr;
     };
-    EXPECT_EQ(failureOf([&] { recoverRemovalGroup(record, other, false); }), "恢复能力不对应计划根");
+    EXPECT_EQ(failureText([&] { recoverRemovalGroup(record, other, false); }), "恢复能力不对应计划根");
     const GroupResolver unproved = [&g](const fs::path& path) {
         AccountRecoveryRoot rr = g.resolver()(path);
         rr.proof.reset();
         return rr;
     };
-    EXPECT_EQ(failureOf([&] { recoverRemovalGroup(record, unproved, false); }), "恢复能力不对应计划根");
+    EXPECT_EQ(failureText([&] { recoverRemovalGroup(record, unproved, false); }), "恢复能力不对应计划根");
 }
 
 TEST(GroupRecovery, ScanLimitsAndNames) {
@@ -318,7 +312,7 @@ TEST(GroupRecovery, ScanLimitsAndNames) {
     fs::create_directories(f.root / "orvane-color-backup");  // 19 bytes: not a backup folder
     EXPECT_NO_THROW(g.recover());                            // 127 plus the install's own folder
     fs::create_directories(f.root / "orvane-color-backup-"); // 20 bytes: scanned
-    EXPECT_EQ(failureOf([&] { g.recover(); }), "历史恢复目录过多，请先核对保留的备份");
+    EXPECT_EQ(failureText([&] { g.recover(); }), "历史恢复目录过多，请先核对保留的备份");
 }
 
 TEST(CommittedRollback, RestoresOnlyAnIntactCommittedUninstall) {

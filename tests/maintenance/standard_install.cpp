@@ -7,6 +7,7 @@
 #include "shared/ownership/recorded_account.h"
 
 #include "built_payload.h"
+#include "failure_text.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,15 +22,6 @@ namespace orvane::test {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 StandardInstall::StandardInstall() {
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
@@ -64,7 +56,8 @@ StandInObs::StandInObs() {
         execl(program.c_str(), "obs", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int tries = 0; tries < 200 && failureOf([] { orvane_maintenance_platform::requireClosed(); }).empty(); ++tries)
+    for (int tries = 0; tries < 200 && failureText([] { orvane_maintenance_platform::requireClosed(); }).empty();
+         ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

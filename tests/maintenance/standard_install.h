@@ -12,9 +12,6 @@
 
 namespace orvane::test {
 
-// The failure text of the call, or "" when it returns.
-std::string failureOf(const std::function<void()>& run);
-
 struct StandardInstall {
     ScratchFolder scratch;
     std::filesystem::path root;

@@ -14,6 +14,8 @@
 #include "scratch_folder.h"
 #include "standard_install.h"
 
+#include "failure_text.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
+using orvane::test::failureText;
 using orvane::test::ScratchFolder;
 using orvane::test::StandardInstall;
 using orvane::test::StandInObs;
@@ -62,11 +65,11 @@ TEST(TreeBinding, OpenObsStopsTheOwnFilesButNotTheBackupFolder) {
     access.ops.write(backup / "staged", bytesOf("staged"));
     {
         StandInObs obs;
-        EXPECT_EQ(orvane::test::failureOf([&] { windowsAccountRecovery()(install.root); }), kObsRuns);
-        EXPECT_EQ(orvane::test::failureOf([&] { access.ops.remove(install.root / targetPath(1)); }), kObsRuns);
+        EXPECT_EQ(failureText([&] { windowsAccountRecovery()(install.root); }), kObsRuns);
+        EXPECT_EQ(failureText([&] { access.ops.remove(install.root / targetPath(1)); }), kObsRuns);
         EXPECT_TRUE(fs::exists(install.root / targetPath(1)));
-        EXPECT_EQ(orvane::test::failureOf([&] { access.ops.replace(backup / "staged", backup / "moved"); }), "");
-        EXPECT_EQ(orvane::test::failureOf([&] { orvane_care::elevationGate({install.root}); }), kObsRuns);
+        EXPECT_EQ(failureText([&] { access.ops.replace(backup / "staged", backup / "moved"); }), "");
+        EXPECT_EQ(failureText([&] { orvane_care::elevationGate({install.root}); }), kObsRuns);
         // A group started now stops at its first gate, with nothing written.
         const std::vector<fs::path> roots{install.root};
         const StepGate gate = [roots] { orvane_care::elevationGate(roots); };
@@ -76,18 +79,16 @@ TEST(TreeBinding, OpenObsStopsTheOwnFilesButNotTheBackupFolder) {
         EXPECT_EQ(result.message, kObsRuns);
         EXPECT_FALSE(fs::exists(install.root / "orvane-color-backup-group"));
     }
-    EXPECT_EQ(orvane::test::failureOf([&] { windowsAccountRecovery()(install.root); }), "");
+    EXPECT_EQ(failureText([&] { windowsAccountRecovery()(install.root); }), "");
 }
 
 TEST(TreeBinding, ResolverOffersOnlyTheStandardFolder) {
     StandardInstall install;
-    EXPECT_EQ(orvane::test::failureOf([&] { windowsAccountRecovery()(install.scratch / "elsewhere"); }),
+    EXPECT_EQ(failureText([&] { windowsAccountRecovery()(install.scratch / "elsewhere"); }),
               "标准插件维护目标不匹配，未修改文件");
-    EXPECT_EQ(
-        orvane::test::failureOf([&] { orvane_maintenance_platform::guardPath(install.root / "data/orvane.effect"); }),
-        "");
+    EXPECT_EQ(failureText([&] { orvane_maintenance_platform::guardPath(install.root / "data/orvane.effect"); }), "");
     fs::create_directory_symlink(install.root / "data", install.scratch / "link");
-    EXPECT_EQ(orvane::test::failureOf([&] {
+    EXPECT_EQ(failureText([&] {
                   orvane_maintenance_platform::guardPath(install.scratch / "link/orvane.effect");
               }).find("为避免写到其他位置，本预览版不安装到符号链接或目录联接：\r\n"),
               0u);
