@@ -16,8 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -131,9 +132,20 @@ TEST(CareTexts, ResultReportShowsEveryRootsStateAndBackup) {
 TEST(MaintenancePlatform, BackupNameHasTheDatedForm) {
     const fs::path name = orvane_maintenance_platform::backupName("/r");
     EXPECT_EQ(name.parent_path(), "/r");
-    EXPECT_TRUE(std::regex_match(name.filename().string(),
-                                 std::regex("orvane-color-backup-[0-9]{8}-[0-9]{6}-[0-9]{3}-[0-9]+-[0-9]+")))
-        << name;
+    // orvane-color-backup-YYYYMMDD-hhmmss-mmm-<pid>-<ticks>
+    const std::string leaf = name.filename().string();
+    const std::string shape = "orvane-color-backup-########-######-###-";
+    ASSERT_GT(leaf.size(), shape.size()) << leaf;
+    for (size_t k = 0; k < shape.size(); ++k)
+        EXPECT_TRUE(shape[k] == '#' ? std::isdigit(static_cast<unsigned char>(leaf[k])) != 0 : shape[k] == leaf[k])
+            << leaf;
+    const std::string rest = leaf.substr(shape.size());
+    const size_t dash = rest.find('-');
+    ASSERT_NE(dash, std::string::npos) << leaf;
+    EXPECT_EQ(rest.substr(0, dash), std::to_string(getpid()));
+    EXPECT_TRUE(dash + 1 < rest.size() &&
+                std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(dash) + 1, rest.end(), ::isdigit))
+        << leaf;
 }
 
 // A process named "obs" started with the given configuration folder; returns once it runs as "obs".
