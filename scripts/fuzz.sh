@@ -13,7 +13,8 @@
 # envelopes and edits itself, no seeds needed), fuzz_scheme (scheme files: the protected container
 # under a test key and the scheme text), fuzz_studio_texts (the extra grade block and face
 # refinement rows; the first byte picks), fuzz_profile_files (profile, options and face files, the
-# strict profile JSON, backup manifests; the first byte picks), fuzz_journal (the install journal),
+# strict profile JSON, backup manifests; the first byte picks), fuzz_profile_backup (a whole
+# backup imported into an empty store under a test cryptography provider), fuzz_journal (the install journal),
 # fuzz_signed_manifest (signed envelopes, update manifests signed with a test key, update
 # notices). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
@@ -24,7 +25,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 corpus="${FUZZ_CORPUS_DIR:-$build/corpus}"
 all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material fuzz_depth_reply fuzz_panel_message
-  fuzz_scheme fuzz_studio_texts fuzz_profile_files fuzz_journal fuzz_signed_manifest)
+  fuzz_scheme fuzz_studio_texts fuzz_profile_files fuzz_profile_backup fuzz_journal fuzz_signed_manifest)
 
 build_targets() {
   local launcher=()
