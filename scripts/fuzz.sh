@@ -19,7 +19,8 @@
 # notices). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
 # inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
-# set. A crash leaves its input in the build folder's artifacts/ and fails the script.
+# set. A target with a dictionary of its format's words in tests/fuzz/dict/ is run with it. A crash
+# leaves its input in the build folder's artifacts/ and fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -55,8 +56,10 @@ run_target() {
   local seeds
   seeds="$(seed_dir)"
   mkdir -p "$corpus/$name" "$seeds/$name" "$build/artifacts"
+  local dict=()
+  [ -f "$root/tests/fuzz/dict/$target.dict" ] && dict=(-dict="$root/tests/fuzz/dict/$target.dict")
   echo "fuzz: $target for $seconds s"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" "${dict[@]}" \
     -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" "$corpus/$name" "$seeds/$name"
 }
