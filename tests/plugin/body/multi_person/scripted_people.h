@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -91,7 +92,8 @@ public:
     int width;
     int height;
     bool gpu = false;
-    std::string failWith; // a landmark run throws this text when set
+    std::string failWith;                  // a landmark run throws this text when set
+    std::function<void()> beforeLandmarks; // called at the start of every landmark run
     ModelCounters count;
     std::vector<std::uint8_t> lastMask; // the mask of the last landmark run (empty without one)
     const mr::Rgb* frame = nullptr;
@@ -104,6 +106,8 @@ public:
     }
 
     std::shared_ptr<PRes> landmarks(const Roi& roi, const std::vector<std::uint8_t>* mask) override {
+        if (beforeLandmarks)
+            beforeLandmarks();
         count.landmarkCalls += 1;
         lastMask = mask ? *mask : std::vector<std::uint8_t>{};
         if (!failWith.empty())
