@@ -4,6 +4,7 @@
 // wherever they are not masked out. Tests move people, hide them from single models, lower their
 // presence and make one person's landmark run slide onto another.
 
+#include "../multi/standing_person.h"
 #include "body/multi_person/model_records.h"
 
 #include <algorithm>
@@ -48,28 +49,13 @@ struct Person {
     std::array<double, 4> rect() const { return {cx - 0.7 * s, top - 0.3 * s, cx + 0.7 * s, top + 3.4 * s}; }
     Pt hips() const { return {cx, top + 1.7 * s}; }
 
+    // The 33 landmarks of an upright person, then the two alignment points (hips and a point
+    // above the head) and four unused ones.
     std::vector<Pt> points() const {
-        std::vector<Pt> p(39, Pt{cx, top + s});
-        auto at = [&](std::size_t i, double dx, double dy) { p[i] = {cx + dx * s, top + dy * s}; };
-        at(0, 0, 0);
-        at(2, -0.05, -0.02);
-        at(5, 0.05, -0.02);
-        at(7, -0.1, 0);
-        at(8, 0.1, 0);
-        at(11, -0.5, 0.5);
-        at(12, 0.5, 0.5);
-        at(13, -0.55, 1.0);
-        at(14, 0.55, 1.0);
-        at(15, -0.55, 1.5);
-        at(16, 0.55, 1.5);
-        at(23, -0.3, 1.7);
-        at(24, 0.3, 1.7);
-        at(25, -0.3, 2.5);
-        at(26, 0.3, 2.5);
-        at(27, -0.3, 3.3);
-        at(28, 0.3, 3.3);
-        at(33, 0, 1.7);
-        at(34, 0, -0.3);
+        std::vector<Pt> p = standingPoints(cx, s, top);
+        p.resize(39, Pt{cx, top + s});
+        p[33] = {cx, top + 1.7 * s};
+        p[34] = {cx, top - 0.3 * s};
         return p;
     }
 };

@@ -82,16 +82,28 @@ TEST(GhostFilter, MissingSegmentationCountsAsNoOverlap) {
     EXPECT_EQ(pose.missingSegmentation, 1);
 }
 
+namespace {
+
+// Two tracks on the left person: track 1 since 1.0 s, and track 2 since 2.0 s, which jumped there
+// from the right person in its last update.
+struct JumpedOnto {
+    ScriptedModels models{640, 360};
+    MultiPose pose{models, 360, 640, true, true};
+    std::shared_ptr<PTrack> older = track(1, 1.0, resultOf(models, standing(1, 150, 60)));
+    std::shared_ptr<PTrack> younger = track(2, 2.0, resultOf(models, standing(1, 150, 60)));
+    JumpedOnto() {
+        younger->prevRes = resultOf(models, standing(2, 450, 60));
+        younger->prevRoi = roiOf(*younger->prevRes);
+    }
+};
+
+} // namespace
+
 TEST(Dedup, OlderTrackWinsUnlessTheYoungerCanBeReverted) {
-    ScriptedModels models(640, 360);
-    MultiPose pose(models, 360, 640, true, true);
-    Person left = standing(1, 150, 60);
-    Person right = standing(2, 450, 60);
-    // Track 2 jumped from the right person onto the left one in its last update.
-    auto older = track(1, 1.0, resultOf(models, left));
-    auto younger = track(2, 2.0, resultOf(models, left));
-    younger->prevRes = resultOf(models, right);
-    younger->prevRoi = roiOf(*younger->prevRes);
+    JumpedOnto scene;
+    auto& pose = scene.pose;
+    auto& older = scene.older;
+    auto& younger = scene.younger;
 
     // Without a time: no revert, the younger is a duplicate.
     auto kept = pose.dedup({younger, older}, std::nullopt);
@@ -109,16 +121,9 @@ TEST(Dedup, OlderTrackWinsUnlessTheYoungerCanBeReverted) {
 }
 
 TEST(Dedup, ThreeRevertsInARowBlockTheNext) {
-    ScriptedModels models(640, 360);
-    MultiPose pose(models, 360, 640, true, true);
-    Person left = standing(1, 150, 60);
-    Person right = standing(2, 450, 60);
-    auto older = track(1, 1.0, resultOf(models, left));
-    auto younger = track(2, 2.0, resultOf(models, left));
-    younger->prevRes = resultOf(models, right);
-    younger->prevRoi = roiOf(*younger->prevRes);
-    younger->reverts = 3;
-    const auto kept = pose.dedup({older, younger}, 3.0);
+    JumpedOnto scene;
+    scene.younger->reverts = 3;
+    const auto kept = scene.pose.dedup({scene.older, scene.younger}, 3.0);
     EXPECT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0]->reverts, 0); // a timed pass without a revert resets the count
 }
