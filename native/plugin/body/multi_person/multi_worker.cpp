@@ -267,15 +267,17 @@ struct MultiWorker::Impl {
 
 namespace {
 
-WorkerSeams engineSeams(const std::filesystem::path& folder) {
+WorkerSeams engineSeams(const std::filesystem::path& folder, std::function<void(std::string_view)> log) {
     WorkerSeams seams;
+    seams.log = std::move(log);
     seams.load = [folder]() -> std::unique_ptr<FrameModels> { return std::make_unique<mr::Engine>(folder, true); };
     return seams;
 }
 
 } // namespace
 
-MultiWorker::MultiWorker(const std::filesystem::path& folder) : MultiWorker(engineSeams(folder)) {}
+MultiWorker::MultiWorker(const std::filesystem::path& folder, std::function<void(std::string_view)> log)
+    : MultiWorker(engineSeams(folder, std::move(log))) {}
 
 MultiWorker::MultiWorker(WorkerSeams seams) : impl_(std::make_unique<Impl>()) {
     if (!seams.now)

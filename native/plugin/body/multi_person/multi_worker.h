@@ -43,7 +43,8 @@ struct WorkerSeams {
 
 class MultiWorker {
 public:
-    explicit MultiWorker(const std::filesystem::path& folder);
+    // The ONNX Runtime engine of `folder`; `log` takes the worker's one-off notes (may be empty).
+    explicit MultiWorker(const std::filesystem::path& folder, std::function<void(std::string_view)> log = {});
     explicit MultiWorker(WorkerSeams seams);
     ~MultiWorker();
     MultiWorker(const MultiWorker&) = delete;
