@@ -126,24 +126,30 @@ void resizeAreaRgb(std::span<const std::uint8_t> src, int srcWidth, int srcHeigh
     }
     const AreaTab columns = computeAreaTab(srcWidth, dstWidth, 1.0 / (static_cast<double>(dstWidth) / srcWidth));
     const AreaTab rows = computeAreaTab(srcHeight, dstHeight, 1.0 / (static_cast<double>(dstHeight) / srcHeight));
+    // Row by row: every output value takes its source rows in table order, each row's inner sum
+    // over the columns fused in table order, exactly as per pixel, but reading source rows once.
+    std::vector<float> totals(static_cast<std::size_t>(dstWidth) * 3);
     for (int y = 0; y < dstHeight; ++y) {
-        const auto& rowTab = rows[static_cast<std::size_t>(y)];
-        for (int x = 0; x < dstWidth; ++x) {
-            const auto& columnTab = columns[static_cast<std::size_t>(x)];
-            for (int c = 0; c < 3; ++c) {
-                float total = 0.0f;
-                for (const auto& [sy, wy] : rowTab) {
-                    float inner = 0.0f;
-                    for (const auto& [sx, wx] : columnTab)
-                        inner = std::fmaf(static_cast<float>(at(sx, sy, c)), wx, inner);
-                    const float product = inner * wy;
-                    total = total + product;
+        std::fill(totals.begin(), totals.end(), 0.0f);
+        for (const auto& [sy, wy] : rows[static_cast<std::size_t>(y)]) {
+            const std::uint8_t* row = src.data() + rgbAt(0, sy, srcWidth);
+            for (int x = 0; x < dstWidth; ++x) {
+                float inner[3] = {0.0f, 0.0f, 0.0f};
+                for (const auto& [sx, wx] : columns[static_cast<std::size_t>(x)]) {
+                    const std::uint8_t* px = row + static_cast<std::size_t>(sx) * 3;
+                    for (std::size_t c = 0; c < 3; ++c)
+                        inner[c] = std::fmaf(static_cast<float>(px[c]), wx, inner[c]);
                 }
-                const long v = std::lrintf(total);
-                dst[rgbAt(x, y, dstWidth) + static_cast<std::size_t>(c)] =
-                    static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
+                float* total = totals.data() + static_cast<std::size_t>(x) * 3;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const float product = inner[c] * wy;
+                    total[c] = total[c] + product;
+                }
             }
         }
+        std::uint8_t* out = dst.data() + rgbAt(0, y, dstWidth);
+        for (std::size_t i = 0; i < totals.size(); ++i)
+            out[i] = static_cast<std::uint8_t>(std::clamp(std::lrintf(totals[i]), 0L, 255L));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
@@ -87,6 +89,37 @@ TEST(ResizeAreaRgb, SameSizeCopiesAndEnlargingRepeats) {
     Bytes wide(12);
     resizeAreaRgb(grey({30, 90}), 2, 1, 4, 1, wide);
     EXPECT_EQ(firstChannel(wide), (std::vector<int>{30, 30, 90, 90}));
+}
+
+TEST(ResizeAreaRgb, MatchesThePerPixelRuleOnALargeFrame) {
+    // 1280 x 720 to 224 x 126: rows take 6 or 7 source rows with fractional ends.
+    const int sw = 1280, sh = 720, dw = 224, dh = 126;
+    Bytes src(static_cast<std::size_t>(sw * sh * 3));
+    std::uint32_t seed = 7;
+    for (auto& v : src) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<std::uint8_t>(seed >> 23);
+    }
+    Bytes dst(static_cast<std::size_t>(dw * dh * 3));
+    resizeAreaRgb(src, sw, sh, dw, dh, dst);
+    const AreaTab columns = computeAreaTab(sw, dw, 1.0 / (static_cast<double>(dw) / sw));
+    const AreaTab rows = computeAreaTab(sh, dh, 1.0 / (static_cast<double>(dh) / sh));
+    for (int y = 0; y < dh; y += 5) {
+        for (int x = 0; x < dw; x += 3) {
+            for (int c = 0; c < 3; ++c) {
+                float total = 0;
+                for (const auto& [sy, wy] : rows[static_cast<std::size_t>(y)]) {
+                    float inner = 0;
+                    for (const auto& [sx, wx] : columns[static_cast<std::size_t>(x)])
+                        inner = std::fmaf(src[static_cast<std::size_t>((sy * sw + sx) * 3 + c)], wx, inner);
+                    const float product = inner * wy;
+                    total = total + product;
+                }
+                ASSERT_EQ(dst[static_cast<std::size_t>((y * dw + x) * 3 + c)], std::clamp(std::lrintf(total), 0L, 255L))
+                    << x << "," << y << "," << c;
+            }
+        }
+    }
 }
 
 TEST(ResizeLinearRgb, ElevenBitTapsRoundToNearest) {
