@@ -7,6 +7,7 @@
 // P is the per-person parameter record (members `weight` and `hidden`); M is a copyable,
 // reference-counted mask handle that may be empty.
 
+#include "body/body_multi/front_order.h"
 #include "body/body_multi/person_tracker.h"
 #include "body/body_multi/pose_types.h"
 #include "shared/float_planes/resize_area.h"
@@ -23,11 +24,6 @@
 #include <vector>
 
 namespace body_multi {
-
-// Front/back relations keyed by a pair of ids: 1 the first is in front, 0 the second is, negative
-// undecided.
-using FrontKey = std::pair<std::int32_t, std::int32_t>;
-using FrontMap = std::map<FrontKey, std::int8_t>;
 
 // One person of the current frame as the roster sees it; the roster may rewrite `id`.
 struct RosterPerson {
