@@ -71,26 +71,42 @@ double maxDistortion(const Jacobian& j) {
     return high;
 }
 
-// Maximum over the cells whose offsets (dx, dy) satisfy |dx| <= halfWidth[dy + r].
+// Maximum over the cells whose offsets (dx, dy) satisfy |dx| <= halfWidth[dy + r]. The row maxima
+// grow one column per step, and each row offset takes them once its half width is reached.
 Grid dilate(const Grid& g, const std::vector<int>& halfWidth) {
     const int r = static_cast<int>(halfWidth.size() / 2);
-    Grid out{g.width, g.height, std::vector<float>(g.data.size())};
-    for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x) {
-            float m = -INFINITY;
-            for (int dy = -r; dy <= r; ++dy) {
-                const int yy = y + dy;
-                if (yy < 0 || yy >= g.height)
-                    continue;
-                const int hw = halfWidth[static_cast<std::size_t>(dy + r)];
-                const int x0 = std::max(0, x - hw);
-                const int x1 = std::min(g.width - 1, x + hw);
-                const float* row = g.data.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(g.width);
-                for (int xx = x0; xx <= x1; ++xx)
-                    m = std::max(m, row[xx]);
-            }
-            out.data[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width) + static_cast<std::size_t>(x)] = m;
+    const int w = g.width;
+    const int h = g.height;
+    const auto at = [w](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+    };
+    std::vector<int> offsets;
+    for (int dy = -r; dy <= r; ++dy)
+        if (dy > -h && dy < h)
+            offsets.push_back(dy);
+    // A half width past the row's length covers the whole row from every column.
+    const auto widthOf = [&](int dy) { return std::min(halfWidth[static_cast<std::size_t>(dy + r)], w - 1); };
+    std::sort(offsets.begin(), offsets.end(), [&](int a, int b) { return widthOf(a) < widthOf(b); });
+
+    Grid out{w, h, std::vector<float>(g.data.size(), -INFINITY)};
+    Grid rows = g; // maxima over |dx| <= reached
+    int reached = 0;
+    for (const int dy : offsets) {
+        for (const int target = widthOf(dy); reached < target;) {
+            ++reached;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    float& m = rows.data[at(x, y)];
+                    if (x - reached >= 0)
+                        m = std::max(m, g.data[at(x - reached, y)]);
+                    if (x + reached < w)
+                        m = std::max(m, g.data[at(x + reached, y)]);
+                }
         }
+        for (int y = std::max(0, -dy); y < std::min(h, h - dy); ++y)
+            for (int x = 0; x < w; ++x)
+                out.data[at(x, y)] = std::max(out.data[at(x, y)], rows.data[at(x, y + dy)]);
+    }
     return out;
 }
 
