@@ -1,0 +1,212 @@
+// Roster frame stages that stand alone: the crowd gate's runs, gaps and firings, the depth request
+// rhythm, and the handling of duplicate entries and people standing behind others.
+
+#include "body/body_multi/crowd_gate.h"
+#include "body/body_multi/depth_schedule.h"
+#include "body/body_multi/people_behind.h"
+#include "body/multi_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace body_multi;
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 360;
+const std::vector<double> kCrowd = {100, 90, 80};
+const std::vector<double> kPair = {100, 90};
+
+// Sets the anti-jitter switch for one scope.
+struct Dejitter {
+    bool before;
+    explicit Dejitter(bool on) : before(lineBDejitter().exchange(on)) {}
+    ~Dejitter() { lineBDejitter().store(before); }
+};
+
+Params person(double nx, double ny, double hx, double hy, double s, double weight = 1.0) {
+    Params p;
+    p.weight = weight;
+    p.fields["n"] = Field{'d', {nx, ny}};
+    p.fields["head_c"] = Field{'d', {hx, hy}};
+    p.fields["s"] = Field{'P', {s}};
+    return p;
+}
+
+} // namespace
+
+TEST(CrowdGate, KeepsOnlySizeableFaces) {
+    struct Case {
+        const char* what;
+        std::vector<double> sizes;
+        std::int32_t kept;
+    };
+    const Case cases[] = {
+        {"one much smaller", {100, 50, 30}, 2}, // 0.4 x 100 = 40 and 0.03 x 360 = 10.8
+        {"all alike", {100, 90, 80}, 3},
+        {"tiny faces", {10, 10, 10}, 0},
+        {"empty list", {}, 0},
+    };
+    for (const Case& c : cases) {
+        CrowdGate gate;
+        gate.withFaces(1.0, c.sizes, kW, kH);
+        EXPECT_EQ(gate.faceCount, c.kept) << c.what;
+        EXPECT_EQ(gate.faceFrames, 1) << c.what;
+    }
+    CrowdGate gate;
+    EXPECT_FALSE(gate.withoutFaces(1.0));
+    EXPECT_EQ(gate.faceCount, -1);
+    EXPECT_EQ(gate.faceFrames, 0);
+}
+
+TEST(CrowdGate, FiresOnceARunHasLastedASecond) {
+    const Dejitter off(false);
+    CrowdGate gate;
+    double firstFiring = -1;
+    for (int i = 0; i <= 12 && firstFiring < 0; ++i) {
+        const double t = i * 0.1;
+        if (gate.withFaces(t, kCrowd, kW, kH))
+            firstFiring = t;
+    }
+    EXPECT_NEAR(firstFiring, 1.0, 1e-9);
+    EXPECT_TRUE(gate.recent(firstFiring + 1.19));
+    EXPECT_FALSE(gate.recent(firstFiring + 1.2));
+}
+
+TEST(CrowdGate, ShortGapsKeepTheRunLongGapsEndIt) {
+    const Dejitter off(false);
+    struct Case {
+        const char* what;
+        double gapFrame; // a non-crowd face frame at this time
+        double resume;   // crowd frames again from this time, every 0.1 s
+        bool firesAt1;   // the run still started at 0
+    };
+    const Case cases[] = {
+        {"gap of one frame", 0.5, 0.6, true},
+        {"crowd back 0.4 s after the gap opened", 0.5, 0.9, false},
+        {"gap after 0.35 s without crowd", 0.75, 0.8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrowdGate gate;
+        for (double t = 0.0; t < 0.45; t += 0.1)
+            gate.withFaces(t, kCrowd, kW, kH);
+        gate.withFaces(c.gapFrame, kPair, kW, kH);
+        bool fired = false;
+        for (double t = c.resume; t < 1.05; t += 0.1)
+            fired = gate.withFaces(t, kCrowd, kW, kH) || fired;
+        EXPECT_EQ(fired, c.firesAt1);
+    }
+}
+
+TEST(CrowdGate, RefiringAfterAFiring) {
+    for (const bool dejitter : {true, false}) {
+        SCOPED_TRACE(dejitter);
+        const Dejitter mode(dejitter);
+        CrowdGate gate;
+        for (int i = 0; i <= 10; ++i)
+            gate.withFaces(4.0 + i * 0.1, kCrowd, kW, kH);
+        ASSERT_NEAR(gate.crowdTime, 5.0, 1e-9);
+        gate.withFaces(5.1, kPair, kW, kH);
+        // One crowd frame fires again with the anti-jitter rules; without them three are needed.
+        EXPECT_EQ(gate.withFaces(5.5, kCrowd, kW, kH), dejitter);
+        EXPECT_FALSE(dejitter ? false : gate.withFaces(5.6, kCrowd, kW, kH));
+        if (!dejitter) {
+            EXPECT_TRUE(gate.withFaces(5.7, kCrowd, kW, kH));
+        }
+    }
+}
+
+TEST(CrowdGate, FramesWithoutFacesRefreshARecentFiring) {
+    struct Case {
+        const char* what;
+        bool dejitter;
+        double t;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"within a second of the faces", true, 9.9, true},
+        {"a second after the faces", true, 10.0, true},
+        {"later", true, 10.01, false},
+        {"without the anti-jitter rules", false, 9.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dejitter mode(c.dejitter);
+        CrowdGate gate;
+        gate.crowdTime = 8.95;
+        gate.withFaces(9.0, kCrowd, kW, kH);
+        const double before = gate.crowdTime;
+        EXPECT_EQ(gate.withoutFaces(c.t), c.fires);
+        EXPECT_EQ(gate.crowdTime, c.fires ? c.t : before);
+        EXPECT_EQ(gate.faceFrames, 1);
+    }
+    EXPECT_EQ(crowdStamp(5.0000000004), 5.0);
+}
+
+TEST(DepthSchedule, SendsCollectsThreeFramesLaterAndRepeatsEverySixth) {
+    DepthSchedule s;
+    struct Expect {
+        std::int64_t f;
+        bool usable, collect, send;
+    };
+    const Expect frames[] = {
+        {10, false, false, true}, {11, false, false, false}, {12, false, false, false},
+        {13, true, true, false},  {14, true, false, false},  {15, true, false, false},
+        {16, true, false, true},  {17, true, false, false},  {19, true, true, false},
+    };
+    for (const Expect& e : frames) {
+        const DepthSchedule::Step step = s.begin(e.f);
+        EXPECT_EQ(step.usable, e.usable) << e.f;
+        EXPECT_EQ(step.collect, e.collect) << e.f;
+        EXPECT_EQ(step.send, e.send) << e.f;
+        if (step.send)
+            s.exchanged(true);
+    }
+}
+
+TEST(DepthSchedule, RefusedExchangeAsksAgainAtOnce) {
+    DepthSchedule s;
+    ASSERT_TRUE(s.begin(10).send);
+    s.exchanged(false);
+    const DepthSchedule::Step next = s.begin(11);
+    EXPECT_TRUE(next.send);
+    EXPECT_FALSE(next.usable);
+    // A frame index far beyond the first request does not overflow the rhythm.
+    DepthSchedule late;
+    EXPECT_TRUE(late.begin(2'000'000'000).send);
+}
+
+TEST(PeopleBehind, DuplicatesAndTheFactorForStandingBehind) {
+    // n 10 pixels apart, head_c 12 apart, s 100 and 30: the threshold is 18, the higher id goes.
+    std::vector<std::int32_t> ids = {2, 5};
+    std::vector<Params> params = {person(100, 100, 100, 50, 100), person(106, 108, 100, 62, 30)};
+    weighDuplicatesAndBehind(ids, params, {});
+    EXPECT_EQ(ids, std::vector<std::int32_t>{2});
+    EXPECT_EQ(params[0].num("pair"), 1.0);
+
+    // 3 behind 7: 3 gets 0.6 of its weight, 7 keeps its own.
+    ids = {3, 7};
+    params = {person(100, 100, 100, 50, 40, 0.5), person(300, 100, 300, 50, 40, 0.8)};
+    weighDuplicatesAndBehind(ids, params, {{{3, 7}, 0}});
+    ASSERT_EQ(ids, (std::vector<std::int32_t>{3, 7}));
+    EXPECT_EQ(params[0].num("pair"), 0.6);
+    EXPECT_DOUBLE_EQ(params[0].weight, 0.3);
+    EXPECT_EQ(params[1].num("pair"), 1.0);
+    EXPECT_EQ(params[1].weight, 0.8);
+
+    // An undecided relation changes nothing; a single entry gets no factor at all.
+    params = {person(100, 100, 100, 50, 40, 0.5), person(300, 100, 300, 50, 40, 0.8)};
+    weighDuplicatesAndBehind(ids, params, {{{3, 7}, -1}});
+    EXPECT_EQ(params[0].num("pair"), 1.0);
+    std::vector<std::int32_t> one = {4};
+    std::vector<Params> single = {person(0, 0, 0, 0, 10)};
+    weighDuplicatesAndBehind(one, single, {});
+    EXPECT_EQ(single[0].fields.count("pair"), 0u);
+
+    // A record without its neck is an error, not a guess.
+    std::vector<Params> broken = {person(0, 0, 0, 0, 10), Params{}};
+    EXPECT_THROW(weighDuplicatesAndBehind(ids, broken, {}), std::out_of_range);
+}
