@@ -4,8 +4,7 @@
 // blend and fold scale still run.
 
 #include "body/body_multi/field_compose.h"
-#include "body/body_multi/person_tracker.h"
-#include "body_test_support.h"
+#include "multi/tracked_person.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,25 +21,6 @@ constexpr int kH = 360;
 constexpr int kGw = (kW + 3) / 4;
 constexpr int kGh = (kH + 3) / 4;
 
-Params trackedPerson(float neckX, float scale) {
-    body_test::Pose pose;
-    pose.neck = {neckX, 90.0f};
-    pose.scale = scale;
-    std::vector<Pt> pts;
-    for (const body_shape::V2& p : body_test::skeleton(pose))
-        pts.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
-    std::vector<float> mask(static_cast<std::size_t>(kW * kH), 0.0f);
-    for (int y = 40; y < kH; ++y)
-        for (int x = static_cast<int>(neckX - 0.6f * scale); x < static_cast<int>(neckX + 0.6f * scale); ++x)
-            if (x >= 0 && x < kW)
-                mask[static_cast<std::size_t>(y * kW + x)] = 1.0f;
-    PluginTracker tracker(kW, kH);
-    const std::vector<double> vis(33, 0.95);
-    for (int i = 0; i < 30; ++i)
-        tracker.update(i / 30.0, pts, vis, mask, {NAN, NAN});
-    return tracker.params(29 / 30.0, true).value_or(Params{});
-}
-
 OutFrame crowd(int people) {
     OutFrame frame;
     const float spacing = static_cast<float>(kW) / static_cast<float>(people);
@@ -49,7 +29,7 @@ OutFrame crowd(int people) {
         const float x = spacing * (static_cast<float>(i) + 0.5f);
         const std::int32_t id = i + 1;
         frame.ids.push_back(id);
-        frame.params.push_back(trackedPerson(x, scale));
+        frame.params.push_back(test::trackedPerson(x, 90.0f, scale, kW, kH));
         Grid mask{kGw, kGh, std::vector<float>(static_cast<std::size_t>(kGw * kGh), 0.0f)};
         for (int cy = 10; cy < kGh; ++cy)
             for (int cx = static_cast<int>((x - 0.5f * scale) / 4); cx < static_cast<int>((x + 0.5f * scale) / 4); ++cx)

@@ -2,7 +2,6 @@
 
 #include "body/body_multi/field_compose.h"
 
-#include "body/body_multi/field_blend.h"
 #include "body/body_multi/fold_scale.h"
 #include "body/body_multi/soft_filters.h"
 #include "body/body_shape_math.h"
@@ -65,6 +64,17 @@ Grid kmapGrid(const KMap& k) {
 
 } // namespace
 
+Person composedPerson(const body_shape::Params& p, const body_shape::Amounts& amounts, int W, int H) {
+    const body_shape::Packed packed = body_shape::pack(p, amounts, static_cast<float>(W), static_cast<float>(H));
+    std::array<body_shape::WarpQuad, body_shape::kBodyValueCount> quads;
+    for (std::size_t q = 0; q < quads.size(); ++q)
+        quads[q] = {packed[q][0], packed[q][1], packed[q][2], packed[q][3]};
+    Person person;
+    person.values = body_shape::fromQuads(quads);
+    deriveShape(person);
+    return person;
+}
+
 void compose(const OutFrame& frame, const body_shape::Amounts& amounts, int W, int H, float scaleX, float scaleY,
              MultiField& field, const ov::line_b::ApplyFrame* plan) {
     field.width = W;
@@ -90,18 +100,12 @@ void compose(const OutFrame& frame, const body_shape::Amounts& amounts, int W, i
         const Params& record = frame.params[i];
         const std::size_t k = persons.size();
         try {
-            Person person;
             const body_shape::Params p = toPlugin(record);
             const body_shape::Amounts a =
                 k < picks.size() && picks[k].body != nullptr ? planAmounts(picks[k].body) : amounts;
-            const body_shape::Packed packed = body_shape::pack(p, a, static_cast<float>(W), static_cast<float>(H));
-            std::array<body_shape::WarpQuad, body_shape::kBodyValueCount> quads;
-            for (std::size_t q = 0; q < quads.size(); ++q)
-                quads[q] = {packed[q][0], packed[q][1], packed[q][2], packed[q][3]};
-            person.values = body_shape::fromQuads(quads);
+            Person person = composedPerson(p, a, W, H);
             const float neckX = W > 0 ? p.neck.x / static_cast<float>(W) : 0.0f;
             person.presence = record.fields.count("pres") != 0 ? static_cast<float>(record.num("pres")) : 1.0f;
-            deriveShape(person);
             const std::int32_t id = i < frame.ids.size() ? frame.ids[i] : 0;
             if (const auto m = frame.masks.find(id); m != frame.masks.end() && m->second)
                 person.mask = softMask(*m->second, person.values.scale.x);

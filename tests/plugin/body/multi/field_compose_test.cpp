@@ -5,8 +5,7 @@
 #include "body/body_multi/field_compose.h"
 #include "body/body_multi/fold_scale.h"
 #include "body/body_multi/person_tracker.h"
-#include "body/body_shape_math.h"
-#include "body_test_support.h"
+#include "multi/tracked_person.h"
 
 #include <gtest/gtest.h>
 
@@ -25,28 +24,8 @@ constexpr int kH = 360;
 constexpr int kGw = (kW + 3) / 4;
 constexpr int kGh = (kH + 3) / 4;
 
-// The named-field parameters of an upright person after a second of tracking, with a mask over
-// the body so the widths are measured.
 Params tracked(float neckX, float neckY, float scale) {
-    body_test::Pose pose;
-    pose.neck = {neckX, neckY};
-    pose.scale = scale;
-    std::vector<Pt> pts;
-    for (const body_shape::V2& p : body_test::skeleton(pose))
-        pts.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
-    std::vector<float> mask(static_cast<std::size_t>(kW * kH), 0.0f);
-    const int x0 = static_cast<int>(neckX - 0.6f * scale), x1 = static_cast<int>(neckX + 0.6f * scale);
-    const int y0 = static_cast<int>(neckY - 0.8f * scale), y1 = static_cast<int>(neckY + 2.6f * scale);
-    for (int y = std::max(0, y0); y < std::min(kH, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(kW, x1); ++x)
-            mask[static_cast<std::size_t>(y * kW + x)] = 1.0f;
-    PluginTracker tracker(kW, kH);
-    const std::vector<double> vis(33, 0.95);
-    for (int i = 0; i < 30; ++i)
-        tracker.update(i / 30.0, pts, vis, mask, {NAN, NAN});
-    std::optional<Params> p = tracker.params(29 / 30.0, true);
-    EXPECT_TRUE(p);
-    return p.value_or(Params{});
+    return test::trackedPerson(neckX, neckY, scale, kW, kH);
 }
 
 body_shape::Amounts slimming(float slim) {
@@ -276,17 +255,8 @@ TEST(FieldCompose, FieldThatWouldFoldIsDampedAboveTheBound) {
     frame.kmaps[1] = KMap{kGw, kGh, false, cut};
 
     std::vector<Person> persons;
-    for (std::size_t i = 0; i < frame.params.size(); ++i) {
-        Person person;
-        const body_shape::Packed packed =
-            body_shape::pack(toPlugin(frame.params[i]), strong, static_cast<float>(kW), static_cast<float>(kH));
-        std::array<body_shape::WarpQuad, body_shape::kBodyValueCount> quads;
-        for (std::size_t q = 0; q < quads.size(); ++q)
-            quads[q] = {packed[q][0], packed[q][1], packed[q][2], packed[q][3]};
-        person.values = body_shape::fromQuads(quads);
-        deriveShape(person);
-        persons.push_back(person);
-    }
+    for (const Params& p : frame.params)
+        persons.push_back(composedPerson(toPlugin(p), strong, kW, kH));
     persons[0].kmap = Grid{kGw, kGh, std::vector<float>(cut.begin(), cut.end())};
     FoldInfo info;
     foldScale(persons, kW, kH, &info);

@@ -4,7 +4,7 @@
 #include "body/body_multi/crowd_gate.h"
 #include "body/body_multi/depth_schedule.h"
 #include "body/body_multi/people_behind.h"
-#include "body/multi_switch.h"
+#include "multi/dejitter_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,7 @@ constexpr int kH = 360;
 const std::vector<double> kCrowd = {100, 90, 80};
 const std::vector<double> kPair = {100, 90};
 
-// Sets the anti-jitter switch for one scope.
-struct Dejitter {
-    bool before;
-    explicit Dejitter(bool on) : before(lineBDejitter().exchange(on)) {}
-    ~Dejitter() { lineBDejitter().store(before); }
-};
+using test::Dejitter;
 
 Params person(double nx, double ny, double hx, double hy, double s, double weight = 1.0) {
     Params p;
