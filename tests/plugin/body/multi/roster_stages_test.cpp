@@ -1,13 +1,18 @@
 // Roster frame stages that stand alone: the crowd gate's runs, gaps and firings, the depth request
-// rhythm, and the handling of duplicate entries and people standing behind others.
+// rhythm, duplicate entries and people standing behind others, the per-person inputs, and the
+// holds of the pairwise, probability and mask grids.
 
 #include "body/body_multi/crowd_gate.h"
 #include "body/body_multi/depth_schedule.h"
+#include "body/body_multi/grid_holds.h"
 #include "body/body_multi/people_behind.h"
+#include "body/body_multi/roster_intake.h"
 #include "multi/dejitter_scope.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace body_multi;
@@ -204,4 +209,95 @@ TEST(PeopleBehind, DuplicatesAndTheFactorForStandingBehind) {
     // A record without its neck is an error, not a guess.
     std::vector<Params> broken = {person(0, 0, 0, 0, 10), Params{}};
     EXPECT_THROW(weighDuplicatesAndBehind(ids, broken, {}), std::out_of_range);
+}
+
+TEST(RosterIntake, EdgeWeightsFadeLandmarksAtTheFrameEdges) {
+    // l = 0.02 x 640 = 12.8 pixels.
+    const std::vector<Pt> pts = {{320, 180}, {0, 180}, {-12.8, 180}, {320, 360 + 12.8}, {12.8, 5}};
+    const std::vector<double> vis = {0.9, 0.8, 1.0, 1.0, 0.5};
+    const std::vector<double> w = edgeWeights(pts, vis, kW, kH);
+    ASSERT_EQ(w.size(), vis.size());
+    EXPECT_DOUBLE_EQ(w[0], 0.9);
+    EXPECT_DOUBLE_EQ(w[1], 0.4); // on the edge: half
+    EXPECT_DOUBLE_EQ(w[2], 0.0);
+    EXPECT_DOUBLE_EQ(w[3], 0.0);
+    EXPECT_GT(w[4], 0.0);
+    EXPECT_LT(w[4], 0.5);
+    EXPECT_THROW(edgeWeights(std::vector<Pt>(2), std::vector<double>(3, 1.0), kW, kH), std::invalid_argument);
+}
+
+TEST(RosterIntake, UncertainMaskPixelsKeepTheirPreviousValue) {
+    std::vector<float> mask = {0.5f, 0.0f, 1.0f, 0.75f};
+    const std::vector<float> previous = {0.9f, 1.0f, 0.0f, 0.75f};
+    blendUncertain(mask, previous);
+    EXPECT_EQ(mask[0], 0.9f);                     // exactly the previous value
+    EXPECT_NEAR(mask[1], 1.0f - 0.99996f, 2e-5f); // follows the new frame
+    EXPECT_NEAR(mask[2], 0.99996f, 2e-5f);
+    EXPECT_EQ(mask[3], 0.75f);
+    std::vector<float> other = {0.5f};
+    blendUncertain(other, previous); // a different length is left alone
+    EXPECT_EQ(other[0], 0.5f);
+}
+
+namespace {
+
+GridRef flat(float v, int w = 2, int h = 2) {
+    return std::make_shared<const Grid>(Grid{w, h, std::vector<float>(static_cast<std::size_t>(w * h), v)});
+}
+
+} // namespace
+
+TEST(GridHolds, PairGridsOutliveAMissingFrameBriefly) {
+    struct Case {
+        const char* what;
+        float held;
+        double heldAt;
+        std::vector<std::int32_t> ids;
+        bool inFrame;   // the pair has a grid of 0.2 this frame
+        float expected; // -1: no grid for the pair
+        bool keptInHold;
+    };
+    const double t = 1.0;
+    const Case cases[] = {
+        {"missing, strong hold", 0.6f, t - 0.05, {3, 5}, false, 0.6f * 0.985f, true},
+        {"missing, weak hold", 0.5f, t - 0.05, {3, 5}, false, -1, true},
+        {"present: the larger", 0.6f, t - 0.05, {3, 5}, true, 0.6f * 0.985f, true},
+        {"hold 0.125 s old", 0.6f, t - 0.125, {3, 5}, false, -1, false},
+        {"first person gone", 0.6f, t - 0.05, {5, 9}, false, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PairGrids pairs;
+        if (c.inFrame)
+            pairs[{3, 5}] = flat(0.2f);
+        TimedPairGrids hold = {{{3, 5}, {c.heldAt, flat(c.held)}}};
+        holdPairs(t, c.ids, pairs, hold);
+        if (c.expected < 0) {
+            EXPECT_EQ(pairs.count({3, 5}), 0u);
+        } else {
+            ASSERT_EQ(pairs.count({3, 5}), 1u);
+            EXPECT_EQ(pairs.at({3, 5})->data[0], c.expected);
+        }
+        EXPECT_EQ(hold.count({3, 5}), c.keptInHold ? 1u : 0u);
+        if (pairs.count({3, 5}) != 0) {
+            EXPECT_EQ(hold.at({3, 5}).first, t);
+        }
+    }
+}
+
+TEST(GridHolds, MasksFollowAndProbabilitiesFallSlowly) {
+    const double t = 2.0;
+    GridById probs = {{1, flat(0.1f)}, {2, flat(0.9f)}};
+    GridById masks = {{1, flat(1.0f)}, {2, flat(1.0f)}, {3, flat(1.0f, 3, 1)}};
+    TimedGrids probHold = {{1, {t - 0.05, flat(0.8f)}}, {2, {t - 0.2, flat(1.0f)}}};
+    TimedGrids maskHold = {{1, {t - 0.05, flat(0.0f)}}, {3, {t - 0.05, flat(0.0f)}}};
+    const GridRef before = masks.at(2);
+    holdOutputGrids(t, probs, masks, probHold, maskHold);
+    EXPECT_EQ(probs.at(1)->data[0], 0.985f * 0.8f);
+    EXPECT_EQ(probs.at(2)->data[0], 0.9f); // the hold is too old
+    EXPECT_EQ(masks.at(1)->data[0], 0.2f);
+    EXPECT_EQ(masks.at(2), before);        // nothing held: the same grid
+    EXPECT_EQ(masks.at(3)->data[0], 1.0f); // held grid of another size
+    EXPECT_EQ(maskHold.at(2).second, before);
+    EXPECT_EQ(probHold.at(2).first, t);
 }
