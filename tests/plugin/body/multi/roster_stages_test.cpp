@@ -1,17 +1,19 @@
 // Roster frame stages that stand alone: the crowd gate's runs, gaps and firings, the depth request
-// rhythm, duplicate entries and people standing behind others, the per-person inputs, and the
-// holds of the pairwise, probability and mask grids.
+// rhythm, duplicate entries and people standing behind others, the per-person inputs, the holds
+// of the pairwise, probability and mask grids, and the per-frame tracker settings.
 
 #include "body/body_multi/crowd_gate.h"
 #include "body/body_multi/depth_schedule.h"
 #include "body/body_multi/grid_holds.h"
 #include "body/body_multi/people_behind.h"
 #include "body/body_multi/roster_intake.h"
+#include "body/body_multi/tracker_tuning.h"
 #include "multi/dejitter_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -300,4 +302,72 @@ TEST(GridHolds, MasksFollowAndProbabilitiesFallSlowly) {
     EXPECT_EQ(masks.at(3)->data[0], 1.0f); // held grid of another size
     EXPECT_EQ(maskHold.at(2).second, before);
     EXPECT_EQ(probHold.at(2).first, t);
+}
+
+TEST(TrackerTuning, MultiAndSingleColumns) {
+    struct Case {
+        const char* what;
+        bool multi, first, third;
+        float beta, spanTau, widthStep, slowLevel, fastCut, riseTau, fallTau, growTau;
+        bool noDeadband;
+    };
+    const Case cases[] = {
+        {"multi, options on", true, true, true, 0.8f, 1e-6f, 1.0f / 30.0f, 1.0f, 0.7f, 1e-6f, 0.5f, 1.5f, true},
+        {"multi, options off", true, false, false, 0.8f, 0.15f, 0.0f, 2.5f, 0.35f, 0.1f, 1.0f, 1.5f, true},
+        {"multi, only the third", true, false, true, 0.8f, 1e-6f, 1.0f / 30.0f, 2.5f, 0.35f, 0.1f, 1.0f, 1.5f, true},
+        {"single ignores the options", false, true, true, 2.0f, 0.15f, 0.0f, 2.5f, 0.35f, 0.1f, 1.0f, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        body_shape::Tracker t;
+        t.euro.beta = 7.0f;
+        t.euro.minCutoff = 7.0f;
+        PluginTracker::Options options;
+        options.first = c.first;
+        options.third = c.third;
+        tuneForRoster(t, c.multi, options);
+        EXPECT_EQ(t.euro.minCutoff, 0.5f);
+        EXPECT_EQ(t.euro.beta, c.beta);
+        EXPECT_EQ(t.noDeadband, c.noDeadband);
+        EXPECT_EQ(t.spanTau, c.spanTau);
+        EXPECT_EQ(t.widthStep, c.widthStep);
+        EXPECT_EQ(t.slowLevel, c.slowLevel);
+        EXPECT_EQ(t.fastCut, c.fastCut);
+        EXPECT_EQ(t.riseTau, c.riseTau);
+        EXPECT_EQ(t.fallTau, c.fallTau);
+        EXPECT_EQ(t.growTau, c.growTau);
+    }
+    // The single column is the tracker's own construction.
+    body_shape::Tracker fresh;
+    body_shape::Tracker tuned;
+    tuneForRoster(tuned, false, {});
+    EXPECT_EQ(tuned.spanTau, fresh.spanTau);
+    EXPECT_EQ(tuned.fastLevel, fresh.fastLevel);
+    EXPECT_EQ(tuned.shrinkTau, fresh.shrinkTau);
+    EXPECT_EQ(tuned.euro.beta, fresh.euro.beta);
+}
+
+TEST(TrackerTuning, SpeedHistory) {
+    struct Case {
+        const char* what;
+        bool dejitter;
+        std::optional<double> lastSeen;
+        double expected;
+    };
+    const double t = 10.0;
+    const Case cases[] = {
+        {"one frame after the last sighting", true, t - 1.0 / 30.0, 0.0},
+        {"a second after", true, t - 1.0, 3.0 - 0.118},
+        {"never seen", true, std::nullopt, 3.0},
+        {"without the anti-jitter rules", false, t - 1.0 / 30.0, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Dejitter mode(c.dejitter);
+        std::vector<double> history = {1.0, 2.0};
+        recordSpeed(history, 3.0, c.lastSeen, t);
+        ASSERT_EQ(history.size(), 2u);
+        EXPECT_EQ(history[0], 2.0);
+        EXPECT_NEAR(history[1], c.expected, 1e-12);
+    }
 }
