@@ -2,10 +2,10 @@
 // scenes (real models and photos of ../shared; skipped when absent): the crops and tensors fed to
 // the models, the mask merge, the segmentation cut, the protection, the neck and forehead zones,
 // the body channel and the skin tone. The inputs of each stage are made once by the real models.
-// The second argument runs the mask merge and the body channel in bands of rows on the engine's
-// helpers (1, as the pass does) or on the calling thread alone (0); the other stages run on one
-// thread either way. The atlas tensor and maps, the body sampling and the skin tone run beside
-// the critical path in the pass.
+// The second argument runs the mask merge, the neck growth and the body channel in bands of rows
+// on the engine's helpers (1, as the pass does) or on the calling thread alone (0); the other
+// stages run on one thread either way. The atlas tensor and maps, the body sampling and the skin
+// tone run beside the critical path in the pass.
 #include "face/detect_stage.h"
 #include "face/face_masks.h"
 #include "face/face_runtime.h"
@@ -216,7 +216,7 @@ void BM_RealNeckAndEars(benchmark::State& state) {
         state,
         [](const Captured& c, Merged& m) {
             face_detail::growNeckAndEars(m.result, m.pass.planes, c.maps.anySkin, m.zones, c.input.width,
-                                         c.input.height);
+                                         c.input.height, bands());
         },
         true);
 }

@@ -233,7 +233,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             return face_detail::foreheadPatches(side, pass.planes, maps.head, zoneFaces, W, H);
         });
     start = Clock::now();
-    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
+    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H, &bands);
     result.stageMs[face_timing::MaskNeckEars] += msSince(start);
     start = Clock::now();
     face_detail::applyForeheadPatches(result, foreheadTask.get());

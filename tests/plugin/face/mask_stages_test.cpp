@@ -241,6 +241,53 @@ TEST(FaceZones, NeckGrowsOnlyOverConnectedSkin) {
     EXPECT_EQ(bare.result.mask[4 * belowChin + 3], bare.pass.levels[0]);
 }
 
+Mesh rolled(Mesh mesh, float cx, float cy, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (MeshPoint& p : mesh)
+        p = {cx + (p.x - cx) * c - (p.y - cy) * s, cy + (p.x - cx) * s + (p.y - cy) * c};
+    return mesh;
+}
+
+TEST(FaceZones, NeckGrowthInBandsOfRowsIsTheSameAsOnOneThread) {
+    // A skin map of blobs and stripes, so the growth meets several runs per row, runs joined from
+    // row to row and skin not connected to the face; each scene grown on the caller alone and in
+    // bands of rows must agree on every byte and on the count.
+    std::vector<float> skin(65536);
+    for (std::size_t i = 0; i < skin.size(); ++i)
+        skin[i] = 0.55f +
+                  0.5f * std::sin(static_cast<float>(i % 256) * 0.21f) * std::cos(static_cast<float>(i / 256) * 0.13f);
+    const struct {
+        const char* name;
+        std::vector<Mesh> faces;
+    } scenes[] = {
+        {"upright", {drawnFace(0.45f, 0.4f, 0.5f)}},
+        {"rolled", {rolled(drawnFace(0.5f, 0.45f, 0.45f), 0.5f, 0.45f, 0.6f)}},
+        {"over the corner", {drawnFace(0.92f, 0.88f, 0.6f)}},
+        // The second face's seeds may lie on the first one's growth.
+        {"two faces, in order",
+         {drawnFace(0.3f, 0.35f, 0.4f), rolled(drawnFace(0.55f, 0.5f, 0.4f), 0.55f, 0.5f, -0.4f)}},
+    };
+    face_detail::RowBands four(4);
+    for (const auto& scene : scenes) {
+        std::vector<FaceTrack> tracks;
+        for (const Mesh& m : scene.faces)
+            tracks.push_back(trackOf(m));
+        FaceResult merged;
+        face_detail::FaceImagePool pool;
+        face_detail::FaceMaskPass pass = face_detail::mergeFaces(merged, tracks, tracks, {}, 2, 1280, 1280, pool);
+        ASSERT_EQ(face_detail::protectFaces(pass, tracks, merged).size(), tracks.size()) << scene.name;
+        std::vector<face_detail::ZoneFace> zones;
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            zones.push_back({&tracks[i].mesh, pass.levels[i], {0, 0, 1280, 1280}, {0, 0, 256, 256}});
+        FaceResult alone = merged, banded = merged;
+        face_detail::growNeckAndEars(alone, pass.planes, skin, zones, 1280, 1280);
+        face_detail::growNeckAndEars(banded, pass.planes, skin, zones, 1280, 1280, &four);
+        EXPECT_GT(alone.surroundingSkinPixels, 0u) << scene.name;
+        EXPECT_EQ(alone.surroundingSkinPixels, banded.surroundingSkinPixels) << scene.name;
+        EXPECT_TRUE(alone.mask == banded.mask) << scene.name;
+    }
+}
+
 TEST(FaceZones, ForeheadZoneReachesAboveTheOvalUnlessProtected) {
     ZoneScene open(1.0f), covered(1.0f);
     face_detail::addForeheadZones(open.result, open.pass.planes, open.skin, {open.zone}, 1280, 1280);
