@@ -452,11 +452,22 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
     });
 }
 
-std::uint64_t faceMaskTexels(const FaceResult& result) {
-    std::uint64_t n = 0;
-    for (std::size_t t = 0; t + 3 < result.mask.size(); t += 4)
-        n += result.mask[t] != 0 ? 1u : 0u;
-    return n;
+std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {
+    const std::size_t S = result.maskSize;
+    if (result.mask.size() != S * S * 4) {
+        std::uint64_t n = 0;
+        for (std::size_t t = 0; t + 3 < result.mask.size(); t += 4)
+            n += result.mask[t] != 0 ? 1u : 0u;
+        return n;
+    }
+    std::atomic<std::uint64_t> texels{0};
+    inRowBands(bands, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
+        std::uint64_t n = 0;
+        for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
+            n += result.mask[4 * t] != 0 ? 1u : 0u;
+        texels += n;
+    });
+    return texels;
 }
 
 } // namespace orvane::face_detail

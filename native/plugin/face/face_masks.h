@@ -99,7 +99,7 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
 // the body channel before the faces. It needs no face, so the pass makes it beside the mesh stage.
 std::vector<std::uint8_t> sampleBodyChannel(const std::vector<float>& frameMap, std::size_t side);
 
-// Texels whose face channel is non-zero.
-std::uint64_t faceMaskTexels(const FaceResult& result);
+// Texels whose face channel is non-zero, counted in bands of rows when given.
+std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands = nullptr);
 
 } // namespace orvane::face_detail

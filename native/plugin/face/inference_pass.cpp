@@ -278,7 +278,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         body = face_detail::makeBodyChannel(pass, result.maskSize, std::move(samples), keptMeshes, &bands);
     face_detail::finishBodyChannel(result, body, &bands);
     result.stageMs[face_timing::MaskBody] += msSince(start);
-    result.activeSkinPixels = face_detail::faceMaskTexels(result);
+    result.activeSkinPixels = face_detail::faceMaskTexels(result, &bands);
 
     result.tracks.clear();
     result.meshes.clear();

@@ -436,6 +436,7 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
         EXPECT_EQ(alone.bodySkinPixels, banded.bodySkinPixels);
         EXPECT_EQ(alone.semanticFacesRejected, banded.semanticFacesRejected);
         EXPECT_EQ(alone.topConfidence, banded.topConfidence);
+        EXPECT_EQ(face_detail::faceMaskTexels(alone), face_detail::faceMaskTexels(banded, &four));
     }
 }
 
