@@ -74,6 +74,7 @@ EffectRunner::~EffectRunner() {
     orvane::gs::GraphicsContext graphics;
     releaseTextures();
     gs_texrender_destroy(target_);
+    gs_texrender_destroy(prepass_);
     gs_texture_destroy(corner_);
     gs_stagesurface_destroy(cornerStage_);
     if (owned_)
@@ -189,6 +190,45 @@ FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBac
                 gs_draw_sprite(image, 0, width_, height_);
         },
         readBack);
+}
+
+FloatImage EffectRunner::drawPreparedAfter(const std::string& prepassTechnique, const std::string& prepassParam,
+                                           const std::string& technique, bool readBack) {
+    if (prepassTechnique.empty())
+        return drawPrepared(technique, readBack);
+    orvane::gs::GraphicsContext graphics;
+    gs_eparam_t* param = gs_effect_get_param_by_name(effect_, prepassParam.c_str());
+    if (!param)
+        throw std::invalid_argument("the effect has no parameter " + prepassParam);
+    gs_texture_t* drawn = drawPrepass(prepassTechnique);
+    return drawPreparedBy(
+        [&](gs_effect* effect, gs_texture* image) {
+            gs_effect_set_texture(param, drawn);
+            while (gs_effect_loop(effect, technique.c_str()))
+                gs_draw_sprite(image, 0, width_, height_);
+        },
+        readBack);
+}
+
+gs_texture* EffectRunner::drawPrepass(const std::string& technique) {
+    orvane::gs::GraphicsContext graphics;
+    if (!image_)
+        throw std::logic_error("nothing prepared");
+    if (!prepass_)
+        prepass_ = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
+    if (!orvane::test::beginFlatTarget(prepass_, width_, height_))
+        throw std::runtime_error("pre-pass target could not be started");
+    bindValues();
+    gs_blend_state_push();
+    gs_enable_blending(false);
+    const bool previousSrgb = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    while (gs_effect_loop(effect_, technique.c_str()))
+        gs_draw_sprite(image_, 0, width_, height_);
+    gs_enable_framebuffer_srgb(previousSrgb);
+    gs_blend_state_pop();
+    gs_texrender_end(prepass_);
+    return gs_texrender_get_texture(prepass_);
 }
 
 FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack) {

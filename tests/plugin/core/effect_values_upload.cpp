@@ -149,6 +149,10 @@ std::string gradeTechniqueOf(const effect::MainEffectValues& v) {
     return std::string(gradeTechnique(gradeStages(gradeUniforms(v).params)));
 }
 
+std::string sharpenSourceOf(const effect::MainEffectValues& v) {
+    return std::string(sharpenSourceTechnique(gradeStages(gradeUniforms(v).params)));
+}
+
 std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) {
     const auto param = [](effect::float4 f) { return Param4{f.x, f.y, f.z, f.w}; };
     LaterStageValues later;
@@ -165,7 +169,9 @@ FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_
     const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
     const FaceFrameDraw draw =
         faceFrameDraw(gradeTechniqueOf(v), faceDrawRegion(rect, motion, width, height), width, height);
-    FaceFrame frame{std::string(draw.technique), toEffectValues(v)};
+    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}};
+    if (draw.technique.starts_with("Face"))
+        frame.sharpenSource = sharpenSourceOf(v);
     frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
     frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
     return frame;
