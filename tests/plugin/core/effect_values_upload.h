@@ -31,6 +31,9 @@ struct FaceFrame {
     std::string sharpenSource; // the pre-pass the technique reads, or empty
 };
 FaceFrame faceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
+// A frame of the record without a drawn face, as the filter draws it: its Later technique, or that
+// technique's Tiles twin with "draw_region" over the makeup tiles.
+FaceFrame tileFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
 FloatImage toFloatImage(const effect::Texture& texture);
 effect::Texture toTexture(const FloatImage& image);
 

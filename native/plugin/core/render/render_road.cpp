@@ -277,11 +277,14 @@ void FrameRun::run() {
     // (makeup, warp, shape colour) draws the face with its own technique over the whole frame, and a
     // region too large for the face road takes the pixel road without the later stages.
     const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
-    uploadDrawRegion(f.filter.params, faceDraw);
+    // Without a drawn face, makeup's tiles are drawn only over their bounds where they are small.
+    const FaceFrameDraw frameDraw =
+        faceDrawn ? faceDraw : tileFrameDraw(upload.technique, later.values, f.width, f.height);
+    uploadDrawRegion(f.filter.params, frameDraw);
     const std::string_view faceTechnique = upload.laterStages                     ? upload.laterFaceTechnique
                                            : faceDraw.technique == kMainTechnique ? kFaceTechnique
                                                                                   : faceDraw.technique;
-    draw(faceDrawn ? faceTechnique : upload.technique);
+    draw(faceDrawn ? faceTechnique : frameDraw.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);
 
