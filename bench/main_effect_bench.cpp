@@ -223,9 +223,15 @@ MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
     return v;
 }
 
-// A frame of later stages drawn as the filter draws it: by the Later technique of the stages on.
+// A frame of later stages drawn as the filter draws it: by the Later technique of the stages on, its
+// makeup tiles only over their bounds while no face is drawn.
 void runLater(benchmark::State& state, const MainEffectValues& values, bool faceDrawn) {
-    runMain(state, values, orvane::test::laterTechniqueOf(values, faceDrawn));
+    if (faceDrawn) {
+        runMain(state, values, orvane::test::laterTechniqueOf(values, true));
+        return;
+    }
+    const orvane::test::FaceFrame frame = orvane::test::tileFrameOf(values, kWidth, kHeight);
+    runMain(state, frame.values, frame.technique);
 }
 
 void BM_DrawNothingOn(benchmark::State& state) {
