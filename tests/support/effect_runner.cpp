@@ -214,30 +214,17 @@ gs_texture* EffectRunner::drawPrepass(const std::string& technique) {
     orvane::gs::GraphicsContext graphics;
     if (!image_)
         throw std::logic_error("nothing prepared");
-    if (!prepass_)
-        prepass_ = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
-    if (!orvane::test::beginFlatTarget(prepass_, width_, height_))
-        throw std::runtime_error("pre-pass target could not be started");
-    bindValues();
-    gs_blend_state_push();
-    gs_enable_blending(false);
-    const bool previousSrgb = gs_framebuffer_srgb_enabled();
-    gs_enable_framebuffer_srgb(false);
-    while (gs_effect_loop(effect_, technique.c_str()))
-        gs_draw_sprite(image_, 0, width_, height_);
-    gs_enable_framebuffer_srgb(previousSrgb);
-    gs_blend_state_pop();
-    gs_texrender_end(prepass_);
+    drawInto(prepass_, [&](gs_effect* effect, gs_texture* image) {
+        while (gs_effect_loop(effect, technique.c_str()))
+            gs_draw_sprite(image, 0, width_, height_);
+    });
     return gs_texrender_get_texture(prepass_);
 }
 
-FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack) {
-    orvane::gs::GraphicsContext graphics;
-    if (!image_)
-        throw std::logic_error("nothing prepared");
-    if (!target_)
-        target_ = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
-    if (!orvane::test::beginFlatTarget(target_, width_, height_))
+void EffectRunner::drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw) {
+    if (!target)
+        target = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
+    if (!orvane::test::beginFlatTarget(target, width_, height_))
         throw std::runtime_error("float target could not be started");
     bindValues();
     gs_blend_state_push();
@@ -247,7 +234,14 @@ FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_
     draw(effect_, image_);
     gs_enable_framebuffer_srgb(previousSrgb);
     gs_blend_state_pop();
-    gs_texrender_end(target_);
+    gs_texrender_end(target);
+}
+
+FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack) {
+    orvane::gs::GraphicsContext graphics;
+    if (!image_)
+        throw std::logic_error("nothing prepared");
+    drawInto(target_, draw);
 
     FloatImage out;
     if (!readBack) {

@@ -87,6 +87,9 @@ private:
     void releaseTextures();
     void bindValues();
     void waitForTarget();
+    // Draws into target (made on first use: RGBA32F at the picture's size) with every value bound,
+    // blending and sRGB off.
+    void drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw);
 
     gs_effect* effect_ = nullptr;
     bool owned_ = false;

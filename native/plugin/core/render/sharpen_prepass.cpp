@@ -16,26 +16,6 @@ void setVec4(const EffectHandles& handles, size_t position, const Param4& value)
     gs_effect_set_vec4(effectParam(handles, position), &v);
 }
 
-// Draws the body-sync frame through the technique into the target, as the frame's draw would.
-bool drawSyncFrame(gs_effect_t* effect, gs_texture_t* frame, std::string_view technique, gs_texrender_t* target,
-                   uint32_t width, uint32_t height) {
-    gs_texrender_reset(target);
-    if (!gs_texrender_begin_with_color_space(target, width, height, GS_CS_SRGB))
-        return false;
-    bool drawn = false;
-    {
-        vec4 clear;
-        vec4_zero(&clear);
-        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
-        const gs::BlendStateScope blend;
-        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
-        drawn = drawBodySyncFrame(effect, frame, technique);
-    }
-    gs_texrender_end(target);
-    return drawn;
-}
-
 } // namespace
 
 gs_texture_t* drawSharpenPrepass(const EffectHandles& handles, gs_effect_t* effect, UploadTextures& textures,
@@ -58,10 +38,13 @@ gs_texture_t* drawSharpenPrepass(const EffectHandles& handles, gs_effect_t* effe
     gs_effect_set_texture(effectParam(handles, mainParam("studio_table")), table);
     setVec4(handles, UniformParams::kStudioBasic, uniforms.params.value(UniformParams::kStudioBasic));
     setVec4(handles, UniformParams::kStudioBalance, uniforms.params.value(UniformParams::kStudioBalance));
-    const bool drawn = input.syncFrame
-                           ? drawSyncFrame(effect, input.syncFrame, technique, target, input.width, input.height)
-                           : face_gpu::drawFilterInput(input.source, effect, technique.data(), target, input.width,
-                                                       input.height, input.width, input.height);
+    // The body-sync frame through the technique as the frame's draw takes it, else the input.
+    const bool drawn =
+        input.syncFrame
+            ? face_gpu::drawIntoTarget(target, input.width, input.height, input.width, input.height,
+                                       [&] { return drawBodySyncFrame(effect, input.syncFrame, technique); })
+            : face_gpu::drawFilterInput(input.source, effect, technique.data(), target, input.width, input.height,
+                                        input.width, input.height);
     gs_texture_t* texture = drawn ? gs_texrender_get_texture(target) : nullptr;
     if (!texture || gs_texture_get_width(texture) != input.width || gs_texture_get_height(texture) != input.height)
         return nullptr;
