@@ -77,7 +77,17 @@ protected:
     static inline std::unique_ptr<EffectRunner> runner_;
 };
 
-class LaterStagesDraw : public StagesRunner, public ::testing::WithParamInterface<Case> {};
+class LaterStagesDraw : public StagesRunner, public ::testing::WithParamInterface<Case> {
+protected:
+    // The case's stages over neutral values, with every grade stage on or with none.
+    static MainEffectValues caseValues(bool grade) {
+        MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+        if (grade)
+            orvane::test::turnOnEveryGradeStage(values);
+        GetParam().set(values);
+        return values;
+    }
+};
 
 void expectMatches(const FloatImage& drawn, const Texture& reference) {
     const auto d = orvane::test::compare(drawn, reference);
@@ -102,10 +112,7 @@ TEST_P(LaterStagesDraw, MatchesReference) {
 TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     for (const bool grade : {true, false}) {
-        MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
-        if (grade)
-            orvane::test::turnOnEveryGradeStage(values);
-        GetParam().set(values);
+        const MainEffectValues values = caseValues(grade);
         const std::string technique = orvane::test::laterTechniqueOf(values, false);
         SCOPED_TRACE(technique);
         ASSERT_EQ(technique.rfind("Later", 0), 0u);
@@ -120,10 +127,7 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
 TEST_P(LaterStagesDraw, TilesTechniqueMatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     for (const bool grade : {true, false}) {
-        MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
-        if (grade)
-            orvane::test::turnOnEveryGradeStage(values);
-        GetParam().set(values);
+        const MainEffectValues values = caseValues(grade);
         const orvane::test::FaceFrame frame = orvane::test::tileFrameOf(values, kWidth, kHeight);
         const std::string chosen = orvane::test::laterTechniqueOf(values, false);
         SCOPED_TRACE(frame.technique);
