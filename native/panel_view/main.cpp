@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace panel_view;
+    // The engine reads these from the environment: a debugging port or extra engine switches are
+    // never taken, whoever started this program.
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     registerPageScheme();
     // Qt's own arguments are not taken from the command line: nothing given to this program can
     // switch on a debugging port or another engine switch.
@@ -192,6 +196,8 @@ int main(int argc, char** argv) {
             endpoint->deliver(message.value("json").toString());
         } else if (op == "show") {
             window.present();
+        } else if (op == "minimize") {
+            window.showMinimized();
         } else if (op == "hide") {
             window.hide();
         } else if (op == "status") {
