@@ -478,7 +478,10 @@ void Host::pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json
         return;
     }
     PanelPost channel(*this, panel, [this, &panel](const nlohmann::json& reply) { post(*panel, reply); });
+    const bool awaiting = panel->bridge->awaitingReady() || panel->bridge->lastRequestId() == 0;
     messageText(*panel->bridge, channel, sourceText.c_str(), messageText16.c_str());
+    if (awaiting && panel->bridge->lastRequestId() != 0)
+        blog(LOG_INFO, "[Norlite window] page connected (browser process %d)", int(panel->view.pid()));
     for (EmbeddedReply& action : channel.actions) {
         std::weak_ptr<Panel> weak = panel;
         auto shared = std::make_shared<EmbeddedReply>(std::move(action));
