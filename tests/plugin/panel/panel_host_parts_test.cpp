@@ -1,5 +1,6 @@
 // The panel host's parts that need no browser: the start-up checks and failure text, the
 // per-panel lifetime and still-frame wait, and the line channel to the browser process.
+#include "failure_text.h"
 #include "panel/panel_lifetime.h"
 #include "panel/panel_startup.h"
 #include "panel/view_channel.h"
@@ -14,18 +15,10 @@
 #include <unistd.h>
 
 using namespace orvane;
+using orvane::test::failureText;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string failureOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
 
 TEST(PanelStartup, FailureTextCarriesStageDetailFolderAndTheAdviceForItsCode) {
     const std::string installer = "请关闭 OBS 后重新运行一键安装器修复；无需手动复制组件。";
@@ -54,28 +47,28 @@ TEST(PanelStartup, FailureTextCarriesStageDetailFolderAndTheAdviceForItsCode) {
 }
 
 TEST(PanelStartup, TheDataFolderAndThePageFilesMustBeThere) {
-    EXPECT_EQ(failureOf([] { resolveAssetRoot(nullptr); }), "无法找到插件离线资产目录");
-    EXPECT_EQ(failureOf([] { resolveAssetRoot(""); }), "无法解析插件离线资产绝对目录：");
+    EXPECT_EQ(failureText([] { resolveAssetRoot(nullptr); }), "无法找到插件离线资产目录");
+    EXPECT_EQ(failureText([] { resolveAssetRoot(""); }), "无法解析插件离线资产绝对目录：");
     EXPECT_EQ(resolveAssetRoot("/opt/prismo/./data/../data/"), std::filesystem::path("/opt/prismo/data/"));
 
     orvane::test::TempFolder folder;
     const std::filesystem::path root = folder.path();
     std::filesystem::create_directories(root / "app");
-    EXPECT_EQ(failureOf([&] { checkPageFiles(root); }),
+    EXPECT_EQ(failureText([&] { checkPageFiles(root); }),
               "离线工作台文件不可用：" + (root / "app" / "index.html").string() + "（系统错误 2）");
     std::ofstream(root / "app" / "index.html") << "<!doctype html>";
     std::filesystem::create_directories(root / "app" / "app.js");
-    EXPECT_EQ(failureOf([&] { checkPageFiles(root); }),
+    EXPECT_EQ(failureText([&] { checkPageFiles(root); }),
               "离线工作台文件不可用：" + (root / "app" / "app.js").string() + "（系统错误 0）");
     std::filesystem::remove(root / "app" / "app.js");
     std::ofstream(root / "app" / "app.js") << "";
-    EXPECT_EQ(failureOf([&] { checkPageFiles(root); }), "");
+    EXPECT_EQ(failureText([&] { checkPageFiles(root); }), "");
 
     // The browser program is taken from the module's own folder only.
-    EXPECT_EQ(failureOf([&] { panelViewProgram(root); }),
+    EXPECT_EQ(failureText([&] { panelViewProgram(root); }),
               "WebView2 Loader 加载失败：" + (root / kPanelViewProgram).string() + "（Windows 错误 2）");
     std::ofstream(root / kPanelViewProgram) << "#!/bin/sh\n";
-    EXPECT_THAT(failureOf([&] { panelViewProgram(root); }), HasSubstr("（Windows 错误 5）"));
+    EXPECT_THAT(failureText([&] { panelViewProgram(root); }), HasSubstr("（Windows 错误 5）"));
     std::filesystem::permissions(root / kPanelViewProgram, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
     EXPECT_EQ(panelViewProgram(root), root / kPanelViewProgram);
