@@ -40,9 +40,15 @@ bool onQtThread() {
 BoxAnswer showMessageBox(const std::string& text, const std::string& caption, BoxStyle style, void* owner) {
     if (!onQtThread())
         return BoxAnswer::NotShown;
-    const bool yesNo = style.buttons == BoxButtons::YesNo;
-    QMessageBox dialog(iconOf(style.icon), QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()),
-                       yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, static_cast<QWidget*>(owner));
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if (style.buttons == BoxButtons::YesNo)
+        buttons = QMessageBox::Yes | QMessageBox::No;
+    else if (style.buttons == BoxButtons::RetryCancel)
+        buttons = QMessageBox::Retry | QMessageBox::Cancel;
+    QMessageBox dialog(iconOf(style.icon), QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()), buttons,
+                       static_cast<QWidget*>(owner));
+    if (style.buttons == BoxButtons::YesNo)
+        dialog.setDefaultButton(style.secondDefault ? QMessageBox::No : QMessageBox::Yes);
     if (!owner && style.topmost)
         dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     {
@@ -61,6 +67,8 @@ BoxAnswer showMessageBox(const std::string& text, const std::string& caption, Bo
         return BoxAnswer::No;
     case QMessageBox::Ok:
         return BoxAnswer::Ok;
+    case QMessageBox::Retry:
+        return BoxAnswer::Retry;
     default:
         return BoxAnswer::Cancel;
     }

@@ -9,13 +9,14 @@
 namespace platform_qt {
 
 enum class BoxIcon { None, Error, Warning, Information };
-enum class BoxButtons { Ok, YesNo };
-enum class BoxAnswer { NotShown, Ok, Yes, No, Cancel };
+enum class BoxButtons { Ok, YesNo, RetryCancel };
+enum class BoxAnswer { NotShown, Ok, Yes, No, Retry, Cancel };
 
 struct BoxStyle {
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
-    bool topmost = false; // only honoured without an owner
+    bool topmost = false;       // only honoured without an owner
+    bool secondDefault = false; // the second button (No) is the default instead of the first
 };
 
 // Shows a modal box and returns the answer; NotShown when no Qt application runs in the process

@@ -1,6 +1,8 @@
 #include "platform/qt_message_box.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -50,4 +52,27 @@ TEST(QtMessageBox, NothingIsShownOffTheQtThread) {
     std::thread other([&] { answer = platform_qt::showMessageBox("x", "y", BoxStyle{}, nullptr); });
     other.join();
     EXPECT_EQ(answer, BoxAnswer::NotShown);
+}
+
+TEST(QtMessageBox, RetryCancelAndTheDefaultButtonAnswerAsPressed) {
+    app();
+    struct Case {
+        BoxButtons buttons;
+        bool secondDefault;
+        BoxAnswer answer; // Enter presses the default button
+    };
+    for (const Case c :
+         {Case{BoxButtons::RetryCancel, false, BoxAnswer::Retry}, Case{BoxButtons::YesNo, true, BoxAnswer::No},
+          Case{BoxButtons::YesNo, false, BoxAnswer::Yes}}) {
+        QTimer::singleShot(50, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &press);
+            }
+        });
+        BoxStyle style;
+        style.buttons = c.buttons;
+        style.secondDefault = c.secondDefault;
+        EXPECT_EQ(platform_qt::showMessageBox("OBS 仍在运行", "Orvane", style, nullptr), c.answer);
+    }
 }

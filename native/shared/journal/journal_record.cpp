@@ -41,8 +41,14 @@ bool isNormal(const fs::path& path) {
     return path.native() == path.lexically_normal().native();
 }
 
-// Absent when the file system reports no object there; any other failure to look is raised.
-bool present(const fs::path& path) {
+bool isDigestOrEmpty(const nlohmann::json& value) {
+    const auto& text = value.get_ref<const std::string&>();
+    return text.empty() || isLowerHex(text, 64);
+}
+
+} // namespace
+
+bool anyObjectAt(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (status.type() == fs::file_type::not_found)
@@ -51,13 +57,6 @@ bool present(const fs::path& path) {
         throw fs::filesystem_error("无法检查路径", path, error);
     return true;
 }
-
-bool isDigestOrEmpty(const nlohmann::json& value) {
-    const auto& text = value.get_ref<const std::string&>();
-    return text.empty() || isLowerHex(text, 64);
-}
-
-} // namespace
 
 bool isPhase(std::string_view name) {
     return name == phase::preparing || name == phase::prepared || name == phase::writing || name == phase::committed ||
@@ -128,7 +127,7 @@ Bytes boundedRead(const fs::path& path, const PathGuard& guard, uint64_t bound) 
 
 bool matches(const fs::path& path, bool shouldExist, const std::string& digest, const PathGuard& guard) {
     guard(path);
-    const bool exists = present(path);
+    const bool exists = anyObjectAt(path);
     if (!shouldExist)
         return !exists;
     if (!exists)
@@ -140,28 +139,34 @@ std::string serialise(const nlohmann::json& journal) {
     return journal.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
-void persist(const fs::path& backup, const nlohmann::json& journal, const PathGuard& guard, const MutationOps& ops,
-             const FlushStep& flush) {
-    const std::string text = serialise(journal);
-    const fs::path destination = backup / fileName;
+void persistRecord(const fs::path& folder, std::string_view name, const std::string& text, const StagedRecord& kind,
+                   const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
+    const fs::path destination = folder / name;
     fs::path candidate;
     for (int n = 0; n <= maxStagingNumber && candidate.empty(); ++n) {
-        const fs::path name = backup / ("TRANSACTION.next-" + std::to_string(n));
-        guard(name);
-        if (!present(name))
-            candidate = name;
+        const fs::path staging = folder / (std::string(kind.stagingStem) + std::to_string(n));
+        guard(staging);
+        if (!anyObjectAt(staging))
+            candidate = staging;
     }
     if (candidate.empty())
-        fail("恢复暂存次数已达上限，保留现场");
+        fail(kind.namesExhausted);
     checkedWrite(candidate, bytesOf(text), guard, ops);
     flush(candidate);
     guard(candidate);
     guard(destination);
     ops.replace(candidate, destination);
     flush(destination);
-    flush(backup);
-    if (textOf(boundedRead(destination, guard, journalBound)) != text)
-        fail("恢复记录原子写入后核对失败");
+    flush(folder);
+    if (textOf(boundedRead(destination, guard, kind.bound)) != text)
+        fail(kind.readBackDiffers);
+}
+
+void persist(const fs::path& backup, const nlohmann::json& journal, const PathGuard& guard, const MutationOps& ops,
+             const FlushStep& flush) {
+    static constexpr StagedRecord kJournal{"TRANSACTION.next-", "恢复暂存次数已达上限，保留现场",
+                                           "恢复记录原子写入后核对失败", journalBound};
+    persistRecord(backup, fileName, serialise(journal), kJournal, guard, ops, flush);
 }
 
 nlohmann::json load(const fs::path& root, const fs::path& backup, const PathGuard& guard, const std::string& manifest) {

@@ -68,6 +68,22 @@ bool allowed(const std::filesystem::path& relative);
 void scope(const std::filesystem::path& root, const std::filesystem::path& backup, const PathGuard& guard,
            const MutationOps& ops, const FlushStep& flush, const std::string& manifest);
 
+// Whether anything is at the path (a link is not followed); raises when that cannot be told.
+bool anyObjectAt(const std::filesystem::path& path);
+
+// One kind of durable record file: its staging names and the failures of its write.
+struct StagedRecord {
+    std::string_view stagingStem; // staging names are this stem followed by 0 to 1023
+    const char* namesExhausted;   // every staging name is taken
+    const char* readBackDiffers;  // the record read back is not what was written
+    uint64_t bound;
+};
+
+// Writes the text to the first free staging name in the folder, flushes it, moves it over
+// folder/name, flushes the record and the folder, and reads the record back.
+void persistRecord(const std::filesystem::path& folder, std::string_view name, const std::string& text,
+                   const StagedRecord& kind, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush);
+
 // A regular file of at most `bound` bytes, read whole.
 Bytes boundedRead(const std::filesystem::path& path, const PathGuard& guard, uint64_t bound);
 

@@ -26,16 +26,6 @@ struct Planned {
     nlohmann::json entry;
 };
 
-bool anyObjectAt(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_type::not_found)
-        return false;
-    if (error)
-        throw fs::filesystem_error("无法检查路径", path, error);
-    return true;
-}
-
 // Examines every target and records its journal entry; changes nothing.
 std::vector<Planned> plan(const fs::path& root, const std::vector<fs::path>& targets,
                           const std::vector<std::optional<Bytes>>& contents, const PathGuard& guard) {

@@ -43,6 +43,7 @@ int qtShow(const Box& box, void* owner) {
     case platform_qt::BoxAnswer::No:
         return kIdNo;
     case platform_qt::BoxAnswer::Cancel:
+    case platform_qt::BoxAnswer::Retry: // the plug-in shows no Retry/Cancel box
         return kIdCancel;
     case platform_qt::BoxAnswer::NotShown:
         break;

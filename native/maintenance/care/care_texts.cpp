@@ -1,0 +1,60 @@
+// The maintenance program's confirmation, approval record, result report and stop texts.
+#include "maintenance/care/care_texts.h"
+
+#include "shared/ledger/payload_targets.h"
+#include "shared/ledger/root_key.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvane_care {
+
+std::string confirmationText(const std::vector<InspectedRoot>& roots) {
+    std::string text = "将卸载本机 OBS 标准目录中共享的Orvane插件。使用这份插件的所有非便携版 OBS 都会停止加载它：\r\n";
+    for (const InspectedRoot& item : roots)
+        text += "\r\n" + item.root.string() + "（" + item.ownership.version + "）";
+    text += "\r\n\r\n全部目录先备份，再卸载；失败时完整恢复。";
+    text += "\r\nOBS 配置、其他插件和共享 WebView2 保留。确认后工作台关闭，请正常退出所有 OBS；维护窗口独立保留，"
+            "不会结束进程。本次仅处理上方固定的标准插件目录，不移除其他位置的副本。确认继续？";
+    return text;
+}
+
+std::string approvedRoots(const std::vector<InspectedRoot>& roots) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const InspectedRoot& item : roots) {
+        nlohmann::json hashes = nlohmann::json::array();
+        nlohmann::json present = nlohmann::json::array();
+        for (size_t row = 0; row < orvane_install::targets.size(); ++row) {
+            const bool found = row < item.ownership.present.size() && item.ownership.present[row];
+            present.push_back(found);
+            hashes.push_back(found ? item.ownership.presentDigests.at(row) : std::string());
+        }
+        list.push_back({{"hashes", std::move(hashes)},
+                        {"present", std::move(present)},
+                        {"receiptHash", item.ownership.receiptDigest},
+                        {"root", orvane_install::rootKey(item.root)},
+                        {"version", item.ownership.version}});
+    }
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+std::string resultText(const orvane_install::MaintenanceResult& result) {
+    std::string text = result.successful ? "插件卸载完成，安装代次已失效" : "卸载未完成，请核对恢复记录";
+    if (!result.successful)
+        text += "\r\n" + result.message;
+    for (const orvane_install::MaintenanceRootResult& item : result.roots) {
+        text += "\r\n\r\n" + item.root.string() + "\r\n";
+        text += item.removed         ? "已卸载"
+                : item.originalsKept ? "未完成；原文件保留或已恢复"
+                                     : "恢复不完整，请保留备份并联系Merrow调试";
+        text += "\r\n备份：" + item.backup.string();
+        if (!item.detail.empty())
+            text += "\r\n" + item.detail;
+    }
+    return text + "\r\n\r\n维护副本和备份已保留，便于恢复。";
+}
+
+std::string stopText(const std::string& message) {
+    return "维护已停止。\r\n" + message;
+}
+
+} // namespace orvane_care

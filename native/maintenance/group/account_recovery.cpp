@@ -1,0 +1,203 @@
+// Recovery of interrupted groups and transactions under an install root.
+#include "maintenance/group/account_recovery.h"
+
+#include "maintenance/group/committed_rollback.h"
+#include "maintenance/group/group_record.h"
+#include "shared/journal/journal_record.h"
+#include "shared/journal/recovery.h"
+#include "shared/ledger/root_key.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvane_install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
+
+const std::string& textAt(const nlohmann::json& object, const char* key) {
+    return object.at(key).get_ref<const std::string&>();
+}
+
+// The backup folders directly inside the root, in name order.
+std::vector<fs::path> backupFolders(const fs::path& root, const PathGuard& guard, const TrustedReceiptProof& proof) {
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& item : fs::directory_iterator(root)) {
+        const std::string leaf = journal::journalText(item.path().filename());
+        if (leaf.size() >= 20 && leaf.starts_with(journal::backupPrefix))
+            names.push_back(item.path());
+    }
+    std::sort(names.begin(), names.end());
+    if (names.size() > maxBackupFolders)
+        fail("历史恢复目录过多，请先核对保留的备份");
+    for (const fs::path& folder : names) {
+        proof.inspect(folder);
+        guard(folder);
+    }
+    return names;
+}
+
+void recoverLoneTransaction(const fs::path& root, const fs::path& folder, const PathGuard& guard,
+                            const MutationOps& ops, const FlushStep& flush) {
+    const nlohmann::json found =
+        journal::parse(journal::boundedRead(folder / journal::fileName, guard, journal::journalBound));
+    const auto manifest = found.find("manifest");
+    if (manifest == found.end() || !manifest->is_string())
+        fail("恢复记录产品、清单或路径不匹配");
+    const std::string& digest = manifest->get_ref<const std::string&>();
+    const nlohmann::json journal = journal::load(root, folder, guard, digest);
+    const std::string& current = textAt(journal, "phase");
+    if (current == journal::phase::committed || current == journal::phase::rolledBack)
+        return;
+    const journal::Outcome outcome = journal::recover(root, folder, guard, ops, flush, digest);
+    if (!outcome.ok)
+        fail("先前安装事务无法安全恢复：" + outcome.message);
+}
+
+struct Member {
+    AccountRecoveryRoot access;
+    fs::path backup;
+    std::string manifest;
+    std::string phase;
+};
+
+bool sameGroup(const nlohmann::json& left, const nlohmann::json& right) {
+    return left.at("group_sha256") == right.at("group_sha256") && left.at("roots") == right.at("roots");
+}
+
+// Proves one root's journal, its copy of the record and its files against the durable decision.
+void checkMember(Member& member, const nlohmann::json& item, const nlohmann::json& durable, std::string_view decided,
+                 bool verify) {
+    const AccountRecoveryRoot& rr = member.access;
+    const nlohmann::json journal = journal::load(rr.root, member.backup, rr.guard, member.manifest);
+    if (journal.at("entries") != item.at("entries"))
+        fail("单根事务与整批计划不一致");
+    member.phase = textAt(journal, "phase");
+    const std::string& current = member.phase;
+    if (current == journal::phase::preparing)
+        fail("整批裁决不允许尚未准备的事务");
+
+    const fs::path copy = member.backup / uninstallGroupFile;
+    rr.proof->inspect(copy);
+    rr.guard(copy);
+    if (journal::anyObjectAt(copy)) {
+        if (!sameGroup(loadRemovalGroup(copy, rr.guard), durable))
+            fail("其他安装根挂接了不同卸载组");
+    } else {
+        // A root without its copy never reached a deletion: it is prepared, or being (or already)
+        // returned to that state by an earlier recovery of this group.
+        const bool untouched = current == journal::phase::prepared || current == journal::phase::rolledBack ||
+                               (current == journal::phase::rollingBack && decided == decision::rollingBack);
+        if (!untouched)
+            fail("已经修改的根缺少 durable 整批挂接");
+    }
+
+    const bool committed = decided == decision::committed;
+    const bool rolledBack = decided == decision::rolledBack;
+    if ((rolledBack && current != journal::phase::rolledBack) || (committed && current != journal::phase::committed))
+        fail("已终结整批裁决与单根终结阶段不一致");
+    if ((committed || rolledBack) && !verify)
+        return;
+
+    for (const nlohmann::json& entry : journal.at("entries")) {
+        const fs::path relative = journal::pathOf(textAt(entry, "path"));
+        const std::string& digest = textAt(entry, "old_sha256");
+        const fs::path target = rr.root / relative;
+        const bool original = journal::matches(target, true, digest, rr.guard);
+        rr.guard(target);
+        const bool absent = !journal::anyObjectAt(target);
+        const bool valid = rolledBack ? original : committed ? absent : (original || absent);
+        if (!valid)
+            fail("整批恢复目标含未知替换文件或阶段不一致，未写入任何根");
+        if (!committed && !journal::matches(journal::originalCopy(member.backup, relative), true, digest, rr.guard))
+            fail("整批原始备份身份不符，未写入任何根");
+    }
+}
+
+} // namespace
+
+void recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& resolver, bool verify) {
+    validateRemovalGroup(record);
+    if (!resolver)
+        fail("整批卸载恢复缺少受保护根解析器");
+
+    std::vector<Member> members;
+    for (const nlohmann::json& item : record.at("roots")) {
+        const fs::path root = journal::pathOf(textAt(item, "root"));
+        Member member{resolver(root), journal::pathOf(textAt(item, "backup")), textAt(item, "manifest"), {}};
+        const AccountRecoveryRoot& rr = member.access;
+        if (!rr.proof || !rr.proof->inspect || rootKey(rr.root) != rootKey(root))
+            fail("恢复能力不对应计划根");
+        rr.proof->inspect(rr.root);
+        rr.proof->inspect(member.backup);
+        journal::scope(rr.root, member.backup, rr.guard, rr.ops, rr.flush, member.manifest);
+        members.push_back(std::move(member));
+    }
+
+    const Member& first = members.front();
+    const fs::path coordinator = first.backup / uninstallGroupFile;
+    first.access.proof->inspect(coordinator);
+    nlohmann::json durable = loadRemovalGroup(coordinator, first.access.guard);
+    if (!sameGroup(durable, record))
+        fail("整批裁决与本根挂接计划不一致");
+    const std::string decided = textAt(durable, "decision");
+
+    for (size_t i = 0; i < members.size(); ++i)
+        checkMember(members[i], durable.at("roots").at(i), durable, decided, verify);
+    if (decided == decision::committed || decided == decision::rolledBack)
+        return;
+
+    const auto persistDecision = [&](std::string_view next) {
+        durable["decision"] = next;
+        persistRemovalGroup(first.backup, durable, first.access.guard, first.access.ops, first.access.flush);
+    };
+    persistDecision(decision::rollingBack);
+    for (size_t i = members.size(); i-- > 0;) {
+        const Member& member = members[i];
+        const AccountRecoveryRoot& rr = member.access;
+        const journal::Outcome outcome =
+            member.phase == journal::phase::committed
+                ? journal::rollbackCommittedDeletion(rr.root, member.backup, rr.guard, rr.ops, rr.flush,
+                                                     member.manifest)
+                : journal::recover(rr.root, member.backup, rr.guard, rr.ops, rr.flush, member.manifest);
+        if (!outcome.ok)
+            fail("整批恢复未完成，保留裁决及备份：" + outcome.message);
+    }
+    persistDecision(decision::rolledBack);
+}
+
+void recoverAccountTransactions(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
+                                const FlushStep& flush, const TrustedReceiptProof& proof,
+                                const GroupResolver& resolver) {
+    GroupResolver effective = resolver;
+    if (!effective)
+        effective = [guard, ops, flush, proof](const fs::path& path) {
+            proof.inspect(path);
+            return AccountRecoveryRoot{path, guard, ops, flush, std::make_shared<TrustedReceiptProof>(proof), {}};
+        };
+    proof.inspect(root);
+    const std::vector<fs::path> folders = backupFolders(root, guard, proof);
+    for (const fs::path& folder : folders) {
+        const fs::path group = folder / uninstallGroupFile;
+        proof.inspect(group);
+        guard(group);
+        if (journal::anyObjectAt(group))
+            recoverRemovalGroup(loadRemovalGroup(group, guard), effective, false);
+    }
+    for (const fs::path& folder : folders) {
+        const fs::path transaction = folder / journal::fileName;
+        proof.inspect(transaction);
+        guard(transaction);
+        if (journal::anyObjectAt(transaction))
+            recoverLoneTransaction(root, folder, guard, ops, flush);
+    }
+}
+
+} // namespace orvane_install
