@@ -52,6 +52,13 @@ protected:
     std::vector<Manifest> windows;
     bool blockedInWindow = false;
 
+    // Waits for the worker to reach the window; the caller unloads before failing, so that the
+    // worker is joined either way.
+    bool windowShown() {
+        std::unique_lock lock(mutex);
+        return windowDone.wait_for(lock, std::chrono::seconds(60), [&] { return !windows.empty(); });
+    }
+
     void SetUp() override {
         base_set_log_handler(captureLog, nullptr);
         key.keyId = "norlite-color-update-20261201";
@@ -99,11 +106,9 @@ TEST_F(UpdateGate, ARequiredUpdateHoldsTheEffectUntilAnOutputStarts) {
     EXPECT_FALSE(blocks());
     frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
     frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING); // no second worker
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(windowDone.wait_for(lock, std::chrono::seconds(60), [&] { return !windows.empty(); }));
-    }
+    const bool shown = windowShown();
     frontendEvent(OBS_FRONTEND_EVENT_EXIT); // unload joins the worker and removes the marker
+    ASSERT_TRUE(shown);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].version, "4.10.0");
     EXPECT_TRUE(blockedInWindow);
@@ -129,11 +134,9 @@ TEST_F(UpdateGate, WithoutAWindowNothingIsHeldBack) {
     };
     moduleLoad();
     frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(windowDone.wait_for(lock, std::chrono::seconds(60), [&] { return !windows.empty(); }));
-    }
+    const bool shown = windowShown();
     frontendEvent(OBS_FRONTEND_EVENT_EXIT);
+    ASSERT_TRUE(shown);
     EXPECT_FALSE(blockedInWindow);
     EXPECT_FALSE(releasedForSession());
     std::lock_guard lock(logMutex);
