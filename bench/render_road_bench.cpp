@@ -7,11 +7,15 @@
 // "allocs_per_frame" counter counts the process's C++ heap allocations while the callback runs once
 // warm (other threads' included), "render_allocs_per_frame" those of the calling thread alone. Body shaping
 // runs with a stand-in body engine that answers every input with one standing body, and makeup's
-// cream look with its colour cubes (no face needed).
+// cream look with its colour cubes (no face needed). Skin smoothing runs with a scripted face
+// engine that answers every input with one face at once, so nearly every frame binds a new face
+// result; its "thread_cpu_ms_median" is the calling thread's own CPU time per frame (the software
+// renderer's threads excluded), the figure the OBS soak reports for the real models.
 // Run under xvfb-run.
 #include "allocation_counter.h"
 #include "body_test_support.h"
 #include "obs_host.h"
+#include "scripted_face.h"
 
 #include "core/filter/filter.h"
 #include "core/filter/filter_settings.h"
@@ -27,6 +31,8 @@
 #include <benchmark/benchmark.h>
 #include <obs.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -48,6 +54,13 @@ void loadPlugin() {
         return orvane::moduleLoad();
     }();
     (void)loaded;
+}
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMsNow() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 Picture benchPicture() {
@@ -103,6 +116,7 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     gs_stagesurf_t* probe = gs_stagesurface_create(1, 1, GS_RGBA);
     gs_texrender_t* corner = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
     size_t renderAllocations = 0;
+    std::vector<double> threadCpuMs;
     const auto frame = [&](bool timed, size_t& allocations) {
         if (!orvane::test::beginFlatTarget(target, kWidth, kHeight))
             return;
@@ -112,11 +126,14 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
             state.ResumeTiming();
         const size_t before = orvane::bench::allocationCount();
         const size_t threadBefore = orvane::bench::threadAllocationCount();
+        const double cpuBefore = threadCpuMsNow();
         if (filter)
             orvane::renderFrame(filter);
         else
             obs_source_video_render(source);
         allocations += orvane::bench::allocationCount() - before;
+        if (timed)
+            threadCpuMs.push_back(threadCpuMsNow() - cpuBefore);
         if (timed)
             renderAllocations += orvane::bench::threadAllocationCount() - threadBefore;
         if (timed)
@@ -153,6 +170,10 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["render_allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(renderAllocations), benchmark::Counter::kAvgIterations);
+    if (!threadCpuMs.empty()) {
+        std::sort(threadCpuMs.begin(), threadCpuMs.end());
+        state.counters["thread_cpu_ms_median"] = threadCpuMs[threadCpuMs.size() / 2];
+    }
     if (filter)
         state.counters["render_state"] = static_cast<double>(filter->session->render.state.load());
     gs_texrender_destroy(corner);
@@ -160,8 +181,10 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     gs_texrender_destroy(target);
     obs_leave_graphics();
 
-    if (filter)
+    if (filter) {
         filter->bodyWorker.reset();
+        filter->faceWorker.reset();
+    }
     if (filterSource) {
         obs_source_filter_remove(source, filterSource);
         obs_source_release(filterSource);
@@ -226,6 +249,13 @@ void BM_RenderCallbackMakeupCream(benchmark::State& state) {
     renderCallback(state, {{"makeup_cream", 60}, {"makeup_filter", 40}}, {}, 0);
 }
 
+// Skin smoothing over a face the scripted engine finds in every input.
+void BM_RenderCallbackFaceBeauty(benchmark::State& state) {
+    orvane::test::ScriptedFace face;
+    renderCallback(state, {{"uniform_enabled", 1}, {"uniform_strength", 80}}, {}, 0, true,
+                   [&face](orvane::Filter& filter) { filter.faceWorker = face.worker(); });
+}
+
 // The software renderer needs most of a second to finish each graded 1080p frame (outside the
 // timing), so the graded cases run a fixed number of frames.
 BENCHMARK(BM_PictureSourceWithoutFilter)->Unit(benchmark::kMicrosecond);
@@ -234,6 +264,7 @@ BENCHMARK(BM_RenderCallbackGradeOnly)->Unit(benchmark::kMicrosecond)->Iterations
 BENCHMARK(BM_RenderCallbackEverything)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_RenderCallbackBodyShaping)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_RenderCallbackMakeupCream)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_RenderCallbackFaceBeauty)->Unit(benchmark::kMicrosecond)->Iterations(60);
 
 } // namespace
 

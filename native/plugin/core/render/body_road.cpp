@@ -7,6 +7,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/bust_guard.h"
 #include "core/render/lines/line_switches.h"
+#include "core/render/lines/packed_dump.h"
 #include "core/render/lines/render_lines.h"
 #include "core/render/pair_applier.h"
 #include "core/render/render_road.h"
@@ -229,6 +230,12 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
         }
         tracker.setLineESlim(f.filter.lineESlim.load());
         params = tracker.params(t, fresh);
+        if (params.active && f.filter.lineESlim.load()) {
+            const render_lines::SlimEFrame frame{t,     tracker.strength, tracker.fast,  tracker.frontalSm,
+                                                 fresh, amounts.slim,     amounts.waist, tracker.lost};
+            if (auto line = body.slimE.sample(frame, f.now))
+                blog(LOG_INFO, "%s", line->c_str());
+        }
     }
     // Drained by the per-person plans' line once a second; reserved once, so no frame allocates.
     std::vector<float>& solo = road.person.soloStrengths;
@@ -241,7 +248,63 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
         body_shape::pack(params, amounts, static_cast<float>(f.width), static_cast<float>(f.height));
     if (amounts.lineC)
         line_c::logHip(packed);
+    if (params.active && f.filter.lineESlim.load()) {
+        const uint64_t frame = syncSlot ? syncSlot->frame : road.frameCounter;
+        const render_lines::PackedDumpLines dump =
+            render_lines::processPackedDump().lines(render_lines::packedDumpMode(), packed, frame, t, f.now);
+        if (dump.packed)
+            blog(LOG_INFO, "%s", dump.packed->c_str());
+        if (dump.perFrame)
+            blog(LOG_INFO, "%s", dump.perFrame->c_str());
+    }
     return packed;
+}
+
+void sampleBust(RoadFrame& f) {
+    BodyRoadState& body = f.road.bodyRoad;
+    const Param4* amount2 = f.uniforms ? f.uniforms->params.find(UniformParams::kBodyAmount2) : nullptr;
+    if (!f.d.bodyWanted || !amount2 || !(amount2->w > 0.0f)) {
+        body.bust.idle();
+        return;
+    }
+    const body_shape::Tracker& t = *body.tracker;
+    render_lines::BustFrame frame;
+    frame.bust = amount2->w;
+    frame.amplitude = t.bustAmp;
+    frame.female = t.female;
+    if (body.accepted)
+        frame.observation = render_lines::BustObservation{static_cast<int64_t>(body.accepted->frame),
+                                                          body.accepted->status, body.accepted->presence};
+    render_lines::BustLine& v = frame.current;
+    v.gateA = t.bustGates[0];
+    v.gateB = t.bustGates[1];
+    v.tracking = body.accepted && body.accepted->score >= kTrackedScore ? 1 : 0;
+    v.people = body.bodyEvidence.people;
+    v.genderFree = ov::line_d::bustGenderFree() ? 1 : 0;
+    v.frontal = t.diagFrontal;
+    v.front = t.diagFront;
+    v.armA = t.diagArm[0];
+    v.armB = t.diagArm[1];
+    v.looseA = t.diagLoose[0];
+    v.looseB = t.diagLoose[1];
+    v.shoulderA = t.diagEdge[0];
+    v.shoulderB = t.diagEdge[1];
+    // The two contact points, x then y: printed as x0,y0/x1,y1.
+    v.c0 = t.diagCentreX[0];
+    v.c1 = t.diagCentreX[1];
+    v.c2 = t.diagCentreY[0];
+    v.c3 = t.diagCentreY[1];
+    v.scale = t.diagScale;
+    v.frameWidth = t.diagFrameW;
+    v.frameHeight = t.diagFrameH;
+    v.guard = t.guardOn ? 1 : 0;
+    v.protectA = t.guardProtect[0];
+    v.protectB = t.guardProtect[1];
+    v.tuneFloor = t.tune.bandFloor;
+    v.tuneGain = t.tune.bandCoef;
+    v.tuneSteps = t.tune.steps;
+    if (auto line = body.bust.sample(frame, f.now))
+        blog(LOG_INFO, "%s", line->c_str());
 }
 
 } // namespace orvane

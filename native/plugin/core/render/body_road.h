@@ -9,7 +9,9 @@
 #include "core/render/face_gpu.h"
 #include "core/render/handoff_pool.h"
 #include "core/render/lines/body_stats.h"
+#include "core/render/lines/bust_stats.h"
 #include "core/render/lines/pair_b_stats.h"
+#include "core/render/lines/slim_e_stats.h"
 #include "person/pair_lines.h"
 
 #include <array>
@@ -46,6 +48,8 @@ struct BodyRoadState {
     float fieldGroupWeight = 0; // the group weight as the multi-person field reads it
     MultiMode multi;
     render_lines::BodyStats stats;
+    render_lines::SlimEStats slimE; // line E slimming, while its switch is on
+    render_lines::BustStats bust;   // the bust warp, while its slider is up
     // Line B's force log (only with the environment switch): face results seen in multi-person mode
     // and the per-person fades of the field.
     std::shared_ptr<const FaceResult> forceExamined;
@@ -65,6 +69,9 @@ void decideMultiPerson(RoadFrame& f);
 // The single-person body values of the drawn frame (the packed neutral set when body shaping is
 // not wanted).
 PackedBodyValues packBodyValues(RoadFrame& f);
+// The bust statistics of the drawn frame (after the multi-person field is chosen): sampled while
+// body shaping and its bust slider are on, dropped otherwise; logs "[orvane bust_d]" every 2 s.
+void sampleBust(RoadFrame& f);
 // Those values into the later stages' record, and the multi-person field's values (off while no
 // field is drawn).
 void bodyValues(RoadFrame& f, LaterStageValues& values);

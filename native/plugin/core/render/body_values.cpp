@@ -15,6 +15,7 @@ void bodyValues(RoadFrame& f, LaterStageValues& values) {
     values.body = body_shape::fromQuads(quads);
     values.bodyMulti = {};
     values.bodyMultiMap = {};
+    sampleBust(f); // the field is chosen (off): the bust statistics come before its values are set
 }
 
 } // namespace orvane

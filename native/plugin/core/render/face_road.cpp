@@ -139,6 +139,7 @@ void resetFaceOnChange(RoadFrame& f) {
 
 void feedFace(RoadFrame& f) {
     RenderRoadState& road = f.road;
+    road.retired.sweep(); // last frame's results that nothing holds any more
     FaceWorker* worker = f.filter.faceWorker.get();
     const bool ready = worker && f.d.faceNeeded && worker->ready();
     f.session.render.workerBusy.store(f.d.faceAnalysis && !ready);
@@ -152,6 +153,7 @@ void feedFace(RoadFrame& f) {
     if (f.stageFace)
         road.facePipeline.lastStageAt = f.now;
     f.face = f.d.faceAnalysis && worker ? worker->latest() : nullptr;
+    road.retired.keep(f.face);
     publishFaceStatus(f);
     if (road.faceReadback.pending() && worker)
         handOverReadback(f);
@@ -215,6 +217,7 @@ FaceUpload uploadFace(RoadFrame& f) {
     f.session.render.faceRectInitialized.store(true);
 
     f.face = f.d.faceAnalysis && f.filter.faceWorker ? f.filter.faceWorker->latest() : nullptr;
+    road.retired.keep(f.face);
     publishFaceStatus(f);
     if (f.status.usable) {
         if (bindFaceTextures(textures, f.face)) {

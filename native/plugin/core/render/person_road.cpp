@@ -43,6 +43,7 @@ void stopLineB(Filter& filter, PersonRoadState& person) {
     person.pairGlue.reset();
     person.pairApplier.reset();
     person.pairPlan.reset();
+    person.planRecords.clear();
     clearOverrides(filter, person);
 }
 
@@ -186,8 +187,11 @@ void runLineB(RoadFrame& f) {
                          // By reference: a captured shared pointer would not fit the function's
                          // own storage and would cost an allocation every frame.
                          [&input] { return input ? input->values : Values{}; });
-        person.pairPlan = plan.active ? std::make_shared<const ov::line_b::ApplyFrame>(plan) : nullptr;
-        if (f.filter.smoothFaceWorker) {
+        // An unchanged plan keeps its record, and the worker (behind its lock) hears only of changes.
+        std::shared_ptr<const ov::line_b::ApplyFrame> next = plan.active ? person.planRecords.share(plan) : nullptr;
+        const bool changed = next != person.pairPlan;
+        person.pairPlan = std::move(next);
+        if (f.filter.smoothFaceWorker && (changed || !person.overridesSet)) {
             f.filter.smoothFaceWorker->setShapeOverrides(person.pairPlan);
             person.overridesSet = true;
         }

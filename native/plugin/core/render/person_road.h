@@ -8,6 +8,7 @@
 #include "core/render/effect_upload.h"
 #include "core/render/gs_owners.h"
 #include "core/render/pair_applier.h"
+#include "core/render/plan_handoff.h"
 #include "geometry/smooth_face_records.h"
 #include "person/hub.h"
 #include "person/pair_glue.h"
@@ -26,6 +27,7 @@ struct PersonRoadState {
     std::unique_ptr<ov::line_b::PairGlue> pairGlue;
     std::unique_ptr<ov::line_b::PairApplier> pairApplier;
     std::shared_ptr<const ov::line_b::ApplyFrame> pairPlan; // the last active plan, null when none
+    PlanHandOff planRecords;                                // the records pairPlan is shared from
     bool overridesSet = false;                              // the plan was handed to the face geometry worker
 
     // Beauty maps of the last build.

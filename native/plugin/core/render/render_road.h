@@ -15,6 +15,7 @@
 #include "core/render/lines/face_smooth_stats.h"
 #include "core/render/makeup_stage.h"
 #include "core/render/person_road.h"
+#include "core/render/result_retirer.h"
 #include "core/render/still_capture.h"
 #include "face/presence.h"
 #include "studio/frame/still_frame.h"
@@ -53,6 +54,8 @@ struct SizeMemory {
 
 // Render-owned per-filter state. Graphics thread only.
 struct RenderRoadState {
+    // First, so it is destroyed last: the results it keeps are the last ones standing.
+    ResultRetirer retired;     // face results dropped off the graphics thread
     uint64_t frameCounter = 0; // frames for which filter processing began
     uint64_t bodyGeneration = 0;
     uint64_t geometryGeneration = 0;

@@ -3,6 +3,7 @@
 // on, and the face geometry line's windows.
 #include "core/render/lines/face_smooth_stats.h"
 #include "core/render/lines/line_switches.h"
+#include "core/render/lines/packed_dump.h"
 #include "core/render/lines/render_lines.h"
 #include "core/render/lines/sample_stats.h"
 
@@ -287,3 +288,37 @@ TEST(FaceSmoothStatistics, OneSamplePerNewResultAndALineEveryWindow) {
     EXPECT_NE(line->view().find(" upload_ms_med=0.500 detect_ms_med=6.00 "), std::string_view::npos);
     EXPECT_NE(line->view().find(" detector=3000 "), std::string_view::npos);
 }
+
+namespace orvane::render_lines {
+namespace {
+
+TEST(PackedDump, LinesEvery500MsAndEveryFrameInTheFrameMode) {
+    std::array<std::array<float, 4>, 23> values{};
+    values[0] = {1.0f, 0.5f, -2.0f, 0.0f};
+    values[22] = {0.0f, 0.0f, 0.0f, 1.0f / 3.0f};
+    std::string zeros;
+    for (int i = 0; i < 84; ++i)
+        zeros += ",0";
+    const std::string text = "1,0.5,-2,0" + zeros + ",0,0,0,0.333333343";
+    const SteadyTime t0 = SteadyTime{} + std::chrono::seconds(100);
+    const SteadyTime body = SteadyTime{} + std::chrono::milliseconds(12500);
+
+    PackedDump dump;
+    EXPECT_FALSE(dump.lines(0, values, 7, body, t0).packed) << "off";
+    PackedDumpLines first = dump.lines(2, values, 7, body, t0);
+    ASSERT_TRUE(first.packed && first.perFrame);
+    EXPECT_EQ(first.packed->view(), "[orvane slim_e packed] " + text);
+    EXPECT_EQ(first.perFrame->view(), "[orvane slim_e packed_f] 7,12.5000," + text);
+
+    const PackedDumpLines soon = dump.lines(2, values, 8, body, t0 + std::chrono::milliseconds(499));
+    EXPECT_FALSE(soon.packed);
+    ASSERT_TRUE(soon.perFrame);
+    EXPECT_EQ(soon.perFrame->view().substr(0, 34), "[orvane slim_e packed_f] 8,12.5000");
+    EXPECT_FALSE(dump.lines(1, values, 9, body, t0 + std::chrono::milliseconds(499)).packed);
+    const PackedDumpLines later = dump.lines(1, values, 9, body, t0 + std::chrono::milliseconds(500));
+    EXPECT_TRUE(later.packed);
+    EXPECT_FALSE(later.perFrame) << "only the 500 ms line without the frame mode";
+}
+
+} // namespace
+} // namespace orvane::render_lines
