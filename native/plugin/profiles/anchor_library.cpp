@@ -171,6 +171,4 @@ std::shared_ptr<const Gallery> Library::gallery() {
     return gallery_;
 }
 
-void startShotSelfTest() {}
-
 } // namespace orvane::anchor

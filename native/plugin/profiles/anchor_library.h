@@ -54,7 +54,4 @@ private:
     uint64_t changes_ = 1;
 };
 
-// Starts the screenshot-enrolment self test once per process when OV_SHOT_TEST names a plan.
-void startShotSelfTest();
-
 } // namespace orvane::anchor
