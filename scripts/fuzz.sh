@@ -10,7 +10,8 @@
 # (the makeup material reader and the tiles of what it accepts; it starts from the built-in
 # material, no seeds needed), fuzz_depth_reply (the depth exchange block's reply reader, from an
 # empty corpus), fuzz_panel_message (page messages through the panel bridge; it builds valid
-# envelopes and edits itself, no seeds needed). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
+# envelopes and edits itself, no seeds needed), fuzz_picture_header (screenshot file headers, from an
+# empty corpus). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
 # inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
 # set. A crash leaves its input in the build folder's artifacts/ and fails the script.
@@ -18,7 +19,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 corpus="${FUZZ_CORPUS_DIR:-$build/corpus}"
-all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material fuzz_depth_reply fuzz_panel_message)
+all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material fuzz_depth_reply fuzz_panel_message fuzz_picture_header)
 
 build_targets() {
   local launcher=()
