@@ -64,9 +64,10 @@ ov::line_a::SelfTestBatchResult runOne(const SelfTestJob& job, const ov::line_a:
         record.runtimePath = job.runtimePath;
         for (const std::string& file : planned.files)
             record.files.emplace_back(file);
-        record.store = std::make_unique<Store>(job.storeRoot);
         if (planned.profile > 0)
-            (void)record.store->load(planned.profile); // proves it exists
+            (void)Store(job.storeRoot).load(planned.profile); // proves it exists
+        if (!job.storeRoot.empty())
+            record.store = std::make_unique<Store>(job.storeRoot); // else: a gallery with no entries
         clock.shots.assign(planned.files.size(), {});
         result.shots.assign(planned.files.size(), {});
         clock.start = selfTestNowMs();
@@ -177,6 +178,10 @@ void runShotSelfTest(const SelfTestJob& job) {
         rejected += ".错误.json";
         writeSelfTestReport(rejected, report);
         shotLog(ShotLogLevel::Warning, "[Norlite anchor shots] selftest: plan rejected");
+        return;
+    }
+    if (plan.result.find('\0') != std::string::npos) { // no file can have this name
+        shotLog(ShotLogLevel::Warning, "[Norlite anchor shots] selftest: bad result path");
         return;
     }
     const std::filesystem::path result(plan.result); // UTF-8 bytes are the path on this platform

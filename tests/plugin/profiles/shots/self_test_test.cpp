@@ -2,6 +2,7 @@
 // exact form, and whole runs with a scripted finder that write the report without touching any
 // profile; bad plans and report paths.
 #include "profiles/shots/shot_self_test.h"
+#include "profiles/shots/shot_services.h"
 
 #include "picture_files.h"
 #include "profile_samples.h"
@@ -269,6 +270,30 @@ TEST_F(SelfTestFixture, RejectedPlansReportNextToThePlan) {
     job.plan = temp.path() / "missing-plan.json";
     runShotSelfTest(job);
     EXPECT_TRUE(std::filesystem::exists(temp.path() / "missing-plan.json.错误.json"));
+}
+
+TEST_F(SelfTestFixture, WithoutAStoreBatchesAreReviewedAndNamedProfilesFail) {
+    const auto good = picture("good.png", 640);
+    const auto report = temp.path() / "report.json";
+    job.storeRoot.clear();
+    plan("{\"结果\": \"" + report.string() + "\", \"批\": [{\"文件\": [\"" + good.string() +
+         "\"]}, {\"档案\": 1, \"文件\": [\"" + good.string() + "\"]}]}");
+    runShotSelfTest(job);
+    const nlohmann::json r = nlohmann::json::parse(readText(report));
+    ASSERT_EQ(r["批"].size(), 2u);
+    EXPECT_TRUE(r["批"][0]["核对"]["做了"].get<bool>());
+    EXPECT_EQ(r["批"][0]["核对"]["像谁"], 0);
+    EXPECT_EQ(r["批"][1]["错误"].get<std::string>().rfind("这一批没跑成", 0), 0u);
+}
+
+TEST_F(SelfTestFixture, ResultPathNoFileCanHaveWritesNothing) {
+    std::vector<std::string> lines;
+    setShotLogSink([&](ShotLogLevel, std::string_view line) { lines.emplace_back(line); });
+    plan("{\"结果\": \"" + (temp.path() / "a").string() + "\\u0000b.json\", \"批\": [{\"文件\": [\"x.png\"]}]}");
+    runShotSelfTest(job);
+    setShotLogSink(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[Norlite anchor shots] selftest: bad result path"}));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "a"));
 }
 
 TEST_F(SelfTestFixture, AbandonedTestWritesNoFinalReport) {
