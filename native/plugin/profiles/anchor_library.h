@@ -19,6 +19,10 @@ namespace orvane::anchor {
 
 class Runtime;
 
+// Every profile the store lists with its samples (stamp 0); a profile whose samples cannot be read
+// gets none; a listing failure reaches the caller.
+Gallery galleryOf(const Store& store);
+
 class Library {
 public:
     static Library& instance();

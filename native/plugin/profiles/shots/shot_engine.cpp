@@ -2,6 +2,7 @@
 // a save.
 #include "profiles/shots/shot_engine.h"
 
+#include "profiles/anchor_library.h"
 #include "profiles/profile_store.h"
 #include "profiles/shots/shot_packing.h"
 #include "profiles/shots/shot_review.h"
@@ -136,20 +137,7 @@ std::vector<FaceSample> Engine::pack(const std::vector<int32_t>& dropped,
 }
 
 std::shared_ptr<const Gallery> galleryCopy(const Store& store) {
-    auto gallery = std::make_shared<Gallery>();
-    for (const Profile& profile : store.list()) {
-        GalleryEntry entry;
-        entry.profileId = profile.id;
-        if (profile.faceCount > 0) {
-            try {
-                entry.samples = store.readFaces(profile.id);
-            } catch (...) {
-                entry.samples.clear();
-            }
-        }
-        gallery->entries.push_back(std::move(entry));
-    }
-    return gallery;
+    return std::make_shared<const Gallery>(galleryOf(store));
 }
 
 } // namespace orvane::anchor::shots

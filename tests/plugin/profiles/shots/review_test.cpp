@@ -128,26 +128,10 @@ FaceSample faceSample(uint32_t seed, double yaw = 0.0, bool stranger = false) {
 // A generated ruler folder standardised on the given samples, so that their differences count.
 std::string rulerFor(const std::filesystem::path& folder, const std::vector<FaceSample>& samples) {
     orvane::test::RulerFolderSpec spec = orvane::test::usableRuler();
-    rr::Model model;
-    model.set_ref(spec.ref.data());
-    for (auto* files : {&spec.r, &spec.ru}) {
-        const rr::Ruler ruler = orvane::test::blocksOf(files->use);
-        const auto d = static_cast<size_t>(files->D);
-        std::vector<double> sum(d, 0.0), squares(d, 0.0);
-        for (const FaceSample& sample : samples) {
-            const std::vector<double> x = ruler.cat(model.feats(sample.crop.data(), sample.mesh.data()));
-            for (size_t j = 0; j < d; ++j) {
-                sum[j] += x[j];
-                squares[j] += x[j] * x[j];
-            }
-        }
-        const auto n = static_cast<double>(samples.size());
-        for (size_t j = 0; j < d; ++j) {
-            files->mu[j] = sum[j] / n;
-            const double spread = std::sqrt(std::max(squares[j] / n - files->mu[j] * files->mu[j], 0.0));
-            files->sd[j] = spread > 1e-6 ? spread : 1.0;
-        }
-    }
+    std::vector<std::pair<const uint8_t*, const float*>> faces;
+    for (const FaceSample& sample : samples)
+        faces.emplace_back(sample.crop.data(), sample.mesh.data());
+    orvane::test::standardise(spec, faces);
     orvane::test::writeRulerFolder(folder / "anchor_ruler", spec);
     return (folder / "anchor_ruler").string();
 }
