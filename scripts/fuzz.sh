@@ -10,16 +10,24 @@
 # (the makeup material reader and the tiles of what it accepts; it starts from the built-in
 # material, no seeds needed), fuzz_depth_reply (the depth exchange block's reply reader, from an
 # empty corpus), fuzz_panel_message (page messages through the panel bridge; it builds valid
-# envelopes and edits itself, no seeds needed), fuzz_picture_header (screenshot file headers, from an
-# empty corpus). FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CORPUS_DIR (default
+# envelopes and edits itself, no seeds needed), fuzz_scheme (scheme files: the protected container
+# under a test key and the scheme text), fuzz_studio_texts (the extra grade block and face
+# refinement rows; the first byte picks), fuzz_profile_files (profile, options and face files, the
+# strict profile JSON, backup manifests; the first byte picks), fuzz_profile_backup (a whole
+# backup imported into an empty store under a test cryptography provider), fuzz_journal (the install journal),
+# fuzz_signed_manifest (signed envelopes, update manifests signed with a test key, update
+# notices), fuzz_picture_header (screenshot file headers, from an empty corpus). FUZZ_BUILD_DIR
+# (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
 # inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
-# set. A crash leaves its input in the build folder's artifacts/ and fails the script.
+# set. A target with a dictionary of its format's words in tests/fuzz/dict/ is run with it. A crash
+# leaves its input in the build folder's artifacts/ and fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 corpus="${FUZZ_CORPUS_DIR:-$build/corpus}"
-all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material fuzz_depth_reply fuzz_panel_message fuzz_picture_header)
+all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material fuzz_depth_reply fuzz_panel_message
+  fuzz_scheme fuzz_studio_texts fuzz_profile_files fuzz_profile_backup fuzz_journal fuzz_signed_manifest fuzz_picture_header)
 
 build_targets() {
   local launcher=()
@@ -49,8 +57,10 @@ run_target() {
   local seeds
   seeds="$(seed_dir)"
   mkdir -p "$corpus/$name" "$seeds/$name" "$build/artifacts"
+  local dict=()
+  [ -f "$root/tests/fuzz/dict/$target.dict" ] && dict=(-dict="$root/tests/fuzz/dict/$target.dict")
   echo "fuzz: $target for $seconds s"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" "${dict[@]}" \
     -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" "$corpus/$name" "$seeds/$name"
 }

@@ -327,6 +327,9 @@ inline WarpPoint armShift(WarpPoint p, WarpPoint shoulder, WarpPoint elbow, Warp
 
 inline WarpPoint displacement(WarpPoint p, const BodyWarpValues& b) {
     using namespace warp_detail;
+    // The body frame and ramp of the single-person tracker share these names; this model's own win.
+    using warp_detail::Frame;
+    using warp_detail::ramp;
     if (!(b.amount2.y > 0.0f) || !(b.scale.x > 0.0f))
         return {};
 

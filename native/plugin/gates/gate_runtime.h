@@ -21,7 +21,7 @@ bool pause(std::chrono::milliseconds duration);
 void note(const std::string& text) noexcept;
 bool stopping() noexcept;
 bool releasedForSession() noexcept;
-// Set by the worker when its window opens.
+// Set by the update window once it shows.
 void setBlocked(bool value) noexcept;
 
 struct LoadFacts {
@@ -37,8 +37,8 @@ struct GateEnvironment {
     std::string manifestUrl; // the release host's manifest address
     std::string caFile;      // empty: the system's authorities
     long port = 443;
-    // Runs the update window for an enforced update; returns when the window is gone. Without a
-    // window nothing is held back.
+    // Runs the update window for an enforced update and holds the effect back while it shows;
+    // returns when the window is gone. Without a window nothing is held back.
     std::function<void(const Manifest&)> window;
     // Outputs OBS reports active at finished loading (bits as in the output mask).
     std::function<uint32_t()> activeOutputs;

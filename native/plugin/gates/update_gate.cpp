@@ -5,6 +5,7 @@
 
 #include "gates/gate_runtime.h"
 #include "gates/gate_state_folder.h"
+#include "gates/gate_window_run.h"
 #include "gates/output_mask.h"
 #include "gates/update_notice.h"
 
@@ -76,6 +77,7 @@ GateEnvironment& environment() {
     static GateEnvironment env = [] {
         GateEnvironment made;
         made.stateFolder = stateDirectory;
+        made.window = [](const Manifest& manifest) { runWindow(manifest); };
         made.manifestUrl =
             "https://" + account::buildNoticeSettings().releaseHost + "/releases/update/norlite-color.json";
         return made;

@@ -79,7 +79,6 @@ void work(Clock::time_point t0) {
         note("update window unavailable; nothing is held back");
         return;
     }
-    setBlocked(true);
     environment().window(manifest);
 }
 

@@ -46,7 +46,7 @@ public:
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return open(JV::Object); }
     bool key(string_t& value) override {
-        open_.back()->obj.emplace_back(std::move(value), JV{});
+        open_.back()->obj.push_back(Member{std::move(value), JV{}});
         return true;
     }
     bool end_object() override { return close(); }
@@ -72,7 +72,7 @@ private:
             parent.arr.emplace_back();
             return &parent.arr.back();
         }
-        return &parent.obj.back().second;
+        return &parent.obj.back().value;
     }
     bool put(JV value) {
         JV* target = slot();

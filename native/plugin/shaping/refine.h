@@ -7,12 +7,13 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace face_shape {
 
 namespace detail {
+
+struct Member;
 
 // One JSON value with its object members in text order (repeated keys all kept).
 struct JV {
@@ -22,10 +23,15 @@ struct JV {
     double n = 0.0;
     std::string s;
     std::vector<JV> arr;
-    std::vector<std::pair<std::string, JV>> obj;
+    std::vector<Member> obj;
 
     // The first member with exactly this key, or null (also for values that are not objects).
     const JV* get(const char* key) const;
+};
+
+struct Member {
+    std::string key;
+    JV value;
 };
 
 // Reads one JSON text into a JV tree; false on malformed text, trailing bytes or nesting deeper

@@ -4,16 +4,22 @@
 
 #include "gates/signed_json.h"
 
-#include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace orvane::test {
+
+// A key operation that failed ends the test (or the fuzz run) with the step's name.
+inline void require(bool ok, const char* step) {
+    if (!ok)
+        throw std::runtime_error(std::string("test key: ") + step);
+}
 
 inline std::string encode(const ov::account::ByteVector& bytes) {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -41,8 +47,9 @@ struct TestKey {
     ov::account::PublicKey publicKey() const {
         unsigned char point[65];
         size_t size = 0;
-        EXPECT_EQ(EVP_PKEY_get_octet_string_param(pair.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &size), 1);
-        EXPECT_EQ(size, 65u);
+        require(EVP_PKEY_get_octet_string_param(pair.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &size) == 1,
+                "public point");
+        require(size == 65u, "public point size");
         return ov::account::PublicKey{keyId, encode(ov::account::ByteVector(point + 1, point + 33)),
                                       encode(ov::account::ByteVector(point + 33, point + 65))};
     }
@@ -51,10 +58,10 @@ struct TestKey {
     ov::account::ByteVector sign(const ov::account::ByteVector& message) const {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         size_t size = 0;
-        EXPECT_EQ(EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, pair.get()), 1);
-        EXPECT_EQ(EVP_DigestSign(context.get(), nullptr, &size, message.data(), message.size()), 1);
+        require(EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, pair.get()) == 1, "sign init");
+        require(EVP_DigestSign(context.get(), nullptr, &size, message.data(), message.size()) == 1, "signature size");
         ov::account::ByteVector der(size);
-        EXPECT_EQ(EVP_DigestSign(context.get(), der.data(), &size, message.data(), message.size()), 1);
+        require(EVP_DigestSign(context.get(), der.data(), &size, message.data(), message.size()) == 1, "sign");
         const unsigned char* in = der.data();
         std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(size)),
                                                                   ECDSA_SIG_free);

@@ -4,6 +4,7 @@
 // test runs in a process of its own (as the test runner starts them).
 #include "gates/gate_runtime.h"
 #include "gates/gate_state_folder.h"
+#include "gates/gate_window_run.h"
 #include "gates/update_gate.h"
 
 #include "temp_folder.h"
@@ -51,6 +52,13 @@ protected:
     std::vector<Manifest> windows;
     bool blockedInWindow = false;
 
+    // Waits for the worker to reach the window; the caller unloads before failing, so that the
+    // worker is joined either way.
+    bool windowShown() {
+        std::unique_lock lock(mutex);
+        return windowDone.wait_for(lock, std::chrono::seconds(60), [&] { return !windows.empty(); });
+    }
+
     void SetUp() override {
         base_set_log_handler(captureLog, nullptr);
         key.keyId = "norlite-color-update-20261201";
@@ -79,6 +87,7 @@ protected:
         env.activeOutputs = [] { return 0u; };
         env.window = [this](const Manifest& manifest) {
             std::lock_guard lock(mutex);
+            setBlocked(true); // as the window does once it shows
             blockedInWindow = blocks();
             // The streamer goes live while the window shows: the block ends, once.
             frontendEvent(OBS_FRONTEND_EVENT_STREAMING_STARTED);
@@ -97,11 +106,9 @@ TEST_F(UpdateGate, ARequiredUpdateHoldsTheEffectUntilAnOutputStarts) {
     EXPECT_FALSE(blocks());
     frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
     frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING); // no second worker
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(windowDone.wait_for(lock, std::chrono::seconds(60), [&] { return !windows.empty(); }));
-    }
+    const bool shown = windowShown();
     frontendEvent(OBS_FRONTEND_EVENT_EXIT); // unload joins the worker and removes the marker
+    ASSERT_TRUE(shown);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].version, "4.10.0");
     EXPECT_TRUE(blockedInWindow);
@@ -113,6 +120,28 @@ TEST_F(UpdateGate, ARequiredUpdateHoldsTheEffectUntilAnOutputStarts) {
     std::lock_guard lock(logMutex);
     const std::vector<std::string> expected{"[Norlite update] decision=required latest=4.10.0 minimum=4.10.0 serial=3",
                                             "[Norlite update] released: output_started"};
+    EXPECT_EQ(logLines, expected);
+}
+
+TEST_F(UpdateGate, WithoutAWindowNothingIsHeldBack) {
+    // A host without a Qt application cannot show the window: the update is not enforced.
+    environment().window = [this](const Manifest& manifest) {
+        runWindow(manifest);
+        std::lock_guard lock(mutex);
+        blockedInWindow = blocks();
+        windows.push_back(manifest);
+        windowDone.notify_all();
+    };
+    moduleLoad();
+    frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+    const bool shown = windowShown();
+    frontendEvent(OBS_FRONTEND_EVENT_EXIT);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(blockedInWindow);
+    EXPECT_FALSE(releasedForSession());
+    std::lock_guard lock(logMutex);
+    const std::vector<std::string> expected{"[Norlite update] decision=required latest=4.10.0 minimum=4.10.0 serial=3",
+                                            "[Norlite update] window unavailable, not enforcing"};
     EXPECT_EQ(logLines, expected);
 }
 

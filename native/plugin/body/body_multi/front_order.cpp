@@ -211,7 +211,7 @@ void Order::update(double time, const std::vector<OrderPerson<double>>& people, 
     }
 }
 
-Front Order::front(std::span<const std::int32_t> ids) const {
+Front frontOf(std::span<const std::int32_t> ids, const FrontMap& relations) {
     Front out;
     out.n = static_cast<std::int32_t>(ids.size());
     out.m.assign(ids.size() * ids.size(), -1);
@@ -219,13 +219,17 @@ Front Order::front(std::span<const std::int32_t> ids) const {
         for (std::size_t b = 0; b < ids.size(); ++b) {
             if (a == b)
                 continue;
-            const auto found = fronts_.find({std::min(ids[a], ids[b]), std::max(ids[a], ids[b])});
-            if (found == fronts_.end() || found->second < 0)
+            const auto found = relations.find({std::min(ids[a], ids[b]), std::max(ids[a], ids[b])});
+            if (found == relations.end() || found->second < 0)
                 continue;
             out.m[a * ids.size() + b] = ids[a] < ids[b] ? found->second : static_cast<std::int8_t>(1 - found->second);
         }
     }
     return out;
+}
+
+Front Order::front(std::span<const std::int32_t> ids) const {
+    return frontOf(ids, fronts_);
 }
 
 } // namespace body_multi

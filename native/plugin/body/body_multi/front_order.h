@@ -22,12 +22,20 @@ struct OrderPerson {
     std::vector<T> conf;
 };
 
+// Front/back relations keyed by a pair of ids: 1 the first is in front, 0 the second is, negative
+// undecided.
+using FrontKey = std::pair<std::int32_t, std::int32_t>;
+using FrontMap = std::map<FrontKey, std::int8_t>;
+
 // The decisions of one frame over its people: m[a * n + b] is 1 when a is in front of b, 0 when b
 // is in front of a, -1 when undecided, unknown or a == b.
 struct Front {
     std::int32_t n = 0;
     std::vector<std::int8_t> m;
 };
+
+// The matrix over `ids` (in the caller's order) from relations keyed (lower id, higher id).
+Front frontOf(std::span<const std::int32_t> ids, const FrontMap& relations);
 
 // Evidence that a is in front of b (positive) or behind (negative); nothing when their bodies do
 // not come close. `width` is not used.
@@ -43,7 +51,7 @@ std::map<std::int32_t, double> depthSample(std::span<const float> depth, int map
 
 class Order {
 public:
-    using Pair = std::pair<std::int32_t, std::int32_t>; // lower id first
+    using Pair = FrontKey; // lower id first
 
     // Evaluates every pair of `people` (ids unique) at `time` seconds and forgets the pairs not
     // evaluated for more than 0.5 s.
@@ -57,12 +65,12 @@ public:
     const std::map<Pair, double>& prob() const noexcept { return prob_; }
     const std::map<Pair, double>& seen() const noexcept { return seen_; }
     // 1 the lower id in front, 0 the higher id in front, -1 undecided.
-    const std::map<Pair, std::int8_t>& fronts() const noexcept { return fronts_; }
+    const FrontMap& fronts() const noexcept { return fronts_; }
 
 private:
     std::map<Pair, double> prob_;
     std::map<Pair, double> seen_;
-    std::map<Pair, std::int8_t> fronts_;
+    FrontMap fronts_;
 };
 
 } // namespace body_multi

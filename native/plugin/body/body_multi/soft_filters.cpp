@@ -56,22 +56,31 @@ Grid gaussianBlur(const Grid& grid, int ksize, double sigma) {
     auto index = [w](int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
     };
+    const auto width = static_cast<std::size_t>(w);
+    const auto taps = static_cast<std::size_t>(ksize);
+    // Each row once with its mirrored border, then the taps in order for every sample.
     Grid across{w, h, std::vector<float>(grid.data.size())};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+    std::vector<float> padded(width + taps - 1);
+    for (int y = 0; y < h; ++y) {
+        for (std::size_t k = 0; k < padded.size(); ++k)
+            padded[k] = grid.data[index(mirror(static_cast<int>(k) - half, w), y)];
+        for (std::size_t x = 0; x < width; ++x) {
             float sum = 0.0f;
-            for (int i = 0; i < ksize; ++i)
-                sum += t[static_cast<std::size_t>(i)] * grid.data[index(mirror(x + i - half, w), y)];
-            across.data[index(x, y)] = sum;
+            for (std::size_t i = 0; i < taps; ++i)
+                sum += t[i] * padded[x + i];
+            across.data[index(static_cast<int>(x), y)] = sum;
         }
+    }
+    // Vertically whole rows at a time, each sample summing its taps in the same order.
     Grid out{w, h, std::vector<float>(grid.data.size())};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float sum = 0.0f;
-            for (int i = 0; i < ksize; ++i)
-                sum += t[static_cast<std::size_t>(i)] * across.data[index(x, mirror(y + i - half, h))];
-            out.data[index(x, y)] = sum;
+    for (int y = 0; y < h; ++y) {
+        float* sums = out.data.data() + index(0, y);
+        for (std::size_t i = 0; i < taps; ++i) {
+            const float* src = across.data.data() + index(0, mirror(y + static_cast<int>(i) - half, h));
+            for (std::size_t x = 0; x < width; ++x)
+                sums[x] += t[i] * src[x];
         }
+    }
     return out;
 }
 

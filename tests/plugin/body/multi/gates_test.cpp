@@ -2,7 +2,7 @@
 // rules, restarts, hand-over), the fast-movement level and the value smoothing.
 
 #include "body/body_multi/gates.h"
-#include "body/multi_switch.h"
+#include "multi/dejitter_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,7 @@ namespace {
 
 constexpr double kFrame = 1.0 / 30.0;
 
-// Sets the anti-jitter switch for one scope.
-struct Dejitter {
-    bool before;
-    explicit Dejitter(bool on) : before(lineBDejitter().exchange(on)) {}
-    ~Dejitter() { lineBDejitter().store(before); }
-};
+using test::Dejitter;
 
 GateResult gateAt(EnvGate& gate, double t, double target) {
     return gate.gate(1, t, target, 1.0, 1.0, std::nullopt, std::nullopt, 1.0);

@@ -1,0 +1,128 @@
+#pragma once
+// The multi-person pose tracker. In single mode it follows one person with one region carried from
+// frame to frame; evidence of several people (large faces, or a second body confirmed by person-box
+// probes) switches it to multi mode, where each track keeps its own region and is seeded from faces
+// and person boxes, updated every frame with the others masked out, and cleaned of slides, ghosts
+// and duplicates. Runs on the model provider it is given; one thread, no locks.
+
+#include "body/multi_person/model_records.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace body_multi {
+
+struct PTrack {
+    std::int32_t id = 0;
+    double born = 0;
+    std::shared_ptr<PRes> res;
+    std::shared_ptr<PRes> prevRes;
+    std::optional<Roi> prevRoi;
+    std::optional<Roi> roi;
+    std::int32_t slides = 0;
+    std::int32_t reverts = 0;
+    bool hasFace = false;
+    float faceX = 0;
+    float faceY = 0;
+    double faceSize = 0;
+};
+
+// A place where young face-seeded tracks were lost.
+struct Strike {
+    float x = 0;
+    float y = 0;
+    std::int32_t count = 0;
+    double time = 0;
+};
+
+// A spot where face seeding is suspended while time - `time` < `duration`.
+struct Cool {
+    double time = 0;
+    float x = 0;
+    float y = 0;
+    double duration = 0;
+};
+
+// A confirmed person box waiting for a second sighting.
+struct Pend {
+    double time = 0;
+    std::array<double, 4> box{};
+    std::int32_t hits = 0;
+};
+
+class MultiPose {
+public:
+    struct Found {
+        Roi roi;
+        std::shared_ptr<PRes> res;
+        std::array<double, 4> box{};
+    };
+    struct Out {
+        std::vector<std::pair<std::int32_t, std::shared_ptr<PRes>>> people;
+        bool crowd = false;
+    };
+
+    MultiPose(Models& models, int height, int width, bool yoloSeeding, bool yoloEnabled);
+
+    Out step(double time, const std::vector<FaceF>* faces);
+
+    std::shared_ptr<PRes> process();
+    void enter();
+    std::vector<std::pair<std::int32_t, std::shared_ptr<PRes>>> exitMulti();
+    std::vector<FaceF> bigFacesF(const std::vector<FaceF>& faces) const;
+
+    // Seeding.
+    std::shared_ptr<PRes> seed(const FaceF& face, std::optional<Roi>& roiOut);
+    bool seedDup(const PRes& res);
+    std::vector<Found> probeYolo(const std::vector<std::shared_ptr<PRes>>& known, double sizeRatio, bool useMask);
+    void seedYolo(double time);
+
+    // Hygiene.
+    bool slid(const PTrack& track, const PRes& r) const;
+    std::vector<std::shared_ptr<PTrack>> ghostFilter(const std::vector<std::shared_ptr<PTrack>>& tracks);
+    std::vector<std::shared_ptr<PTrack>> dedup(const std::vector<std::shared_ptr<PTrack>>& tracks,
+                                               std::optional<double> time);
+    bool revert(PTrack& a, PTrack& b);
+    void strike(double time, float x, float y, double size);
+
+    std::int32_t soloId = 0;
+    std::int32_t faceFrames = 0;
+    std::int32_t nextId = 1;
+    std::int32_t multiFrames = 0;
+    std::int32_t probeFrames = 0;
+    std::int32_t probeHits = 0;
+    bool multi = false;
+    double lastMulti = -1e9;
+    std::vector<std::shared_ptr<PTrack>> tracks;
+    std::vector<FaceF> faces;
+    std::vector<Cool> cools;
+    std::vector<Strike> strikes;
+    std::vector<Pend> pends;
+    std::vector<std::int32_t> ghosts;
+    std::optional<Roi> soloRoi;
+    double maskMargin = 0.12;
+    Models& models;
+    std::int32_t height = 0;
+    std::int32_t width = 0;
+    bool yoloSeeding = true;
+    bool yoloEnabled = true;
+    // Mask comparisons that met a result without segmentation; each counted as no overlap.
+    std::int32_t missingSegmentation = 0;
+
+private:
+    // True when both results carry a segmentation; otherwise counts the miss.
+    bool bothSegmented(const PRes& a, const PRes& b);
+    void updateTracks(double time);
+    void seedFromFaces(double time);
+    std::shared_ptr<PTrack> newTrack(double time, const Roi& roi, std::shared_ptr<PRes> res);
+};
+
+// The placeholder result of a track carried over from single mode: id -1, 39 points at the
+// origin, no presence, no mask.
+std::shared_ptr<PRes> placeholderResult();
+
+} // namespace body_multi
