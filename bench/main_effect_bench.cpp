@@ -1,14 +1,13 @@
 // Time per 1920 x 1080 frame of the main effect on the headless OBS renderer, each case drawn with
 // the technique the filter picks for its values: nothing on, the colour grade (every hue band,
 // picked colours, degray, the extra grade block with sharpening, multiply and add, every curve),
-// the grade without sharpening, the grade through the whole pixel road ("Draw", what every frame
-// paid before the Grade techniques), and every stage with a face, by the whole road and by the face
-// road (the grade over the frame, face beauty only over the face region), for the scene's close-up
-// face and for a webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative
-// figures only, so every frame of a case is drawn side by side with a pass-through draw of the same
-// picture (OBS's default effect), and "vs_passthrough" is the ratio of their medians. Each draw is
-// timed until the renderer has finished it (one texel of the target is read back).
-// Run under xvfb-run.
+// the grade without sharpening, the sharpening pre-pass alone, the grade through the whole pixel road ("Draw", what
+// every frame paid before the Grade techniques), and every stage with a face, by the whole road and by the face road
+// (the grade over the frame, face beauty only over the face region), for the scene's close-up face and for a
+// webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative figures only, so every
+// frame of a case is drawn side by side with a pass-through draw of the same picture (OBS's default effect), and
+// "vs_passthrough" is the ratio of their medians. Each draw is timed until the renderer has finished it (one texel of
+// the target is read back); a technique that sharpens from the pre-pass is timed with the pre-pass. Run under xvfb-run.
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
@@ -59,9 +58,10 @@ EffectRunner& passThrough() {
     return *passRunner;
 }
 
-double drawMs(EffectRunner& runner, const std::string& technique) {
+// The draw of a technique that sharpens from the pre-pass includes the pre-pass (sharpenSource).
+double drawMs(EffectRunner& runner, const std::string& technique, const std::string& sharpenSource = {}) {
     const auto start = std::chrono::steady_clock::now();
-    runner.drawPrepared(technique, false);
+    runner.drawPreparedAfter(sharpenSource, "studio_sharpen", technique, false);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -71,17 +71,18 @@ double median(std::vector<double> values) {
 }
 
 // Draws the values with the technique, each frame beside a pass-through frame.
-void runMain(benchmark::State& state, const orvane::test::EffectValues& values, const std::string& technique) {
+void runMain(benchmark::State& state, const orvane::test::EffectValues& values, const std::string& technique,
+             const std::string& sharpenSource = {}) {
     EffectRunner& pass = passThrough();
     EffectRunner& runner = mainEffect();
     runner.prepare(orvane::test::toFloatImage(scene().picture), values);
     drawMs(pass, "Draw"); // the first draws build the shader variants
-    drawMs(runner, technique);
+    drawMs(runner, technique, sharpenSource);
     std::vector<double> effect;
     std::vector<double> passed;
     for (auto _ : state) {
         passed.push_back(drawMs(pass, "Draw"));
-        effect.push_back(drawMs(runner, technique));
+        effect.push_back(drawMs(runner, technique, sharpenSource));
     }
     double total = 0.0;
     for (double ms : effect)
@@ -93,14 +94,20 @@ void runMain(benchmark::State& state, const orvane::test::EffectValues& values, 
     state.SetLabel(technique);
 }
 
-void runMain(benchmark::State& state, const MainEffectValues& values, const std::string& technique) {
-    runMain(state, orvane::test::toEffectValues(values), technique);
+void runMain(benchmark::State& state, const MainEffectValues& values, const std::string& technique,
+             const std::string& sharpenSource = {}) {
+    runMain(state, orvane::test::toEffectValues(values), technique, sharpenSource);
+}
+
+// A frame drawn by the Grade technique of its values, after the sharpening pre-pass when it sharpens.
+void runGrade(benchmark::State& state, const MainEffectValues& values) {
+    runMain(state, values, orvane::test::gradeTechniqueOf(values), orvane::test::sharpenSourceOf(values));
 }
 
 // A face frame drawn as the filter draws it: by the face road while the face region is small enough.
 void runFaceFrame(benchmark::State& state, const MainEffectValues& values) {
     const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(values, kWidth, kHeight);
-    runMain(state, frame.values, frame.technique);
+    runMain(state, frame.values, frame.technique, frame.sharpenSource);
 }
 
 MainEffectValues neutral() {
@@ -162,15 +169,20 @@ MainEffectValues skinSmoothingOnly() {
 }
 
 void BM_NothingOn(benchmark::State& state) {
-    runMain(state, neutral(), orvane::test::gradeTechniqueOf(neutral()));
+    runGrade(state, neutral());
 }
 
 void BM_Grade(benchmark::State& state) {
-    runMain(state, gradeOnly(), orvane::test::gradeTechniqueOf(gradeOnly()));
+    runGrade(state, gradeOnly());
 }
 
 void BM_GradeWithoutSharpening(benchmark::State& state) {
-    runMain(state, gradeWithoutSharpening(), orvane::test::gradeTechniqueOf(gradeWithoutSharpening()));
+    runGrade(state, gradeWithoutSharpening());
+}
+
+// The sharpening pre-pass alone, as the grade with every stage draws it before the frame.
+void BM_SharpenSourceAlone(benchmark::State& state) {
+    runMain(state, gradeOnly(), orvane::test::sharpenSourceOf(gradeOnly()));
 }
 
 void BM_GradeThroughWholeRoad(benchmark::State& state) {
@@ -211,9 +223,15 @@ MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
     return v;
 }
 
-// A frame of later stages drawn as the filter draws it: by the Later technique of the stages on.
+// A frame of later stages drawn as the filter draws it: by the Later technique of the stages on, its
+// makeup tiles only over their bounds while no face is drawn.
 void runLater(benchmark::State& state, const MainEffectValues& values, bool faceDrawn) {
-    runMain(state, values, orvane::test::laterTechniqueOf(values, faceDrawn));
+    if (faceDrawn) {
+        runMain(state, values, orvane::test::laterTechniqueOf(values, true));
+        return;
+    }
+    const orvane::test::FaceFrame frame = orvane::test::tileFrameOf(values, kWidth, kHeight);
+    runMain(state, frame.values, frame.technique);
 }
 
 void BM_DrawNothingOn(benchmark::State& state) {
@@ -316,6 +334,7 @@ void BM_FaceAndBodyWarpChosen(benchmark::State& state) {
 BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Grade)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeWithoutSharpening)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_SharpenSourceAlone)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeThroughWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_EveryStageWithFace)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);

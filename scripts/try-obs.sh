@@ -30,8 +30,9 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config"
 # The install, as the README says.
 plugin="$HOME/.config/obs-studio/plugins/orvane-prismo"
 mkdir -p "$plugin/bin/64bit" "$plugin/data/face"
-cp "$build/obs-plugins/64bit/orvane-prismo.so" "$build/obs-plugins/64bit/libonnxruntime.so.1" "$plugin/bin/64bit/"
-cp "$root"/data/*.effect "$plugin/data/"
+cp "$build/obs-plugins/64bit/orvane-prismo.so" "$build/obs-plugins/64bit/libonnxruntime.so.1" \
+   "$build/obs-plugins/64bit/orvane-panel-view" "$plugin/bin/64bit/"
+cp -r "$root"/data/*.effect "$root/data/app" "$plugin/data/"
 cp "$shared/models/face_detector.onnx" "$shared/models/face_mesh.onnx" "$shared/models/selfie_multiclass_256.onnx" \
    "$plugin/data/face/"
 

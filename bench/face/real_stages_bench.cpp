@@ -2,10 +2,10 @@
 // scenes (real models and photos of ../shared; skipped when absent): the crops and tensors fed to
 // the models, the mask merge, the segmentation cut, the protection, the neck and forehead zones,
 // the body channel and the skin tone. The inputs of each stage are made once by the real models.
-// The second argument runs the mask merge and the body channel in bands of rows on the engine's
-// helpers (1, as the pass does) or on the calling thread alone (0); the other stages run on one
-// thread either way. The atlas tensor and maps, the body sampling and the skin tone run beside
-// the critical path in the pass.
+// The second argument runs the mask merge, the segmentation cut, the protection, the neck growth
+// and the body channel in bands of rows on the engine's helpers (1, as the pass does) or on the
+// calling thread alone (0); the other stages run on one thread either way. The atlas tensor and maps, the body sampling
+// and the skin tone run beside the critical path in the pass.
 #include "face/detect_stage.h"
 #include "face/face_masks.h"
 #include "face/face_runtime.h"
@@ -102,8 +102,8 @@ Merged merge(const Captured& c, face_detail::FaceImagePool& pool, bool protect =
     if (!protect)
         return m;
     face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width, c.input.height,
-                                m.result);
-    m.kept = face_detail::protectFaces(m.pass, c.tracks, m.result);
+                                m.result, bands());
+    m.kept = face_detail::protectFaces(m.pass, c.tracks, m.result, bands());
     for (const std::size_t i : m.kept) {
         m.result.tracks.push_back(c.tracks[i]);
         const std::size_t k = c.meshed.candidates[i];
@@ -201,14 +201,15 @@ void BM_RealSegmentationCut(benchmark::State& state) {
         state,
         [](const Captured& c, Merged& m) {
             face_detail::intersectFaces(m.pass, c.maps.skin, c.layout, c.meshed.candidates, c.input.width,
-                                        c.input.height, m.result);
+                                        c.input.height, m.result, bands());
         },
         false);
 }
 
 void BM_RealProtect(benchmark::State& state) {
     afterMerge(
-        state, [](const Captured& c, Merged& m) { face_detail::protectFaces(m.pass, c.tracks, m.result); }, false);
+        state, [](const Captured& c, Merged& m) { face_detail::protectFaces(m.pass, c.tracks, m.result, bands()); },
+        false);
 }
 
 void BM_RealNeckAndEars(benchmark::State& state) {
@@ -216,7 +217,7 @@ void BM_RealNeckAndEars(benchmark::State& state) {
         state,
         [](const Captured& c, Merged& m) {
             face_detail::growNeckAndEars(m.result, m.pass.planes, c.maps.anySkin, m.zones, c.input.width,
-                                         c.input.height);
+                                         c.input.height, bands());
         },
         true);
 }

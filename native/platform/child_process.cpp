@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -37,6 +38,29 @@ struct SpawnSettings {
     }
 };
 
+std::string nameOf(std::string_view item) {
+    return std::string(item.substr(0, item.find('=')));
+}
+
+std::vector<std::string> childEnvironmentOf(const ChildProcess::Extras& extras) {
+    std::vector<std::string> result;
+    auto replaced = [&extras](const std::string& name) {
+        for (const std::string& item : extras.setEnv)
+            if (nameOf(item) == name)
+                return true;
+        for (const std::string& removed : extras.unsetEnv)
+            if (removed == name)
+                return true;
+        return false;
+    };
+    for (char** item = environ; item != nullptr && *item != nullptr; ++item)
+        if (!replaced(nameOf(*item)))
+            result.emplace_back(*item);
+    for (const std::string& item : extras.setEnv)
+        result.push_back(item);
+    return result;
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -60,6 +84,16 @@ ChildProcess::~ChildProcess() {
 
 ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                                  int niceIncrement, int* err) {
+    return spawnWith(argv, folder, niceIncrement, nullptr, err);
+}
+
+ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                 int niceIncrement, const Extras& extras, int* err) {
+    return spawnWith(argv, folder, niceIncrement, &extras, err);
+}
+
+ChildProcess ChildProcess::spawnWith(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                     int niceIncrement, const Extras* extras, int* err) {
     auto fail = [err](int code) {
         if (err != nullptr)
             *err = code;
@@ -82,6 +116,25 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const std
         if (code != 0)
             return fail(code);
     }
+    std::vector<std::string> environment;
+    std::vector<char*> environmentItems;
+    char** childEnvironment = environ;
+    if (extras != nullptr) {
+        if (extras->passFd >= 0) {
+            int code = ::posix_spawn_file_actions_adddup2(&settings.actions, extras->passFd, 3);
+            if (code == 0)
+                code = ::posix_spawn_file_actions_addclosefrom_np(&settings.actions, 4);
+            if (code != 0)
+                return fail(code);
+        } else if (const int code = ::posix_spawn_file_actions_addclosefrom_np(&settings.actions, 3); code != 0) {
+            return fail(code);
+        }
+        environment = childEnvironmentOf(*extras);
+        for (std::string& item : environment)
+            environmentItems.push_back(item.data());
+        environmentItems.push_back(nullptr);
+        childEnvironment = environmentItems.data();
+    }
     if (::posix_spawnattr_init(&settings.attributes) != 0)
         return fail(ENOMEM);
     settings.attributesMade = true;
@@ -96,7 +149,8 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const std
     ::posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    const int code = ::posix_spawn(&pid, items[0], &settings.actions, &settings.attributes, items.data(), environ);
+    const int code =
+        ::posix_spawn(&pid, items[0], &settings.actions, &settings.attributes, items.data(), childEnvironment);
     if (code != 0)
         return fail(code);
     ChildProcess child;

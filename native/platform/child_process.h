@@ -27,6 +27,17 @@ public:
     static ChildProcess spawn(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                               int niceIncrement, int* err = nullptr);
 
+    // What a child gets beyond its arguments.
+    struct Extras {
+        int passFd = -1;                   // handed to the child as descriptor 3 when not negative
+        std::vector<std::string> setEnv;   // "NAME=value" items added to (or replacing in) the environment
+        std::vector<std::string> unsetEnv; // names removed from the child's environment
+    };
+    // As above; in addition every descriptor from 3 up is closed in the child except the one it is
+    // handed, and the environment is the caller's with the changes of `extras`.
+    static ChildProcess spawn(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                              int niceIncrement, const Extras& extras, int* err = nullptr);
+
     bool valid() const noexcept { return pidfd_ >= 0; }
     pid_t pid() const noexcept { return pid_; }
 
@@ -46,6 +57,9 @@ public:
     void release(std::chrono::milliseconds limit = std::chrono::milliseconds(1000)) noexcept;
 
 private:
+    static ChildProcess spawnWith(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                  int niceIncrement, const Extras* extras, int* err);
+
     pid_t pid_ = -1;
     int pidfd_ = -1;
     bool reaped_ = false;

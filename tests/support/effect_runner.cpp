@@ -74,6 +74,7 @@ EffectRunner::~EffectRunner() {
     orvane::gs::GraphicsContext graphics;
     releaseTextures();
     gs_texrender_destroy(target_);
+    gs_texrender_destroy(prepass_);
     gs_texture_destroy(corner_);
     gs_stagesurface_destroy(cornerStage_);
     if (owned_)
@@ -191,13 +192,39 @@ FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBac
         readBack);
 }
 
-FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack) {
+FloatImage EffectRunner::drawPreparedAfter(const std::string& prepassTechnique, const std::string& prepassParam,
+                                           const std::string& technique, bool readBack) {
+    if (prepassTechnique.empty())
+        return drawPrepared(technique, readBack);
+    orvane::gs::GraphicsContext graphics;
+    gs_eparam_t* param = gs_effect_get_param_by_name(effect_, prepassParam.c_str());
+    if (!param)
+        throw std::invalid_argument("the effect has no parameter " + prepassParam);
+    gs_texture_t* drawn = drawPrepass(prepassTechnique);
+    return drawPreparedBy(
+        [&](gs_effect* effect, gs_texture* image) {
+            gs_effect_set_texture(param, drawn);
+            while (gs_effect_loop(effect, technique.c_str()))
+                gs_draw_sprite(image, 0, width_, height_);
+        },
+        readBack);
+}
+
+gs_texture* EffectRunner::drawPrepass(const std::string& technique) {
     orvane::gs::GraphicsContext graphics;
     if (!image_)
         throw std::logic_error("nothing prepared");
-    if (!target_)
-        target_ = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
-    if (!orvane::test::beginFlatTarget(target_, width_, height_))
+    drawInto(prepass_, [&](gs_effect* effect, gs_texture* image) {
+        while (gs_effect_loop(effect, technique.c_str()))
+            gs_draw_sprite(image, 0, width_, height_);
+    });
+    return gs_texrender_get_texture(prepass_);
+}
+
+void EffectRunner::drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw) {
+    if (!target)
+        target = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
+    if (!orvane::test::beginFlatTarget(target, width_, height_))
         throw std::runtime_error("float target could not be started");
     bindValues();
     gs_blend_state_push();
@@ -207,7 +234,14 @@ FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_
     draw(effect_, image_);
     gs_enable_framebuffer_srgb(previousSrgb);
     gs_blend_state_pop();
-    gs_texrender_end(target_);
+    gs_texrender_end(target);
+}
+
+FloatImage EffectRunner::drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack) {
+    orvane::gs::GraphicsContext graphics;
+    if (!image_)
+        throw std::logic_error("nothing prepared");
+    drawInto(target_, draw);
 
     FloatImage out;
     if (!readBack) {

@@ -61,6 +61,17 @@ public:
     // Draws the prepared picture with draw (given the effect and the picture texture, inside the
     // float target at the picture's size, blending and sRGB off) and reads the target back.
     FloatImage drawPreparedBy(const std::function<void(gs_effect*, gs_texture*)>& draw, bool readBack = true);
+    // Draws the prepared picture with prepassTechnique into a float target of its size first, then
+    // with technique, that target's texture bound to prepassParam (a pre-pass the technique reads).
+    // An empty prepassTechnique draws technique alone.
+    FloatImage drawPreparedAfter(const std::string& prepassTechnique, const std::string& prepassParam,
+                                 const std::string& technique, bool readBack = true);
+    // Draws the prepared picture with technique into a float target of its size and returns that
+    // target's texture, kept until the next pre-pass.
+    gs_texture* drawPrepass(const std::string& technique);
+    // Sets every prepared value again (inside a draw, after a technique of the effect ended: the
+    // renderer forgets its values then).
+    void bindPreparedValues() { bindValues(); }
 
     FloatImage draw(const FloatImage& image, const EffectValues& values, const std::string& technique = "Draw") {
         prepare(image, values);
@@ -76,6 +87,9 @@ private:
     void releaseTextures();
     void bindValues();
     void waitForTarget();
+    // Draws into target (made on first use: RGBA32F at the picture's size) with every value bound,
+    // blending and sRGB off.
+    void drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw);
 
     gs_effect* effect_ = nullptr;
     bool owned_ = false;
@@ -85,6 +99,7 @@ private:
     std::vector<gs_texture*> textures_;
     std::vector<Binding> bindings_; // every parameter's value, set again before each draw
     gs_texture_render* target_ = nullptr;
+    gs_texture_render* prepass_ = nullptr;
     gs_texture* corner_ = nullptr;
     gs_stage_surface* cornerStage_ = nullptr;
 };

@@ -118,13 +118,19 @@ std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t 
     return static_cast<std::uint8_t>(std::min(level, 255.0));
 }
 
+BlankImages blankImages(std::size_t side) {
+    return {std::vector<std::uint8_t>(side * side * 4, 0), std::vector<std::uint8_t>(side * side * 4, 0)};
+}
+
 FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks,
                         const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
-                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands) {
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands, BlankImages blank) {
     const std::size_t texels = static_cast<std::size_t>(result.maskSize) * result.maskSize;
-    result.mask.assign(texels * 4, 0);
-    result.regions.assign(texels * 4, 0);
+    if (blank.mask.size() != texels * 4 || blank.regions.size() != texels * 4)
+        blank = blankImages(result.maskSize);
+    result.mask = std::move(blank.mask);
+    result.regions = std::move(blank.regions);
     result.maskFrame = frameNumber;
     FaceMaskPass pass;
     pass.planes.protect = pool.take(texels);
@@ -153,67 +159,106 @@ FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks
     return pass;
 }
 
-void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
-                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result) {
-    for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
-        const std::size_t c = candidateOf[i];
-        if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size())
-            continue;
-        const TexelRect& r = pass.rects[i];
-        if (r[0] >= r[2] || r[1] >= r[3])
-            continue; // nothing drawn
-        result.semanticRejectedPixels += intersectSemanticAtlas(
-            pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H, layout.tileBoxes[c],
-            {static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[3])},
-            {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
-    }
+namespace {
+
+// The rows any of the pass's faces may have drawn on: [first, last), empty when none.
+std::pair<std::int32_t, std::int32_t> drawnRows(const FaceMaskPass& pass) {
+    std::int32_t first = std::numeric_limits<std::int32_t>::max(), last = std::numeric_limits<std::int32_t>::min();
+    for (const TexelRect& r : pass.rects)
+        if (r[0] < r[2] && r[1] < r[3]) {
+            first = std::min(first, r[1]);
+            last = std::max(last, r[3]);
+        }
+    return first < last ? std::pair{first, last} : std::pair{0, 0};
 }
 
-std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result) {
-    std::vector<std::size_t> kept;
+} // namespace
+
+void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
+                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result,
+                    RowBands* bands) {
+    // Each face's cut works texel by texel on its own image: every band cuts its rows of every face.
+    std::atomic<std::uint64_t> removed{0};
+    const auto [first, last] = drawnRows(pass);
+    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+        std::uint64_t count = 0;
+        for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
+            const std::size_t c = candidateOf[i];
+            if (c >= layout.sourceBoxes.size() || c >= layout.tileBoxes.size())
+                continue;
+            const TexelRect& r = pass.rects[i];
+            if (r[0] >= r[2] || r[1] >= r[3])
+                continue; // nothing drawn
+            const std::int32_t y0 = std::max(r[1], from), y1 = std::min(r[3], to);
+            if (y0 >= y1)
+                continue;
+            count += intersectSemanticAtlas(pass.faceMasks[i], result.maskSize, faceSkin, layout.sourceBoxes[c], W, H,
+                                            layout.tileBoxes[c],
+                                            {static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(y1)},
+                                            {static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[2])});
+        }
+        removed += count;
+    });
+    result.semanticRejectedPixels += removed;
+}
+
+std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result,
+                                      RowBands* bands) {
     const std::size_t S = result.maskSize;
-    const auto reject = [&result] {
-        ++result.semanticFacesRejected;
-        ++result.rejectedCount;
-    };
-    for (std::size_t i = 0; i < pass.faceMasks.size() && i < tracks.size(); ++i) {
-        const TexelRect& r = pass.rects[i];
-        if (r[1] >= r[3] || r[0] >= r[2]) {
-            reject();
-            continue;
-        }
-        std::vector<std::uint8_t>& A = pass.faceMasks[i];
-        bool skin = false;
-        for (std::int32_t y = r[1]; y < r[3]; ++y) {
-            for (std::int32_t x = r[0]; x < r[2]; ++x) {
-                const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-                const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
-                A[4 * t] = std::min(A[4 * t], e);
-                A[4 * t + 2] = std::min(A[4 * t + 2], e);
-                skin = skin || A[4 * t] != 0;
+    const std::size_t count = std::min(pass.faceMasks.size(), tracks.size());
+    const auto [first, last] = drawnRows(pass);
+    // Every face's skin capped by the protect plane, band by band; whether any skin is left.
+    std::vector<std::atomic<bool>> skin(count);
+    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const TexelRect& r = pass.rects[i];
+            std::vector<std::uint8_t>& A = pass.faceMasks[i];
+            bool any = false;
+            for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
+                for (std::int32_t x = r[0]; x < r[2]; ++x) {
+                    const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+                    const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
+                    A[4 * t] = std::min(A[4 * t], e);
+                    A[4 * t + 2] = std::min(A[4 * t + 2], e);
+                    any = any || A[4 * t] != 0;
+                }
             }
+            if (any)
+                skin[i].store(true, std::memory_order_relaxed);
         }
-        if (!skin) {
-            reject();
+    });
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TexelRect& r = pass.rects[i];
+        if (r[1] >= r[3] || r[0] >= r[2] || !skin[i].load(std::memory_order_relaxed)) {
+            ++result.semanticFacesRejected;
+            ++result.rejectedCount;
             continue;
         }
         kept.push_back(i);
         result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
-        const std::vector<std::uint8_t>& P = pass.facePlanes[i];
-        const std::vector<std::uint8_t>& B = pass.faceRegions[i];
-        for (std::int32_t y = r[1]; y < r[3]; ++y) {
-            for (std::int32_t x = r[0]; x < r[2]; ++x) {
-                const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-                std::uint8_t* m = &result.mask[4 * t];
-                m[0] = std::max(m[0], P[t]);
-                m[1] =
-                    std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
-                m[3] = std::max(m[3], A[4 * t + 3]);
-                for (std::size_t k = 0; k < 4; ++k)
-                    result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+    }
+    // The kept faces united into the result's images (by maxima, so in any order), band by band.
+    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+        for (const std::size_t i : kept) {
+            const TexelRect& r = pass.rects[i];
+            const std::vector<std::uint8_t>& A = pass.faceMasks[i];
+            const std::vector<std::uint8_t>& P = pass.facePlanes[i];
+            const std::vector<std::uint8_t>& B = pass.faceRegions[i];
+            for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
+                for (std::int32_t x = r[0]; x < r[2]; ++x) {
+                    const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+                    std::uint8_t* m = &result.mask[4 * t];
+                    m[0] = std::max(m[0], P[t]);
+                    m[1] = std::max(
+                        m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
+                    m[3] = std::max(m[3], A[4 * t + 3]);
+                    for (std::size_t k = 0; k < 4; ++k)
+                        result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+                }
             }
         }
-    }
+    });
     return kept;
 }
 
@@ -407,11 +452,22 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
     });
 }
 
-std::uint64_t faceMaskTexels(const FaceResult& result) {
-    std::uint64_t n = 0;
-    for (std::size_t t = 0; t + 3 < result.mask.size(); t += 4)
-        n += result.mask[t] != 0 ? 1u : 0u;
-    return n;
+std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {
+    const std::size_t S = result.maskSize;
+    if (result.mask.size() != S * S * 4) {
+        std::uint64_t n = 0;
+        for (std::size_t t = 0; t + 3 < result.mask.size(); t += 4)
+            n += result.mask[t] != 0 ? 1u : 0u;
+        return n;
+    }
+    std::atomic<std::uint64_t> texels{0};
+    inRowBands(bands, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
+        std::uint64_t n = 0;
+        for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
+            n += result.mask[4 * t] != 0 ? 1u : 0u;
+        texels += n;
+    });
+    return texels;
 }
 
 } // namespace orvane::face_detail

@@ -41,23 +41,36 @@ private:
 // Face size level: the landmark box width as a share of the frame's longer side, 1..255.
 std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H);
 
-// Allocates result.mask and result.regions, stamps maskFrame and merges every face (tracks[i]
-// smoothed, measured[i] this frame's landmarks; speeds by track id), in bands of rows when given.
+// The result's mask and regions images, all zero, made ahead of a pass (beside the models).
+struct BlankImages {
+    std::vector<std::uint8_t> mask;
+    std::vector<std::uint8_t> regions;
+};
+BlankImages blankImages(std::size_t side);
+
+// Gives result.mask and result.regions their blank images (`blank` when made for this mask size,
+// else new ones), stamps maskFrame and merges every face (tracks[i] smoothed, measured[i] this
+// frame's landmarks; speeds by track id), in bands of rows when given.
 FaceMaskPass mergeFaces(FaceResult& result, const std::vector<FaceTrack>& tracks,
                         const std::vector<FaceTrack>& measured,
                         const std::vector<std::pair<std::uint64_t, float>>& speeds, std::uint64_t frameNumber,
-                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands = nullptr);
+                        std::uint32_t W, std::uint32_t H, FaceImagePool& pool, RowBands* bands = nullptr,
+                        BlankImages blank = {});
 // Gives the pass's per-face images and shared planes back to the pool.
 void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool);
 
 // Cuts every face's scratch mask by the face-skin plane at its atlas crop (crop and cell of the
-// candidate each face came from) and counts the texels removed.
+// candidate each face came from) and counts the texels removed; in bands of rows when given (the
+// same images and count).
 void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, const AtlasLayout& layout,
-                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result);
+                    const std::vector<std::size_t>& candidateOf, std::uint32_t W, std::uint32_t H, FaceResult& result,
+                    RowBands* bands = nullptr);
 
 // Caps every face's skin by the protect plane, rejects faces left without skin and unites the
-// kept ones into the result's images. Returns the kept indices.
-std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result);
+// kept ones into the result's images; in bands of rows when given (the same images). Returns the
+// kept indices.
+std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<FaceTrack>& tracks, FaceResult& result,
+                                      RowBands* bands = nullptr);
 
 // Body skin channel: the whole-frame any-skin map (null: none yet, which sets backgroundPending),
 // the kept faces' interiors, dilated by a radius from the largest kept face. Counts body texels.
@@ -86,7 +99,7 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
 // the body channel before the faces. It needs no face, so the pass makes it beside the mesh stage.
 std::vector<std::uint8_t> sampleBodyChannel(const std::vector<float>& frameMap, std::size_t side);
 
-// Texels whose face channel is non-zero.
-std::uint64_t faceMaskTexels(const FaceResult& result);
+// Texels whose face channel is non-zero, counted in bands of rows when given.
+std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands = nullptr);
 
 } // namespace orvane::face_detail

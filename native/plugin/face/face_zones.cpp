@@ -4,6 +4,7 @@
 #include "face/segmentation_maps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -98,7 +99,7 @@ private:
 };
 
 void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin, const ZoneFace& face,
-             std::uint32_t W, std::uint32_t H) {
+             std::uint32_t W, std::uint32_t H, RowBands* bands) {
     const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
     const float fs = static_cast<float>(s);
     const auto box = landmarkBox(*face.landmarks);
@@ -117,6 +118,8 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     const auto zoneAt = [zw](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(zw) + static_cast<std::size_t>(x);
     };
+    // Every step below works row by row (or column by column) on its own texels, so bands of rows
+    // run side by side; only the joining of the runs is serial, and it is small.
 
     // Weights.
     std::vector<float> weight(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f);
@@ -127,31 +130,34 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
         const float d = std::max(ox - cx, cx - (ox + ew));
         across[static_cast<std::size_t>(x - x0)] = 1.0f - std::min(1.0f, std::max(d, 0.0f) / (0.15f * ew));
     }
-    for (std::int32_t y = y0; y < y1; ++y) {
-        const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
-        const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
-        if (!(vw > 0.0f) || !atlas.rowInside(y))
-            continue;
-        for (std::int32_t x = x0; x < x1; ++x) {
-            const std::size_t i = at(x, y);
-            if (planes.protect[i] != 0 || planes.interior[i] != 0)
+    inRowBands(bands, y0, y1, [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t y = from; y < to; ++y) {
+            const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
+            const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
+            if (!(vw > 0.0f) || !atlas.rowInside(y))
                 continue;
-            const float w = across[static_cast<std::size_t>(x - x0)] * vw;
-            if (!(w > 0.0f))
-                continue;
-            float a = 0.0f;
-            if (!atlas.at(anySkin, x, y, a))
-                continue;
-            if (!std::isfinite(a) || a < 0.0f)
-                continue;
-            const float skin = std::min(a, 1.0f);
-            if (skin < 0.5f)
-                continue;
-            weight[zoneAt(x - x0, y - y0)] = w * 0.3f * skin;
+            for (std::int32_t x = x0; x < x1; ++x) {
+                const std::size_t i = at(x, y);
+                if (planes.protect[i] != 0 || planes.interior[i] != 0)
+                    continue;
+                const float w = across[static_cast<std::size_t>(x - x0)] * vw;
+                if (!(w > 0.0f))
+                    continue;
+                float a = 0.0f;
+                if (!atlas.at(anySkin, x, y, a))
+                    continue;
+                if (!std::isfinite(a) || a < 0.0f)
+                    continue;
+                const float skin = std::min(a, 1.0f);
+                if (skin < 0.5f)
+                    continue;
+                weight[zoneAt(x - x0, y - y0)] = w * 0.3f * skin;
+            }
         }
-    }
+    });
 
-    // Nearness to face texels through prefix sums over the zone grown by r.
+    // Nearness to face texels through prefix sums over the zone grown by r: sums along each row,
+    // then down each column.
     std::int32_t r = static_cast<std::int32_t>(std::lroundf(0.06f * ew));
     if (r < 4)
         r = 3;
@@ -164,14 +170,21 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     const auto sumAt = [gw](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(gw + 1) + static_cast<std::size_t>(x);
     };
-    for (std::int32_t y = 0; y < gh; ++y) {
-        std::uint32_t row = 0;
-        for (std::int32_t x = 0; x < gw; ++x) {
-            const std::size_t i = at(gx0 + x, gy0 + y);
-            row += (planes.interior[i] != 0 && result.mask[4 * i] >= 32) ? 1u : 0u;
-            sums[sumAt(x + 1, y + 1)] = sums[sumAt(x + 1, y)] + row;
+    inRowBands(bands, 0, gh, [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t y = from; y < to; ++y) {
+            std::uint32_t row = 0;
+            for (std::int32_t x = 0; x < gw; ++x) {
+                const std::size_t i = at(gx0 + x, gy0 + y);
+                row += (planes.interior[i] != 0 && result.mask[4 * i] >= 32) ? 1u : 0u;
+                sums[sumAt(x + 1, y + 1)] = row;
+            }
         }
-    }
+    });
+    inRowBands(bands, 1, gw + 1, [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t y = 1; y < gh; ++y)
+            for (std::int32_t x = from; x < to; ++x)
+                sums[sumAt(x, y + 1)] += sums[sumAt(x, y)];
+    });
     const auto near = [&](std::int32_t x, std::int32_t y) {
         const std::int32_t ax = std::max(gx0, x - r) - gx0, ay = std::max(gy0, y - r) - gy0;
         const std::int32_t bx = std::min(gx1, x + r + 1) - gx0, by = std::min(gy1, y + r + 1) - gy0;
@@ -185,28 +198,43 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
         std::uint32_t parent;
         bool seeded;
     };
+    std::vector<std::vector<Run>> rowRuns(static_cast<std::size_t>(zh));
+    inRowBands(bands, 0, zh, [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t y = from; y < to; ++y) {
+            std::vector<Run>& row = rowRuns[static_cast<std::size_t>(y)];
+            for (std::int32_t x = 0; x < zw;) {
+                if (!(weight[zoneAt(x, y)] > 0.0f)) {
+                    ++x;
+                    continue;
+                }
+                Run run{y, x, x, 0, false};
+                for (; x < zw && weight[zoneAt(x, y)] > 0.0f; ++x)
+                    run.seeded = run.seeded || near(x + x0, y + y0);
+                run.to = x;
+                row.push_back(run);
+            }
+        }
+    });
     std::vector<Run> runs;
+    std::vector<std::size_t> rowFirst; // first run of each zone row, and the end
+    rowFirst.reserve(static_cast<std::size_t>(zh) + 1);
+    for (std::vector<Run>& row : rowRuns) {
+        rowFirst.push_back(runs.size());
+        for (Run& run : row) {
+            run.parent = static_cast<std::uint32_t>(runs.size());
+            runs.push_back(run);
+        }
+    }
+    rowFirst.push_back(runs.size());
     const auto root = [&runs](std::uint32_t k) {
         while (runs[k].parent != k)
             k = runs[k].parent = runs[runs[k].parent].parent;
         return k;
     };
-    std::size_t previous = 0; // first run of the row above
-    for (std::int32_t y = 0; y < zh; ++y) {
-        const std::size_t first = runs.size();
-        for (std::int32_t x = 0; x < zw;) {
-            if (!(weight[zoneAt(x, y)] > 0.0f)) {
-                ++x;
-                continue;
-            }
-            Run run{y, x, x, static_cast<std::uint32_t>(runs.size()), false};
-            for (; x < zw && weight[zoneAt(x, y)] > 0.0f; ++x)
-                run.seeded = run.seeded || near(x + x0, y + y0);
-            run.to = x;
-            runs.push_back(run);
-        }
-        // Join with the overlapping runs of the row above.
-        for (std::size_t k = first, j = previous; k < runs.size(); ++k) {
+    // Join every run with the overlapping runs of the row above.
+    for (std::size_t y = 1; y < static_cast<std::size_t>(zh); ++y) {
+        const std::size_t previous = rowFirst[y - 1], first = rowFirst[y];
+        for (std::size_t k = first, j = previous; k < rowFirst[y + 1]; ++k) {
             while (j < first && runs[j].to <= runs[k].from)
                 ++j;
             for (std::size_t m = j; m < first && runs[m].from < runs[k].to; ++m) {
@@ -217,21 +245,31 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
                 runs[b].seeded = runs[b].seeded || runs[a].seeded;
             }
         }
-        previous = first;
     }
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (!runs[root(static_cast<std::uint32_t>(k))].seeded)
-            continue;
-        const Run& run = runs[k];
-        for (std::int32_t x = run.from; x < run.to; ++x) {
-            const std::size_t i = at(x + x0, run.y + y0);
-            const std::uint8_t value = static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
-            if (result.mask[4 * i] < value)
-                ++result.surroundingSkinPixels;
-            result.mask[4 * i] = std::max(result.mask[4 * i], value);
-            result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
+    std::vector<std::uint8_t> taken(runs.size(), 0);
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        taken[k] = runs[root(static_cast<std::uint32_t>(k))].seeded ? 1 : 0;
+    std::atomic<std::uint64_t> raised{0};
+    inRowBands(bands, 0, zh, [&](std::int32_t from, std::int32_t to) {
+        std::uint64_t count = 0;
+        for (std::size_t k = rowFirst[static_cast<std::size_t>(from)]; k < rowFirst[static_cast<std::size_t>(to)];
+             ++k) {
+            if (!taken[k])
+                continue;
+            const Run& run = runs[k];
+            for (std::int32_t x = run.from; x < run.to; ++x) {
+                const std::size_t i = at(x + x0, run.y + y0);
+                const std::uint8_t value =
+                    static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
+                if (result.mask[4 * i] < value)
+                    ++count;
+                result.mask[4 * i] = std::max(result.mask[4 * i], value);
+                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
+            }
         }
-    }
+        raised += count;
+    });
+    result.surroundingSkinPixels += raised;
 }
 
 ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& head,
@@ -394,10 +432,10 @@ bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& 
 }
 
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
+                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands) {
     for (const ZoneFace& face : faces)
         if (face.landmarks)
-            growOne(result, planes, anySkin, face, W, H);
+            growOne(result, planes, anySkin, face, W, H, bands);
 }
 
 std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,

@@ -5,6 +5,7 @@
 
 #include "face/face_records.h"
 #include "face/mask_merge.h"
+#include "face/row_bands.h"
 
 #include <cstdint>
 #include <vector>
@@ -24,9 +25,10 @@ struct ZoneFace {
 bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& cell, float X, float Y, float& value);
 
 // Neck and ear growth for every face in order; adds the texels it raised to
-// result.surroundingSkinPixels.
+// result.surroundingSkinPixels. With `bands`, each face's rows are shared out on them (the same
+// images and count).
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
+                     const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands = nullptr);
 
 // One face's forehead and hairline zone: its values over a rectangle of mask texels, row by row,
 // 0 where it leaves a texel alone. Made from the shared planes alone, so it can be made beside the

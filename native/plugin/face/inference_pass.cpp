@@ -58,12 +58,9 @@ double captureSeconds(SteadyTime t) {
     return static_cast<double>(face_detail::nanos(t)) / 1e9;
 }
 
-// The skin tone of the kept faces and the copy of the analysed pixels, made beside the last mask
-// stages, with their own run times.
+// The skin tone of the kept faces, made beside the last mask stages, with its own run time.
 struct ToneWork {
     FaceResult tones; // the kept tracks, measured
-    std::vector<std::uint8_t> reference;
-    double referenceMs = 0.0;
     double toneMs = 0.0;
 };
 
@@ -149,6 +146,23 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             return face_detail::sampleBodyChannel(copy, side);
         });
 
+    // The result's blank images and the copy of the analysed pixels need no face either.
+    struct AheadWork {
+        face_detail::BlankImages blank;
+        std::vector<std::uint8_t> reference;
+        double referenceMs = 0.0;
+    };
+    std::future<AheadWork> ahead;
+    if (!candidates.empty())
+        ahead = std::async(std::launch::async, [&input, side = result.maskSize] {
+            AheadWork work;
+            work.blank = face_detail::blankImages(side);
+            const auto begin = Clock::now();
+            work.reference = input.pixels;
+            work.referenceMs = msSince(begin);
+            return work;
+        });
+
     face_detail::MeshOutcome meshed = mesh(input, candidates, result);
     if (!schedule.measurements(candidates, meshed.measurements, reused) && reused) {
         schedule.clear();
@@ -156,6 +170,8 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             atlas = {}; // waits for the tasks before the pass runs again
         if (bodySamples.valid())
             bodySamples = {};
+        if (ahead.valid())
+            ahead = {};
         FaceResult again = inferUpright(input);
         again.meshAttempts += result.meshAttempts;
         again.rejectedCount += result.rejectedCount;
@@ -177,8 +193,14 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
 
     // Masks.
     auto start = Clock::now();
-    face_detail::FaceMaskPass pass = face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(),
-                                                             input.frameNumber, W, H, faceImages, &bands);
+    // Blank images made ahead are taken when ready; a busy machine may not have run that task yet,
+    // and then they are made here (the copy is waited for at the end).
+    AheadWork made;
+    if (ahead.valid() && ahead.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        made = ahead.get();
+    face_detail::FaceMaskPass pass =
+        face_detail::mergeFaces(result, tracks, meshed.measurements, speeds.trackSpeeds(), input.frameNumber, W, H,
+                                faceImages, &bands, std::move(made.blank));
     result.stageMs[face_timing::MaskMerge] += msSince(start);
 
     start = Clock::now();
@@ -186,12 +208,34 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::SemanticWait] += msSince(start);
     result.stageMs[face_timing::SemanticParallel] += atlasMs;
 
+    // Every merged face as the zone stages see it. The forehead zones and the body channel need
+    // only the shared planes (final from here on), so they are made now for every face, beside the
+    // cut, the protection and the neck growth, and kept for the faces those keep (the body channel
+    // is made again in the rare pass that drops a face).
+    std::vector<face_detail::ZoneFace> mergedZones;
+    std::vector<const Mesh*> mergedMeshes;
+    for (std::size_t i = 0; i < pass.levels.size(); ++i) {
+        const std::size_t c = meshed.candidates[i];
+        mergedZones.push_back(
+            {&meshed.measurements[i].mesh, pass.levels[i], layout.sourceBoxes[c], layout.tileBoxes[c]});
+        mergedMeshes.push_back(&meshed.measurements[i].mesh);
+    }
+    std::vector<std::uint8_t> samples = bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{};
+    std::future<std::vector<face_detail::ForeheadPatch>> foreheadTask =
+        std::async(std::launch::async, [&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
+            return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
+        });
+    std::future<face_detail::BodyChannel> bodyTask =
+        std::async(std::launch::async, [&pass, &mergedMeshes, &samples, side = result.maskSize] {
+            return face_detail::makeBodyChannel(pass, side, samples, mergedMeshes);
+        });
+
     start = Clock::now();
-    face_detail::intersectFaces(pass, maps.skin, layout, meshed.candidates, W, H, result);
+    face_detail::intersectFaces(pass, maps.skin, layout, meshed.candidates, W, H, result, &bands);
     result.stageMs[face_timing::MaskIntersect] += msSince(start);
 
     start = Clock::now();
-    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result);
+    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result, &bands);
     result.stageMs[face_timing::MaskProtect] += msSince(start);
 
     std::vector<face_detail::ZoneFace> zoneFaces;
@@ -199,50 +243,42 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     ToneWork toneWork;
     std::vector<std::uint64_t> toneIndices;
     for (const std::size_t i : kept) {
-        const std::size_t c = meshed.candidates[i];
-        zoneFaces.push_back({&meshed.measurements[i].mesh, pass.levels[i], layout.sourceBoxes[c], layout.tileBoxes[c]});
-        keptMeshes.push_back(&meshed.measurements[i].mesh);
+        zoneFaces.push_back(mergedZones[i]);
+        keptMeshes.push_back(mergedMeshes[i]);
         toneWork.tones.tracks.push_back(tracks[i]);
         toneIndices.push_back(i);
     }
-    // The skin tone reads only the frame and the faces' own masks, final from here on, and the copy
-    // of the frame nothing at all: both run beside the neck, forehead and body stages.
+    // The skin tone reads only the frame and the faces' own masks, final from here on: it runs
+    // beside the neck, forehead and body stages.
     std::future<void> toneTask;
     if (!kept.empty())
         toneTask = std::async(std::launch::async, [&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
-            auto begin = Clock::now();
-            toneWork.reference = input.pixels;
-            toneWork.referenceMs = msSince(begin);
-            begin = Clock::now();
+            const auto begin = Clock::now();
             toneWork.tones.maskSize = side;
             face_detail::measureSkinTone(toneWork.tones, input, pass.faceMasks, toneIndices, &pass.rects);
             toneWork.toneMs = msSince(begin);
         });
-    // The body channel reads only the shared planes until it is counted against the face channel:
-    // it is made beside the neck and forehead stages, on its own thread (the helpers stay theirs).
-    std::future<face_detail::BodyChannel> bodyTask =
-        std::async(std::launch::async,
-                   [&pass, &keptMeshes, side = result.maskSize,
-                    samples = bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{}]() mutable {
-                       return face_detail::makeBodyChannel(pass, side, std::move(samples), keptMeshes);
-                   });
-    // The forehead zones are made from the shared planes beside the neck and ear growth, and
-    // written after it, in face order, as one stage after the other would.
-    std::future<std::vector<face_detail::ForeheadPatch>> foreheadTask =
-        std::async(std::launch::async, [&pass, &maps, &zoneFaces, side = result.maskSize, W, H] {
-            return face_detail::foreheadPatches(side, pass.planes, maps.head, zoneFaces, W, H);
-        });
     start = Clock::now();
-    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H);
+    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H, &bands);
     result.stageMs[face_timing::MaskNeckEars] += msSince(start);
+    // The forehead zones are written after the growth, in face order, as one stage after the other
+    // would.
     start = Clock::now();
-    face_detail::applyForeheadPatches(result, foreheadTask.get());
+    std::vector<face_detail::ForeheadPatch> patches = foreheadTask.get();
+    std::vector<face_detail::ForeheadPatch> keptPatches;
+    for (const std::size_t i : kept)
+        if (i < patches.size())
+            keptPatches.push_back(std::move(patches[i]));
+    face_detail::applyForeheadPatches(result, keptPatches);
     result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
 
     start = Clock::now();
-    face_detail::finishBodyChannel(result, bodyTask.get(), &bands);
+    face_detail::BodyChannel body = bodyTask.get();
+    if (kept.size() != mergedMeshes.size())
+        body = face_detail::makeBodyChannel(pass, result.maskSize, std::move(samples), keptMeshes, &bands);
+    face_detail::finishBodyChannel(result, body, &bands);
     result.stageMs[face_timing::MaskBody] += msSince(start);
-    result.activeSkinPixels = face_detail::faceMaskTexels(result);
+    result.activeSkinPixels = face_detail::faceMaskTexels(result, &bands);
 
     result.tracks.clear();
     result.meshes.clear();
@@ -264,8 +300,13 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         result.regions.clear();
         return result;
     }
-    result.reference = std::move(toneWork.reference);
-    result.stageMs[face_timing::ReferenceCopy] += toneWork.referenceMs;
+    if (ahead.valid()) {
+        start = Clock::now();
+        made = ahead.get();
+        result.stageMs[face_timing::ReferenceCopy] += msSince(start); // waited for, beyond its own time below
+    }
+    result.reference = std::move(made.reference);
+    result.stageMs[face_timing::ReferenceCopy] += made.referenceMs;
     face_detail::copySkinTone(toneWork.tones, result);
     result.stageMs[face_timing::SkinTone] += toneWork.toneMs;
     face_detail::recycleFaces(pass, result.maskSize, faceImages);

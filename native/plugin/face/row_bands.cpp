@@ -1,6 +1,7 @@
 #include "face/row_bands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace orvane::face_detail {
@@ -43,8 +44,11 @@ void RowBands::run(std::int32_t first, std::int32_t last, const Work& work) {
     const std::int64_t rows = std::int64_t{last} - first;
     if (rows <= 0)
         return;
-    const std::int64_t count = std::clamp<std::int64_t>(rows / 16, 1, static_cast<std::int64_t>(threads()));
-    if (count == 1) {
+    // A few bands per thread, so a helper the machine keeps waiting (or takes the processor from
+    // mid-band) holds up only a small share of the rows: the others take the rest.
+    const std::int64_t count =
+        std::clamp<std::int64_t>(rows / 16, 1, static_cast<std::int64_t>(threads() * kBandsPerThread));
+    if (count == 1 || helpers_.empty()) {
         work(first, last);
         return;
     }
@@ -55,12 +59,21 @@ void RowBands::run(std::int32_t first, std::int32_t last, const Work& work) {
                             static_cast<std::int32_t>(first + rows * (k + 1) / count));
     work_ = &work;
     nextBand_ = 0;
-    unfinished_ = bands_.size();
+    unfinished_.store(bands_.size(), std::memory_order_relaxed);
     failure_ = nullptr;
     ++job_;
     wake_.notify_all();
     drain(lock);
-    done_.wait(lock, [this] { return unfinished_ == 0; });
+    // The last bands are a helper's, and short: wait for them awake for a while, since a caller
+    // that sleeps may wait long for a processor on a busy machine once they are done.
+    if (unfinished_.load(std::memory_order_relaxed) != 0) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        while (unfinished_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+    }
+    done_.wait(lock, [this] { return unfinished_.load(std::memory_order_relaxed) == 0; });
     work_ = nullptr;
     if (failure_)
         std::rethrow_exception(std::exchange(failure_, nullptr));
@@ -80,7 +93,7 @@ void RowBands::drain(std::unique_lock<std::mutex>& lock) {
         lock.lock();
         if (failed && !failure_)
             failure_ = failed;
-        if (--unfinished_ == 0)
+        if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1)
             done_.notify_all();
     }
 }

@@ -5,6 +5,7 @@
 // Waking the helpers costs more than it saves on a busy machine unless a stage is heavy, so only
 // the heaviest stages (the mesh crops, the mask merge and the body channel) use them.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,7 @@ namespace orvane::face_detail {
 class RowBands {
 public:
     using Work = std::function<void(std::int32_t from, std::int32_t to)>;
+    static constexpr std::size_t kBandsPerThread = 4;
 
     // `threads` bands at most (the calling thread works one of them); 0 or 1 runs everything inline.
     // Throws std::system_error when a helper thread cannot be started.
@@ -27,8 +29,8 @@ public:
     RowBands& operator=(const RowBands&) = delete;
 
     // Runs work(from, to) over the rows [first, last) in bands of consecutive rows (at least 16 rows
-    // each) and returns when all are done; the first failure of any band is thrown here. One caller
-    // at a time.
+    // each, at most kBandsPerThread per thread) and returns when all are done; the first failure of
+    // any band is thrown here. One caller at a time.
     void run(std::int32_t first, std::int32_t last, const Work& work);
 
     std::size_t threads() const noexcept { return helpers_.size() + 1; }
@@ -46,8 +48,8 @@ private:
     std::uint64_t job_ = 0;      // bumped for every run
     const Work* work_ = nullptr; // the current job's work
     std::vector<std::pair<std::int32_t, std::int32_t>> bands_;
-    std::size_t nextBand_ = 0;   // first band not yet taken
-    std::size_t unfinished_ = 0; // bands taken or waiting, not yet finished
+    std::size_t nextBand_ = 0;               // first band not yet taken
+    std::atomic<std::size_t> unfinished_{0}; // bands taken or waiting, not yet finished (changed under the mutex)
     std::exception_ptr failure_;
 };
 

@@ -5,6 +5,7 @@
 // bridge and the filter from overwriting each other. It reads and writes the filter only through
 // the two callbacks it is given. One bridge per panel; used on the panel's UI thread only.
 
+#include "panel/page_files.h"
 #include "studio/edits/studio_snapshot.h"
 #include "studio/frame/still_frame.h"
 #include "studio/settings/model.h"
@@ -30,9 +31,6 @@ struct EmbeddedReply {
     std::string action;
     nlohmann::json request;
 };
-
-// The page URL whose messages are accepted.
-inline constexpr const char* kPanelPageUrl = "https://prismo-panel.invalid/index.html"; // host of page_files.h
 
 class EmbeddedBridge {
 public:

@@ -1,44 +1,727 @@
+// The panel host: the panel thread, the registry of panels by filter, the open, close and shutdown
+// roads, and each panel's browser process with the messages it carries.
 #include "panel/embedded_panel.h"
 
+#include "panel/panel_channel.h"
+#include "panel/panel_lifetime.h"
+#include "panel/panel_startup.h"
+#include "panel/view_channel.h"
+#include "panel/window_corners.h"
+#include "platform/child_process.h"
+
+#include <obs-module.h>
 #include <obs.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace orvane {
 namespace {
-std::atomic<bool> stopping{false};
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kLoadingText = "正在载入离线调色工作台…";
+constexpr auto kPanelTick = 200ms;
+constexpr auto kHousekeeping = 100ms;
+constexpr auto kViewEndGrace = 1000ms; // a closed panel's browser gets this long to quit by itself
+
+struct Panel {
+    PanelSubject subject;
+    std::unique_ptr<EmbeddedBridge> bridge;
+    platform_process::ChildProcess view;
+    ViewChannel channel;
+    EmbeddedLifetime lifetime;
+    orvane_window::Corners corners;
+    std::string statusText = kLoadingText;
+    std::string assetRoot;
+    bool shown = false;
+    bool pageStarted = false;
+    bool closeForReal = false;
+    uint64_t repliesPosted = 0;
+    Clock::time_point nextTick{};
+};
+
+// A closed panel's browser process, given time to end by itself before it is killed.
+struct Ending {
+    platform_process::ChildProcess view;
+    Clock::time_point deadline;
+};
+
+struct OpenRequest {
+    PanelSubject subject;
+    bool hidden = false;
+    std::atomic<bool> abandoned{false};
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    bool opened = false;
+
+    void finish(bool result) {
+        std::lock_guard lock(mutex);
+        opened = result;
+        done = true;
+        answered.notify_all();
+    }
+};
+
+class Host {
+public:
+    std::atomic<bool> stopping{false};
+    std::atomic<int> frontendLeases{0};
+
+    bool ensureStarted();
+    bool post(std::function<void()> task);
+    void requestShutdown();
+    bool waitEnded(std::chrono::milliseconds limit);
+    bool threadStarted() {
+        std::lock_guard lock(startMutex_);
+        return started_;
+    }
+
+    // Panel thread only.
+    void handleOpen(OpenRequest& request);
+    void closeAll();
+    void closeOne(const std::shared_ptr<Panel>& panel);
+    std::shared_ptr<Panel> find(const void* owner) const {
+        const auto it = registry_.find(owner);
+        return it == registry_.end() ? nullptr : it->second;
+    }
+    size_t panels() const { return registry_.size(); }
+    size_t endings() const { return endings_.size(); }
+
+private:
+    void run();
+    void runTasks();
+    void service(const std::shared_ptr<Panel>& panel);
+    void handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json& event);
+    void pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json& event);
+    void closeRequested(const std::shared_ptr<Panel>& panel);
+    void tick(const std::shared_ptr<Panel>& panel);
+    void housekeeping();
+    void startView(Panel& panel, bool hidden);
+    void failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult);
+    void post(Panel& panel, const nlohmann::json& message);
+    void runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply);
+
+    std::mutex startMutex_;
+    bool started_ = false;
+    std::thread thread_;
+    int wake_ = -1;
+    std::mutex tasksMutex_;
+    std::deque<std::function<void()>> tasks_;
+    std::mutex endMutex_;
+    std::condition_variable endSignal_;
+    bool ended_ = false;
+
+    std::unordered_map<const void*, std::shared_ptr<Panel>> registry_;
+    std::vector<Ending> endings_;
+    bool shutdownRequested_ = false;
+};
+
+// Never destroyed: the panel thread may still be ending while the module is unloaded, and then
+// it keeps the module loaded itself (see requestShutdown's caller).
+Host& host() {
+    static Host* instance = new Host;
+    return *instance;
 }
 
-void prewarmEmbeddedPanel(const std::shared_ptr<Session>& session) noexcept {
-    if (!session) {
-        blog(LOG_INFO, "[Norlite window] prewarm skipped: no session");
-        return;
-    }
-    if (stopping.load()) {
-        blog(LOG_INFO, "[Norlite window] prewarm skipped: stopping");
-        return;
-    }
+// The panel's end of the page protocol: replies go to the page at once, native actions run as
+// their own task on the panel thread after the message that asked for them.
+class PanelPost final : public PanelChannel {
+public:
+    PanelPost(Host& host, std::shared_ptr<Panel> panel, std::function<void(const nlohmann::json&)> send)
+        : host_(host), panel_(std::move(panel)), send_(std::move(send)) {}
+    void postReply(nlohmann::json snapshot) override { send_(snapshot); }
+    void queueAction(EmbeddedReply reply) override { actions.push_back(std::move(reply)); }
+    std::vector<EmbeddedReply> actions;
+
+private:
+    Host& host_;
+    std::shared_ptr<Panel> panel_;
+    std::function<void(const nlohmann::json&)> send_;
+};
+
+// Keeps this module mapped for the rest of the process (the panel thread outlived the unload).
+void pinModule() {
+    static const int anchor = 0;
+    Dl_info info{};
+    if (::dladdr(&anchor, &info) != 0 && info.dli_fname != nullptr)
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-bool openEmbeddedPanel(const std::shared_ptr<Session>& session) {
-    if (!session || stopping.load())
+bool Host::ensureStarted() {
+    if (stopping.load())
         return false;
-    blog(LOG_INFO, "[Norlite window] open skipped: the web panel is not part of this build");
-    return false;
+    std::lock_guard lock(startMutex_);
+    if (stopping.load())
+        return false;
+    if (started_)
+        return true;
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0)
+        return false;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        ::close(wake_);
+        wake_ = -1;
+        return false;
+    }
+    started_ = true;
+    return true;
 }
 
-void closeEmbeddedPanels() noexcept {}
+bool Host::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(startMutex_);
+        if (!started_)
+            return false;
+    }
+    {
+        std::lock_guard lock(tasksMutex_);
+        tasks_.push_back(std::move(task));
+    }
+    const uint64_t one = 1;
+    return ::write(wake_, &one, sizeof one) == sizeof one;
+}
+
+void Host::requestShutdown() {
+    stopping.store(true);
+    post([this] {
+        shutdownRequested_ = true;
+        closeAll();
+    });
+}
+
+bool Host::waitEnded(std::chrono::milliseconds limit) {
+    std::unique_lock lock(endMutex_);
+    if (!endSignal_.wait_for(lock, limit, [this] { return ended_; }))
+        return false;
+    lock.unlock();
+    std::lock_guard start(startMutex_);
+    if (thread_.joinable())
+        thread_.join();
+    return true;
+}
+
+void Host::runTasks() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(tasksMutex_);
+        batch.swap(tasks_);
+    }
+    for (auto& task : batch) {
+        try {
+            task();
+        } catch (...) {
+            blog(LOG_WARNING, "[Norlite window] panel task failed");
+        }
+    }
+}
+
+void Host::run() {
+    Clock::time_point nextHousekeeping = Clock::now() + kHousekeeping;
+    for (;;) {
+        runTasks();
+        if (shutdownRequested_ && registry_.empty() && endings_.empty())
+            break;
+        std::vector<pollfd> fds{{wake_, POLLIN, 0}};
+        std::vector<std::shared_ptr<Panel>> polled;
+        Clock::time_point wakeAt = nextHousekeeping;
+        for (const auto& [owner, panel] : registry_) {
+            wakeAt = std::min(wakeAt, panel->nextTick);
+            if (!panel->channel.open())
+                continue;
+            const short events = short(POLLIN | (panel->channel.wantsWrite() ? POLLOUT : 0));
+            fds.push_back({panel->channel.fd(), events, 0});
+            polled.push_back(panel);
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+        ::poll(fds.data(), fds.size(), int(std::clamp<long long>(wait.count(), 0, 100)));
+        if (fds[0].revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
+        }
+        for (size_t i = 0; i < polled.size(); ++i)
+            if (fds[i + 1].revents != 0)
+                service(polled[i]);
+        const Clock::time_point now = Clock::now();
+        std::vector<std::shared_ptr<Panel>> due;
+        for (const auto& [owner, panel] : registry_)
+            if (now >= panel->nextTick)
+                due.push_back(panel);
+        for (const auto& panel : due)
+            tick(panel);
+        if (now >= nextHousekeeping) {
+            housekeeping();
+            nextHousekeeping = now + kHousekeeping;
+        }
+    }
+    {
+        std::lock_guard lock(endMutex_);
+        ended_ = true;
+    }
+    endSignal_.notify_all();
+}
+
+void Host::housekeeping() {
+    if (stopping.load())
+        closeAll();
+    const Clock::time_point now = Clock::now();
+    std::erase_if(endings_, [now](Ending& ending) {
+        if (ending.view.poll().ended)
+            return true;
+        return now >= ending.deadline; // the destructor kills and reaps it
+    });
+}
+
+void Host::closeAll() {
+    std::vector<std::shared_ptr<Panel>> panels;
+    for (const auto& [owner, panel] : registry_)
+        panels.push_back(panel);
+    for (const auto& panel : panels)
+        closeOne(panel);
+}
+
+void Host::closeOne(const std::shared_ptr<Panel>& panel) {
+    if (panel->lifetime.close()) {
+        try {
+            if (panel->subject.teardown)
+                panel->subject.teardown();
+        } catch (...) {
+        }
+    }
+    panel->channel.send({{"op", "quit"}});
+    panel->channel.close();
+    if (panel->view.valid())
+        endings_.push_back({std::move(panel->view), Clock::now() + kViewEndGrace});
+    registry_.erase(panel->subject.owner.get());
+}
+
+void Host::handleOpen(OpenRequest& request) {
+    if (stopping.load() || request.abandoned.load() || !request.subject || !request.subject.alive()) {
+        request.finish(false);
+        return;
+    }
+    if (const std::shared_ptr<Panel> existing = find(request.subject.owner.get())) {
+        if (!request.hidden) {
+            existing->channel.send({{"op", "show"}});
+            existing->shown = true;
+        }
+        request.finish(true);
+        return;
+    }
+    auto panel = std::make_shared<Panel>();
+    panel->subject = request.subject;
+    panel->bridge = std::make_unique<EmbeddedBridge>(panel->subject.read, panel->subject.apply);
+    registry_[panel->subject.owner.get()] = panel;
+    try {
+        startView(*panel, request.hidden);
+    } catch (...) {
+        registry_.erase(panel->subject.owner.get());
+        blog(LOG_WARNING, "[Norlite window] 窗口创建失败");
+        request.finish(false);
+        return;
+    }
+    panel->corners.initialize();
+    blog(LOG_INFO, "[Norlite window] corners=%s result=%lu", panel->corners.modeName(), panel->corners.result);
+    panel->shown = !request.hidden;
+    panel->nextTick = Clock::now() + kPanelTick;
+    request.finish(true);
+}
+
+// Checks what the page needs and starts the panel's browser process: with the page when the checks
+// pass, otherwise showing the failure text. Throws when no process could be started (no window).
+void Host::startView(Panel& panel, bool hidden) {
+    std::optional<std::string> failure;
+    std::filesystem::path program;
+    std::filesystem::path pageFolder;
+    std::filesystem::path dataFolder;
+    const std::filesystem::path modules = panel.subject.programFolder;
+    try {
+        const std::filesystem::path root =
+            resolveAssetRoot(panel.subject.dataFolder ? panel.subject.dataFolder->c_str() : nullptr);
+        panel.assetRoot = root.string();
+        checkPageFiles(root);
+        pageFolder = root / "app";
+        program = panelViewProgram(modules);
+        dataFolder = panelBrowserDataFolder();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "未分类异常";
+    }
+    std::vector<std::string> argv{(modules / kPanelViewProgram).string(), "--channel-fd", "3"};
+    if (failure) {
+        panel.statusText = startupFailureText(kStageAssets, *failure, panel.assetRoot, 0, browserVariablesPresent());
+        argv.insert(argv.end(), {"--status", panel.statusText});
+    } else {
+        argv.insert(argv.end(), {"--page-folder", pageFolder.string(), "--data-folder", dataFolder.string()});
+    }
+    if (hidden)
+        argv.emplace_back("--hidden");
+
+    int childEnd = -1;
+    panel.channel = ViewChannel::pair(&childEnd);
+    platform_process::ChildProcess::Extras extras;
+    extras.passFd = childEnd;
+    // Nothing from OBS's environment may open a debugging port or pass switches to the engine.
+    extras.unsetEnv = {"QTWEBENGINE_REMOTE_DEBUGGING", "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX"};
+    // The engine's sandbox cannot run as root; the switch is given to the browser process alone.
+    if (::geteuid() == 0)
+        extras.setEnv.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    int error = 0;
+    panel.view = platform_process::ChildProcess::spawn(argv, {}, 0, extras, &error);
+    ::close(childEnd);
+    if (!panel.view.valid()) {
+        panel.channel.close();
+        if (failure)
+            failStartup(panel, kStageAssets, *failure, 0);
+        throw std::runtime_error("窗口创建失败");
+    }
+    if (failure)
+        failStartup(panel, kStageAssets, *failure, 0);
+}
+
+void Host::failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult) {
+    try {
+        blog(LOG_ERROR, "[Norlite V4.4] embedded startup failed: stage=%s; detail=%s; asset_root=%s", stage.c_str(),
+             detail.c_str(), panel.assetRoot.c_str());
+        const bool variables = browserVariablesPresent();
+        blog(LOG_INFO, "[Norlite V4.4] embedded startup: hresult=0x%08X; webview2_env_vars_present=%d", hresult,
+             variables ? 1 : 0);
+        const std::string text = startupFailureText(stage, detail, panel.assetRoot, hresult, variables);
+        (void)wide(text); // the window shows only valid text
+        panel.statusText = text;
+    } catch (...) {
+        blog(LOG_ERROR, "[Norlite V4.4] embedded startup diagnostic fallback: stage=%s; detail=%s", stage.c_str(),
+             detail.c_str());
+        panel.statusText = kStartupFallbackText;
+    }
+    panel.channel.send({{"op", "status"}, {"text", panel.statusText}});
+}
+
+void Host::post(Panel& panel, const nlohmann::json& message) {
+    panel.channel.send(
+        {{"op", "post"}, {"json", message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}});
+    ++panel.repliesPosted;
+}
+
+void Host::service(const std::shared_ptr<Panel>& panel) {
+    panel->channel.flush();
+    std::vector<nlohmann::json> events;
+    const bool open = panel->channel.receive(events);
+    for (const nlohmann::json& event : events) {
+        if (panel->lifetime.closed)
+            return;
+        try {
+            handleEvent(panel, event);
+        } catch (...) {
+            panel->statusText = "工作台操作失败，请关闭后重新打开。";
+            panel->channel.send({{"op", "status"}, {"text", panel->statusText}});
+        }
+    }
+    // The browser process ended or broke the channel: as a failed browser process, the panel is
+    // closed for good and the next open starts a new one.
+    if (!open && !panel->lifetime.closed) {
+        panel->closeForReal = true;
+        closeOne(panel);
+    }
+}
+
+void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json& event) {
+    const auto ev = event.find("ev");
+    if (ev == event.end() || !ev->is_string())
+        return;
+    const std::string& name = ev->get_ref<const std::string&>();
+    if (name == "started") {
+        panel->pageStarted = true;
+        panel->statusText.clear();
+    } else if (name == "failed") {
+        failStartup(*panel, event.value("stage", std::string(kStagePage)), event.value("detail", std::string()), 0);
+    } else if (name == "navigated") {
+        panel->bridge->pageLoaded();
+    } else if (name == "message") {
+        pageMessage(panel, event);
+    } else if (name == "close") {
+        closeRequested(panel);
+    } else if (name == "gone") {
+        panel->closeForReal = true;
+        closeOne(panel);
+    }
+}
+
+void Host::pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json& event) {
+    const auto source = event.find("source");
+    const auto json = event.find("json");
+    if (source == event.end() || json == event.end() || !source->is_string() || !json->is_string())
+        return;
+    std::u16string sourceText;
+    std::u16string messageText16;
+    try {
+        sourceText = wide(source->get_ref<const std::string&>());
+        messageText16 = wide(json->get_ref<const std::string&>());
+    } catch (const std::invalid_argument&) {
+        return;
+    }
+    PanelPost channel(*this, panel, [this, &panel](const nlohmann::json& reply) { post(*panel, reply); });
+    const bool awaiting = panel->bridge->awaitingReady() || panel->bridge->lastRequestId() == 0;
+    messageText(*panel->bridge, channel, sourceText.c_str(), messageText16.c_str());
+    if (awaiting && panel->bridge->lastRequestId() != 0)
+        blog(LOG_INFO, "[Norlite window] page connected (browser process %d)", int(panel->view.pid()));
+    for (EmbeddedReply& action : channel.actions) {
+        std::weak_ptr<Panel> weak = panel;
+        auto shared = std::make_shared<EmbeddedReply>(std::move(action));
+        post([this, weak, shared] {
+            const std::shared_ptr<Panel> target = weak.lock();
+            if (target && !target->lifetime.closed)
+                runAction(target, std::move(*shared));
+            else
+                wipeRequestSecrets(shared->request);
+        });
+    }
+}
+
+// The native actions of the page are not part of this build yet: each gets its one reply, saying
+// so, and a window button still works.
+void Host::runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply) {
+    const uint64_t id = reply.request.is_object() ? reply.request.value("id", uint64_t(0)) : 0;
+    if (reply.action == "window.minimize") {
+        panel->channel.send({{"op", "minimize"}});
+        post(*panel, panel->bridge->snapshot(id, "ok", ""));
+    } else if (reply.action == "window.close") {
+        post(*panel, panel->bridge->snapshot(id, "ok", ""));
+        closeRequested(panel);
+    } else {
+        post(*panel, panel->bridge->snapshot(id, "rejected", "此功能暂不可用"));
+    }
+    wipeRequestSecrets(reply.request);
+}
+
+// The close button: a loaded panel is hidden with its page and state kept; a panel that shows a
+// failure or error text, or whose browser failed, is destroyed.
+void Host::closeRequested(const std::shared_ptr<Panel>& panel) {
+    bool alive = false;
+    try {
+        alive = panel->subject.alive();
+    } catch (...) {
+    }
+    if (!panel->closeForReal && !stopping.load() && !panel->lifetime.closed && panel->pageStarted &&
+        panel->statusText.empty() && alive) {
+        try {
+            if (panel->subject.released)
+                panel->subject.released();
+        } catch (...) {
+        }
+        panel->channel.send({{"op", "hide"}});
+        panel->shown = false;
+        return;
+    }
+    closeOne(panel);
+}
+
+void Host::tick(const std::shared_ptr<Panel>& panel) {
+    if (panel->lifetime.closed)
+        return;
+    panel->nextTick = Clock::now() + kPanelTick;
+    bool alive = false;
+    try {
+        alive = panel->subject.alive();
+    } catch (...) {
+    }
+    if (!alive) {
+        closeOne(panel);
+        return;
+    }
+    if (panel->bridge->blocked()) {
+        nlohmann::json reply = panel->bridge->feedback(0, "已重新读取并同步滤镜当前状态", "ok");
+        if (!panel->bridge->blocked())
+            post(*panel, reply);
+    }
+}
+
+// Runs `work` on the panel thread and waits up to `limit` for it.
+template <typename Work>
+bool onPanelThread(Work work, std::chrono::milliseconds limit) {
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    if (!host().post([wait, work] {
+            work();
+            std::lock_guard lock(wait->mutex);
+            wait->finished = true;
+            wait->done.notify_all();
+        }))
+        return false;
+    std::unique_lock lock(wait->mutex);
+    return wait->done.wait_for(lock, limit, [&] { return wait->finished; });
+}
+
+std::shared_ptr<OpenRequest> postOpen(const PanelSubject& subject, bool hidden) {
+    auto request = std::make_shared<OpenRequest>();
+    request->subject = subject;
+    request->hidden = hidden;
+    if (!host().post([request] {
+            try {
+                host().handleOpen(*request);
+            } catch (...) {
+                request->finish(false);
+            }
+        }))
+        return nullptr;
+    return request;
+}
+
+} // namespace
+
+void prewarmEmbeddedPanel(const PanelSubject& subject) noexcept {
+    try {
+        if (!subject) {
+            blog(LOG_INFO, "[Norlite window] prewarm skipped: no session");
+            return;
+        }
+        if (!subject.alive()) {
+            blog(LOG_INFO, "[Norlite window] prewarm skipped: session not alive");
+            return;
+        }
+        if (host().stopping.load()) {
+            blog(LOG_INFO, "[Norlite window] prewarm skipped: stopping");
+            return;
+        }
+        if (!obs_in_task_thread(OBS_TASK_UI) || !host().ensureStarted()) {
+            blog(LOG_WARNING, "[Norlite window] prewarm skipped: dispatcher unavailable");
+            return;
+        }
+        if (!postOpen(subject, true)) {
+            blog(LOG_WARNING, "[Norlite window] prewarm skipped: post failed");
+            return;
+        }
+        blog(LOG_INFO, "[Norlite window] prewarm posted");
+    } catch (...) {
+        blog(LOG_WARNING, "[Norlite window] prewarm skipped: exception");
+    }
+}
+
+bool openEmbeddedPanel(const PanelSubject& subject) noexcept {
+    try {
+        if (!subject || !subject.alive())
+            return false;
+        if (!obs_in_task_thread(OBS_TASK_UI) || !host().ensureStarted())
+            return false;
+        const std::shared_ptr<OpenRequest> request = postOpen(subject, false);
+        if (!request)
+            return false;
+        std::unique_lock lock(request->mutex);
+        if (!request->answered.wait_for(lock, 5000ms, [&] { return request->done; })) {
+            request->abandoned.store(true);
+            return false;
+        }
+        return request->opened;
+    } catch (...) {
+        return false;
+    }
+}
+
+void closeEmbeddedPanels() noexcept {
+    try {
+        host().post([] { host().closeAll(); });
+    } catch (...) {
+    }
+}
 
 void shutdownEmbeddedPanels() noexcept {
-    stopping.store(true);
+    try {
+        Host& panels = host();
+        panels.stopping.store(true);
+        if (!panels.threadStarted())
+            return;
+        panels.requestShutdown();
+        if (!panels.waitEnded(2500ms)) {
+            pinModule();
+            blog(LOG_WARNING, "[orvane V4.4] WebView2 callbacks still draining; ordinary module reference retained "
+                              "until STA exits. Restart OBS if runtime does not finish.");
+        }
+    } catch (...) {
+    }
 }
 
-bool runEmbeddedFrontendTask(void (*)(void*), void*) {
-    return false;
+namespace {
+struct FrontendTask {
+    void (*fn)(void*);
+    void* arg;
+    bool ran = false;
+};
+
+void runFrontend(void* param) {
+    auto* task = static_cast<FrontendTask*>(param);
+    if (host().stopping.load())
+        return;
+    try {
+        task->fn(task->arg);
+        task->ran = true;
+    } catch (...) {
+    }
+}
+} // namespace
+
+bool runEmbeddedFrontendTask(void (*fn)(void*), void* arg) {
+    if (fn == nullptr || host().stopping.load())
+        return false;
+    FrontendTask task{fn, arg};
+    try {
+        obs_queue_task(OBS_TASK_UI, runFrontend, &task, true);
+    } catch (...) {
+        return false;
+    }
+    return task.ran;
 }
 
 bool embeddedPanelsStopping() noexcept {
-    return stopping.load();
+    return host().stopping.load();
+}
+
+std::optional<EmbeddedPanelFacts> embeddedPanelFacts(const void* owner) noexcept {
+    try {
+        auto facts = std::make_shared<std::optional<EmbeddedPanelFacts>>();
+        if (!onPanelThread(
+                [owner, facts] {
+                    if (const std::shared_ptr<Panel> panel = host().find(owner))
+                        *facts = EmbeddedPanelFacts{
+                            panel->shown,      panel->pageStarted,   panel->closeForReal,           panel->statusText,
+                            panel->view.pid(), panel->repliesPosted, panel->bridge->lastRequestId()};
+                },
+                1000ms))
+            return std::nullopt;
+        return *facts;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::pair<size_t, size_t> embeddedPanelCounts() noexcept {
+    try {
+        auto counts = std::make_shared<std::pair<size_t, size_t>>();
+        onPanelThread([counts] { *counts = {host().panels(), host().endings()}; }, 1000ms);
+        return *counts;
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace orvane

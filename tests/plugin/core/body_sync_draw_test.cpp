@@ -1,8 +1,11 @@
 // A body-sync frame, drawn from the road's own copy of the input, goes through the technique chosen
 // for the frame: a Grade technique, a two-pass face technique and a Later technique each give, bit
 // for bit, what they draw from the filter's input, and the whole road's ("Draw") picture on that
-// same path.
+// same path. The sharpening pre-pass the Grade and face techniques read is drawn from that same
+// copy by the filter's own pre-pass.
 #include "core/render/body_sync.h"
+#include "core/render/grade_table.h"
+#include "core/render/sharpen_prepass.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
 #include "effect_values_upload.h"
@@ -40,20 +43,44 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
     struct Case {
         std::string technique;
         orvane::test::EffectValues values;
+        std::string sharpenSource;
+        const MainEffectValues* record = nullptr;
+        bool laterStages = false;
     };
     MainEffectValues gradeOnly = orvane::test::neutralValues(kWidth, kHeight);
     orvane::test::turnOnEveryGradeStage(gradeOnly);
     const Case cases[] = {
-        {orvane::test::gradeTechniqueOf(gradeOnly), orvane::test::toEffectValues(gradeOnly)},
-        {face.technique, face.values},
-        {orvane::test::laterTechniqueOf(warped, true), orvane::test::toEffectValues(warped)},
+        {orvane::test::gradeTechniqueOf(gradeOnly), orvane::test::toEffectValues(gradeOnly),
+         orvane::test::sharpenSourceOf(gradeOnly), &gradeOnly},
+        {face.technique, face.values, face.sharpenSource, &v},
+        {orvane::test::laterTechniqueOf(warped, true), orvane::test::toEffectValues(warped), {}, &warped, true},
     };
+    ASSERT_FALSE(cases[0].sharpenSource.empty());
+    ASSERT_FALSE(cases[1].sharpenSource.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.technique);
+        orvane::Uniforms uniforms = orvane::test::gradeUniforms(*c.record);
+        uniforms.gradeTable = orvane::bakeGradeTable(orvane::gradeTableInputs(uniforms));
         runner.prepare(orvane::test::toFloatImage(scene.picture), c.values);
+        orvane::UploadTextures textures;
         const auto synced = [&](const std::string& technique) {
             bool drawn = false;
             FloatImage picture = runner.drawPreparedBy([&](gs_effect_t* effect, gs_texture_t* image) {
+                orvane::EffectHandles handles{};
+                for (size_t i = 0; i < handles.size(); ++i)
+                    handles[i] =
+                        gs_effect_get_param_by_name(effect, std::string(orvane::mainEffectParams()[i].name).c_str());
+                // The pre-pass forgets the values the runner set: they are set again after it.
+                gs_texture_t* sharpened = nullptr;
+                if (technique != "Draw") {
+                    sharpened = orvane::drawSharpenPrepass(handles, effect, textures, uniforms, c.laterStages,
+                                                           {nullptr, image, kWidth, kHeight});
+                    EXPECT_EQ(sharpened != nullptr, !c.sharpenSource.empty());
+                }
+                if (sharpened) {
+                    runner.bindPreparedValues();
+                    gs_effect_set_texture(handles[orvane::mainParam("studio_sharpen")], sharpened);
+                }
                 drawn = orvane::drawBodySyncFrame(effect, image, technique);
             });
             EXPECT_TRUE(drawn) << technique;
@@ -61,7 +88,11 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
         };
         const FloatImage whole = synced("Draw");
         const FloatImage chosen = synced(c.technique);
-        const FloatImage direct = runner.drawPrepared(c.technique);
+        const FloatImage direct = runner.drawPreparedAfter(c.sharpenSource, "studio_sharpen", c.technique);
+        {
+            orvane::gs::GraphicsContext graphics;
+            textures.release();
+        }
         ASSERT_EQ(whole.rgba.size(), chosen.rgba.size());
         ASSERT_EQ(direct.rgba.size(), chosen.rgba.size());
         float largest = 0.0f;

@@ -73,6 +73,10 @@ std::filesystem::path effectFolder(const std::string& missing) {
         techniques.push_back(technique);
     for (std::string_view technique : orvane::laterTechniques())
         techniques.push_back(technique);
+    for (std::string_view technique : orvane::tilesTechniques())
+        techniques.push_back(technique);
+    for (std::string_view technique : orvane::sharpenSourceTechniques())
+        techniques.push_back(technique);
     for (std::string_view technique : techniques)
         if (technique != missing)
             main << "technique " << technique

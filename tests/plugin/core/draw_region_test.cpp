@@ -1,6 +1,8 @@
 // The face region of a face frame and the technique the frame is drawn with.
 #include "core/render/draw_region.h"
 
+#include "core/render/later_stages.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,4 +87,76 @@ TEST(FaceFrameDraw, PicksTheFaceTwinTheGradeOrTheWholeRoad) {
     EXPECT_EQ(draw.region, (Param4{0.1f, 10.0f / 64.0f, 0.6f, 42.0f / 64.0f}));
     EXPECT_EQ(draw.width, 100.0f);
     EXPECT_EQ(draw.height, 64.0f);
+}
+
+namespace {
+
+// Makeup values with tiles (left, top, side in source pixels) for the first `count` slots.
+LaterStageValues tiles(std::initializer_list<Param4> rects, float count) {
+    LaterStageValues later;
+    later.makeupCtl = {1.0f, 1.0f, 0.0f, 1.0f};
+    later.makeupEps = {0.01f, 0.02f, count, 1.0f};
+    size_t k = 0;
+    for (const Param4& r : rects)
+        later.makeupRects[k++] = r;
+    return later;
+}
+
+} // namespace
+
+TEST(MakeupTileRegion, CoversTheCountedTilesOnWholePixels) {
+    struct Case {
+        const char* name;
+        LaterStageValues later;
+        PixelRect expected;
+    };
+    const Case cases[] = {
+        {"one tile", tiles({{20.0f, 10.0f, 30.0f, 12.0f}}, 1.0f), {19, 9, 51, 41}},
+        {"between pixels", tiles({{20.5f, 10.25f, 30.0f, 12.0f}}, 1.0f), {19, 9, 52, 42}},
+        {"two tiles joined", tiles({{20.0f, 10.0f, 30.0f, 12.0f}, {60.0f, 5.0f, 20.0f, 8.0f}}, 2.0f), {19, 4, 81, 41}},
+        {"a tile beyond the count",
+         tiles({{20.0f, 10.0f, 30.0f, 12.0f}, {60.0f, 5.0f, 20.0f, 8.0f}}, 1.0f),
+         {19, 9, 51, 41}},
+        {"a tile under eight pixels is never drawn", tiles({{20.0f, 10.0f, 7.5f, 7.0f}}, 1.0f), {}},
+        {"no tiles", tiles({}, 0.0f), {}},
+        {"clamped to the frame", tiles({{-10.0f, 50.0f, 30.0f, 12.0f}}, 1.0f), {0, 49, 21, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto region = makeupTileRegion(c.later, 100, 64);
+        ASSERT_TRUE(region.has_value());
+        EXPECT_EQ(*region, c.expected);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(makeupTileRegion(tiles({{nan, 10.0f, 30.0f, 12.0f}}, 1.0f), 100, 64).has_value());
+    EXPECT_FALSE(makeupTileRegion(tiles({{20.0f, 10.0f, 30.0f, 12.0f}}, nan), 100, 64).has_value());
+}
+
+TEST(TileFrameDraw, PicksTheTilesTwinOrTheTechniqueItself) {
+    const LaterStageValues small = tiles({{20.0f, 10.0f, 30.0f, 12.0f}}, 1.0f);
+    const LaterStageValues large = tiles({{0.0f, 0.0f, 100.0f, 12.0f}}, 1.0f);
+    const LaterStageValues none = tiles({}, 0.0f);
+    struct Case {
+        const char* name;
+        std::string_view technique;
+        const LaterStageValues& later;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"makeup", "LaterMBare", small, "LaterMBareTiles"},
+        {"shape colour and makeup", "LaterCM", small, "LaterCMTiles"},
+        {"makeup with a warp", "LaterWM", small, "LaterWM"},
+        {"no makeup", "LaterC", small, "LaterC"},
+        {"a grade technique", "GradeK", small, "GradeK"},
+        {"tiles over most of the frame", "LaterM", large, "LaterM"},
+        {"no tiles: the first pass alone", "LaterM", none, "LaterMTiles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tileFrameDraw(c.technique, c.later, 100, 64).technique, c.expected);
+    }
+    const FaceFrameDraw draw = tileFrameDraw("LaterM", small, 100, 64);
+    EXPECT_EQ(draw.region, (Param4{0.19f, 9.0f / 64.0f, 0.51f, 41.0f / 64.0f}));
+    EXPECT_EQ(draw.width, 100.0f);
+    EXPECT_EQ(tileFrameDraw("LaterM", none, 100, 64).region, Param4{});
 }

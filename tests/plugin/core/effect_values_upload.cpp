@@ -149,15 +149,39 @@ std::string gradeTechniqueOf(const effect::MainEffectValues& v) {
     return std::string(gradeTechnique(gradeStages(gradeUniforms(v).params)));
 }
 
-std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) {
-    const auto param = [](effect::float4 f) { return Param4{f.x, f.y, f.z, f.w}; };
+std::string sharpenSourceOf(const effect::MainEffectValues& v) {
+    return std::string(sharpenSourceTechnique(gradeStages(gradeUniforms(v).params)));
+}
+
+namespace {
+
+// The record's later-stage values that choose the technique and the makeup tiles' region.
+LaterStageValues laterValuesOf(const effect::MainEffectValues& v) {
     LaterStageValues later;
     later.body = v.body;
     later.faceSlim = param(v.face_slim);
     later.faceShapeOn = param(v.face_shape_on);
     later.bodyMulti = param(v.body_multi);
     later.makeupCtl = param(v.makeup_ctl);
-    return std::string(laterTechnique(laterStageSet(later), faceDrawn, gradeStages(gradeUniforms(v).params)));
+    later.makeupEps = param(v.makeup_eps);
+    for (size_t k = 0; k < later.makeupRects.size(); ++k)
+        later.makeupRects[k] = param(v.makeup_r[k]);
+    return later;
+}
+
+} // namespace
+
+std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) {
+    return std::string(
+        laterTechnique(laterStageSet(laterValuesOf(v)), faceDrawn, gradeStages(gradeUniforms(v).params)));
+}
+
+FaceFrame tileFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
+    const FaceFrameDraw draw = tileFrameDraw(laterTechniqueOf(v, false), laterValuesOf(v), width, height);
+    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}};
+    frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
+    frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
+    return frame;
 }
 
 FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
@@ -165,7 +189,9 @@ FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_
     const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
     const FaceFrameDraw draw =
         faceFrameDraw(gradeTechniqueOf(v), faceDrawRegion(rect, motion, width, height), width, height);
-    FaceFrame frame{std::string(draw.technique), toEffectValues(v)};
+    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}};
+    if (draw.technique.starts_with("Face"))
+        frame.sharpenSource = sharpenSourceOf(v);
     frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
     frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
     return frame;

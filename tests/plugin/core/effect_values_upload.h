@@ -18,6 +18,9 @@ EffectValues toEffectValues(const effect::MainEffectValues& values);
 Uniforms gradeUniforms(const effect::MainEffectValues& values);
 // The Grade technique that draws the record's grade stages.
 std::string gradeTechniqueOf(const effect::MainEffectValues& values);
+// The sharpening pre-pass a Grade or Face technique of the record reads ("studio_sharpen"), or
+// empty when its grade does not sharpen.
+std::string sharpenSourceOf(const effect::MainEffectValues& values);
 // The Later technique that draws the record's later stages, with or without a drawn face.
 std::string laterTechniqueOf(const effect::MainEffectValues& values, bool faceDrawn);
 // A frame of the record in which face beauty draws, as the filter draws it: the technique and,
@@ -25,8 +28,12 @@ std::string laterTechniqueOf(const effect::MainEffectValues& values, bool faceDr
 struct FaceFrame {
     std::string technique;
     EffectValues values;
+    std::string sharpenSource; // the pre-pass the technique reads, or empty
 };
 FaceFrame faceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
+// A frame of the record without a drawn face, as the filter draws it: its Later technique, or that
+// technique's Tiles twin with "draw_region" over the makeup tiles.
+FaceFrame tileFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
 FloatImage toFloatImage(const effect::Texture& texture);
 effect::Texture toTexture(const FloatImage& image);
 

@@ -19,6 +19,7 @@ struct Case {
     const char* name;
     std::function<void(Values&, StudioExtra&)> set;
     const char* technique;
+    const char* sharpenSource = ""; // the pre-pass the technique's sharpening reads
 };
 
 } // namespace
@@ -52,7 +53,13 @@ TEST(GradeTechnique, FollowsTheStagesTheSettingsTurnOn) {
              v.at("degray_strength") = 40;
          },
          "Grade"},
-        {"sharpness", [](Values&, StudioExtra& e) { e.sharpness = 0.5; }, "GradeS"},
+        {"sharpness", [](Values&, StudioExtra& e) { e.sharpness = 0.5; }, "GradeS", "SharpenSource"},
+        {"sharpness with saturation",
+         [](Values&, StudioExtra& e) {
+             e.sharpness = 0.5;
+             e.saturation = -0.4;
+         },
+         "GradeSB", "SharpenSourceB"},
         {"gamma", [](Values&, StudioExtra& e) { e.gamma = 0.3; }, "GradeB"},
         {"hue shift of the extra block", [](Values&, StudioExtra& e) { e.hueShift = 20; }, "GradeB"},
         {"luminance curve",
@@ -74,7 +81,7 @@ TEST(GradeTechnique, FollowsTheStagesTheSettingsTurnOn) {
              e.contrast = 0.2;
              e.curves[1] = {{0, 0.1}, {1, 1}};
          },
-         "GradeKSBL"},
+         "GradeKSBL", "SharpenSourceB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +90,7 @@ TEST(GradeTechnique, FollowsTheStagesTheSettingsTurnOn) {
         c.set(values, extra);
         const Uniforms u = makeUniforms(values, extra);
         EXPECT_EQ(gradeTechnique(gradeStages(u.params)), c.technique);
+        EXPECT_EQ(sharpenSourceTechnique(gradeStages(u.params)), c.sharpenSource);
     }
 }
 

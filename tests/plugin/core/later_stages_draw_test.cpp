@@ -2,6 +2,7 @@
 // body warp, the multi-person field, face slimming and shaping, shape colour and makeup, each on
 // its own, in pairs and all at once, with their inputs packed in the shared textures the filter
 // uploads; by the whole pixel road and by the technique the filter picks for the stages that are on.
+#include "core/render/later_technique.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
@@ -76,7 +77,17 @@ protected:
     static inline std::unique_ptr<EffectRunner> runner_;
 };
 
-class LaterStagesDraw : public StagesRunner, public ::testing::WithParamInterface<Case> {};
+class LaterStagesDraw : public StagesRunner, public ::testing::WithParamInterface<Case> {
+protected:
+    // The case's stages over neutral values, with every grade stage on or with none.
+    static MainEffectValues caseValues(bool grade) {
+        MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
+        if (grade)
+            orvane::test::turnOnEveryGradeStage(values);
+        GetParam().set(values);
+        return values;
+    }
+};
 
 void expectMatches(const FloatImage& drawn, const Texture& reference) {
     const auto d = orvane::test::compare(drawn, reference);
@@ -101,10 +112,7 @@ TEST_P(LaterStagesDraw, MatchesReference) {
 TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     for (const bool grade : {true, false}) {
-        MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
-        if (grade)
-            orvane::test::turnOnEveryGradeStage(values);
-        GetParam().set(values);
+        const MainEffectValues values = caseValues(grade);
         const std::string technique = orvane::test::laterTechniqueOf(values, false);
         SCOPED_TRACE(technique);
         ASSERT_EQ(technique.rfind("Later", 0), 0u);
@@ -112,6 +120,27 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
             EXPECT_EQ(technique.ends_with("Bare"), !grade);
         }
         expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
+    }
+}
+
+// Makeup without a warp draws its tiles' work only over their bounds ("...Tiles"): the same picture.
+TEST_P(LaterStagesDraw, TilesTechniqueMatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    for (const bool grade : {true, false}) {
+        const MainEffectValues values = caseValues(grade);
+        const orvane::test::FaceFrame frame = orvane::test::tileFrameOf(values, kWidth, kHeight);
+        const std::string chosen = orvane::test::laterTechniqueOf(values, false);
+        SCOPED_TRACE(frame.technique);
+        if (orvane::tilesTechnique(chosen).empty()) {
+            EXPECT_EQ(frame.technique, chosen);
+            continue;
+        }
+        ASSERT_TRUE(frame.technique.ends_with("Tiles"));
+        // Tiles leave part of the frame to the first pass alone (none at all without tiles).
+        const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
+        EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.75f);
+        runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
+        expectMatches(runner_->drawPrepared(frame.technique), orvane::effect::drawMainEffect(values, picture));
     }
 }
 

@@ -74,25 +74,28 @@ protected:
 
     // Draws through the renderer; the renderer must not report an error while drawing (binding more
     // textures than OBS has units, for one, shows up here).
+    // A technique that sharpens from the pre-pass draws after it (sharpenSource, as the filter does).
     static FloatImage drawMain(const Texture& picture, const orvane::test::EffectValues& values,
-                               const std::string& technique) {
+                               const std::string& technique, const std::string& sharpenSource = {}) {
         ObsHost& host = ObsHost::instance();
         host.clearLog();
-        FloatImage drawn = main_->draw(orvane::test::toFloatImage(picture), values, technique);
+        main_->prepare(orvane::test::toFloatImage(picture), values);
+        FloatImage drawn = main_->drawPreparedAfter(sharpenSource, "studio_sharpen", technique);
         for (const auto& line : host.logLines())
             EXPECT_GT(line.level, LOG_ERROR) << line.text;
         return drawn;
     }
 
     static FloatImage drawMain(const Texture& picture, const MainEffectValues& values,
-                               const std::string& technique = "Draw") {
-        return drawMain(picture, orvane::test::toEffectValues(values), technique);
+                               const std::string& technique = "Draw", const std::string& sharpenSource = {}) {
+        return drawMain(picture, orvane::test::toEffectValues(values), technique, sharpenSource);
     }
 
     // Draws through the renderer, compares with the reference and returns the reference picture.
     static Texture expectMatchesReference(const Texture& picture, const MainEffectValues& values,
-                                          const std::string& technique = "Draw") {
-        return expectDrawnMatchesReference(drawMain(picture, values, technique), picture, values);
+                                          const std::string& technique = "Draw",
+                                          const std::string& sharpenSource = {}) {
+        return expectDrawnMatchesReference(drawMain(picture, values, technique, sharpenSource), picture, values);
     }
 
     static Texture expectDrawnMatchesReference(const FloatImage& drawn, const Texture& picture,
@@ -127,7 +130,7 @@ TEST_P(GradeDraw, GradeTechniqueMatchesReference) {
     GetParam().set(values);
     const std::string technique = orvane::test::gradeTechniqueOf(values);
     SCOPED_TRACE(technique);
-    expectMatchesReference(picture, values, technique);
+    expectMatchesReference(picture, values, technique, orvane::test::sharpenSourceOf(values));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GradeDraw,
@@ -185,13 +188,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, GradeDraw,
                                       v.studio_basic = {0.0f, 0.5f, 0.3f, 0.0f};
                                       v.compare_split = {0.5f, 1.5f / static_cast<float>(kWidth), 0.0f, 0.0f};
                                   }},
-                             // Pixel sizes of a 4K source: wider key and sub-texel taps.
+                             // Pixel sizes of a 4K source: wider key and sub-texel taps. No
+                             // sharpening: the filter sets the pixel size of the frame it draws,
+                             // and sharpening's taps (read from the pre-pass) sit on texel centres.
                              Case{"HighResolutionKey",
                                   [](MainEffectValues& v) {
                                       v.studio_pixel_size = {1.0f / 3840.0f, 1.0f / 2160.0f};
                                       v.band_values[5] = {0.1f, 0.5f, 0.1f, 1.0f};
                                       v.band_values[9] = {-0.1f, 0.3f, -0.1f, 1.0f};
-                                      v.studio_balance = {0.0f, 0.0f, 0.0f, 1.0f};
                                   }},
                              Case{"DegrayWholeFrame",
                                   [](MainEffectValues& v) {
@@ -287,7 +291,7 @@ TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
     GetParam().set(values);
     const std::string technique = orvane::test::gradeTechniqueOf(values);
     SCOPED_TRACE(technique);
-    const FloatImage drawn = drawMain(picture, values, technique);
+    const FloatImage drawn = drawMain(picture, values, technique, orvane::test::sharpenSourceOf(values));
     const Texture reference = orvane::effect::drawMainEffect(values, picture);
     const float largest = largestStraightDifference(drawn, reference);
     RecordProperty("largest_difference_in_steps", std::to_string(largest * 255.0f));
@@ -344,7 +348,8 @@ TEST_P(FaceDraw, FaceTechniqueMatchesReference) {
     // The close-up face's region leaves a good part of the frame to the first pass alone.
     const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
     EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
-    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique), scene.picture, scene.values);
+    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                scene.picture, scene.values);
 }
 
 // Per-person grids: left half cool look from a cell value of 2.4, right half warm, with its own

@@ -19,7 +19,7 @@ using namespace orvane::test;
 
 namespace {
 
-std::string extraText() {
+orvane::StudioExtra extraBlock() {
     orvane::StudioExtra extra = orvane::studioDefaults();
     extra.contrast = 0.3;
     extra.saturation = 0.25;
@@ -27,6 +27,18 @@ std::string extraText() {
     extra.hueShift = 12;
     extra.curves[0] = {{0, 0.05}, {0.5, 0.6}, {1, 1}};
     extra.curves[2] = {{0, 0}, {0.4, 0.5}, {1, 0.95}};
+    return extra;
+}
+
+std::string extraText() {
+    return orvane::serializeStudioExtra(extraBlock());
+}
+
+// The extra block with sharpening, with or without its basic adjustments (the pre-pass draws
+// either form).
+std::string sharpenedText(bool basic) {
+    orvane::StudioExtra extra = basic ? extraBlock() : orvane::studioDefaults();
+    extra.sharpness = 0.8;
     return orvane::serializeStudioExtra(extra);
 }
 
@@ -66,6 +78,10 @@ TEST(RenderReference, GradedPicturesMatchTheCpuReference) {
     const Case cases[] = {
         {"hue bands", {{"red_hue", 40}, {"red_saturation", 30}, {"blue_lightness", -25}, {"green_hue", -60}}, {}},
         {"extra block with curves", {}, extraText()},
+        {"sharpening alone", {}, sharpenedText(false)},
+        {"sharpening with the extra block and hue bands",
+         {{"red_hue", 40}, {"blue_lightness", -25}},
+         sharpenedText(true)},
         {"half master strength",
          {{"global_intensity", 50}, {"orange_saturation", 60}, {"cyan_lightness", 40}},
          extraText()},

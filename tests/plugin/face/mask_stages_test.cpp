@@ -241,6 +241,53 @@ TEST(FaceZones, NeckGrowsOnlyOverConnectedSkin) {
     EXPECT_EQ(bare.result.mask[4 * belowChin + 3], bare.pass.levels[0]);
 }
 
+Mesh rolled(Mesh mesh, float cx, float cy, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (MeshPoint& p : mesh)
+        p = {cx + (p.x - cx) * c - (p.y - cy) * s, cy + (p.x - cx) * s + (p.y - cy) * c};
+    return mesh;
+}
+
+TEST(FaceZones, NeckGrowthInBandsOfRowsIsTheSameAsOnOneThread) {
+    // A skin map of blobs and stripes, so the growth meets several runs per row, runs joined from
+    // row to row and skin not connected to the face; each scene grown on the caller alone and in
+    // bands of rows must agree on every byte and on the count.
+    std::vector<float> skin(65536);
+    for (std::size_t i = 0; i < skin.size(); ++i)
+        skin[i] = 0.55f +
+                  0.5f * std::sin(static_cast<float>(i % 256) * 0.21f) * std::cos(static_cast<float>(i / 256) * 0.13f);
+    const struct {
+        const char* name;
+        std::vector<Mesh> faces;
+    } scenes[] = {
+        {"upright", {drawnFace(0.45f, 0.4f, 0.5f)}},
+        {"rolled", {rolled(drawnFace(0.5f, 0.45f, 0.45f), 0.5f, 0.45f, 0.6f)}},
+        {"over the corner", {drawnFace(0.92f, 0.88f, 0.6f)}},
+        // The second face's seeds may lie on the first one's growth.
+        {"two faces, in order",
+         {drawnFace(0.3f, 0.35f, 0.4f), rolled(drawnFace(0.55f, 0.5f, 0.4f), 0.55f, 0.5f, -0.4f)}},
+    };
+    face_detail::RowBands four(4);
+    for (const auto& scene : scenes) {
+        std::vector<FaceTrack> tracks;
+        for (const Mesh& m : scene.faces)
+            tracks.push_back(trackOf(m));
+        FaceResult merged;
+        face_detail::FaceImagePool pool;
+        face_detail::FaceMaskPass pass = face_detail::mergeFaces(merged, tracks, tracks, {}, 2, 1280, 1280, pool);
+        ASSERT_EQ(face_detail::protectFaces(pass, tracks, merged).size(), tracks.size()) << scene.name;
+        std::vector<face_detail::ZoneFace> zones;
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            zones.push_back({&tracks[i].mesh, pass.levels[i], {0, 0, 1280, 1280}, {0, 0, 256, 256}});
+        FaceResult alone = merged, banded = merged;
+        face_detail::growNeckAndEars(alone, pass.planes, skin, zones, 1280, 1280);
+        face_detail::growNeckAndEars(banded, pass.planes, skin, zones, 1280, 1280, &four);
+        EXPECT_GT(alone.surroundingSkinPixels, 0u) << scene.name;
+        EXPECT_EQ(alone.surroundingSkinPixels, banded.surroundingSkinPixels) << scene.name;
+        EXPECT_TRUE(alone.mask == banded.mask) << scene.name;
+    }
+}
+
 TEST(FaceZones, ForeheadZoneReachesAboveTheOvalUnlessProtected) {
     ZoneScene open(1.0f), covered(1.0f);
     face_detail::addForeheadZones(open.result, open.pass.planes, open.skin, {open.zone}, 1280, 1280);
@@ -299,67 +346,98 @@ TEST(FaceMasks, ProtectionRejectsAFaceWithoutSkin) {
 }
 
 TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
-    // Two faces (one tilted, overlapping the other's margin), a skin map with structure, the whole
-    // assembly once on the caller alone and once with the merge and the body channel in bands of
-    // rows: every image and count agrees. So does the body channel made before the neck and
-    // forehead stages (as the pass makes it beside them) and counted after them.
-    Mesh tilted = drawnFace(0.62f, 0.55f, 0.35f);
-    for (MeshPoint& p : tilted)
-        p = {0.62f + (p.x - 0.62f) * 0.94f - (p.y - 0.55f) * 0.34f,
-             0.55f + (p.x - 0.62f) * 0.34f + (p.y - 0.55f) * 0.94f};
-    const std::vector<FaceTrack> tracks = {trackOf(drawnFace(0.35f, 0.45f, 0.45f)), trackOf(tilted)};
+    // A skin map with structure and the whole assembly once on the caller alone and once with every
+    // stage that can in bands of rows: every image and count agrees. So does the body channel made
+    // before the neck and forehead stages (as the pass makes it beside them) and counted after them.
+    // Scenes: two faces, one rolled, overlapping the other's margin; a face hanging over the frame's
+    // corner beside one whose skin the segmentation cuts away (it is rejected).
     std::vector<float> skin(65536), head(65536);
     for (std::size_t i = 0; i < 65536; ++i) {
         skin[i] =
             0.5f + 0.5f * std::sin(static_cast<float>(i % 256) * 0.07f) * std::cos(static_cast<float>(i / 256) * 0.05f);
         head[i] = (i / 256) < 140 ? 0.9f : 0.1f;
     }
-    const face_detail::AtlasLayout layout =
-        face_detail::atlasLayout(std::vector<Box4>{{448, 324, 290, 290}, {794, 396, 230, 230}}, 1280, 720);
-    const auto assemble = [&](face_detail::RowBands* bands, bool bodyFirst = false) {
-        FaceResult r;
-        face_detail::FaceImagePool pool;
-        face_detail::FaceMaskPass pass = face_detail::mergeFaces(r, tracks, tracks, {}, 5, 1280, 720, pool, bands);
-        face_detail::intersectFaces(pass, skin, layout, {0, 1}, 1280, 720, r);
-        const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, r);
-        std::vector<face_detail::ZoneFace> zones;
-        std::vector<const Mesh*> meshes;
-        for (const std::size_t i : kept) {
-            zones.push_back({&tracks[i].mesh, pass.levels[i], layout.sourceBoxes[i], layout.tileBoxes[i]});
-            meshes.push_back(&tracks[i].mesh);
-        }
-        std::optional<face_detail::BodyChannel> body;
-        if (bodyFirst)
-            body = face_detail::makeBodyChannel(pass, r.maskSize, face_detail::sampleBodyChannel(skin, r.maskSize),
-                                                meshes);
-        face_detail::growNeckAndEars(r, pass.planes, skin, zones, 1280, 720);
-        face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
-        if (body)
-            face_detail::finishBodyChannel(r, *body, bands);
-        else
-            face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(skin, r.maskSize), meshes, bands);
-        return std::pair{r, pass};
+    struct Scene {
+        const char* name;
+        std::vector<FaceTrack> tracks;
+        std::vector<Box4> boxes; // (cx, cy, w, h) in frame pixels
+        bool cutSecond;          // no skin in the second face's atlas tile
+        bool neckInFrame;        // some skin to grow into below a face
     };
-    face_detail::RowBands four(4);
-    const auto [alone, alonePass] = assemble(nullptr);
-    const auto [banded, bandedPass] = assemble(&four);
-    const auto [bodyFirst, bodyFirstPass] = assemble(&four, true);
-    EXPECT_EQ(alone.mask, bodyFirst.mask);
-    EXPECT_EQ(alone.bodySkinPixels, bodyFirst.bodySkinPixels);
-    EXPECT_GT(alone.bodySkinPixels, 0u);
-    EXPECT_GT(alone.surroundingSkinPixels, 0u);
-    EXPECT_GT(alone.zoneSkinPixels, 0u);
-    EXPECT_EQ(alone.mask, banded.mask);
-    EXPECT_EQ(alone.regions, banded.regions);
-    EXPECT_EQ(alonePass.planes.protect, bandedPass.planes.protect);
-    EXPECT_EQ(alonePass.planes.second, bandedPass.planes.second);
-    EXPECT_EQ(alonePass.planes.interior, bandedPass.planes.interior);
-    EXPECT_EQ(alonePass.faceMasks, bandedPass.faceMasks);
-    EXPECT_EQ(alone.semanticRejectedPixels, banded.semanticRejectedPixels);
-    EXPECT_EQ(alone.surroundingSkinPixels, banded.surroundingSkinPixels);
-    EXPECT_EQ(alone.zoneSkinPixels, banded.zoneSkinPixels);
-    EXPECT_EQ(alone.bodySkinPixels, banded.bodySkinPixels);
-    EXPECT_EQ(alone.semanticFacesRejected, banded.semanticFacesRejected);
+    const Scene scenes[] = {
+        {"overlapping, rolled",
+         {trackOf(drawnFace(0.35f, 0.45f, 0.45f)),
+          trackOf(rolled(drawnFace(0.62f, 0.55f, 0.35f), 0.62f, 0.55f, 0.35f))},
+         {{448, 324, 290, 290}, {794, 396, 230, 230}},
+         false,
+         true},
+        {"over the corner, and cut away",
+         {trackOf(drawnFace(0.93f, 0.9f, 0.5f)), trackOf(drawnFace(0.3f, 0.4f, 0.3f))},
+         {{1190, 648, 320, 320}, {384, 288, 190, 190}},
+         true,
+         false},
+    };
+    for (const Scene& scene : scenes) {
+        const std::vector<FaceTrack>& tracks = scene.tracks;
+        const face_detail::AtlasLayout layout = face_detail::atlasLayout(scene.boxes, 1280, 720);
+        std::vector<float> sceneSkin = skin;
+        if (scene.cutSecond) {
+            const Box4& tile = layout.tileBoxes[1];
+            for (auto v = static_cast<std::size_t>(tile[1]); v < static_cast<std::size_t>(tile[1] + tile[3]); ++v)
+                for (auto u = static_cast<std::size_t>(tile[0]); u < static_cast<std::size_t>(tile[0] + tile[2]); ++u)
+                    sceneSkin[v * 256 + u] = 0.0f;
+        }
+        const auto assemble = [&](face_detail::RowBands* bands, bool bodyFirst = false) {
+            FaceResult r;
+            face_detail::FaceImagePool pool;
+            face_detail::FaceMaskPass pass = face_detail::mergeFaces(r, tracks, tracks, {}, 5, 1280, 720, pool, bands);
+            face_detail::intersectFaces(pass, sceneSkin, layout, {0, 1}, 1280, 720, r, bands);
+            const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, r, bands);
+            std::vector<face_detail::ZoneFace> zones;
+            std::vector<const Mesh*> meshes;
+            for (const std::size_t i : kept) {
+                zones.push_back({&tracks[i].mesh, pass.levels[i], layout.sourceBoxes[i], layout.tileBoxes[i]});
+                meshes.push_back(&tracks[i].mesh);
+            }
+            std::optional<face_detail::BodyChannel> body;
+            if (bodyFirst)
+                body = face_detail::makeBodyChannel(pass, r.maskSize,
+                                                    face_detail::sampleBodyChannel(sceneSkin, r.maskSize), meshes);
+            face_detail::growNeckAndEars(r, pass.planes, sceneSkin, zones, 1280, 720, bands);
+            face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
+            if (body)
+                face_detail::finishBodyChannel(r, *body, bands);
+            else
+                face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(sceneSkin, r.maskSize), meshes,
+                                            bands);
+            return std::pair{r, pass};
+        };
+        face_detail::RowBands four(4);
+        const auto [alone, alonePass] = assemble(nullptr);
+        const auto [banded, bandedPass] = assemble(&four);
+        const auto [bodyFirst, bodyFirstPass] = assemble(&four, true);
+        SCOPED_TRACE(scene.name);
+        EXPECT_EQ(alone.semanticFacesRejected, scene.cutSecond ? 1u : 0u);
+        EXPECT_TRUE(alone.mask == bodyFirst.mask);
+        EXPECT_EQ(alone.bodySkinPixels, bodyFirst.bodySkinPixels);
+        EXPECT_GT(alone.bodySkinPixels, 0u);
+        EXPECT_EQ(alone.surroundingSkinPixels > 0u, scene.neckInFrame);
+        EXPECT_GT(alone.zoneSkinPixels, 0u);
+        EXPECT_GT(alone.semanticRejectedPixels, 0u);
+        EXPECT_TRUE(alone.mask == banded.mask);
+        EXPECT_TRUE(alone.regions == banded.regions);
+        EXPECT_TRUE(alonePass.planes.protect == bandedPass.planes.protect);
+        EXPECT_TRUE(alonePass.planes.second == bandedPass.planes.second);
+        EXPECT_TRUE(alonePass.planes.interior == bandedPass.planes.interior);
+        EXPECT_TRUE(alonePass.faceMasks == bandedPass.faceMasks);
+        EXPECT_EQ(alone.semanticRejectedPixels, banded.semanticRejectedPixels);
+        EXPECT_EQ(alone.surroundingSkinPixels, banded.surroundingSkinPixels);
+        EXPECT_EQ(alone.zoneSkinPixels, banded.zoneSkinPixels);
+        EXPECT_EQ(alone.bodySkinPixels, banded.bodySkinPixels);
+        EXPECT_EQ(alone.semanticFacesRejected, banded.semanticFacesRejected);
+        EXPECT_EQ(alone.topConfidence, banded.topConfidence);
+        EXPECT_EQ(face_detail::faceMaskTexels(alone), face_detail::faceMaskTexels(banded, &four));
+    }
 }
 
 TEST(BodyChannel, AChannelMadeForAnotherMaskSizeIsRefused) {

@@ -17,19 +17,21 @@ TEST(RowBands, EveryRowIsWorkedOnceInConsecutiveBands) {
         for (const auto& [first, last] :
              {std::pair{0, 640}, std::pair{5, 6}, std::pair{100, 100}, std::pair{-20, 47}, std::pair{3, 40}}) {
             std::vector<std::atomic<int>> hits(static_cast<std::size_t>(std::max(0, last - first)));
-            std::atomic<int> calls{0};
+            std::atomic<int> calls{0}, shortBands{0};
             bands.run(first, last, [&](std::int32_t from, std::int32_t to) {
                 ++calls;
                 EXPECT_LT(from, to);
+                shortBands += to - from < 16 ? 1 : 0;
                 for (std::int32_t y = from; y < to; ++y)
                     ++hits[static_cast<std::size_t>(y - first)];
             });
             for (const auto& h : hits)
                 EXPECT_EQ(h.load(), 1) << threads << " " << first << ".." << last;
-            // Bands hold at least 16 rows, and there are never more of them than threads.
-            EXPECT_LE(calls.load(), std::max<int>(1, static_cast<int>(std::max<std::size_t>(threads, 1))));
-            if (last - first < 32) {
-                EXPECT_LE(calls.load(), 1);
+            // Bands hold at least 16 rows (but for a single short one), a few per thread at most.
+            const int most = static_cast<int>(std::max<std::size_t>(threads, 1) * RowBands::kBandsPerThread);
+            EXPECT_LE(calls.load(), threads > 1 ? most : 1);
+            if (calls.load() > 1) {
+                EXPECT_EQ(shortBands.load(), 0);
             }
         }
     }

@@ -214,7 +214,7 @@ TEST(EmbeddedScheme, PlainNativeSchemeGetsNeutralExtraAndSizeLimitIsInclusive) {
 
 TEST(PageFiles, ServesOnlyThePagesOwnFiles) {
     const std::filesystem::path folder = "/opt/prismo/data/app";
-    const std::string origin = std::string("https://") + kPanelPageHost;
+    const std::string origin = kPanelPageOrigin;
     const auto index = pageFile(folder, origin + "/index.html");
     ASSERT_TRUE(index);
     EXPECT_EQ(index->path, folder / "index.html");
@@ -223,7 +223,17 @@ TEST(PageFiles, ServesOnlyThePagesOwnFiles) {
     for (const std::string& url :
          {origin + "/../index.html", origin + "/%2e%2e/secret", origin + "/./app.js", origin + "//app.js",
           origin + "/app.js/..", origin + "/index.html?x=1", origin + "/sub/app.js", origin + "/",
-          std::string("https://elsewhere.example/index.html"), std::string("http://") + kPanelPageHost + "/app.js",
+          std::string("https://elsewhere.example/index.html"), std::string("https://") + kPanelPageHost + "/app.js",
           origin + "/APP.JS", std::string("file:///etc/passwd"), std::string()})
         EXPECT_FALSE(pageFile(folder, url)) << url;
+}
+
+TEST(PageFiles, OnlyThePageAndScriptUrlsAreAllowedAssets) {
+    EXPECT_TRUE(embeddedAssetAllowed(kPanelPageUrl));
+    EXPECT_TRUE(embeddedAssetAllowed(kPanelScriptUrl));
+    const std::string origin = kPanelPageOrigin;
+    for (const std::string& url :
+         {origin + "/index.html?x", origin + "/app.js#a", origin + "/", origin + "/favicon.ico", origin + "/INDEX.html",
+          origin + "/app.js ", std::string("https://") + kPanelPageHost + "/index.html", std::string()})
+        EXPECT_FALSE(embeddedAssetAllowed(url)) << url;
 }

@@ -100,6 +100,10 @@ void buildParameterTable(Filter& filter) {
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     for (std::string_view technique : laterTechniques())
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
+    for (std::string_view technique : tilesTechniques())
+        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
+    for (std::string_view technique : sharpenSourceTechniques())
+        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     if (!complete) {
         blog(LOG_ERROR, "[orvane native] orvane.effect is missing uniforms for this plugin version. 4.9.1: filter "
                         "kept in pass-through failure state.");

@@ -6,6 +6,7 @@
 #include "core/module/collection.h"
 #include "core/module/log_exception.h"
 #include "core/session/session.h"
+#include "core/session/session_panel.h"
 #include "core/ui/dialog.h"
 #include "core/ui/ui_box.h"
 #include "gates/host_check.h"
@@ -137,7 +138,7 @@ bool openButton(obs_properties_t*, obs_property_t*, void* holder) {
     try {
         const std::shared_ptr<Session> session = sessionOf(holder);
         if (session && session->bindParent() && session->alive())
-            return openEmbeddedPanel(session);
+            return openEmbeddedPanel(panelSubjectOf(session));
         uiBox("当前滤镜已移除或来源已失效，请重新打开当前来源的滤镜。", "Orvane", orvane_dialog::kIconWarning);
     } catch (...) {
         logException("open panel");

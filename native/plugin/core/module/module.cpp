@@ -15,6 +15,7 @@
 #include "core/module/output_activity.h"
 #include "core/module/screenshot_services.h"
 #include "core/session/session.h"
+#include "core/session/session_panel.h"
 #include "core/ui/dialog.h"
 #include "gates/host_check.h"
 #include "gates/update_gate.h"
@@ -57,7 +58,7 @@ uint32_t wholeMs(std::chrono::steady_clock::duration d) {
 void prewarm() {
     if (std::shared_ptr<Session> session = firstBoundSession()) {
         if (session->alive())
-            prewarmEmbeddedPanel(session);
+            prewarmEmbeddedPanel(panelSubjectOf(session));
         else
             blog(LOG_INFO, "[Norlite window] prewarm skipped: session not alive");
     } else

@@ -2,6 +2,8 @@
 #include "core/render/draw_region.h"
 
 #include "core/render/grade_technique.h"
+#include "core/render/later_stages.h"
+#include "core/render/later_technique.h"
 
 #include <graphics/vec2.h>
 #include <graphics/vec4.h>
@@ -21,6 +23,23 @@ std::pair<uint32_t, uint32_t> pixelSpan(double lo, double hi, uint32_t size) {
     const double first = std::clamp(std::floor(lo * n) - 1.0, 0.0, n);
     const double last = std::clamp(std::ceil(hi * n) + 1.0, 0.0, n);
     return {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+}
+
+// The twin over the region; the technique alone, in one pass, when the region is unknown or too
+// large; the twin with an empty region (its first pass alone) when nothing lies in it.
+FaceFrameDraw regionDraw(std::string_view technique, std::string_view twin, const std::optional<PixelRect>& region,
+                         uint32_t width, uint32_t height) {
+    const double frame = double(width) * height;
+    if (twin.empty() || !region || frame <= 0.0 || double(region->area()) > kWholeRoadShare * frame)
+        return {technique, Param4{}};
+    if (region->empty())
+        return {twin, Param4{}};
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    return {twin,
+            Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
+                   static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
+            w, h};
 }
 
 } // namespace
@@ -55,17 +74,41 @@ std::optional<PixelRect> faceDrawRegion(const Box4& maskRect, std::span<const fl
 FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<PixelRect>& region, uint32_t width,
                             uint32_t height) {
     const std::string_view twin = faceTechnique(gradeTechnique);
-    const double frame = double(width) * height;
-    if (twin.empty() || !region || frame <= 0.0 || double(region->area()) > kWholeRoadShare * frame)
-        return {kMainTechnique, Param4{}};
-    if (region->empty())
+    const FaceFrameDraw draw = regionDraw(kMainTechnique, twin, region, width, height);
+    // Without a face region the grade alone draws.
+    if (!twin.empty() && draw.technique == twin && region->empty())
         return {gradeTechnique, Param4{}};
-    const auto w = static_cast<float>(width);
-    const auto h = static_cast<float>(height);
-    return {twin,
-            Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
-                   static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
-            w, h};
+    return draw;
+}
+
+std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0)
+        return PixelRect{};
+    const float count = later.makeupEps.z;
+    if (!std::isfinite(count))
+        return std::nullopt;
+    std::optional<PixelRect> covered;
+    for (size_t k = 0; k < later.makeupRects.size() && count > static_cast<float>(k) + 0.5f; ++k) {
+        const Param4& r = later.makeupRects[k];
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+            return std::nullopt;
+        if (!(r.z >= 8.0f))
+            continue;
+        const auto [left, right] = pixelSpan(double(r.x) / width, (double(r.x) + double(r.z)) / width, width);
+        const auto [top, bottom] = pixelSpan(double(r.y) / height, (double(r.y) + double(r.z)) / height, height);
+        const PixelRect tile{left, top, std::max(left, right), std::max(top, bottom)};
+        if (tile.empty())
+            continue;
+        covered = covered ? PixelRect{std::min(covered->left, tile.left), std::min(covered->top, tile.top),
+                                      std::max(covered->right, tile.right), std::max(covered->bottom, tile.bottom)}
+                          : tile;
+    }
+    return covered.value_or(PixelRect{});
+}
+
+FaceFrameDraw tileFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
+                            uint32_t height) {
+    return regionDraw(technique, tilesTechnique(technique), makeupTileRegion(later, width, height), width, height);
 }
 
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw) {

@@ -51,6 +51,18 @@ struct FaceFrameDraw {
 FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<PixelRect>& region, uint32_t width,
                             uint32_t height);
 
+struct LaterStageValues;
+
+// The pixels the makeup tiles can touch: each tile below the values' tile count whose side is at
+// least 8 pixels (left x0 to x0 + S, top y0 to y0 + S in source pixels), with one pixel to spare on
+// each side, clamped to the frame. Empty without such a tile; nullopt when a value is not finite.
+std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
+
+// How a frame without a drawn face is drawn: the Tiles twin of its Later technique over the tiles'
+// region while the region is known and at most kWholeRoadShare of the frame; otherwise (and for
+// every other technique) the technique itself.
+FaceFrameDraw tileFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width, uint32_t height);
+
 // "draw_region" and "draw_size".
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw);
 

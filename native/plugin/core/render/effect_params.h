@@ -170,6 +170,7 @@ inline constexpr std::array kMainEffectParams = std::to_array<EffectParam>({
     {"studio_table", EffectParamType::Texture},
     {"draw_region", EffectParamType::Vec4},
     {"draw_size", EffectParamType::Vec2},
+    {"studio_sharpen", EffectParamType::Texture},
 });
 
 inline constexpr size_t kMainEffectParamCount = kMainEffectParams.size();

@@ -71,8 +71,8 @@ gs_texture_t* studioLutTexture(UploadTextures& textures, const std::shared_ptr<c
     return textures.studioLut.get();
 }
 
-// The grade tables' texture: made anew only when the tables change. Null when there are no tables
-// or the texture could not be made.
+} // namespace
+
 gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table) {
     if (!table)
         return nullptr;
@@ -82,8 +82,6 @@ gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<
     textures.gradeTableSource = textures.gradeTable ? table : nullptr;
     return textures.gradeTable.get();
 }
-
-} // namespace
 
 gs_eparam_t* effectParam(const EffectHandles& handles, size_t position) {
     gs_eparam_t* handle = position < handles.size() ? handles[position] : nullptr;
@@ -105,6 +103,7 @@ void UploadTextures::release() noexcept {
     warpAtlas.reset();
     makeupAtlas.reset();
     stageSource.reset();
+    sharpenTarget.reset();
 }
 
 Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, Session& session,
@@ -164,6 +163,7 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     vec2 noSize;
     vec2_set(&noSize, 0.0f, 0.0f);
     gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);
+    setTexture(h, mainParam("studio_sharpen"), frame.sharpened ? frame.sharpened : zeroGrid);
 
     // Once the grade tables are there, the Grade technique of the record's stages draws the frame,
     // or the Later technique of the later stages while one of them draws.
@@ -174,6 +174,9 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
         const LaterStageSet set = laterStageSet(later);
         const GradeStages grade = gradeStages(uniforms.params);
         upload.technique = upload.laterStages ? laterTechnique(set, false, grade) : gradeTechnique(grade);
+        // The Grade and Face techniques sharpen from the pre-pass alone.
+        if (!upload.laterStages && grade.sharpen && !frame.sharpened)
+            upload.technique = kMainTechnique;
         upload.laterFaceTechnique = laterTechnique(set, true, grade);
     }
     return upload;

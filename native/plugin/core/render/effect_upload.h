@@ -39,6 +39,7 @@ struct UploadTextures {
     gs::Texture warpAtlas;                   // kWarpAtlasSide x kWarpAtlasSide RGBA32F, dynamic
     gs::Texture makeupAtlas;                 // kMakeupAtlasWidth x kMakeupAtlasHeight RGBA, dynamic
     std::shared_ptr<const void> stageSource; // the geometry result the atlases were made from
+    gs::TexRender sharpenTarget;             // the sharpening pre-pass, RGBA32F at the frame's size
 
     void release() noexcept;
 };
@@ -54,15 +55,18 @@ struct UploadFrame {
     const LaterStageValues* later = nullptr;
     gs_texture_t* warpAtlas = nullptr;
     gs_texture_t* makeupAtlas = nullptr;
+    // The sharpening pre-pass drawn for this frame (sharpen_prepass.h); null: none was drawn, and a
+    // grade that sharpens draws by the whole road.
+    gs_texture_t* sharpened = nullptr;
 };
 
 enum class UploadResult { Uploaded, LutFallback };
 
 struct Upload {
     UploadResult result = UploadResult::LutFallback;
-    // The technique to draw with: "Draw" while the grade tables are missing, the Later technique of
-    // the later stages while a makeup, warp or shape-colour stage draws, else the Grade technique of
-    // the record's grade stages.
+    // The technique to draw with: "Draw" while the grade tables are missing or a grade that
+    // sharpens has no pre-pass, the Later technique of the later stages while a makeup, warp or
+    // shape-colour stage draws, else the Grade technique of the record's grade stages.
     std::string_view technique = kMainTechnique;
     // A warp, shape-colour or makeup stage draws: a drawn face needs laterFaceTechnique, else
     // "DrawFace" does.
@@ -76,6 +80,10 @@ struct Upload {
 // std::out_of_range when a parameter has no handle.
 Upload uploadEffectParameters(const EffectHandles& handles, UploadTextures& textures, Session& session,
                               const UploadFrame& frame);
+
+// The grade tables' texture: made anew only when the tables change. Null when there are no tables
+// or the texture could not be made.
+gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table);
 
 // "face_valid" and "compare_split", set after the final host check and the blend state.
 void uploadFaceValid(const EffectHandles& handles, float valid);

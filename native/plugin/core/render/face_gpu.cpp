@@ -19,20 +19,10 @@ ScaledSize scaledSize(uint32_t width, uint32_t height, uint32_t longSide) {
 
 bool drawFilterInput(obs_source_t* source, gs_effect_t* effect, const char* technique, gs_texrender_t* texrender,
                      uint32_t width, uint32_t height, uint32_t targetWidth, uint32_t targetHeight) {
-    gs_texrender_reset(texrender);
-    if (!gs_texrender_begin_with_color_space(texrender, targetWidth, targetHeight, GS_CS_SRGB))
-        return false;
-    {
-        vec4 clear;
-        vec4_zero(&clear);
-        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
-        const gs::BlendStateScope blend;
-        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+    return drawIntoTarget(texrender, width, height, targetWidth, targetHeight, [&] {
         obs_source_process_filter_tech_end(source, effect, width, height, technique);
-    }
-    gs_texrender_end(texrender);
-    return true;
+        return true;
+    });
 }
 
 gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_texrender_t* texrender, uint32_t width,

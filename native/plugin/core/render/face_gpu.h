@@ -7,6 +7,7 @@
 
 #include "core/render/gs_owners.h"
 
+#include <graphics/vec4.h>
 #include <obs.h>
 
 #include <array>
@@ -26,6 +27,29 @@ struct ScaledSize {
 // The size of width x height scaled so its long side is at most longSide, never scaled up; each
 // side at least 1. Zero when width or height is zero.
 ScaledSize scaledSize(uint32_t width, uint32_t height, uint32_t longSide);
+
+// Begins texrender at targetWidth x targetHeight in the sRGB colour space, clears it, projects
+// width x height onto it, runs draw with blending replaced by a plain copy, and ends it. False when
+// the renderer could not begin; else what draw returned.
+template <class Draw>
+bool drawIntoTarget(gs_texrender_t* texrender, uint32_t width, uint32_t height, uint32_t targetWidth,
+                    uint32_t targetHeight, Draw&& draw) {
+    gs_texrender_reset(texrender);
+    if (!gs_texrender_begin_with_color_space(texrender, targetWidth, targetHeight, GS_CS_SRGB))
+        return false;
+    bool drawn = false;
+    {
+        vec4 clear;
+        vec4_zero(&clear);
+        gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+        gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
+        const gs::BlendStateScope blend;
+        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+        drawn = draw();
+    }
+    gs_texrender_end(texrender);
+    return drawn;
+}
 
 // Draws the filter's input (its processing of this frame must have begun) at width x height through
 // a technique of effect into texrender, sized targetWidth x targetHeight in the sRGB colour space,

@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 17> kFaceTechniques = {
     "Face",   "FaceK",  "FaceS",   "FaceKS", "FaceB",   "FaceKB",  "FaceSB",   "FaceKSB", "FaceL",
     "FaceKL", "FaceSL", "FaceKSL", "FaceBL", "FaceKBL", "FaceSBL", "FaceKSBL", "FaceCopy"};
 
+constexpr std::array<std::string_view, 2> kSharpenSources = {"SharpenSource", "SharpenSourceB"};
+
 } // namespace
 
 GradeStages gradeStages(const UniformParams& params) {
@@ -64,6 +66,16 @@ std::string_view faceTechnique(std::string_view gradeTechnique) {
 
 std::span<const std::string_view> faceTechniques() {
     return kFaceTechniques;
+}
+
+std::string_view sharpenSourceTechnique(const GradeStages& stages) {
+    if (!stages.sharpen)
+        return {};
+    return kSharpenSources[stages.basic ? 1 : 0];
+}
+
+std::span<const std::string_view> sharpenSourceTechniques() {
+    return kSharpenSources;
 }
 
 } // namespace orvane

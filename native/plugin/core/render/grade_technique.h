@@ -40,4 +40,11 @@ std::string_view faceTechnique(std::string_view gradeTechnique);
 // Every face technique, in the order of gradeTechniques().
 std::span<const std::string_view> faceTechniques();
 
+// The pre-pass whose target sharpening in the Grade and Face techniques reads (sharpen_prepass.h):
+// "SharpenSourceB" while the basic extra grade is on, else "SharpenSource"; empty without
+// sharpening.
+std::string_view sharpenSourceTechnique(const GradeStages& stages);
+// Both pre-pass techniques.
+std::span<const std::string_view> sharpenSourceTechniques();
+
 } // namespace orvane

@@ -15,6 +15,11 @@ constexpr std::array<std::string_view, 20> kTechniques = {
     "LaterMBare", "LaterWM",    "LaterWMBare", "LaterCM",        "LaterCMBare", "LaterWCM",      "LaterWCMBare",
     "LaterF",     "LaterFBare", "LaterFaceF",  "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare"};
 constexpr size_t kFaceWarpsAlone = 14;
+
+// The makeup techniques without warps and their two-pass twins.
+constexpr std::array<std::string_view, 4> kTiled = {"LaterM", "LaterMBare", "LaterCM", "LaterCMBare"};
+constexpr std::array<std::string_view, 4> kTiles = {"LaterMTiles", "LaterMBareTiles", "LaterCMTiles",
+                                                    "LaterCMBareTiles"};
 constexpr size_t kFaceDrawn = 16;
 
 bool bare(const GradeStages& grade) {
@@ -36,6 +41,17 @@ std::string_view laterTechnique(const LaterStageSet& stages, bool faceDrawn, con
 
 std::span<const std::string_view> laterTechniques() {
     return kTechniques;
+}
+
+std::string_view tilesTechnique(std::string_view laterTechnique) {
+    for (size_t i = 0; i < kTiled.size(); ++i)
+        if (kTiled[i] == laterTechnique)
+            return kTiles[i];
+    return {};
+}
+
+std::span<const std::string_view> tilesTechniques() {
+    return kTiles;
 }
 
 } // namespace orvane

@@ -22,4 +22,11 @@ std::string_view laterTechnique(const LaterStageSet& stages, bool faceDrawn, con
 // Every Later technique.
 std::span<const std::string_view> laterTechniques();
 
+// The two-pass twin of a makeup technique without warps ("LaterM", "LaterMBare", "LaterCM" and
+// "LaterCMBare", each followed by "Tiles"): the makeup tiles' work is drawn only inside
+// "draw_region" (draw_region.h); empty for any other name.
+std::string_view tilesTechnique(std::string_view laterTechnique);
+// Every Tiles technique.
+std::span<const std::string_view> tilesTechniques();
+
 } // namespace orvane

@@ -9,6 +9,7 @@
 #include "core/render/pipeline_decisions.h"
 #include "core/render/render_outcome.h"
 #include "core/render/road_frame.h"
+#include "core/render/sharpen_prepass.h"
 #include "diagnostics/source_kind.h"
 #include "gates/host_check.h"
 #include "gates/update_gate.h"
@@ -56,6 +57,11 @@ void RenderRoadState::releaseGpu() noexcept {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The body-sync frame this frame draws in place of the filter's input, or null.
+gs_texture_t* syncFrame(const RoadFrame& f) {
+    return f.syncSlot ? gs_texrender_get_texture(f.road.bodySync.slot(*f.syncSlot).renderer.get()) : nullptr;
+}
 
 double msBetween(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -248,9 +254,12 @@ void FrameRun::run() {
 
     LaterStageUpload later = prepareLaterStages(f);
     bodyValues(f, later.values);
+    gs_texture_t* const sharpened =
+        drawSharpenPrepass(f.filter.params, f.filter.effect, road.textures, *f.uniforms, laterStagesDraw(later.values),
+                           SharpenPrepassInput{f.filter.source, syncFrame(f), f.width, f.height});
     const Upload upload = uploadEffectParameters(
         f.filter.params, road.textures, session,
-        UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas});
+        UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas, sharpened});
     if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;
@@ -268,11 +277,14 @@ void FrameRun::run() {
     // (makeup, warp, shape colour) draws the face with its own technique over the whole frame, and a
     // region too large for the face road takes the pixel road without the later stages.
     const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
-    uploadDrawRegion(f.filter.params, faceDraw);
+    // Without a drawn face, makeup's tiles are drawn only over their bounds where they are small.
+    const FaceFrameDraw frameDraw =
+        faceDrawn ? faceDraw : tileFrameDraw(upload.technique, later.values, f.width, f.height);
+    uploadDrawRegion(f.filter.params, frameDraw);
     const std::string_view faceTechnique = upload.laterStages                     ? upload.laterFaceTechnique
                                            : faceDraw.technique == kMainTechnique ? kFaceTechnique
                                                                                   : faceDraw.technique;
-    draw(faceDrawn ? faceTechnique : upload.technique);
+    draw(faceDrawn ? faceTechnique : frameDraw.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);
 
@@ -296,8 +308,7 @@ void FrameRun::draw(std::string_view technique) {
                        previewSplit(f.session.previewMode.load(), f.session.previewUntil.load(), steadyMs()), f.width);
     bool drawn = false;
     if (f.syncSlot)
-        drawn = drawBodySyncFrame(
-            f.filter.effect, gs_texrender_get_texture(f.road.bodySync.slot(*f.syncSlot).renderer.get()), technique);
+        drawn = drawBodySyncFrame(f.filter.effect, syncFrame(f), technique);
     // Technique names are literals: their views end in a NUL.
     if (!drawn)
         obs_source_process_filter_tech_end(f.filter.source, f.filter.effect, 0, 0, technique.data());

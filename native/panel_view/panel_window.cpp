@@ -1,0 +1,46 @@
+// The panel window's two faces and its close rule.
+#include "panel_view/panel_window.h"
+
+#include <QCloseEvent>
+#include <QWebEngineView>
+
+namespace panel_view {
+
+PanelWindow::PanelWindow(std::function<void()> closeRequested)
+    : closeRequested_(std::move(closeRequested)), stack_(new QStackedLayout(this)), status_(new StatusView(this)) {
+    setWindowTitle(kWindowTitle);
+    setMinimumSize(740, 640);
+    resize(1040, 900);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(status_);
+}
+
+void PanelWindow::showView(QWebEngineView* view) {
+    stack_->addWidget(view);
+    stack_->setCurrentWidget(view);
+}
+
+void PanelWindow::showStatus(const QString& text) {
+    status_->setText(text);
+    stack_->setCurrentWidget(status_);
+}
+
+void PanelWindow::present() {
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void PanelWindow::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeRequested_)
+        closeRequested_();
+}
+
+} // namespace panel_view

@@ -1,0 +1,40 @@
+#pragma once
+// The panel window: the status screen until the page is shown, then the locked-down web view of
+// the page. Closing it only asks the plug-in, which answers with hide or quit.
+
+#include "panel_view/status_view.h"
+
+#include <QStackedLayout>
+#include <QWidget>
+
+#include <functional>
+
+class QWebEngineView;
+
+namespace panel_view {
+
+inline const QString kWindowTitle = QStringLiteral(u"Orvane · V4.9.10 调色工作台");
+
+class PanelWindow : public QWidget {
+public:
+    explicit PanelWindow(std::function<void()> closeRequested);
+
+    // Puts the view into the window (owned by the window) and shows it instead of the status.
+    void showView(QWebEngineView* view);
+    // Shows a text instead of the page (the page stays loaded behind it).
+    void showStatus(const QString& text);
+    void present();
+    // Lets the next close through (the plug-in said quit).
+    void allowClose() { closing_ = true; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> closeRequested_;
+    QStackedLayout* stack_;
+    StatusView* status_;
+    bool closing_ = false;
+};
+
+} // namespace panel_view

@@ -1,0 +1,89 @@
+// Start-up checks of a panel and its failure text.
+#include "panel/panel_startup.h"
+
+#include "platform/system_error.h"
+#include "studio/schemes/scheme_store.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace orvane {
+namespace fs = std::filesystem;
+
+fs::path resolveAssetRoot(const char* obsAnswer) {
+    if (obsAnswer == nullptr)
+        throw std::runtime_error("无法找到插件离线资产目录");
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(obsAnswer), error);
+    if (error || !absolute.has_root_directory() || std::string_view(obsAnswer).empty())
+        throw std::runtime_error(std::string("无法解析插件离线资产绝对目录：") + obsAnswer);
+    return absolute.lexically_normal();
+}
+
+void checkPageFiles(const fs::path& assetRoot) {
+    for (const char* name : {"index.html", "app.js"}) {
+        const fs::path file = assetRoot / "app" / name;
+        std::error_code error;
+        const fs::file_status status = fs::status(file, error);
+        if (fs::is_regular_file(status))
+            continue;
+        int code = error ? error.value() : 0;
+        if (!error && status.type() == fs::file_type::not_found)
+            code = ENOENT;
+        throw std::runtime_error("离线工作台文件不可用：" + file.string() + "（系统错误 " +
+                                 std::to_string(platform_errors::windowsCode(code)) + "）");
+    }
+}
+
+fs::path panelViewProgram(const fs::path& moduleFolder) {
+    const fs::path program = moduleFolder / kPanelViewProgram;
+    std::error_code error;
+    int code = 0;
+    if (!fs::is_regular_file(program, error))
+        code = error ? error.value() : ENOENT;
+    else if (::access(program.c_str(), X_OK) != 0)
+        code = errno;
+    if (code != 0)
+        throw std::runtime_error("WebView2 Loader 加载失败：" + program.string() + "（Windows 错误 " +
+                                 std::to_string(platform_errors::windowsCode(code)) + "）");
+    return program;
+}
+
+fs::path panelBrowserDataFolder() {
+    return customerDirectory().parent_path() / "V4.4-WebView缓存";
+}
+
+uint32_t hresultOfErrno(int err) {
+    const int code = platform_errors::windowsCode(err);
+    return code == 0 ? 0u : 0x80070000u | (uint32_t(code) & 0xFFFFu);
+}
+
+bool browserVariablesPresent() {
+    for (const char* name :
+         {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER"})
+        if (std::getenv(name) != nullptr)
+            return true;
+    return false;
+}
+
+std::string startupFailureText(const std::string& stage, const std::string& detail, const std::string& assetRoot,
+                               uint32_t hresult, bool variablesPresent) {
+    std::string advice;
+    if (hresult == 0x8007139Fu)
+        advice = "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（任务管理器里不要留 obs64.exe 和 "
+                 "msedgewebview2.exe），再重新打开；重新运行安装器没有用。";
+    else if (hresult == 0x80070005u)
+        advice = "工作台的数据目录当前账户写不进去。请不要用其他账户的管理员身份运行 OBS，用当前登录的账户直接打开 "
+                 "OBS；重新运行安装器没有用。";
+    else
+        advice = "请关闭 OBS 后重新运行一键安装器修复；无需手动复制组件。";
+    std::string text = "调色工作台启动失败（" + stage + "）\n" + detail + "\n资源目录：" + assetRoot + "\n" + advice;
+    if (variablesPresent)
+        text += "\n另外发现这台电脑设置了 WEBVIEW2_ "
+                "开头的环境变量（多半是别的程序留下的），它会影响所有用到浏览器内核的插件。";
+    return text + "\n错误详情也已写入 OBS 日志。";
+}
+
+} // namespace orvane

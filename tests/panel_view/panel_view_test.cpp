@@ -1,0 +1,207 @@
+// The panel's browser process on its own, driven over its socket as the plug-in drives it: the
+// page under its private origin, the message channel both ways, and everything the page must
+// not be able to do (other requests, navigations, windows, permissions, a debugging port).
+#include "panel/page_files.h"
+#include "panel/view_channel.h"
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+class BrowserProcess {
+public:
+    explicit BrowserProcess(const std::vector<std::string>& arguments) {
+        int childEnd = -1;
+        channel_ = orvane::ViewChannel::pair(&childEnd);
+        std::vector<std::string> argv{ORVANE_PANEL_VIEW, "--channel-fd", "3"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        platform_process::ChildProcess::Extras extras;
+        extras.passFd = childEnd;
+        // Asked for here on purpose: the program must never open it.
+        extras.setEnv = {"QTWEBENGINE_REMOTE_DEBUGGING=" + std::to_string(kDebugPort)};
+        if (::geteuid() == 0)
+            extras.setEnv.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        process_ = platform_process::ChildProcess::spawn(argv, {}, 0, extras);
+        ::close(childEnd);
+    }
+
+    bool running() { return process_.valid() && !process_.poll().ended; }
+    bool endsWithin(std::chrono::milliseconds limit) { return process_.waitEnd(limit); }
+    void dropChannel() { channel_.close(); }
+    pid_t pid() const { return process_.pid(); }
+    void send(const json& object) {
+        channel_.send(object);
+        channel_.flush();
+    }
+    void post(const json& message) { send({{"op", "post"}, {"json", message.dump()}}); }
+
+    // The next event whose "ev" is `name` (others are kept in `seen`), or null after `limit`.
+    json next(const std::string& name, std::chrono::milliseconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            for (size_t i = 0; i < queue_.size(); ++i) {
+                if (queue_[i].value("ev", "") == name) {
+                    json found = queue_[i];
+                    queue_.erase(queue_.begin() + std::ptrdiff_t(i));
+                    return found;
+                }
+            }
+            channel_.flush();
+            std::vector<json> events;
+            if (!channel_.receive(events) && events.empty())
+                return nullptr;
+            for (json& event : events) {
+                seen.push_back(event.value("ev", ""));
+                queue_.push_back(std::move(event));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return nullptr;
+    }
+    // The next page message, parsed.
+    json message(std::chrono::milliseconds limit = 30s) {
+        const json event = next("message", limit);
+        if (event.is_null())
+            return nullptr;
+        EXPECT_EQ(event.value("source", ""), orvane::kPanelPageUrl);
+        return json::parse(event.value("json", "null"));
+    }
+
+    static constexpr int kDebugPort = 39517;
+    std::vector<std::string> seen;
+
+private:
+    orvane::ViewChannel channel_;
+    platform_process::ChildProcess process_;
+    std::vector<json> queue_;
+};
+
+// Socket inodes held by `pid` and every process below it.
+std::set<std::string> socketsOfTree(pid_t pid) {
+    std::set<pid_t> tree{pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            const pid_t child = std::stoi(name);
+            if (tree.count(parent) && !tree.count(child)) {
+                tree.insert(child);
+                grew = true;
+            }
+        }
+    }
+    std::set<std::string> inodes;
+    for (const pid_t member : tree) {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(member) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.rfind("socket:[", 0) == 0)
+                inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    return inodes;
+}
+
+// TCP sockets in the listening state among `inodes`.
+int listeners(const std::set<std::string>& inodes) {
+    int count = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && inodes.count(inode))
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST(PanelView, ThePageBootsUnderItsOriginAndMessagesFlowBothWays) {
+    BrowserProcess browser({"--page-folder", ORVANE_PANEL_PAGE, "--hidden"});
+    ASSERT_FALSE(browser.next("started").is_null());
+    const json ready = browser.message();
+    ASSERT_TRUE(ready.is_object()) << "no message from the page";
+    EXPECT_EQ(ready.value("type", ""), "ready");
+    EXPECT_EQ(ready.value("protocol", 0), 1);
+    EXPECT_EQ(ready.value("id", 0), 1);
+    EXPECT_EQ(browser.seen.front(), "started");
+    EXPECT_EQ(listeners(socketsOfTree(browser.pid())), 0) << "a debugging port or other listener is open";
+    browser.send({{"op", "quit"}});
+    EXPECT_TRUE(browser.endsWithin(10s));
+}
+
+TEST(PanelView, EverythingButThePageIsRefused) {
+    BrowserProcess browser({"--page-folder", ORVANE_PROBE_PAGE, "--hidden"});
+    const json probe = browser.message();
+    ASSERT_TRUE(probe.is_object() && probe.contains("probe")) << probe.dump();
+    const json& results = probe["probe"];
+    EXPECT_EQ(results.value("origin", ""), orvane::kPanelPageUrl);
+    for (const char* refused : {"scriptWithQuery", "favicon", "root", "remote", "file"})
+        EXPECT_EQ(results.value(refused, ""), "refused") << refused;
+    EXPECT_EQ(results.value("open", ""), "null");
+    EXPECT_EQ(results.value("notification", ""), "denied");
+
+    // Native to page arrives as a message event with the object as its data.
+    browser.post({{"protocol", 1}, {"type", "snapshot"}, {"id", 7}});
+    const json echo = browser.message();
+    ASSERT_TRUE(echo.is_object());
+    EXPECT_EQ(echo["echo"], (json{{"protocol", 1}, {"type", "snapshot"}, {"id", 7}}));
+
+    // A navigation away is cancelled: the page is still there a second later.
+    for (const char* target : {"https://example.invalid/", "orvane-page://prismo-panel.invalid/app.js"}) {
+        browser.post({{"navigate", target}});
+        const json stayed = browser.message();
+        ASSERT_TRUE(stayed.is_object()) << target;
+        EXPECT_EQ(stayed.value("stayed", ""), orvane::kPanelPageUrl) << target;
+    }
+}
+
+TEST(PanelView, AStatusTextStartsNoEngineAndALostChannelEndsTheProgram) {
+    BrowserProcess browser({"--status", "启动失败", "--hidden"});
+    EXPECT_TRUE(browser.next("started", 3s).is_null());
+    EXPECT_TRUE(browser.running());
+    // Dropping the plug-in's end (as when OBS dies) ends the browser process by itself.
+    browser.dropChannel();
+    EXPECT_TRUE(browser.endsWithin(5s));
+}
+
+TEST(PanelView, BadArgumentsAreRefused) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--page-folder"}, {"--unknown", "x"}, {"--channel-fd", "1"}}) {
+        std::vector<std::string> argv{ORVANE_PANEL_VIEW};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        platform_process::ChildProcess process = platform_process::ChildProcess::spawn(argv, {}, 0);
+        ASSERT_TRUE(process.waitEnd(10s));
+        EXPECT_EQ(process.poll().code, 2);
+    }
+}
+
+} // namespace

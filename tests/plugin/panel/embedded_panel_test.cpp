@@ -1,0 +1,139 @@
+// The panel host in a real libobs with the real browser process under Xvfb: opening a filter's
+// panel, the page's "ready" round trip, one panel per filter, the close button, a browser that
+// dies, and shutting down with a panel open.
+#include "core_fixture.h"
+
+#include "core/module/module_files.h"
+#include "core/session/session.h"
+#include "core/session/session_panel.h"
+#include "panel/embedded_panel.h"
+#include "x11_close_button.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits up to `limit` for `done`, checking every 50 ms.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+bool processRunning(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+class EmbeddedPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loadPluginInProcess();
+        orvane::setDataDirectory(ORVANE_TEST_DATA_DIR);
+        orvane::setBinaryDirectory(ORVANE_PANEL_VIEW_DIR);
+        picture = std::make_unique<FilterOnPicture>();
+        ASSERT_NE(picture->filter, nullptr);
+        session = picture->object()->session;
+        ASSERT_TRUE(session->bindParent());
+        ObsHost::instance().runUiTasks();
+    }
+
+    orvane::EmbeddedPanelFacts facts() {
+        const auto read = orvane::embeddedPanelFacts(session.get());
+        return read.value_or(orvane::EmbeddedPanelFacts{});
+    }
+    bool hasPanel() { return orvane::embeddedPanelFacts(session.get()).has_value(); }
+
+    // Opens the panel and waits for the page's "ready" to be answered.
+    pid_t openReady() {
+        EXPECT_TRUE(orvane::openEmbeddedPanel(orvane::panelSubjectOf(session)));
+        EXPECT_TRUE(waitFor([&] { return facts().lastRequestId == 1 && facts().repliesPosted >= 1; }))
+            << "status: " << facts().statusText;
+        return facts().viewPid;
+    }
+
+    std::unique_ptr<FilterOnPicture> picture;
+    std::shared_ptr<orvane::Session> session;
+};
+
+TEST_F(EmbeddedPanel, OpensOnePanelPerFilterThatAnswersReadyAndHidesOnClose) {
+    const pid_t view = openReady();
+    ASSERT_TRUE(processRunning(view));
+    EXPECT_TRUE(facts().pageStarted);
+    EXPECT_TRUE(facts().statusText.empty());
+    EXPECT_TRUE(facts().shown);
+
+    // A second open and a pre-warm show the same panel: no second browser.
+    EXPECT_TRUE(orvane::openEmbeddedPanel(orvane::panelSubjectOf(session)));
+    orvane::prewarmEmbeddedPanel(orvane::panelSubjectOf(session));
+    EXPECT_EQ(facts().viewPid, view);
+    EXPECT_EQ(orvane::embeddedPanelCounts().first, 1u);
+
+    // The close button hides a loaded panel; its page and browser stay for the next open.
+    ASSERT_TRUE(waitFor([&] { return closeWindowsOf(view) > 0; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return !facts().shown; }, 5s));
+    EXPECT_TRUE(processRunning(view));
+    EXPECT_EQ(session->panelLease.load(), 0u);
+    EXPECT_TRUE(orvane::openEmbeddedPanel(orvane::panelSubjectOf(session)));
+    EXPECT_TRUE(facts().shown);
+    EXPECT_EQ(facts().viewPid, view);
+    EXPECT_EQ(facts().lastRequestId, 1u) << "the hidden page was kept, not reloaded";
+
+    orvane::closeEmbeddedPanels();
+    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
+}
+
+TEST_F(EmbeddedPanel, ABrowserThatDiesClosesOnlyItsPanel) {
+    const pid_t view = openReady();
+    ASSERT_TRUE(processRunning(view));
+    ::kill(view, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !hasPanel(); }, 5s));
+    // OBS (this process) goes on, and the next open starts a fresh browser.
+    EXPECT_EQ(ObsHost::instance().render(picture->source, 8, 4).width, 8u);
+    const pid_t next = openReady();
+    EXPECT_NE(next, view);
+    orvane::closeEmbeddedPanels();
+    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(next); }, 5s));
+}
+
+TEST_F(EmbeddedPanel, ADeadFilterClosesItsPanelAndIsRefused) {
+    const pid_t view = openReady();
+    session->invalidate();
+    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
+    EXPECT_FALSE(orvane::openEmbeddedPanel(orvane::panelSubjectOf(session)));
+    EXPECT_FALSE(hasPanel());
+}
+
+TEST_F(EmbeddedPanel, RefusesNoFilterAndOtherThreads) {
+    EXPECT_FALSE(orvane::openEmbeddedPanel(orvane::PanelSubject{}));
+    bool offThread = true;
+    std::thread([&] { offThread = orvane::openEmbeddedPanel(orvane::panelSubjectOf(session)); }).join();
+    EXPECT_FALSE(offThread);
+    EXPECT_FALSE(hasPanel());
+}
+
+TEST_F(EmbeddedPanel, ShutdownWithAPanelOpenEndsItsBrowserAndRefusesLaterOpens) {
+    const pid_t view = openReady();
+    const auto started = std::chrono::steady_clock::now();
+    orvane::shutdownEmbeddedPanels();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2600ms);
+    EXPECT_TRUE(waitFor([&] { return !processRunning(view); }, 3s));
+    EXPECT_TRUE(orvane::embeddedPanelsStopping());
+    EXPECT_FALSE(orvane::openEmbeddedPanel(orvane::panelSubjectOf(session)));
+    int ran = 0;
+    EXPECT_FALSE(orvane::runEmbeddedFrontendTask([](void* count) { ++*static_cast<int*>(count); }, &ran));
+    EXPECT_EQ(ran, 0);
+}
+
+} // namespace

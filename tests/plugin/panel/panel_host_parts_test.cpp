@@ -1,0 +1,134 @@
+// The panel host's parts that need no browser: the start-up checks and failure text, the
+// per-panel lifetime and still-frame wait, and the line channel to the browser process.
+#include "failure_text.h"
+#include "panel/panel_lifetime.h"
+#include "panel/panel_startup.h"
+#include "panel/view_channel.h"
+#include "temp_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace orvane;
+using orvane::test::failureText;
+using ::testing::HasSubstr;
+
+namespace {
+
+TEST(PanelStartup, FailureTextCarriesStageDetailFolderAndTheAdviceForItsCode) {
+    const std::string installer = "请关闭 OBS 后重新运行一键安装器修复；无需手动复制组件。";
+    const struct {
+        uint32_t hresult;
+        std::string advice;
+    } cases[] = {
+        {0, installer},
+        {0x80004005u, installer},
+        {0x8007139Fu, "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（任务管理器里不要留 obs64.exe 和 "
+                      "msedgewebview2.exe），再重新打开；重新运行安装器没有用。"},
+        {0x80070005u,
+         "工作台的数据目录当前账户写不进去。请不要用其他账户的管理员身份运行 OBS，用当前登录的账户直接打开 "
+         "OBS；重新运行安装器没有用。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            startupFailureText("WebView2 Runtime 环境", "环境启动回调失败，HRESULT=1", "/opt/data", c.hresult, false),
+            "调色工作台启动失败（WebView2 Runtime 环境）\n环境启动回调失败，HRESULT=1\n资源目录：/opt/data\n" +
+                c.advice + "\n错误详情也已写入 OBS 日志。")
+            << c.hresult;
+    EXPECT_THAT(startupFailureText("s", "d", "", 0, true),
+                HasSubstr(installer +
+                          "\n另外发现这台电脑设置了 WEBVIEW2_ 开头的环境变量（多半是别的程序留下的），它会影响"
+                          "所有用到浏览器内核的插件。\n错误详情也已写入 OBS 日志。"));
+}
+
+TEST(PanelStartup, TheDataFolderAndThePageFilesMustBeThere) {
+    EXPECT_EQ(failureText([] { resolveAssetRoot(nullptr); }), "无法找到插件离线资产目录");
+    EXPECT_EQ(failureText([] { resolveAssetRoot(""); }), "无法解析插件离线资产绝对目录：");
+    EXPECT_EQ(resolveAssetRoot("/opt/prismo/./data/../data/"), std::filesystem::path("/opt/prismo/data/"));
+
+    orvane::test::TempFolder folder;
+    const std::filesystem::path root = folder.path();
+    std::filesystem::create_directories(root / "app");
+    EXPECT_EQ(failureText([&] { checkPageFiles(root); }),
+              "离线工作台文件不可用：" + (root / "app" / "index.html").string() + "（系统错误 2）");
+    std::ofstream(root / "app" / "index.html") << "<!doctype html>";
+    std::filesystem::create_directories(root / "app" / "app.js");
+    EXPECT_EQ(failureText([&] { checkPageFiles(root); }),
+              "离线工作台文件不可用：" + (root / "app" / "app.js").string() + "（系统错误 0）");
+    std::filesystem::remove(root / "app" / "app.js");
+    std::ofstream(root / "app" / "app.js") << "";
+    EXPECT_EQ(failureText([&] { checkPageFiles(root); }), "");
+
+    // The browser program is taken from the module's own folder only.
+    EXPECT_EQ(failureText([&] { panelViewProgram(root); }),
+              "WebView2 Loader 加载失败：" + (root / kPanelViewProgram).string() + "（Windows 错误 2）");
+    std::ofstream(root / kPanelViewProgram) << "#!/bin/sh\n";
+    EXPECT_THAT(failureText([&] { panelViewProgram(root); }), HasSubstr("（Windows 错误 5）"));
+    std::filesystem::permissions(root / kPanelViewProgram, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(panelViewProgram(root), root / kPanelViewProgram);
+}
+
+TEST(PanelLifetime, CompletionsOfAClosedPanelAreDroppedButCounted) {
+    EmbeddedLifetime lifetime;
+    const uint64_t before = lifetime.begin();
+    const uint64_t other = lifetime.begin();
+    EXPECT_TRUE(lifetime.complete(before));
+    EXPECT_TRUE(lifetime.close());
+    EXPECT_FALSE(lifetime.close());
+    EXPECT_FALSE(lifetime.complete(other));
+    EXPECT_EQ(lifetime.pending, 0u);
+    EXPECT_FALSE(lifetime.complete(lifetime.generation)); // closed, and nothing pending to count down
+    EXPECT_EQ(lifetime.pending, 0u);
+}
+
+TEST(PanelFrameWait, AcceptsTheRequestedFrameOnlyBeforeItsDeadlineAndExpiresOnce) {
+    using Clock = EmbeddedFrameWait::Clock;
+    const Clock::time_point start{};
+    EmbeddedFrameWait wait;
+    EXPECT_FALSE(wait.accept(0, start));
+    EXPECT_EQ(wait.expire(start + std::chrono::hours(1)), 0u);
+    wait.begin(42, start);
+    EXPECT_TRUE(wait.accept(42, start + std::chrono::milliseconds(4999)));
+    EXPECT_FALSE(wait.accept(41, start));
+    EXPECT_FALSE(wait.accept(42, start + std::chrono::seconds(5)));
+    EXPECT_EQ(wait.expire(start + std::chrono::milliseconds(4999)), 0u);
+    EXPECT_EQ(wait.expire(start + std::chrono::seconds(5)), 42u);
+    EXPECT_EQ(wait.expire(start + std::chrono::seconds(6)), 0u);
+}
+
+TEST(ViewChannel, CarriesWholeObjectsBothWaysAndEndsWithThePeer) {
+    int peer = -1;
+    ViewChannel channel = ViewChannel::pair(&peer);
+    channel.send({{"op", "post"}, {"json", "{\"a\":\"\xe4\xb8\xad\"}"}});
+    char buffer[256] = {};
+    const ssize_t n = ::recv(peer, buffer, sizeof buffer - 1, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, size_t(n)), "{\"json\":\"{\\\"a\\\":\\\"\xe4\xb8\xad\\\"}\",\"op\":\"post\"}\n");
+
+    // Lines arrive in pieces; what is not a JSON object is skipped.
+    const std::string lines = "{\"ev\":\"started\"}\nnot json\n[1]\n{\"ev\":\"mes";
+    ASSERT_EQ(::send(peer, lines.data(), lines.size(), 0), ssize_t(lines.size()));
+    std::vector<nlohmann::json> events;
+    EXPECT_TRUE(channel.receive(events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["ev"], "started");
+    ASSERT_EQ(::send(peer, "sage\"}\n", 7, 0), 7);
+    events.clear();
+    EXPECT_TRUE(channel.receive(events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["ev"], "message");
+
+    ::close(peer);
+    events.clear();
+    EXPECT_FALSE(channel.receive(events));
+    EXPECT_FALSE(channel.open());
+    channel.send({{"op", "quit"}}); // harmless once the peer is gone (no SIGPIPE)
+}
+
+} // namespace
