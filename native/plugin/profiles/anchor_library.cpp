@@ -136,6 +136,23 @@ void Library::refreshAll() {
         runtime->configure(options, configuredDefault, hasFaces, rulerPresent);
 }
 
+Gallery galleryOf(const Store& store) {
+    Gallery gallery;
+    for (const Profile& profile : store.list()) {
+        GalleryEntry entry;
+        entry.profileId = profile.id;
+        if (profile.faceCount > 0) {
+            try {
+                entry.samples = store.readFaces(profile.id);
+            } catch (...) {
+                entry.samples.clear();
+            }
+        }
+        gallery.entries.push_back(std::move(entry));
+    }
+    return gallery;
+}
+
 std::shared_ptr<const Gallery> Library::gallery() {
     std::filesystem::path root;
     uint64_t changes = 0;
@@ -147,21 +164,8 @@ std::shared_ptr<const Gallery> Library::gallery() {
         changes = changes_;
     }
     auto built = std::make_shared<Gallery>();
-    if (!root.empty()) {
-        const Store profiles(root);
-        for (const Profile& profile : profiles.list()) {
-            GalleryEntry entry;
-            entry.profileId = profile.id;
-            if (profile.faceCount > 0) {
-                try {
-                    entry.samples = profiles.readFaces(profile.id);
-                } catch (...) {
-                    entry.samples.clear();
-                }
-            }
-            built->entries.push_back(std::move(entry));
-        }
-    }
+    if (!root.empty())
+        *built = galleryOf(Store(root));
     std::lock_guard lock(mutex_);
     if (!gallery_ || galleryChanges_ < changes) {
         built->stamp = ++galleryCounter_;
@@ -170,7 +174,5 @@ std::shared_ptr<const Gallery> Library::gallery() {
     }
     return gallery_;
 }
-
-void startShotSelfTest() {}
 
 } // namespace orvane::anchor

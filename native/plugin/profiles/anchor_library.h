@@ -19,6 +19,10 @@ namespace orvane::anchor {
 
 class Runtime;
 
+// Every profile the store lists with its samples (stamp 0); a profile whose samples cannot be read
+// gets none; a listing failure reaches the caller.
+Gallery galleryOf(const Store& store);
+
 class Library {
 public:
     static Library& instance();
@@ -53,8 +57,5 @@ private:
     uint64_t galleryCounter_ = 1;
     uint64_t changes_ = 1;
 };
-
-// Starts the screenshot-enrolment self test once per process when OV_SHOT_TEST names a plan.
-void startShotSelfTest();
 
 } // namespace orvane::anchor

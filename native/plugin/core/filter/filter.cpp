@@ -10,6 +10,7 @@
 #include "core/render/later_technique.h"
 #include "person/hub.h"
 #include "profiles/anchor_library.h"
+#include "profiles/shots/shot_self_test.h"
 #include "studio/schemes/scheme_store.h"
 
 #include <chrono>
@@ -159,7 +160,7 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
         filter->session = std::make_shared<Session>();
         guarded("anchor_profile", [&] { attachProfiles(*filter); });
         guarded("base_attach", [&] { ov::base::impl::Hub::instance().attach(filter, enrolledPersons); });
-        anchor::startShotSelfTest();
+        startShotSelfTest();
 
         filter->session->filterRef = obs_source_get_weak_source(source);
         filter->session->epoch = collectionEpoch.load();

@@ -13,6 +13,7 @@
 #include "core/module/log_exception.h"
 #include "core/module/module_files.h"
 #include "core/module/output_activity.h"
+#include "core/module/screenshot_services.h"
 #include "core/session/session.h"
 #include "core/session/session_panel.h"
 #include "core/ui/dialog.h"
@@ -239,6 +240,7 @@ bool moduleLoad() noexcept {
         return false;
     }
     guarded("host check", [] { orvane_host::start(); });
+    guarded("screenshot services", [] { installScreenshotServices(); });
     guarded("geometry log", [] {
         geometry::setLogSink(
             [](std::string_view line) { blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data()); });
@@ -266,6 +268,7 @@ void moduleUnload() noexcept {
     guarded("module unload", [] { clearSessions(); });
     shutdownPanels();
     shutdownEmbeddedPanels();
+    guarded("screenshot workers", [] { stopScreenshotWorkers(); });
     guarded("module unload", [] { orvane_dialog::stop(); });
     guarded("module unload", [] { geometry::setLogSink(nullptr); });
     guarded("module unload", [] { body_shape::setLogSink(nullptr); });

@@ -52,28 +52,11 @@ std::vector<PhotoFace> facesOf(orvane::StillFaceDetector& detector, const std::f
     return out;
 }
 
-// Standardises each ruler's input on the given faces; projection stays the generator's.
 void standardise(orvane::test::RulerFolderSpec& spec, const std::vector<PhotoFace>& faces) {
-    rr::Model model;
-    model.set_ref(spec.ref.data());
-    for (auto* files : {&spec.r, &spec.ru}) {
-        const rr::Ruler ruler = orvane::test::blocksOf(files->use);
-        const size_t d = static_cast<size_t>(files->D);
-        std::vector<double> sum(d, 0.0), squares(d, 0.0);
-        for (const PhotoFace& f : faces) {
-            const std::vector<double> x = ruler.cat(model.feats(f.sample.crop.data(), f.sample.mesh.data()));
-            for (size_t j = 0; j < d; ++j) {
-                sum[j] += x[j];
-                squares[j] += x[j] * x[j];
-            }
-        }
-        const double n = static_cast<double>(faces.size());
-        for (size_t j = 0; j < d; ++j) {
-            files->mu[j] = sum[j] / n;
-            const double spread = std::sqrt(std::max(squares[j] / n - files->mu[j] * files->mu[j], 0.0));
-            files->sd[j] = spread > 1e-6 ? spread : 1.0;
-        }
-    }
+    std::vector<std::pair<const uint8_t*, const float*>> views;
+    for (const PhotoFace& f : faces)
+        views.emplace_back(f.sample.crop.data(), f.sample.mesh.data());
+    orvane::test::standardise(spec, views);
 }
 
 TEST(RecognitionPhotos, OneEnrolledFaceOfLaosIsRecognisedAndTheOtherIsAStranger) {

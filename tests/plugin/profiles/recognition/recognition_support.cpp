@@ -4,6 +4,7 @@
 
 #include "profiles/recognition/meta_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -144,6 +145,29 @@ void writeRulerFolder(const std::filesystem::path& folder, const RulerFolderSpec
         writeBytes(folder / (std::string(name) + "_P.bin"), bytesOf(ruler->P.data(), ruler->P.size() * 4));
         writeBytes(folder / (std::string(name) + "_mu.bin"), bytesOf(ruler->mu.data(), ruler->mu.size() * 8));
         writeBytes(folder / (std::string(name) + "_sd.bin"), bytesOf(ruler->sd.data(), ruler->sd.size() * 8));
+    }
+}
+
+void standardise(RulerFolderSpec& spec, const std::vector<std::pair<const uint8_t*, const float*>>& faces) {
+    rr::Model model;
+    model.set_ref(spec.ref.data());
+    for (auto* files : {&spec.r, &spec.ru}) {
+        const rr::Ruler ruler = blocksOf(files->use);
+        const auto d = static_cast<size_t>(files->D);
+        std::vector<double> sum(d, 0.0), squares(d, 0.0);
+        for (const auto& [crop, mesh] : faces) {
+            const std::vector<double> x = ruler.cat(model.feats(crop, mesh));
+            for (size_t j = 0; j < d; ++j) {
+                sum[j] += x[j];
+                squares[j] += x[j] * x[j];
+            }
+        }
+        const auto n = static_cast<double>(faces.size());
+        for (size_t j = 0; j < d; ++j) {
+            files->mu[j] = sum[j] / n;
+            const double spread = std::sqrt(std::max(squares[j] / n - files->mu[j] * files->mu[j], 0.0));
+            files->sd[j] = spread > 1e-6 ? spread : 1.0;
+        }
     }
 }
 

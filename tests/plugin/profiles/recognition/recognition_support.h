@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::test {
@@ -42,6 +43,9 @@ void fillRuler(RulerFiles& ruler, uint32_t seed);
 // The meta.txt text of a spec.
 std::string metaText(const RulerFolderSpec& spec);
 void writeRulerFolder(const std::filesystem::path& folder, const RulerFolderSpec& spec);
+// Standardises each ruler's input (mean and spread) on the given faces, each an aligned crop and
+// its mesh; the projection stays the generator's. Then the differences between these faces count.
+void standardise(RulerFolderSpec& spec, const std::vector<std::pair<const uint8_t*, const float*>>& faces);
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);
 std::string bytesOf(const void* data, size_t size);
 

@@ -1,0 +1,149 @@
+// Screenshot enrolment at real sizes: one 8K screenshot (a real photo scaled to 8192 pixels on its
+// long side) through decoding, detection and analysis, and the set review of a 24-shot batch
+// against a full store (64 profiles of 64 samples). The real-photo cases need ../shared.
+
+#include "profiles/shots/shot_analysis.h"
+#include "profiles/shots/shot_review.h"
+#include "shared/picture/picture_decoder.h"
+
+#include "picture_files.h"
+#include "recognition_support.h"
+#include "temp_folder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+using namespace orvane::anchor;
+
+std::optional<std::filesystem::path> sharedDir() {
+    for (const char* candidate : {"/work/shared", "../shared", "../../shared"})
+        if (std::filesystem::exists(std::filesystem::path(candidate) / "photos"))
+            return std::filesystem::path(candidate);
+    return std::nullopt;
+}
+
+// model_face.jpg scaled (nearest) to 5461 x 8192.
+const orvane_picture::Picture* eightK() {
+    static const std::optional<orvane_picture::Picture> picture = []() -> std::optional<orvane_picture::Picture> {
+        const auto shared = sharedDir();
+        orvane_picture::Picture photo;
+        if (!shared || orvane_picture::decodePictureFile(*shared / "photos" / "model_face.jpg", false, photo) !=
+                           orvane_picture::kDecoded)
+            return std::nullopt;
+        orvane_picture::Picture big;
+        big.height = 8192;
+        big.width = static_cast<uint32_t>(uint64_t{photo.width} * 8192 / photo.height);
+        big.rgba.resize(size_t{big.width} * big.height * 4);
+        for (uint32_t y = 0; y < big.height; ++y) {
+            const uint32_t sy = static_cast<uint32_t>(uint64_t{y} * photo.height / big.height);
+            for (uint32_t x = 0; x < big.width; ++x) {
+                const uint32_t sx = static_cast<uint32_t>(uint64_t{x} * photo.width / big.width);
+                std::memcpy(big.rgba.data() + (size_t{y} * big.width + x) * 4,
+                            photo.rgba.data() + (size_t{sy} * photo.width + sx) * 4, 4);
+            }
+        }
+        return big;
+    }();
+    return picture ? &*picture : nullptr;
+}
+
+orvane::StillFaceDetector* detector() {
+    static std::unique_ptr<orvane::StillFaceDetector> made = []() -> std::unique_ptr<orvane::StillFaceDetector> {
+        const auto shared = sharedDir();
+        if (!shared)
+            return nullptr;
+        try {
+            return std::make_unique<orvane::StillFaceDetector>(*shared / "models", ORVANE_BENCH_ORT_PATH);
+        } catch (...) {
+            return nullptr;
+        }
+    }();
+    return made.get();
+}
+
+void BM_Decode8KJpeg(benchmark::State& state) {
+    const auto* picture = eightK();
+    if (!picture) {
+        state.SkipWithError("shared photos absent");
+        return;
+    }
+    const std::string jpeg = orvane::test::jpegBytes({picture->rgba, picture->width, picture->height}, 90);
+    for (auto _ : state) {
+        orvane_picture::Picture out;
+        benchmark::DoNotOptimize(
+            orvane_picture::decodePicture(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), true, out));
+    }
+    state.counters["MB"] = static_cast<double>(jpeg.size()) / 1e6;
+}
+BENCHMARK(BM_Decode8KJpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Detect8K(benchmark::State& state) {
+    const auto* picture = eightK();
+    if (!picture || !detector()) {
+        state.SkipWithError("shared models or photos absent");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detector()->detect(picture->rgba.data(), picture->width, picture->height));
+}
+BENCHMARK(BM_Detect8K)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Analyze8K(benchmark::State& state) {
+    const auto* picture = eightK();
+    if (!picture || !detector()) {
+        state.SkipWithError("shared models or photos absent");
+        return;
+    }
+    const auto faces = detector()->detect(picture->rgba.data(), picture->width, picture->height);
+    ShotResult result;
+    for (auto _ : state) {
+        result = analyzeShot({picture->rgba.data(), picture->width, picture->height}, faces);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["usable"] = result.ok ? 1 : 0;
+}
+BENCHMARK(BM_Analyze8K)->Unit(benchmark::kMillisecond);
+
+FaceSample sampleOf(int person, int shot) {
+    FaceSample s;
+    uint32_t x = 2654435761u * static_cast<uint32_t>(person * 131 + shot + 1);
+    for (uint8_t& v : s.crop) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(100 + (x >> 25));
+    }
+    const std::vector<float> mesh = orvane::test::frontalMesh(32, 36, 40 + 0.01 * shot);
+    std::copy(mesh.begin(), mesh.end(), s.mesh.begin());
+    return s;
+}
+
+void BM_ReviewFullStore(benchmark::State& state) {
+    static orvane::test::TempFolder dir{"orvane-bench-shots"};
+    const auto ruler = dir.path() / "anchor_ruler";
+    orvane::test::writeRulerFolder(ruler, orvane::test::usableRuler(48));
+    Gallery gallery;
+    for (int id = 1; id <= 64; ++id) {
+        GalleryEntry entry{id, {}};
+        for (int k = 0; k < 64; ++k)
+            entry.samples.push_back(sampleOf(id, k));
+        gallery.entries.push_back(std::move(entry));
+    }
+    std::vector<ShotResult> shots(24);
+    for (int i = 0; i < 24; ++i) {
+        shots[size_t(i)].ok = true;
+        shots[size_t(i)].angle = static_cast<ShotAngle>(i % 5);
+        for (int k = 0; k < 4; ++k)
+            shots[size_t(i)].samples.push_back(sampleOf(500, i * 4 + k));
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reviewShots(shots, ruler.string(), &gallery, 3));
+}
+BENCHMARK(BM_ReviewFullStore)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

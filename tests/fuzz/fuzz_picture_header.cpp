@@ -1,0 +1,28 @@
+// libFuzzer target: screenshot file bytes. The truncation checks, the EXIF orientation reader and
+// the header reader must never crash or read past the input; a header that reads must agree with
+// the decoder's size rules, and a small picture that decodes must hold exactly its pixels.
+#include "shared/picture/picture_completeness.h"
+#include "shared/picture/picture_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    (void)ov::line_a::imageComplete(data, size);
+    (void)orvane_picture::exifOrientation(data, size, true);
+    (void)orvane_picture::exifOrientation(data, size, false);
+    const orvane_picture::PictureHeader header = orvane_picture::readPictureHeader(data, size);
+    if (header.orientation < 1 || header.orientation > 8)
+        std::abort();
+    // Decode only what stays small, so that a run tries many headers rather than a few big pictures.
+    if (header.kind != orvane_picture::PictureKind::None && uint64_t{header.width} * header.height <= 1u << 20) {
+        orvane_picture::Picture picture;
+        const auto code = orvane_picture::decodePicture(data, size, size % 2 == 0, picture);
+        if (code == orvane_picture::kDecoded && picture.rgba.size() != size_t{picture.width} * picture.height * 4)
+            std::abort();
+        if (code != orvane_picture::kDecoded && !picture.rgba.empty())
+            std::abort();
+    }
+    return 0;
+}
