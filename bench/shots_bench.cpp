@@ -20,10 +20,13 @@ namespace {
 
 using namespace orvane::anchor;
 
+// The real models and photos beside the project, or where ORVANE_SHARED_DIR says.
 std::optional<std::filesystem::path> sharedDir() {
-    for (const char* candidate : {"/work/shared", "../shared", "../../shared"})
-        if (std::filesystem::exists(std::filesystem::path(candidate) / "photos"))
-            return std::filesystem::path(candidate);
+    std::filesystem::path dir = ORVANE_BENCH_SHARED_DIR;
+    if (const char* env = std::getenv("ORVANE_SHARED_DIR"); env && *env)
+        dir = env;
+    if (std::filesystem::exists(dir / "photos"))
+        return dir;
     return std::nullopt;
 }
 
