@@ -1,0 +1,25 @@
+#pragma once
+// The single-instance lock the installer and the maintenance program share (named
+// "OrvaneColorV44OneClickInstaller"): an exclusive flock on a per-user lock file in the runtime
+// folder ($XDG_RUNTIME_DIR, else /tmp with the user id in the name), held while the object lives.
+
+#include <filesystem>
+
+namespace orvane_setup {
+
+class SingleInstance {
+public:
+    // Tries to take the lock at once; `held()` tells whether it did.
+    explicit SingleInstance(const std::filesystem::path& lockFile = defaultPath());
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    static std::filesystem::path defaultPath();
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace orvane_setup
