@@ -41,8 +41,8 @@ fs::path payloadFile(uint32_t id) {
     return {};
 }
 
-int refuse(const char* text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, QString::fromUtf8(kTitle), QString::fromUtf8(text));
+int refuse(const std::string& text, QMessageBox::Icon icon) {
+    QMessageBox box(icon, QString::fromUtf8(kTitle), QString::fromStdString(text));
     box.exec();
     return 1;
 }
@@ -51,13 +51,11 @@ int refuse(const char* text, QMessageBox::Icon icon) {
 
 int main(int argc, char** argv) {
     orvane_redirection_guard::initialize();
+    const int arguments = argc - 1; // before Qt takes its own options out of argv: anything given counts
     QApplication app(argc, argv);
     orvane_setup::SingleInstance instance;
-    if (!instance.held())
-        return refuse("安装器已打开或无法取得安装锁，请关闭另一个安装窗口后重试。", QMessageBox::Warning);
-    // Qt takes its own options out of argv; anything the user gave counts.
-    if (argc > 1)
-        return refuse("安装停止。\r\n安装器只能由本人打开，用于安装或升级。", QMessageBox::Critical);
+    if (const std::string refusal = orvane_setup::startRefusal(instance.held(), arguments); !refusal.empty())
+        return refuse(refusal, instance.held() ? QMessageBox::Critical : QMessageBox::Warning);
 
     orvane_setup::Setup setup;
     setup.resource = [](uint32_t id) {

@@ -4,6 +4,7 @@
 // folder ($XDG_RUNTIME_DIR, else /tmp with the user id in the name), held while the object lives.
 
 #include <filesystem>
+#include <string>
 
 namespace orvane_setup {
 
@@ -21,5 +22,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// What stops the program before its window: another instance (the lock not held), then any
+// argument at all. Empty when it may start.
+std::string startRefusal(bool lockHeld, int argumentCount);
 
 } // namespace orvane_setup
