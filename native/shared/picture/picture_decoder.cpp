@@ -420,7 +420,7 @@ DecodeCode decodeRows(const uint8_t* data, uint64_t size, RowSink& sink, Picture
     return code;
 }
 
-DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete, Picture& out) {
+DecodeCode decodeUpright(const uint8_t* data, uint64_t size, bool checkComplete, RowSink& sink, Picture& out) {
     out = Picture{};
     if (!data || size == 0)
         return kUnreadable;
@@ -428,7 +428,6 @@ DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete,
         return kTooLarge;
     if (checkComplete && !ov::line_a::imageComplete(data, size))
         return kUnreadable;
-    WholePicture sink(out);
     PictureHeader header;
     const DecodeCode code = decodeRows(data, size, sink, header);
     if (code != kDecoded) {
@@ -439,8 +438,15 @@ DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete,
     return kDecoded;
 }
 
+DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete, Picture& out) {
+    WholePicture sink(out);
+    return decodeUpright(data, size, checkComplete, sink, out);
+}
+
 DecodeCode readPictureFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
+    if (!acceptedExtension(path.string()))
+        return kUnreadable;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return kUnreadable;
@@ -470,13 +476,9 @@ DecodeCode readPictureFile(const std::filesystem::path& path, std::vector<uint8_
 
 DecodeCode decodePictureFile(const std::filesystem::path& path, bool checkComplete, Picture& out) {
     out = Picture{};
-    if (!acceptedExtension(path.string()))
-        return kUnreadable;
     std::vector<uint8_t> bytes;
     const DecodeCode read = readPictureFile(path, bytes);
-    if (read != kDecoded)
-        return read;
-    return decodePicture(bytes.data(), bytes.size(), checkComplete, out);
+    return read == kDecoded ? decodePicture(bytes.data(), bytes.size(), checkComplete, out) : read;
 }
 
 bool acceptedExtension(std::string_view path) {

@@ -50,8 +50,9 @@ int32_t exifOrientation(const uint8_t* data, uint64_t size, bool withExifPrefix)
 // Decodes an in-memory file. checkComplete refuses a file the truncation checks find cut off.
 DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete, Picture& out);
 
-// Reads a whole file (at most kMaxFileBytes; kDecoded means read): kUnreadable for anything but a
-// regular, non-empty file, kTooLarge above the limit, both before reading it.
+// Reads a whole picture file (at most kMaxFileBytes; kDecoded means read): kUnreadable for a name
+// without an accepted extension or anything but a regular, non-empty file, kTooLarge above the
+// limit, all before reading it.
 DecodeCode readPictureFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 // Reads and decodes a file, refusing names without a .jpg, .jpeg or .png extension (any case),

@@ -33,4 +33,8 @@ public:
 // kUnreadable for anything the libraries refuse, the sink's own codes otherwise.
 DecodeCode decodeRows(const uint8_t* data, uint64_t size, RowSink& sink, PictureHeader& header);
 
+// The file-level checks (empty, above kMaxFileBytes, cut off when checkComplete), the rows into a
+// sink that fills out, and the EXIF orientation applied to out; out is empty unless kDecoded.
+DecodeCode decodeUpright(const uint8_t* data, uint64_t size, bool checkComplete, RowSink& sink, Picture& out);
+
 } // namespace orvane_picture

@@ -3,7 +3,6 @@
 #include "shared/picture/shot_decoder.h"
 
 #include "shared/picture/box_downscale.h"
-#include "shared/picture/picture_completeness.h"
 #include "shared/picture/picture_rows.h"
 
 #include <cerrno>
@@ -94,33 +93,15 @@ ShotSize shotSize(uint32_t width, uint32_t height) {
 
 DecodeCode decodeShotBytes(const uint8_t* data, uint64_t size, bool strict, const std::atomic<bool>* stop,
                            Picture& out) {
-    out = Picture{};
-    if (!data || size == 0)
-        return kUnreadable;
-    if (size > kMaxFileBytes)
-        return kTooLarge;
-    if (strict && !ov::line_a::imageComplete(data, size))
-        return kUnreadable;
     ShotRows sink(out, stop);
-    PictureHeader header;
-    const DecodeCode code = decodeRows(data, size, sink, header);
-    if (code != kDecoded) {
-        out = Picture{};
-        return code;
-    }
-    applyOrientation(out, header.orientation);
-    return kDecoded;
+    return decodeUpright(data, size, strict, sink, out);
 }
 
 DecodeCode decodeShot(const std::filesystem::path& path, bool strict, const std::atomic<bool>* stop, Picture& out) {
     out = Picture{};
-    if (!acceptedExtension(path.string()))
-        return kUnreadable;
     std::vector<uint8_t> bytes;
     const DecodeCode read = readPictureFile(path, bytes);
-    if (read != kDecoded)
-        return read;
-    return decodeShotBytes(bytes.data(), bytes.size(), strict, stop, out);
+    return read == kDecoded ? decodeShotBytes(bytes.data(), bytes.size(), strict, stop, out) : read;
 }
 
 } // namespace orvane_picture
