@@ -101,6 +101,25 @@ private:
     size_t staged_ = 0, committed_ = 0;
 
     void stage(uint32_t stage, uint32_t outcome, uint32_t target = 255) { s_.event(stage, outcome, 0, target); }
+    // The bar moves to a phase with its value raised to at least `raise`.
+    void moveTo(int32_t phase, size_t raise, size_t done, size_t total, bool marquee) {
+        s_.updateProgress([=](Progress& p) {
+            p.phase = phase;
+            p.value = std::max(p.value, static_cast<uint32_t>(raise));
+            p.done = static_cast<uint32_t>(done);
+            p.total = static_cast<uint32_t>(total);
+            p.marquee = marquee;
+        });
+    }
+    // The bar shows that original files are being put back.
+    void restoring() {
+        s_.updateProgress([](Progress& p) {
+            p.phase = 10;
+            p.value = std::min<uint32_t>(p.value, 999);
+            p.done = p.total = 0;
+            p.marquee = true;
+        });
+    }
     void confirmStillSafe();
     bool receiptAbsent();
     void prepareLegacy();
@@ -177,12 +196,7 @@ bool Install::retireIfNeeded() {
     } else
         return false;
     stage(checkLegacy, passed, target);
-    s_.updateProgress([](Progress& p) {
-        p.phase = 5;
-        p.value = std::max<uint32_t>(p.value, 300);
-        p.done = p.total = 0;
-        p.marquee = true;
-    });
+    moveTo(5, 300, 0, 0, true);
     stage(disableLegacy, started, target);
     const std::vector<StandardHost> hosts = hosts_;
     const auto nothingRunning = [this, hosts] {
@@ -300,13 +314,7 @@ void Install::run() {
         if (path.parent_path() != backup_ || !path.filename().string().starts_with("stage-"))
             return;
         const size_t n = std::min(++staged_, entries);
-        s_.updateProgress([&](Progress& p) {
-            p.phase = 6;
-            p.value = std::max<uint32_t>(p.value, static_cast<uint32_t>(340 + 300 * n / entries));
-            p.done = static_cast<uint32_t>(n);
-            p.total = static_cast<uint32_t>(entries);
-            p.marquee = false;
-        });
+        moveTo(6, 340 + 300 * n / entries, n, entries, false);
     };
     hooks.beforeReplace = [this](const fs::path& source) {
         if (source.filename().string().starts_with("stage-"))
@@ -316,20 +324,9 @@ void Install::run() {
         const std::string name = source.filename().string();
         if (source.parent_path() == backup_ && name.starts_with("stage-")) {
             const size_t n = std::min(++committed_, entries);
-            s_.updateProgress([&](Progress& p) {
-                p.phase = 7;
-                p.value = std::max<uint32_t>(p.value, static_cast<uint32_t>(640 + 280 * n / entries));
-                p.done = static_cast<uint32_t>(n);
-                p.total = static_cast<uint32_t>(entries);
-                p.marquee = false;
-            });
+            moveTo(7, 640 + 280 * n / entries, n, entries, false);
         } else if (name.starts_with("restore-")) {
-            s_.updateProgress([](Progress& p) {
-                p.phase = 10;
-                p.value = std::min<uint32_t>(p.value, 999);
-                p.done = p.total = 0;
-                p.marquee = true;
-            });
+            restoring();
         }
     };
     const TreeSteps steps = bindTree(tree_, hooks);
@@ -356,21 +353,11 @@ void Install::run() {
         throw WinError("已安装版本比本安装包更新。为保留当前版本，已停止安装；请使用最新版安装包。");
 
     stage(checkPayload, started);
-    s_.updateProgress([rows](Progress& p) {
-        p.phase = 3;
-        p.value = std::max<uint32_t>(p.value, 80);
-        p.done = 0;
-        p.total = static_cast<uint32_t>(rows);
-        p.marquee = false;
-    });
+    moveTo(3, 80, 0, rows, false);
     std::vector<orvane_install::Bytes> payload;
     for (size_t k = 0; k < rows; ++k) {
         payload.push_back(readResource(s_, orvane_install::targets[k].resourceId));
-        s_.updateProgress([k, rows](Progress& p) {
-            p.value = std::max<uint32_t>(p.value, static_cast<uint32_t>(80 + 160 * (k + 1) / rows));
-            p.done = static_cast<uint32_t>(k + 1);
-            p.total = static_cast<uint32_t>(rows);
-        });
+        moveTo(3, 80 + 160 * (k + 1) / rows, k + 1, rows, false);
     }
     orvane_install::validateCurrentPayloadIdentity(payload);
     stage(checkPayload, passed);
@@ -390,12 +377,7 @@ void Install::run() {
                                   : "正在通过内嵌的微软官方安装程序部署 WebView2 Runtime。此步骤需要联网，请稍候…");
 
     stage(runtime, started);
-    s_.updateProgress([](Progress& p) {
-        p.phase = 4;
-        p.value = std::max<uint32_t>(p.value, 240);
-        p.done = p.total = 0;
-        p.marquee = true;
-    });
+    moveTo(4, 240, 0, 0, true);
     confirmStillSafe();
     if (probe.state != 0)
         throw WinError("WebView2 Runtime 未准备完成，插件文件尚未写入。\r\n" + probe.detail +
@@ -420,25 +402,14 @@ void Install::run() {
     orvane_install::journal::Outcome outcome;
     bool attempted = false;
     try {
-        s_.updateProgress([](Progress& p) {
-            p.phase = 5;
-            p.value = std::max<uint32_t>(p.value, 300);
-            p.done = p.total = 0;
-            p.marquee = true;
-        });
+        moveTo(5, 300, 0, 0, true);
         stage(disableLegacy, started);
         const std::vector<StandardHost> hosts = hosts_;
         batch_.disableAll([this, hosts] { requireInstallProcessesClosed(s_, hosts, root_); });
         legacyDisabled_ = true;
         confirmStillSafe();
         stage(disableLegacy, passed);
-        s_.updateProgress([entries](Progress& p) {
-            p.phase = 6;
-            p.value = std::max<uint32_t>(p.value, 340);
-            p.done = 0;
-            p.total = static_cast<uint32_t>(entries);
-            p.marquee = false;
-        });
+        moveTo(6, 340, 0, entries, false);
         stage(stageBackup, started);
         attempted = true;
         std::string keep;
@@ -452,12 +423,7 @@ void Install::run() {
                                                          tree_->receiptProof(), epochId, 0, s_.verifiedUpdateManifest,
                                                          &confirmed_);
         if (outcome.ok) {
-            s_.updateProgress([](Progress& p) {
-                p.phase = 8;
-                p.value = std::max<uint32_t>(p.value, 940);
-                p.done = p.total = 0;
-                p.marquee = true;
-            });
+            moveTo(8, 940, 0, 0, true);
             confirmStillSafe();
         }
     } catch (const std::exception& failure) {
@@ -487,12 +453,7 @@ void Install::run() {
                 restore = readable && receiptAbsent() && !hadModule && (rolledBack || !attempted);
             }
             if (restore) {
-                s_.updateProgress([](Progress& p) {
-                    p.phase = 10;
-                    p.value = std::min<uint32_t>(p.value, 999);
-                    p.done = p.total = 0;
-                    p.marquee = true;
-                });
+                restoring();
                 stage(restoreLegacy, started);
             }
             std::vector<std::string> renamed;
