@@ -4,6 +4,7 @@
 #include "core/render/grade_technique.h"
 #include "core/render/later_stages.h"
 #include "core/render/later_technique.h"
+#include "core/render/warp_reach.h"
 
 #include <graphics/vec2.h>
 #include <graphics/vec4.h>
@@ -40,6 +41,18 @@ FaceFrameDraw regionDraw(std::string_view technique, std::string_view twin, cons
             Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
                    static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
             w, h};
+}
+
+// The smallest rectangle holding both; unknown when either is.
+std::optional<PixelRect> hull(const std::optional<PixelRect>& a, const std::optional<PixelRect>& b) {
+    if (!a || !b)
+        return std::nullopt;
+    if (a->empty())
+        return b;
+    if (b->empty())
+        return a;
+    return PixelRect{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                     std::max(a->bottom, b->bottom)};
 }
 
 } // namespace
@@ -106,9 +119,47 @@ std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_
     return covered.value_or(PixelRect{});
 }
 
-FaceFrameDraw tileFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
-                            uint32_t height) {
-    return regionDraw(technique, tilesTechnique(technique), makeupTileRegion(later, width, height), width, height);
+std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    // A body warp still draws in one pass: its region (bodyWarpReach, checked against the body
+    // model) is sound, but on the arm-keep test frame one pixel the warp does not move came out
+    // 0.006 from the reference when the region's pass drew it, and right when the region started two
+    // rows lower; the region pass's interpolated coordinate differs in its last bits, and the grade
+    // at that pixel (beside transparent texels) follows it. Left until that is understood.
+    if (later.bodyMulti.x > 0.5f || later.body.amount2.y > 0.0f)
+        return std::nullopt;
+    if (width == 0 || height == 0)
+        return PixelRect{};
+    const auto reach = faceWarpReach(later);
+    if (!reach)
+        return std::nullopt;
+    if (reach->empty())
+        return PixelRect{};
+    // Pixel i's centre is i + 0.5; one more pixel for the renderer's rounding.
+    const auto [left, right] = pixelSpan((reach->left - 1.0) / width, (reach->right + 1.0) / width, width);
+    const auto [top, bottom] = pixelSpan((reach->top - 1.0) / height, (reach->bottom + 1.0) / height, height);
+    return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
+}
+
+std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                         uint32_t width, uint32_t height) {
+    std::optional<PixelRect> region = hull(faceRegion, warpDrawRegion(later, width, height));
+    if (laterStageSet(later).makeup)
+        region = hull(region, makeupTileRegion(later, width, height));
+    return region;
+}
+
+FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
+                             uint32_t height) {
+    std::string_view twin = tilesTechnique(technique);
+    if (twin.empty())
+        twin = warpRegionTechnique(technique);
+    return regionDraw(technique, twin, laterDrawRegion(later, PixelRect{}, width, height), width, height);
+}
+
+FaceFrameDraw laterFaceFrameDraw(std::string_view technique, const std::optional<PixelRect>& faceRegion,
+                                 const LaterStageValues& later, uint32_t width, uint32_t height) {
+    return regionDraw(technique, warpRegionTechnique(technique), laterDrawRegion(later, faceRegion, width, height),
+                      width, height);
 }
 
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw) {
