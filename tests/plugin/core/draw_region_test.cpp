@@ -196,4 +196,13 @@ TEST(LaterFaceFrameDraw, AddsTheFaceRegionToTheWarps) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(laterFaceFrameDraw(c.technique, c.face, slimming, 100, 64).technique, c.expected);
     }
+    // With the body warp the face's region widens by its longest shift (0.2 of a 20-pixel body
+    // scale, one pixel more, then two to spare), and takes in the slimming grid.
+    LaterStageValues body = slimming;
+    body.body.amount2.y = 1.0f;
+    body.body.scale.x = 20.0f;
+    EXPECT_EQ(laterFaceDrawRegion(body, face, 100, 64), (PixelRect{2, 2, 82, 52}));
+    EXPECT_EQ(laterFaceFrameDraw("LaterFaceW", face, body, 100, 64).technique, "LaterFaceWRegion");
+    body.bodyMulti.x = 1.0f;
+    EXPECT_FALSE(laterFaceDrawRegion(body, face, 100, 64).has_value());
 }

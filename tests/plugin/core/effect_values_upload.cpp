@@ -220,7 +220,8 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
     if (twin.empty())
         twin = warpRegionTechnique(chosen);
     const std::optional<PixelRect> region =
-        laterDrawRegion(laterValuesOf(v), faceDrawn ? faceRegionOf(v, width, height) : PixelRect{}, width, height);
+        faceDrawn ? laterFaceDrawRegion(laterValuesOf(v), faceRegionOf(v, width, height), width, height)
+                  : laterDrawRegion(laterValuesOf(v), PixelRect{}, width, height);
     if (twin.empty() || !region)
         return std::nullopt;
     const auto w = static_cast<float>(width);

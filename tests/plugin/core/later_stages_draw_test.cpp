@@ -317,7 +317,7 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         // Its two-pass twin, over the face's region and the warps' reach.
         const auto frame = orvane::test::twoPassFrameOf(v, true, kWidth, kHeight);
         if (!frame) {
-            EXPECT_TRUE(expected == "Draw" || v.body_multi.x > 0.5f || v.body.amount2.y > 0.0f) << technique;
+            EXPECT_TRUE(expected == "Draw" || v.body_multi.x > 0.5f) << technique;
             continue;
         }
         SCOPED_TRACE(frame->technique);

@@ -55,6 +55,35 @@ std::optional<PixelRect> hull(const std::optional<PixelRect>& a, const std::opti
                      std::max(a->bottom, b->bottom)};
 }
 
+// The pixels whose centres lie in the box, with one more on each side for the renderer's rounding.
+PixelRect pixelsOf(const SourceBox& box, uint32_t width, uint32_t height) {
+    if (box.empty())
+        return PixelRect{};
+    const auto [left, right] = pixelSpan((box.left - 1.0) / width, (box.right + 1.0) / width, width);
+    const auto [top, bottom] = pixelSpan((box.top - 1.0) / height, (box.bottom + 1.0) / height, height);
+    return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
+}
+
+// With the body warp, the pixels whose warped point can reach the face's region: that region
+// widened by the body warp's longest shift (kLimit body scales; the edges only shorten it), with the
+// face warps' grids, inside which their shifts add to it. Unknown with the multi-person field,
+// whose shifts the processor does not hold.
+std::optional<PixelRect> bodyWarpFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& face,
+                                            uint32_t width, uint32_t height) {
+    const double reach = double(body_shape::kLimit) * double(later.body.scale.x) + 1.0;
+    const auto grids = faceWarpReach(later);
+    if (!face || !grids || later.bodyMulti.x > 0.5f || !std::isfinite(reach))
+        return std::nullopt;
+    std::optional<PixelRect> widened = PixelRect{};
+    if (!face->empty()) {
+        SourceBox box;
+        box.add(double(face->left) - reach, double(face->top) - reach);
+        box.add(double(face->right) + reach, double(face->bottom) + reach);
+        widened = pixelsOf(box, width, height);
+    }
+    return hull(widened, pixelsOf(*grids, width, height));
+}
+
 } // namespace
 
 std::optional<PixelRect> faceDrawRegion(const Box4& maskRect, std::span<const float> motion, uint32_t width,
@@ -132,12 +161,7 @@ std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t 
     const auto reach = faceWarpReach(later);
     if (!reach)
         return std::nullopt;
-    if (reach->empty())
-        return PixelRect{};
-    // Pixel i's centre is i + 0.5; one more pixel for the renderer's rounding.
-    const auto [left, right] = pixelSpan((reach->left - 1.0) / width, (reach->right + 1.0) / width, width);
-    const auto [top, bottom] = pixelSpan((reach->top - 1.0) / height, (reach->bottom + 1.0) / height, height);
-    return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
+    return pixelsOf(*reach, width, height);
 }
 
 std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
@@ -146,6 +170,12 @@ std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const st
     if (laterStageSet(later).makeup)
         region = hull(region, makeupTileRegion(later, width, height));
     return region;
+}
+
+std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height) {
+    return laterStageSet(later).bodyWarp ? bodyWarpFaceRegion(later, faceRegion, width, height)
+                                         : laterDrawRegion(later, faceRegion, width, height);
 }
 
 FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
@@ -158,7 +188,7 @@ FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues&
 
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, const std::optional<PixelRect>& faceRegion,
                                  const LaterStageValues& later, uint32_t width, uint32_t height) {
-    return regionDraw(technique, warpRegionTechnique(technique), laterDrawRegion(later, faceRegion, width, height),
+    return regionDraw(technique, warpRegionTechnique(technique), laterFaceDrawRegion(later, faceRegion, width, height),
                       width, height);
 }
 

@@ -68,6 +68,12 @@ std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t 
 std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
                                          uint32_t width, uint32_t height);
 
+// The same with a drawn face: with the body warp, whose twin keeps the warps outside its region,
+// the face's region widened by the body warp's longest shift and the face warps' grids (unknown
+// with the multi-person field).
+std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height);
+
 // How a frame without a drawn face is drawn: the two-pass twin of its Later technique (Tiles for
 // makeup without a warp, Region with a warp) over the pixels its warps and makeup tiles can touch,
 // while that region is known and at most kWholeRoadShare of the frame; otherwise (and for every
@@ -76,8 +82,7 @@ FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues&
                              uint32_t height);
 
 // How a frame with a drawn face and later stages is drawn: the Region twin of its Later technique
-// over the face's region and the pixels its warps can touch, under the same conditions; otherwise
-// the technique itself.
+// over laterFaceDrawRegion, under the same conditions; otherwise the technique itself.
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, const std::optional<PixelRect>& faceRegion,
                                  const LaterStageValues& later, uint32_t width, uint32_t height);
 
