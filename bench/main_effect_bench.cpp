@@ -10,6 +10,7 @@
 // the target is read back); a technique that sharpens from the pre-pass is timed with the pre-pass. Face slimming on a
 // webcam-sized face is drawn both in one pass and as the filter draws it (the warps only over their grid). Run under
 // xvfb-run.
+#include "core/render/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
@@ -43,8 +44,10 @@ std::unique_ptr<EffectRunner> mainRunner;
 std::unique_ptr<EffectRunner> passRunner;
 
 EffectRunner& mainEffect() {
-    if (!mainRunner)
+    if (!mainRunner) {
         mainRunner = std::make_unique<EffectRunner>(std::string(ORVANE_BENCH_DATA_DIR) + "/orvane.effect");
+        mainRunner->setPrepassFormat(orvane::kSharpenTargetFormat);
+    }
     return *mainRunner;
 }
 
