@@ -331,37 +331,32 @@ void BM_FaceAndBodyWarpChosen(benchmark::State& state) {
     runLater(state, faceAndBodyWarp(), true);
 }
 
-// Every grade stage, a webcam-sized face with beauty and face slimming over it: the face warps'
-// technique in one pass, then as the filter draws it (the warps and beauty only over the face).
-MainEffectValues faceAndFaceSlimming() {
-    MainEffectValues v = smallFace(everyStage());
+// Face slimming with one grid over the webcam-sized face.
+MainEffectValues slimTheSmallFace(MainEffectValues v) {
     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
     v.face_slim_r[0] = {0.38f * kWidth, 0.18f * kHeight, 0.62f * kWidth, 0.62f * kHeight};
     return v;
 }
 
+// Every grade stage and that face with beauty and slimming, then slimming alone (no grade, no drawn
+// face): each by the face warps' technique in one pass, then as the filter draws it (the warps, and
+// beauty, only near the face).
 void BM_FaceAndFaceSlimmingOnePass(benchmark::State& state) {
-    runMain(state, faceAndFaceSlimming(), orvane::test::laterTechniqueOf(faceAndFaceSlimming(), true));
+    const MainEffectValues v = slimTheSmallFace(smallFace(everyStage()));
+    runMain(state, v, orvane::test::laterTechniqueOf(v, true));
 }
 
 void BM_FaceAndFaceSlimmingChosen(benchmark::State& state) {
-    runLater(state, faceAndFaceSlimming(), true);
-}
-
-// Face slimming alone on that face, no grade and no drawn face: one pass, then as the filter draws it.
-MainEffectValues faceSlimmingOnly() {
-    MainEffectValues v = neutral();
-    orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
-    v.face_slim_r[0] = {0.38f * kWidth, 0.18f * kHeight, 0.62f * kWidth, 0.62f * kHeight};
-    return v;
+    runLater(state, slimTheSmallFace(smallFace(everyStage())), true);
 }
 
 void BM_FaceSlimmingOnePass(benchmark::State& state) {
-    runMain(state, faceSlimmingOnly(), orvane::test::laterTechniqueOf(faceSlimmingOnly(), false));
+    const MainEffectValues v = slimTheSmallFace(neutral());
+    runMain(state, v, orvane::test::laterTechniqueOf(v, false));
 }
 
 void BM_FaceSlimmingChosen(benchmark::State& state) {
-    runLater(state, faceSlimmingOnly(), false);
+    runLater(state, slimTheSmallFace(neutral()), false);
 }
 
 } // namespace
