@@ -4,8 +4,7 @@
 // per-id caches.
 
 #include "body/body_multi/roster_render.h"
-#include "multi/dejitter_scope.h"
-#include "multi/standing_person.h"
+#include "multi/synthetic_people.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +25,12 @@ constexpr double kFrame = 1.0 / 30.0;
 constexpr int kCellsW = (kW + 3) / 4;
 constexpr int kCellsH = (kH + 3) / 4;
 
-// One upright person: head at (cx, 30), shoulders 50 pixels wide, a mask over the body.
 InPerson person(std::int32_t id, double cx, double s = 50) {
-    InPerson p;
-    p.id = id;
-    p.pts = test::standingPoints(cx, s, 30);
-    p.vis.assign(33, 0.95);
-    p.mask.assign(static_cast<std::size_t>(kW) * kH, 0);
-    for (int y = std::max(0, static_cast<int>(30 - 0.4 * s)); y < kH; ++y)
-        for (int x = std::max(0, static_cast<int>(cx - 0.6 * s)); x < std::min(kW, static_cast<int>(cx + 0.6 * s)); ++x)
-            p.mask[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)] = 255;
-    return p;
+    return test::syntheticPerson(id, cx, kW, kH, s);
 }
 
 InFrame frameOf(double t, std::vector<InPerson> persons, bool multi = true) {
-    InFrame in;
-    in.stamp = t;
-    in.multi = multi;
-    in.persons = std::move(persons);
-    return in;
+    return test::syntheticFrame(t, std::move(persons), multi);
 }
 
 struct Hooks {
