@@ -48,14 +48,10 @@ struct Published {
     std::uint32_t errors = 0;
 
     bool waitFor(MultiGlueThread& thread, std::size_t count) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            take(thread);
-            if (render.size() >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return waitUntil(thread, [&] { return render.size() >= count; });
+    }
+    bool waitForErrors(MultiGlueThread& thread, std::uint32_t count) {
+        return waitUntil(thread, [&] { return errors >= count; });
     }
     void take(MultiGlueThread& thread) {
         std::vector<float> r, c;
@@ -63,11 +59,12 @@ struct Published {
         render.insert(render.end(), r.begin(), r.end());
         compose.insert(compose.end(), c.begin(), c.end());
     }
-    bool waitForErrors(MultiGlueThread& thread, std::uint32_t count) {
+    template <typename Done>
+    bool waitUntil(MultiGlueThread& thread, Done&& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
             take(thread);
-            if (errors >= count)
+            if (done())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
