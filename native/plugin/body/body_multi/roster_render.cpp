@@ -107,6 +107,17 @@ void Render<Tracker>::pruneCaches(double t) {
 }
 
 template <typename Tracker>
+void Render<Tracker>::keepMasks(Work& w) {
+    if (!w.multiIn)
+        return;
+    for (std::size_t i = 0; i < w.deliveredIds.size(); ++i) {
+        auto& kept = prevMasks[w.deliveredIds[i]];
+        kept.first = w.t;
+        kept.second = std::move(w.masks[i]);
+    }
+}
+
+template <typename Tracker>
 OutFrame Render<Tracker>::frame(std::int32_t frameIndex, InFrame in) {
     Work w;
     w.t = in.stamp;
@@ -121,6 +132,7 @@ OutFrame Render<Tracker>::frame(std::int32_t frameIndex, InFrame in) {
     roster.commit(w.t, std::vector<std::int32_t>(w.ids.begin(), w.ids.begin() + static_cast<std::ptrdiff_t>(w.live)),
                   std::vector<Params>(w.params.begin(), w.params.begin() + static_cast<std::ptrdiff_t>(w.live)),
                   w.relations);
+    keepMasks(w);
     OutFrame out = std::move(w.out);
     out.ids = std::move(w.ids);
     out.params = std::move(w.params);

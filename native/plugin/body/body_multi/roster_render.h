@@ -98,6 +98,7 @@ public:
         std::int32_t frameIndex = 0;
         bool multiIn = false; // the analysis ran in multi-person mode
         std::vector<InPerson> persons;
+        std::vector<std::int32_t> deliveredIds;   // the persons' ids as the tracker gave them
         std::vector<std::vector<float>> masks;    // full-frame, 0..1
         std::vector<std::vector<double>> weights; // edge-weighted visibilities
         std::vector<std::vector<float>> trackerMasks;
@@ -127,6 +128,8 @@ private:
     void personParams(Work& w);
     void contactMaps(Work& w);
     void handover(Work& w);
+    // The frame's masks become the last frame's of their delivered ids (multi-person mode only).
+    void keepMasks(Work& w);
 };
 
 // The system's renderer, over the per-person body tracker.

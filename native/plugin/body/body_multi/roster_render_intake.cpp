@@ -7,6 +7,7 @@
 #include "body/body_multi/roster_render.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace body_multi {
@@ -42,18 +43,20 @@ void Render<Tracker>::intake(Work& w, const InFrame& in) {
         }
     }
 
-    // Float masks and edge weights; the blend of uncertain pixels in multi-person mode.
+    // Float masks and edge weights. In multi-person mode uncertain pixels are blended with the
+    // person's mask of the last frame; the blended masks become the next frame's when it ends.
     for (const InPerson& p : w.persons) {
-        std::vector<float> mask(p.mask.size());
-        std::transform(p.mask.begin(), p.mask.end(), mask.begin(),
+        std::vector<float> mask;
+        mask.reserve(p.mask.size());
+        std::transform(p.mask.begin(), p.mask.end(), std::back_inserter(mask),
                        [](std::uint8_t b) { return static_cast<float>(b) / 255.0f; });
         w.weights.push_back(edgeWeights(p.pts, p.vis, width, height));
         if (w.multiIn) {
             const auto prev = prevMasks.find(p.id);
             if (prev != prevMasks.end() && t - prev->second.first < 0.1)
                 blendUncertain(mask, prev->second.second);
-            prevMasks[p.id] = {t, mask};
         }
+        w.deliveredIds.push_back(p.id);
         w.masks.push_back(std::move(mask));
     }
 
