@@ -28,10 +28,15 @@ bool sameBodyAmounts(const body_shape::Amounts& a, const body_shape::Amounts& b)
 }
 
 MultiGlue::MultiGlue() {
-    PluginTracker::Options& options = PluginTracker::opts();
-    options.first = true;
-    options.second = false;
-    options.third = true;
+    // Written once per process, before any field thread starts: the field threads of other
+    // filters read the switches without a lock while a later glue is made.
+    [[maybe_unused]] static const bool set = [] {
+        PluginTracker::Options& options = PluginTracker::opts();
+        options.first = true;
+        options.second = false;
+        options.third = true;
+        return true;
+    }();
 }
 
 void MultiGlue::makeRender(int w, int h) {

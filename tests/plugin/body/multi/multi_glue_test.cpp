@@ -203,3 +203,21 @@ TEST(MultiGlueThread, ErrorsAreCountedAndKeepThePreviousField) {
     EXPECT_EQ(thread.latest()->key, 4u);
     EXPECT_EQ(seen.errors, 2u);
 }
+
+TEST(MultiGlueThread, TwoFiltersFieldThreadsRunSideBySide) {
+    auto first = std::make_unique<MultiGlueThread>();
+    Published seenFirst;
+    first->submit(twoPeople(1, 0.1), slimming(0.8f), 1, 1, nullptr);
+    // A second filter's thread is made while the first one works.
+    MultiGlueThread second;
+    Published seenSecond;
+    for (std::uint64_t i = 2; i <= 4; ++i) {
+        first->submit(twoPeople(i, static_cast<double>(i) / 30), slimming(0.8f), 1, 1, nullptr);
+        second.submit(twoPeople(i, static_cast<double>(i) / 30), slimming(0.5f), 1, 1, nullptr);
+    }
+    EXPECT_TRUE(seenFirst.waitUntil(*first, [&] { return first->latest() && first->latest()->key == 4; }));
+    EXPECT_TRUE(seenSecond.waitUntil(second, [&] { return second.latest() && second.latest()->key == 4; }));
+    first.reset(); // one filter goes while the other stays
+    second.submit(twoPeople(5, 5.0 / 30), slimming(0.5f), 1, 1, nullptr);
+    EXPECT_TRUE(seenSecond.waitUntil(second, [&] { return second.latest()->key == 5; }));
+}
