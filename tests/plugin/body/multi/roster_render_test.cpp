@@ -331,23 +331,33 @@ TEST(RosterRender, CachesArePrunedAtMostOnceASecond) {
 }
 
 TEST(RosterRender, PerIdStateStaysBoundedOverALongStreamOfNewIds) {
-    Rig rig;
+    // A small frame keeps the twenty seconds of stream quick.
+    static constexpr int w = 80;
+    static constexpr int h = 45;
+    Render<PluginTracker> render(
+        w, h, [] { return std::make_unique<PluginTracker>(w, h); },
+        [](PluginTracker&, const std::vector<Pt>&, const std::vector<double>&) {
+            return std::array<double, 2>{NAN, NAN};
+        },
+        [](std::int32_t, std::vector<float>&, int&, int&) { return false; });
     std::int32_t next = 1;
     for (int i = 0; i < 600; ++i) {
         // Every half second both people come back under new track ids.
         if (i % 15 == 0)
             next += 2;
-        InFrame in = frameOf(rig.t + kFrame, {person(next, 90), person(next + 1, 230)});
+        InFrame in = frameOf((i + 1) * kFrame, {test::syntheticPerson(next, 22, w, h, 12),
+                                                test::syntheticPerson(next + 1, 58, w, h, 12)});
         if (i % 15 == 0)
             in.ghosts = {next - 2, next - 1};
-        rig.step(std::move(in));
+        render.frame(i, std::move(in));
     }
-    EXPECT_LT(rig.render.trackers.size(), 50u); // 80 ids came and went
-    EXPECT_LT(rig.render.lastUpdate.size(), 50u);
-    EXPECT_LT(rig.render.bornAt.size(), 50u);
-    EXPECT_LT(rig.render.envGate.env().size(), 50u);
-    EXPECT_LT(rig.render.skelHold.state().size(), 50u);
-    EXPECT_LT(rig.render.roster.pres.size(), 50u);
+    // 80 ids came and went.
+    EXPECT_LT(render.trackers.size(), 50u);
+    EXPECT_LT(render.lastUpdate.size(), 50u);
+    EXPECT_LT(render.bornAt.size(), 50u);
+    EXPECT_LT(render.envGate.env().size(), 50u);
+    EXPECT_LT(render.skelHold.state().size(), 50u);
+    EXPECT_LT(render.roster.pres.size(), 50u);
 }
 
 TEST(RosterRender, EmptyHooksEndTheFrame) {
