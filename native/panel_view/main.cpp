@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
 
     HostLink link(options->channel);
     PanelWindow window([&link] { link.send({{"ev", "close"}}); });
+    window.onStateChanged([&link](bool minimized, bool maximized) {
+        link.send({{"ev", "state"}, {"minimized", minimized}, {"maximized", maximized}});
+    });
     QObject::connect(&link, &HostLink::lost, &app, [&app] { app.quit(); });
 
     QWebEngineView* view = nullptr;
@@ -198,6 +201,12 @@ int main(int argc, char** argv) {
             window.present();
         } else if (op == "minimize") {
             window.showMinimized();
+        } else if (op == "maximize") {
+            window.showMaximized();
+        } else if (op == "restore") {
+            window.showNormal();
+        } else if (op == "pin") {
+            window.setPinned(message.value("on").toBool());
         } else if (op == "hide") {
             window.hide();
         } else if (op == "status") {
