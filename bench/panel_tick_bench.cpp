@@ -2,7 +2,7 @@
 // status polls (update notice, face beauty with the lease, live mode, render notice) built from
 // the real face diagnostics and render notice builders, compared with what was posted last and
 // posting nothing. The goal is well under 1 ms per tick. A second case measures a tick whose face
-// body changes every time (one push).
+// error code moves every tick (one push per tick).
 #include "diagnostics/face_pipeline.h"
 #include "diagnostics/render_notice.h"
 #include "gates/update_notice.h"
@@ -25,7 +25,7 @@ struct Sources {
         orvane::StatusSources s;
         s.faceSnapshot = [this](uint64_t nowMs) { return orvane::face_diagnostics::snapshot(face, true, nowMs, 8); };
         s.inferenceMs = [] { return 6.4; };
-        s.live = [] { return orvane::LiveInputs{1, 3, 0}; };
+        s.live = [] { return orvane::LiveInputs{0, 0, 0}; };
         s.renderNotice = [](uint64_t) {
             return orvane_diagnostic::renderNoticeJson(orvane_diagnostic::RenderNotice{});
         };
@@ -59,18 +59,18 @@ void BM_PanelTickUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelTickUnchanged)->Unit(benchmark::kMicrosecond);
 
-void BM_PanelTickFaceCountMoves(benchmark::State& state) {
+void BM_PanelTickFaceErrorMoves(benchmark::State& state) {
     Sources sources;
     orvane::StatusPushes pushes(sources.make());
     uint64_t now = 1'000'000'000;
     for (auto _ : state) {
         now += kTickNs;
-        sources.face.facesApplied = sources.face.facesApplied == 1 ? 2 : 1;
+        sources.face.faceError = sources.face.faceError == 1 ? 2 : 1;
         tick(pushes, now, sources.posted);
     }
     state.counters["posted_per_tick"] = double(sources.posted) / double(state.iterations());
 }
-BENCHMARK(BM_PanelTickFaceCountMoves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanelTickFaceErrorMoves)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

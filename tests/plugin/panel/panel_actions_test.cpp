@@ -3,6 +3,7 @@
 // refusal, window state, hold-to-compare, live mode, still frames, face binding, schemes on disk,
 // the glass level and update notices.
 #include "fake_filter.h"
+#include "panel/desktop_pick.h"
 #include "panel/embedded_scheme.h"
 #include "panel/glass_preference.h"
 #include "panel/panel_actions.h"
@@ -402,4 +403,110 @@ TEST(PanelHostFields, StillFrameIsPostedTurned) {
     const auto messages = rig.posted();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].value("type", ""), "frame");
+}
+
+namespace picker = orvane::desktop_picker;
+
+TEST(DesktopPick, DesktopSizes) {
+    const struct {
+        int width, height;
+        bool valid;
+    } cases[] = {{1, 1, true},      {32768, 2048, true}, {8192, 8192, true}, {8192, 8193, false},
+                 {32769, 1, false}, {0, 10, false},      {10, -1, false},    {3840, 1080, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(picker::desktopSizeValid(c.width, c.height), c.valid) << c.width << "x" << c.height;
+}
+
+TEST(DesktopPick, ColourUnderTheCursor) {
+    // 3 x 2 pixels, blue-green-red-unused.
+    const uint8_t pixels[] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0, 16, 17, 18, 99};
+    EXPECT_EQ(picker::colorAt(pixels, 3, 2, {0, 0}), 0xFF010203u);
+    EXPECT_EQ(picker::colorAt(pixels, 3, 2, {2, 1}), 0xFF101112u) << "the fourth byte is never read";
+    for (const picker::Point outside : {picker::Point{3, 0}, picker::Point{0, 2}, picker::Point{-1, 0}})
+        EXPECT_FALSE(picker::colorAt(pixels, 3, 2, outside));
+}
+
+TEST(DesktopPick, TipBoxStaysOnTheCursorsMonitor) {
+    const picker::Box left{-1920, 0, 0, 1080};
+    const picker::Box right{0, 0, 2560, 1440};
+    const picker::Point origin{-1920, 0};
+    const struct {
+        picker::Point cursor;
+        picker::Box monitor;
+        int left, top;
+    } cases[] = {
+        {{100, 100}, right, 124 + 1920, 124},   // beside the cursor
+        {{2400, 100}, right, 2080 + 1920, 124}, // near the right edge: to the left
+        {{100, 1300}, right, 124 + 1920, 1050}, // near the bottom: above
+        {{-10, 100}, left, -330 + 1920, 124},   // the left monitor's right edge
+        {{-1910, 1070}, left, 34, 820},         // kept inside the monitor
+    };
+    for (const auto& c : cases) {
+        const picker::Box box = picker::tipBox(c.cursor, c.monitor, origin);
+        EXPECT_EQ(box.right - box.left, picker::kTipWidth);
+        EXPECT_EQ(box.bottom - box.top, picker::kTipHeight);
+        EXPECT_GE(box.left + origin.x, c.monitor.left);
+        EXPECT_LE(box.right + origin.x, c.monitor.right);
+        EXPECT_LE(box.bottom + origin.y, c.monitor.bottom);
+        EXPECT_EQ(box.top, c.top) << c.cursor.x << "," << c.cursor.y;
+    }
+    EXPECT_EQ(picker::tipBox({100, 100}, right, origin).left, 2044);
+    EXPECT_EQ(picker::tipBox({2400, 100}, right, origin).left, 2080 + 1920);
+}
+
+TEST(DesktopPick, MagnifierStartsAtTheEdgeNearIt) {
+    const struct {
+        int rel, size, start;
+    } cases[] = {{0, 100, 0}, {4, 100, 0}, {5, 100, 0}, {10, 100, 5}, {99, 100, 89}, {7, 5, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(picker::magnifierStart(c.rel, c.size), c.start) << c.rel << " of " << c.size;
+}
+
+TEST(DesktopPick, ValuesText) {
+    EXPECT_EQ(picker::valuesText(0xFF0000FF), "#FF0000\nRGB  255  0  0\nH 0.0°  S 100.0%\nL 50.0%");
+    EXPECT_EQ(picker::valuesText(0xFF808080), "#808080\nRGB  128  128  128\nH 0.0°  S 0.0%\nL 50.2%");
+}
+
+TEST(DesktopPick, OutcomesReachThePage) {
+    const struct {
+        picker::Result result;
+        bool moveFilter;
+        const char* status;
+        const char* message;
+    } cases[] = {
+        {{true, 0xFF302010, ""}, false, "picked", "桌面颜色已加入取色点"},
+        {{false, 0, ""}, false, "cancelled", ""},
+        {{false, 0, "屏幕布局已变化，请重新取色"}, false, "failed", "屏幕布局已变化，请重新取色"},
+        {{true, 0xFF302010, ""}, true, "failed", "取色期间滤镜已改变，请重新取色"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        const uint64_t generation = rig.panel->bridge->generation();
+        if (c.moveFilter) {
+            rig.filter.outsideChange("red_hue", 3);
+            rig.panel->bridge->synchronize();
+        }
+        picker::finishPick(*rig.panel, 1, generation, c.result);
+        const auto messages = rig.posted();
+        ASSERT_FALSE(messages.empty());
+        const nlohmann::json& push = messages.back();
+        EXPECT_EQ(push.value("type", ""), "desktop.pick");
+        EXPECT_EQ(push.value("status", ""), c.status);
+        EXPECT_EQ(push.value("message", ""), c.message);
+        EXPECT_EQ(push.value("slot", 9u), 1u);
+        if (c.result.picked) {
+            EXPECT_EQ(replies(messages), 1);
+            EXPECT_EQ(push.value("color", ""), "#102030");
+            EXPECT_EQ(push["rgb"], (nlohmann::json{16, 32, 48}));
+            EXPECT_EQ(push["hsl"].size(), 3u);
+            EXPECT_EQ(rig.filter.held.scheme.occupied[1], !c.moveFilter);
+        } else {
+            EXPECT_EQ(replies(messages), 0);
+        }
+    }
+    Rig closed;
+    closed.panel->lifetime.close();
+    picker::finishPick(*closed.panel, 0, 1, {true, 0xFF000000, ""});
+    EXPECT_TRUE(closed.posted().empty());
+    EXPECT_FALSE(closed.filter.held.scheme.occupied[0]);
 }
