@@ -2,6 +2,7 @@
 // roads, and each panel's browser process with the messages it carries.
 #include "panel/embedded_panel.h"
 
+#include "panel/desktop_pick.h"
 #include "panel/glass_preference.h"
 #include "panel/panel_actions.h"
 #include "panel/panel_channel.h"
@@ -454,6 +455,17 @@ void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json
         pageMessage(panel, event);
     } else if (name == "close") {
         closeRequested(panel);
+    } else if (name == "pick") {
+        if (!panel->picking)
+            return;
+        panel->picking = false;
+        desktop_picker::Result result;
+        result.picked = event.value("picked", false);
+        result.color = uint32_t(event.value("color", int64_t(0)));
+        result.message = event.value("message", std::string());
+        if (event.value("start", false) && result.message.empty())
+            result.message = "桌面取色未完成，请重试";
+        desktop_picker::finishPick(*panel, panel->pickSlot, panel->pickGeneration, result);
     } else if (name == "state") {
         panel->minimized = event.value("minimized", false);
         panel->maximized = event.value("maximized", false);

@@ -123,6 +123,16 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
             panel.subject.bindFace(face->is_number_unsigned() ? int64_t(face->get<uint64_t>() & INT64_MAX)
                                                               : face->get<int64_t>());
         postSnapshot(panel, id, "", "ok");
+    } else if (action == "desktop.pick") {
+        const uint32_t slot = request.at("slot").get<uint32_t>();
+        if (panel.picking)
+            throw std::runtime_error("桌面取色已打开，请完成或按Esc取消");
+        postSnapshot(panel, id, "", "ok");
+        panel.post({{"protocol", 1}, {"type", "desktop.pick"}, {"status", "pending"}, {"slot", slot}});
+        panel.picking = true;
+        panel.pickSlot = slot;
+        panel.pickGeneration = panel.bridge->generation();
+        panel.channel.send({{"op", "pick"}});
     } else if (action == "frame.rotate") {
         postFrame(panel);
         postSnapshot(panel, id, "", "ok");
@@ -136,7 +146,7 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
         loadScheme(panel, textOf(request, "schemeId"));
         postSnapshot(panel, id, "完整调色方案已载入当前滤镜", "ok", true);
     } else {
-        // File dialogs, the desktop picker, the maintenance program and streamer profiles are not
+        // File dialogs, the maintenance program and streamer profiles are not
         // part of this build: the request gets its one answer saying so.
         postSnapshot(panel, id, "此功能暂不可用", "rejected");
     }

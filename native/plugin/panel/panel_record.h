@@ -43,6 +43,9 @@ struct Panel {
     int glassPercent = 38;
     std::vector<SchemeEntry> schemes;
     std::string currentSchemeName;
+    bool picking = false; // a desktop pick runs in the browser process
+    uint32_t pickSlot = 0;
+    uint64_t pickGeneration = 0; // the bridge's generation when the pick began
     uint64_t framePending = 0;
     EmbeddedFrameWait frameWait;
     uint64_t repliesPosted = 0;
