@@ -117,22 +117,14 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
         requestFrame(panel);
         postSnapshot(panel, id, "已请求取脸静帧", "ok");
     } else if (action == "face.bind") {
+        // Only a whole number from 0 up that a track id can hold changes the binding.
         const auto face = request.find("face");
-        if (face != request.end() && face->is_number_integer() &&
-            (face->is_number_unsigned() || face->get<int64_t>() >= 0))
-            panel.subject.bindFace(face->is_number_unsigned() ? int64_t(face->get<uint64_t>() & INT64_MAX)
-                                                              : face->get<int64_t>());
+        if (face != request.end() && face->is_number_unsigned() && face->get<uint64_t>() <= uint64_t(INT64_MAX))
+            panel.subject.bindFace(int64_t(face->get<uint64_t>()));
+        else if (face != request.end() && face->is_number_integer() && !face->is_number_unsigned() &&
+                 face->get<int64_t>() >= 0)
+            panel.subject.bindFace(face->get<int64_t>());
         postSnapshot(panel, id, "", "ok");
-    } else if (action == "desktop.pick") {
-        const uint32_t slot = request.at("slot").get<uint32_t>();
-        if (panel.picking)
-            throw std::runtime_error("桌面取色已打开，请完成或按Esc取消");
-        postSnapshot(panel, id, "", "ok");
-        panel.post({{"protocol", 1}, {"type", "desktop.pick"}, {"status", "pending"}, {"slot", slot}});
-        panel.picking = true;
-        panel.pickSlot = slot;
-        panel.pickGeneration = panel.bridge->generation();
-        panel.channel.send({{"op", "pick"}});
     } else if (action == "frame.rotate") {
         postFrame(panel);
         postSnapshot(panel, id, "", "ok");

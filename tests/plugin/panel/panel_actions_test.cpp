@@ -239,8 +239,8 @@ TEST(PanelActions, HoldToCompare) {
 
 TEST(PanelActions, FaceBindTakesOnlyNonNegativeIntegers) {
     Rig rig;
-    for (const nlohmann::json& face :
-         {nlohmann::json(-1), nlohmann::json(1.5), nlohmann::json("3"), nlohmann::json(nullptr)})
+    for (const nlohmann::json& face : {nlohmann::json(-1), nlohmann::json(1.5), nlohmann::json("3"),
+                                       nlohmann::json(nullptr), nlohmann::json(uint64_t(INT64_MAX) + 1)})
         EXPECT_EQ(reply(rig.act("face.bind", {{"face", face}})).value("status", ""), "ok");
     rig.act("face.bind");
     EXPECT_TRUE(rig.bound.empty());
