@@ -180,7 +180,7 @@ void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, cons
     // Each face's cut works texel by texel on its own image: every band cuts its rows of every face.
     std::atomic<std::uint64_t> removed{0};
     const auto [first, last] = drawnRows(pass);
-    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::Cut, first, last, [&](std::int32_t from, std::int32_t to) {
         std::uint64_t count = 0;
         for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
             const std::size_t c = candidateOf[i];
@@ -209,7 +209,7 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
     const auto [first, last] = drawnRows(pass);
     // Every face's skin capped by the protect plane, band by band; whether any skin is left.
     std::vector<std::atomic<bool>> skin(count);
-    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::ProtectCap, first, last, [&](std::int32_t from, std::int32_t to) {
         for (std::size_t i = 0; i < count; ++i) {
             const TexelRect& r = pass.rects[i];
             std::vector<std::uint8_t>& A = pass.faceMasks[i];
@@ -239,7 +239,7 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
         result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
     }
     // The kept faces united into the result's images (by maxima, so in any order), band by band.
-    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::ProtectUnite, first, last, [&](std::int32_t from, std::int32_t to) {
         for (const std::size_t i : kept) {
             const TexelRect& r = pass.rects[i];
             const std::vector<std::uint8_t>& A = pass.faceMasks[i];
@@ -375,7 +375,7 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
     // The box of the non-zero texels: only it can change in the dilation, and only its texels count.
     std::mutex boxMutex;
     std::size_t minX = S, maxX = 0, minY = S, maxY = 0;
-    inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::BodyBox, 0, s, [&](std::int32_t from, std::int32_t to) {
         std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
         for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
             const std::uint8_t* row = &channel[y * S];
@@ -411,13 +411,13 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
     const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
     const std::size_t x0 = minX > r ? minX - r : 0, x1 = std::min(S, maxX + r + 1);
     const std::size_t y0 = minY > r ? minY - r : 0, y1 = std::min(S, maxY + r + 1);
-    inRowBands(bands, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1),
+    inRowBands(bands, BandedStage::BodyRows, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1),
                [&](std::int32_t from, std::int32_t to) {
                    std::vector<std::uint8_t> line;
                    for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y)
                        slidingMax(&grown[y * S + x0], 1, x1 - x0, r, line);
                });
-    inRowBands(bands, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1),
+    inRowBands(bands, BandedStage::BodyColumns, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1),
                [&](std::int32_t from, std::int32_t to) {
                    slidingMaxDown(grown, S, r, static_cast<std::size_t>(from), static_cast<std::size_t>(to), y0, y1);
                });
@@ -433,7 +433,7 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
     // Body texels: non-zero before the dilation and outside every face.
     std::atomic<std::uint64_t> body{0};
     const auto [bx0, by0, bx1, by1] = channel.box;
-    inRowBands(bands, static_cast<std::int32_t>(by0), static_cast<std::int32_t>(by1),
+    inRowBands(bands, BandedStage::BodyTexels, static_cast<std::int32_t>(by0), static_cast<std::int32_t>(by1),
                [&](std::int32_t from, std::int32_t to) {
                    std::uint64_t count = 0;
                    for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
@@ -446,7 +446,7 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
                });
     result.bodySkinPixels = body;
     const std::vector<std::uint8_t>& drawn = channel.dilated.empty() ? channel.undilated : channel.dilated;
-    inRowBands(bands, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::BodyWrite, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
         for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
             result.mask[4 * t + 2] = drawn[t];
     });
@@ -461,12 +461,13 @@ std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {
         return n;
     }
     std::atomic<std::uint64_t> texels{0};
-    inRowBands(bands, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
-        std::uint64_t n = 0;
-        for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
-            n += result.mask[4 * t] != 0 ? 1u : 0u;
-        texels += n;
-    });
+    inRowBands(bands, BandedStage::MaskTexels, 0, static_cast<std::int32_t>(S),
+               [&](std::int32_t from, std::int32_t to) {
+                   std::uint64_t n = 0;
+                   for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
+                       n += result.mask[4 * t] != 0 ? 1u : 0u;
+                   texels += n;
+               });
     return texels;
 }
 

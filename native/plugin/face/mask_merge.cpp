@@ -356,7 +356,7 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
             }
         }
     };
-    inRowBands(bands, rect[1], rect[3], drawRows);
+    inRowBands(bands, BandedStage::MaskMerge, rect[1], rect[3], drawRows);
     return rect;
 }
 
