@@ -212,18 +212,22 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
     inRowBands(bands, BandedStage::ProtectCap, first, last, [&](std::int32_t from, std::int32_t to) {
         for (std::size_t i = 0; i < count; ++i) {
             const TexelRect& r = pass.rects[i];
-            std::vector<std::uint8_t>& A = pass.faceMasks[i];
-            bool any = false;
+            if (r[0] >= r[2])
+                continue;
+            const auto width = static_cast<std::size_t>(r[2] - r[0]);
+            std::uint8_t any = 0;
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
-                for (std::int32_t x = r[0]; x < r[2]; ++x) {
-                    const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-                    const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
-                    A[4 * t] = std::min(A[4 * t], e);
-                    A[4 * t + 2] = std::min(A[4 * t + 2], e);
-                    any = any || A[4 * t] != 0;
+                const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
+                std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
+                const std::uint8_t* protect = pass.planes.protect.data() + t0;
+                for (std::size_t x = 0; x < width; ++x, a += 4) {
+                    const auto e = static_cast<std::uint8_t>(255 - protect[x]);
+                    a[0] = std::min(a[0], e);
+                    a[2] = std::min(a[2], e);
+                    any |= a[0];
                 }
             }
-            if (any)
+            if (any != 0)
                 skin[i].store(true, std::memory_order_relaxed);
         }
     });
@@ -242,20 +246,23 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
     inRowBands(bands, BandedStage::ProtectUnite, first, last, [&](std::int32_t from, std::int32_t to) {
         for (const std::size_t i : kept) {
             const TexelRect& r = pass.rects[i];
-            const std::vector<std::uint8_t>& A = pass.faceMasks[i];
-            const std::vector<std::uint8_t>& P = pass.facePlanes[i];
-            const std::vector<std::uint8_t>& B = pass.faceRegions[i];
+            const auto width = static_cast<std::size_t>(r[2] - r[0]);
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
-                for (std::int32_t x = r[0]; x < r[2]; ++x) {
-                    const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-                    std::uint8_t* m = &result.mask[4 * t];
-                    m[0] = std::max(m[0], P[t]);
-                    m[1] = std::max(
-                        m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
-                    m[3] = std::max(m[3], A[4 * t + 3]);
-                    for (std::size_t k = 0; k < 4; ++k)
-                        result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+                const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
+                const std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
+                const std::uint8_t* plane = pass.facePlanes[i].data() + t0;
+                const std::uint8_t* b = pass.faceRegions[i].data() + 4 * t0;
+                const std::uint8_t* protect = pass.planes.protect.data() + t0;
+                const std::uint8_t* second = pass.planes.second.data() + t0;
+                std::uint8_t* m = result.mask.data() + 4 * t0;
+                std::uint8_t* regions = result.regions.data() + 4 * t0;
+                for (std::size_t x = 0; x < width; ++x) {
+                    m[4 * x] = std::max(m[4 * x], plane[x]);
+                    m[4 * x + 1] = std::max(m[4 * x + 1], static_cast<std::uint8_t>((protect[x] + second[x] + 1) / 2));
+                    m[4 * x + 3] = std::max(m[4 * x + 3], a[4 * x + 3]);
                 }
+                for (std::size_t k = 0; k < 4 * width; ++k)
+                    regions[k] = std::max(regions[k], b[k]);
             }
         }
     });
