@@ -26,7 +26,12 @@ double BandChoice::Recent::median() const {
 }
 
 bool BandChoice::banded(BandedStage stage) {
-    Stage& s = stages_[static_cast<std::size_t>(stage)];
+    const bool banded = decide(stages_[static_cast<std::size_t>(stage)]);
+    ++(banded ? tally_.banded : tally_.alone);
+    return banded;
+}
+
+bool BandChoice::decide(Stage& s) {
     const std::uint32_t run = s.runs++;
     // Each way is measured once before any comparison.
     if (s.banded.count == 0)

@@ -46,6 +46,13 @@ public:
     // A finished run of `rows` rows that took `took`, the way it went. Failed runs are not recorded.
     void record(BandedStage stage, bool banded, std::int64_t rows, std::chrono::nanoseconds took);
 
+    // Runs decided so far, each way (for diagnostics and benchmarks).
+    struct Tally {
+        std::uint64_t banded = 0;
+        std::uint64_t alone = 0;
+    };
+    Tally tally() const noexcept { return tally_; }
+
 private:
     // The recent times per row of one way, newest replacing oldest.
     struct Recent {
@@ -60,7 +67,9 @@ private:
         Recent alone;
         std::uint32_t runs = 0;
     };
+    static bool decide(Stage& stage);
     std::array<Stage, kBandedStages> stages_{};
+    Tally tally_;
 };
 
 } // namespace orvane::face_detail

@@ -40,6 +40,8 @@ public:
     void run(BandedStage stage, std::int32_t first, std::int32_t last, const Work& work);
 
     std::size_t threads() const noexcept { return helpers_.size() + 1; }
+    // How the named stages' runs went so far.
+    BandChoice::Tally tally() const noexcept { return choice_.tally(); }
 
 private:
     // The number of bands run() splits the rows into (1: no helper is woken).

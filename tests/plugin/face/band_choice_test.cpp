@@ -55,6 +55,8 @@ TEST(BandChoice, MeasuresBothWaysThenKeepsToTheFasterTryingTheOtherNowAndThen) {
         const std::string ways =
             runs(choice, BandedStage::MaskMerge, 66, [&](bool banded, int) { return banded ? c.banded : c.alone; });
         EXPECT_EQ(ways.substr(0, 2), "ba") << c.name;
+        EXPECT_EQ(choice.tally().banded, static_cast<std::uint64_t>(taken(ways, 'b'))) << c.name;
+        EXPECT_EQ(choice.tally().alone, static_cast<std::uint64_t>(taken(ways, 'a'))) << c.name;
         const char other = c.faster == 'b' ? 'a' : 'b';
         // After the first two runs: the faster way but for one retry of the other in every eight runs.
         const std::string after = ways.substr(2);
