@@ -19,8 +19,8 @@ std::chrono::milliseconds plannedMs(double seconds) {
 
 } // namespace
 
-Analyzer::Analyzer(double plannedSeconds, nlohmann::json meta, DoneCallback onDone, AnalyzerTiming timing)
-    : plannedSeconds_(plannedSeconds), meta_(std::move(meta)), onDone_(std::move(onDone)), timing_(timing),
+Analyzer::Analyzer(double plannedSeconds, nlohmann::json meta, DoneCallback onDone, AnalyzerOptions timing)
+    : plannedSeconds_(plannedSeconds), meta_(std::move(meta)), onDone_(std::move(onDone)), options_(timing),
       started_(std::chrono::steady_clock::now()), thread_([this] { run(); }) {}
 
 Analyzer::~Analyzer() {
@@ -75,7 +75,7 @@ uint64_t Analyzer::droppedWhileBusy() const {
 }
 
 void Analyzer::run() {
-    const SteadyTime limit = started_ + plannedMs(plannedSeconds_) + timing_.idleGrace;
+    const SteadyTime limit = started_ + plannedMs(plannedSeconds_) + options_.idleGrace;
     for (;;) {
         Event event;
         {
@@ -85,7 +85,7 @@ void Analyzer::run() {
                     break;
             if (stop_)
                 return;
-            if (queue_.empty() || std::chrono::steady_clock::now() > limit + timing_.backlogGrace) {
+            if (queue_.empty() || std::chrono::steady_clock::now() > limit + options_.backlogGrace) {
                 closed_ = true;
                 queue_.clear();
                 queuedFrames_ = 0;
@@ -99,6 +99,8 @@ void Analyzer::run() {
         if (event.kind == FinishEvent)
             break;
         try {
+            if (options_.beforeEvent)
+                options_.beforeEvent();
             if (event.kind == FrameEvent)
                 analysis_.onFrame(event.frame);
             else

@@ -22,10 +22,13 @@ namespace orvane::replay {
 
 using DoneCallback = std::function<void(Export&&)>;
 
-// How long the thread waits for events beyond the planned time, and how long a backlog may lag.
-struct AnalyzerTiming {
+// How long the thread waits for events beyond the planned time and how long a backlog may lag;
+// tests can also run a step on the analyser thread before each event (a throw counts as an
+// analysis error of that event).
+struct AnalyzerOptions {
     std::chrono::milliseconds idleGrace{4000};
     std::chrono::milliseconds backlogGrace{2000};
+    std::function<void()> beforeEvent;
 };
 
 inline constexpr uint64_t kMostQueuedFrames = 8;
@@ -33,7 +36,7 @@ inline constexpr uint64_t kMostQueuedFrames = 8;
 class Analyzer {
 public:
     // Starts the thread; throws std::system_error when it cannot.
-    Analyzer(double plannedSeconds, nlohmann::json meta, DoneCallback onDone, AnalyzerTiming timing = {});
+    Analyzer(double plannedSeconds, nlohmann::json meta, DoneCallback onDone, AnalyzerOptions timing = {});
     ~Analyzer();
     Analyzer(const Analyzer&) = delete;
     Analyzer& operator=(const Analyzer&) = delete;
@@ -58,7 +61,7 @@ private:
     const double plannedSeconds_;
     const nlohmann::json meta_;
     DoneCallback onDone_;
-    const AnalyzerTiming timing_;
+    const AnalyzerOptions options_;
     const SteadyTime started_;
 
     mutable std::mutex mutex_; // guards the queue and the flags below it

@@ -64,8 +64,8 @@ bool cropStillFits(const Crop& crop, const Box4& box, uint32_t width, uint32_t h
     return 0.85f * idealMax <= cropMax && cropMax <= 1.25f * idealMax;
 }
 
-Recorder::Recorder(std::unique_ptr<CropGraphics> graphics, AnalyzerTiming timing)
-    : graphics_(std::move(graphics)), timing_(timing) {}
+Recorder::Recorder(std::unique_ptr<CropGraphics> graphics, AnalyzerOptions timing)
+    : graphics_(std::move(graphics)), options_(timing) {}
 
 Recorder::~Recorder() {
     pending_.reset();
@@ -77,7 +77,7 @@ bool Recorder::start(double plannedSeconds, nlohmann::json meta, DoneCallback on
     if (analyzer_ && (!stopped_ || !analyzer_->delivered()))
         return false;
     analyzer_.reset();
-    analyzer_ = std::make_unique<Analyzer>(plannedSeconds, std::move(meta), std::move(onDone), timing_);
+    analyzer_ = std::make_unique<Analyzer>(plannedSeconds, std::move(meta), std::move(onDone), options_);
     const double ms = std::trunc(plannedSeconds * 1000.0);
     const int32_t planned = ms > 0 ? static_cast<int32_t>(std::min(ms, static_cast<double>(INT32_MAX))) : 0;
     deadline_ = now + std::chrono::milliseconds(planned);

@@ -37,7 +37,7 @@ struct DrawnFrame {
 
 class Recorder {
 public:
-    explicit Recorder(std::unique_ptr<CropGraphics> graphics, AnalyzerTiming timing = {});
+    explicit Recorder(std::unique_ptr<CropGraphics> graphics, AnalyzerOptions timing = {});
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -74,7 +74,7 @@ private:
     void collect();
 
     std::unique_ptr<CropGraphics> graphics_;
-    AnalyzerTiming timing_;
+    AnalyzerOptions options_;
     std::unique_ptr<Analyzer> analyzer_;
     std::array<Slot, kSlots> slots_{};
     SteadyTime deadline_{};
