@@ -99,8 +99,9 @@ void Recorder::result(const std::shared_ptr<const FaceResult>& r) {
         analyzer_->result(r);
 }
 
-void Recorder::saveDrawValues(gs_effect_t* mainEffect) {
+void Recorder::saveDrawValues(gs_effect_t* mainEffect, std::string_view technique) {
     hasValues_ = recording() && graphics_->saveValues(mainEffect);
+    technique_ = technique;
 }
 
 void Recorder::collect() {
@@ -139,6 +140,8 @@ void Recorder::afterDraw(DrawnFrame d) {
         return;
     }
     const uint32_t W = d.draw.width, H = d.draw.height;
+    if (d.draw.technique.empty())
+        d.draw.technique = technique_;
 
     std::vector<Candidate> candidates;
     if (lastDetected_)

@@ -48,8 +48,9 @@ public:
     void result(const std::shared_ptr<const FaceResult>& face);
     // Only while recording: the values of the final draw are kept for the output crops.
     bool recording() const noexcept { return analyzer_ && !stopped_; }
-    // Just before the final draw: saves the main effect's values while a run records.
-    void saveDrawValues(gs_effect_t* mainEffect);
+    // Just before the final draw: saves the main effect's values and the technique (a view of a
+    // name that outlives the frame) while a run records; the output crops are drawn with both.
+    void saveDrawValues(gs_effect_t* mainEffect, std::string_view technique);
     void afterDraw(DrawnFrame drawn);
     // Drops the slots' graphics objects and the pending frame (the filter's GPU release).
     void releaseGpu() noexcept;
@@ -80,6 +81,7 @@ private:
     SteadyTime deadline_{};
     bool stopped_ = false;
     bool hasValues_ = false; // values of this frame's final draw were saved
+    std::string_view technique_;
     std::shared_ptr<const FaceResult> lastDetected_;
     std::shared_ptr<Frame> pending_;
 };

@@ -102,7 +102,7 @@ struct RecorderRig {
     }
     // One drawn frame: values saved (while recording), then the after-draw call.
     void draw(uint64_t frame, int64_t ms, std::shared_ptr<const FaceResult> face = nullptr) {
-        recorder->saveDrawValues(nullptr);
+        recorder->saveDrawValues(nullptr, "Draw");
         DrawnFrame d;
         d.draw.width = width;
         d.draw.height = height;
