@@ -5,6 +5,7 @@
 #include "profiles/shots/shot_analysis.h"
 #include "profiles/shots/shot_review.h"
 #include "shared/picture/picture_decoder.h"
+#include "shared/picture/shot_decoder.h"
 
 #include "picture_files.h"
 #include "recognition_support.h"
@@ -14,7 +15,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <string>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +118,96 @@ void BM_Analyze8K(benchmark::State& state) {
     state.counters["usable"] = result.ok ? 1 : 0;
 }
 BENCHMARK(BM_Analyze8K)->Unit(benchmark::kMillisecond);
+
+// An 8000 x 6000 camera JPEG stored on its side (EXIF orientation 6), textured like a photo so
+// that its entropy coding costs what a real one does.
+const std::string& turnedCameraJpeg() {
+    static const std::string jpeg = [] {
+        orvane::test::RgbaPicture picture{std::vector<uint8_t>(size_t{8000} * 6000 * 4), 8000, 6000};
+        uint32_t noise = 12345;
+        for (uint32_t y = 0; y < picture.height; ++y)
+            for (uint32_t x = 0; x < picture.width; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                uint8_t* p = picture.rgba.data() + (size_t{y} * picture.width + x) * 4;
+                p[0] = static_cast<uint8_t>((x / 23 + y / 31) * 7 + (noise >> 28));
+                p[1] = static_cast<uint8_t>((x * y) >> 14);
+                p[2] = static_cast<uint8_t>(y / 40 + (noise >> 29));
+                p[3] = 255;
+            }
+        return orvane::test::jpegBytes(picture, 90, 6);
+    }();
+    return jpeg;
+}
+
+// The memory one run of work adds at its peak, measured in a forked child from its resident size
+// before the work (after returning free heap pages) to its high-water mark after it.
+double peakGrowthMB(const std::function<void()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto statusKb = [](const char* field) {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind(field, 0) == 0)
+                    return std::stod(line.substr(std::strlen(field)));
+            return 0.0;
+        };
+        ::malloc_trim(0); // free heap pages must not hide what the work allocates
+        const double before = statusKb("VmRSS:");
+        work();
+        const double grown = (statusKb("VmHWM:") - before) / 1024.0;
+        (void)!::write(fds[1], &grown, sizeof grown);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double grown = -1;
+    if (::read(fds[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1;
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return grown;
+}
+
+// One turned 8000 x 6000 camera JPEG decoded for the panel's import, to 1200 x 1600 upright.
+void BM_DecodeShotTurned8000x6000(benchmark::State& state) {
+    const std::string& jpeg = turnedCameraJpeg();
+    const auto decode = [&] {
+        orvane_picture::Picture out;
+        if (orvane_picture::decodeShotBytes(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), true, nullptr,
+                                            out) != orvane_picture::kDecoded ||
+            out.width != 1200 || out.height != 1600)
+            std::abort();
+    };
+    for (auto _ : state)
+        decode();
+    state.counters["fileMB"] = static_cast<double>(jpeg.size()) / 1e6;
+    state.counters["peakMB"] = peakGrowthMB(decode);
+}
+BENCHMARK(BM_DecodeShotTurned8000x6000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A batch of 24 such files read from disk one after the other, as the import worker does.
+void BM_DecodeShotBatch24(benchmark::State& state) {
+    static orvane::test::TempFolder dir{"orvane-bench-shot-batch"};
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 24; ++i) {
+        files.push_back(dir.path() / ("shot" + std::to_string(i) + ".jpg"));
+        orvane::test::writeFile(files.back(), turnedCameraJpeg());
+    }
+    const auto batch = [&] {
+        for (const auto& file : files) {
+            orvane_picture::Picture out;
+            if (orvane_picture::decodeShot(file, true, nullptr, out) != orvane_picture::kDecoded)
+                std::abort();
+        }
+    };
+    for (auto _ : state)
+        batch();
+    state.counters["peakMB"] = peakGrowthMB(batch);
+}
+BENCHMARK(BM_DecodeShotBatch24)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 FaceSample sampleOf(int person, int shot) {
     FaceSample s;

@@ -20,7 +20,9 @@
 # (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
 # inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
-# set. A target with a dictionary of its format's words in tests/fuzz/dict/ is run with it. A crash
+# set. The build also writes well-formed files of the project's own formats (fuzz_seeds) into
+# the build folder's written-seeds/, which each run reads beside its seeds. A target with a
+# dictionary of its format's words in tests/fuzz/dict/ is run with it. A crash
 # leaves its input in the build folder's artifacts/ and fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,8 +41,10 @@ build_targets() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
     -DORVANE_FUZZ=ON -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
   local args=()
-  for t in "${all_targets[@]}"; do args+=(--target "$t"); done
+  for t in "${all_targets[@]}" fuzz_seeds; do args+=(--target "$t"); done
   cmake --build "$build" --parallel "${FUZZ_JOBS:-3}" "${args[@]}"
+  rm -rf "$build/written-seeds"
+  "$build/tests/fuzz/fuzz_seeds" "$build/written-seeds"
 }
 
 seed_dir() {
@@ -60,10 +64,12 @@ run_target() {
   mkdir -p "$corpus/$name" "$seeds/$name" "$build/artifacts"
   local dict=()
   [ -f "$root/tests/fuzz/dict/$target.dict" ] && dict=(-dict="$root/tests/fuzz/dict/$target.dict")
+  local written=()
+  [ -d "$build/written-seeds/$target" ] && written=("$build/written-seeds/$target")
   echo "fuzz: $target for $seconds s"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" "${dict[@]}" \
     -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "$corpus/$name" "$seeds/$name"
+    -artifact_prefix="$build/artifacts/$name-" "$corpus/$name" "$seeds/$name" "${written[@]}"
 }
 
 case "${1:-}" in

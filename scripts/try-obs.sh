@@ -89,7 +89,7 @@ JSON
 
 echo "try-obs: starting Debian's obs with the filter on $photo"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  bash -c 'obs --collection Try --profile Try & echo $! > "$HOME/obs.pid"; wait' > "$out/obs-stdout.txt" 2>&1 &
+  bash -c 'obs --multi --collection Try --profile Try & echo $! > "$HOME/obs.pid"; wait' > "$out/obs-stdout.txt" 2>&1 &
 run_pid=$!
 for _ in $(seq 1 60); do
   python3 - <<PY 2>/dev/null && break || sleep 1

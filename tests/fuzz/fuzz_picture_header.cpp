@@ -1,9 +1,12 @@
 // libFuzzer target: screenshot file bytes. The truncation checks, the EXIF orientation reader and
 // the header reader must never crash or read past the input; a header that reads must agree with
-// the decoder's size rules, and a small picture that decodes must hold exactly its pixels.
+// the decoder's size rules, and a small picture that decodes must hold exactly its pixels, also when
+// decoded to the analysis size for the panel's import.
 #include "shared/picture/picture_completeness.h"
 #include "shared/picture/picture_decoder.h"
+#include "shared/picture/shot_decoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (code == orvane_picture::kDecoded && picture.rgba.size() != size_t{picture.width} * picture.height * 4)
             std::abort();
         if (code != orvane_picture::kDecoded && !picture.rgba.empty())
+            std::abort();
+        // The import's decode to the analysis size keeps the same promises.
+        orvane_picture::Picture shot;
+        const auto shotCode = orvane_picture::decodeShotBytes(data, size, size % 2 == 0, nullptr, shot);
+        if (shotCode == orvane_picture::kDecoded &&
+            (shot.rgba.size() != size_t{shot.width} * shot.height * 4 || shot.width < 64 || shot.height < 64 ||
+             std::max(shot.width, shot.height) > orvane_picture::kShotLongSide))
+            std::abort();
+        if (shotCode != orvane_picture::kDecoded && !shot.rgba.empty())
             std::abort();
     }
     return 0;

@@ -6,6 +6,8 @@
 #include "profiles/profile_backup.h"
 #include "profiles/profile_store.h"
 
+#include "open_crypto.h"
+
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,33 +23,6 @@ namespace {
 
 using namespace orvane::anchor;
 
-class OpenCrypto final : public backup::Crypto {
-public:
-    bool random(unsigned char* out, size_t length) override {
-        std::memset(out, 0x5a, length);
-        return true;
-    }
-    bool sha256(const unsigned char*, size_t, unsigned char* out) override {
-        std::memset(out, 0, backup::kDigestBytes);
-        return true;
-    }
-    bool pbkdf2(std::string_view, const unsigned char*, size_t, uint32_t, unsigned char* out) override {
-        std::memset(out, 0x11, backup::kKeyBytes);
-        return true;
-    }
-    bool seal(const unsigned char*, const unsigned char*, std::string_view, std::string_view plaintext,
-              std::string& ciphertext, unsigned char* tag) override {
-        ciphertext.assign(plaintext);
-        std::memset(tag, 0, backup::kTagBytes);
-        return true;
-    }
-    bool open(const unsigned char*, const unsigned char*, std::string_view, std::string_view ciphertext,
-              const unsigned char*, std::string& plaintext) override {
-        plaintext.assign(ciphertext);
-        return true;
-    }
-};
-
 const std::filesystem::path& storeRoot() {
     static const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("orvane-fuzz-backup-" + std::to_string(::getpid())) / "主播档案";
@@ -57,7 +32,7 @@ const std::filesystem::path& storeRoot() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static OpenCrypto crypto;
+    static orvane::fuzz::OpenCrypto crypto;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     Store store(storeRoot());
     try {

@@ -4,6 +4,8 @@
 #include "studio/schemes/protected_scheme.h"
 #include "studio/schemes/scheme.h"
 
+#include "scheme_test_key.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,16 +14,6 @@
 #include <string_view>
 
 namespace {
-
-const orvane::SchemeKey& testKey() {
-    static const orvane::SchemeKey key = [] {
-        orvane::SchemeKey made{};
-        for (size_t i = 0; i < made.size(); ++i)
-            made[i] = static_cast<unsigned char>(i * 29 + 7);
-        return made;
-    }();
-    return key;
-}
 
 void readScheme(std::string_view text) {
     try {
@@ -37,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string opened;
     std::string error;
-    if (orvane::openProtectedScheme(testKey(), bytes, opened, error)) {
+    if (orvane::openProtectedScheme(orvane::fuzz::schemeKey(), bytes, opened, error)) {
         if (opened.empty() || opened.size() > orvane::kProtectedPlainMax)
             std::abort();
         readScheme(opened);
@@ -49,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Sealing the input as a scheme text and opening it again gives the same bytes.
     if (size > 0 && size <= 4096) {
         std::string sealed;
-        if (!orvane::protectScheme(testKey(), bytes, sealed, error) || !orvane::isProtectedScheme(sealed))
+        if (!orvane::protectScheme(orvane::fuzz::schemeKey(), bytes, sealed, error) ||
+            !orvane::isProtectedScheme(sealed))
             std::abort();
         std::string back;
-        if (!orvane::openProtectedScheme(testKey(), sealed, back, error) || back != bytes)
+        if (!orvane::openProtectedScheme(orvane::fuzz::schemeKey(), sealed, back, error) || back != bytes)
             std::abort();
     }
     return 0;

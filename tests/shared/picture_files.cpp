@@ -86,7 +86,7 @@ void flushPng(png_structp) {}
 
 } // namespace
 
-std::string pngBytes(const RgbaPicture& picture, int colourType, int bitDepth) {
+std::string pngBytes(const RgbaPicture& picture, int colourType, int bitDepth, bool interlaced) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -109,13 +109,16 @@ std::string pngBytes(const RgbaPicture& picture, int colourType, int bitDepth) {
         }
     }
     png_set_IHDR(png, info, picture.width, picture.height, colourType == 3 ? 8 : bitDepth, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (colourType == 3)
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
     const size_t bytesPerSample = bitDepth == 16 && colourType != 3 ? 2 : 1;
     std::vector<uint8_t> row(size_t{picture.width} * static_cast<size_t>(channels) * bytesPerSample);
-    for (uint32_t y = 0; y < picture.height; ++y) {
+    for (uint32_t line = 0; line < picture.height * static_cast<uint32_t>(passes); ++line) {
+        const uint32_t y = line % picture.height;
         for (uint32_t x = 0; x < picture.width; ++x) {
             const uint8_t* p = picture.rgba.data() + (size_t{y} * picture.width + x) * 4;
             for (int c = 0; c < channels; ++c) {

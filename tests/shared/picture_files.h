@@ -17,8 +17,9 @@ struct RgbaPicture {
 
 // quality 1..100; orientation 0 writes no EXIF block.
 std::string jpegBytes(const RgbaPicture& picture, int quality = 95, int orientation = 0);
-// colourType: 2 RGB, 6 RGBA, 0 grey (from red), 3 palette (of the first 256 colours met); bitDepth 8 or 16.
-std::string pngBytes(const RgbaPicture& picture, int colourType = 6, int bitDepth = 8);
+// colourType: 2 RGB, 6 RGBA, 0 grey (from red), 3 palette (of the first 256 colours met); bitDepth 8 or 16;
+// interlaced writes Adam7.
+std::string pngBytes(const RgbaPicture& picture, int colourType = 6, int bitDepth = 8, bool interlaced = false);
 // An EXIF APP1 payload ("Exif\0\0", TIFF header, IFD0 with one orientation entry).
 std::string exifBlock(int orientation, bool littleEndian = true);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

@@ -4,6 +4,7 @@
 #include "shared/picture/picture_decoder.h"
 
 #include "shared/picture/picture_completeness.h"
+#include "shared/picture/picture_rows.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -77,8 +78,8 @@ int32_t jpegOrientation(const jpeg_decompress_struct& info) {
 
 // The steps after setjmp change only objects the caller owns (reached through references), so
 // nothing the longjmp lands beside is left indeterminate. False when libjpeg refused the data.
-bool jpegRun(JpegState& state, const uint8_t* data, uint64_t size, PictureHeader& header, Picture* pixels,
-             DecodeCode* code, std::vector<JSAMPROW>& rows) {
+bool jpegRun(JpegState& state, const uint8_t* data, uint64_t size, PictureHeader& header, RowSink* sink,
+             DecodeCode* code) {
     if (setjmp(state.error.jump) != 0)
         return false;
     jpeg_create_decompress(&state.info);
@@ -91,47 +92,49 @@ bool jpegRun(JpegState& state, const uint8_t* data, uint64_t size, PictureHeader
     header.width = state.info.image_width;
     header.height = state.info.image_height;
     header.orientation = jpegOrientation(state.info);
-    if (!pixels)
+    if (!sink)
         return true;
-    *code = checkSize(header.width, header.height);
+    *code = sink->accept(header);
     if (*code != kDecoded)
         return true;
     *code = kUnreadable; // until the last row is in
     state.info.out_color_space = JCS_EXT_RGBA;
+    state.info.scale_num = 1;
+    state.info.scale_denom = sink->jpegScaleDenominator(header);
     jpeg_start_decompress(&state.info);
-    if (state.info.output_width != header.width || state.info.output_height != header.height ||
-        state.info.output_components != 4)
+    if (state.info.output_components != 4 || state.info.output_width == 0 || state.info.output_height == 0 ||
+        !sink->start(state.info.output_width, state.info.output_height))
         return false;
-    pixels->width = header.width;
-    pixels->height = header.height;
-    pixels->rgba.assign(size_t{header.width} * header.height * 4, 0);
-    rows.resize(header.height);
-    for (uint32_t y = 0; y < header.height; ++y)
-        rows[y] = pixels->rgba.data() + size_t{y} * header.width * 4;
-    while (state.info.output_scanline < state.info.output_height)
-        jpeg_read_scanlines(&state.info, rows.data() + state.info.output_scanline,
-                            state.info.output_height - state.info.output_scanline);
+    while (state.info.output_scanline < state.info.output_height) {
+        const uint32_t y = state.info.output_scanline;
+        JSAMPROW row = sink->row(y);
+        if (jpeg_read_scanlines(&state.info, &row, 1) != 1)
+            return false;
+        if (!sink->done(y)) {
+            *code = kStopped;
+            return true;
+        }
+    }
     jpeg_finish_decompress(&state.info);
     *code = kDecoded;
     return true;
 }
 
-// The header (kind None when unreadable) and, when pixels is not null and the size rule passes,
-// the decoded pixels; *code receives the outcome.
-PictureHeader jpegRead(const uint8_t* data, uint64_t size, Picture* pixels, DecodeCode* code) {
+// The header (kind None when unreadable) and, with a sink, the decoded rows; *code receives the
+// outcome.
+PictureHeader jpegRead(const uint8_t* data, uint64_t size, RowSink* sink, DecodeCode* code) {
     PictureHeader header;
     if (size > 0xFFFFFFFFu)
         return header;
     JpegState state;
-    std::vector<JSAMPROW> rows;
     state.info.err = jpeg_std_error(&state.error.manager);
     state.error.manager.error_exit = jpegErrorExit;
     state.error.manager.emit_message = jpegQuiet;
     state.error.manager.output_message = jpegNoOutput;
-    if (!jpegRun(state, data, size, header, pixels, code, rows)) {
+    if (!jpegRun(state, data, size, header, sink, code)) {
         if (code)
             *code = kUnreadable;
-        if (!pixels)
+        if (!sink)
             header = PictureHeader{};
     }
     return header;
@@ -167,8 +170,11 @@ struct PngState {
     }
 };
 
-bool pngRun(PngState& state, PngSource& source, PictureHeader& header, Picture* pixels, DecodeCode* code,
-            std::vector<png_bytep>& rows) {
+// An interlaced picture completes its rows only in the last pass. A sink that does not keep its
+// rows gets them from a whole-picture buffer afterwards, which the caller owns (declared before
+// setjmp) and which is bounded by kMaxInterlacedPixels.
+bool pngRun(PngState& state, PngSource& source, PictureHeader& header, RowSink* sink, DecodeCode* code,
+            std::vector<uint8_t>& whole) {
     if (setjmp(png_jmpbuf(state.png)) != 0)
         return false;
     png_set_read_fn(state.png, &source, pngRead);
@@ -183,9 +189,9 @@ bool pngRun(PngState& state, PngSource& source, PictureHeader& header, Picture* 
     if (png_get_eXIf_1(state.png, state.info, &exifSize, &exif) != 0 && exifSize > 0 && exif)
         header.orientation = exifOrientation(exif, exifSize, false);
 #endif
-    if (!pixels)
+    if (!sink)
         return true;
-    *code = checkSize(header.width, header.height);
+    *code = sink->accept(header);
     if (*code != kDecoded)
         return true;
     *code = kUnreadable;
@@ -197,37 +203,76 @@ bool pngRun(PngState& state, PngSource& source, PictureHeader& header, Picture* 
     if (png_get_valid(state.png, state.info, PNG_INFO_tRNS))
         png_set_tRNS_to_alpha(state.png);
     png_set_filler(state.png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(state.png);
+    const int passes = png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
-    if (png_get_rowbytes(state.png, state.info) != size_t{header.width} * 4)
+    const size_t stride = size_t{header.width} * 4;
+    if (png_get_rowbytes(state.png, state.info) != stride || !sink->start(header.width, header.height))
         return false;
-    pixels->width = header.width;
-    pixels->height = header.height;
-    pixels->rgba.assign(size_t{header.width} * header.height * 4, 0);
-    rows.resize(header.height);
-    for (uint32_t y = 0; y < header.height; ++y)
-        rows[y] = pixels->rgba.data() + size_t{y} * header.width * 4;
-    png_read_image(state.png, rows.data());
+    if (passes > 1 && !sink->keepsRows()) {
+        if (uint64_t{header.width} * header.height > kMaxInterlacedPixels) {
+            *code = kTooLarge;
+            return true;
+        }
+        whole.assign(stride * header.height, 0);
+        for (int pass = 0; pass < passes; ++pass)
+            for (uint32_t y = 0; y < header.height; ++y)
+                png_read_row(state.png, whole.data() + y * stride, nullptr);
+        for (uint32_t y = 0; y < header.height; ++y) {
+            std::memcpy(sink->row(y), whole.data() + y * stride, stride);
+            if (!sink->done(y)) {
+                *code = kStopped;
+                return true;
+            }
+        }
+    } else {
+        for (int pass = 0; pass < passes; ++pass)
+            for (uint32_t y = 0; y < header.height; ++y) {
+                png_read_row(state.png, sink->row(y), nullptr);
+                if (pass == passes - 1 && !sink->done(y)) {
+                    *code = kStopped;
+                    return true;
+                }
+            }
+    }
     *code = kDecoded;
     return true;
 }
 
-PictureHeader pngReadPicture(const uint8_t* data, uint64_t size, Picture* pixels, DecodeCode* code) {
+PictureHeader pngReadPicture(const uint8_t* data, uint64_t size, RowSink* sink, DecodeCode* code) {
     PictureHeader header;
     PngState state;
     PngSource source{data, size, 0};
-    std::vector<png_bytep> rows;
+    std::vector<uint8_t> whole;
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarning);
     if (state.png)
         state.info = png_create_info_struct(state.png);
-    if (!state.png || !state.info || !pngRun(state, source, header, pixels, code, rows)) {
+    if (!state.png || !state.info || !pngRun(state, source, header, sink, code, whole)) {
         if (code)
             *code = kUnreadable;
-        if (!pixels)
+        if (!sink)
             header = PictureHeader{};
     }
     return header;
 }
+
+// Keeps every row in one picture, under the size rules of screenshot analysis.
+class WholePicture final : public RowSink {
+public:
+    explicit WholePicture(Picture& out) : out_(out) {}
+    DecodeCode accept(const PictureHeader& header) override { return checkSize(header.width, header.height); }
+    bool start(uint32_t width, uint32_t height) override {
+        out_.width = width;
+        out_.height = height;
+        out_.rgba.assign(size_t{width} * height * 4, 0);
+        return true;
+    }
+    uint8_t* row(uint32_t y) override { return out_.rgba.data() + size_t{y} * out_.width * 4; }
+    bool done(uint32_t) override { return true; }
+    bool keepsRows() const override { return true; }
+
+private:
+    Picture& out_;
+};
 
 uint16_t read16(const uint8_t* p, bool little) {
     return little ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -344,19 +389,14 @@ void applyOrientation(Picture& picture, int32_t orientation) {
     picture.height = static_cast<uint32_t>(outH);
 }
 
-DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete, Picture& out) {
-    out = Picture{};
+DecodeCode decodeRows(const uint8_t* data, uint64_t size, RowSink& sink, PictureHeader& header) {
+    DecodeCode code = kUnreadable;
+    header = PictureHeader{};
     if (!data || size == 0)
         return kUnreadable;
-    if (size > kMaxFileBytes)
-        return kTooLarge;
-    if (checkComplete && !ov::line_a::imageComplete(data, size))
-        return kUnreadable;
-    DecodeCode code = kUnreadable;
-    PictureHeader header;
     switch (kindOf(data, size)) {
     case PictureKind::Jpeg:
-        header = jpegRead(data, size, &out, &code);
+        header = jpegRead(data, size, &sink, &code);
         break;
     case PictureKind::Png:
         // The size stands in the first chunk; judge it before libpng reads any further chunk.
@@ -365,14 +405,31 @@ DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete,
                 return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) |
                        uint32_t{data[at + 3]};
             };
-            if (const DecodeCode early = checkSize(big(16), big(20)); early != kDecoded)
-                return early;
+            PictureHeader early;
+            early.kind = PictureKind::Png;
+            early.width = big(16);
+            early.height = big(20);
+            if (const DecodeCode verdict = sink.accept(early); verdict != kDecoded)
+                return verdict;
         }
-        header = pngReadPicture(data, size, &out, &code);
+        header = pngReadPicture(data, size, &sink, &code);
         break;
     case PictureKind::None:
         return kUnreadable;
     }
+    return code;
+}
+
+DecodeCode decodeUpright(const uint8_t* data, uint64_t size, bool checkComplete, RowSink& sink, Picture& out) {
+    out = Picture{};
+    if (!data || size == 0)
+        return kUnreadable;
+    if (size > kMaxFileBytes)
+        return kTooLarge;
+    if (checkComplete && !ov::line_a::imageComplete(data, size))
+        return kUnreadable;
+    PictureHeader header;
+    const DecodeCode code = decodeRows(data, size, sink, header);
     if (code != kDecoded) {
         out = Picture{};
         return code;
@@ -381,8 +438,13 @@ DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete,
     return kDecoded;
 }
 
-DecodeCode decodePictureFile(const std::filesystem::path& path, bool checkComplete, Picture& out) {
-    out = Picture{};
+DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete, Picture& out) {
+    WholePicture sink(out);
+    return decodeUpright(data, size, checkComplete, sink, out);
+}
+
+DecodeCode readPictureFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
     if (!acceptedExtension(path.string()))
         return kUnreadable;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -397,7 +459,7 @@ DecodeCode decodePictureFile(const std::filesystem::path& path, bool checkComple
         ::close(fd);
         return kTooLarge;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    bytes.resize(static_cast<size_t>(info.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -409,7 +471,14 @@ DecodeCode decodePictureFile(const std::filesystem::path& path, bool checkComple
     }
     ::close(fd);
     bytes.resize(got); // a file that shrank while read is judged on what was there
-    return decodePicture(bytes.data(), bytes.size(), checkComplete, out);
+    return kDecoded;
+}
+
+DecodeCode decodePictureFile(const std::filesystem::path& path, bool checkComplete, Picture& out) {
+    out = Picture{};
+    std::vector<uint8_t> bytes;
+    const DecodeCode read = readPictureFile(path, bytes);
+    return read == kDecoded ? decodePicture(bytes.data(), bytes.size(), checkComplete, out) : read;
 }
 
 bool acceptedExtension(std::string_view path) {

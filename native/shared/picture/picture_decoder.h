@@ -13,11 +13,15 @@ namespace orvane_picture {
 inline constexpr uint64_t kMaxFileBytes = 41943040; // 40 MiB
 inline constexpr uint64_t kMaxPixels = 209715200;   // width x height
 inline constexpr uint32_t kMaxSide = 8192;          // the largest side screenshot analysis accepts
+// An interlaced PNG completes its rows only in its last pass, so a decode that scales it down on
+// the way must hold it whole first: such pictures above this size count as too large.
+inline constexpr uint64_t kMaxInterlacedPixels = 50000000;
 
 enum DecodeCode : int32_t {
     kDecoded = 0,
     kUnreadable = 1, // missing, a folder, empty, not a whole JPEG or PNG, a side of 0 or above kMaxSide
     kTooLarge = 2,   // file above kMaxFileBytes or more than kMaxPixels pixels
+    kStopped = 3,    // the caller asked the decode to stop; nothing was kept
 };
 
 enum class PictureKind { None, Jpeg, Png };
@@ -45,6 +49,11 @@ int32_t exifOrientation(const uint8_t* data, uint64_t size, bool withExifPrefix)
 
 // Decodes an in-memory file. checkComplete refuses a file the truncation checks find cut off.
 DecodeCode decodePicture(const uint8_t* data, uint64_t size, bool checkComplete, Picture& out);
+
+// Reads a whole picture file (at most kMaxFileBytes; kDecoded means read): kUnreadable for a name
+// without an accepted extension or anything but a regular, non-empty file, kTooLarge above the
+// limit, all before reading it.
+DecodeCode readPictureFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 // Reads and decodes a file, refusing names without a .jpg, .jpeg or .png extension (any case),
 // anything but a regular file, an empty file and one above kMaxFileBytes before reading it.

@@ -2,7 +2,7 @@
 #include "profiles/shots/shot_batch_run.h"
 
 #include "profiles/shots/shot_services.h"
-#include "shared/picture/picture_decoder.h"
+#include "shared/picture/shot_decoder.h"
 #include "studio/settings/text_checks.h"
 
 namespace orvane::anchor::shots {
@@ -55,8 +55,10 @@ void runBatch(Batch& batch, const std::vector<std::filesystem::path>& files, con
             try {
                 if (hooks.beforeDecode)
                     hooks.beforeDecode(i);
+                // Decoded straight to the analysis size; abandoning the batch stops a long decode.
                 orvane_picture::Picture picture;
-                const int32_t code = orvane_picture::decodePictureFile(files[i], checkComplete, picture);
+                const int32_t code =
+                    orvane_picture::decodeShot(files[i], checkComplete, &batch.abandoned, picture);
                 if (hooks.afterDecode)
                     hooks.afterDecode(i);
                 if (batch.abandoned.load())
