@@ -82,9 +82,9 @@ struct Gate {
             changed.wait(lock, [&] { return open; });
         };
     }
-    void waitEntered() {
+    bool waitEntered() {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return entered; });
+        return changed.wait_for(lock, 10s, [&] { return entered; });
     }
     void release() {
         std::lock_guard lock(mutex);
@@ -100,7 +100,7 @@ TEST(ReplayAnalyzer, NinthWaitingFrameIsDroppedButResultsAreNot) {
     options.beforeEvent = gate.step();
     Analyzer a(30.0, nlohmann::json::object(), d.callback(), options);
     a.frame(frame(1));
-    gate.waitEntered(); // frame 1 is taken; the thread holds before analysing it
+    ASSERT_TRUE(gate.waitEntered()); // frame 1 is taken; the thread holds before analysing it
     for (uint64_t n = 2; n <= 10; ++n)
         a.frame(frame(n));
     EXPECT_EQ(a.droppedWhileBusy(), 1u);
@@ -119,13 +119,14 @@ TEST(ReplayAnalyzer, NinthWaitingFrameIsDroppedButResultsAreNot) {
 TEST(ReplayAnalyzer, BacklogPastTheDeadlineIsAbandonedButStillDelivered) {
     Gate gate;
     Deliveries d;
-    AnalyzerOptions options{10ms, 10ms, gate.step()};
+    // The idle grace leaves the thread time to start, even under a sanitizer.
+    AnalyzerOptions options{500ms, 10ms, gate.step()};
     Analyzer a(0.0, nlohmann::json::object(), d.callback(), options);
     a.frame(frame(1));
-    gate.waitEntered();
+    ASSERT_TRUE(gate.waitEntered());
     for (uint64_t n = 2; n <= 5; ++n)
         a.frame(frame(n));
-    std::this_thread::sleep_for(50ms); // past the wait limit and its backlog grace
+    std::this_thread::sleep_for(700ms); // past the wait limit and its backlog grace
     gate.release();
     ASSERT_TRUE(d.waitFor(1, 5s));
     EXPECT_EQ(d.runs[0].metrics["frames"]["analyzed"], 1u) << "the four waiting frames are dropped uncounted";
@@ -139,7 +140,7 @@ TEST(ReplayAnalyzer, DestroyedWhileBusyFinishesTheEventAndDeliversNothing) {
     auto a = std::make_unique<Analyzer>(30.0, nlohmann::json::object(), d.callback(), options);
     a->frame(frame(1));
     a->finish();
-    gate.waitEntered();
+    ASSERT_TRUE(gate.waitEntered());
     std::thread releaser([&] {
         std::this_thread::sleep_for(20ms);
         gate.release();
