@@ -7,7 +7,10 @@
 // webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative figures only, so every
 // frame of a case is drawn side by side with a pass-through draw of the same picture (OBS's default effect), and
 // "vs_passthrough" is the ratio of their medians. Each draw is timed until the renderer has finished it (one texel of
-// the target is read back); a technique that sharpens from the pre-pass is timed with the pre-pass. Run under xvfb-run.
+// the target is read back); a technique that sharpens from the pre-pass is timed with the pre-pass. Face slimming on a
+// webcam-sized face is drawn both in one pass and as the filter draws it (the warps only over their grid). Run under
+// xvfb-run.
+#include "core/render/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
@@ -41,8 +44,10 @@ std::unique_ptr<EffectRunner> mainRunner;
 std::unique_ptr<EffectRunner> passRunner;
 
 EffectRunner& mainEffect() {
-    if (!mainRunner)
+    if (!mainRunner) {
         mainRunner = std::make_unique<EffectRunner>(std::string(ORVANE_BENCH_DATA_DIR) + "/orvane.effect");
+        mainRunner->setPrepassFormat(orvane::kSharpenTargetFormat);
+    }
     return *mainRunner;
 }
 
@@ -226,11 +231,8 @@ MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
 // A frame of later stages drawn as the filter draws it: by the Later technique of the stages on, its
 // makeup tiles only over their bounds while no face is drawn.
 void runLater(benchmark::State& state, const MainEffectValues& values, bool faceDrawn) {
-    if (faceDrawn) {
-        runMain(state, values, orvane::test::laterTechniqueOf(values, true));
-        return;
-    }
-    const orvane::test::FaceFrame frame = orvane::test::tileFrameOf(values, kWidth, kHeight);
+    const orvane::test::FaceFrame frame = faceDrawn ? orvane::test::laterFaceFrameOf(values, kWidth, kHeight)
+                                                    : orvane::test::tileFrameOf(values, kWidth, kHeight);
     runMain(state, frame.values, frame.technique);
 }
 
@@ -329,6 +331,34 @@ void BM_FaceAndBodyWarpChosen(benchmark::State& state) {
     runLater(state, faceAndBodyWarp(), true);
 }
 
+// Face slimming with one grid over the webcam-sized face.
+MainEffectValues slimTheSmallFace(MainEffectValues v) {
+    orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
+    v.face_slim_r[0] = {0.38f * kWidth, 0.18f * kHeight, 0.62f * kWidth, 0.62f * kHeight};
+    return v;
+}
+
+// Every grade stage and that face with beauty and slimming, then slimming alone (no grade, no drawn
+// face): each by the face warps' technique in one pass, then as the filter draws it (the warps, and
+// beauty, only near the face).
+void BM_FaceAndFaceSlimmingOnePass(benchmark::State& state) {
+    const MainEffectValues v = slimTheSmallFace(smallFace(everyStage()));
+    runMain(state, v, orvane::test::laterTechniqueOf(v, true));
+}
+
+void BM_FaceAndFaceSlimmingChosen(benchmark::State& state) {
+    runLater(state, slimTheSmallFace(smallFace(everyStage())), true);
+}
+
+void BM_FaceSlimmingOnePass(benchmark::State& state) {
+    const MainEffectValues v = slimTheSmallFace(neutral());
+    runMain(state, v, orvane::test::laterTechniqueOf(v, false));
+}
+
+void BM_FaceSlimmingChosen(benchmark::State& state) {
+    runLater(state, slimTheSmallFace(neutral()), false);
+}
+
 } // namespace
 
 BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -359,6 +389,10 @@ BENCHMARK(BM_GradeAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_GradeAndLaterStagesChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndBodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndBodyWarpChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceAndFaceSlimmingOnePass)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceAndFaceSlimmingChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceSlimmingOnePass)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceSlimmingChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

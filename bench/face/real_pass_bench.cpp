@@ -6,8 +6,11 @@
 //
 // Counters are ms per frame: every stage of the analysis, "model_ms" (detector and mesh runs and
 // the wait for the face-atlas segmentation), "own_ms" (the rest of the analysis: the project's own
-// work), "inference_ms" (the whole analysis) and "own_share" (own_ms / inference_ms).
+// work), "inference_ms" (the whole analysis) and "own_share" (own_ms / inference_ms);
+// "alone_share" is the share of the banded stages' runs that worked on the calling thread alone
+// (their recent banded runs were slower).
 #include "face/face_runtime.h"
+#include "face/face_runtime_impl.h"
 
 #include "face_test_support.h"
 #include "real_scenes.h"
@@ -54,6 +57,7 @@ void BM_RealPass(benchmark::State& state) {
     std::array<double, face_timing::kStageCount> total{};
     double inference = 0.0;
     std::uint32_t faces = 0, frames = 0, wrongCount = 0, meshRuns = 0, detectorRuns = 0;
+    const face_detail::BandChoice::Tally before = runtime.impl().bands.tally();
     for (auto _ : state) {
         in.captureTime += step;
         ++in.frameNumber;
@@ -85,6 +89,10 @@ void BM_RealPass(benchmark::State& state) {
     state.counters["faces"] = benchmark::Counter(static_cast<double>(faces));
     state.counters["mesh_runs"] = benchmark::Counter(meshRuns / n);
     state.counters["detector_runs"] = benchmark::Counter(detectorRuns / n);
+    const face_detail::BandChoice::Tally after = runtime.impl().bands.tally();
+    const auto banded = static_cast<double>(after.banded - before.banded);
+    const auto alone = static_cast<double>(after.alone - before.alone);
+    state.counters["alone_share"] = benchmark::Counter(banded + alone > 0.0 ? alone / (banded + alone) : 0.0);
 }
 BENCHMARK(BM_RealPass)
     ->ArgsProduct({{kOneFace, kTwoFaces, kFourFaces, kNoFace}, {33, 300}})

@@ -3,9 +3,9 @@
 // the models, the mask merge, the segmentation cut, the protection, the neck and forehead zones,
 // the body channel and the skin tone. The inputs of each stage are made once by the real models.
 // The second argument runs the mask merge, the segmentation cut, the protection, the neck growth
-// and the body channel in bands of rows on the engine's helpers (1, as the pass does) or on the
-// calling thread alone (0); the other stages run on one thread either way. The atlas tensor and maps, the body sampling
-// and the skin tone run beside the critical path in the pass.
+// and the body channel on the engine's helpers as the pass does (1: in bands of rows, or alone while
+// banded runs lose) or on the calling thread alone (0); the other stages run on one thread either way. The atlas tensor
+// and maps, the body sampling and the skin tone run beside the critical path in the pass.
 #include "face/detect_stage.h"
 #include "face/face_masks.h"
 #include "face/face_runtime.h"

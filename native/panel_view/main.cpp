@@ -8,6 +8,7 @@
 // plug-in found before the page could load). The helper ends when the plug-in says quit or when
 // the channel closes.
 #include "panel/page_files.h"
+#include "panel_view/desktop_picker.h"
 #include "panel_view/host_link.h"
 #include "panel_view/locked_page.h"
 #include "panel_view/page_scheme.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -122,6 +124,9 @@ int main(int argc, char** argv) {
 
     HostLink link(options->channel);
     PanelWindow window([&link] { link.send({{"ev", "close"}}); });
+    window.onStateChanged([&link](bool minimized, bool maximized) {
+        link.send({{"ev", "state"}, {"minimized", minimized}, {"maximized", maximized}});
+    });
     QObject::connect(&link, &HostLink::lost, &app, [&app] { app.quit(); });
 
     QWebEngineView* view = nullptr;
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
         window.showStatus(*options->status);
     }
 
+    std::unique_ptr<DesktopPicker> picker;
     QObject::connect(&link, &HostLink::received, &app, [&](const QJsonObject& message) {
         const QString op = message.value("op").toString();
         if (op == "post" && endpoint) {
@@ -198,6 +204,31 @@ int main(int argc, char** argv) {
             window.present();
         } else if (op == "minimize") {
             window.showMinimized();
+        } else if (op == "maximize") {
+            window.showMaximized();
+        } else if (op == "restore") {
+            window.showNormal();
+        } else if (op == "pick") {
+            if (picker && picker->active())
+                return;
+            picker.reset();
+            try {
+                picker =
+                    std::make_unique<DesktopPicker>(&window, [&link](const orvane::desktop_picker::Result& result) {
+                        link.send({{"ev", "pick"},
+                                   {"picked", result.picked},
+                                   {"color", qint64(result.color)},
+                                   {"message", QString::fromStdString(result.message)}});
+                    });
+            } catch (const std::exception& error) {
+                link.send(
+                    {{"ev", "pick"}, {"picked", false}, {"start", true}, {"message", QString::fromUtf8(error.what())}});
+            }
+        } else if (op == "pickCancel") {
+            if (picker)
+                picker->cancel(false);
+        } else if (op == "pin") {
+            window.setPinned(message.value("on").toBool());
         } else if (op == "hide") {
             window.hide();
         } else if (op == "status") {
@@ -212,6 +243,7 @@ int main(int argc, char** argv) {
         window.present();
     const int code = app.exec();
     link.flush(200);
+    picker.reset();
     delete view;
     return code;
 }

@@ -2,6 +2,7 @@
 #include "panel_view/panel_window.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QWebEngineView>
 
 namespace panel_view {
@@ -31,6 +32,19 @@ void PanelWindow::present() {
     show();
     raise();
     activateWindow();
+}
+
+void PanelWindow::setPinned(bool on) {
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible)
+        show(); // changing a window flag hides the window
+}
+
+void PanelWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && stateChanged_)
+        stateChanged_(isMinimized(), isMaximized());
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {

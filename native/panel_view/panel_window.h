@@ -26,12 +26,20 @@ public:
     void present();
     // Lets the next close through (the plug-in said quit).
     void allowClose() { closing_ = true; }
+    // Keeps the window above other windows, or lets it go back among them.
+    void setPinned(bool on);
+    // Told whenever the window is minimised, maximised or restored.
+    void onStateChanged(std::function<void(bool minimized, bool maximized)> changed) {
+        stateChanged_ = std::move(changed);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::function<void()> closeRequested_;
+    std::function<void(bool, bool)> stateChanged_;
     QStackedLayout* stack_;
     StatusView* status_;
     bool closing_ = false;

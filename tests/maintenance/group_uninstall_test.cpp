@@ -6,6 +6,7 @@
 #include "maintenance/group/group_record.h"
 #include "maintenance/group/group_uninstall.h"
 #include "shared/journal/journal_record.h"
+#include "shared/ledger/payload_targets.h"
 #include "shared/ownership/inspect_ownership.h"
 
 #include "group_fixture.h"
@@ -78,8 +79,9 @@ TEST(GroupUninstall, RemovesEveryRootAndKeepsBackupsJournalsAndRecords) {
         EXPECT_EQ(copy["group_sha256"], g.coordinator()["group_sha256"]);
         EXPECT_TRUE(g.installs[k]->unguarded.empty());
     }
-    // Start, three preparations, three copies, seven deletions per root and the final gate.
-    EXPECT_EQ(gates, 1u + 3 + 3 + 3 * 7 + 1);
+    // Start, three preparations, three copies, a deletion per payload row and record per root, and
+    // the final gate.
+    EXPECT_EQ(gates, 1u + 3 + 3 + 3 * (targets.size() + 2) + 1);
     // The root's own entries come in table order, the records last.
     const json entries = g.coordinator()["roots"][1]["entries"];
     EXPECT_EQ(entries.back()["path"], "data/installation-epoch.json");

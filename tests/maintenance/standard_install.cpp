@@ -2,6 +2,7 @@
 #include "standard_install.h"
 
 #include "maintenance/care/maintenance_platform.h"
+#include "shared/ledger/payload_targets.h"
 #include "shared/ledger/standard_folder.h"
 #include "shared/ownership/inspect_ownership.h"
 #include "shared/ownership/recorded_account.h"
@@ -42,6 +43,9 @@ StandardInstall::StandardInstall() {
         [] { return std::string(32, '5'); }, 0, "", &confirmed);
     if (!installed.ok)
         throw std::runtime_error("fixture install failed: " + installed.message);
+    // The installer creates program files executable; the recording writer of the fixture does not.
+    fs::permissions(root / targetPath(maintenanceRow),
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
 }
 
 StandardInstall::~StandardInstall() {

@@ -1,6 +1,7 @@
 // The panel's browser process on its own, driven over its socket as the plug-in drives it: the
 // page under its private origin, the message channel both ways, and everything the page must
 // not be able to do (other requests, navigations, windows, permissions, a debugging port).
+#include "browser_process.h"
 #include "panel/page_files.h"
 #include "panel/view_channel.h"
 #include "platform/child_process.h"
@@ -17,76 +18,9 @@
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using orvane::test::BrowserProcess;
 
 namespace {
-
-class BrowserProcess {
-public:
-    explicit BrowserProcess(const std::vector<std::string>& arguments) {
-        int childEnd = -1;
-        channel_ = orvane::ViewChannel::pair(&childEnd);
-        std::vector<std::string> argv{ORVANE_PANEL_VIEW, "--channel-fd", "3"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        platform_process::ChildProcess::Extras extras;
-        extras.passFd = childEnd;
-        // Asked for here on purpose: the program must never open it.
-        extras.setEnv = {"QTWEBENGINE_REMOTE_DEBUGGING=" + std::to_string(kDebugPort)};
-        if (::geteuid() == 0)
-            extras.setEnv.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
-        process_ = platform_process::ChildProcess::spawn(argv, {}, 0, extras);
-        ::close(childEnd);
-    }
-
-    bool running() { return process_.valid() && !process_.poll().ended; }
-    bool endsWithin(std::chrono::milliseconds limit) { return process_.waitEnd(limit); }
-    void dropChannel() { channel_.close(); }
-    pid_t pid() const { return process_.pid(); }
-    void send(const json& object) {
-        channel_.send(object);
-        channel_.flush();
-    }
-    void post(const json& message) { send({{"op", "post"}, {"json", message.dump()}}); }
-
-    // The next event whose "ev" is `name` (others are kept in `seen`), or null after `limit`.
-    json next(const std::string& name, std::chrono::milliseconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            for (size_t i = 0; i < queue_.size(); ++i) {
-                if (queue_[i].value("ev", "") == name) {
-                    json found = queue_[i];
-                    queue_.erase(queue_.begin() + std::ptrdiff_t(i));
-                    return found;
-                }
-            }
-            channel_.flush();
-            std::vector<json> events;
-            if (!channel_.receive(events) && events.empty())
-                return nullptr;
-            for (json& event : events) {
-                seen.push_back(event.value("ev", ""));
-                queue_.push_back(std::move(event));
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return nullptr;
-    }
-    // The next page message, parsed.
-    json message(std::chrono::milliseconds limit = 30s) {
-        const json event = next("message", limit);
-        if (event.is_null())
-            return nullptr;
-        EXPECT_EQ(event.value("source", ""), orvane::kPanelPageUrl);
-        return json::parse(event.value("json", "null"));
-    }
-
-    static constexpr int kDebugPort = 39517;
-    std::vector<std::string> seen;
-
-private:
-    orvane::ViewChannel channel_;
-    platform_process::ChildProcess process_;
-    std::vector<json> queue_;
-};
 
 // Socket inodes held by `pid` and every process below it.
 std::set<std::string> socketsOfTree(pid_t pid) {

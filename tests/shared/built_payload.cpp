@@ -12,7 +12,10 @@ fs::path builtFile(size_t row) {
     const fs::path path = orvane_install::targetPath(row);
     if (*path.begin() == "bin")
         return fs::path(ORVANE_MODULE_DIR) / path.filename();
-    return fs::path(ORVANE_DATA_DIR) / path.lexically_relative("data");
+    // Programs the build makes for the data folder (the maintenance program) are in the build's.
+    const fs::path inData = path.lexically_relative("data");
+    const fs::path built = fs::path(ORVANE_BUILT_DATA_DIR) / inData;
+    return fs::exists(built) ? built : fs::path(ORVANE_DATA_DIR) / inData;
 }
 
 std::vector<orvane_install::Bytes> builtPayload() {

@@ -214,6 +214,8 @@ gs_texture* EffectRunner::drawPrepass(const std::string& technique) {
     orvane::gs::GraphicsContext graphics;
     if (!image_)
         throw std::logic_error("nothing prepared");
+    if (!prepass_)
+        prepass_ = gs_texrender_create(prepassFormat_, GS_ZS_NONE);
     drawInto(prepass_, [&](gs_effect* effect, gs_texture* image) {
         while (gs_effect_loop(effect, technique.c_str()))
             gs_draw_sprite(image, 0, width_, height_);

@@ -4,6 +4,8 @@
 // texture is bound as the effect's `image`, every other texture parameter left unset gets a
 // 1 x 1 texture of zeros so the effect never samples an unbound texture.
 
+#include <graphics/graphics.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -69,6 +71,8 @@ public:
     // Draws the prepared picture with technique into a float target of its size and returns that
     // target's texture, kept until the next pre-pass.
     gs_texture* drawPrepass(const std::string& technique);
+    // The pre-pass target's texel format (RGBA32F until set); takes effect before the first pre-pass.
+    void setPrepassFormat(gs_color_format format) { prepassFormat_ = format; }
     // Sets every prepared value again (inside a draw, after a technique of the effect ended: the
     // renderer forgets its values then).
     void bindPreparedValues() { bindValues(); }
@@ -100,6 +104,7 @@ private:
     std::vector<Binding> bindings_; // every parameter's value, set again before each draw
     gs_texture_render* target_ = nullptr;
     gs_texture_render* prepass_ = nullptr;
+    gs_color_format prepassFormat_ = GS_RGBA32F;
     gs_texture* corner_ = nullptr;
     gs_stage_surface* cornerStage_ = nullptr;
 };

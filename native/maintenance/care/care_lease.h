@@ -26,6 +26,7 @@ public:
     Lease& operator=(const Lease&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
+    orvane_win_security::TrustedInstallTree& tree() const { return *tree_; }
     orvane_install::PathGuard guard() const;
     orvane_install::FlushStep flush() const;
     orvane_install::MutationOps ops() const;

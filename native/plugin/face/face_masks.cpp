@@ -180,7 +180,7 @@ void intersectFaces(FaceMaskPass& pass, const std::vector<float>& faceSkin, cons
     // Each face's cut works texel by texel on its own image: every band cuts its rows of every face.
     std::atomic<std::uint64_t> removed{0};
     const auto [first, last] = drawnRows(pass);
-    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::Cut, first, last, [&](std::int32_t from, std::int32_t to) {
         std::uint64_t count = 0;
         for (std::size_t i = 0; i < pass.faceMasks.size() && i < candidateOf.size(); ++i) {
             const std::size_t c = candidateOf[i];
@@ -209,21 +209,25 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
     const auto [first, last] = drawnRows(pass);
     // Every face's skin capped by the protect plane, band by band; whether any skin is left.
     std::vector<std::atomic<bool>> skin(count);
-    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::ProtectCap, first, last, [&](std::int32_t from, std::int32_t to) {
         for (std::size_t i = 0; i < count; ++i) {
             const TexelRect& r = pass.rects[i];
-            std::vector<std::uint8_t>& A = pass.faceMasks[i];
-            bool any = false;
+            if (r[0] >= r[2])
+                continue;
+            const auto width = static_cast<std::size_t>(r[2] - r[0]);
+            std::uint8_t any = 0;
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
-                for (std::int32_t x = r[0]; x < r[2]; ++x) {
-                    const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-                    const std::uint8_t e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
-                    A[4 * t] = std::min(A[4 * t], e);
-                    A[4 * t + 2] = std::min(A[4 * t + 2], e);
-                    any = any || A[4 * t] != 0;
+                const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
+                std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
+                const std::uint8_t* protect = pass.planes.protect.data() + t0;
+                for (std::size_t x = 0; x < width; ++x, a += 4) {
+                    const auto e = static_cast<std::uint8_t>(255 - protect[x]);
+                    a[0] = std::min(a[0], e);
+                    a[2] = std::min(a[2], e);
+                    any |= a[0];
                 }
             }
-            if (any)
+            if (any != 0)
                 skin[i].store(true, std::memory_order_relaxed);
         }
     });
@@ -239,23 +243,26 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
         result.topConfidence = std::max(result.topConfidence, tracks[i].confidence);
     }
     // The kept faces united into the result's images (by maxima, so in any order), band by band.
-    inRowBands(bands, first, last, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::ProtectUnite, first, last, [&](std::int32_t from, std::int32_t to) {
         for (const std::size_t i : kept) {
             const TexelRect& r = pass.rects[i];
-            const std::vector<std::uint8_t>& A = pass.faceMasks[i];
-            const std::vector<std::uint8_t>& P = pass.facePlanes[i];
-            const std::vector<std::uint8_t>& B = pass.faceRegions[i];
+            const auto width = static_cast<std::size_t>(r[2] - r[0]);
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
-                for (std::int32_t x = r[0]; x < r[2]; ++x) {
-                    const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
-                    std::uint8_t* m = &result.mask[4 * t];
-                    m[0] = std::max(m[0], P[t]);
-                    m[1] = std::max(
-                        m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
-                    m[3] = std::max(m[3], A[4 * t + 3]);
-                    for (std::size_t k = 0; k < 4; ++k)
-                        result.regions[4 * t + k] = std::max(result.regions[4 * t + k], B[4 * t + k]);
+                const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
+                const std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
+                const std::uint8_t* plane = pass.facePlanes[i].data() + t0;
+                const std::uint8_t* b = pass.faceRegions[i].data() + 4 * t0;
+                const std::uint8_t* protect = pass.planes.protect.data() + t0;
+                const std::uint8_t* second = pass.planes.second.data() + t0;
+                std::uint8_t* m = result.mask.data() + 4 * t0;
+                std::uint8_t* regions = result.regions.data() + 4 * t0;
+                for (std::size_t x = 0; x < width; ++x) {
+                    m[4 * x] = std::max(m[4 * x], plane[x]);
+                    m[4 * x + 1] = std::max(m[4 * x + 1], static_cast<std::uint8_t>((protect[x] + second[x] + 1) / 2));
+                    m[4 * x + 3] = std::max(m[4 * x + 3], a[4 * x + 3]);
                 }
+                for (std::size_t k = 0; k < 4 * width; ++k)
+                    regions[k] = std::max(regions[k], b[k]);
             }
         }
     });
@@ -375,7 +382,7 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
     // The box of the non-zero texels: only it can change in the dilation, and only its texels count.
     std::mutex boxMutex;
     std::size_t minX = S, maxX = 0, minY = S, maxY = 0;
-    inRowBands(bands, 0, s, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::BodyBox, 0, s, [&](std::int32_t from, std::int32_t to) {
         std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
         for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
             const std::uint8_t* row = &channel[y * S];
@@ -411,13 +418,13 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
     const std::size_t r = static_cast<std::size_t>(std::clamp(radius < 3 ? 2 : radius, 2, 24));
     const std::size_t x0 = minX > r ? minX - r : 0, x1 = std::min(S, maxX + r + 1);
     const std::size_t y0 = minY > r ? minY - r : 0, y1 = std::min(S, maxY + r + 1);
-    inRowBands(bands, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1),
+    inRowBands(bands, BandedStage::BodyRows, static_cast<std::int32_t>(minY), static_cast<std::int32_t>(maxY + 1),
                [&](std::int32_t from, std::int32_t to) {
                    std::vector<std::uint8_t> line;
                    for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y)
                        slidingMax(&grown[y * S + x0], 1, x1 - x0, r, line);
                });
-    inRowBands(bands, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1),
+    inRowBands(bands, BandedStage::BodyColumns, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1),
                [&](std::int32_t from, std::int32_t to) {
                    slidingMaxDown(grown, S, r, static_cast<std::size_t>(from), static_cast<std::size_t>(to), y0, y1);
                });
@@ -433,7 +440,7 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
     // Body texels: non-zero before the dilation and outside every face.
     std::atomic<std::uint64_t> body{0};
     const auto [bx0, by0, bx1, by1] = channel.box;
-    inRowBands(bands, static_cast<std::int32_t>(by0), static_cast<std::int32_t>(by1),
+    inRowBands(bands, BandedStage::BodyTexels, static_cast<std::int32_t>(by0), static_cast<std::int32_t>(by1),
                [&](std::int32_t from, std::int32_t to) {
                    std::uint64_t count = 0;
                    for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
@@ -446,7 +453,7 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
                });
     result.bodySkinPixels = body;
     const std::vector<std::uint8_t>& drawn = channel.dilated.empty() ? channel.undilated : channel.dilated;
-    inRowBands(bands, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::BodyWrite, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
         for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
             result.mask[4 * t + 2] = drawn[t];
     });
@@ -461,12 +468,13 @@ std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {
         return n;
     }
     std::atomic<std::uint64_t> texels{0};
-    inRowBands(bands, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
-        std::uint64_t n = 0;
-        for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
-            n += result.mask[4 * t] != 0 ? 1u : 0u;
-        texels += n;
-    });
+    inRowBands(bands, BandedStage::MaskTexels, 0, static_cast<std::int32_t>(S),
+               [&](std::int32_t from, std::int32_t to) {
+                   std::uint64_t n = 0;
+                   for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
+                       n += result.mask[4 * t] != 0 ? 1u : 0u;
+                   texels += n;
+               });
     return texels;
 }
 

@@ -130,7 +130,7 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
         const float d = std::max(ox - cx, cx - (ox + ew));
         across[static_cast<std::size_t>(x - x0)] = 1.0f - std::min(1.0f, std::max(d, 0.0f) / (0.15f * ew));
     }
-    inRowBands(bands, y0, y1, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::NeckWeights, y0, y1, [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t y = from; y < to; ++y) {
             const float t = (static_cast<float>(y) + 0.5f - (oy + eh)) / (0.6f * eh);
             const float vw = t < 0.0f ? 1.0f : 1.0f - std::min(1.0f, t);
@@ -170,7 +170,7 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     const auto sumAt = [gw](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(gw + 1) + static_cast<std::size_t>(x);
     };
-    inRowBands(bands, 0, gh, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::NeckSeedRows, 0, gh, [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t y = from; y < to; ++y) {
             std::uint32_t row = 0;
             for (std::int32_t x = 0; x < gw; ++x) {
@@ -180,7 +180,7 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
             }
         }
     });
-    inRowBands(bands, 1, gw + 1, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::NeckSeedColumns, 1, gw + 1, [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t y = 1; y < gh; ++y)
             for (std::int32_t x = from; x < to; ++x)
                 sums[sumAt(x, y + 1)] += sums[sumAt(x, y)];
@@ -199,7 +199,7 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
         bool seeded;
     };
     std::vector<std::vector<Run>> rowRuns(static_cast<std::size_t>(zh));
-    inRowBands(bands, 0, zh, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::NeckRuns, 0, zh, [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t y = from; y < to; ++y) {
             std::vector<Run>& row = rowRuns[static_cast<std::size_t>(y)];
             for (std::int32_t x = 0; x < zw;) {
@@ -250,7 +250,7 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     for (std::size_t k = 0; k < runs.size(); ++k)
         taken[k] = runs[root(static_cast<std::uint32_t>(k))].seeded ? 1 : 0;
     std::atomic<std::uint64_t> raised{0};
-    inRowBands(bands, 0, zh, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(bands, BandedStage::NeckWrite, 0, zh, [&](std::int32_t from, std::int32_t to) {
         std::uint64_t count = 0;
         for (std::size_t k = rowFirst[static_cast<std::size_t>(from)]; k < rowFirst[static_cast<std::size_t>(to)];
              ++k) {

@@ -95,7 +95,7 @@ public:
     void newRow(float py) {
         known_ = false;
         py_ = py;
-        edges_ = 0;
+        count_ = 0;
         rowNear_ = polygon_.n != 0 && polygon_.nearRow(py, -lo_);
         gap_ = std::numeric_limits<float>::infinity();
         if (!rowNear_)
@@ -108,9 +108,16 @@ public:
                 gap_ = std::min(gap_, gap);
                 continue;
             }
-            edge_[edges_] = static_cast<std::uint8_t>(i);
-            crosses_[edges_] = (p.y[j] > py) != (p.y[i] > py);
-            ++edges_;
+            // What does not change along the row is worked out once, as the texel formula has it.
+            Edge& e = edges_[count_++];
+            e.x = p.x[j];
+            e.y = p.y[j];
+            e.dx = p.dx[i];
+            e.dy = p.dy[i];
+            e.inverse = p.inverse[i];
+            e.along = (py - p.y[j]) * p.dy[i];
+            e.cross = (p.y[j] > py) != (p.y[i] > py) ? (p.x[i] - p.x[j]) * (py - p.y[j]) / (p.y[i] - p.y[j]) + p.x[j]
+                                                     : -std::numeric_limits<float>::infinity();
         }
     }
 
@@ -151,17 +158,15 @@ private:
     // Distance to the outline, positive inside (even-odd rule), negative outside: exact while it
     // lies within reach of the row, a bound from below beyond it.
     float distance(float px) const {
-        const Polygon& p = polygon_;
         const float py = py_;
         float best = std::numeric_limits<float>::infinity();
         bool inside = false;
-        for (std::size_t k = 0; k < edges_; ++k) {
-            const std::size_t i = edge_[k], j = i == 0 ? p.n - 1 : i - 1;
-            const float t = std::clamp(((px - p.x[j]) * p.dx[i] + (py - p.y[j]) * p.dy[i]) * p.inverse[i], 0.0f, 1.0f);
-            const float ex = p.x[j] + t * p.dx[i] - px, ey = p.y[j] + t * p.dy[i] - py;
+        for (std::size_t k = 0; k < count_; ++k) {
+            const Edge& e = edges_[k];
+            const float t = std::clamp(((px - e.x) * e.dx + e.along) * e.inverse, 0.0f, 1.0f);
+            const float ex = e.x + t * e.dx - px, ey = e.y + t * e.dy - py;
             best = std::min(best, ex * ex + ey * ey);
-            if (crosses_[k] && px < (p.x[i] - p.x[j]) * (py - p.y[j]) / (p.y[i] - p.y[j]) + p.x[j])
-                inside = !inside;
+            inside = inside != (px < e.cross);
         }
         const float d = std::min(std::sqrt(best), gap_);
         return inside ? d : -d;
@@ -173,9 +178,13 @@ private:
     float py_ = 0.0f;
     bool rowNear_ = false;
     float gap_ = 0.0f; // nearest edge left out of this row, vertically
-    std::array<std::uint8_t, 36> edge_{};
-    std::array<bool, 36> crosses_{};
-    std::size_t edges_ = 0;
+    // An edge within reach of the row: from (x, y) by (dx, dy); `along` is the row's share of the
+    // projection on it, `cross` where it crosses the row (-infinity when it does not).
+    struct Edge {
+        float x, y, dx, dy, inverse, along, cross;
+    };
+    std::array<Edge, 36> edges_{};
+    std::size_t count_ = 0;
     float last_ = 0.0f;
     std::int32_t lastX_ = 0;
     bool known_ = false;
@@ -356,7 +365,7 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
             }
         }
     };
-    inRowBands(bands, rect[1], rect[3], drawRows);
+    inRowBands(bands, BandedStage::MaskMerge, rect[1], rect[3], drawRows);
     return rect;
 }
 

@@ -70,22 +70,23 @@ void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float
         ucs[q] = u * crop.cs;
         usn[q] = u * crop.sn;
     }
-    inRowBands(bands, 0, static_cast<std::int32_t>(kMeshInputSide), [&](std::int32_t from, std::int32_t to) {
-        for (auto r = static_cast<std::uint32_t>(from); r < static_cast<std::uint32_t>(to); ++r) {
-            const float v = ((static_cast<float>(r) + 0.5f) / 256.0f - 0.5f) * crop.side;
-            const float vsn = v * crop.sn, vcs = v * crop.cs;
-            float* red = tensor.data() + static_cast<std::size_t>(r) * kMeshInputSide;
-            float* green = red + plane;
-            float* blue = green + plane;
-            for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
-                const std::array<float, 3> rgb =
-                    sample(input, crop.cx + ucs[q] - vsn - 0.5f, crop.cy + usn[q] + vcs - 0.5f);
-                red[q] = rgb[0] * (1.0f / 255.0f);
-                green[q] = rgb[1] * (1.0f / 255.0f);
-                blue[q] = rgb[2] * (1.0f / 255.0f);
-            }
-        }
-    });
+    inRowBands(bands, BandedStage::MeshCrop, 0, static_cast<std::int32_t>(kMeshInputSide),
+               [&](std::int32_t from, std::int32_t to) {
+                   for (auto r = static_cast<std::uint32_t>(from); r < static_cast<std::uint32_t>(to); ++r) {
+                       const float v = ((static_cast<float>(r) + 0.5f) / 256.0f - 0.5f) * crop.side;
+                       const float vsn = v * crop.sn, vcs = v * crop.cs;
+                       float* red = tensor.data() + static_cast<std::size_t>(r) * kMeshInputSide;
+                       float* green = red + plane;
+                       float* blue = green + plane;
+                       for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
+                           const std::array<float, 3> rgb =
+                               sample(input, crop.cx + ucs[q] - vsn - 0.5f, crop.cy + usn[q] + vcs - 0.5f);
+                           red[q] = rgb[0] * (1.0f / 255.0f);
+                           green[q] = rgb[1] * (1.0f / 255.0f);
+                           blue[q] = rgb[2] * (1.0f / 255.0f);
+                       }
+                   }
+               });
 }
 
 void mapLandmarks(std::span<const float> values, const MeshCrop& crop, std::uint32_t width, std::uint32_t height,

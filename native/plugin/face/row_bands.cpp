@@ -40,18 +40,45 @@ RowBands::~RowBands() {
         t.join();
 }
 
+std::int64_t RowBands::bandCount(std::int64_t rows) const noexcept {
+    // A few bands per thread, so a helper the machine keeps waiting (or takes the processor from
+    // mid-band) holds up only a small share of the rows: the others take the rest.
+    if (helpers_.empty())
+        return 1;
+    return std::clamp<std::int64_t>(rows / 16, 1, static_cast<std::int64_t>(threads() * kBandsPerThread));
+}
+
 void RowBands::run(std::int32_t first, std::int32_t last, const Work& work) {
     const std::int64_t rows = std::int64_t{last} - first;
     if (rows <= 0)
         return;
-    // A few bands per thread, so a helper the machine keeps waiting (or takes the processor from
-    // mid-band) holds up only a small share of the rows: the others take the rest.
-    const std::int64_t count =
-        std::clamp<std::int64_t>(rows / 16, 1, static_cast<std::int64_t>(threads() * kBandsPerThread));
-    if (count == 1 || helpers_.empty()) {
+    const std::int64_t count = bandCount(rows);
+    if (count == 1)
+        work(first, last);
+    else
+        spread(first, last, count, work);
+}
+
+void RowBands::run(BandedStage stage, std::int32_t first, std::int32_t last, const Work& work) {
+    const std::int64_t rows = std::int64_t{last} - first;
+    if (rows <= 0)
+        return;
+    const std::int64_t count = bandCount(rows);
+    if (count == 1) {
         work(first, last);
         return;
     }
+    const bool banded = choice_.banded(stage);
+    const auto start = std::chrono::steady_clock::now();
+    if (banded)
+        spread(first, last, count, work);
+    else
+        work(first, last);
+    choice_.record(stage, banded, rows, std::chrono::steady_clock::now() - start);
+}
+
+void RowBands::spread(std::int32_t first, std::int32_t last, std::int64_t count, const Work& work) {
+    const std::int64_t rows = std::int64_t{last} - first;
     std::unique_lock<std::mutex> lock(mutex_);
     bands_.clear();
     for (std::int64_t k = 0; k < count; ++k)

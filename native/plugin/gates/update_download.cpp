@@ -1,7 +1,7 @@
 // Download with resume and retries, and the checked start of the installer.
 #include "gates/update_download.h"
 
-#include "gates/verified_start.h"
+#include "shared/maintenance/verified_start.h"
 
 #include <openssl/evp.h>
 

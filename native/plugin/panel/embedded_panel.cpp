@@ -2,12 +2,14 @@
 // roads, and each panel's browser process with the messages it carries.
 #include "panel/embedded_panel.h"
 
+#include "panel/desktop_pick.h"
+#include "panel/glass_preference.h"
+#include "panel/panel_actions.h"
 #include "panel/panel_channel.h"
-#include "panel/panel_lifetime.h"
+#include "panel/panel_host_fields.h"
+#include "panel/panel_record.h"
 #include "panel/panel_startup.h"
-#include "panel/view_channel.h"
-#include "panel/window_corners.h"
-#include "platform/child_process.h"
+#include "platform/shell_open.h"
 
 #include <obs-module.h>
 #include <obs.h>
@@ -33,26 +35,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kLoadingText = "正在载入离线调色工作台…";
 constexpr auto kPanelTick = 200ms;
 constexpr auto kHousekeeping = 100ms;
 constexpr auto kViewEndGrace = 1000ms; // a closed panel's browser gets this long to quit by itself
-
-struct Panel {
-    PanelSubject subject;
-    std::unique_ptr<EmbeddedBridge> bridge;
-    platform_process::ChildProcess view;
-    ViewChannel channel;
-    EmbeddedLifetime lifetime;
-    orvane_window::Corners corners;
-    std::string statusText = kLoadingText;
-    std::string assetRoot;
-    bool shown = false;
-    bool pageStarted = false;
-    bool closeForReal = false;
-    uint64_t repliesPosted = 0;
-    Clock::time_point nextTick{};
-};
 
 // A closed panel's browser process, given time to end by itself before it is killed.
 struct Ending {
@@ -113,7 +98,9 @@ private:
     void housekeeping();
     void startView(Panel& panel, bool hidden);
     void failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult);
-    void post(Panel& panel, const nlohmann::json& message);
+    void post(Panel& panel, const nlohmann::json& message) { panel.post(message); }
+    void stillFrameWait(Panel& panel);
+    PanelActionHost actionHost();
     void runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply);
 
     std::mutex startMutex_;
@@ -326,6 +313,13 @@ void Host::handleOpen(OpenRequest& request) {
     }
     auto panel = std::make_shared<Panel>();
     panel->subject = request.subject;
+    try {
+        if (panel->subject.customerFolder)
+            panel->glassPercent = loadGlassPreference(panel->subject.customerFolder());
+    } catch (...) {
+    }
+    panel->material.configure(panel->glassPercent);
+    panel->pushes = std::make_unique<StatusPushes>(panel->subject.status);
     panel->bridge = std::make_unique<EmbeddedBridge>(panel->subject.read, panel->subject.apply);
     registry_[panel->subject.owner.get()] = panel;
     try {
@@ -340,6 +334,15 @@ void Host::handleOpen(OpenRequest& request) {
     blog(LOG_INFO, "[Norlite window] corners=%s result=%lu", panel->corners.modeName(), panel->corners.result);
     panel->shown = !request.hidden;
     panel->nextTick = Clock::now() + kPanelTick;
+    if (panel->statusText == kPanelLoadingText || panel->statusText.empty()) {
+        try {
+            listSchemes(*panel);
+        } catch (const std::exception& error) {
+            failStartup(*panel, kStageSchemes, error.what(), 0);
+        } catch (...) {
+            failStartup(*panel, kStageSchemes, "未分类异常", 0);
+        }
+    }
     request.finish(true);
 }
 
@@ -414,12 +417,6 @@ void Host::failStartup(Panel& panel, const std::string& stage, const std::string
     panel.channel.send({{"op", "status"}, {"text", panel.statusText}});
 }
 
-void Host::post(Panel& panel, const nlohmann::json& message) {
-    panel.channel.send(
-        {{"op", "post"}, {"json", message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}});
-    ++panel.repliesPosted;
-}
-
 void Host::service(const std::shared_ptr<Panel>& panel) {
     panel->channel.flush();
     std::vector<nlohmann::json> events;
@@ -458,6 +455,20 @@ void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json
         pageMessage(panel, event);
     } else if (name == "close") {
         closeRequested(panel);
+    } else if (name == "pick") {
+        if (!panel->picking)
+            return;
+        panel->picking = false;
+        desktop_picker::Result result;
+        result.picked = event.value("picked", false);
+        result.color = uint32_t(event.value("color", int64_t(0)));
+        result.message = event.value("message", std::string());
+        if (event.value("start", false) && result.message.empty())
+            result.message = "桌面取色未完成，请重试";
+        desktop_picker::finishPick(*panel, panel->pickSlot, panel->pickGeneration, result);
+    } else if (name == "state") {
+        panel->minimized = event.value("minimized", false);
+        panel->maximized = event.value("maximized", false);
     } else if (name == "gone") {
         panel->closeForReal = true;
         closeOne(panel);
@@ -477,7 +488,13 @@ void Host::pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json
     } catch (const std::invalid_argument&) {
         return;
     }
-    PanelPost channel(*this, panel, [this, &panel](const nlohmann::json& reply) { post(*panel, reply); });
+    PanelPost channel(*this, panel, [&panel](const nlohmann::json& reply) {
+        try {
+            panel->post(enrichSnapshot(*panel, reply));
+        } catch (...) {
+            panel->post(reply); // the source is gone: the page still gets its one reply
+        }
+    });
     const bool awaiting = panel->bridge->awaitingReady() || panel->bridge->lastRequestId() == 0;
     messageText(*panel->bridge, channel, sourceText.c_str(), messageText16.c_str());
     if (awaiting && panel->bridge->lastRequestId() != 0)
@@ -495,20 +512,24 @@ void Host::pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json
     }
 }
 
-// The native actions of the page are not part of this build yet: each gets its one reply, saying
-// so, and a window button still works.
 void Host::runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply) {
-    const uint64_t id = reply.request.is_object() ? reply.request.value("id", uint64_t(0)) : 0;
-    if (reply.action == "window.minimize") {
-        panel->channel.send({{"op", "minimize"}});
-        post(*panel, panel->bridge->snapshot(id, "ok", ""));
-    } else if (reply.action == "window.close") {
-        post(*panel, panel->bridge->snapshot(id, "ok", ""));
-        closeRequested(panel);
-    } else {
-        post(*panel, panel->bridge->snapshot(id, "rejected", "此功能暂不可用"));
-    }
-    wipeRequestSecrets(reply.request);
+    PanelActionHost actions = actionHost();
+    runPanelAction(panel, actions, std::move(reply));
+}
+
+PanelActionHost Host::actionHost() {
+    PanelActionHost actions;
+    actions.close = [this](const std::shared_ptr<Panel>& target) { closeRequested(target); };
+    actions.forEachPanel = [this](const std::function<void(Panel&)>& fn) {
+        for (const auto& [owner, panel] : registry_)
+            fn(*panel);
+    };
+    actions.notice = [] { return std::optional<NoticeFacts>(); }; // no update-notice service in this build
+    actions.openUrl = [](const std::string& url) {
+        int error = 0;
+        return platform_shell::openUrl(url, error);
+    };
+    return actions;
 }
 
 // The close button: a loaded panel is hidden with its page and state kept; a panel that shows a
@@ -546,11 +567,49 @@ void Host::tick(const std::shared_ptr<Panel>& panel) {
         closeOne(panel);
         return;
     }
-    if (panel->bridge->blocked()) {
-        nlohmann::json reply = panel->bridge->feedback(0, "已重新读取并同步滤镜当前状态", "ok");
-        if (!panel->bridge->blocked())
-            post(*panel, reply);
+    try {
+        const uint64_t now = panelClockNs();
+        const auto push = [&panel](const nlohmann::json& message) { panel->post(message); };
+        panel->pushes->pollNotice(push);
+        if (panel->pageStarted && !panel->lifetime.closed) {
+            panel->pushes->pollFaceBeauty(panel->shown && !panel->minimized, now, push);
+            panel->pushes->pollLive(now, push);
+            panel->pushes->pollRenderNotice(now, push);
+        }
+        if (panel->bridge->blocked()) {
+            nlohmann::json reply = panel->bridge->feedback(0, "已重新读取并同步滤镜当前状态", "ok");
+            if (!panel->bridge->blocked())
+                post(*panel, enrichSnapshot(*panel, std::move(reply)));
+        }
+        stillFrameWait(*panel);
+    } catch (...) {
+        panel->statusText = "工作台操作失败，请关闭后重新打开。";
+        panel->channel.send({{"op", "status"}, {"text", panel->statusText}});
     }
+}
+
+// Delivers the still frame the panel asked for, or tells the page it did not come within 5 s.
+// The deadline is checked first, so a frame that arrives late is never delivered.
+void Host::stillFrameWait(Panel& panel) {
+    const auto now = std::chrono::steady_clock::now();
+    if (panel.frameWait.expire(now) != 0) {
+        panel.framePending = 0;
+        try {
+            panel.subject.cancelFrame();
+        } catch (...) {
+        }
+        postSnapshot(panel, 0, "未获取到静帧，请确认来源正在输出后重试", "ok");
+        return;
+    }
+    if (panel.framePending == 0 || !panel.subject.stillFrame)
+        return;
+    const std::shared_ptr<const Frame> frame = panel.subject.stillFrame();
+    if (!frame || !panel.frameWait.accept(frame->requestId, now))
+        return;
+    panel.framePending = 0;
+    panel.frameWait.id = 0;
+    panel.bridge->setFrame(frame, std::max(frame->rotation, 0));
+    postFrame(panel);
 }
 
 // Runs `work` on the panel thread and waits up to `limit` for it.

@@ -35,7 +35,7 @@ struct EmbeddedPanelFacts {
     bool closeForReal = false;  // closing destroys the panel instead of hiding it
     std::string statusText;     // shown instead of the page while not empty
     pid_t viewPid = -1;         // the browser process
-    uint64_t repliesPosted = 0; // snapshot replies sent to the page
+    uint64_t repliesPosted = 0; // messages sent to the page (replies and pushes)
     uint64_t lastRequestId = 0; // the page's last accepted request
 };
 // The facts of the panel whose subject owner is `owner`; nothing when it has no panel or the

@@ -146,4 +146,13 @@ ImageFacts elfImageFacts(const std::vector<uint8_t>& bytes, Role role, Version4 
     return facts;
 }
 
+bool isProgramImage(const std::vector<uint8_t>& bytes) {
+    try {
+        elfImageFacts(bytes, kProgram, Version4{});
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 } // namespace orvane_host

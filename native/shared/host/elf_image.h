@@ -23,4 +23,7 @@ const char* roleFileName(Role role);
 // Throws std::runtime_error with kImageRefused on any refusal.
 ImageFacts elfImageFacts(const std::vector<uint8_t>& bytes, Role role, Version4 version);
 
+// Whether the bytes form a 64-bit x86-64 program (not a library) by the checks above.
+bool isProgramImage(const std::vector<uint8_t>& bytes);
+
 } // namespace orvane_host

@@ -4,6 +4,8 @@
 // program of a given root refuses the change. Processes are found through /proc and held by
 // pidfd, so a process id reused during the scan is never mistaken for the helper.
 
+#include "shared/ledger/payload_targets.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -11,11 +13,13 @@
 
 namespace orvane_win_security {
 
-// The helpers' image names and their places inside an install root.
+// The helpers' image names and their places inside an install root, the rows of the payload table.
 inline constexpr std::string_view depthHelperName = "orvane-gauge";
 inline constexpr std::string_view maintenanceName = "orvane-care";
-inline constexpr std::string_view depthHelperPath = "data/face/orvane-gauge";
-inline constexpr std::string_view maintenancePath = "data/orvane-care";
+inline constexpr std::string_view depthHelperPath = "bin/64bit/orvane-gauge";
+inline constexpr std::string_view maintenancePath = orvane_install::targets[orvane_install::maintenanceRow].path;
+static_assert(orvane_install::targets[4].path == depthHelperPath, "the depth helper's payload row");
+static_assert(maintenancePath.ends_with(maintenanceName), "the maintenance program's payload row");
 
 // Returns once nothing of the roots runs any more; a process with excludedProcessId (the
 // maintenance program itself) is ignored. Throws a runtime error with a user text otherwise.

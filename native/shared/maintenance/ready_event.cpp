@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace orvane_maintenance {
 namespace {
@@ -66,22 +68,53 @@ bool ReadyEvent::signalled() const {
     return flag_->load(std::memory_order_acquire) != 0;
 }
 
-bool signalReadyEvent(const std::string& name) noexcept {
-    if (!validReadyEventName(name))
+ReadySignal::ReadySignal(ReadySignal&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+
+ReadySignal& ReadySignal::operator=(ReadySignal&& other) noexcept {
+    if (this != &other) {
+        if (flag_)
+            ::munmap(flag_, kSize);
+        flag_ = std::exchange(other.flag_, nullptr);
+    }
+    return *this;
+}
+
+ReadySignal::~ReadySignal() {
+    if (flag_)
+        ::munmap(flag_, kSize);
+}
+
+ReadySignal ReadySignal::open(const std::string& name, int* err) noexcept {
+    ReadySignal signal;
+    int error = EINVAL;
+    if (validReadyEventName(name)) {
+        const int fd = ::shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            struct stat info {};
+            if (::fstat(fd, &info) != 0)
+                error = errno;
+            else if (S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(kSize) &&
+                     !(signal.flag_ = mapFlag(fd)))
+                error = errno;
+            ::close(fd);
+        }
+    }
+    if (!signal.valid() && err)
+        *err = error;
+    return signal;
+}
+
+bool ReadySignal::set() noexcept {
+    if (!flag_)
         return false;
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    std::atomic<uint32_t>* flag = nullptr;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(kSize))
-        flag = mapFlag(fd);
-    ::close(fd);
-    if (!flag)
-        return false;
-    flag->store(1, std::memory_order_release);
-    ::munmap(flag, kSize);
+    flag_->store(1, std::memory_order_release);
     return true;
+}
+
+bool signalReadyEvent(const std::string& name) noexcept {
+    return ReadySignal::open(name).set();
 }
 
 } // namespace orvane_maintenance

@@ -34,8 +34,29 @@ private:
     std::atomic<uint32_t>* flag_ = nullptr;
 };
 
-// The maintenance program's side: opens the existing object by name and sets its flag. False
-// when the name is malformed, the object is missing, or it is not exactly the expected size.
+// The maintenance program's side: the existing object opened by name, set once the user confirms.
+class ReadySignal {
+public:
+    ReadySignal() = default;
+    ReadySignal(ReadySignal&& other) noexcept;
+    ReadySignal& operator=(ReadySignal&& other) noexcept;
+    ReadySignal(const ReadySignal&) = delete;
+    ReadySignal& operator=(const ReadySignal&) = delete;
+    ~ReadySignal();
+
+    // Opens the object without creating it. Invalid, with `err` set to the errno (EINVAL for a
+    // malformed name or an object that is not exactly the flag), when it cannot.
+    static ReadySignal open(const std::string& name, int* err = nullptr) noexcept;
+    bool valid() const noexcept { return flag_ != nullptr; }
+    // Sets the flag; false when the signal is not open.
+    bool set() noexcept;
+
+private:
+    std::atomic<uint32_t>* flag_ = nullptr;
+};
+
+// Opens the existing object by name and sets its flag. False when the name is malformed, the
+// object is missing, or it is not exactly the expected size.
 bool signalReadyEvent(const std::string& name) noexcept;
 
 } // namespace orvane_maintenance

@@ -88,7 +88,7 @@ bool knownReleaseMatch(const std::string& version, uint64_t count, const nlohman
         if (release.version != version || release.fileCount != count || release.digests.size() != count)
             return false;
         for (uint64_t row = 0; row < count; ++row)
-            if (files[row].at("sha256").get<std::string>() != release.digests[row])
+            if (!carriedDigestMatches(release.digests[row], files[row].at("sha256").get<std::string>()))
                 return false;
         return true;
     };

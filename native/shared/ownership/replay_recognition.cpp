@@ -57,7 +57,7 @@ bool equalsCurrent(const Ownership& o, const std::vector<std::string>& digests) 
     const ReleaseIdentity& current = currentReleaseIdentity();
     return o.version == current.version && o.recordedCount == current.fileCount &&
            digests.size() >= current.fileCount &&
-           std::equal(current.digests.begin(), current.digests.end(), digests.begin());
+           std::equal(current.digests.begin(), current.digests.end(), digests.begin(), carriedDigestMatches);
 }
 
 std::string manifestOf(const Ownership& o, const std::vector<std::string>& digests) {

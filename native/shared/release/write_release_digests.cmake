@@ -1,10 +1,15 @@
 # Writes the current release identity: the version and the SHA-256 (64 lowercase hexadecimal
-# digits) of every payload file, in the order of the payload target table.
+# digits) of every payload file, in the order of the payload target table. A "-" in place of a
+# file is a row the program cannot carry (its own file): its digest is written empty.
 # -DOUTPUT=<source to write> -DVERSION=<release version> -DPAYLOAD=<file>|<file>|...
 string(REPLACE "|" ";" files "${PAYLOAD}")
 list(LENGTH files count)
 set(digests "")
 foreach(file IN LISTS files)
+  if(file STREQUAL "-")
+    string(APPEND digests "        \"\",\n")
+    continue()
+  endif()
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "payload file missing: ${file}")
   endif()

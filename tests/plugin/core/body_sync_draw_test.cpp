@@ -30,6 +30,7 @@ constexpr float kTolerance = 0.0004f;
 
 TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
     EffectRunner runner(std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect");
+    runner.setPrepassFormat(orvane::kSharpenTargetFormat);
     orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kHeight);
     MainEffectValues& v = scene.values;
     orvane::test::turnOnEveryGradeStage(v);

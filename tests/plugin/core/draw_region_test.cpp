@@ -132,10 +132,18 @@ TEST(MakeupTileRegion, CoversTheCountedTilesOnWholePixels) {
     EXPECT_FALSE(makeupTileRegion(tiles({{20.0f, 10.0f, 30.0f, 12.0f}}, nan), 100, 64).has_value());
 }
 
-TEST(TileFrameDraw, PicksTheTilesTwinOrTheTechniqueItself) {
+TEST(LaterFrameDraw, PicksTheTwoPassTwinOrTheTechniqueItself) {
     const LaterStageValues small = tiles({{20.0f, 10.0f, 30.0f, 12.0f}}, 1.0f);
     const LaterStageValues large = tiles({{0.0f, 0.0f, 100.0f, 12.0f}}, 1.0f);
     const LaterStageValues none = tiles({}, 0.0f);
+    LaterStageValues slimming;
+    slimming.faceSlim = {1.0f, 1.0f, 0.0f, 0.0f};
+    slimming.faceSlimRects[0] = {60.0f, 20.0f, 80.0f, 50.0f};
+    LaterStageValues slimmingAndTiles = small;
+    slimmingAndTiles.faceSlim = slimming.faceSlim;
+    slimmingAndTiles.faceSlimRects = slimming.faceSlimRects;
+    LaterStageValues multiPerson = slimming;
+    multiPerson.bodyMulti.x = 1.0f;
     struct Case {
         const char* name;
         std::string_view technique;
@@ -145,7 +153,9 @@ TEST(TileFrameDraw, PicksTheTilesTwinOrTheTechniqueItself) {
     const Case cases[] = {
         {"makeup", "LaterMBare", small, "LaterMBareTiles"},
         {"shape colour and makeup", "LaterCM", small, "LaterCMTiles"},
-        {"makeup with a warp", "LaterWM", small, "LaterWM"},
+        {"makeup with a warp", "LaterWM", slimmingAndTiles, "LaterWMRegion"},
+        {"face warps alone", "LaterF", slimming, "LaterFRegion"},
+        {"multi-person field: reach unknown", "LaterW", multiPerson, "LaterW"},
         {"no makeup", "LaterC", small, "LaterC"},
         {"a grade technique", "GradeK", small, "GradeK"},
         {"tiles over most of the frame", "LaterM", large, "LaterM"},
@@ -153,10 +163,46 @@ TEST(TileFrameDraw, PicksTheTilesTwinOrTheTechniqueItself) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(tileFrameDraw(c.technique, c.later, 100, 64).technique, c.expected);
+        EXPECT_EQ(laterFrameDraw(c.technique, c.later, 100, 64).technique, c.expected);
     }
-    const FaceFrameDraw draw = tileFrameDraw("LaterM", small, 100, 64);
+    const FaceFrameDraw draw = laterFrameDraw("LaterM", small, 100, 64);
     EXPECT_EQ(draw.region, (Param4{0.19f, 9.0f / 64.0f, 0.51f, 41.0f / 64.0f}));
     EXPECT_EQ(draw.width, 100.0f);
-    EXPECT_EQ(tileFrameDraw("LaterM", none, 100, 64).region, Param4{});
+    EXPECT_EQ(laterFrameDraw("LaterM", none, 100, 64).region, Param4{});
+    // The warp's region and the tiles' together, each with its pixels to spare.
+    EXPECT_EQ(laterDrawRegion(slimmingAndTiles, PixelRect{}, 100, 64), (PixelRect{19, 9, 82, 52}));
+}
+
+TEST(LaterFaceFrameDraw, AddsTheFaceRegionToTheWarps) {
+    LaterStageValues slimming;
+    slimming.faceSlim = {1.0f, 1.0f, 0.0f, 0.0f};
+    slimming.faceSlimRects[0] = {60.0f, 20.0f, 80.0f, 50.0f};
+    const PixelRect face{10, 10, 30, 30};
+    EXPECT_EQ(laterDrawRegion(slimming, face, 100, 64), (PixelRect{10, 10, 82, 52}));
+    struct Case {
+        const char* name;
+        std::string_view technique;
+        std::optional<PixelRect> face;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"face and warps", "LaterFaceW", face, "LaterFaceWRegion"},
+        {"face warps alone", "LaterFaceFBare", face, "LaterFaceFBareRegion"},
+        {"face region unknown", "LaterFaceW", std::nullopt, "LaterFaceW"},
+        {"whole road", kMainTechnique, face, kMainTechnique},
+        {"together too large", "LaterFaceW", PixelRect{0, 0, 100, 60}, "LaterFaceW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(laterFaceFrameDraw(c.technique, c.face, slimming, 100, 64).technique, c.expected);
+    }
+    // With the body warp the face's region widens by its longest shift (0.2 of a 20-pixel body
+    // scale, one pixel more, then two to spare), and takes in the slimming grid.
+    LaterStageValues body = slimming;
+    body.body.amount2.y = 1.0f;
+    body.body.scale.x = 20.0f;
+    EXPECT_EQ(laterFaceDrawRegion(body, face, 100, 64), (PixelRect{2, 2, 82, 52}));
+    EXPECT_EQ(laterFaceFrameDraw("LaterFaceW", face, body, 100, 64).technique, "LaterFaceWRegion");
+    body.bodyMulti.x = 1.0f;
+    EXPECT_FALSE(laterFaceDrawRegion(body, face, 100, 64).has_value());
 }

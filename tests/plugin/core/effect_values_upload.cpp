@@ -156,6 +156,23 @@ std::string sharpenSourceOf(const effect::MainEffectValues& v) {
 namespace {
 
 // The record's later-stage values that choose the technique and the makeup tiles' region.
+
+// The record's values with the draw's region and frame size.
+FaceFrame frameOf(const effect::MainEffectValues& v, const FaceFrameDraw& draw) {
+    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}};
+    frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
+    frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
+    return frame;
+}
+
+std::optional<PixelRect> faceRegionOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
+    const std::vector<float> motion = gridFloats(v.face_motion);
+    const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
+    return faceDrawRegion(rect, motion, width, height);
+}
+
+} // namespace
+
 LaterStageValues laterValuesOf(const effect::MainEffectValues& v) {
     LaterStageValues later;
     later.body = v.body;
@@ -164,12 +181,15 @@ LaterStageValues laterValuesOf(const effect::MainEffectValues& v) {
     later.bodyMulti = param(v.body_multi);
     later.makeupCtl = param(v.makeup_ctl);
     later.makeupEps = param(v.makeup_eps);
-    for (size_t k = 0; k < later.makeupRects.size(); ++k)
+    for (size_t k = 0; k < later.makeupRects.size(); ++k) {
         later.makeupRects[k] = param(v.makeup_r[k]);
+        later.faceSlimRects[k] = param(v.face_slim_r[k]);
+        later.faceShapeOrigins[k] = param(v.face_shape_r[k]);
+        later.faceShapeAxes[k] = param(v.face_shape_a[k]);
+        later.faceShapeMaskRects[k] = param(v.face_shape_m[k]);
+    }
     return later;
 }
-
-} // namespace
 
 std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) {
     return std::string(
@@ -177,24 +197,40 @@ std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) 
 }
 
 FaceFrame tileFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
-    const FaceFrameDraw draw = tileFrameDraw(laterTechniqueOf(v, false), laterValuesOf(v), width, height);
-    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}};
-    frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
-    frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
-    return frame;
+    return frameOf(v, laterFrameDraw(laterTechniqueOf(v, false), laterValuesOf(v), width, height));
 }
 
 FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
-    const std::vector<float> motion = gridFloats(v.face_motion);
-    const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
-    const FaceFrameDraw draw =
-        faceFrameDraw(gradeTechniqueOf(v), faceDrawRegion(rect, motion, width, height), width, height);
-    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}};
+    const FaceFrameDraw draw = faceFrameDraw(gradeTechniqueOf(v), faceRegionOf(v, width, height), width, height);
+    FaceFrame frame = frameOf(v, draw);
     if (draw.technique.starts_with("Face"))
         frame.sharpenSource = sharpenSourceOf(v);
-    frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
-    frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
     return frame;
+}
+
+FaceFrame laterFaceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
+    return frameOf(v, laterFaceFrameDraw(laterTechniqueOf(v, true), faceRegionOf(v, width, height), laterValuesOf(v),
+                                         width, height));
+}
+
+std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool faceDrawn, uint32_t width,
+                                        uint32_t height) {
+    const std::string chosen = laterTechniqueOf(v, faceDrawn);
+    std::string_view twin = faceDrawn ? std::string_view{} : tilesTechnique(chosen);
+    if (twin.empty())
+        twin = warpRegionTechnique(chosen);
+    const std::optional<PixelRect> region =
+        faceDrawn ? laterFaceDrawRegion(laterValuesOf(v), faceRegionOf(v, width, height), width, height)
+                  : laterDrawRegion(laterValuesOf(v), PixelRect{}, width, height);
+    if (twin.empty() || !region)
+        return std::nullopt;
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    return frameOf(v,
+                   FaceFrameDraw{twin,
+                                 Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
+                                        static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
+                                 w, h});
 }
 
 FloatImage toFloatImage(const effect::Texture& texture) {

@@ -2,10 +2,12 @@
 // Test glue between the CPU reference and the renderer: the reference's parameter record as named
 // effect values, and pictures in both forms.
 
+#include "core/render/later_stages.h"
 #include "core/render/uniforms.h"
 #include "effect_reference/main_effect_values.h"
 #include "effect_runner.h"
 
+#include <optional>
 #include <string>
 
 namespace orvane::test {
@@ -21,6 +23,8 @@ std::string gradeTechniqueOf(const effect::MainEffectValues& values);
 // The sharpening pre-pass a Grade or Face technique of the record reads ("studio_sharpen"), or
 // empty when its grade does not sharpen.
 std::string sharpenSourceOf(const effect::MainEffectValues& values);
+// The later stages' values of the record as the filter uploads them.
+LaterStageValues laterValuesOf(const effect::MainEffectValues& values);
 // The Later technique that draws the record's later stages, with or without a drawn face.
 std::string laterTechniqueOf(const effect::MainEffectValues& values, bool faceDrawn);
 // A frame of the record in which face beauty draws, as the filter draws it: the technique and,
@@ -32,8 +36,15 @@ struct FaceFrame {
 };
 FaceFrame faceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
 // A frame of the record without a drawn face, as the filter draws it: its Later technique, or that
-// technique's Tiles twin with "draw_region" over the makeup tiles.
+// technique's two-pass twin with "draw_region" over the makeup tiles and the warps' reach.
 FaceFrame tileFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
+// A frame of the record with a drawn face and later stages, as the filter draws it: its Later
+// technique, or that technique's Region twin over the face's region and the warps' reach.
+FaceFrame laterFaceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
+// The record's frame drawn by the two-pass twin of its Later technique whatever share of the frame
+// the twin's region covers; nullopt when the technique has no twin or the region is unknown.
+std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& values, bool faceDrawn, uint32_t width,
+                                        uint32_t height);
 FloatImage toFloatImage(const effect::Texture& texture);
 effect::Texture toTexture(const FloatImage& image);
 

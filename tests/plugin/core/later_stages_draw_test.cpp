@@ -123,24 +123,46 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
     }
 }
 
-// Makeup without a warp draws its tiles' work only over their bounds ("...Tiles"): the same picture.
-TEST_P(LaterStagesDraw, TilesTechniqueMatchesReference) {
+// The filter's pick for the frame: the technique itself, or its two-pass twin ("...Tiles" for
+// makeup without a warp, "...Region" with one) where the pixels its warps and tiles can touch are
+// few: the same picture.
+TEST_P(LaterStagesDraw, FramePickMatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     for (const bool grade : {true, false}) {
         const MainEffectValues values = caseValues(grade);
         const orvane::test::FaceFrame frame = orvane::test::tileFrameOf(values, kWidth, kHeight);
         const std::string chosen = orvane::test::laterTechniqueOf(values, false);
         SCOPED_TRACE(frame.technique);
-        if (orvane::tilesTechnique(chosen).empty()) {
-            EXPECT_EQ(frame.technique, chosen);
-            continue;
+        if (frame.technique != chosen) {
+            EXPECT_TRUE(frame.technique == orvane::tilesTechnique(chosen) ||
+                        frame.technique == orvane::warpRegionTechnique(chosen));
+            // A twin leaves part of the frame to its first pass alone.
+            const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
+            EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.75f);
         }
-        ASSERT_TRUE(frame.technique.ends_with("Tiles"));
-        // Tiles leave part of the frame to the first pass alone (none at all without tiles).
-        const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
-        EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.75f);
         runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
         expectMatches(runner_->drawPrepared(frame.technique), orvane::effect::drawMainEffect(values, picture));
+    }
+}
+
+// Every two-pass twin draws the technique's picture, over any share of the frame its region takes.
+TEST_P(LaterStagesDraw, TwoPassTwinMatchesReference) {
+    const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
+    for (const bool grade : {true, false}) {
+        const MainEffectValues values = caseValues(grade);
+        const auto frame = orvane::test::twoPassFrameOf(values, false, kWidth, kHeight);
+        if (!frame) {
+            // Only the multi-person field, whose grid spans the frame, and the body warp, which
+            // draws in one pass, have no region.
+            const std::string chosen = orvane::test::laterTechniqueOf(values, false);
+            EXPECT_TRUE((orvane::warpRegionTechnique(chosen).empty() && orvane::tilesTechnique(chosen).empty()) ||
+                        values.body_multi.x > 0.5f || values.body.amount2.y > 0.0f)
+                << chosen;
+            continue;
+        }
+        SCOPED_TRACE(frame->technique);
+        runner_->prepare(orvane::test::toFloatImage(picture), frame->values);
+        expectMatches(runner_->drawPrepared(frame->technique), orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -241,6 +263,18 @@ INSTANTIATE_TEST_SUITE_P(
                  orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
                  orvane::test::setMakeup(v, kWidth, kHeight);
              }},
+        Case{"BodyWarpAndMakeup",
+             [](MainEffectValues& v) {
+                 v.body = bodyAt(kWidth, kHeight);
+                 v.body.amount = {1.0f, 1.0f, 0.8f, -0.7f};
+                 orvane::test::setMakeup(v, kWidth, kHeight);
+             }},
+        Case{"FaceShapingShapeColourAndMakeup",
+             [](MainEffectValues& v) {
+                 orvane::test::setFaceShaping(v, kWidth, kHeight);
+                 orvane::test::setShapeColour(v, kWidth, kHeight);
+                 orvane::test::setMakeup(v, kWidth, kHeight);
+             }},
         Case{"ShapeColourAndMakeup",
              [](MainEffectValues& v) {
                  orvane::test::setShapeColour(v, kWidth, kHeight);
@@ -278,7 +312,18 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         const std::string technique = orvane::test::laterTechniqueOf(v, true);
         const std::string expected = GetParam().technique;
         EXPECT_EQ(technique, expected == "Draw" || grade ? expected : expected + "Bare");
-        expectMatches(drawMain(scene.picture, v, technique), orvane::effect::drawMainEffect(v, scene.picture));
+        const Texture reference = orvane::effect::drawMainEffect(v, scene.picture);
+        expectMatches(drawMain(scene.picture, v, technique), reference);
+        // Its two-pass twin, over the face's region and the warps' reach.
+        const auto frame = orvane::test::twoPassFrameOf(v, true, kWidth, kHeight);
+        if (!frame) {
+            EXPECT_TRUE(expected == "Draw" || v.body_multi.x > 0.5f) << technique;
+            continue;
+        }
+        SCOPED_TRACE(frame->technique);
+        EXPECT_EQ(frame->technique, technique + "Region");
+        runner_->prepare(orvane::test::toFloatImage(scene.picture), frame->values);
+        expectMatches(runner_->drawPrepared(frame->technique), reference);
     }
 }
 

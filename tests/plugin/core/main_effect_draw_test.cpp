@@ -1,5 +1,6 @@
 // The main and capture effects drawn by the real OBS renderer match the CPU reference, for a table
 // of grade settings on a colour sweep and of beauty settings on a synthetic face.
+#include "core/render/sharpen_prepass.h"
 #include "effect_reference/colour_helpers.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
@@ -69,7 +70,10 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class EffectDraw : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { main_ = std::make_unique<EffectRunner>(effectPath("orvane.effect")); }
+    static void SetUpTestSuite() {
+        main_ = std::make_unique<EffectRunner>(effectPath("orvane.effect"));
+        main_->setPrepassFormat(orvane::kSharpenTargetFormat);
+    }
     static void TearDownTestSuite() { main_.reset(); }
 
     // Draws through the renderer; the renderer must not report an error while drawing (binding more

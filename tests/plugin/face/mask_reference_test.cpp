@@ -1,6 +1,8 @@
 // The mask merge against its plain form: every texel of the face's rectangle worked out from the
 // full distances to every outline, with no skipping. The merge skips rows, edges and runs it can
-// tell make no difference; the images must come out byte for byte the same.
+// tell make no difference; the images must come out byte for byte the same. The protection
+// likewise against its plain texel-by-texel form.
+#include "face/face_masks.h"
 #include "face/mask_merge.h"
 
 #include "mesh_fixture.h"
@@ -206,6 +208,75 @@ TEST(MaskMergeReference, TheMergeEqualsItsPlainFormByteForByte) {
         EXPECT_TRUE(fast.planes.second == plain.planes.second);
         EXPECT_TRUE(fast.planes.interior == plain.planes.interior);
     }
+}
+
+// The protection in its plain form: every face's skin capped by the protect plane, the faces with
+// skin left kept and united into the result's images.
+std::vector<std::size_t> plainProtect(face_detail::FaceMaskPass& pass, const std::vector<FaceTrack>& tracks,
+                                      FaceResult& result) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < pass.faceMasks.size() && i < tracks.size(); ++i) {
+        const TexelRect& r = pass.rects[i];
+        std::vector<std::uint8_t>& A = pass.faceMasks[i];
+        bool any = false;
+        for (std::int32_t y = r[1]; y < r[3]; ++y)
+            for (std::int32_t x = r[0]; x < r[2]; ++x) {
+                const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+                const auto e = static_cast<std::uint8_t>(255 - pass.planes.protect[t]);
+                A[4 * t] = std::min(A[4 * t], e);
+                A[4 * t + 2] = std::min(A[4 * t + 2], e);
+                any = any || A[4 * t] != 0;
+            }
+        if (any)
+            kept.push_back(i);
+    }
+    for (const std::size_t i : kept) {
+        const TexelRect& r = pass.rects[i];
+        for (std::int32_t y = r[1]; y < r[3]; ++y)
+            for (std::int32_t x = r[0]; x < r[2]; ++x) {
+                const std::size_t t = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x);
+                std::uint8_t* m = &result.mask[4 * t];
+                m[0] = std::max(m[0], pass.facePlanes[i][t]);
+                m[1] =
+                    std::max(m[1], static_cast<std::uint8_t>((pass.planes.protect[t] + pass.planes.second[t] + 1) / 2));
+                m[3] = std::max(m[3], pass.faceMasks[i][4 * t + 3]);
+                for (std::size_t k = 0; k < 4; ++k)
+                    result.regions[4 * t + k] = std::max(result.regions[4 * t + k], pass.faceRegions[i][4 * t + k]);
+            }
+    }
+    return kept;
+}
+
+TEST(MaskMergeReference, TheProtectionEqualsItsPlainFormByteForByte) {
+    // Three faces: two overlapping (one rolled), and one whose skin the protect plane covers whole
+    // (it is dropped); channel 2 of the masks holds skin the cap must also lower.
+    const Mesh left = test::drawnFace(0.35f, 0.45f, 0.45f);
+    const Mesh right = moved(test::drawnFace(0.62f, 0.55f, 0.35f), 0.62f, 0.55f, 25.0f);
+    const Mesh covered = test::drawnFace(0.15f, 0.8f, 0.2f);
+    std::vector<FaceTrack> tracks(3);
+    tracks[0].mesh = left;
+    tracks[1].mesh = right;
+    tracks[2].mesh = covered;
+    FaceResult result;
+    face_detail::FaceImagePool pool;
+    face_detail::FaceMaskPass pass = face_detail::mergeFaces(result, tracks, tracks, {}, 1, 1280, 720, pool);
+    ASSERT_EQ(pass.rects.size(), 3u);
+    for (std::size_t i = 0; i < pass.faceMasks.size(); ++i)
+        for (std::size_t t = 0; t < std::size_t{S} * S; ++t)
+            pass.faceMasks[i][4 * t + 2] = static_cast<std::uint8_t>((t * 7 + i * 31) % 256);
+    for (std::int32_t y = pass.rects[2][1]; y < pass.rects[2][3]; ++y)
+        for (std::int32_t x = pass.rects[2][0]; x < pass.rects[2][2]; ++x)
+            pass.planes.protect[static_cast<std::size_t>(y) * S + static_cast<std::size_t>(x)] = 255;
+    FaceResult plainResult = result;
+    face_detail::FaceMaskPass plainPass = pass;
+    face_detail::RowBands bands(3);
+    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result, &bands);
+    const std::vector<std::size_t> plainKept = plainProtect(plainPass, tracks, plainResult);
+    EXPECT_EQ(kept, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(kept, plainKept);
+    EXPECT_TRUE(pass.faceMasks == plainPass.faceMasks);
+    EXPECT_TRUE(result.mask == plainResult.mask);
+    EXPECT_TRUE(result.regions == plainResult.regions);
 }
 
 } // namespace

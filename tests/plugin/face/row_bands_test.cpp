@@ -1,5 +1,5 @@
-// Bands of rows run side by side: every row once, whatever the band count, failures brought back
-// to the caller, and the helpers reusable run after run.
+// Bands of rows run side by side: every row once, whatever the band count and whichever way a named
+// stage runs, failures brought back to the caller, and the helpers reusable run after run.
 #include "face/row_bands.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,26 @@ TEST(RowBands, EveryRowIsWorkedOnceInConsecutiveBands) {
     }
 }
 
+TEST(RowBands, ANamedStageWorksEveryRowOnceWhicheverWayItRuns) {
+    RowBands bands(4);
+    int alone = 0;
+    for (int run = 0; run < 20; ++run) {
+        std::vector<std::atomic<int>> hits(640);
+        std::atomic<int> calls{0};
+        inRowBands(&bands, BandedStage::MaskMerge, 0, 640, [&](std::int32_t from, std::int32_t to) {
+            ++calls;
+            for (std::int32_t y = from; y < to; ++y)
+                ++hits[static_cast<std::size_t>(y)];
+        });
+        for (const auto& h : hits)
+            ASSERT_EQ(h.load(), 1) << "run " << run;
+        alone += calls.load() == 1 ? 1 : 0;
+    }
+    // Each way is measured early on (the second run works alone), and neither is given up for good.
+    EXPECT_GE(alone, 1);
+    EXPECT_LT(alone, 20);
+}
+
 TEST(RowBands, AFailureInAnyBandReachesTheCallerAndTheHelpersGoOn) {
     RowBands bands(4);
     EXPECT_THROW(bands.run(0, 640,
@@ -52,12 +72,13 @@ TEST(RowBands, AFailureInAnyBandReachesTheCallerAndTheHelpersGoOn) {
 
 TEST(RowBands, WithoutHelpersEverythingRunsOnTheCaller) {
     std::vector<std::int32_t> seen;
-    inRowBands(nullptr, 2, 9, [&](std::int32_t from, std::int32_t to) {
+    inRowBands(nullptr, BandedStage::Other, 2, 9, [&](std::int32_t from, std::int32_t to) {
         seen.push_back(from);
         seen.push_back(to);
     });
     EXPECT_EQ(seen, (std::vector<std::int32_t>{2, 9}));
-    inRowBands(nullptr, 9, 2, [&](std::int32_t, std::int32_t) { FAIL() << "an empty range has no band"; });
+    inRowBands(nullptr, BandedStage::Other, 9, 2,
+               [&](std::int32_t, std::int32_t) { FAIL() << "an empty range has no band"; });
 }
 
 } // namespace

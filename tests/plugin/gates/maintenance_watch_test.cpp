@@ -1,7 +1,7 @@
 // The maintenance watch with a stand-in maintenance program: the poll table for each way the
 // program can end, the private ready signal, and the program's start from a verified descriptor.
 #include "gates/maintenance_watch.h"
-#include "gates/verified_start.h"
+#include "shared/maintenance/verified_start.h"
 
 #include "temp_folder.h"
 

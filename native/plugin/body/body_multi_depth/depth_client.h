@@ -17,8 +17,12 @@ namespace body_multi {
 using DepthLogSink = void (*)(const char* line);
 
 // Sets the helper's folder (a relative one made absolute), its program (empty: "orvane-gauge" in
-// that folder) and the log sink. Only the first call of the process takes effect.
-void depthConfigure(const std::string& folder, const std::string& exe, DepthLogSink log);
+// that folder), the log sink and the ONNX Runtime library the helper is to load (empty: the one in
+// the folder). The helper finds its runtime only in the folder it is given, so a runtime kept
+// elsewhere (beside the plug-in) reaches it through a private folder of links to the model and the
+// runtime. Only the first call of the process takes effect.
+void depthConfigure(const std::string& folder, const std::string& exe, DepthLogSink log,
+                    const std::string& runtime = {});
 
 // Depth is built into this plug-in.
 bool depthEnabled();

@@ -51,7 +51,7 @@ void setDepthClock(DepthClock clock) {
     clockSlot().store(clock, std::memory_order_release);
 }
 
-void depthConfigure(const std::string& folder, const std::string& exe, DepthLogSink log) {
+void depthConfigure(const std::string& folder, const std::string& exe, DepthLogSink log, const std::string& runtime) {
     const std::lock_guard lock(configMutex());
     StoredConfig& value = stored();
     if (value.config.set)
@@ -59,6 +59,7 @@ void depthConfigure(const std::string& folder, const std::string& exe, DepthLogS
     value.config.set = true;
     value.config.folder = depth_detail::absoluteFolder(folder);
     value.config.exe = exe.empty() ? (std::filesystem::path(value.config.folder) / kProgramName).string() : exe;
+    value.config.runtime = runtime;
     value.log = log;
 }
 

@@ -91,9 +91,11 @@ bool Helper::start(DepthClient::Impl& client, std::int64_t now) {
     dp::initialiseBlock(*block);
     requestSeq = 0;
 
-    process = platform_process::ChildProcess::spawn(
-        {config.exe, "--shm", name, "--dir", config.folder, "--parent", std::to_string(static_cast<long>(::getpid()))},
-        config.folder, kHelperNiceness);
+    const std::string dir = helperFolder(config);
+    if (!dir.empty())
+        process = platform_process::ChildProcess::spawn(
+            {config.exe, "--shm", name, "--dir", dir, "--parent", std::to_string(static_cast<long>(::getpid()))},
+            config.folder, kHelperNiceness);
     if (!process.valid()) {
         died(client, kCouldNotStart, "could not start", now);
         return false;

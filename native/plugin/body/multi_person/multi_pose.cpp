@@ -72,7 +72,7 @@ std::shared_ptr<PRes> MultiPose::process() {
             if (dets.empty())
                 return nullptr;
             const auto& kp = dets.front().kp;
-            const Roi roi = roiFromDelta(kp[0][0], kp[0][1], kp[1][0] - kp[0][0], kp[1][1] - kp[0][1], 1.25);
+            const Roi roi = bounded(roiFromDelta(kp[0][0], kp[0][1], kp[1][0] - kp[0][0], kp[1][1] - kp[0][1], 1.25));
             if (!finite(roi))
                 return nullptr;
             soloRoi = roi;
@@ -85,7 +85,7 @@ std::shared_ptr<PRes> MultiPose::process() {
                 return nullptr;
             continue;
         }
-        soloRoi = roiOf(*res);
+        soloRoi = region(*res);
         return res;
     }
     return nullptr;
@@ -242,7 +242,7 @@ void MultiPose::updateTracks(double time) {
             continue;
         }
         t.slides = 0;
-        t.roi = roiOf(*r);
+        t.roi = region(*r);
         t.prevRes = t.res;
         t.prevRoi = used;
         t.res = r;

@@ -6,6 +6,7 @@
 // and duplicates. Runs on the model provider it is given; one thread, no locks.
 
 #include "body/multi_person/model_records.h"
+#include "body/multi_person/skeleton_measures.h"
 
 #include <array>
 #include <cstdint>
@@ -112,6 +113,10 @@ public:
     bool yoloEnabled = true;
     // Mask comparisons that met a result without segmentation; each counted as no overlap.
     std::int32_t missingSegmentation = 0;
+
+    // The landmark region of a result, and any region, limited to the frame's longer side.
+    Roi region(const PRes& result) const { return bounded(roiOf(result)); }
+    Roi bounded(const Roi& roi) const { return boundRoi(roi, width, height); }
 
 private:
     // True when both results carry a segmentation; otherwise counts the miss.

@@ -24,6 +24,18 @@ Roi roiOf(const PRes& result) {
     return roiFromPoints(result.pts[33], result.pts[34], 1.25);
 }
 
+Roi boundRoi(const Roi& roi, int width, int height) {
+    const double limit = std::max(width, height);
+    if (!(roi.size > limit) || limit < 1)
+        return roi;
+    // The middle of the crop's top edge (crop row 0) stays; the centre moves towards it.
+    const double s = std::sin(roi.angle);
+    const double c = std::cos(roi.angle);
+    const double topX = roi.cx + s * roi.size / 2;
+    const double topY = roi.cy - c * roi.size / 2;
+    return Roi{topX - s * limit / 2, topY + c * limit / 2, limit, roi.angle};
+}
+
 double distance(Pt a, Pt b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }

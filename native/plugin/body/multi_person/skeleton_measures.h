@@ -14,6 +14,10 @@ Roi roiFromDelta(double cx, double cy, double dx, double dy, double scale);
 Roi roiFromPoints(Pt centre, Pt scalePoint, double scale);
 // The tracker's region of a result: points 33 and 34 at scale 1.25.
 Roi roiOf(const PRes& result);
+// `roi` limited to a side of the frame's longer side, keeping its head-side edge where it was. A
+// body whose hips lie far below the frame otherwise gets a region many times the frame, in which
+// the visible people are so small that the landmark model joins neighbours into one skeleton.
+Roi boundRoi(const Roi& roi, int width, int height);
 
 double distance(Pt a, Pt b);
 Pt midpoint(Pt a, Pt b);

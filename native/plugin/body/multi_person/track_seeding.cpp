@@ -72,12 +72,13 @@ std::shared_ptr<PRes> MultiPose::seed(const FaceF& face, std::optional<Roi>& roi
             best = &d;
         }
     }
-    const Roi roi = best && bestRatio < kSeedMatch ? roiFromPoints(apply(m, best->kp[0][0], best->kp[0][1]),
-                                                                   apply(m, best->kp[1][0], best->kp[1][1]), 1.25)
-                                                   : roiFromPoints({fx, fy + 3.2 * s}, {fx, fy}, 1.25);
+    const Roi roi =
+        bounded(best && bestRatio < kSeedMatch ? roiFromPoints(apply(m, best->kp[0][0], best->kp[0][1]),
+                                                               apply(m, best->kp[1][0], best->kp[1][1]), 1.25)
+                                               : roiFromPoints({fx, fy + 3.2 * s}, {fx, fy}, 1.25));
     std::shared_ptr<PRes> r = models.landmarks(roi, masked ? &mask : nullptr);
     if (present(r) && covers(r->pts, Face{face.score, face.cx, face.cy, face.w, face.h}, 2.0)) {
-        roiOut = roiOf(*r);
+        roiOut = region(*r);
         return r;
     }
     return nullptr;
@@ -122,11 +123,11 @@ std::vector<MultiPose::Found> MultiPose::probeYolo(const std::vector<std::shared
         if (std::any_of(knownBoxes.begin(), knownBoxes.end(), [&](const auto& k) { return boxIou(b, k) > limit; }))
             continue;
         const Pt centre{(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};
-        const Roi first = roiFromPoints(centre, {centre.x, centre.y - 1.1 * std::max(w, h) / 2.5}, 1.25);
+        const Roi first = bounded(roiFromPoints(centre, {centre.x, centre.y - 1.1 * std::max(w, h) / 2.5}, 1.25));
         const std::shared_ptr<PRes> r1 = models.landmarks(first, maskArg);
         if (!present(r1))
             continue;
-        const std::shared_ptr<PRes> r = models.landmarks(roiOf(*r1), maskArg);
+        const std::shared_ptr<PRes> r = models.landmarks(region(*r1), maskArg);
         if (!present(r))
             continue;
         const Pt neck = shoulderMid(r->pts);
@@ -158,7 +159,7 @@ std::vector<MultiPose::Found> MultiPose::probeYolo(const std::vector<std::shared
             if (0.3 * sk > models.sharp(r->pts))
                 continue;
         }
-        found.push_back({roiOf(*r), r, b});
+        found.push_back({region(*r), r, b});
     }
     return found;
 }

@@ -102,6 +102,8 @@ void buildParameterTable(Filter& filter) {
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     for (std::string_view technique : tilesTechniques())
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
+    for (std::string_view technique : warpRegionTechniques())
+        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     for (std::string_view technique : sharpenSourceTechniques())
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     if (!complete) {

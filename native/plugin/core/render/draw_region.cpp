@@ -4,6 +4,7 @@
 #include "core/render/grade_technique.h"
 #include "core/render/later_stages.h"
 #include "core/render/later_technique.h"
+#include "core/render/warp_reach.h"
 
 #include <graphics/vec2.h>
 #include <graphics/vec4.h>
@@ -40,6 +41,47 @@ FaceFrameDraw regionDraw(std::string_view technique, std::string_view twin, cons
             Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
                    static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
             w, h};
+}
+
+// The smallest rectangle holding both; unknown when either is.
+std::optional<PixelRect> hull(const std::optional<PixelRect>& a, const std::optional<PixelRect>& b) {
+    if (!a || !b)
+        return std::nullopt;
+    if (a->empty())
+        return b;
+    if (b->empty())
+        return a;
+    return PixelRect{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                     std::max(a->bottom, b->bottom)};
+}
+
+// The pixels whose centres lie in the box, with one more on each side for the renderer's rounding.
+PixelRect pixelsOf(const SourceBox& box, uint32_t width, uint32_t height) {
+    if (box.empty())
+        return PixelRect{};
+    const auto [left, right] = pixelSpan((box.left - 1.0) / width, (box.right + 1.0) / width, width);
+    const auto [top, bottom] = pixelSpan((box.top - 1.0) / height, (box.bottom + 1.0) / height, height);
+    return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
+}
+
+// With the body warp, the pixels whose warped point can reach the face's region: that region
+// widened by the body warp's longest shift (kLimit body scales; the edges only shorten it), with the
+// face warps' grids, inside which their shifts add to it. Unknown with the multi-person field,
+// whose shifts the processor does not hold.
+std::optional<PixelRect> bodyWarpFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& face,
+                                            uint32_t width, uint32_t height) {
+    const double reach = double(body_shape::kLimit) * double(later.body.scale.x) + 1.0;
+    const auto grids = faceWarpReach(later);
+    if (!face || !grids || later.bodyMulti.x > 0.5f || !std::isfinite(reach))
+        return std::nullopt;
+    std::optional<PixelRect> widened = PixelRect{};
+    if (!face->empty()) {
+        SourceBox box;
+        box.add(double(face->left) - reach, double(face->top) - reach);
+        box.add(double(face->right) + reach, double(face->bottom) + reach);
+        widened = pixelsOf(box, width, height);
+    }
+    return hull(widened, pixelsOf(*grids, width, height));
 }
 
 } // namespace
@@ -106,9 +148,48 @@ std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_
     return covered.value_or(PixelRect{});
 }
 
-FaceFrameDraw tileFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
-                            uint32_t height) {
-    return regionDraw(technique, tilesTechnique(technique), makeupTileRegion(later, width, height), width, height);
+std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    // A body warp still draws in one pass: its region (bodyWarpReach, checked against the body
+    // model) is sound, but on the arm-keep test frame one pixel the warp does not move came out
+    // 0.006 from the reference when the region's pass drew it, and right when the region started two
+    // rows lower; the region pass's interpolated coordinate differs in its last bits, and the grade
+    // at that pixel (beside transparent texels) follows it. Left until that is understood.
+    if (later.bodyMulti.x > 0.5f || later.body.amount2.y > 0.0f)
+        return std::nullopt;
+    if (width == 0 || height == 0)
+        return PixelRect{};
+    const auto reach = faceWarpReach(later);
+    if (!reach)
+        return std::nullopt;
+    return pixelsOf(*reach, width, height);
+}
+
+std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                         uint32_t width, uint32_t height) {
+    std::optional<PixelRect> region = hull(faceRegion, warpDrawRegion(later, width, height));
+    if (laterStageSet(later).makeup)
+        region = hull(region, makeupTileRegion(later, width, height));
+    return region;
+}
+
+std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height) {
+    return laterStageSet(later).bodyWarp ? bodyWarpFaceRegion(later, faceRegion, width, height)
+                                         : laterDrawRegion(later, faceRegion, width, height);
+}
+
+FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
+                             uint32_t height) {
+    std::string_view twin = tilesTechnique(technique);
+    if (twin.empty())
+        twin = warpRegionTechnique(technique);
+    return regionDraw(technique, twin, laterDrawRegion(later, PixelRect{}, width, height), width, height);
+}
+
+FaceFrameDraw laterFaceFrameDraw(std::string_view technique, const std::optional<PixelRect>& faceRegion,
+                                 const LaterStageValues& later, uint32_t width, uint32_t height) {
+    return regionDraw(technique, warpRegionTechnique(technique), laterFaceDrawRegion(later, faceRegion, width, height),
+                      width, height);
 }
 
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw) {

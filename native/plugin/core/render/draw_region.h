@@ -58,10 +58,33 @@ struct LaterStageValues;
 // each side, clamped to the frame. Empty without such a tile; nullopt when a value is not finite.
 std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
 
-// How a frame without a drawn face is drawn: the Tiles twin of its Later technique over the tiles'
-// region while the region is known and at most kWholeRoadShare of the frame; otherwise (and for
-// every other technique) the technique itself.
-FaceFrameDraw tileFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width, uint32_t height);
+// The pixels the warps can move by kNeglectedShift or more (warp_reach.h), with one pixel to spare
+// on each side, clamped to the frame. Empty while no warp is on; nullopt while the multi-person
+// field is on (its grid spans the frame), while the body warp is on, or the values give no bound.
+std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
+
+// The pixels a Later technique's two-pass twin draws in full: the drawn face's region (empty
+// without a face), the warps' and the makeup tiles'. nullopt when one of them is unknown.
+std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                         uint32_t width, uint32_t height);
+
+// The same with a drawn face: with the body warp, whose twin keeps the warps outside its region,
+// the face's region widened by the body warp's longest shift and the face warps' grids (unknown
+// with the multi-person field).
+std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height);
+
+// How a frame without a drawn face is drawn: the two-pass twin of its Later technique (Tiles for
+// makeup without a warp, Region with a warp) over the pixels its warps and makeup tiles can touch,
+// while that region is known and at most kWholeRoadShare of the frame; otherwise (and for every
+// other technique) the technique itself.
+FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
+                             uint32_t height);
+
+// How a frame with a drawn face and later stages is drawn: the Region twin of its Later technique
+// over laterFaceDrawRegion, under the same conditions; otherwise the technique itself.
+FaceFrameDraw laterFaceFrameDraw(std::string_view technique, const std::optional<PixelRect>& faceRegion,
+                                 const LaterStageValues& later, uint32_t width, uint32_t height);
 
 // "draw_region" and "draw_size".
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw);

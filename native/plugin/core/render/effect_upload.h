@@ -39,7 +39,7 @@ struct UploadTextures {
     gs::Texture warpAtlas;                   // kWarpAtlasSide x kWarpAtlasSide RGBA32F, dynamic
     gs::Texture makeupAtlas;                 // kMakeupAtlasWidth x kMakeupAtlasHeight RGBA, dynamic
     std::shared_ptr<const void> stageSource; // the geometry result the atlases were made from
-    gs::TexRender sharpenTarget;             // the sharpening pre-pass, RGBA32F at the frame's size
+    gs::TexRender sharpenTarget;             // the sharpening pre-pass at the frame's size
 
     void release() noexcept;
 };

@@ -22,6 +22,24 @@ constexpr std::array<std::string_view, 4> kTiles = {"LaterMTiles", "LaterMBareTi
                                                     "LaterCMBareTiles"};
 constexpr size_t kFaceDrawn = 16;
 
+// The techniques with a warp and their two-pass twins.
+constexpr std::array<std::string_view, 14> kWarped = {
+    "LaterW",       "LaterWBare", "LaterWC",    "LaterWCBare", "LaterWM",        "LaterWMBare", "LaterWCM",
+    "LaterWCMBare", "LaterF",     "LaterFBare", "LaterFaceF",  "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare"};
+constexpr std::array<std::string_view, 14> kWarpRegions = {
+    "LaterWRegion",      "LaterWBareRegion",     "LaterWCRegion",      "LaterWCBareRegion",   "LaterWMRegion",
+    "LaterWMBareRegion", "LaterWCMRegion",       "LaterWCMBareRegion", "LaterFRegion",        "LaterFBareRegion",
+    "LaterFaceFRegion",  "LaterFaceFBareRegion", "LaterFaceWRegion",   "LaterFaceWBareRegion"};
+
+template <size_t N>
+std::string_view twinOf(const std::array<std::string_view, N>& names, const std::array<std::string_view, N>& twins,
+                        std::string_view name) {
+    for (size_t i = 0; i < N; ++i)
+        if (names[i] == name)
+            return twins[i];
+    return {};
+}
+
 bool bare(const GradeStages& grade) {
     return !grade.shifts && !grade.sharpen && !grade.basic && !grade.luminance;
 }
@@ -44,14 +62,19 @@ std::span<const std::string_view> laterTechniques() {
 }
 
 std::string_view tilesTechnique(std::string_view laterTechnique) {
-    for (size_t i = 0; i < kTiled.size(); ++i)
-        if (kTiled[i] == laterTechnique)
-            return kTiles[i];
-    return {};
+    return twinOf(kTiled, kTiles, laterTechnique);
 }
 
 std::span<const std::string_view> tilesTechniques() {
     return kTiles;
+}
+
+std::string_view warpRegionTechnique(std::string_view laterTechnique) {
+    return twinOf(kWarped, kWarpRegions, laterTechnique);
+}
+
+std::span<const std::string_view> warpRegionTechniques() {
+    return kWarpRegions;
 }
 
 } // namespace orvane

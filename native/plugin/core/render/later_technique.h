@@ -29,4 +29,11 @@ std::string_view tilesTechnique(std::string_view laterTechnique);
 // Every Tiles technique.
 std::span<const std::string_view> tilesTechniques();
 
+// The two-pass twin of a technique with a warp (its name followed by "Region"): the warps, makeup
+// tiles and face beauty are drawn only inside "draw_region" (draw_region.h), the rest of the frame
+// by the same technique without them; empty for any other name.
+std::string_view warpRegionTechnique(std::string_view laterTechnique);
+// Every Region technique.
+std::span<const std::string_view> warpRegionTechniques();
+
 } // namespace orvane

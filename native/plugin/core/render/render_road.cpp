@@ -277,11 +277,13 @@ void FrameRun::run() {
     // (makeup, warp, shape colour) draws the face with its own technique over the whole frame, and a
     // region too large for the face road takes the pixel road without the later stages.
     const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
-    // Without a drawn face, makeup's tiles are drawn only over their bounds where they are small.
-    const FaceFrameDraw frameDraw =
-        faceDrawn ? faceDraw : tileFrameDraw(upload.technique, later.values, f.width, f.height);
+    // Warps and makeup tiles are drawn only over the pixels they can touch where those are few.
+    const FaceFrameDraw frameDraw = !faceDrawn ? laterFrameDraw(upload.technique, later.values, f.width, f.height)
+                                    : upload.laterStages ? laterFaceFrameDraw(upload.laterFaceTechnique, face.region,
+                                                                              later.values, f.width, f.height)
+                                                         : faceDraw;
     uploadDrawRegion(f.filter.params, frameDraw);
-    const std::string_view faceTechnique = upload.laterStages                     ? upload.laterFaceTechnique
+    const std::string_view faceTechnique = upload.laterStages                     ? frameDraw.technique
                                            : faceDraw.technique == kMainTechnique ? kFaceTechnique
                                                                                   : faceDraw.technique;
     draw(faceDrawn ? faceTechnique : frameDraw.technique);

@@ -30,7 +30,7 @@ gs_texture_t* drawSharpenPrepass(const EffectHandles& handles, gs_effect_t* effe
     if (!table)
         return nullptr;
     if (!textures.sharpenTarget)
-        textures.sharpenTarget.reset(gs_texrender_create(GS_RGBA32F, GS_ZS_NONE));
+        textures.sharpenTarget.reset(gs_texrender_create(kSharpenTargetFormat, GS_ZS_NONE));
     gs_texrender_t* target = textures.sharpenTarget.get();
     if (!target)
         return nullptr;

@@ -22,6 +22,12 @@ struct SharpenPrepassInput {
     uint32_t height = 0;
 };
 
+// The pre-pass target's texel format. Half floats (GS_RGBA16F) keep the colours to about a
+// two-thousandth near 1, and sharpening's difference of five of them then leaves the grade's
+// reference tolerance (0.0006 against 0.0002 with sharpening alone); they saved no time the effect
+// benchmark could tell from a busy machine's noise.
+inline constexpr gs_color_format kSharpenTargetFormat = GS_RGBA32F;
+
 // Draws the pre-pass when the uniforms' grade sharpens, the grade tables are there and no later
 // stage draws (the Later techniques sharpen at warped points, between texels, so they keep their
 // own taps). Returns the target's texture, kept in textures until the next pre-pass; null when no

@@ -28,11 +28,12 @@ void collectLine(const char* line) {
     logLines.emplace_back(line);
 }
 
+// A model folder without the runtime, as on a system whose runtime sits beside the plug-in: the
+// helper is handed a private folder that links both.
 fs::path modelFolder() {
     const fs::path dir = fs::temp_directory_path() / ("orvane depth gauge " + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    fs::create_symlink(ORVANE_TEST_ORT_PATH, dir / "libonnxruntime.so.1");
     fs::create_symlink(fs::path(ORVANE_TEST_TINY_DEPTH) / "valid" / "depth_anything_v2_small.onnx",
                        dir / "depth_anything_v2_small.onnx");
     return dir;
@@ -52,7 +53,7 @@ bool gone(std::uint32_t pid) {
 } // namespace
 
 TEST(DepthClientGauge, RealHelperAnswersFramesAndStops) {
-    body_multi::depthConfigure(modelFolder().string(), ORVANE_GAUGE_PATH, collectLine);
+    body_multi::depthConfigure(modelFolder().string(), ORVANE_GAUGE_PATH, collectLine, ORVANE_TEST_ORT_PATH);
     std::uint32_t pid = 0;
     {
         body_multi::DepthClient client;

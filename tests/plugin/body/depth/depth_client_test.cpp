@@ -175,6 +175,33 @@ TEST(DepthClientFolder, RelativeFoldersAreMadeAbsolute) {
         EXPECT_EQ(body_multi::depth_detail::absoluteFolder(given), stored) << given;
 }
 
+TEST(DepthClientFolder, ARuntimeKeptElsewhereReachesTheHelperThroughPrivateLinks) {
+    using body_multi::depth_detail::DepthConfig;
+    using body_multi::depth_detail::helperFolder;
+    const fs::path models = fs::temp_directory_path() / ("orvane depth links " + std::to_string(::getpid()));
+    fs::remove_all(models);
+    fs::create_directories(models);
+    std::ofstream(models / "depth_anything_v2_small.onnx") << "model";
+    std::ofstream(models / "libonnxruntime.so.1") << "own runtime";
+    const fs::path elsewhere = models / "beside-the-plug-in.so";
+    std::ofstream(elsewhere) << "runtime";
+
+    EXPECT_EQ(helperFolder(DepthConfig{true, models.string(), "", ""}), models.string()) << "no runtime named";
+    EXPECT_EQ(helperFolder(DepthConfig{true, models.string(), "", (models / "libonnxruntime.so.1").string()}),
+              models.string())
+        << "the folder's own runtime";
+
+    const std::string linked = helperFolder(DepthConfig{true, models.string(), "", elsewhere.string()});
+    ASSERT_FALSE(linked.empty());
+    EXPECT_NE(linked, models.string());
+    EXPECT_TRUE(fs::equivalent(fs::path(linked) / "libonnxruntime.so.1", elsewhere));
+    EXPECT_TRUE(
+        fs::equivalent(fs::path(linked) / "depth_anything_v2_small.onnx", models / "depth_anything_v2_small.onnx"));
+    EXPECT_EQ(fs::status(linked).permissions() & fs::perms::all, fs::perms::owner_all) << "this user's alone";
+    EXPECT_EQ(helperFolder(DepthConfig{true, models.string(), "", elsewhere.string()}), linked) << "made once";
+    fs::remove_all(models);
+}
+
 TEST_F(DepthClientTest, StartsWithAnArgumentVectorAndDeliversTheMap) {
     writeScript("map 5 2\nload_ms 40\n");
     DepthClient client;

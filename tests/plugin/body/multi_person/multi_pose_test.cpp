@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace body_multi;
@@ -60,6 +62,42 @@ TEST(RoiGeometry, UprightAndSidewaysRegions) {
     EXPECT_NEAR(side.angle, std::numbers::pi / 2, 1e-12);
     const Roi down = roiFromDelta(0, 0, 0, 10, 1.25);
     EXPECT_NEAR(down.angle, -std::numbers::pi, 1e-12); // wrapped into [-pi, pi)
+}
+
+TEST(RoiGeometry, RegionsBeyondTheFrameSizeKeepTheirHeadSideEdge) {
+    // The middle of the crop's top edge: where crop pixel (128, 0) lands.
+    const auto top = [](const Roi& r) {
+        return std::pair{r.cx + std::sin(r.angle) * r.size / 2, r.cy - std::cos(r.angle) * r.size / 2};
+    };
+    struct Case {
+        const char* what;
+        Roi roi;
+        double size;
+    };
+    const Case cases[] = {
+        {"inside the limit", {300, 200, 600, 0.3}, 600},         {"exactly the longer side", {300, 200, 640, 0}, 640},
+        {"upright, hips far below", {300, 800, 2000, 0}, 640},   {"tilted", {300, 800, 2000, 0.4}, 640},
+        {"upside down", {300, 0, 1500, -std::numbers::pi}, 640},
+    };
+    for (const Case& c : cases) {
+        const Roi r = boundRoi(c.roi, 640, 360);
+        EXPECT_DOUBLE_EQ(r.size, c.size) << c.what;
+        EXPECT_DOUBLE_EQ(r.angle, c.roi.angle) << c.what;
+        EXPECT_NEAR(top(r).first, top(c.roi).first, 1e-9) << c.what;
+        EXPECT_NEAR(top(r).second, top(c.roi).second, 1e-9) << c.what;
+    }
+    const Roi odd{NAN, 0, NAN, 0};
+    EXPECT_TRUE(std::isnan(boundRoi(odd, 640, 360).size)); // left for the caller's finiteness check
+}
+
+TEST(MultiPose, CarriedRegionsStayWithinTheFrameSize) {
+    ScriptedModels models(640, 360);
+    // A person whose alignment points put the region centre far below the frame.
+    models.people.push_back(standing(1, 320, 100, 150)); // a region of 750 pixels
+    MultiPose pose(models, 360, 640, true, true);
+    pose.step(0.0, nullptr);
+    ASSERT_TRUE(pose.soloRoi);
+    EXPECT_LE(pose.soloRoi->size, 640.0);
 }
 
 TEST(BigFaces, KeepsFacesNearTheLargestAndAboveTheFloor) {

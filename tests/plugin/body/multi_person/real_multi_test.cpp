@@ -1,6 +1,7 @@
 // The real pose, landmark and person-box models beside the project (the person-box model is a
 // smaller one of the same family, 416 pixels) on the shared two-person photo: the tracker ends up
-// following two people, each with a mask of their own. Skips when the models or the photo are absent.
+// following the same two people for two seconds, each masked on their own body and off the other and the
+// background. Skips when the models or the photo are absent.
 
 #include "body/multi_person/model_engine.h"
 #include "body/multi_person/multi_pose.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 using namespace body_multi;
 
@@ -78,7 +80,7 @@ TEST(RealMultiModels, TheYoloxFileGivesItsOwnSideAndNames) {
     engine.setFrame(nullptr);
 }
 
-TEST(RealMultiModels, TwoPeopleAreTrackedWithSeparateMasks) {
+TEST(RealMultiModels, TwoPeopleAreTrackedWithSeparateMasksAndHeldSteady) {
     const auto frame = laos();
     if (!frame)
         GTEST_SKIP() << "real models or photo absent";
@@ -90,38 +92,49 @@ TEST(RealMultiModels, TwoPeopleAreTrackedWithSeparateMasks) {
         GTEST_SKIP() << "face models absent";
     const std::vector<Face> faces = faceBoxes(*picture);
     ASSERT_EQ(faces.size(), 2u);
-    MultiPose tracker(engine, frame->height, frame->width, true, true);
-    std::shared_ptr<MultiResult> result;
-    // A still photo at 30 frames a second: the first frame with two tracked people.
-    for (int i = 0; i < 40 && !(result && result->frame.persons.size() == 2); ++i)
-        result = mr::runFrame(engine, tracker, *frame, i / 30.0, faces);
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->frame.multi);
-    ASSERT_EQ(result->frame.persons.size(), 2u);
-    const InPerson& a = result->frame.persons[0];
-    const InPerson& b = result->frame.persons[1];
-    EXPECT_NE(a.id, b.id);
-    std::size_t onlyA = 0, onlyB = 0, both = 0;
-    for (std::size_t i = 0; i < a.mask.size(); ++i) {
-        const bool inA = a.mask[i] > 127;
-        const bool inB = b.mask[i] > 127;
-        onlyA += inA && !inB;
-        onlyB += inB && !inA;
-        both += inA && inB;
-    }
-    const std::size_t pixels = a.mask.size();
-    EXPECT_GT(onlyA, pixels / 50);
-    EXPECT_GT(onlyB, pixels / 50);
-    EXPECT_LT(both, std::min(onlyA, onlyB) / 2);
-    // Each skeleton's nose lies in a different one of the two faces.
-    const auto faceOf = [&](const InPerson& p) {
-        for (std::size_t i = 0; i < faces.size(); ++i)
-            if (std::abs(p.pts[0].x - faces[i].cx) < faces[i].w / 2 &&
-                std::abs(p.pts[0].y - faces[i].cy) < faces[i].h / 2)
-                return static_cast<int>(i);
-        return -1;
+    const auto covered = [&](const InPerson& p, double x0, double y0, double x1, double y1) {
+        std::size_t in = 0, all = 0;
+        for (int y = std::max(0, static_cast<int>(y0)); y < std::min(frame->height, static_cast<int>(y1)); ++y)
+            for (int x = std::max(0, static_cast<int>(x0)); x < std::min(frame->width, static_cast<int>(x1)); ++x) {
+                ++all;
+                in += p.mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame->width) +
+                             static_cast<std::size_t>(x)] > 127;
+            }
+        return all == 0 ? 0.0 : static_cast<double>(in) / static_cast<double>(all);
     };
-    EXPECT_GE(faceOf(a), 0);
-    EXPECT_GE(faceOf(b), 0);
-    EXPECT_NE(faceOf(a), faceOf(b));
+    const auto faceCover = [&](const InPerson& p, const Face& f) {
+        return covered(p, f.cx - f.w / 2, f.cy - f.h / 2, f.cx + f.w / 2, f.cy + f.h / 2);
+    };
+    const auto noseIn = [](const InPerson& p, const Face& f) {
+        return std::abs(p.pts[0].x - f.cx) < f.w / 2 && std::abs(p.pts[0].y - f.cy) < f.h / 2;
+    };
+
+    MultiPose tracker(engine, frame->height, frame->width, true, true);
+    // A still photo at 30 frames a second: two people soon, then the same two for two seconds.
+    int first = -1;
+    for (int i = 0; i < 20 && first < 0; ++i)
+        if (mr::runFrame(engine, tracker, *frame, i / 30.0, faces)->frame.persons.size() == 2)
+            first = i;
+    ASSERT_GE(first, 0) << "never two people";
+    std::set<std::int32_t> ids;
+    for (int i = first + 1; i <= first + 60; ++i) {
+        const auto result = mr::runFrame(engine, tracker, *frame, i / 30.0, faces);
+        ASSERT_EQ(result->frame.persons.size(), 2u) << "frame " << i;
+        std::set<std::size_t> faceOfPerson;
+        for (const InPerson& p : result->frame.persons) {
+            ids.insert(p.id);
+            // Each person is on one face: the nose in it, the mask over it and off the other one.
+            const std::size_t own = noseIn(p, faces[0]) ? 0 : 1;
+            EXPECT_TRUE(noseIn(p, faces[own])) << "frame " << i << " id " << p.id;
+            faceOfPerson.insert(own);
+            EXPECT_GT(faceCover(p, faces[own]), 0.8) << "frame " << i << " id " << p.id;
+            EXPECT_LT(faceCover(p, faces[1 - own]), 0.1) << "frame " << i << " id " << p.id;
+            // The dark background: both top corners and the space above the shoulders between the heads.
+            EXPECT_LT(covered(p, 0, 0, 60, 120), 0.05) << "frame " << i << " id " << p.id;
+            EXPECT_LT(covered(p, 560, 0, 640, 150), 0.05) << "frame " << i << " id " << p.id;
+            EXPECT_LT(covered(p, 250, 0, 320, 150), 0.05) << "frame " << i << " id " << p.id;
+        }
+        EXPECT_EQ(faceOfPerson.size(), 2u) << "frame " << i;
+    }
+    EXPECT_EQ(ids.size(), 2u) << "the two people kept their ids";
 }

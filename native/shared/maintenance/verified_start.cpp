@@ -1,5 +1,5 @@
 // fork + execveat(AT_EMPTY_PATH) on the verified descriptor, with the child's descriptors trimmed.
-#include "gates/verified_start.h"
+#include "shared/maintenance/verified_start.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -14,9 +14,9 @@ extern char** environ;
 namespace orvane_maintenance {
 namespace {
 
-constexpr int kChildProgramFd = 3;
-
-constexpr int kChildReportFd = 4;
+// Descriptors are first moved this high, above every slot they are placed in afterwards.
+constexpr int kParkedFloor = 64;
+constexpr size_t kMostInherited = 16;
 
 [[noreturn]] void failed(int report) {
     const int error = errno;
@@ -25,29 +25,46 @@ constexpr int kChildReportFd = 4;
 }
 
 // Runs in the forked child: only async-signal-safe calls. A failure before or at execution is
-// written (its errno) to the report pipe, which closes unwritten when execution succeeds.
-[[noreturn]] void execInChild(int programFd, int reportFd, const char* folder, char* const* argv) {
-    // Move both descriptors above the two fixed slots first, so neither dup2 overwrites the other.
-    const int program = ::fcntl(programFd, F_DUPFD_CLOEXEC, 10);
-    const int report = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 10);
-    if (program < 0 || report < 0)
-        failed(report < 0 ? reportFd : report);
+// written (its errno) to the report pipe, which closes unwritten when execution succeeds. The
+// inherited descriptors take slots 3, 4, ...; the program and the report pipe the two after them.
+[[noreturn]] void execInChild(int programFd, int reportFd, const int* inherited, size_t count, const char* folder,
+                              char* const* argv) {
+    // Park every descriptor above the final slots first, so no dup2 overwrites one still needed.
+    const int report = ::fcntl(reportFd, F_DUPFD_CLOEXEC, kParkedFloor);
+    if (report < 0)
+        failed(reportFd);
+    const int program = ::fcntl(programFd, F_DUPFD_CLOEXEC, kParkedFloor);
+    if (program < 0)
+        failed(report);
+    int parked[kMostInherited];
+    for (size_t i = 0; i < count; ++i)
+        if ((parked[i] = ::fcntl(inherited[i], F_DUPFD_CLOEXEC, kParkedFloor)) < 0)
+            failed(report);
     if (::chdir(folder) != 0)
         failed(report);
-    if (::dup2(program, kChildProgramFd) != kChildProgramFd || ::dup2(report, kChildReportFd) != kChildReportFd)
+    const int programSlot = 3 + static_cast<int>(count);
+    const int reportSlot = programSlot + 1;
+    if (::dup2(report, reportSlot) != reportSlot)
         failed(report);
-    // Close every other inherited descriptor; the two kept ones close on execution.
-    ::syscall(SYS_close_range, kChildReportFd + 1, ~0U, 0);
-    ::fcntl(kChildProgramFd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(kChildReportFd, F_SETFD, FD_CLOEXEC);
-    ::syscall(SYS_execveat, kChildProgramFd, "", argv, environ, AT_EMPTY_PATH);
-    failed(kChildReportFd);
+    if (::dup2(program, programSlot) != programSlot)
+        failed(reportSlot);
+    for (size_t i = 0; i < count; ++i)
+        if (::dup2(parked[i], 3 + static_cast<int>(i)) != 3 + static_cast<int>(i)) // dup2 clears close-on-exec
+            failed(reportSlot);
+    // Close every other inherited descriptor; the program and the report pipe close on execution.
+    ::syscall(SYS_close_range, reportSlot + 1, ~0U, 0);
+    ::fcntl(programSlot, F_SETFD, FD_CLOEXEC);
+    ::fcntl(reportSlot, F_SETFD, FD_CLOEXEC);
+    ::syscall(SYS_execveat, programSlot, "", argv, environ, AT_EMPTY_PATH);
+    failed(reportSlot);
 }
 
 } // namespace
 
 int startVerifiedProgram(int programFd, const std::string& programName, const std::vector<std::string>& arguments,
-                         const std::filesystem::path& workingFolder) {
+                         const std::filesystem::path& workingFolder, const std::vector<int>& inherited) {
+    if (inherited.size() > kMostInherited)
+        throw std::system_error(EINVAL, std::generic_category(), "start");
     std::vector<std::string> texts;
     texts.push_back(programName);
     texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -68,7 +85,7 @@ int startVerifiedProgram(int programFd, const std::string& programName, const st
         throw std::system_error(error, std::generic_category(), "fork");
     }
     if (pid == 0)
-        execInChild(programFd, report[1], folder.c_str(), argv.data());
+        execInChild(programFd, report[1], inherited.data(), inherited.size(), folder.c_str(), argv.data());
     ::close(report[1]);
     // Nothing arrives when the program started; an errno arrives when it could not be started.
     int childError = 0;

@@ -1,0 +1,96 @@
+// The installer's discovery index as a small JSON file, replaced whole by rename.
+#include "installer/discovery_index.h"
+
+#include "shared/ledger/root_key.h"
+#include "shared/ledger/sha256.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace orvane_setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kIndexLimit = 1 << 20;
+
+nlohmann::json readIndex(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return nlohmann::json::object();
+    std::string text(kIndexLimit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kIndexLimit)
+        return nlohmann::json::object();
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_object())
+        return nlohmann::json::object();
+    return parsed;
+}
+
+} // namespace
+
+fs::path indexPath(const Environment& env) {
+    if (!env.indexFile.empty())
+        return env.indexFile;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return fs::path(state) / "orvane-setup/installations.json";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return fs::path(home) / ".local/state/orvane-setup/installations.json";
+    return {};
+}
+
+bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add) {
+    try {
+        const fs::path file = indexPath(env);
+        if (file.empty())
+            return false;
+        nlohmann::json index = readIndex(file);
+        const std::string key = orvane_install::sha256(orvane_install::rootKey(obsFolder));
+        if (add) {
+            index[key] = {{"Root", obsFolder.string()}};
+        } else {
+            if (!index.contains(key))
+                return true;
+            index.erase(key);
+        }
+        fs::create_directories(file.parent_path());
+        const fs::path staged = file.string() + ".new";
+        {
+            std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+            out << index.dump(2) << "\n";
+            if (!out.flush())
+                return false;
+        }
+        fs::rename(staged, file);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<fs::path> indexRoots(const Environment& env) {
+    std::vector<fs::path> roots;
+    try {
+        const fs::path file = indexPath(env);
+        if (file.empty())
+            return roots;
+        const nlohmann::json index = readIndex(file);
+        for (const auto& [key, entry] : index.items())
+            if (entry.is_object() && entry.contains("Root") && entry["Root"].is_string() &&
+                !entry["Root"].get<std::string>().empty())
+                roots.emplace_back(entry["Root"].get<std::string>());
+    } catch (const std::exception&) {
+        roots.clear();
+    }
+    return roots;
+}
+
+} // namespace orvane_setup

@@ -1,0 +1,77 @@
+// A named mutex as an flock on the user's own lock file.
+#include "platform/named_mutex.h"
+
+#include "platform/known_folders.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace platform_mutex {
+
+namespace {
+
+bool plainName(const std::string& name) {
+    return !name.empty() && name.size() < 200 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
+
+} // namespace
+
+NamedMutex::NamedMutex(NamedMutex&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+NamedMutex::~NamedMutex() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+NamedMutex NamedMutex::take(const std::string& name, Outcome& outcome, int* err) {
+    auto fail = [&](int code) {
+        outcome = Outcome::Failed;
+        if (err)
+            *err = code;
+        return NamedMutex();
+    };
+    const auto folder = platform_folders::userConfigHome();
+    if (!plainName(name) || !folder)
+        return fail(EINVAL);
+    const std::string path = (*folder / (name + ".lock")).string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return fail(errno);
+    NamedMutex mutex;
+    mutex.fd_ = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return fail(errno);
+    // Only this user's own plain file: a file planted by someone else is never locked.
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return fail(EACCES);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            outcome = Outcome::HeldElsewhere;
+            return NamedMutex();
+        }
+        return fail(errno);
+    }
+    outcome = Outcome::Taken;
+    return mutex;
+}
+
+} // namespace platform_mutex

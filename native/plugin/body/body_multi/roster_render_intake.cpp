@@ -1,0 +1,96 @@
+// The first stages of a roster frame: the crowd gate, the clean-up of ids the tracker dropped as
+// ghosts, each person's float mask and edge-weighted visibilities, the temporal blend of uncertain
+// mask pixels, the alias rewrite, the skeleton hold and the identity check. Afterwards every
+// person carries its final id for the frame.
+
+#include "body/body_multi/roster_intake.h"
+#include "body/body_multi/roster_render.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+namespace body_multi {
+
+template <typename Tracker>
+void Render<Tracker>::intake(Work& w, const InFrame& in) {
+    const double t = w.t;
+    w.persons = in.persons;
+
+    // The crowd gate from the attached faces, or its refresh without them.
+    bool fired = false;
+    if (in.faces) {
+        std::vector<double> sizes;
+        sizes.reserve(in.faces->size());
+        for (const Face& f : *in.faces)
+            sizes.push_back(std::max(f.w, f.h));
+        fired = crowd.withFaces(t, sizes, width, height);
+    } else {
+        fired = crowd.withoutFaces(t);
+    }
+    if (fired)
+        stampCrowd(t);
+
+    // Ids the tracker removed lose their alias, or their tracker when they are not in the frame.
+    for (const std::int32_t g : in.ghosts) {
+        if (roster.alias.erase(g) != 0)
+            continue;
+        const bool present =
+            std::any_of(w.persons.begin(), w.persons.end(), [g](const InPerson& p) { return p.id == g; });
+        if (trackers.count(g) != 0 && !present) {
+            delTracker(g);
+            lastUpdate.erase(g);
+        }
+    }
+
+    // Float masks and edge weights. In multi-person mode uncertain pixels are blended with the
+    // person's mask of the last frame; the blended masks become the next frame's when it ends.
+    for (const InPerson& p : w.persons) {
+        std::vector<float> mask;
+        mask.reserve(p.mask.size());
+        std::transform(p.mask.begin(), p.mask.end(), std::back_inserter(mask),
+                       [](std::uint8_t b) { return static_cast<float>(b) / 255.0f; });
+        w.weights.push_back(edgeWeights(p.pts, p.vis, width, height));
+        if (w.multiIn) {
+            const auto prev = prevMasks.find(p.id);
+            if (prev != prevMasks.end() && t - prev->second.first < 0.1)
+                blendUncertain(mask, prev->second.second);
+        }
+        w.deliveredIds.push_back(p.id);
+        w.masks.push_back(std::move(mask));
+    }
+
+    // An alias never gives two people of one frame the same id: when the older id is back in the
+    // frame itself, the person keeps the id it was delivered with.
+    for (InPerson& p : w.persons) {
+        const auto a = roster.alias.find(p.id);
+        if (a == roster.alias.end())
+            continue;
+        const bool taken = std::any_of(w.persons.begin(), w.persons.end(),
+                                       [&](const InPerson& o) { return &o != &p && o.id == a->second; });
+        if (!taken)
+            p.id = a->second;
+    }
+
+    skelRatio.clear();
+    if (w.multiIn)
+        for (InPerson& p : w.persons)
+            if (const std::optional<double> r = skelHold.update(p.id, t, p.pts))
+                skelRatio[p.id] = *r;
+
+    // The identity check: jumped tracks lose their trackers, people may take an older id.
+    std::vector<RosterPerson> rp;
+    rp.reserve(w.persons.size());
+    for (const InPerson& p : w.persons)
+        rp.push_back(RosterPerson{p.id, p.pts.at(11), p.pts.at(12), p.pts.at(23), p.pts.at(24)});
+    std::set<std::int32_t> tracked(trackerIds.begin(), trackerIds.end());
+    const std::vector<std::int32_t> jumped = roster.antiSwap(t, rp, tracked, seenAtLookup(), maskLookup());
+    for (const std::int32_t id : jumped)
+        delTracker(id);
+    for (std::size_t i = 0; i < rp.size(); ++i)
+        w.persons[i].id = rp[i].id;
+}
+
+template void Render<PluginTracker>::intake(Work&, const InFrame&);
+
+} // namespace body_multi

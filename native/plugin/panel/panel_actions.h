@@ -1,0 +1,48 @@
+#pragma once
+// The native half of the page requests the bridge accepted but cannot finish in the colour model:
+// window buttons, hold-to-compare, live mode, still-frame requests, face binding, schemes on disk,
+// the glass level and update notices. Each request ends with exactly one snapshot reply (except
+// "window.close", which closes the panel). Panel thread only.
+
+#include "gates/update_notice.h"
+#include "panel/embedded_bridge.h"
+#include "panel/panel_record.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+// What the update-notice service says now.
+struct NoticeFacts {
+    std::string state;
+    std::optional<ov::account::UpdateNotice> notice;
+};
+
+// The panel host's part in the actions.
+struct PanelActionHost {
+    // The close button: hides a loaded panel, destroys one that shows a failure.
+    std::function<void(const std::shared_ptr<Panel>&)> close;
+    // Calls fn for every registered panel.
+    std::function<void(const std::function<void(Panel&)>&)> forEachPanel;
+    // The update-notice service's state; nothing when no service runs.
+    std::function<std::optional<NoticeFacts>()> notice;
+    // Snoozes the notice with this id.
+    std::function<void(const std::string& id)> dismissNotice;
+    // Opens a web address that passed the notice check; false when it could not be opened.
+    std::function<bool(const std::string& url)> openUrl;
+};
+
+// Carries out one accepted request.
+void runPanelAction(const std::shared_ptr<Panel>& panel, PanelActionHost& host, EmbeddedReply reply);
+
+// Opens the download page of the current notice when it is still the one the page showed and its
+// address passes the notice check. Throws std::runtime_error with a user text.
+void openNotice(const PanelActionHost& host, const std::string& noticeId);
+
+// The panel's process-wide update-notice service slot (none in this build unless one is set).
+NoticeFacts noticeFactsOf(const ov::account::UpdateNotice* notice, const std::string& state);
+
+} // namespace orvane

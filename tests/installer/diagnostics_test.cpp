@@ -1,0 +1,70 @@
+// The diagnostics file: written new and proved, never over an existing file, with the sections
+// support reads.
+#include "installer/diagnostics_export.h"
+
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::test;
+using namespace orvane_setup;
+
+TEST(DiagnosticsExport, WritesAVerifiedFileWithItsSections) {
+    ScratchFolder scratch;
+    orvane_setup::Setup setup;
+    setup.event(1, 0);
+    setup.event(19, 4);
+    setup.legacyTrace.add(0, 1, true, 2, 0, 0, std::string(64, 'a'));
+    const fs::path file = scratch / "Orvane_安装诊断.json";
+    const ExportResult result = writeDiagnostics(setup, file);
+    ASSERT_TRUE(result.ok) << result.message;
+    const std::string text = readText(file);
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    for (const char* key : {"commit_retry", "discovery", "events", "host_probes", "legacy_upgrade", "native_window",
+                            "path_security", "redirection_guard", "upgrade_decision"})
+        EXPECT_TRUE(parsed.contains(key)) << key;
+    EXPECT_EQ(parsed["events"][1]["result"], "waiting");
+    EXPECT_EQ(setup.diagnostic.events().back().stage, 15u);
+    EXPECT_EQ(setup.diagnostic.events().back().outcome, 1u);
+    EXPECT_EQ(parsed["legacy_upgrade"]["events"][0]["state"], "known_dll_upgrade_available");
+    EXPECT_EQ(parsed["host_probes"]["smart_app_control_state"], -1);
+    EXPECT_EQ(parsed["upgrade_decision"], "NOT_REQUIRED");
+    EXPECT_NE(text.find("\"stage\": \"查找OBS\""), std::string::npos) << "Chinese kept as UTF-8, two-space indent";
+}
+
+TEST(DiagnosticsExport, NeverWritesOverAnExistingFile) {
+    ScratchFolder scratch;
+    orvane_setup::Setup setup;
+    const fs::path file = scratch / "taken.json";
+    writeText(file, "keep me");
+    const ExportResult result = writeDiagnostics(setup, file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.code, 80u);
+    EXPECT_EQ(result.message, "同名文件已存在，未覆盖。请重新导出并换一个文件名。\nWindows 错误码：80");
+    EXPECT_EQ(readText(file), "keep me");
+    const auto events = setup.diagnostic.events();
+    EXPECT_EQ(events.back().stage, 15u);
+    EXPECT_EQ(events.back().outcome, 2u);
+    EXPECT_EQ(events.back().code, 80u);
+}
+
+TEST(DiagnosticsExport, ProbesTheLastObsLogAndThePluginManager) {
+    ScratchFolder scratch;
+    nlohmann::json probes = nlohmann::json::parse(hostProbesJson(scratch.path()));
+    EXPECT_EQ(probes["safe_mode_last_obs_log"], "no_log");
+    EXPECT_TRUE(probes["last_obs_log_mentions_plugin"].is_null());
+    writeText(scratch / "logs/2026-01-01 10-00-00.txt", "info: Safe Mode disabled\nloaded orvane-prismo.so\n");
+    writeText(scratch / "plugin_manager/modules.json",
+              R"({"modules":[{"name":"orvane-prismo","enabled":false},{"name":"x","enabled":true}]})");
+    probes = nlohmann::json::parse(hostProbesJson(scratch.path()));
+    EXPECT_EQ(probes["safe_mode_last_obs_log"], "disabled");
+    EXPECT_EQ(probes["last_obs_log_mentions_plugin"], true);
+    EXPECT_EQ(probes["plugin_manager"]["disabled_entries"], 1);
+    EXPECT_EQ(probes["plugin_manager"]["plugin_disabled"], true);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// The install and uninstall procedures end to end on a scratch machine: a fake OBS installation,
+// the standard folder in a scratch home, the stand-in payload, scripted questions, and the exact
+// status texts and event logs.
+#include "installer/candidate_check.h"
+#include "installer/discovery.h"
+#include "installer/discovery_index.h"
+#include "installer/setup_state.h"
+
+#include "built_payload.h"
+#include "failure_text.h"
+#include "setup_fixture.h"
+#include "shared/ledger/payload_targets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::test;
+using namespace orvane_setup;
+using Events = std::vector<std::pair<uint32_t, uint32_t>>;
+
+class Procedures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!systemObsInstalled())
+            GTEST_SKIP() << "OBS is not installed on this machine";
+        obs = machine.addObs("obs-a");
+        machine.env.systemFolders = {obs};
+        setup = machine.setup(&window);
+        refreshDiscovery(*setup);
+        ASSERT_EQ(setup->selectedExe, obs / "bin/obs") << setup->statusText();
+    }
+
+    bool installed() const {
+        for (size_t row = 0; row < orvane_install::targets.size(); ++row)
+            if (!fs::exists(machine.standardRoot / orvane_install::targetPath(row)))
+                return false;
+        return fs::exists(machine.standardRoot / orvane_install::receiptTarget);
+    }
+
+    // The standard folder's entries other than backup folders.
+    std::vector<std::string> liveEntries() const {
+        std::vector<std::string> out;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(machine.standardRoot, error)) {
+            const std::string relative = entry.path().lexically_relative(machine.standardRoot).string();
+            if (!relative.starts_with("orvane-color-backup-") && entry.is_regular_file())
+                out.push_back(relative);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    SetupMachine machine;
+    ScriptedWindow window;
+    fs::path obs;
+    std::unique_ptr<orvane_setup::Setup> setup;
+};
+
+TEST_F(Procedures, AFreshInstallWritesEverythingAndRecordsTheHost) {
+    EXPECT_TRUE(setup->wantInstall.load());
+    EXPECT_FALSE(setup->wantUninstall.load());
+    runOperation(*setup, false);
+    const std::string status = setup->statusText();
+    EXPECT_TRUE(
+        status.starts_with("安装完成，已为本机所有 OBS 安装（所有正常启动的非便携 OBS 共用这一份）。\r\nWebView2 "
+                           "Runtime：系统原有版本已复检通过。\r\n备份与恢复记录保留于：\r\n" +
+                           machine.standardRoot.string() + "/orvane-color-backup-"))
+        << status;
+    EXPECT_NE(status.find("\r\n\r\n重开 OBS → 来源或场景 → 滤镜"), std::string::npos);
+    EXPECT_TRUE(installed());
+    EXPECT_TRUE(setup->completedView);
+    EXPECT_TRUE(setup->installationCompleted);
+    EXPECT_EQ(setup->progress().phase, 11);
+    EXPECT_EQ(setup->progress().value, 1000u);
+    EXPECT_EQ(setup->upgradeDecision.load(), std::string("NOT_REQUIRED"));
+    EXPECT_EQ(indexRoots(machine.env), std::vector<fs::path>{obs});
+    const Events events = stagesOf(*setup);
+    const Events tail(events.end() - 3, events.end());
+    EXPECT_EQ(tail, (Events{{17, 1}, {10, 0}, {14, 1}}));
+    EXPECT_TRUE(setup->wantUninstall.load());
+}
+
+TEST_F(Procedures, AReinstallAsksAndADeclineChangesNothing) {
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed());
+    const std::vector<std::string> before = liveEntries();
+    refreshDiscovery(*setup);
+    EXPECT_EQ(setup->installedBefore, "4.9.10");
+    EXPECT_EQ(setup->upgradeDecision.load(), std::string("REQUIRED"));
+
+    window.answer(false);
+    runOperation(*setup, false);
+    const auto questions = window.questions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text,
+              "重新安装 V4.9.10？\r\n\r\n已核对安装记录和全部插件文件。原有 OBS 滤镜、场景与调色参数会保留。");
+    EXPECT_EQ(questions[0].button, "重新安装");
+    EXPECT_EQ(questions[0].kind, 1);
+    EXPECT_EQ(setup->statusText(), "已取消，原有安装保持原样。");
+    EXPECT_EQ(setup->upgradeDecision.load(), std::string("CANCELLED"));
+    EXPECT_EQ(setup->progress().phase, 13);
+    const Events events = stagesOf(*setup);
+    EXPECT_EQ(Events(events.end() - 2, events.end()), (Events{{19, 3}, {14, 3}}));
+    EXPECT_EQ(liveEntries(), before);
+
+    window.answer(true);
+    runOperation(*setup, false);
+    EXPECT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
+    EXPECT_TRUE(setup->reusedInstallation.load());
+    EXPECT_NE(setup->statusText().find("打开原场景已有的Prismo滤镜"), std::string::npos);
+    EXPECT_EQ(setup->upgradeDecision.load(), std::string("CONFIRMED"));
+}
+
+TEST_F(Procedures, NothingChosenDoesNothing) {
+    const size_t logged = setup->diagnostic.events().size();
+    setup->selectedExe.clear();
+    runOperation(*setup, false);
+    runOperation(*setup, true);
+    EXPECT_EQ(setup->diagnostic.events().size(), logged);
+    EXPECT_FALSE(fs::exists(machine.standardRoot));
+}
+
+TEST_F(Procedures, APendingTransactionStopsTheInstallAtItsStep) {
+    for (const char* phase : {"prepared", "writing"}) {
+        SCOPED_TRACE(phase);
+        const fs::path backup = machine.standardRoot / "orvane-color-backup-20260101-000000-000-1-1";
+        fs::create_directories(backup);
+        writeText(backup / "TRANSACTION.json", std::string(R"({"entries":[],"phase":")") + phase + R"(","schema":1})");
+        runOperation(*setup, false);
+        EXPECT_EQ(setup->statusText(), "检查或文件操作失败。\r\n上一次安装事务尚未完成，请先通过维护流程恢复后再安装。"
+                                       "\r\n\r\n请点击“导出诊断”，将诊断文件发给开发者。");
+        EXPECT_EQ(setup->progress().phase, 12);
+        EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{6, 2}));
+        EXPECT_FALSE(fs::exists(machine.standardRoot / orvane_install::receiptTarget));
+        fs::remove_all(machine.standardRoot);
+    }
+}
+
+TEST_F(Procedures, AFailureLateInTheTransactionRestoresTheFolder) {
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed());
+    const std::string receipt = readText(machine.standardRoot / orvane_install::receiptTarget);
+    const std::vector<std::string> before = liveEntries();
+    refreshDiscovery(*setup);
+    window.answer(true);
+    // OBS starts while the files are being put in place (after the third of seven): the next
+    // change of an installation file refuses, and the journal puts everything back.
+    bool started = false;
+    window.onPost = [&](Message) {
+        const Progress p = setup->progress();
+        if (!started && p.phase == 7 && p.done == 3) {
+            started = true;
+            machine.startObs(4242, obs / "bin/obs");
+        }
+    };
+    runOperation(*setup, false);
+    const std::string status = setup->statusText();
+    EXPECT_TRUE(status.starts_with("安装未完成。\r\n")) << status;
+    EXPECT_NE(status.find("\r\n\r\n事务记录确认已恢复原文件。\r\n备份/恢复依据（若目录已创建）：\r\n"),
+              std::string::npos)
+        << status;
+    EXPECT_FALSE(setup->installationCompleted);
+    EXPECT_EQ(setup->progress().phase, 12);
+    EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{14, 2}));
+    EXPECT_EQ(liveEntries(), before);
+    EXPECT_EQ(readText(machine.standardRoot / orvane_install::receiptTarget), receipt);
+    EXPECT_TRUE(setup->wantInstall.load());
+}
+
+TEST_F(Procedures, TheInstallWaitsForObsAndTheUserMayStopWaiting) {
+    machine.startObs(4242, obs / "bin/obs");
+    window.answer(false); // the close-OBS prompt closed without OK
+    setup->startOperation(false);
+    // The window answers the prompt when the worker asks for it.
+    while (!setup->finishOperation()) {
+        if (window.posted(askCloseObs) && setup->obsPrompt.load() == 1)
+            setup->obsPrompt = 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(setup->statusText(), "已取消等待，未修改插件。需要时可再次点击安装。");
+    EXPECT_EQ(setup->progress().phase, 13);
+    const Events events = stagesOf(*setup);
+    EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{{4, 0}, {4, 4}, {14, 3}}));
+    EXPECT_FALSE(fs::exists(machine.standardRoot));
+}
+
+TEST_F(Procedures, TheInstallGoesOnOnceObsHasClosed) {
+    machine.startObs(4242, obs / "bin/obs");
+    setup->startOperation(false);
+    while (!setup->finishOperation()) {
+        if (window.posted(askCloseObs) && setup->obsPrompt.load() == 1) {
+            machine.stopObs(4242);
+            setup->obsPrompt = 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
+    EXPECT_TRUE(installed());
+}
+
+TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed());
+    refreshDiscovery(*setup);
+    ASSERT_TRUE(setup->wantUninstall.load());
+
+    window.answer(false);
+    runOperation(*setup, true);
+    EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{14, 3}));
+    EXPECT_TRUE(installed());
+    ASSERT_EQ(window.questions().size(), 1u);
+    EXPECT_EQ(window.questions()[0].button, "卸载");
+    EXPECT_EQ(window.questions()[0].kind, 3);
+    EXPECT_TRUE(window.questions()[0].text.starts_with("目标 OBS：\r\n" + machine.standardRoot.string() +
+                                                       "\r\n插件版本：4.9.10\r\n\r\n"));
+
+    window.answer(true);
+    runOperation(*setup, true);
+    const std::string status = setup->statusText();
+    EXPECT_TRUE(status.starts_with("已移除自有插件、记录及安装代次。\r\n\r\n卸载备份：\r\n")) << status;
+    EXPECT_TRUE(liveEntries().empty());
+    EXPECT_EQ(setup->progress().phase, 11);
+    EXPECT_TRUE(indexRoots(machine.env).empty());
+    EXPECT_TRUE(setup->wantInstall.load());
+    EXPECT_FALSE(setup->wantUninstall.load());
+}
+
+TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {
+    runOperation(*setup, false);
+    refreshDiscovery(*setup);
+    machine.startObs(4242, obs / "bin/obs");
+    runOperation(*setup, true);
+    EXPECT_TRUE(
+        setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重新安装。安装器不会结束任何进程。"));
+    EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{4, 2}));
+    EXPECT_TRUE(window.questions().empty());
+    EXPECT_TRUE(installed());
+}
+
+TEST_F(Procedures, TheUninstallOfAMissingFolderStopsAtTheFolderCheck) {
+    runOperation(*setup, true);
+    EXPECT_EQ(setup->progress().phase, 12);
+    EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{6, 2}));
+    EXPECT_FALSE(fs::exists(machine.standardRoot));
+}
+
+} // namespace

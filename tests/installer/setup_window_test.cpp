@@ -1,0 +1,100 @@
+// The installer window on the offscreen Qt platform with scripted questions: it runs discovery
+// once shown, installs on the button, shows the finished view, refuses to close while working,
+// and reports an export over an existing file. Also what stops the program before its window.
+#include "installer/setup_window.h"
+#include "installer/single_instance.h"
+
+#include "setup_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::test;
+using namespace orvane_setup;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_setup_window";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+// Processes window events until the condition holds (at most 60 s).
+template <class Condition>
+bool pumpUntil(Condition condition) {
+    for (int i = 0; i < 30000 && !condition(); ++i) {
+        app().processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+TEST(SetupStart, RefusesASecondInstanceThenAnyArgument) {
+    EXPECT_EQ(startRefusal(false, 0), "安装器已打开或无法取得安装锁，请关闭另一个安装窗口后重试。");
+    EXPECT_EQ(startRefusal(true, 1), "安装停止。\r\n安装器只能由本人打开，用于安装或升级。");
+    EXPECT_EQ(startRefusal(true, 0), "");
+    ScratchFolder scratch;
+    SingleInstance first(scratch / "lock");
+    SingleInstance second(scratch / "lock");
+    EXPECT_TRUE(first.held());
+    EXPECT_FALSE(second.held());
+}
+
+TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    app();
+    SetupMachine machine;
+    const fs::path obs = machine.addObs("obs-a");
+    machine.env.systemFolders = {obs};
+    ScriptedWindow unused;
+    auto setup = machine.setup(&unused);
+    SetupWindow window(*setup);
+    std::vector<std::string> shown;
+    window.inform = [&](const std::string& caption, const std::string& text) { shown.push_back(caption + "|" + text); };
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return !setup->selectedExe.empty(); })) << setup->statusText();
+    window.refresh();
+    EXPECT_EQ(window.phaseBox()->text().toStdString(), "Prismo与自然美肤，装进 OBS 就能用");
+    EXPECT_TRUE(window.control(11)->isEnabled());
+
+    window.command(11);
+    EXPECT_FALSE(window.close()) << "closing is refused while the install runs";
+    ASSERT_TRUE(pumpUntil([&] { return !setup->operationBusy.load(); }));
+    window.refresh();
+    EXPECT_EQ(window.screen().view.headline, "安装完成");
+    EXPECT_TRUE(window.screen().view.completedMark);
+    EXPECT_FALSE(window.control(11)->isEnabled());
+
+    window.command(19);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].starts_with("安装详情|安装完成")) << shown[0];
+
+    writeText(machine.scratch / "taken.json", "keep");
+    window.chooseExportPath = [&](const std::string& name) {
+        EXPECT_TRUE(name.starts_with("Orvane_安装诊断_")) << name;
+        return machine.scratch / "taken.json";
+    };
+    window.command(18);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "诊断未保存|同名文件已存在，未覆盖。请重新导出并换一个文件名。\nWindows 错误码：80");
+    window.chooseExportPath = [](const std::string&) { return fs::path(); };
+    window.command(18);
+    EXPECT_EQ(setup->diagnostic.events().back().outcome, 3u);
+    EXPECT_TRUE(window.close());
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// The window's phase line, progress texts and view record, from state snapshots alone.
+#include "installer/view_state.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace orvane_setup;
+
+ViewInputs at(int32_t stage, int32_t outcome) {
+    ViewInputs in;
+    in.stage = stage;
+    in.outcome = outcome;
+    return in;
+}
+
+TEST(PhaseLine, FollowsTheLastStageAndOutcome) {
+    ViewInputs several = at(1, 4);
+    several.candidates = 2;
+    ViewInputs arch = at(1, 4);
+    arch.archNotes = "\r\nnote";
+    ViewInputs ready = at(2, 1);
+    ready.wantInstall = true;
+    ViewInputs legacy = ready;
+    legacy.legacyReadyCount = 1;
+    const struct {
+        ViewInputs in;
+        const char* line;
+    } cases[] = {
+        {at(16, 2), "旧版检查未通过，请查看详情"},
+        {at(17, 0), "正在备份并停用旧版插件…"},
+        {at(18, 1), "正在恢复旧版插件…"},
+        {at(6, 2), "目录检查未通过，请导出诊断"},
+        {at(9, 2), "操作未完成，请查看详情或导出诊断"},
+        {at(14, 1), "操作完成"},
+        {at(14, 3), "已取消"},
+        {at(1, 4), "请正常打开你常用的 OBS 一次，再重新检测"},
+        {arch, "Orvane只支持 64 位 x64 版 OBS"},
+        {several, "本机有多套 OBS，点下面的卡片选一套"},
+        {ready, "Prismo与自然美肤，装进 OBS 就能用"},
+        {legacy, "发现旧版，会先备份再安装，保留你的方案"},
+        {at(2, 1), "已找到 OBS，请查看安装详情"},
+        {at(1, 0), "正在查找 OBS…"},
+        {at(7, 0), "正在检查安装文件…"},
+        {at(13, 0), "正在恢复文件，请稍候…"},
+        {at(10, 0), "正在处理，请稍候…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(phaseLine(c.in), c.line) << c.in.stage << "/" << c.in.outcome;
+}
+
+TEST(ProgressTexts, CountItemsAndFollowTheOperation) {
+    Progress p;
+    p.phase = 7;
+    p.done = 3;
+    p.total = 7;
+    EXPECT_EQ(progressTexts(p, false).caption, "已写入 3 / 7 项");
+    p.phase = 11;
+    EXPECT_EQ(progressTexts(p, true).lead, "卸载完成，客户方案已保留");
+    EXPECT_EQ(progressTexts(p, false).caption, "安装完成 · 100%");
+    p.phase = 13;
+    EXPECT_EQ(progressTexts(p, false).caption, "准备好后可再次点击安装");
+    p.phase = 0;
+    EXPECT_EQ(progressTexts(p, false).lead, "");
+}
+
+TEST(Screen, ShowsTheWaitForObsAndTheWork) {
+    ViewInputs in = at(4, 4);
+    in.busy = in.waiting = true;
+    in.progress = {2, 0, 0, 0, true};
+    Screen screen = buildScreen(in);
+    EXPECT_EQ(screen.view.mode, 2);
+    EXPECT_EQ(screen.view.secondary, 13);
+    EXPECT_EQ(screen.view.headline, "请先退出 OBS");
+    EXPECT_EQ(screen.installText, "等待 OBS 退出");
+    EXPECT_EQ(screen.closeText, "取消等待");
+    EXPECT_TRUE(screen.closeEnabled);
+    EXPECT_EQ(screen.phase, "退出 OBS 后自动安装");
+    EXPECT_TRUE(screen.marquee);
+
+    in.waiting = false;
+    in.removing = true;
+    in.progress = {9, 0, 0, 0, true};
+    screen = buildScreen(in);
+    EXPECT_EQ(screen.view.mode, 1);
+    EXPECT_EQ(screen.view.headline, "正在卸载…");
+    EXPECT_EQ(screen.installText, "正在卸载…");
+    EXPECT_FALSE(screen.closeEnabled);
+}
+
+TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
+    ViewInputs in = at(14, 2);
+    in.progress.phase = 12;
+    in.wantInstall = true;
+    Screen screen = buildScreen(in);
+    EXPECT_EQ(screen.view.mode, 5);
+    EXPECT_EQ(screen.view.accent, 18);
+    EXPECT_EQ(screen.view.actionRow, (std::vector<int>{19, 11}));
+    EXPECT_EQ(screen.phase, "安装没有做完，点“查看详情”看原因");
+    EXPECT_EQ(screen.caption, "点“导出诊断”把文件发给我们，我们帮你看。");
+    EXPECT_EQ(screen.installText, "重试安装");
+    EXPECT_EQ(screen.barState, 1);
+    in.status = "安装未完成。\r\nx\r\n\r\n事务记录确认已恢复原文件。";
+    EXPECT_EQ(buildScreen(in).phase, "原文件已恢复，OBS 和你的方案都没受影响");
+}
+
+TEST(Screen, ReadyViewsNameAnEarlierInstallAndTheNotices) {
+    ViewInputs in = at(2, 1);
+    in.wantInstall = true;
+    in.candidates = 1;
+    Screen screen = buildScreen(in);
+    EXPECT_EQ(screen.view.headline, "安装Orvane");
+    EXPECT_EQ(screen.view.cardAction, "更换");
+    EXPECT_TRUE(screen.view.plainCaption);
+    EXPECT_EQ(screen.caption, "会自动备份旧版，保留你的方案、场景和其他插件。");
+
+    in.installedBefore = "4.9.10";
+    in.candidates = 2;
+    in.hostNoteSummary = "summary";
+    screen = buildScreen(in);
+    EXPECT_EQ(screen.view.headline, "重新安装Orvane");
+    EXPECT_EQ(screen.phase, "已装过 V4.9.10，重新安装会保留你的滤镜和参数");
+    EXPECT_EQ(screen.installText, "重新安装");
+    EXPECT_EQ(screen.view.cardAction, "查看");
+    EXPECT_TRUE(screen.view.noticeCaption);
+    EXPECT_EQ(screen.detailsText, "详情");
+    EXPECT_EQ(screen.caption, "summary");
+
+    in.installedBefore = "4.9.2";
+    EXPECT_EQ(buildScreen(in).view.headline, "升级Orvane");
+}
+
+TEST(Screen, ExplainsWhyNothingCanBeInstalled) {
+    ViewInputs failedScan = at(1, 2);
+    ViewInputs none = at(1, 4);
+    ViewInputs untested = at(2, 1);
+    untested.candidates = 1;
+    untested.selectedUntested = true;
+    untested.selectedLabel = "OBS 30.5.1.0 · 64 位";
+    const struct {
+        ViewInputs in;
+        const char* headline;
+    } cases[] = {
+        {failedScan, "暂时无法检查 OBS"},
+        {none, "没有找到 OBS"},
+        {untested, "这个 OBS 版本还没适配"},
+    };
+    for (const auto& c : cases) {
+        const Screen screen = buildScreen(c.in);
+        EXPECT_EQ(screen.view.mode, 4);
+        EXPECT_EQ(screen.view.headline, c.headline);
+        EXPECT_EQ(screen.view.actionRow, (std::vector<int>{19, 18, 13}));
+    }
+    EXPECT_EQ(buildScreen(untested).phase, "找到 OBS 30.5.1.0 · 64 位，正在适配中");
+}
+
+TEST(Screen, ViewsCompareEveryField) {
+    installer_ui::View a, b;
+    EXPECT_EQ(a, b);
+    b.actionRow = {13};
+    EXPECT_NE(a, b);
+}
+
+} // namespace

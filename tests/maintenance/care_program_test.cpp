@@ -1,0 +1,232 @@
+// The built maintenance program against a recorded installation of the real payload in a
+// temporary standard plug-in folder: the confirmation, the hand-over to its private copy, the
+// group uninstall the copy runs, and the refusals of the entry, with the scripted box presenter.
+#include "maintenance/care/care_texts.h"
+#include "platform/named_mutex.h"
+#include "shared/ledger/payload_targets.h"
+#include "shared/maintenance/ready_event.h"
+#include "shared/ownership/inspect_ownership.h"
+
+#include "standard_install.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::test::ScratchFolder;
+using orvane::test::StandardInstall;
+
+struct CareRun {
+    int exitCode = -1;
+    std::vector<nlohmann::json> boxes;
+};
+
+std::vector<nlohmann::json> boxesOf(const fs::path& folder) {
+    std::ifstream in(folder / "boxes");
+    std::vector<nlohmann::json> boxes;
+    for (std::string line; std::getline(in, line);)
+        boxes.push_back(nlohmann::json::parse(line));
+    return boxes;
+}
+
+// Every orphaned descendant (the private copy) is reaped by this process.
+void adoptOrphans() {
+    static const bool adopted = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    ASSERT_TRUE(adopted);
+}
+
+// Runs `program` with the arguments and the answers; returns its exit code and every box shown by
+// it and by the copy it started (whose end is awaited too).
+CareRun runCare(const fs::path& program, const std::vector<std::string>& arguments, const std::string& answers) {
+    adoptOrphans();
+    ScratchFolder boxes;
+    std::ofstream(boxes / "answers") << answers;
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("ORVANE_TEST_BOXES", boxes.path().c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>("orvane-care")};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    CareRun run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The copy, adopted once its first stage ended; a generous bound keeps a hang from blocking.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        const pid_t ended = waitpid(-1, &status, WNOHANG);
+        if (ended < 0 || std::chrono::steady_clock::now() > deadline)
+            break;
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.boxes = boxesOf(boxes.path());
+    return run;
+}
+
+fs::path installedCare(const StandardInstall& install) {
+    return install.root / orvane_install::targetPath(orvane_install::maintenanceRow);
+}
+
+std::vector<fs::path> backupFolders(const fs::path& root) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().filename().string().starts_with("orvane-color-backup-") &&
+            entry.path().filename() != "orvane-color-backup-install")
+            found.push_back(entry.path());
+    return found;
+}
+
+std::string stopText(const std::string& message) {
+    return "维护已停止。\r\n" + message;
+}
+
+std::string randomEventName() {
+    std::random_device device;
+    uint8_t bytes[32];
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(device());
+    return orvane_maintenance::readyEventName(bytes);
+}
+
+orvane_install::Ownership inspected(const fs::path& root) {
+    const orvane_install::TrustedReceiptProof proof{[](const fs::path&) {}};
+    return orvane_install::inspectOwnership(
+        root, [](const fs::path&) {}, &proof);
+}
+
+TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation) {
+    StandardInstall install;
+    const orvane_install::Ownership before = inspected(install.root);
+    ASSERT_TRUE(before.verified) << before.reason;
+    orvane_maintenance::ReadyEvent ready(randomEventName());
+
+    const CareRun run =
+        runCare(installedCare(install), {"--uninstall", install.root.string(), "--ready-event", ready.name()}, "yes\n");
+
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(ready.signalled());
+    ASSERT_EQ(run.boxes.size(), 2u) << run.boxes.back().dump();
+    EXPECT_EQ(run.boxes[0]["text"], orvane_care::confirmationText({{install.root, before}}));
+    EXPECT_EQ(run.boxes[0]["caption"], "Norlite · Orvane · 插件维护");
+    EXPECT_EQ(run.boxes[0]["buttons"], "yes-no");
+    EXPECT_EQ(run.boxes[0]["icon"], "warning");
+    EXPECT_EQ(run.boxes[0]["second_default"], true);
+    const std::string result = run.boxes[1]["text"];
+    EXPECT_TRUE(result.starts_with("插件卸载完成，安装代次已失效\r\n\r\n" + install.root.string() + "\r\n已卸载"))
+        << result;
+    EXPECT_EQ(run.boxes[1]["icon"], "information");
+
+    for (size_t row = 0; row < orvane_install::targets.size(); ++row)
+        EXPECT_FALSE(fs::exists(install.root / orvane_install::targetPath(row))) << row;
+    EXPECT_FALSE(fs::exists(install.root / std::string(orvane_install::receiptTarget)));
+    // The first stage's folder keeps the copy and the approval record; the group has its own.
+    const std::vector<fs::path> backups = backupFolders(install.root);
+    ASSERT_EQ(backups.size(), 2u);
+    int withCopy = 0;
+    for (const fs::path& folder : backups)
+        if (fs::exists(folder / "orvane-care") && fs::exists(folder / "approved-roots.json"))
+            ++withCopy;
+    EXPECT_EQ(withCopy, 1);
+}
+
+TEST(CareProgram, DecliningTheConfirmationChangesNothing) {
+    StandardInstall install;
+    orvane_maintenance::ReadyEvent ready(randomEventName());
+    const CareRun run =
+        runCare(installedCare(install), {"--uninstall", install.root.string(), "--ready-event", ready.name()}, "no\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(ready.signalled());
+    EXPECT_EQ(run.boxes.size(), 1u);
+    EXPECT_TRUE(backupFolders(install.root).empty());
+    EXPECT_TRUE(inspected(install.root).verified);
+}
+
+TEST(CareProgram, RefusesBadCommandLinesWithTheStopBox) {
+    StandardInstall install;
+    const std::string root = install.root.string();
+    const std::string event = "/OrvaneMaintenanceReady-" + std::string(64, 'a');
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{}, "维护参数无效"},
+        {{"--uninstall"}, "维护参数无效"},
+        {{"--uninstall", root, "--ready-event"}, "维护参数无效"},
+        {{"--Uninstall", root}, "维护动作无效"},
+        {{"--uninstall", root, "--ready", event}, "维护接续参数无效"},
+        {{"--uninstall", root, "--ready-event", event.substr(0, event.size() - 1)}, "维护回执名称无效"},
+        {{"--uninstall", root, "--ready-event", event + "a"}, "维护回执名称无效"},
+        {{"--uninstall", root, "--ready-event", "/OrvaneMaintenanceReady-" + std::string(64, 'A')}, "维护回执名称无效"},
+        {{"--uninstall", root, "--ready-event", event}, "无法打开维护确认回执，工作台不会关闭（Windows 错误码 2）"},
+        {{"--uninstall", (install.scratch / "elsewhere").string()}, "标准插件维护目标不匹配，未修改文件"},
+        {{"--uninstall", root, "--parent-handle", "0"}, "维护父进程句柄无效"},
+        {{"--uninstall", root, "--parent-handle", "7"}, "维护父进程不是已安装的助手"},
+    };
+    for (const auto& item : cases) {
+        const CareRun run = runCare(installedCare(install), item.arguments, "");
+        EXPECT_EQ(run.exitCode, 1) << item.message;
+        ASSERT_EQ(run.boxes.size(), 1u) << item.message;
+        EXPECT_EQ(run.boxes[0]["text"], stopText(item.message));
+        EXPECT_EQ(run.boxes[0]["icon"], "error");
+        EXPECT_EQ(run.boxes[0]["buttons"], "ok");
+    }
+    EXPECT_TRUE(backupFolders(install.root).empty());
+    EXPECT_TRUE(inspected(install.root).verified);
+}
+
+TEST(CareProgram, RunsOnlyAsTheRecordedProgramFromItsInstalledPlace) {
+    StandardInstall install;
+    const fs::path folder = install.root / "orvane-color-backup-by-hand";
+    fs::create_directories(folder);
+    // The same bytes elsewhere in the root: not the installed place.
+    fs::copy_file(installedCare(install), folder / "orvane-care");
+    CareRun run = runCare(folder / "orvane-care", {"--uninstall", install.root.string()}, "yes\n");
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0]["text"], stopText("维护助手必须从已验证安装位置启动"));
+    // Another build (one byte more): not the program the receipt records.
+    fs::remove(folder / "orvane-care");
+    fs::copy_file(installedCare(install), folder / "orvane-care");
+    std::ofstream(folder / "orvane-care", std::ios::app | std::ios::binary) << '\0';
+    run = runCare(folder / "orvane-care", {"--uninstall", install.root.string()}, "yes\n");
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0]["text"], stopText("维护助手与受保护的本版安装记录不匹配"));
+    // The installed copy started by hand as a second stage, with a parent that is not the program.
+    run = runCare(folder / "orvane-care", {"--uninstall", install.root.string(), "--parent-handle", "1"}, "");
+    EXPECT_EQ(run.boxes.at(0)["text"], stopText("维护父进程不是已安装的助手"));
+    EXPECT_TRUE(inspected(install.root).verified);
+}
+
+TEST(CareProgram, SecondInstanceStopsWhileTheLockIsHeld) {
+    StandardInstall install;
+    platform_mutex::NamedMutex::Outcome outcome{};
+    const platform_mutex::NamedMutex held =
+        platform_mutex::NamedMutex::take("OrvaneColorV44OneClickInstaller", outcome);
+    ASSERT_EQ(outcome, platform_mutex::NamedMutex::Outcome::Taken);
+    const CareRun run = runCare(installedCare(install), {"--uninstall", install.root.string()}, "yes\n");
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0]["text"], stopText("另一安装或维护窗口已打开，请先关闭后重试"));
+}
+
+} // namespace

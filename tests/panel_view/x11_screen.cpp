@@ -1,0 +1,125 @@
+// X11 helpers for the picker tests.
+#include "x11_screen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <vector>
+
+namespace orvane::test {
+
+X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {}
+
+X11Screen::~X11Screen() {
+    if (display_ == nullptr)
+        return;
+    if (patch_ != 0)
+        XDestroyWindow(display_, patch_);
+    XCloseDisplay(display_);
+}
+
+void X11Screen::drawPatch(int x, int y, int width, int height, uint32_t rgb) {
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = rgb; // a 24-bit TrueColor screen takes the value as it is
+    patch_ = XCreateWindow(display_, RootWindow(display_, screen), x, y, unsigned(width), unsigned(height), 0,
+                           CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display_, patch_);
+    XClearWindow(display_, patch_);
+    XSync(display_, False);
+}
+
+Window X11Screen::findWindow(pid_t pid, const std::string& title) {
+    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", True);
+    const Atom nameAtom = XInternAtom(display_, "_NET_WM_NAME", True);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", True);
+    Window found = 0;
+    std::function<void(Window)> visit = [&](Window window) {
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &rootReturn, &parent, &children, &count))
+            return;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool ours = false;
+            if (pidAtom != None &&
+                XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data != nullptr && items == 1)
+                ours = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+            if (data)
+                XFree(data);
+            data = nullptr;
+            XWindowAttributes attributes{};
+            if (ours && XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable && nameAtom != None &&
+                XGetWindowProperty(display_, children[i], nameAtom, 0, 256, False, utf8, &type, &format, &items, &after,
+                                   &data) == Success &&
+                data != nullptr) {
+                if (std::string(reinterpret_cast<char*>(data), items) == title)
+                    found = children[i];
+            }
+            if (data)
+                XFree(data);
+            if (found == 0)
+                visit(children[i]);
+        }
+        if (children)
+            XFree(children);
+    };
+    visit(DefaultRootWindow(display_));
+    return found;
+}
+
+void X11Screen::movePointer(int x, int y) {
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+}
+
+void X11Screen::click(Window window, int x, int y, unsigned button) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    Window child = 0;
+    int localX = 0, localY = 0;
+    XTranslateCoordinates(display_, DefaultRootWindow(display_), window, x, y, &localX, &localY, &child);
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.display = display_;
+        event.xbutton.window = window;
+        event.xbutton.root = DefaultRootWindow(display_);
+        event.xbutton.x = localX;
+        event.xbutton.y = localY;
+        event.xbutton.x_root = x;
+        event.xbutton.y_root = y;
+        event.xbutton.button = button;
+        event.xbutton.same_screen = True;
+        event.xbutton.time = CurrentTime;
+        event.xbutton.state = type == ButtonRelease ? (button == 1 ? Button1Mask : Button3Mask) : 0;
+        XSendEvent(display_, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        XSync(display_, False);
+    }
+}
+
+void X11Screen::pressKey(Window window, unsigned long keysym) {
+    for (const int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = display_;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display_);
+        event.xkey.keycode = XKeysymToKeycode(display_, keysym);
+        event.xkey.same_screen = True;
+        event.xkey.time = CurrentTime;
+        XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        XSync(display_, False);
+    }
+}
+
+} // namespace orvane::test

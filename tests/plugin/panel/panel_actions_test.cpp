@@ -1,0 +1,512 @@
+// The panel's native actions and snapshot host fields against a scripted filter, with the page's
+// messages read from the other end of the browser channel: one reply per request, the dead-filter
+// refusal, window state, hold-to-compare, live mode, still frames, face binding, schemes on disk,
+// the glass level and update notices.
+#include "fake_filter.h"
+#include "panel/desktop_pick.h"
+#include "panel/embedded_scheme.h"
+#include "panel/glass_preference.h"
+#include "panel/panel_actions.h"
+#include "panel/panel_host_fields.h"
+#include "temp_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace orvane;
+using orvane::test::FakeFilter;
+using orvane::test::TempFolder;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rig {
+    FakeFilter filter;
+    TempFolder root{"orvane-panel-actions"};
+    bool alive = true;
+    std::vector<std::pair<int32_t, uint64_t>> holds;
+    std::vector<bool> liveModes;
+    std::vector<int64_t> bound;
+    uint64_t grab = 0;
+    uint64_t frameRequests = 0;
+    int cancels = 0;
+    std::shared_ptr<const Frame> still;
+    PanelRenderStatus render{4, 1};
+    std::string hostNotice;
+    int closes = 0;
+    std::optional<NoticeFacts> notice;
+    std::vector<std::string> opened;
+    bool openerWorks = true;
+    std::vector<std::string> dismissed;
+    std::shared_ptr<Panel> panel = std::make_shared<Panel>();
+    std::vector<std::shared_ptr<Panel>> others;
+    int childEnd = -1;
+    std::string pending;
+
+    Rig() {
+        PanelSubject& s = panel->subject;
+        s.owner = std::make_shared<int>(0);
+        s.alive = [this] { return alive; };
+        s.read = filter.reader();
+        s.apply = filter.writer();
+        s.status.faceSnapshot = [](uint64_t) {
+            return nlohmann::json{{"status_code", 1},       {"count", 0},           {"max_faces", 4},
+                                  {"detected_count", 0},    {"rejected_count", 0},  {"limited_count", 0},
+                                  {"beauty_enabled", true}, {"detector_passes", 0}, {"error", 0},
+                                  {"skin_hue_degrees", -1}};
+        };
+        s.status.live = [] { return LiveInputs{0, 0, 0}; };
+        s.status.renderNotice = [](uint64_t) {
+            return nlohmann::json{{"known", false}, {"render_calls_per_second", 3}};
+        };
+        s.setLiveMode = [this](bool solo) { liveModes.push_back(solo); };
+        s.previewHold = [this](int32_t mode, uint64_t until) { holds.emplace_back(mode, until); };
+        s.grabUntil = [this](uint64_t until) { grab = until; };
+        s.bindFace = [this](int64_t face) { bound.push_back(face); };
+        s.requestFrame = [this] { return ++frameRequests; };
+        s.cancelFrame = [this] { ++cancels; };
+        s.stillFrame = [this] { return still; };
+        s.association = [] { return Association{}; };
+        s.identity = [] { return std::pair<std::string, std::string>{"摄像头", "Prismo"}; };
+        s.renderStatus = [this] { return render; };
+        s.hostNotice = [this] { return hostNotice; };
+        s.customerFolder = [this] { return root.path() / "Prismo" / "客户方案"; };
+        s.obsRoot = [] { return std::string("/usr"); };
+        panel->pushes = std::make_unique<StatusPushes>(s.status);
+        panel->bridge = filter.bridge();
+        panel->channel = ViewChannel::pair(&childEnd);
+        panel->material.configure(panel->glassPercent);
+    }
+    ~Rig() { ::close(childEnd); }
+
+    PanelActionHost host() {
+        PanelActionHost h;
+        h.close = [this](const std::shared_ptr<Panel>&) { ++closes; };
+        h.forEachPanel = [this](const std::function<void(Panel&)>& fn) {
+            fn(*panel);
+            for (auto& other : others)
+                fn(*other);
+        };
+        h.notice = [this] { return notice; };
+        h.dismissNotice = [this](const std::string& id) { dismissed.push_back(id); };
+        h.openUrl = [this](const std::string& url) {
+            opened.push_back(url);
+            return openerWorks;
+        };
+        return h;
+    }
+
+    // Everything the panel sent to its browser since the last call.
+    std::vector<nlohmann::json> sent(ViewChannel& channel, int end) {
+        channel.flush();
+        std::vector<nlohmann::json> out;
+        char buffer[65536];
+        pollfd fd{end, POLLIN, 0};
+        while (::poll(&fd, 1, 0) > 0) {
+            const ssize_t got = ::read(end, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            pending.append(buffer, size_t(got));
+        }
+        size_t at = 0;
+        while ((at = pending.find('\n')) != std::string::npos) {
+            out.push_back(nlohmann::json::parse(pending.substr(0, at)));
+            pending.erase(0, at + 1);
+        }
+        return out;
+    }
+
+    // The page messages posted since the last call.
+    std::vector<nlohmann::json> posted() {
+        std::vector<nlohmann::json> out;
+        for (const auto& op : sent(panel->channel, childEnd))
+            if (op.at("op") == "post")
+                out.push_back(nlohmann::json::parse(op.at("json").get<std::string>()));
+        return out;
+    }
+
+    // Runs one action and returns the page messages it produced.
+    std::vector<nlohmann::json> act(const std::string& action, nlohmann::json request = nlohmann::json::object()) {
+        request["id"] = 41;
+        PanelActionHost h = host();
+        runPanelAction(panel, h, EmbeddedReply{nullptr, action, request});
+        return posted();
+    }
+};
+
+// The one reply of a request.
+nlohmann::json reply(const std::vector<nlohmann::json>& messages) {
+    for (const auto& message : messages)
+        if (message.value("type", "") == "snapshot")
+            return message;
+    ADD_FAILURE() << "no snapshot reply";
+    return nlohmann::json::object();
+}
+
+int replies(const std::vector<nlohmann::json>& messages) {
+    int count = 0;
+    for (const auto& message : messages)
+        count += message.value("type", "") == "snapshot" ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TEST(PanelActions, ShortActionsAnswerOnceWithTheirText) {
+    const struct {
+        const char* action;
+        nlohmann::json request;
+        const char* message;
+    } cases[] = {
+        {"window.minimize", nlohmann::json::object(), ""},
+        {"window.maximize", nlohmann::json::object(), ""},
+        {"window.pin", nlohmann::json::object(), ""},
+        {"live.mode", {{"mode", "solo"}}, "已切换为单播模式"},
+        {"live.mode", {{"mode", "group"}}, "已切换为团播模式"},
+        {"preview.hold", {{"mode", "split"}}, ""},
+        {"frame.request", nlohmann::json::object(), "已请求当前原始静帧"},
+        {"face.grab", nlohmann::json::object(), "已请求取脸静帧"},
+        {"face.bind", {{"face", 2}}, ""},
+        {"frame.rotate", nlohmann::json::object(), ""},
+        {"scheme.list", nlohmann::json::object(), ""},
+        {"window.glass", {{"percent", 60}}, "外观已保存，调色参数保持不变"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        const auto messages = rig.act(c.action, c.request);
+        EXPECT_EQ(replies(messages), 1) << c.action;
+        const auto& answer = reply(messages);
+        EXPECT_EQ(answer.value("id", 0u), 41u) << c.action;
+        EXPECT_EQ(answer.value("status", ""), "ok") << c.action;
+        EXPECT_EQ(answer.value("message", ""), c.message) << c.action;
+        EXPECT_EQ(answer.value("schemeNameApplied", true), false) << c.action;
+    }
+}
+
+TEST(PanelActions, ADeadFilterRefusesAllButNoticesAndDiagnostics) {
+    Rig rig;
+    rig.alive = false;
+    for (const char* action : {"live.mode", "frame.request", "scheme.save", "window.pin"}) {
+        const auto& answer = reply(rig.act(action, {{"mode", "solo"}, {"name", "x"}}));
+        EXPECT_EQ(answer.value("status", ""), "rejected") << action;
+        EXPECT_EQ(answer.value("message", ""), "当前滤镜已移除或来源关联已改变") << action;
+    }
+    EXPECT_TRUE(rig.liveModes.empty());
+    EXPECT_EQ(rig.frameRequests, 0u);
+    EXPECT_EQ(reply(rig.act("notice.dismiss", {{"notice_id", std::string(36, 'a')}})).value("status", ""), "ok");
+}
+
+TEST(PanelActions, AClosedPanelDoesNothing) {
+    Rig rig;
+    rig.panel->lifetime.close();
+    EXPECT_TRUE(rig.act("live.mode", {{"mode", "solo"}}).empty());
+    EXPECT_TRUE(rig.liveModes.empty());
+}
+
+TEST(PanelActions, WindowCloseSendsNoReply) {
+    Rig rig;
+    EXPECT_EQ(replies(rig.act("window.close")), 0);
+    EXPECT_EQ(rig.closes, 1);
+}
+
+TEST(PanelActions, PinTogglesOrTakesTheGivenState) {
+    Rig rig;
+    rig.act("window.pin");
+    EXPECT_TRUE(rig.panel->pinned);
+    rig.act("window.pin");
+    EXPECT_FALSE(rig.panel->pinned);
+    const auto messages = rig.act("window.pin", {{"pinned", true}});
+    EXPECT_TRUE(rig.panel->pinned);
+    EXPECT_EQ(reply(messages)["window"]["pinned"], true);
+}
+
+TEST(PanelActions, HoldToCompare) {
+    Rig rig;
+    rig.act("preview.hold", {{"mode", "original"}});
+    rig.act("preview.hold", {{"mode", "split"}});
+    rig.act("preview.hold", {{"mode", "off"}});
+    ASSERT_EQ(rig.holds.size(), 3u);
+    EXPECT_EQ(rig.holds[0].first, 1);
+    EXPECT_GT(rig.holds[0].second, 0u);
+    EXPECT_EQ(rig.holds[1].first, 2);
+    EXPECT_EQ(rig.holds[2], (std::pair<int32_t, uint64_t>{0, 0}));
+}
+
+TEST(PanelActions, FaceBindTakesOnlyNonNegativeIntegers) {
+    Rig rig;
+    for (const nlohmann::json& face : {nlohmann::json(-1), nlohmann::json(1.5), nlohmann::json("3"),
+                                       nlohmann::json(nullptr), nlohmann::json(uint64_t(INT64_MAX) + 1)})
+        EXPECT_EQ(reply(rig.act("face.bind", {{"face", face}})).value("status", ""), "ok");
+    rig.act("face.bind");
+    EXPECT_TRUE(rig.bound.empty());
+    rig.act("face.bind", {{"face", 0}});
+    rig.act("face.bind", {{"face", 7u}});
+    EXPECT_EQ(rig.bound, (std::vector<int64_t>{0, 7}));
+}
+
+TEST(PanelActions, FrameRequestsStartTheWait) {
+    Rig rig;
+    rig.act("face.grab");
+    EXPECT_GT(rig.grab, 0u);
+    EXPECT_EQ(rig.panel->framePending, 1u);
+    EXPECT_EQ(rig.panel->frameWait.id, 1u);
+}
+
+TEST(PanelActions, LiveModeSwitchPushesAgain) {
+    Rig rig;
+    const auto push = [](const nlohmann::json&) {};
+    rig.panel->pushes->pollLive(1, push);
+    rig.act("live.mode", {{"mode", "solo"}});
+    EXPECT_EQ(rig.liveModes, std::vector<bool>{true});
+    int pushes = 0;
+    rig.panel->pushes->pollLive(2, [&](const nlohmann::json&) { ++pushes; });
+    EXPECT_EQ(pushes, 1);
+}
+
+TEST(PanelActions, SchemesSaveListAndLoad) {
+    Rig rig;
+    rig.filter.held.scheme.values["red_hue"] = 9;
+    const auto saved = reply(rig.act("scheme.save", {{"name", "晨光"}}));
+    EXPECT_EQ(saved.value("message", ""), "新方案已保存并从磁盘读回验证");
+    EXPECT_EQ(saved.value("schemeNameApplied", false), true);
+    EXPECT_EQ(saved.value("currentSchemeName", ""), "晨光");
+    ASSERT_EQ(saved["schemes"].size(), 1u);
+    const std::string id = saved["schemes"][0]["id"];
+    EXPECT_EQ(saved["schemes"][0]["name"], "晨光");
+
+    rig.filter.outsideChange("red_hue", 1);
+    rig.act("scheme.list");
+    const auto loaded = reply(rig.act("scheme.load", {{"schemeId", id}}));
+    EXPECT_EQ(loaded.value("status", ""), "ok") << loaded.value("message", "");
+    EXPECT_EQ(loaded.value("message", ""), "完整调色方案已载入当前滤镜");
+    EXPECT_EQ(rig.filter.held.scheme.values.at("red_hue"), 9);
+
+    const auto stale = reply(rig.act("scheme.load", {{"schemeId", "gone.json"}}));
+    EXPECT_EQ(stale.value("message", ""), "方案编号已失效，请刷新列表");
+
+    fs::remove(rig.root.path() / "Prismo" / "客户方案" / "V4.4" / id);
+    const auto deleted = reply(rig.act("scheme.load", {{"schemeId", id}}));
+    EXPECT_EQ(deleted.value("message", ""), "无法读取方案文件");
+}
+
+TEST(PanelActions, GlassIsSavedAndToldToTheOtherPanels) {
+    Rig rig;
+    auto other = std::make_shared<Panel>();
+    int otherEnd = -1;
+    other->channel = ViewChannel::pair(&otherEnd);
+    rig.others.push_back(other);
+    const auto messages = rig.act("window.glass", {{"percent", 0}});
+    EXPECT_EQ(reply(messages)["window"]["glassPercent"], 0);
+    EXPECT_EQ(reply(messages)["material"]["decision"], "opaque-requested");
+    EXPECT_EQ(loadGlassPreference(rig.panel->subject.customerFolder()), 0);
+    EXPECT_EQ(other->glassPercent, 0);
+    bool told = false;
+    for (const auto& op : rig.sent(other->channel, otherEnd))
+        if (op.at("op") == "post") {
+            const auto push = nlohmann::json::parse(op.at("json").get<std::string>());
+            told = push.at("type") == "appearance" && push.at("glassPercent") == 0 &&
+                   push.at("material").at("decision") == "opaque-requested";
+        }
+    EXPECT_TRUE(told);
+    ::close(otherEnd);
+}
+
+TEST(PanelActions, NoticeOpeningChecksTheNoticeAndItsAddress) {
+    const std::string id = "0a1b2c3d-0000-4000-8000-000000000001";
+    const std::string host = ov::account::buildNoticeSettings().releaseHost;
+    const std::string good = "https://" + host + "/releases/orvane-setup.exe";
+    ov::account::UpdateNotice notice{id, "5.0.0", "新版本", good};
+    const struct {
+        std::optional<NoticeFacts> facts;
+        std::string asked;
+        bool opener;
+        const char* message;
+    } cases[] = {
+        {std::nullopt, id, true, "更新服务尚未连接"},
+        {noticeFactsOf(&notice, "available"), id, true, "已打开官方下载页面，请在方便时更新"},
+        {noticeFactsOf(&notice, "snoozed"), id, true, "更新信息已变化，请重新检查"},
+        {noticeFactsOf(&notice, "available"), std::string(36, 'f'), true, "更新信息已变化，请重新检查"},
+        {noticeFactsOf(nullptr, "available"), id, true, "更新信息已变化，请重新检查"},
+        {noticeFactsOf(&notice, "available"), id, false, "无法打开官方下载地址，请稍后重试"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.notice = c.facts;
+        rig.openerWorks = c.opener;
+        rig.alive = false; // notices work without a filter
+        EXPECT_EQ(reply(rig.act("notice.open", {{"notice_id", c.asked}})).value("message", ""), c.message);
+    }
+    ov::account::UpdateNotice foreign = notice;
+    foreign.downloadUrl = "https://example.invalid/releases/orvane-setup.exe";
+    Rig rig;
+    rig.notice = noticeFactsOf(&foreign, "available");
+    EXPECT_EQ(reply(rig.act("notice.open", {{"notice_id", id}})).value("message", ""), "更新信息已变化，请重新检查");
+    EXPECT_TRUE(rig.opened.empty()) << "an address outside the release page is never opened";
+}
+
+TEST(PanelHostFields, SnapshotCarriesTheHostFields) {
+    Rig rig;
+    rig.panel->currentSchemeName = "夜色";
+    nlohmann::json snapshot = enrichSnapshot(*rig.panel, rig.panel->bridge->snapshot(3, "ok", ""));
+    EXPECT_EQ(snapshot["identity"], (nlohmann::json{{"source", "摄像头"}, {"filter", "Prismo"}}));
+    EXPECT_EQ(snapshot["window"], (nlohmann::json{{"pinned", false}, {"maximized", false}, {"glassPercent", 38}}));
+    EXPECT_EQ(snapshot["live"], (nlohmann::json{{"mode", "group"}, {"state", "off"}}));
+    EXPECT_EQ(snapshot["faceBeauty"]["status"], 1);
+    EXPECT_FALSE(snapshot["renderNotice"].contains("render_calls_per_second"));
+    EXPECT_EQ(snapshot["material"]["state"], "solid");
+    EXPECT_EQ(snapshot["material"]["decision"], "unsupported-capability");
+    EXPECT_EQ(snapshot["material"]["visualEvidence"], "WINDOWS_NOT_RUN");
+    EXPECT_EQ(snapshot["currentSchemeName"], "夜色");
+    EXPECT_EQ(snapshot["installation"]["obs_path"], "/usr");
+    EXPECT_FALSE(snapshot.contains("update_notice")) << "no notice service";
+    EXPECT_EQ(snapshot["studio_landing"], "colors");
+    EXPECT_EQ(snapshot["render"],
+              (nlohmann::json{{"path", "graded"}, {"sequence", 4}, {"evidence", "native_callback_only"}}));
+    EXPECT_TRUE(snapshot["schemes"].is_array());
+}
+
+TEST(PanelHostFields, BlockedRenderExplainsItself) {
+    const struct {
+        int state;
+        std::string hostNotice;
+        std::string given;
+        std::string expected;
+    } cases[] = {
+        {3, "", "", "参数已同步；原生渲染回调报告阻断，画面调色尚未确认"},
+        {3, "OBS 版本未经测试", "", "OBS 版本未经测试"},
+        {3, "OBS 版本未经测试", "已保存", "已保存"},
+        {2, "OBS 版本未经测试", "", ""},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.render = {1, c.state};
+        rig.hostNotice = c.hostNotice;
+        const nlohmann::json snapshot = enrichSnapshot(*rig.panel, rig.panel->bridge->snapshot(1, "ok", c.given));
+        EXPECT_EQ(snapshot.value("message", ""), c.expected) << c.state;
+    }
+}
+
+TEST(PanelHostFields, StillFrameIsPostedTurned) {
+    Rig rig;
+    auto frame = std::make_shared<Frame>();
+    frame->requestId = 1;
+    frame->width = 2;
+    frame->height = 1;
+    frame->pixels.assign(8, 0xFF);
+    rig.panel->bridge->setFrame(frame, 1);
+    postFrame(*rig.panel);
+    const auto messages = rig.posted();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].value("type", ""), "frame");
+}
+
+namespace picker = orvane::desktop_picker;
+
+TEST(DesktopPick, DesktopSizes) {
+    const struct {
+        int width, height;
+        bool valid;
+    } cases[] = {{1, 1, true},      {32768, 2048, true}, {8192, 8192, true}, {8192, 8193, false},
+                 {32769, 1, false}, {0, 10, false},      {10, -1, false},    {3840, 1080, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(picker::desktopSizeValid(c.width, c.height), c.valid) << c.width << "x" << c.height;
+}
+
+TEST(DesktopPick, ColourUnderTheCursor) {
+    // 3 x 2 pixels, blue-green-red-unused.
+    const uint8_t pixels[] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0, 16, 17, 18, 99};
+    EXPECT_EQ(picker::colorAt(pixels, 3, 2, {0, 0}), 0xFF010203u);
+    EXPECT_EQ(picker::colorAt(pixels, 3, 2, {2, 1}), 0xFF101112u) << "the fourth byte is never read";
+    for (const picker::Point outside : {picker::Point{3, 0}, picker::Point{0, 2}, picker::Point{-1, 0}})
+        EXPECT_FALSE(picker::colorAt(pixels, 3, 2, outside));
+}
+
+TEST(DesktopPick, TipBoxStaysOnTheCursorsMonitor) {
+    const picker::Box left{-1920, 0, 0, 1080};
+    const picker::Box right{0, 0, 2560, 1440};
+    const picker::Point origin{-1920, 0};
+    const struct {
+        picker::Point cursor;
+        picker::Box monitor;
+        int left, top;
+    } cases[] = {
+        {{100, 100}, right, 124 + 1920, 124},   // beside the cursor
+        {{2400, 100}, right, 2080 + 1920, 124}, // near the right edge: to the left
+        {{100, 1300}, right, 124 + 1920, 1050}, // near the bottom: above
+        {{-10, 100}, left, -330 + 1920, 124},   // the left monitor's right edge
+        {{-1910, 1070}, left, 34, 820},         // kept inside the monitor
+    };
+    for (const auto& c : cases) {
+        const picker::Box box = picker::tipBox(c.cursor, c.monitor, origin);
+        EXPECT_EQ(box.right - box.left, picker::kTipWidth);
+        EXPECT_EQ(box.bottom - box.top, picker::kTipHeight);
+        EXPECT_GE(box.left + origin.x, c.monitor.left);
+        EXPECT_LE(box.right + origin.x, c.monitor.right);
+        EXPECT_LE(box.bottom + origin.y, c.monitor.bottom);
+        EXPECT_EQ(box.top, c.top) << c.cursor.x << "," << c.cursor.y;
+    }
+    EXPECT_EQ(picker::tipBox({100, 100}, right, origin).left, 2044);
+    EXPECT_EQ(picker::tipBox({2400, 100}, right, origin).left, 2080 + 1920);
+}
+
+TEST(DesktopPick, MagnifierStartsAtTheEdgeNearIt) {
+    const struct {
+        int rel, size, start;
+    } cases[] = {{0, 100, 0}, {4, 100, 0}, {5, 100, 0}, {10, 100, 5}, {99, 100, 89}, {7, 5, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(picker::magnifierStart(c.rel, c.size), c.start) << c.rel << " of " << c.size;
+}
+
+TEST(DesktopPick, ValuesText) {
+    EXPECT_EQ(picker::valuesText(0xFF0000FF), "#FF0000\nRGB  255  0  0\nH 0.0°  S 100.0%\nL 50.0%");
+    EXPECT_EQ(picker::valuesText(0xFF808080), "#808080\nRGB  128  128  128\nH 0.0°  S 0.0%\nL 50.2%");
+}
+
+TEST(DesktopPick, OutcomesReachThePage) {
+    const struct {
+        picker::Result result;
+        bool moveFilter;
+        const char* status;
+        const char* message;
+    } cases[] = {
+        {{true, 0xFF302010, ""}, false, "picked", "桌面颜色已加入取色点"},
+        {{false, 0, ""}, false, "cancelled", ""},
+        {{false, 0, "屏幕布局已变化，请重新取色"}, false, "failed", "屏幕布局已变化，请重新取色"},
+        {{true, 0xFF302010, ""}, true, "failed", "取色期间滤镜已改变，请重新取色"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        const uint64_t generation = rig.panel->bridge->generation();
+        if (c.moveFilter) {
+            rig.filter.outsideChange("red_hue", 3);
+            rig.panel->bridge->synchronize();
+        }
+        picker::finishPick(*rig.panel, 1, generation, c.result);
+        const auto messages = rig.posted();
+        ASSERT_FALSE(messages.empty());
+        const nlohmann::json& push = messages.back();
+        EXPECT_EQ(push.value("type", ""), "desktop.pick");
+        EXPECT_EQ(push.value("status", ""), c.status);
+        EXPECT_EQ(push.value("message", ""), c.message);
+        EXPECT_EQ(push.value("slot", 9u), 1u);
+        if (c.result.picked) {
+            EXPECT_EQ(replies(messages), 1);
+            EXPECT_EQ(push.value("color", ""), "#102030");
+            EXPECT_EQ(push["rgb"], (nlohmann::json{16, 32, 48}));
+            EXPECT_EQ(push["hsl"].size(), 3u);
+            EXPECT_EQ(rig.filter.held.scheme.occupied[1], !c.moveFilter);
+        } else {
+            EXPECT_EQ(replies(messages), 0);
+        }
+    }
+    Rig closed;
+    closed.panel->lifetime.close();
+    picker::finishPick(*closed.panel, 0, 1, {true, 0xFF000000, ""});
+    EXPECT_TRUE(closed.posted().empty());
+    EXPECT_FALSE(closed.filter.held.scheme.occupied[0]);
+}
