@@ -46,14 +46,13 @@ std::optional<std::filesystem::path> configFolder() {
     return *home / ".config";
 }
 
-// The documents folder named in user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/..." or
-// XDG_DOCUMENTS_DIR="/...".
-std::optional<std::filesystem::path> namedDocuments(const std::filesystem::path& home) {
+// A folder named in user-dirs.dirs: a line XDG_<KEY>_DIR="$HOME/..." or XDG_<KEY>_DIR="/...".
+std::optional<std::filesystem::path> namedUserDir(const std::filesystem::path& home, const std::string& variable) {
     const auto config = configFolder();
     if (!config)
         return std::nullopt;
     std::ifstream file(*config / "user-dirs.dirs");
-    const std::string prefix = "XDG_DOCUMENTS_DIR=\"";
+    const std::string prefix = variable + "=\"";
     for (std::string line; std::getline(file, line);) {
         if (!line.starts_with(prefix) || !line.ends_with('"') || line.size() <= prefix.size())
             continue;
@@ -84,15 +83,24 @@ std::optional<std::filesystem::path> userAppData() {
     return folder;
 }
 
-std::optional<std::filesystem::path> userDocuments() {
-    if (auto folder = absoluteVariable("XDG_DOCUMENTS_DIR"))
+// $VARIABLE when absolute, else its line in user-dirs.dirs, else ~/fallback.
+static std::optional<std::filesystem::path> userDir(const char* variable, const char* fallback) {
+    if (auto folder = absoluteVariable(variable))
         return folder;
     const auto home = homeFolder();
     if (!home)
         return std::nullopt;
-    if (auto named = namedDocuments(*home))
+    if (auto named = namedUserDir(*home, variable))
         return named;
-    return *home / "Documents";
+    return *home / fallback;
+}
+
+std::optional<std::filesystem::path> userDocuments() {
+    return userDir("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::optional<std::filesystem::path> userDesktop() {
+    return userDir("XDG_DESKTOP_DIR", "Desktop");
 }
 
 } // namespace platform_folders

@@ -22,4 +22,8 @@ std::optional<std::filesystem::path> userConfigHome();
 // folder is known.
 std::optional<std::filesystem::path> userDocuments();
 
+// The desktop folder, looked up like the documents folder: $XDG_DESKTOP_DIR, the XDG_DESKTOP_DIR
+// line of user-dirs.dirs, else ~/Desktop. Not created. Empty when no home folder is known.
+std::optional<std::filesystem::path> userDesktop();
+
 } // namespace platform_folders

@@ -205,6 +205,7 @@ void failEffect(Filter& filter, int32_t code) noexcept {
 
 void releaseGpu(Filter& filter) noexcept {
     filter.road.releaseGpu();
+    filter.recorder.releaseGpu();
     gs_texrender_destroy(filter.geometryTexrender);
     filter.geometryTexrender = nullptr;
     gs_texrender_destroy(filter.bodyTexrender);

@@ -7,8 +7,9 @@
 #include "core/filter/panel_state.h"
 #include "core/render/grade_table.h"
 #include "core/render/render_road.h"
+#include "core/render/replay_crops.h"
 #include "core/session/session.h"
-#include "diagnostics/replay_recorder.h"
+#include "diagnostics/replay/recorder.h"
 #include "face/face_worker.h"
 #include "face/presence.h"
 #include "geometry/smooth_face_worker.h"
@@ -34,7 +35,7 @@ struct Filter {
     gs_texrender_t* captureTexrender = nullptr; // graphics thread
     EffectHandles params{};                     // set by create: one handle per main-effect parameter, in list order
     std::unique_ptr<FaceWorker> faceWorker;     // set by create; render submits and reads, the worker publishes
-    replay::Recorder recorder;                  // graphics thread: the replay self-test on the draw path
+    replay::Recorder recorder{std::make_unique<replay::ObsCropGraphics>()}; // graphics thread: the replay self-test
     std::unique_ptr<body_shape::Worker> bodyWorker;     // set by create; render submits, the worker publishes
     gs_texrender_t* bodyTexrender = nullptr;            // graphics thread
     std::filesystem::path modelDir;                     // set by create: face model folder; empty when none was found

@@ -1,10 +1,12 @@
 #include "core/render/face_road.h"
 
 #include "core/filter/filter.h"
+#include "core/filter/filter_properties.h"
 #include "core/module/log_exception.h"
 #include "core/render/face_status_store.h"
 #include "core/render/pipeline_decisions.h"
 #include "core/render/render_road.h"
+#include "core/render/replay_delivery.h"
 #include "core/render/replay_meta.h"
 #include "diagnostics/runtime_report.h"
 #include "face/freshness.h"
@@ -310,35 +312,47 @@ void afterDrawDiagnostics(RoadFrame& f, bool faceDrawn, double extrasMs, double 
         meta.obsVersion = f.session.render.obsVersion.load();
         meta.gpuState = f.session.render.gpuState.load();
         std::weak_ptr<Session> session = f.filter.session;
-        const bool started = recorder.start(
-            replaySeconds, replayMeta(meta, orvane_diagnostic::buildName), [session] { (void)session.lock(); },
-            facts.now);
+        bool started = false;
+        try {
+            started = recorder.start(
+                replaySeconds, nlohmann::json::parse(replayMeta(meta, orvane_diagnostic::buildName).dump()),
+                [session](replay::Export&& run) { deliverReplay(session, std::move(run)); }, facts.now);
+            reportReplayStart(started);
+        } catch (...) {
+            // The analyser thread could not start: the recorder stays idle.
+            logException("replay self-test");
+            reportReplayStart(false);
+        }
         if (started)
             handResult(road.afterDraw, recorder, f.face, facts.sync);
     } else if (noted) {
         handResult(road.afterDraw, recorder, f.face, facts.sync);
     }
 
-    replay::DrawnFrame drawn;
-    drawn.source = f.filter.source;
-    drawn.captureEffect = f.filter.captureEffect;
-    drawn.mainEffect = f.filter.effect;
-    drawn.width = f.width;
-    drawn.height = f.height;
-    drawn.time = facts.now;
-    drawn.face = f.face.get();
-    drawn.shifts = faceDrawn ? &road.faceTextures.motion.shifts() : nullptr;
-    if (slot) {
-        drawn.frame = slot->frame;
-        drawn.faceStaged = slot->faceStaged;
-        drawn.syncTexture = gs_texrender_get_texture(slot->renderer.get());
-    } else {
-        drawn.frame = road.frameCounter;
-        drawn.faceStaged = road.faceReadback.pending() && road.facePipeline.staged.frame == road.frameCounter;
+    if (recorder.recording()) {
+        replay::DrawnFrame drawn;
+        drawn.draw.source = f.filter.source;
+        drawn.draw.captureEffect = f.filter.captureEffect;
+        drawn.draw.mainEffect = f.filter.effect;
+        drawn.draw.width = f.width;
+        drawn.draw.height = f.height;
+        drawn.time = facts.now;
+        drawn.face = f.face;
+        if (faceDrawn)
+            drawn.shifts = road.faceTextures.motion.shifts();
+        if (slot) {
+            drawn.frame = slot->frame;
+            drawn.captured = slot->faceStaged;
+            drawn.draw.copyTexture = gs_texrender_get_texture(slot->renderer.get());
+            drawn.copyTime = slot->time;
+        } else {
+            drawn.frame = road.frameCounter;
+            drawn.captured = road.faceReadback.pending() && road.facePipeline.staged.frame == road.frameCounter;
+        }
+        if (faceDrawn && f.face)
+            drawn.weight = faceFade(*f.face, facts.now);
+        recorder.afterDraw(std::move(drawn));
     }
-    if (faceDrawn && f.face)
-        drawn.weight = faceFade(*f.face, facts.now);
-    recorder.afterDraw(drawn);
     if (slot)
         releaseReachedResults(road.afterDraw, recorder, slot->frame);
     f.session.replayState.store(replayStateOf(recorder));

@@ -308,6 +308,7 @@ void FrameRun::draw(std::string_view technique) {
     gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
     uploadCompareSplit(f.filter.params,
                        previewSplit(f.session.previewMode.load(), f.session.previewUntil.load(), steadyMs()), f.width);
+    f.filter.recorder.saveDrawValues(f.filter.effect, technique);
     bool drawn = false;
     if (f.syncSlot)
         drawn = drawBodySyncFrame(f.filter.effect, syncFrame(f), technique);
