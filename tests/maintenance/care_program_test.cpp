@@ -7,6 +7,7 @@
 #include "shared/maintenance/ready_event.h"
 #include "shared/ownership/inspect_ownership.h"
 
+#include "private_config_home.h"
 #include "standard_install.h"
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+::testing::Environment* const kConfigHome = ::testing::AddGlobalTestEnvironment(new orvane::test::PrivateConfigHome);
 
 namespace fs = std::filesystem;
 using orvane::test::ScratchFolder;

@@ -9,7 +9,25 @@
 
 namespace orvane::test {
 
-X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {}
+namespace {
+
+XErrorHandler previousHandler = nullptr;
+
+// Other tests' windows share the virtual screen and may vanish while the window tree is walked;
+// asking about such a window is answered with an error that must not end the test program.
+int ignoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    return previousHandler ? previousHandler(display, error) : 0;
+}
+
+} // namespace
+
+X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {
+    if (display_ != nullptr && previousHandler == nullptr) {
+        previousHandler = XSetErrorHandler(ignoreVanishedWindows);
+    }
+}
 
 X11Screen::~X11Screen() {
     if (display_ == nullptr)

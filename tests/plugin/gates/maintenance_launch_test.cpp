@@ -5,6 +5,7 @@
 
 #include "shared/ledger/payload_targets.h"
 
+#include "private_config_home.h"
 #include "standard_install.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+::testing::Environment* const kConfigHome = ::testing::AddGlobalTestEnvironment(new orvane::test::PrivateConfigHome);
 
 namespace fs = std::filesystem;
 using namespace orvane_maintenance;
