@@ -141,23 +141,29 @@ Change changeBetween(const Picture& a, const Picture& b) {
 
 // Draws frames a video tick apart until the filter's face worker has published a face that was
 // drawn, or the time is up (no face, or no face worker), when the settings want face beauty. The
-// last picture drawn.
+// last picture on which the face was drawn (on a busy machine a later frame may come after the
+// face result went stale), else the last picture drawn.
 Picture renderUntilFaces(ObsHost& host, obs_source_t* source, const orvane::Filter& filter, uint32_t width,
                          uint32_t height) {
     Picture drawn = host.render(source, width, height);
     if (!filter.faceWorker || !filter.session->render.beautyEnabled.load())
         return drawn; // these settings do not look for faces
+    const auto& applied = filter.session->face.appliedFrames;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (filter.session->face.appliedFrames.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (applied.load() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         drawn = host.render(source, width, height);
     }
+    Picture withFace = drawn;
     // A few more frames: the face is drawn at full strength once the worker keeps up.
-    for (int i = 0; i < 5 && filter.session->face.appliedFrames.load() > 0; ++i) {
+    for (int i = 0; i < 5 && applied.load() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const auto before = applied.load();
         drawn = host.render(source, width, height);
+        if (applied.load() > before)
+            withFace = drawn;
     }
-    return drawn;
+    return applied.load() > 0 ? withFace : drawn;
 }
 
 // The software renderer of a machine without a GPU needs most of a second for a large close-up
