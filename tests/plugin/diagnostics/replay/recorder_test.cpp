@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace orvane::replay {
@@ -54,9 +55,25 @@ struct FakeGraphics : CropGraphics {
     }
 };
 
+// What the runs delivered. While `held`, a delivery waits, so a test can see the saving state for
+// as long as it needs whatever the analyser thread's pace.
 struct Collected {
     std::mutex mutex;
+    std::condition_variable opened;
+    bool held = false;
     std::vector<Export> runs;
+
+    void hold() {
+        std::lock_guard lock(mutex);
+        held = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        opened.notify_all();
+    }
 };
 
 SteadyTime at(int64_t ms) {
@@ -95,7 +112,8 @@ struct RecorderRig {
         return recorder->start(
             seconds, {{"folder", "f"}},
             [sink](Export&& e) {
-                std::lock_guard lock(sink->mutex);
+                std::unique_lock lock(sink->mutex);
+                sink->opened.wait(lock, [&] { return !sink->held; });
                 sink->runs.push_back(std::move(e));
             },
             at(ms));
@@ -175,9 +193,11 @@ TEST(ReplayRecorder, CropsAreReadOneFrameLaterAndHandedOver) {
     EXPECT_FALSE(rig.recorder->recordingFinished());
     rig.draw(5, 1599, face); // within the grace
     EXPECT_FALSE(rig.recorder->recordingFinished());
+    rig.collected->hold();
     rig.draw(6, 1600, face);
     EXPECT_TRUE(rig.recorder->recordingFinished());
     EXPECT_EQ(rig.start(1601), false) << "saving: refused";
+    rig.collected->release();
     rig.waitDelivered();
     ASSERT_EQ(rig.collected->runs.size(), 1u);
     EXPECT_EQ(rig.collected->runs[0].metrics["frames"]["analyzed"], 3u);
