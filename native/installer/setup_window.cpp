@@ -180,7 +180,7 @@ void SetupWindow::refresh() {
     const ViewInputs in = snapshot(setup_);
     screen_ = buildScreen(in);
     const installer_ui::View& v = screen_.view;
-    headline_->setText(q(v.headline));
+    headline_->setText(q(v.title));
     footnote_->setText(q(v.footnote));
     phaseBox_->setText(q(screen_.phase));
     captionBox_->setText(q(screen_.caption));

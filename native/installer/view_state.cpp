@@ -131,40 +131,40 @@ Screen buildScreen(const ViewInputs& in) {
         v.cardAction = in.candidates == 1 ? "更换" : "查看";
     const bool uninstallRun = in.removing;
     if (in.busy && in.waiting) {
-        v.mode = 2;
-        v.accent = 0;
+        v.phase = 2;
+        v.primary = 0;
         v.secondary = 13;
-        v.headline = "请先退出 OBS";
+        v.title = "请先退出 OBS";
         v.lead = "保存工作后正常退出全部 OBS 窗口，退出后自动继续";
         v.footnote = "安装器不会强行关掉 OBS";
     } else if (in.busy) {
-        v.mode = 1;
-        v.accent = 0;
-        v.headline = uninstallRun ? "正在卸载…" : "正在安装…";
+        v.phase = 1;
+        v.primary = 0;
+        v.title = uninstallRun ? "正在卸载…" : "正在安装…";
         v.lead = uninstallRun ? "保留客户方案与其他插件，请稍候" : "保留你的方案与其他插件，请稍候";
         v.footnote = "请等当前步骤完成后再关闭窗口";
     } else if (in.completedView) {
-        v.mode = 3;
-        v.icon = 1;
-        v.headline = "安装完成";
-        v.completedMark = true;
-        v.accent = 0;
-        v.actionRow = {13};
+        v.phase = 3;
+        v.icon = installer_ui::Icon::success;
+        v.title = "安装完成";
+        v.cardInstalled = true;
+        v.primary = 0;
+        v.links = {13};
     } else if (p.phase == 11) {
-        v.icon = 1;
-        v.headline = uninstallRun ? "卸载完成" : "安装完成";
-        v.accent = uninstallRun && in.wantInstall ? 11 : 0;
-        v.actionRow = {13};
+        v.icon = installer_ui::Icon::success;
+        v.title = uninstallRun ? "卸载完成" : "安装完成";
+        v.primary = uninstallRun && in.wantInstall ? 11 : 0;
+        v.links = {13};
     } else if (p.phase == 13) {
-        v.headline = uninstallRun ? "已取消卸载" : "已取消安装";
-        v.accent = in.wantInstall ? 11 : 0;
-        v.actionRow = {13};
+        v.title = uninstallRun ? "已取消卸载" : "已取消安装";
+        v.primary = in.wantInstall ? 11 : 0;
+        v.links = {13};
     } else if (p.phase == 12) {
-        v.mode = 5;
-        v.icon = 3;
-        v.headline = uninstallRun ? "卸载没有完成" : "安装没有完成";
-        v.accent = 18;
-        v.plainCaption = true;
+        v.phase = 5;
+        v.icon = installer_ui::Icon::error;
+        v.title = uninstallRun ? "卸载没有完成" : "安装没有完成";
+        v.primary = 18;
+        v.showCaption = true;
         const bool restored = in.status.find("确认已恢复原文件") != std::string::npos ||
                               in.status.find("已恢复本次改动的原文件") != std::string::npos ||
                               in.status.find("已反向恢复") != std::string::npos;
@@ -172,9 +172,9 @@ Screen buildScreen(const ViewInputs& in) {
                     : uninstallRun ? "卸载没有做完，点“查看详情”看原因"
                                    : "安装没有做完，点“查看详情”看原因";
         out.caption = "点“导出诊断”把文件发给我们，我们帮你看。";
-        v.actionRow = {19};
+        v.links = {19};
         if (!uninstallRun && in.wantInstall)
-            v.actionRow.push_back(11);
+            v.links.push_back(11);
         installText = "重试安装";
     } else if (in.stage == findObs && in.outcome == started) {
         v.footnote = "安装前请先退出 OBS";
@@ -182,43 +182,43 @@ Screen buildScreen(const ViewInputs& in) {
         v.footnote = "安装前请先退出 OBS";
         if (!in.installedBefore.empty()) {
             const bool same = in.installedBefore == "4.9.10";
-            v.headline = same ? "重新安装Orvane" : "升级Orvane";
+            v.title = same ? "重新安装Orvane" : "升级Orvane";
             phaseText = "已装过 V" + in.installedBefore +
                         (same ? "，重新安装会保留你的滤镜和参数" : "，升级会保留你的滤镜和参数");
         }
         if (!in.hostNoteSummary.empty()) {
-            v.noticeCaption = true;
+            v.notice = true;
             out.detailsText = "详情";
             out.caption = in.hostNoteSummary;
         } else {
-            v.plainCaption = true;
+            v.showCaption = true;
             out.caption = "会自动备份旧版，保留你的方案、场景和其他插件。";
         }
     } else {
-        v.mode = 4;
-        v.icon = 2;
-        v.accent = 0;
+        v.phase = 4;
+        v.icon = installer_ui::Icon::warning;
+        v.primary = 0;
         v.secondary = 15;
-        v.actionRow = {19, 18, 13};
-        v.plainCaption = true;
+        v.links = {19, 18, 13};
+        v.showCaption = true;
         if (in.stage == findObs && in.outcome == failed) {
-            v.headline = "暂时无法检查 OBS";
+            v.title = "暂时无法检查 OBS";
             out.caption = "下一步：稍后重新检测，或导出诊断发给我们。";
         } else if (in.candidates == 0 && !in.archNotes.empty()) {
-            v.headline = "找到的 OBS 不是 x64 版";
+            v.title = "找到的 OBS 不是 x64 版";
             out.caption = "下一步：到 OBS 官网下载 64 位（x64）安装版，装好后重新检测。";
         } else if (in.candidates == 0) {
-            v.headline = "没有找到 OBS";
+            v.title = "没有找到 OBS";
             out.caption = "下一步：正常打开一次常用的 OBS，再点“重新检测 OBS”。";
         } else if (in.stage == findObs && in.outcome == waiting_for_selection) {
-            v.headline = "请选择要安装的 OBS";
+            v.title = "请选择要安装的 OBS";
             out.caption = "本机的 OBS 都还不能直接安装，点上面的卡片逐个查看原因。";
         } else if (in.selectedUntested) {
-            v.headline = "这个 OBS 版本还没适配";
+            v.title = "这个 OBS 版本还没适配";
             phaseText = "找到 " + in.selectedLabel + "，正在适配中";
             out.caption = "下一步：换成已测试通过的 OBS 版本（名单在“查看详情”里），或等Orvane新版。";
         } else {
-            v.headline = "暂时不能安装";
+            v.title = "暂时不能安装";
             out.caption = "下一步：点“导出诊断”把文件发给我们，我们告诉你怎么做。";
         }
     }

@@ -10,15 +10,18 @@
 
 namespace installer_ui {
 
-// Everything the window shows that is not a child control's own text.
+// Everything the window shows that is not a child control's own text. The layout and the
+// painting tell only phases 1 and 2 (the busy look) from the rest.
+enum class Icon : int { none = 0, success = 1, warning = 2, error = 3 };
+
 struct View {
-    int mode = 0; // 0 ready, 1 working, 2 waiting for OBS, 3 completed, 4 cannot install, 5 failed
-    int icon = 0;
-    std::string headline = "安装Orvane", lead, next, footnote, cardAction;
-    int accent = 11;
-    int secondary = 0;
-    std::vector<int> actionRow;
-    bool plainCaption = false, noticeCaption = false, completedMark = false;
+    int phase = 0; // 0 ready, 1 working, 2 waiting for OBS, 3 completed, 4 cannot install, 5 failed
+    Icon icon = Icon::none;
+    std::string title = "安装Orvane", lead, hint, footnote, cardAction;
+    int primary = 11;  // the gradient button's control id; 0 none
+    int secondary = 0; // the white button's control id; 0 none
+    std::vector<int> links;
+    bool showCaption = false, notice = false, cardInstalled = false;
     bool operator==(const View&) const = default;
 };
 

@@ -75,8 +75,8 @@ TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
     EXPECT_FALSE(window.close()) << "closing is refused while the install runs";
     ASSERT_TRUE(pumpUntil([&] { return !setup->operationBusy.load(); }));
     window.refresh();
-    EXPECT_EQ(window.screen().view.headline, "安装完成");
-    EXPECT_TRUE(window.screen().view.completedMark);
+    EXPECT_EQ(window.screen().view.title, "安装完成");
+    EXPECT_TRUE(window.screen().view.cardInstalled);
     EXPECT_FALSE(window.control(11)->isEnabled());
 
     window.command(19);

@@ -69,9 +69,9 @@ TEST(Screen, ShowsTheWaitForObsAndTheWork) {
     in.busy = in.waiting = true;
     in.progress = {2, 0, 0, 0, true};
     Screen screen = buildScreen(in);
-    EXPECT_EQ(screen.view.mode, 2);
+    EXPECT_EQ(screen.view.phase, 2);
     EXPECT_EQ(screen.view.secondary, 13);
-    EXPECT_EQ(screen.view.headline, "请先退出 OBS");
+    EXPECT_EQ(screen.view.title, "请先退出 OBS");
     EXPECT_EQ(screen.installText, "等待 OBS 退出");
     EXPECT_EQ(screen.closeText, "取消等待");
     EXPECT_TRUE(screen.closeEnabled);
@@ -82,8 +82,8 @@ TEST(Screen, ShowsTheWaitForObsAndTheWork) {
     in.removing = true;
     in.progress = {9, 0, 0, 0, true};
     screen = buildScreen(in);
-    EXPECT_EQ(screen.view.mode, 1);
-    EXPECT_EQ(screen.view.headline, "正在卸载…");
+    EXPECT_EQ(screen.view.phase, 1);
+    EXPECT_EQ(screen.view.title, "正在卸载…");
     EXPECT_EQ(screen.installText, "正在卸载…");
     EXPECT_FALSE(screen.closeEnabled);
 }
@@ -93,9 +93,9 @@ TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
     in.progress.phase = 12;
     in.wantInstall = true;
     Screen screen = buildScreen(in);
-    EXPECT_EQ(screen.view.mode, 5);
-    EXPECT_EQ(screen.view.accent, 18);
-    EXPECT_EQ(screen.view.actionRow, (std::vector<int>{19, 11}));
+    EXPECT_EQ(screen.view.phase, 5);
+    EXPECT_EQ(screen.view.primary, 18);
+    EXPECT_EQ(screen.view.links, (std::vector<int>{19, 11}));
     EXPECT_EQ(screen.phase, "安装没有做完，点“查看详情”看原因");
     EXPECT_EQ(screen.caption, "点“导出诊断”把文件发给我们，我们帮你看。");
     EXPECT_EQ(screen.installText, "重试安装");
@@ -109,25 +109,25 @@ TEST(Screen, ReadyViewsNameAnEarlierInstallAndTheNotices) {
     in.wantInstall = true;
     in.candidates = 1;
     Screen screen = buildScreen(in);
-    EXPECT_EQ(screen.view.headline, "安装Orvane");
+    EXPECT_EQ(screen.view.title, "安装Orvane");
     EXPECT_EQ(screen.view.cardAction, "更换");
-    EXPECT_TRUE(screen.view.plainCaption);
+    EXPECT_TRUE(screen.view.showCaption);
     EXPECT_EQ(screen.caption, "会自动备份旧版，保留你的方案、场景和其他插件。");
 
     in.installedBefore = "4.9.10";
     in.candidates = 2;
     in.hostNoteSummary = "summary";
     screen = buildScreen(in);
-    EXPECT_EQ(screen.view.headline, "重新安装Orvane");
+    EXPECT_EQ(screen.view.title, "重新安装Orvane");
     EXPECT_EQ(screen.phase, "已装过 V4.9.10，重新安装会保留你的滤镜和参数");
     EXPECT_EQ(screen.installText, "重新安装");
     EXPECT_EQ(screen.view.cardAction, "查看");
-    EXPECT_TRUE(screen.view.noticeCaption);
+    EXPECT_TRUE(screen.view.notice);
     EXPECT_EQ(screen.detailsText, "详情");
     EXPECT_EQ(screen.caption, "summary");
 
     in.installedBefore = "4.9.2";
-    EXPECT_EQ(buildScreen(in).view.headline, "升级Orvane");
+    EXPECT_EQ(buildScreen(in).view.title, "升级Orvane");
 }
 
 TEST(Screen, ExplainsWhyNothingCanBeInstalled) {
@@ -139,7 +139,7 @@ TEST(Screen, ExplainsWhyNothingCanBeInstalled) {
     untested.selectedLabel = "OBS 30.5.1.0 · 64 位";
     const struct {
         ViewInputs in;
-        const char* headline;
+        const char* title;
     } cases[] = {
         {failedScan, "暂时无法检查 OBS"},
         {none, "没有找到 OBS"},
@@ -147,9 +147,9 @@ TEST(Screen, ExplainsWhyNothingCanBeInstalled) {
     };
     for (const auto& c : cases) {
         const Screen screen = buildScreen(c.in);
-        EXPECT_EQ(screen.view.mode, 4);
-        EXPECT_EQ(screen.view.headline, c.headline);
-        EXPECT_EQ(screen.view.actionRow, (std::vector<int>{19, 18, 13}));
+        EXPECT_EQ(screen.view.phase, 4);
+        EXPECT_EQ(screen.view.title, c.title);
+        EXPECT_EQ(screen.view.links, (std::vector<int>{19, 18, 13}));
     }
     EXPECT_EQ(buildScreen(untested).phase, "找到 OBS 30.5.1.0 · 64 位，正在适配中");
 }
@@ -157,7 +157,7 @@ TEST(Screen, ExplainsWhyNothingCanBeInstalled) {
 TEST(Screen, ViewsCompareEveryField) {
     installer_ui::View a, b;
     EXPECT_EQ(a, b);
-    b.actionRow = {13};
+    b.links = {13};
     EXPECT_NE(a, b);
 }
 
