@@ -1,6 +1,7 @@
 // The candidate check and its notices.
 #include "installer/candidate_check.h"
 
+#include "installer/host_probes.h"
 #include "installer/standard_hosts.h"
 
 #include "maintenance/care/tree_binding.h"
@@ -168,6 +169,8 @@ void selectCandidate(Setup& s, size_t index) {
     if (s.candidates.size() >= 2)
         text += "\r\n" + notes::multiHostNote(s.candidates.size());
     text += s.archNotes;
+    if (const std::string safeMode = orvane_probes::safeModeNoteNow(); !safeMode.empty())
+        text += "\r\n" + safeMode;
     text += "\r\n自动选中不会改文件。操作前请正常关闭 OBS。";
 
     if (installed && ownership.verified)
@@ -182,6 +185,8 @@ void selectCandidate(Setup& s, size_t index) {
         s.hostNoteSummary = "另一套 OBS 的版本还没有测试，在它里面Orvane保持原图。不影响这次安装。";
     else if (!s.archNotes.empty())
         s.hostNoteSummary = "另有 ARM 或 32 位的 OBS，装不了Orvane。不影响这次安装。";
+    else if (text.find("“安全模式”启动") != std::string::npos)
+        s.hostNoteSummary = "最近一次 OBS 是安全模式启动的，那时看不到Orvane是正常的。";
 
     if (s.candidates.size() >= 2)
         s.targetText = "本机有 " + std::to_string(s.candidates.size()) +

@@ -83,6 +83,18 @@ TEST_F(Discovery, OneInstallationReachedThreeWaysIsOneCandidate) {
     EXPECT_FALSE(setup->wantUninstall.load());
 }
 
+TEST_F(Discovery, ASafeModeLogGivesItsNoticeAndSummary) {
+    const fs::path obs = machine.addObs("obs-a");
+    machine.env.systemFolders = {obs};
+    writeText(machine.scratch / "config/obs-studio/logs/2026-12-13 09-15-20.txt", "info: Safe Mode enabled\n");
+    auto setup = machine.setup(&window);
+    refreshDiscovery(*setup);
+    const std::string details = setup->statusText();
+    EXPECT_NE(details.find("\r\n注意：你最近一次打开的 OBS 是“安全模式”启动的。"), std::string::npos) << details;
+    EXPECT_TRUE(details.ends_with("\r\n自动选中不会改文件。操作前请正常关闭 OBS。"));
+    EXPECT_EQ(setup->hostNoteSummary, "最近一次 OBS 是安全模式启动的，那时看不到Orvane是正常的。");
+}
+
 TEST_F(Discovery, APortableHostIsListedButNotChosen) {
     const fs::path first = machine.addObs("obs-a");
     const fs::path second = machine.addObs("obs-b");
