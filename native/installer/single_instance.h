@@ -1,9 +1,10 @@
 #pragma once
-// The single-instance lock the installer and the maintenance program share (named
-// "OrvaneColorV44OneClickInstaller"): an exclusive flock on a per-user lock file in the runtime
-// folder ($XDG_RUNTIME_DIR, else /tmp with the user id in the name), held while the object lives.
+// The single-instance lock the installer and the maintenance program share: the same named
+// mutex, held while the object lives.
 
-#include <filesystem>
+#include "platform/named_mutex.h"
+#include "shared/maintenance/single_instance_name.h"
+
 #include <string>
 
 namespace orvane_setup {
@@ -11,16 +12,12 @@ namespace orvane_setup {
 class SingleInstance {
 public:
     // Tries to take the lock at once; `held()` tells whether it did.
-    explicit SingleInstance(const std::filesystem::path& lockFile = defaultPath());
-    ~SingleInstance();
-    SingleInstance(const SingleInstance&) = delete;
-    SingleInstance& operator=(const SingleInstance&) = delete;
+    explicit SingleInstance(const std::string& name = orvane_maintenance::kSingleInstanceName);
 
-    bool held() const { return fd_ >= 0; }
-    static std::filesystem::path defaultPath();
+    bool held() const { return mutex_.held(); }
 
 private:
-    int fd_ = -1;
+    platform_mutex::NamedMutex mutex_;
 };
 
 // What stops the program before its window: another instance (the lock not held), then any

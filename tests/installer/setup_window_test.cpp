@@ -4,6 +4,7 @@
 #include "installer/setup_window.h"
 #include "installer/single_instance.h"
 
+#include "private_config_home.h"
 #include "setup_fixture.h"
 
 #include <QApplication>
@@ -42,15 +43,21 @@ bool pumpUntil(Condition condition) {
     return condition();
 }
 
+// The single-instance lock lives in the configuration folder: a folder of this program's own, so
+// that test programs run side by side never meet each other's lock.
+::testing::Environment* const kConfigHome = ::testing::AddGlobalTestEnvironment(new orvane::test::PrivateConfigHome);
+
 TEST(SetupStart, RefusesASecondInstanceThenAnyArgument) {
     EXPECT_EQ(startRefusal(false, 0), "安装器已打开或无法取得安装锁，请关闭另一个安装窗口后重试。");
     EXPECT_EQ(startRefusal(true, 1), "安装停止。\r\n安装器只能由本人打开，用于安装或升级。");
     EXPECT_EQ(startRefusal(true, 0), "");
-    ScratchFolder scratch;
-    SingleInstance first(scratch / "lock");
-    SingleInstance second(scratch / "lock");
+    // The installer and the maintenance program take one lock under one name.
+    SingleInstance first;
     EXPECT_TRUE(first.held());
-    EXPECT_FALSE(second.held());
+    EXPECT_FALSE(SingleInstance().held());
+    platform_mutex::NamedMutex::Outcome outcome{};
+    EXPECT_FALSE(platform_mutex::NamedMutex::take(orvane_maintenance::kSingleInstanceName, outcome).held());
+    EXPECT_EQ(outcome, platform_mutex::NamedMutex::Outcome::HeldElsewhere);
 }
 
 TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {

@@ -4,6 +4,7 @@
 // that ends every failure with exit code 1.
 
 #include "maintenance/boxes/helper_box.h"
+#include "shared/maintenance/single_instance_name.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 namespace orvane_care {
 
 // The single-instance lock the installer takes under the same name.
-inline constexpr const char* kSingleInstanceName = "OrvaneColorV44OneClickInstaller";
+using orvane_maintenance::kSingleInstanceName;
 
 // `arguments` excludes the program name. Returns the exit code: 0 uninstalled, 1 failed,
 // 2 cancelled, 3 handed over to the private copy.
