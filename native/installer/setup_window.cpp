@@ -4,6 +4,9 @@
 #include "installer/candidate_check.h"
 #include "installer/diagnostics_export.h"
 #include "installer/discovery.h"
+#include "installer/drawn_controls.h"
+#include "installer/paint_primitives.h"
+#include "installer/window_paint.h"
 
 #include "shared/diagnostics/report_file_name.h"
 
@@ -14,12 +17,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <chrono>
 #include <future>
@@ -38,24 +43,49 @@ QString q(const std::string& text) {
 
 } // namespace
 
+// Measures the window's controls with the installer's fonts.
+class ControlMeasure : public installer_ui::TextMeasure {
+public:
+    explicit ControlMeasure(const QWidget& window) : window_(window) {}
+    bool exists(int id) const override { return widget(id) != nullptr; }
+    std::string text(int id, size_t maxChars) const override {
+        QString t;
+        if (const auto* button = qobject_cast<const QPushButton*>(widget(id)))
+            t = button->text();
+        else if (const auto* label = qobject_cast<const QLabel*>(widget(id)))
+            t = label->text();
+        return t.left(static_cast<int>(maxChars)).toStdString();
+    }
+    int width(installer_ui::Font font, const std::string& t) const override {
+        return QFontMetrics(installer_ui::fontFor(font)).horizontalAdvance(q(t));
+    }
+    int wrappedHeight(installer_ui::Font font, const std::string& t, int w) const override {
+        return QFontMetrics(installer_ui::fontFor(font))
+            .boundingRect(QRect(0, 0, std::max(w, 1), 100000), Qt::TextWordWrap, q(t))
+            .height();
+    }
+
+private:
+    const QWidget& window_;
+    QWidget* widget(int id) const { return window_.findChild<QWidget*>(QString::number(id)); }
+};
+
 SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<bool>(true)) {
     setWindowTitle(kTitle);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     resize(540, 488);
     setMinimumSize(340, 260);
-    auto* layout = new QVBoxLayout(this);
-    const auto button = [this, layout](const char* text, int id) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
-        b->setObjectName(QString::number(id));
+    installer_ui::drawState().dpi = dpi();
+    const installer_ui::ViewSource view = [this]() -> const installer_ui::View& { return screen_.view; };
+    const auto button = [this, &view](const char* text, int id) {
+        auto* b = new installer_ui::DrawnButton(id, QString::fromUtf8(text), view, this);
         connect(b, &QPushButton::clicked, this, [this, id] { command(id); });
-        layout->addWidget(b);
         return b;
     };
-    headline_ = new QLabel(this);
-    layout->addWidget(headline_);
     targetBox_ = button("正在查找 OBS…", 20);
     candidateBox_ = new QComboBox(this);
+    candidateBox_->setObjectName(QStringLiteral("14"));
     candidateBox_->hide();
-    layout->addWidget(candidateBox_);
     connect(candidateBox_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         if (!setup_.operationBusy.load() && index >= 0 && static_cast<size_t>(index) < setup_.candidates.size() &&
             index != setup_.candidateIndex) {
@@ -65,28 +95,27 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
     });
     manualButton_ = button("选择 OBS…", 10);
     rescanButton_ = button("重新检测 OBS", 15);
-    rescanButton_->hide();
     installButton_ = button("安装到 OBS", 11);
     phaseBox_ = new QLabel(QString::fromUtf8("正在检测…"), this);
+    phaseBox_->setObjectName(QStringLiteral("23"));
     phaseBox_->setTextFormat(Qt::PlainText);
-    layout->addWidget(phaseBox_);
-    progressBar_ = new QProgressBar(this);
-    progressBar_->setRange(0, 1000);
-    progressBar_->setTextVisible(false);
-    progressBar_->hide();
-    layout->addWidget(progressBar_);
+    progressBar_ = new installer_ui::DrawnBar(this);
+    progressBar_->setObjectName(QStringLiteral("25"));
     captionBox_ = new QLabel(this);
+    captionBox_->setObjectName(QStringLiteral("26"));
     captionBox_->setTextFormat(Qt::PlainText);
-    captionBox_->setWordWrap(true);
-    layout->addWidget(captionBox_);
-    footnote_ = new QLabel(this);
-    layout->addWidget(footnote_);
     detailsButton_ = button("安装详情", 19);
     exportButton_ = button("导出诊断", 18);
     uninstallButton_ = button("卸载插件", 16);
-    uninstallButton_->hide();
     moreButton_ = button("更多", 24);
     closeButton_ = button("关闭", 13);
+    button("最小化", 27);
+    button("关闭窗口", 28);
+    for (QLabel* label : {phaseBox_, captionBox_}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(29, 29, 31));
+        label->setPalette(palette);
+    }
 
     ask = [this](const std::string& question, const std::string& label, int) {
         QMessageBox box(QMessageBox::Question, kTitle, q(question), QMessageBox::NoButton, this);
@@ -113,7 +142,7 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
         if (setup_.finishOperation())
             timer_->stop();
         else if (screen_.marquee)
-            progressBar_->update();
+            progressBar_->tick();
     });
     setup_.window = this;
     setup_.event(start, passed);
@@ -179,22 +208,14 @@ void SetupWindow::handle(Message message) {
 void SetupWindow::refresh() {
     const ViewInputs in = snapshot(setup_);
     screen_ = buildScreen(in);
-    const installer_ui::View& v = screen_.view;
-    headline_->setText(q(v.title));
-    footnote_->setText(q(v.footnote));
     phaseBox_->setText(q(screen_.phase));
     captionBox_->setText(q(screen_.caption));
     targetBox_->setText(q(setup_.targetText));
     installButton_->setText(q(screen_.installText));
     closeButton_->setText(q(screen_.closeText));
     detailsButton_->setText(q(screen_.detailsText));
-    progressBar_->setVisible(screen_.showBar);
-    if (screen_.marquee)
-        progressBar_->setRange(0, 0);
-    else {
-        progressBar_->setRange(0, 1000);
-        progressBar_->setValue(static_cast<int>(std::min<uint32_t>(screen_.barValue, 1000)));
-    }
+    progressBar_->setMarquee(screen_.marquee);
+    progressBar_->setPosition(screen_.marquee ? 0 : static_cast<int>(std::min<uint32_t>(screen_.barValue, 1000)));
     const bool busy = in.busy;
     for (QWidget* w : {static_cast<QWidget*>(manualButton_), static_cast<QWidget*>(rescanButton_),
                        static_cast<QWidget*>(candidateBox_)})
@@ -202,17 +223,129 @@ void SetupWindow::refresh() {
     closeButton_->setEnabled(!busy || screen_.closeEnabled);
     installButton_->setEnabled(!busy && in.wantInstall && !in.completedView);
     uninstallButton_->setEnabled(!busy && in.wantUninstall);
-    uninstallButton_->setVisible(in.wantUninstall);
     if (candidateBox_->count() != static_cast<int>(setup_.candidateLabels.size())) {
         candidateBox_->clear();
         for (const std::string& label : setup_.candidateLabels)
             candidateBox_->addItem(q(label));
     }
-    candidateBox_->setVisible(!setup_.candidateLabels.empty() && !in.completedView);
     if (setup_.candidateIndex >= 0)
         candidateBox_->setCurrentIndex(setup_.candidateIndex);
     if (busy && !timer_->isActive())
         timer_->start();
+    relayout();
+}
+
+int SetupWindow::dpi() const {
+    return std::max(logicalDpiX(), 1);
+}
+
+void SetupWindow::relayout() {
+    installer_ui::DrawState& state = installer_ui::drawState();
+    state.dpi = dpi();
+    installer_ui::LayoutInput in;
+    in.clientWidth = width();
+    in.clientHeight = height();
+    in.dpi = state.dpi;
+    in.view = screen_.view;
+    in.scrollY = scrollY_;
+    layout_ = installer_ui::layout(in, ControlMeasure(*this));
+    state.cardShadow = layout_.cardShadow;
+    state.pillShadow = layout_.pillShadow;
+    state.scrollX = 0;
+    state.scrollY = scrollY_;
+    for (const auto& [id, placement] : layout_.controls) {
+        QWidget* w = findChild<QWidget*>(QString::number(id));
+        if (!w)
+            continue;
+        if (placement.moved)
+            w->setGeometry(placement.rect.left, placement.rect.top, placement.rect.width(), placement.rect.height());
+        if (auto* label = qobject_cast<QLabel*>(w); label && placement.style) {
+            const installer_ui::TextStyle& style = *placement.style;
+            const Qt::Alignment align = style.align == installer_ui::Align::left    ? Qt::AlignLeft
+                                        : style.align == installer_ui::Align::right ? Qt::AlignRight
+                                                                                    : Qt::AlignHCenter;
+            label->setAlignment(align | Qt::AlignVCenter);
+            label->setWordWrap(!style.ellipsis);
+            const QFont font = installer_ui::fontFor(style.font);
+            if (label->font() != font)
+                label->setFont(font);
+        }
+        w->setVisible(placement.shown);
+    }
+    // The tab order, first on top.
+    QWidget* previous = nullptr;
+    for (int id : layout_.tabOrder) {
+        QWidget* w = findChild<QWidget*>(QString::number(id));
+        if (!w)
+            continue;
+        if (previous)
+            setTabOrder(previous, w);
+        else
+            w->raise();
+        previous = w;
+    }
+    // A focused control that went away hands the focus on.
+    QWidget* focused = focusWidget();
+    const auto candidate = [this](int id) {
+        QWidget* w = id ? findChild<QWidget*>(QString::number(id)) : nullptr;
+        return installer_ui::FocusCandidate{id, w && w->isVisibleTo(this) && w->isEnabled()};
+    };
+    const bool usable =
+        !focused || focused->parentWidget() != this || (focused->isVisibleTo(this) && focused->isEnabled());
+    if (const int next =
+            installer_ui::focusAfterLayout(usable, candidate(screen_.view.primary), candidate(screen_.view.secondary),
+                                           candidate(installer_ui::control::menu)))
+        findChild<QWidget*>(QString::number(next))->setFocus();
+    update();
+}
+
+void SetupWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    installer_ui::paint(p, rect(), screen_.view, layout_);
+}
+
+void SetupWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const installer_ui::ScrollBar bar{scrollY_, 0, height(),
+                                      installer_ui::scaled(installer_ui::kDesignHeight, dpi()) - 1};
+    scrollY_ = installer_ui::clampScroll(bar, scrollY_);
+    relayout();
+}
+
+void SetupWindow::wheelEvent(QWheelEvent* event) {
+    const installer_ui::ScrollBar bar{scrollY_, 0, height(),
+                                      installer_ui::scaled(installer_ui::kDesignHeight, dpi()) - 1};
+    const int next = installer_ui::scrollTarget(bar, event->angleDelta().y() <= 0 ? 1u : 0u, dpi());
+    if (next != scrollY_) {
+        scrollY_ = next;
+        relayout();
+    }
+    event->accept();
+}
+
+void SetupWindow::mousePressEvent(QMouseEvent* event) {
+    QWindow* handle = windowHandle();
+    if (event->button() != Qt::LeftButton || !handle) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    switch (installer_ui::hitTest(event->pos().x(), event->pos().y(), width(), isMaximized(), dpi())) {
+    case installer_ui::Hit::caption:
+        handle->startSystemMove();
+        break;
+    case installer_ui::Hit::top:
+        handle->startSystemResize(Qt::TopEdge);
+        break;
+    case installer_ui::Hit::topLeft:
+        handle->startSystemResize(Qt::TopEdge | Qt::LeftEdge);
+        break;
+    case installer_ui::Hit::topRight:
+        handle->startSystemResize(Qt::TopEdge | Qt::RightEdge);
+        break;
+    case installer_ui::Hit::client:
+        QWidget::mousePressEvent(event);
+        break;
+    }
 }
 
 QPushButton* SetupWindow::control(int id) const {
@@ -221,6 +354,14 @@ QPushButton* SetupWindow::control(int id) const {
 
 void SetupWindow::command(int id) {
     try {
+        if (id == installer_ui::control::minimise) {
+            showMinimized();
+            return;
+        }
+        if (id == installer_ui::control::closeWindow) {
+            close();
+            return;
+        }
         const bool busy = setup_.operationBusy.load();
         if (busy) {
             if (id == 13 && setup_.waitingForObs.load()) {

@@ -3,6 +3,7 @@
 // the host menu, the 100 ms timer that notices a finished worker, and the window side of the
 // worker's messages. What it shows comes from buildScreen; it only publishes that.
 
+#include "installer/card_layout.h"
 #include "installer/setup_state.h"
 #include "installer/view_state.h"
 
@@ -13,9 +14,12 @@
 
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QTimer;
+
+namespace installer_ui {
+class DrawnBar;
+}
 
 namespace orvane_setup {
 
@@ -39,12 +43,17 @@ public:
     void refresh();
 
     const Screen& screen() const { return screen_; }
+    const installer_ui::Layout& cardLayout() const { return layout_; }
     QPushButton* control(int id) const;
     QLabel* phaseBox() const { return phaseBox_; }
     QLabel* captionBox() const { return captionBox_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     Setup& setup_;
@@ -52,12 +61,17 @@ private:
     QPushButton *targetBox_, *manualButton_, *installButton_, *closeButton_, *rescanButton_, *uninstallButton_,
         *exportButton_, *detailsButton_, *moreButton_;
     QComboBox* candidateBox_;
-    QLabel *headline_, *phaseBox_, *captionBox_, *footnote_;
-    QProgressBar* progressBar_;
+    QLabel *phaseBox_, *captionBox_;
+    installer_ui::DrawnBar* progressBar_;
+    installer_ui::Layout layout_;
+    int scrollY_ = 0;
     QTimer* timer_;
     std::shared_ptr<bool> alive_;
 
     void handle(Message message);
+    // Places the children for the current size, view and scroll position.
+    void relayout();
+    int dpi() const;
     void exportDiagnostics();
     void showDetails();
     void moreMenu();

@@ -1,6 +1,7 @@
 // The installer window on the offscreen Qt platform with scripted questions: it runs discovery
 // once shown, installs on the button, shows the finished view, refuses to close while working,
 // and reports an export over an existing file. Also what stops the program before its window.
+#include "installer/paint_primitives.h"
 #include "installer/setup_window.h"
 #include "installer/single_instance.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,42 @@ TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
     window.chooseExportPath = [](const std::string&) { return fs::path(); };
     window.command(18);
     EXPECT_EQ(setup->diagnostic.events().back().outcome, 3u);
+    EXPECT_TRUE(window.close());
+}
+
+TEST(SetupWindow, ControlsSitWhereTheCardLayoutPutsThemAndScroll) {
+    app();
+    SetupMachine machine;
+    machine.env.systemFolders = {machine.addObs("obs-a")};
+    ScriptedWindow unused;
+    auto setup = machine.setup(&unused);
+    SetupWindow window(*setup);
+    window.resize(488, 300); // shorter than the design: the column scrolls
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return !setup->selectedExe.empty(); })) << setup->statusText();
+    window.refresh();
+    const installer_ui::Layout& layout = window.cardLayout();
+    for (int id : {11, 20, 24, 27, 28}) {
+        const installer_ui::Placement& placement = layout.controls.at(id);
+        const QRect geometry = window.control(id)->geometry();
+        EXPECT_EQ(geometry,
+                  QRect(placement.rect.left, placement.rect.top, placement.rect.width(), placement.rect.height()))
+            << id;
+        EXPECT_TRUE(window.control(id)->isVisible()) << id;
+    }
+    for (int id : {10, 16})
+        EXPECT_FALSE(window.control(id)->isVisible()) << "never shown by the design: " << id;
+    const int cardTop = window.control(20)->geometry().top();
+
+    QWheelEvent down(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&window, &down);
+    EXPECT_EQ(window.control(20)->geometry().top(), cardTop - installer_ui::scaled(32, installer_ui::drawState().dpi))
+        << "one line down moves the content up";
+    const QImage picture = window.grab().toImage();
+    EXPECT_EQ(picture.size(), QSize(488, 300));
+    if (const char* out = std::getenv("ORVANE_SAVE_WINDOW"))
+        picture.save(QString::fromLocal8Bit(out));
     EXPECT_TRUE(window.close());
 }
 

@@ -1,0 +1,99 @@
+// The installer window's self-drawn buttons and progress bar.
+#include "installer/drawn_controls.h"
+
+#include "installer/owner_drawn.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QPainter>
+
+namespace installer_ui {
+
+namespace {
+
+// Paints the parent window's backdrop under a child.
+void backdropUnder(QPainter& p, const QWidget& child) {
+    if (const QWidget* parent = child.parentWidget())
+        controlBackdrop(p, child.mapTo(parent, QPoint(0, 0)), parent->rect());
+}
+
+} // namespace
+
+DrawnButton::DrawnButton(int id, const QString& text, ViewSource view, QWidget* parent)
+    : QPushButton(text, parent), id_(id), view_(std::move(view)) {
+    setObjectName(QString::number(id));
+    setAttribute(Qt::WA_Hover, true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void DrawnButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    backdropUnder(p, *this);
+    ButtonState state;
+    state.hover = hovered_;
+    state.pressed = isDown();
+    state.disabled = !isEnabled();
+    state.focusVisible = hasFocus() && keyboardFocus_;
+    drawButton(p, rect(), id_, text(), view_(), state);
+}
+
+void DrawnButton::enterEvent(QEvent* event) {
+    hovered_ = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void DrawnButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void DrawnButton::focusInEvent(QFocusEvent* event) {
+    // The focus shows only when it came from the keyboard.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QPushButton::focusInEvent(event);
+}
+
+void DrawnButton::focusOutEvent(QFocusEvent* event) {
+    update();
+    QPushButton::focusOutEvent(event);
+}
+
+void DrawnButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QPushButton::changeEvent(event);
+}
+
+DrawnBar::DrawnBar(QWidget* parent) : QWidget(parent) {}
+
+void DrawnBar::setPosition(int position) {
+    if (position != position_) {
+        position_ = position;
+        update();
+    }
+}
+
+void DrawnBar::setMarquee(bool marquee) {
+    if (marquee != marquee_) {
+        marquee_ = marquee;
+        update();
+    }
+}
+
+void DrawnBar::tick() {
+    if (marquee_) {
+        ++tick_;
+        update();
+    }
+}
+
+void DrawnBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    backdropUnder(p, *this);
+    drawBar(p, width(), height(), marquee_, tick_, position_);
+}
+
+} // namespace installer_ui
