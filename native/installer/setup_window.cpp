@@ -2,6 +2,7 @@
 #include "installer/setup_window.h"
 
 #include "installer/candidate_check.h"
+#include "installer/confirm_window.h"
 #include "installer/diagnostics_export.h"
 #include "installer/discovery.h"
 #include "installer/drawn_controls.h"
@@ -117,13 +118,8 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
         label->setPalette(palette);
     }
 
-    ask = [this](const std::string& question, const std::string& label, int) {
-        QMessageBox box(QMessageBox::Question, kTitle, q(question), QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(q(label), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QString::fromUtf8("取消"), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.exec();
-        return box.clickedButton() == yes;
+    ask = [this](const std::string& question, const std::string& label, int kind) {
+        return installer_ui::confirm(this, question, label, kind);
     };
     inform = [this](const std::string& caption, const std::string& text) {
         QMessageBox::information(this, q(caption), q(text));
