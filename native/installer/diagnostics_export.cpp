@@ -2,6 +2,7 @@
 #include "installer/diagnostics_export.h"
 
 #include "installer/host_probes.h"
+#include "platform/qt_window_corners.h"
 
 #include "shared/install_tree/replace_retry.h"
 #include "shared/ledger/redirection_guard.h"
@@ -57,7 +58,8 @@ std::string legacyTraceJson(const orvane_legacy_flow::Trace& trace) {
 
 std::string diagnosticsText(const Setup& setup) {
     nlohmann::json out = nlohmann::json::parse(setup.diagnostic.json());
-    out["native_window"] = {{"corner_mode", "system_default"}, {"corner_result", 0}};
+    out["native_window"] = {{"corner_mode", orvane_window::Corners::modeName(setup.cornerMode.load())},
+                            {"corner_result", setup.cornerResult.load()}};
     out["commit_retry"] = nlohmann::json::parse(orvane_replace_retry::trace().json());
     out["host_probes"] = nlohmann::json::parse(hostProbesJson(orvane_probes::obsConfigDirectory()));
     out["redirection_guard"] = nlohmann::json::parse(orvane_redirection_guard::json());

@@ -110,6 +110,9 @@ public:
     bool selectedUntested = false;
     bool discoveryCompleted = false; // the last discovery's process scan completed
     std::atomic<bool> portableShortcutSeen{false}, portableRunningSeen{false};
+    // The window's rounded corners: mode and the outcome of the last attempt, for the diagnostics.
+    std::atomic<int> cornerMode{0};
+    std::atomic<uint32_t> cornerResult{1};
     bool completedView = false;
 
     // What discovery and the candidate check put into the window's controls.

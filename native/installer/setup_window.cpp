@@ -112,6 +112,8 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
     closeButton_ = button("关闭", 13);
     button("最小化", 27);
     button("关闭窗口", 28);
+    corners_.initialize(this);
+    applyCorners();
     for (QLabel* label : {phaseBox_, captionBox_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, QColor(29, 29, 31));
@@ -300,8 +302,21 @@ void SetupWindow::paintEvent(QPaintEvent*) {
     installer_ui::paint(p, rect(), screen_.view, layout_);
 }
 
+void SetupWindow::applyCorners() {
+    corners_.update();
+    setup_.cornerMode = corners_.mode();
+    setup_.cornerResult = corners_.result();
+}
+
+void SetupWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        applyCorners();
+}
+
 void SetupWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    applyCorners();
     const installer_ui::ScrollBar bar{scrollY_, 0, height(),
                                       installer_ui::scaled(installer_ui::kDesignHeight, dpi()) - 1};
     scrollY_ = installer_ui::clampScroll(bar, scrollY_);

@@ -6,6 +6,7 @@
 #include "installer/card_layout.h"
 #include "installer/setup_state.h"
 #include "installer/view_state.h"
+#include "platform/qt_window_corners.h"
 
 #include <QWidget>
 
@@ -52,6 +53,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -65,6 +67,8 @@ private:
     installer_ui::DrawnBar* progressBar_;
     installer_ui::Layout layout_;
     int scrollY_ = 0;
+    orvane_window::Corners corners_;
+    void applyCorners();
     QTimer* timer_;
     std::shared_ptr<bool> alive_;
 
