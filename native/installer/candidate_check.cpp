@@ -2,6 +2,7 @@
 #include "installer/candidate_check.h"
 
 #include "installer/host_probes.h"
+#include "installer/installer_notes.h"
 #include "installer/standard_hosts.h"
 
 #include "maintenance/care/tree_binding.h"
@@ -55,18 +56,18 @@ void selectCandidate(Setup& s, size_t index) {
         uint32_t ready = 0;
         for (const StandardHost& host : hosts) {
             uint32_t undecided = 0;
-            const uint32_t markers = orvane_standard::legacyMarkers(host.folder, &undecided);
+            const uint32_t markers = orvane_standard::legacyMarkers(host.root, &undecided);
             const orvane_legacy::ProbeResult probe =
-                orvane_legacy::probe(host.folder, [](const std::string&) { return true; });
+                orvane_legacy::probe(host.root, [](const std::string&) { return true; });
             const uint32_t state = probe.status == 0   ? ((markers & (2 | 4 | 8 | 16)) ? 1u : 0u)
                                    : probe.status == 1 ? 2u
                                    : probe.status == 2 ? 3u
                                                        : 4u;
-            s.legacyTrace.add(host.number, markers, host.selected, state, probe.code, undecided, probe.sha256);
+            s.legacyTrace.add(host.index, markers, host.selected, state, probe.code, undecided, probe.sha256);
             if (probe.status == 1)
                 ++ready;
             if (probe.status >= 2)
-                throw WinError("第 " + std::to_string(host.number + 1) + " 套 OBS：" + host.folder.string() + "\r\n" +
+                throw WinError("第 " + std::to_string(host.index + 1) + " 套 OBS：" + host.root.string() + "\r\n" +
                                (probe.status == 2
                                     ? "发现无法识别的Orvane旧插件文件（可能被修改过）。为安全起见没有动它，安"
                                       "装已停止。\r\n请点“导出诊断”发给我们处理。"
@@ -145,10 +146,10 @@ void selectCandidate(Setup& s, size_t index) {
                 "\r\n安装和卸载都不可用：这些文件本安装器认不出来，不会改动它们，OBS "
                 "照常使用原来的版本。请点“导出诊断”把文件发给我们，我们告诉你下一步怎么做。";
     const RuntimeProbe runtime = s.probeRuntime ? s.probeRuntime() : RuntimeProbe{};
-    text += runtime.state == 0 ? "\r\nWebView2 Runtime：已就绪（" + runtime.detail + "）。"
-            : runtime.state == 1
-                ? "\r\nWebView2 Runtime：缺失或过旧；安装时将调用内嵌的微软官方在线安装程序，需要联网。"
-                : "\r\nWebView2 Runtime：当前无法核对；正式安装会停止并说明原因。";
+    // This system's runtime comes from its package manager: a missing one is named, not installed.
+    text += runtime.state == 0   ? "\r\nWebView2 Runtime：已就绪（" + runtime.version + "）。"
+            : runtime.state == 1 ? "\r\nWebView2 Runtime：" + runtime.detail
+                                 : "\r\nWebView2 Runtime：当前无法核对；正式安装会停止并说明原因。";
     text += "\r\n标准插件目录：" + root.string() +
             "\r\n供本机非便携 OBS 共用。请正常启动 OBS，不使用 --portable 或 -p 参数。";
     if (!blockText.empty())
@@ -167,7 +168,7 @@ void selectCandidate(Setup& s, size_t index) {
                 "参数启动的“便携模式”：它只读自己文件夹里的插件，Orvane在里面不会出现。\r\n下一步：关掉它，用不带这个参"
                 "数的快捷方式（或 OBS 官网的安装版）重新打开。本安装器不支持装进便携版，不影响这次安装。";
     if (s.candidates.size() >= 2)
-        text += "\r\n" + notes::multiHostNote(s.candidates.size());
+        text += "\r\n" + installer_notes::multiHostNote(s.candidates.size());
     text += s.archNotes;
     if (const std::string safeMode = orvane_probes::safeModeNoteNow(); !safeMode.empty())
         text += "\r\n" + safeMode;

@@ -3,6 +3,7 @@
 
 #include "installer/candidate_check.h"
 #include "installer/discovery_index.h"
+#include "installer/installer_notes.h"
 
 #include "shared/install_tree/acl_trace.h"
 #include "shared/ledger/root_key.h"
@@ -180,7 +181,7 @@ void refreshDiscovery(Setup& s) {
             if (!fs::is_regular_file(fs::symlink_status(program, error)))
                 continue;
             const uint16_t machine = elfMachine(fileHead(program));
-            const std::string note = machine == 62 ? std::string() : notes::archNotice(machine, root);
+            const std::string note = machine == 62 ? std::string() : installer_notes::archNotice(machine, root);
             if (!note.empty())
                 s.archNotes += "\r\n" + note;
         } catch (const std::exception&) {

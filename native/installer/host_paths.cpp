@@ -1,6 +1,8 @@
 // Checks of an OBS installation folder as an install target, and the texts of host notices.
 #include "installer/host_paths.h"
 
+#include "installer/installer_notes.h"
+
 #include "maintenance/care/tree_binding.h"
 #include "shared/host/disk_facts.h"
 #include "shared/host/elf_image.h"
@@ -109,7 +111,7 @@ fs::path validateTarget(const fs::path& program, bool strict, const Environment&
             for (const ImageFacts& image : facts.images)
                 stable = stable && imageStable(image) && image.fileVersion == facts.images[kProgram].fileVersion;
             throw WinError(
-                notes::hostVersionNotice(stable, versionText(facts.images[kProgram].fileVersion), joinedCandidates()));
+                installer_notes::hostVersionNotice(stable, versionText(facts.images[kProgram].fileVersion), joinedCandidates()));
         }
     } else {
         validateVersion(program, env);
@@ -137,16 +139,6 @@ ProbedHost probeHint(const fs::path& hint, const Environment& env) {
 }
 
 namespace notes {
-
-std::string hostVersionNotice(bool stable, const std::string& version, const std::string& list) {
-    if (!stable)
-        return "这套 OBS 的核心程序文件不是完整的官方正式版（版本 " + version +
-               "），Orvane不能装到它上面。\r\n下一步：用 OBS 官网的安装包重新安装 OBS（已支持：" + list +
-               "），再点“安装到 OBS”。";
-    return "这套 OBS 是 " + version + " 版：这个 OBS 版本还没有测试，暂不能安装，正在适配（已测试通过：" + list +
-           "）。\r\n下一步：把 OBS "
-           "换成上面已测试通过的版本再安装；或者等Orvane新版（适配好了会在官网更新），到时下载最新版Orvane再安装。";
-}
 
 bool portableObsArguments(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
@@ -180,22 +172,6 @@ bool portableObsArguments(const std::string& commandLine) {
     if (inArgument && !hadQuote)
         arguments.push_back(current);
     return portableObsArguments(arguments);
-}
-
-std::string archNotice(uint16_t machine, const fs::path& root) {
-    if (machine == 183)
-        return "发现一套 ARM64 版 OBS（" + root.string() +
-               "）：Orvane目前只支持 x64（64 位英特尔 / AMD）版 OBS，ARM 版不支持，不能自动安装。";
-    if (machine == 3)
-        return "发现一套 32 位 OBS（" + root.string() +
-               "）：Orvane只支持 64 位 OBS，32 位不支持。请到 OBS 官网下载 64 位安装版。";
-    return {};
-}
-
-std::string multiHostNote(size_t hosts) {
-    return "本机有 " + std::to_string(hosts) +
-           " 套 OBS：插件装进共享的标准插件目录，一次安装供所有正常启动（非便携）的 OBS "
-           "使用；选中的 OBS 只用来核对版本。";
 }
 
 } // namespace notes

@@ -65,18 +65,11 @@ struct ProbedHost {
 ProbedHost probeHint(const std::filesystem::path& hint, const Environment& env);
 
 namespace notes {
-// The refusal of a host whose program files are not admitted.
-std::string hostVersionNotice(bool stable, const std::string& version, const std::string& list);
 // Whether a command line (arguments separated by blanks or tabs, double quotes grouping) holds
 // "-p" or "--portable" in an argument without quotes, ignoring ASCII case.
 bool portableObsArguments(const std::string& commandLine);
 // The same for arguments already split (a /proc command line).
 bool portableObsArguments(const std::vector<std::string>& arguments);
-// The note for an OBS installation whose program is not an x86-64 image: the ELF machine number
-// 183 (ARM64) and 3 (32-bit x86) get a text; any other machine an empty one.
-std::string archNotice(uint16_t machine, const std::filesystem::path& root);
-// One install serves every normally started OBS; the chosen host only checks the version.
-std::string multiHostNote(size_t hosts);
 } // namespace notes
 
 } // namespace orvane_setup

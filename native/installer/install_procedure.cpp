@@ -2,6 +2,7 @@
 // wait for OBS, prove the host and the folder, set an old or unknown folder aside, refuse an
 // unfinished transaction, read and prove the payload, lock OBS's program files, disable old
 // module copies, write everything as one recorded transaction and word the result.
+#include "installer/panel_runtime.h"
 #include "installer/setup_state.h"
 #include "installer/standard_hosts.h"
 #include "installer/tree_steps.h"
@@ -98,6 +99,7 @@ private:
     bool legacyDisabled_ = false;
     std::shared_ptr<TrustedInstallTree> tree_;
     orvane_install::Ownership confirmed_;
+    orvane_webview2::EnsureResult runtime_;
     size_t staged_ = 0, committed_ = 0;
 
     void stage(uint32_t stage, uint32_t outcome, uint32_t target = 255) { s_.event(stage, outcome, 0, target); }
@@ -137,9 +139,9 @@ void Install::confirmStillSafe() {
         item.lease->verify();
     if (legacyDisabled_)
         for (const StandardHost& host : hosts_) {
-            const fs::path old = host.folder / orvane_standard::legacyDllTarget();
+            const fs::path old = host.root / orvane_standard::legacyDllTarget();
             if (orvane_standard::existsForGuard(old)) {
-                s_.legacyTrace.add(host.number, 1, host.selected, orvane_legacy_flow::legacy_module_reappeared, 0, 0,
+                s_.legacyTrace.add(host.index, 1, host.selected, orvane_legacy_flow::legacy_module_reappeared, 0, 0,
                                    "");
                 throw WinError("旧插件DLL重新出现在 OBS 加载目录，已停止安装：\r\n" + old.string());
             }
@@ -157,22 +159,22 @@ void Install::prepareLegacy() {
     batch_.trace = &s_.legacyTrace;
     for (const StandardHost& host : hosts_) {
         uint32_t undecidable = 0;
-        const uint32_t markers = orvane_standard::legacyMarkers(host.folder, &undecidable);
+        const uint32_t markers = orvane_standard::legacyMarkers(host.root, &undecidable);
         auto lease = std::make_unique<orvane_legacy::Lease>();
         try {
             lease->prepare(
-                host.folder, [](const std::string&) { return true; }, true);
+                host.root, [](const std::string&) { return true; }, true);
         } catch (const std::exception& failure) {
-            s_.legacyTrace.add(host.number, markers, host.selected, orvane_legacy_flow::inspection_failed,
+            s_.legacyTrace.add(host.index, markers, host.selected, orvane_legacy_flow::inspection_failed,
                                windowsCode(failure.what()), undecidable, "");
-            throw WinError("第 " + std::to_string(host.number + 1) + " 套 OBS：" + host.folder.string() + "\r\n" +
+            throw WinError("第 " + std::to_string(host.index + 1) + " 套 OBS：" + host.root.string() + "\r\n" +
                            failure.what());
         }
         const uint32_t state = lease->present()               ? orvane_legacy_flow::known_module_upgrade_available
                                : (markers & (2 | 4 | 8 | 16)) ? orvane_legacy_flow::metadata_only_preserved
                                                               : orvane_legacy_flow::no_legacy_module;
-        s_.legacyTrace.add(host.number, markers, host.selected, state, 0, undecidable, lease->sha256());
-        batch_.items.push_back({host.number, markers, host.selected, std::move(lease)});
+        s_.legacyTrace.add(host.index, markers, host.selected, state, 0, undecidable, lease->sha256());
+        batch_.items.push_back({host.index, markers, host.selected, std::move(lease)});
     }
     stage(checkLegacy, passed);
 }
@@ -374,13 +376,14 @@ void Install::run() {
     }
     tree_->prepareRoot();
     s_.setStatus(probe.state == 0 ? "WebView2 Runtime 已就绪，正在复核 OBS 和安装资源…"
-                                  : "正在通过内嵌的微软官方安装程序部署 WebView2 Runtime。此步骤需要联网，请稍候…");
+                                  : "正在核对 WebView2 Runtime，请稍候…");
 
     stage(runtime, started);
     moveTo(4, 240, 0, 0, true);
     confirmStillSafe();
-    if (probe.state != 0)
-        throw WinError("WebView2 Runtime 未准备完成，插件文件尚未写入。\r\n" + probe.detail +
+    runtime_ = orvane_webview2::ensureWebView2Runtime(s_.probeRuntime);
+    if (!runtime_.ok)
+        throw WinError("WebView2 Runtime 未准备完成，插件文件尚未写入。\r\n" + runtime_.error +
                        "\r\n请检查网络或系统策略后重新双击本安装程序。");
     stage(runtime, passed);
 
@@ -485,8 +488,9 @@ void Install::run() {
     s_.event(result, outcome.ok ? passed : failed);
     std::string text;
     if (outcome.ok) {
-        text = "安装完成，已为本机所有 OBS 安装（所有正常启动的非便携 OBS 共用这一份）。\r\nWebView2 "
-               "Runtime：系统原有版本已复检通过。\r\n备份与恢复记录保留于：\r\n" +
+        text = std::string("安装完成，已为本机所有 OBS 安装（所有正常启动的非便携 OBS 共用这一份）。\r\n") +
+               (runtime_.installed ? "WebView2 Runtime：已安装并复检通过。" : "WebView2 Runtime：系统原有版本已复检通过。") +
+               (runtime_.notes.empty() ? "" : "（" + runtime_.notes + "）") + "\r\n备份与恢复记录保留于：\r\n" +
                backup_.string();
         s_.reusedInstallation = confirmed_.receiptPresent;
         text += confirmed_.receiptPresent

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             throw orvane_setup::WinError("安装资源无法读取。");
         }
     };
-    setup.probeRuntime = [] { return orvane_setup::probePanelRuntime(); };
+    setup.probeRuntime = [] { return orvane_webview2::probeWebView2Runtime(); };
     int code = 0;
     {
         orvane_setup::SetupWindow window(setup);

@@ -1,19 +1,122 @@
-// The probe of the panel's web engine library.
+// The probe of the panel's web engine library and the installer's provisioning on this system.
 #include "installer/panel_runtime.h"
 
-namespace orvane_setup {
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-RuntimeProbe probePanelRuntime(const std::filesystem::path& folder) {
-    const std::filesystem::path library = folder / "libQt5WebEngineCore.so.5";
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(library, error);
-    if (error == std::errc::no_such_file_or_directory)
-        return {1, "Qt WebEngine 5 is not installed"};
-    if (error)
-        return {2, "Qt WebEngine 5 cannot be checked: " + error.message()};
-    const std::string name = real.filename().string();
-    const std::string prefix = "libQt5WebEngineCore.so.";
-    return {0, name.starts_with(prefix) ? name.substr(prefix.size()) : name};
+#include <exception>
+
+namespace orvane_webview2 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The registration's system error as the user sees it: the codes other messages use for the same
+// causes (2 not found, 5 access denied), else the error number itself.
+std::string errorCode(int error) {
+    const int code = error == ENOENT ? 2 : (error == EACCES || error == EPERM) ? 5 : error;
+    return std::to_string(code);
 }
 
-} // namespace orvane_setup
+// "5.15.13" becomes "5.15.13.0"; a version with more than four parts stays as it is (and fails the
+// comparison as malformed).
+std::string fourParts(std::string version) {
+    size_t dots = 0;
+    for (char c : version)
+        dots += c == '.';
+    for (; dots < 3; ++dots)
+        version += ".0";
+    return version;
+}
+
+} // namespace
+
+std::vector<fs::path> engineLibraryFolders() {
+    return {"/usr/lib/x86_64-linux-gnu", "/usr/lib64"};
+}
+
+RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::string& library) {
+    RuntimeRegistryValue value;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            value.error = "WebView2 Runtime 注册表无法读取，错误码 " + errorCode(errno);
+        return value;
+    }
+    char target[513];
+    const ssize_t length = ::readlinkat(dir, library.c_str(), target, sizeof target);
+    const int readError = errno;
+    struct stat facts {};
+    const bool regular = length > 0 && length < static_cast<ssize_t>(sizeof target) &&
+                         ::fstatat(dir, std::string(target, static_cast<size_t>(length)).c_str(), &facts, 0) == 0 &&
+                         S_ISREG(facts.st_mode);
+    const int statError = errno;
+    ::close(dir);
+    if (length < 0) {
+        // Absent, or not a link (a plain file carries no version): not registered.
+        if (readError != ENOENT && readError != EINVAL && readError != ENOTDIR)
+            value.error = "WebView2 Runtime 版本无法读取，错误码 " + errorCode(readError);
+        return value;
+    }
+    if (length < 2 || length >= static_cast<ssize_t>(sizeof target))
+        return value;
+    const std::string name(target, static_cast<size_t>(length));
+    if (!regular) {
+        if (statError != ENOENT && statError != ENOTDIR && statError != ELOOP && statError != 0)
+            value.error = "WebView2 Runtime 版本读取失败，错误码 " + errorCode(statError);
+        return value;
+    }
+    const std::string prefix = library + ".";
+    if (name.find('/') != std::string::npos || !name.starts_with(prefix) || name.size() == prefix.size())
+        return value;
+    value.found = true;
+    value.version = fourParts(name.substr(prefix.size()));
+    return value;
+}
+
+RuntimeProbe probeWebView2Runtime(const std::vector<fs::path>& folders) {
+    std::vector<RuntimeRegistryValue> reads;
+    for (const fs::path& folder : folders)
+        reads.push_back(runtimeRegistryValue(folder, kEngineLibrary));
+    std::string error, best;
+    for (const RuntimeRegistryValue& read : reads) {
+        if (!read.error.empty() && error.empty())
+            error = read.error;
+        if (!read.found)
+            continue;
+        if (compareVersions(read.version, kEngineMinimumVersion) >= 0)
+            return {0, read.version, ""};
+        if (best.empty() || compareVersions(read.version, best) > 0)
+            best = read.version;
+    }
+    if (!error.empty())
+        return {2, "", error};
+    return {1, best,
+            (best.empty() ? "未检测到 WebView2 Runtime" : "WebView2 Runtime 版本过旧：" + best) +
+                std::string("\r\n面板的浏览器引擎 Qt WebEngine 5 由系统软件包 ") + kEnginePackage +
+                " 提供，请先用系统的软件包管理器安装或更新它。"};
+}
+
+EnsureResult ensureWebView2Runtime(const std::function<RuntimeProbe()>& probe) {
+    EnsureResult result;
+    RuntimeProbe found;
+    try {
+        found = probe ? probe() : RuntimeProbe{};
+    } catch (const std::exception& failure) {
+        result.error = std::string("WebView2 Runtime detection failed: ") + failure.what();
+        return result;
+    }
+    if (found.state == 0) {
+        result.ok = true;
+        result.version = found.version;
+    } else {
+        result.error = found.detail.empty() ? "WebView2 Runtime detection was indeterminate" : found.detail;
+    }
+    return result;
+}
+
+} // namespace orvane_webview2

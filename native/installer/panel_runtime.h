@@ -1,14 +1,44 @@
 #pragma once
-// Whether the system has the web engine the plug-in's panel window needs (Qt WebEngine 5, which
-// the panel helper program loads), standing in for the probe of the WebView2 runtime.
+// The panel's web-view runtime on this system: the browser engine the panel helper program loads
+// (Qt WebEngine 5), installed by the system's package manager. Its "registration" is the engine
+// library's ABI link in a system library folder, whose target's file name carries the version.
+// The installer carries no runtime installer here: when the engine is missing it says which
+// package to install and never downloads or runs anything.
 
-#include "installer/setup_state.h"
+#include "installer/runtime_provisioning.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
-namespace orvane_setup {
+namespace orvane_webview2 {
 
-// Present (state 0) with the library's version text, missing (1), or cannot tell (2).
-RuntimeProbe probePanelRuntime(const std::filesystem::path& libraryFolder = "/usr/lib/x86_64-linux-gnu");
+// The result of one read of a registration.
+struct RuntimeRegistryValue {
+    bool found = false;
+    std::string version; // four dot-separated parts
+    std::string error;   // empty unless the read failed for a reason other than absence
+};
 
-} // namespace orvane_setup
+// The engine's ABI link, the package that provides it, and the oldest version the panel works with.
+inline constexpr const char* kEngineLibrary = "libQt5WebEngineCore.so.5";
+inline constexpr const char* kEnginePackage = "libqt5webenginewidgets5";
+inline constexpr const char* kEngineMinimumVersion = "5.15.0.0";
+
+// The folders searched, in order (the system's own first).
+std::vector<std::filesystem::path> engineLibraryFolders();
+
+// The engine's version as registered in `folder`: the link `library` must resolve to a regular
+// file named `library` followed by "." and a dotted version, which is completed to four parts.
+RuntimeRegistryValue runtimeRegistryValue(const std::filesystem::path& folder, const std::string& library);
+
+// Reads every folder, then judges them in order: the first usable version wins; otherwise a
+// failed read makes the result indeterminate; otherwise missing, with the best too-old version.
+RuntimeProbe probeWebView2Runtime(const std::vector<std::filesystem::path>& folders = engineLibraryFolders());
+
+// The installer's provisioning on this system: one probe; a missing runtime fails with what to
+// install, nothing is staged or run.
+EnsureResult ensureWebView2Runtime(const std::function<RuntimeProbe()>& probe);
+
+} // namespace orvane_webview2

@@ -4,6 +4,7 @@
 // and the discovery results, and the routines through which every procedure reports stages,
 // progress, status and failures. The worker reaches the window only through `WindowLink`.
 
+#include "installer/runtime_provisioning.h"
 #include "installer/event_log.h"
 #include "installer/host_paths.h"
 #include "shared/legacy/disable_trace.h"
@@ -44,7 +45,7 @@ public:
 
 // Raised when the user stops waiting for OBS to close.
 struct CancelledWait : std::exception {
-    const char* what() const noexcept override { return "cancelled wait"; }
+    const char* what() const noexcept override { return "obs_wait_cancelled"; }
 };
 
 struct Progress {
@@ -65,11 +66,8 @@ struct Candidate {
 // The bytes of one payload resource by its id.
 using ResourceReader = std::function<std::vector<uint8_t>(uint32_t id)>;
 
-// The state of the user-interface runtime the panel needs (the stand-in of WebView2's runtime).
-struct RuntimeProbe {
-    int state = 2; // 0 present, 1 missing or too old, 2 cannot tell
-    std::string detail;
-};
+// The state of the web-view runtime the panel needs.
+using RuntimeProbe = orvane_webview2::RuntimeProbe;
 
 class Setup {
 public:

@@ -11,13 +11,14 @@
 namespace orvane_setup {
 
 struct StandardHost {
-    std::filesystem::path folder; // the OBS installation folder
-    uint32_t number = 0;          // index in the discovery list
+    std::filesystem::path root; // the OBS installation folder
+    uint32_t index = 0;         // position in the discovery list
     bool selected = false;
 };
 
-// The chosen host and every other admitted candidate without a portable marker; rebuilds
-// `otherHostNotes` with one line per other host that is untested or portable. Throws when the
+// The chosen host and every other candidate without a portable marker (an untested one too: it
+// loads the standard folder and keeps its picture unchanged); rebuilds `otherHostNotes` with one
+// line per other host that is untested or portable. Throws when the
 // chosen host carries a portable marker or is not among the last discovery's candidates.
 std::vector<StandardHost> standardHosts(Setup& setup, const std::filesystem::path& chosenRoot);
 

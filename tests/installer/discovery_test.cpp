@@ -3,6 +3,7 @@
 // another architecture; and the candidate check's notices.
 #include "installer/discovery.h"
 #include "installer/discovery_index.h"
+#include "installer/installer_notes.h"
 
 #include "setup_fixture.h"
 
@@ -109,6 +110,12 @@ TEST_F(Discovery, APortableHostIsListedButNotChosen) {
     EXPECT_EQ(setup->selectedExe, second / "bin/obs");
     EXPECT_EQ(setup->hostNoteSummary, "发现便携版 OBS，Orvane不会出现在它里面。不影响这次安装。");
     EXPECT_EQ(setup->targetText, "本机有 2 套 OBS\r\n装一次，所有正常启动的 OBS 都能用 · 已选 OBS 29.0.2.0");
+    const std::string details = setup->statusText();
+    const size_t portableNote = details.find("\r\n" + installer_notes::portableHostNote(first));
+    const size_t manyNote = details.find("\r\n" + installer_notes::multiHostNote(2));
+    EXPECT_NE(portableNote, std::string::npos) << details;
+    EXPECT_NE(manyNote, std::string::npos) << details;
+    EXPECT_LT(portableNote, manyNote) << "the other hosts' notes come first";
 }
 
 TEST_F(Discovery, UntestedHostsWaitForTheUserUnlessExactlyOneRuns) {

@@ -114,7 +114,7 @@ TEST(ObsApplication, LoadsTheInstalledModuleAndItsFilter) {
                 return builtPayload()[row];
         return std::vector<uint8_t>{};
     };
-    setup.probeRuntime = [] { return RuntimeProbe{0, "system"}; };
+    setup.probeRuntime = [] { return RuntimeProbe{0, "5.15.13.0", ""}; };
     refreshDiscovery(setup);
     ASSERT_EQ(setup.selectedExe, "/usr/bin/obs") << setup.statusText();
     runOperation(setup, false);

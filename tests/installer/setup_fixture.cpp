@@ -162,7 +162,7 @@ std::unique_ptr<orvane_setup::Setup> SetupMachine::setup(ScriptedWindow* window)
                 return builtPayload()[row];
         return std::vector<uint8_t>{};
     };
-    setup->probeRuntime = [] { return orvane_setup::RuntimeProbe{0, "5.15.8"}; };
+    setup->probeRuntime = [] { return orvane_setup::RuntimeProbe{0, "5.15.8.0", ""}; };
     return setup;
 }
 

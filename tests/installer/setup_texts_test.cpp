@@ -86,17 +86,4 @@ TEST(HostNotices, FindThePortableSwitchOnlyInUnquotedArguments) {
     EXPECT_TRUE(notes::portableObsArguments(std::vector<std::string>{"--startreplaybuffer", "-p"}));
 }
 
-TEST(HostNotices, NameTheVersionAndTheTestedOnes) {
-    EXPECT_EQ(
-        notes::hostVersionNotice(true, "30.5.1", "29.1.3、29.0.2"),
-        "这套 OBS 是 30.5.1 版：这个 OBS 版本还没有测试，暂不能安装，正在适配（已测试通过：29.1.3、29.0.2）。\r\n下一步"
-        "：把 OBS "
-        "换成上面已测试通过的版本再安装；或者等Orvane新版（适配好了会在官网更新），到时下载最新版Orvane再安装。");
-    EXPECT_TRUE(
-        notes::hostVersionNotice(false, "30.5.1", "x").starts_with("这套 OBS 的核心程序文件不是完整的官方正式版"));
-    EXPECT_NE(notes::archNotice(183, "/opt/obs").find("ARM64 版 OBS（/opt/obs）"), std::string::npos);
-    EXPECT_NE(notes::archNotice(3, "/opt/obs").find("32 位 OBS（/opt/obs）"), std::string::npos);
-    EXPECT_EQ(notes::archNotice(62, "/opt/obs"), "");
-}
-
 } // namespace

@@ -1,0 +1,52 @@
+// The texts of the installer's notices.
+#include "installer/installer_notes.h"
+
+namespace installer_notes {
+
+std::string hostVersionNotice(bool identityConsistent, const std::string& version, const std::string& testedList) {
+    if (!identityConsistent)
+        return "这套 OBS 的核心程序文件不是完整的官方正式版（版本 " + (version.empty() ? "未知" : version) +
+               "），Orvane不能装到它上面。\r\n下一步：用 OBS 官网的安装包重新安装 OBS（已支持：" + testedList +
+               "），再点“安装到 OBS”。";
+    return "这套 OBS 是 " + version + " 版：这个 OBS 版本还没有测试，暂不能安装，正在适配（已测试通过：" + testedList +
+           "）。\r\n下一步：把 OBS "
+           "换成上面已测试通过的版本再安装；或者等Orvane新版（适配好了会在官网更新），到时下载最新版Orvane再安装。";
+}
+
+std::string archNotice(uint16_t machine, const std::filesystem::path& root) {
+    if (machine == 183)
+        return "发现一套 ARM64 版 OBS（" + root.string() +
+               "）：Orvane目前只支持 x64（64 位英特尔 / AMD）版 OBS，ARM 版不支持，不能自动安装。";
+    if (machine == 3)
+        return "发现一套 32 位 OBS（" + root.string() +
+               "）：Orvane只支持 64 位 OBS，32 位不支持。请到 OBS 官网下载 64 位安装版。";
+    return {};
+}
+
+std::string portableHostNote(const std::filesystem::path& root) {
+    return "发现一套便携版 OBS（" + root.string() +
+           "）：便携版只读它自己文件夹里的插件，本安装器不支持装进便携版，Orvane不会出现在它里面；需要的话请手动安装，"
+           "或改用 OBS 官网的安装版。不影响这次安装。";
+}
+
+std::string otherHostNote(const std::filesystem::path& root, const std::string& version) {
+    return "另外发现一套 OBS " + (version.empty() ? std::string() : version + " ") + "（" + root.string() +
+           "）：这个 OBS 版本还没有测试，在那套 OBS 里Orvane会显示“当前 OBS 版本未经验证”并保持原图。不影响这次安装。";
+}
+
+std::string multiHostNote(uint64_t hosts) {
+    return "本机发现 " + std::to_string(hosts) +
+           " 套 OBS：装一次，本机所有正常启动（非便携）的 OBS "
+           "都会加载Orvane，不用逐个选、逐个装。上面选中的那套只用来核对版本。";
+}
+
+std::string vcRuntimeNotice(bool present, uint32_t major, uint32_t minor, const std::string& version) {
+    if (present && (major > 14 || (major == 14 && minor >= 40)))
+        return {};
+    const std::string middle = present ? "版本较旧（" + version + "）" : "没有装";
+    return "注意：这台电脑的微软 VC++ 运行库" + middle +
+           "，打开美颜时 OBS 可能闪退。\r\n下一步：到微软官网下载安装最新的“Visual C++ 可再发行程序包（x64）”，装好后再"
+           "打开 OBS。调色不受影响。";
+}
+
+} // namespace installer_notes

@@ -1,0 +1,27 @@
+#pragma once
+// The installer's notices in plain Chinese: why an OBS host cannot be used, which other hosts
+// exist and what to do next. Each function returns a whole text built from fixed words and its
+// arguments, with no side effects; an empty text means there is nothing to show.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace installer_notes {
+
+// The refusal of a host whose exact version is not tested (consistent program files) or whose
+// program files do not form one official build.
+std::string hostVersionNotice(bool identityConsistent, const std::string& version, const std::string& testedList);
+// A note for an OBS whose main program is not an x86-64 image, by the program's ELF machine
+// number: 183 (ARM64) and 3 (32-bit x86) get a text, any other machine an empty one.
+std::string archNotice(uint16_t machine, const std::filesystem::path& root);
+// A portable OBS found beside the selected one.
+std::string portableHostNote(const std::filesystem::path& root);
+// Another OBS whose version is not tested (the version may be empty).
+std::string otherHostNote(const std::filesystem::path& root, const std::string& version);
+// One install serves every host found.
+std::string multiHostNote(uint64_t hosts);
+// A warning about a missing or old C++ runtime library; empty from version 14.40 on.
+std::string vcRuntimeNotice(bool present, uint32_t major, uint32_t minor, const std::string& version);
+
+} // namespace installer_notes
