@@ -35,37 +35,37 @@ std::string hostProbesJson(const fs::path& folder) {
 }
 
 std::string legacyTraceJson(const orvane_legacy_flow::Trace& trace) {
-    nlohmann::json out;
+    nlohmann::ordered_json out;
     out["schema"] = 1;
     out["privacy"] = "candidate_indices_fixed_states_numbers_and_fixed_plugin_sha256";
-    out["marker_bits"] = {{"dll", 1}, {"epoch", 4}, {"orvane_care", 8}, {"orvane_renew", 16}, {"receipt", 2}};
-    out["events"] = nlohmann::json::array();
+    out["marker_bits"] = {{"dll", 1}, {"receipt", 2}, {"epoch", 4}, {"orvane_care", 8}, {"orvane_renew", 16}};
     std::unique_lock lock(trace.mutex, std::try_to_lock);
     out["partial"] = !lock.owns_lock();
     out["truncated"] = lock.owns_lock() && trace.truncated;
+    out["events"] = nlohmann::ordered_json::array();
     if (lock.owns_lock())
         for (const auto& e : trace.events) {
             out["events"].push_back({{"candidate_id", e.candidateId},
-                                     {"markers", e.markers},
-                                     {"metadata_error_mask", e.metadataErrorMask},
-                                     {"plugin_sha256", e.pluginSha256},
                                      {"selected", e.selected},
+                                     {"markers", e.markers},
                                      {"state", orvane_legacy_flow::stateWord(e.state)},
-                                     {"windows_error", e.code}});
+                                     {"windows_error", e.code},
+                                     {"metadata_error_mask", e.metadataErrorMask},
+                                     {"plugin_sha256", e.pluginSha256}});
         }
     return out.dump();
 }
 
 std::string diagnosticsText(const Setup& setup) {
-    nlohmann::json out = nlohmann::json::parse(setup.diagnostic.json());
+    nlohmann::ordered_json out = nlohmann::ordered_json::parse(setup.diagnostic.json());
+    out["commit_retry"] = nlohmann::ordered_json::parse(orvane_replace_retry::trace().json());
+    out["host_probes"] = nlohmann::ordered_json::parse(hostProbesJson(orvane_probes::obsConfigDirectory()));
+    out["redirection_guard"] = nlohmann::ordered_json::parse(orvane_redirection_guard::json());
+    out["legacy_upgrade"] = nlohmann::ordered_json::parse(legacyTraceJson(setup.legacyTrace));
     out["native_window"] = {{"corner_mode", orvane_window::Corners::modeName(setup.cornerMode.load())},
                             {"corner_result", setup.cornerResult.load()}};
-    out["commit_retry"] = nlohmann::json::parse(orvane_replace_retry::trace().json());
-    out["host_probes"] = nlohmann::json::parse(hostProbesJson(orvane_probes::obsConfigDirectory()));
-    out["redirection_guard"] = nlohmann::json::parse(orvane_redirection_guard::json());
-    out["legacy_upgrade"] = nlohmann::json::parse(legacyTraceJson(setup.legacyTrace));
     out["upgrade_decision"] = setup.upgradeDecision.load();
-    return out.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
 }
 
 ExportResult writeDiagnostics(Setup& setup, const fs::path& path) {

@@ -129,7 +129,7 @@ std::deque<Log::Event> Log::events() const {
 }
 
 std::string Log::json() const {
-    nlohmann::json out;
+    nlohmann::ordered_json out;
     out["schema"] = 1;
     out["installer"] = "4.9.10-release-20261213-r01";
     out["payload_version"] = "4.9.10";
@@ -137,26 +137,26 @@ std::string Log::json() const {
     out["installation_layout"] = "PROGRAMDATA_STANDARD";
     out["build_host_windows_test"] = "NOT_RUN";
     out["privacy"] = "fixed_events_and_numbers_only";
-    out["events"] = nlohmann::json::array();
     std::unique_lock lock(mutex_, std::try_to_lock);
     const bool partial = !lock.owns_lock();
     out["partial"] = partial;
-    out["truncated"] = !partial && truncated_;
     const std::array<uint32_t, 4> version = partial ? std::array<uint32_t, 4>{} : version_;
     out["obs_version"] = version;
+    out["truncated"] = !partial && truncated_;
+    out["events"] = nlohmann::ordered_json::array();
+    if (!partial)
+        for (const Event& event : events_)
+            out["events"].push_back({{"stage", stageName(event.stage)},
+                                     {"result", outcomeWord(event.stage, event.outcome)},
+                                     {"windows_error", event.code},
+                                     {"target_id", event.target},
+                                     {"elapsed_ms", event.elapsedMs}});
     out["discovery"] = {{"candidate_count", partial ? 0 : candidateCount_},
                         {"running_count", partial ? 0 : runningCount_},
                         {"scan_complete", !partial && scanComplete_}};
-    if (!partial)
-        for (const Event& event : events_)
-            out["events"].push_back({{"elapsed_ms", event.elapsedMs},
-                                     {"result", outcomeWord(event.stage, event.outcome)},
-                                     {"stage", stageName(event.stage)},
-                                     {"target_id", event.target},
-                                     {"windows_error", event.code}});
     if (lock.owns_lock())
         lock.unlock();
-    out["path_security"] = nlohmann::json::parse(orvane_acl::aclTrace().json());
+    out["path_security"] = nlohmann::ordered_json::parse(orvane_acl::aclTrace().json());
     return out.dump();
 }
 

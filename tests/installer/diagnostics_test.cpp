@@ -34,6 +34,31 @@ TEST(DiagnosticsExport, WritesAVerifiedFileWithItsSections) {
     EXPECT_EQ(parsed["host_probes"]["smart_app_control_state"], -1);
     EXPECT_EQ(parsed["upgrade_decision"], "NOT_REQUIRED");
     EXPECT_NE(text.find("\"stage\": \"查找OBS\""), std::string::npos) << "Chinese kept as UTF-8, two-space indent";
+
+    // Support reads the sections in their own member order.
+    const auto keys = [](const nlohmann::ordered_json& object) {
+        std::vector<std::string> names;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            names.push_back(it.key());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(keys(ordered), (Names{"schema", "installer", "payload_version", "edition", "installation_layout",
+                                    "build_host_windows_test", "privacy", "partial", "obs_version", "truncated",
+                                    "events", "discovery", "path_security", "commit_retry", "host_probes",
+                                    "redirection_guard", "legacy_upgrade", "native_window", "upgrade_decision"}));
+    EXPECT_EQ(keys(ordered["events"][0]), (Names{"stage", "result", "windows_error", "target_id", "elapsed_ms"}));
+    EXPECT_EQ(keys(ordered["legacy_upgrade"]),
+              (Names{"schema", "privacy", "marker_bits", "partial", "truncated", "events"}));
+    EXPECT_EQ(keys(ordered["legacy_upgrade"]["events"][0]),
+              (Names{"candidate_id", "selected", "markers", "state", "windows_error", "metadata_error_mask",
+                     "plugin_sha256"}));
+    EXPECT_EQ(keys(ordered["legacy_upgrade"]["marker_bits"]),
+              (Names{"dll", "receipt", "epoch", "orvane_care", "orvane_renew"}));
+    EXPECT_EQ(keys(ordered["redirection_guard"]),
+              (Names{"schema", "state", "enforced", "windows_error", "policy_flags"}));
+    EXPECT_EQ(keys(ordered["commit_retry"]), (Names{"schema", "privacy", "partial", "truncated", "events"}));
 }
 
 TEST(DiagnosticsExport, NeverWritesOverAnExistingFile) {

@@ -19,7 +19,7 @@ TEST(RedirectionGuard, UninitialisedProcessRefuses) {
     EXPECT_EQ(state.windowsError, 0u);
     EXPECT_EQ(state.policyFlags, 0u);
     EXPECT_FALSE(mutationAllowed());
-    EXPECT_EQ(json(), R"({"enforced":false,"policy_flags":0,"schema":1,"state":"not_initialized","windows_error":0})");
+    EXPECT_EQ(json(), R"({"schema":1,"state":"not_initialized","enforced":false,"windows_error":0,"policy_flags":0})");
 }
 
 TEST(RedirectionGuard, StateOfARead) {

@@ -59,7 +59,7 @@ Trace::Snapshot Trace::snapshotLocked() const {
 
 std::string Trace::json() const {
     return orvane_win_security::traceSection(
-        "fixed_acl_categories_and_numbers_only", mutex_, [this](nlohmann::json& events) {
+        "fixed_acl_categories_and_numbers_only", mutex_, [this](nlohmann::ordered_json& events) {
             const Snapshot copy = snapshotLocked();
             for (const Event& e : copy.events)
                 events.push_back({{"role", roleWord(e.role)},

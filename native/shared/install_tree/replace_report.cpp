@@ -5,10 +5,10 @@
 namespace orvane_replace_retry {
 namespace {
 
-nlohmann::json probeJson(const Probe& probe) {
+nlohmann::ordered_json probeJson(const Probe& probe) {
     if (!probe.present)
         return nullptr;
-    nlohmann::json occupants = nlohmann::json::array();
+    nlohmann::ordered_json occupants = nlohmann::ordered_json::array();
     for (const Occupant& occupant : probe.occupants)
         occupants.push_back({{"process", occupant.word},
                              {"app_type", occupant.appType},
@@ -23,7 +23,7 @@ nlohmann::json probeJson(const Probe& probe) {
             {"occupants", occupants}};
 }
 
-nlohmann::json reportJson(const Report& report) {
+nlohmann::ordered_json reportJson(const Report& report) {
     return {{"operation", opWord(report.op)},
             {"target_id", report.targetId},
             {"restoring", report.restoring},
@@ -114,7 +114,7 @@ Trace::Snapshot Trace::snapshot() const {
 }
 
 std::string Trace::json() const {
-    return orvane_win_security::traceSection("fixed_words_and_numbers_only", mutex_, [this](nlohmann::json& events) {
+    return orvane_win_security::traceSection("fixed_words_and_numbers_only", mutex_, [this](nlohmann::ordered_json& events) {
         for (const Report& report : reports_)
             events.push_back(reportJson(report));
         return truncated_;

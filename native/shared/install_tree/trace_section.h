@@ -13,11 +13,11 @@ namespace orvane_win_security {
 // collect(events) runs under the lock, appends the events and returns the truncated flag.
 template <class Collect>
 std::string traceSection(const char* privacy, std::mutex& mutex, Collect collect) {
-    nlohmann::json section{{"schema", 1},
+    nlohmann::ordered_json section{{"schema", 1},
                            {"privacy", privacy},
                            {"partial", false},
                            {"truncated", false},
-                           {"events", nlohmann::json::array()}};
+                           {"events", nlohmann::ordered_json::array()}};
     std::unique_lock lock(mutex, std::try_to_lock);
     if (!lock.owns_lock()) {
         section["partial"] = true;

@@ -61,11 +61,11 @@ bool mutationAllowed() {
 
 std::string json() {
     const State state = snapshot();
-    return nlohmann::json{{"schema", 1},
-                          {"state", kindWord(state.kind)},
-                          {"windows_error", state.windowsError},
-                          {"policy_flags", state.policyFlags},
-                          {"enforced", inForce(state)}}
+    return nlohmann::ordered_json{{"schema", 1},
+                                  {"state", kindWord(state.kind)},
+                                  {"enforced", inForce(state)},
+                                  {"windows_error", state.windowsError},
+                                  {"policy_flags", state.policyFlags}}
         .dump();
 }
 
