@@ -4,7 +4,10 @@
 #include "installer/owner_drawn.h"
 
 #include <QEvent>
+#include <QAction>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 
 namespace installer_ui {
@@ -88,6 +91,53 @@ void DrawnBar::tick() {
         ++tick_;
         update();
     }
+}
+
+DrawnMenuItem::DrawnMenuItem(const QString& label, QAction* action, QWidget* parent)
+    : QWidget(parent), label_(label), action_(action) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize DrawnMenuItem::sizeHint() const {
+    return measureMenuItem(font(), label_);
+}
+
+void DrawnMenuItem::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawMenuItem(p, rect(), label_, font(), {selected_ || hasFocus(), !isEnabled()});
+}
+
+void DrawnMenuItem::enterEvent(QEvent*) {
+    selected_ = true;
+    update();
+}
+
+void DrawnMenuItem::leaveEvent(QEvent*) {
+    selected_ = false;
+    update();
+}
+
+void DrawnMenuItem::mouseReleaseEvent(QMouseEvent*) {
+    trigger();
+}
+
+void DrawnMenuItem::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        trigger();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void DrawnMenuItem::trigger() {
+    if (!isEnabled() || !action_)
+        return;
+    action_->trigger();
+    for (QWidget* menu = parentWidget(); menu; menu = menu->parentWidget())
+        if (QMenu* popup = qobject_cast<QMenu*>(menu)) {
+            popup->close();
+            break;
+        }
 }
 
 void DrawnBar::paintEvent(QPaintEvent*) {

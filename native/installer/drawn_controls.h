@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QAction;
+
 namespace installer_ui {
 
 // Hands a control the view record the window currently shows.
@@ -51,6 +53,27 @@ private:
     int position_ = 0;
     bool marquee_ = false;
     unsigned tick_ = 0;
+};
+
+// The drawn last item of a menu: hovering selects it, a click or Enter triggers `action` and
+// closes the menu.
+class DrawnMenuItem : public QWidget {
+public:
+    DrawnMenuItem(const QString& label, QAction* action, QWidget* parent);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void trigger();
+    QString label_;
+    QAction* action_;
+    bool selected_ = false;
 };
 
 } // namespace installer_ui

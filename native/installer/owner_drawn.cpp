@@ -264,6 +264,31 @@ void drawCard(QPainter& p, const QRect& rect, const QString& label, const View& 
         focusRect(p, rect, S(3));
 }
 
+void drawMenuItem(QPainter& p, const QRect& rect, const QString& label, const QFont& menuFont,
+                  const MenuItemState& state) {
+    // No theme library here: the system colours fill the item, as a classic menu draws.
+    const DrawState& s = drawState();
+    const bool highlighted = state.selected && !state.disabled;
+    p.save();
+    p.fillRect(rect, highlighted ? s.highlight : s.windowColour);
+    const QColor text = state.disabled ? s.grayText : highlighted ? s.highlightText
+                        : s.highContrast                          ? s.windowText
+                                                                  : QColor(210, 59, 48);
+    p.setPen(text);
+    p.setFont(menuFont);
+    const int checkColumn = scaled(15, s.dpi);
+    p.drawText(rect.adjusted(checkColumn + scaled(18, s.dpi), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               label);
+    p.restore();
+}
+
+QSize measureMenuItem(const QFont& menuFont, const QString& label) {
+    const int dpi = drawState().dpi;
+    const QFontMetrics metrics(menuFont);
+    const int menuBar = scaled(19, dpi);
+    return {metrics.horizontalAdvance(label) + scaled(28, dpi), std::max(menuBar, metrics.height() + scaled(14, dpi))};
+}
+
 void drawMore(QPainter& p, const QRect& rect, const ButtonState& state) {
     const double f = factor();
     const QRectF square = hoverSquare(p, rect, state, QColor(118, 118, 128), 46, 31);

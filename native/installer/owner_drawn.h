@@ -6,6 +6,8 @@
 #include "installer/card_layout.h"
 
 #include <QColor>
+#include <QFont>
+#include <QSize>
 #include <QRect>
 #include <QString>
 
@@ -32,6 +34,18 @@ void drawButton(QPainter& p, const QRect& rect, int id, const QString& text, con
 void drawCard(QPainter& p, const QRect& rect, const QString& text, const View& view, const ButtonState& state);
 void drawMore(QPainter& p, const QRect& rect, const ButtonState& state);
 void drawCaption(QPainter& p, const QRect& rect, int id, const ButtonState& state);
+
+// The one drawn item of the "more" menu, its last (the destructive action): highlighted when it is
+// selected and enabled; the fill and text follow the system colours, the enabled and unselected
+// text is the red of a destructive action. The label starts after the check-mark column.
+struct MenuItemState {
+    bool selected = false, disabled = false;
+};
+void drawMenuItem(QPainter& p, const QRect& rect, const QString& label, const QFont& menuFont,
+                  const MenuItemState& state);
+// The item's size for the label in the menu's font: text width + S(28) by the larger of the menu
+// bar height and text height + S(14).
+QSize measureMenuItem(const QFont& menuFont, const QString& label);
 
 // The progress bar: a track and either a marquee segment (one sweep in 14 ticks) or the fill up to
 // `position` of 1000.

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QWidgetAction>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
@@ -471,8 +472,20 @@ void SetupWindow::moreMenu() {
     add("选择 OBS…", 20, !setup_.candidates.empty() && !busy && !setup_.completedView);
     add("导出诊断", 18, true);
     menu.addSeparator();
-    add("卸载本机共享插件", 16, !busy && setup_.wantUninstall.load());
-    if (QAction* chosen = menu.exec(moreButton_->mapToGlobal(moreButton_->rect().bottomLeft())))
+    // The destructive last item is drawn by the installer itself, in red.
+    auto* uninstall = new QWidgetAction(&menu);
+    uninstall->setData(16);
+    auto* item = new installer_ui::DrawnMenuItem(QString::fromUtf8("卸载本机共享插件"), uninstall, &menu);
+    item->setEnabled(!busy && setup_.wantUninstall.load());
+    uninstall->setEnabled(item->isEnabled());
+    uninstall->setDefaultWidget(item);
+    menu.addAction(uninstall);
+    bool uninstallChosen = false;
+    QObject::connect(uninstall, &QAction::triggered, &menu, [&uninstallChosen] { uninstallChosen = true; });
+    QAction* chosen = menu.exec(moreButton_->mapToGlobal(moreButton_->rect().bottomLeft()));
+    if (uninstallChosen)
+        command(16);
+    else if (chosen)
         command(chosen->data().toInt());
 }
 

@@ -151,6 +151,50 @@ TEST_F(InstallerPaint, DisabledPillsAreGreyWhateverTheirKind) {
     EXPECT_LE(std::abs(middle.blue() - middle.red()), 3) << "grey";
 }
 
+// Whether some pixel of the picture is close to `colour`.
+bool shows(const QImage& image, QColor colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                24)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(InstallerPaint, TheDestructiveMenuItemIsRedUntilSelectedOrDisabled) {
+    const QFont font = fontFor(Font::body);
+    const QSize size = measureMenuItem(font, "Uninstall");
+    EXPECT_GE(size.height(), scaled(19, 96));
+    EXPECT_GT(size.width(), scaled(28, 96));
+    struct Case {
+        MenuItemState state;
+        QColor fill, text;
+        bool red;
+    };
+    const DrawState& s = drawState();
+    const Case cases[] = {{{false, false}, s.windowColour, QColor(210, 59, 48), true},
+                          {{true, false}, s.highlight, s.highlightText, false},
+                          {{true, true}, s.windowColour, s.grayText, false},
+                          {{false, true}, s.windowColour, s.grayText, false}};
+    for (const Case& c : cases) {
+        QImage item = canvas(size.width(), size.height());
+        {
+            QPainter p(&item);
+            drawMenuItem(p, item.rect(), "Uninstall", font, c.state);
+        }
+        EXPECT_EQ(item.pixelColor(1, 1), c.fill) << c.state.selected << c.state.disabled;
+        EXPECT_TRUE(shows(item, c.text)) << c.state.selected << c.state.disabled;
+        EXPECT_EQ(shows(item, QColor(210, 59, 48)), c.red) << c.state.selected << c.state.disabled;
+        // The label starts after the check-mark column.
+        for (int y = 0; y < item.height(); ++y)
+            for (int x = 0; x < scaled(15 + 18, 96); ++x)
+                ASSERT_EQ(item.pixelColor(x, y), c.fill) << x << "," << y;
+    }
+}
+
 // The whole window as its pieces draw it: the window's own paint, then each shown control at its
 // place over the part of the backdrop under it.
 QImage windowPicture(const View& view, int dpi) {
