@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     window.onStateChanged([&link](bool minimized, bool maximized) {
         link.send({{"ev", "state"}, {"minimized", minimized}, {"maximized", maximized}});
     });
+    window.onAppearanceChanged([&link] { link.send({{"ev", "appearance"}}); });
     QObject::connect(&link, &HostLink::lost, &app, [&app] { app.quit(); });
 
     QWebEngineView* view = nullptr;

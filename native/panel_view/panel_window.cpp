@@ -45,6 +45,10 @@ void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && stateChanged_)
         stateChanged_(isMinimized(), isMaximized());
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::PaletteChange || type == QEvent::StyleChange || type == QEvent::ThemeChange) &&
+        appearanceChanged_)
+        appearanceChanged_();
 }
 
 void PanelWindow::closeEvent(QCloseEvent* event) {

@@ -33,6 +33,9 @@ public:
         stateChanged_ = std::move(changed);
     }
 
+    // Told when the system's visual settings (theme, palette, style) change.
+    void onAppearanceChanged(std::function<void()> changed) { appearanceChanged_ = std::move(changed); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -40,6 +43,7 @@ protected:
 private:
     std::function<void()> closeRequested_;
     std::function<void(bool, bool)> stateChanged_;
+    std::function<void()> appearanceChanged_;
     QStackedLayout* stack_;
     StatusView* status_;
     bool closing_ = false;

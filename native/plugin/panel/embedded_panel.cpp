@@ -469,6 +469,8 @@ void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json
     } else if (name == "state") {
         panel->minimized = event.value("minimized", false);
         panel->maximized = event.value("maximized", false);
+    } else if (name == "appearance") {
+        systemAppearanceChanged(*panel);
     } else if (name == "gone") {
         panel->closeForReal = true;
         closeOne(panel);

@@ -91,6 +91,12 @@ nlohmann::json appearancePush(const Panel& panel) {
             {"material", panel.material.appearance()}};
 }
 
+void systemAppearanceChanged(Panel& panel) {
+    if (panel.materialActive)
+        panel.material.configure(panel.glassPercent);
+    panel.post(appearancePush(panel));
+}
+
 void postFrame(Panel& panel) {
     if (const std::shared_ptr<const Frame>& frame = panel.bridge->frame())
         panel.post(frameMessage(*frame, panel.bridge->turns()));

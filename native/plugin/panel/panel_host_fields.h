@@ -25,6 +25,9 @@ void postSnapshot(Panel& panel, uint64_t id, const std::string& message, const s
                   bool schemeNameApplied = false);
 // The "appearance" push of the panel's glass level and backdrop.
 nlohmann::json appearancePush(const Panel& panel);
+// The system's visual settings changed (theme, palette, contrast): the backdrop is decided again
+// while it is in use, and the page is told.
+void systemAppearanceChanged(Panel& panel);
 // Posts the bridge's still frame, turned as the page asked; nothing when there is none.
 void postFrame(Panel& panel);
 // Re-reads the scheme folder into the panel's list.

@@ -316,6 +316,23 @@ TEST(PanelActions, GlassIsSavedAndToldToTheOtherPanels) {
     ::close(otherEnd);
 }
 
+TEST(PanelActions, ASystemAppearanceChangeIsToldToThePage) {
+    Rig rig;
+    rig.panel->glassPercent = 38;
+    rig.panel->materialActive = true;
+    rig.panel->material.configure(0);
+    systemAppearanceChanged(*rig.panel);
+    nlohmann::json push;
+    for (const auto& op : rig.sent(rig.panel->channel, rig.childEnd))
+        if (op.at("op") == "post")
+            push = nlohmann::json::parse(op.at("json").get<std::string>());
+    EXPECT_EQ(push, (nlohmann::json{{"protocol", 1},
+                                    {"type", "appearance"},
+                                    {"glassPercent", 38},
+                                    {"material", {{"decision", "unsupported-capability"}, {"nativeResult", 0}}}}))
+        << "the backdrop in use is decided again for the panel's level";
+}
+
 TEST(PanelActions, NoticeOpeningChecksTheNoticeAndItsAddress) {
     const std::string id = "0a1b2c3d-0000-4000-8000-000000000001";
     const std::string host = ov::account::buildNoticeSettings().releaseHost;
