@@ -16,7 +16,9 @@
 # strict profile JSON, backup manifests; the first byte picks), fuzz_profile_backup (a whole
 # backup imported into an empty store under a test cryptography provider), fuzz_journal (the
 # install journal), fuzz_group_record (the uninstall-group record), fuzz_signed_manifest (signed envelopes, update manifests signed with a test key, update
-# notices), fuzz_picture_header (screenshot file headers, from an empty corpus). FUZZ_BUILD_DIR
+# notices), fuzz_picture_header (screenshot file headers, from an empty corpus), fuzz_installer_texts
+# (the installer's discovery index, OBS's log head and plug-in manager text, code-integrity event
+# XML; the first byte picks). FUZZ_BUILD_DIR
 # (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
 # inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
@@ -30,7 +32,7 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 corpus="${FUZZ_CORPUS_DIR:-$build/corpus}"
 all_targets=(fuzz_douyin_zip fuzz_douyin_export fuzz_ruler_meta fuzz_makeup_material fuzz_depth_reply fuzz_panel_message
   fuzz_scheme fuzz_studio_texts fuzz_profile_files fuzz_profile_backup fuzz_journal fuzz_group_record
-  fuzz_signed_manifest fuzz_picture_header)
+  fuzz_signed_manifest fuzz_picture_header fuzz_installer_texts)
 
 build_targets() {
   local launcher=()
