@@ -59,55 +59,11 @@ TEST(GradeTable, CacheBakesOnlyWhenItsInputsChange) {
     Uniforms u = makeUniforms(defaults(), studioDefaults());
     const auto first = cache.get(gradeTableInputs(u));
     EXPECT_EQ(cache.get(gradeTableInputs(u)), first);
-    // A change the tables do not depend on (a picked colour's shifts) keeps them.
-    u.params.set(UniformParams::customValues(1), Param4{0.1f, 0.2f, 0.3f, 1.0f});
-    EXPECT_EQ(cache.get(gradeTableInputs(u)), first);
+    // A change the tables do not depend on (a picked colour's mask) keeps them.
     u.params.set(UniformParams::customMask(1), Param4{0.1f, 0.2f, 0.3f, 0.4f});
-    const auto masked = cache.get(gradeTableInputs(u));
-    EXPECT_NE(masked, first);
-    EXPECT_EQ(masked->inputs.customMasks[0], (Param4{0.1f, 0.2f, 0.3f, 0.4f}));
-    const auto withMask = masked;
+    EXPECT_EQ(cache.get(gradeTableInputs(u)), first);
     u.params.set(UniformParams::kStudioAdd, Param4{0.1f, 0.0f, 0.0f, 0.0f});
     const auto second = cache.get(gradeTableInputs(u));
-    EXPECT_NE(second, withMask);
+    EXPECT_NE(second, first);
     EXPECT_EQ(second->inputs.add, (Param4{0.1f, 0.0f, 0.0f, 0.0f}));
-}
-
-// Rows 3 to 5 hold each picked-colour slot's hue, saturation and lightness weights in its channel:
-// a soft hue range falls from 1 at its core to 0 at its half-width across the wrap at red, a grey
-// target takes every hue, and the tolerance weights fall to 0 at the tolerance.
-TEST(GradeTable, CustomRowsHoldEachSlotsSelectionWeights) {
-    Uniforms u = makeUniforms(defaults(), studioDefaults());
-    u.params.set(UniformParams::customTarget(1), Param4{0.98f, 0.5f, 0.4f, 0.0f}); // near red, soft
-    u.params.set(UniformParams::customMask(1), Param4{0.05f, 0.5f, 0.2f, 0.3f});
-    u.params.set(UniformParams::customTarget(2), Param4{0.5f, 0.0f, 0.5f, 1.0f}); // grey target
-    u.params.set(UniformParams::customMask(2), Param4{0.05f, 0.0f, 0.1f, 0.1f});
-    u.params.set(UniformParams::customTarget(3), Param4{0.25f, 0.5f, 0.5f, 0.0f}); // no softness
-    u.params.set(UniformParams::customMask(3), Param4{0.1f, 0.0f, 0.5f, 0.5f});
-    const auto table = bakeGradeTable(gradeTableInputs(u));
-    const auto at = [&](uint32_t row, float v) {
-        return texel(*table, row, static_cast<uint32_t>(std::lround(v * 4095.0f)));
-    };
-    struct HueCase {
-        float hue;
-        float first;
-        float third;
-    };
-    for (const HueCase& c : {HueCase{0.98f, 1.0f, 0.0f}, HueCase{0.99f, 1.0f, 0.0f}, HueCase{0.005f, 1.0f, 0.0f},
-                             HueCase{0.03f, 0.0f, 0.0f}, HueCase{0.92f, 0.0f, 0.0f}, HueCase{0.25f, 0.0f, 1.0f},
-                             HueCase{0.34f, 0.0f, 1.0f}, HueCase{0.36f, 0.0f, 0.0f}}) {
-        SCOPED_TRACE(c.hue);
-        EXPECT_NEAR(at(3, c.hue)[0], c.first, 1e-3f);
-        EXPECT_EQ(at(3, c.hue)[1], 1.0f);
-        EXPECT_EQ(at(3, c.hue)[2], c.third);
-    }
-    // Between core (0.025 from the target) and half-width (0.05) the weight falls by the cubic.
-    EXPECT_NEAR(at(3, 0.98f + 0.0375f - 1.0f)[0], 0.5f, 2e-2f);
-    EXPECT_NEAR(at(4, 0.5f)[0], 1.0f, 1e-5f);
-    EXPECT_NEAR(at(4, 0.6f)[0], 0.5f, 2e-2f);
-    EXPECT_EQ(at(4, 0.75f)[0], 0.0f);
-    EXPECT_NEAR(at(5, 0.4f)[0], 1.0f, 1e-5f);
-    EXPECT_EQ(at(5, 0.75f)[0], 0.0f);
-    EXPECT_NEAR(at(5, 0.5f)[1], 1.0f, 1e-5f);
-    EXPECT_EQ(at(5, 0.65f)[1], 0.0f);
 }

@@ -109,42 +109,6 @@ void bakeBands(GradeTable& table) {
     }
 }
 
-float frac(float v) {
-    return v - std::floor(v);
-}
-
-// The selection weights of a picked colour, as the effect's CustomMask computes them.
-float customHueWeight(const Param4& target, const Param4& controls, float hue) {
-    if (target.w >= 0.5f)
-        return 1.0f;
-    const float distance = std::abs(frac(hue - target.x + 0.5f) - 0.5f);
-    const float halfWidth = std::max(controls.x, 1.0f / 360.0f);
-    if (controls.y <= 0.000001f)
-        return distance <= halfWidth ? 1.0f : 0.0f;
-    return 1.0f - smoothstep(halfWidth * (1.0f - controls.y), halfWidth, distance);
-}
-
-float toleranceWeight(float target, float tolerance, float x) {
-    return 1.0f - smoothstep(0.0f, std::max(tolerance, 0.000001f), std::abs(x - target));
-}
-
-void bakeCustomWeights(GradeTable& table) {
-    const GradeTableInputs& in = table.inputs;
-    for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
-        const float x = nodeX(i);
-        Texel hue = texel(table, 3, i);
-        Texel saturation = texel(table, 4, i);
-        Texel lightness = texel(table, 5, i);
-        for (size_t n = 0; n < UniformParams::kCustomSlots; ++n) {
-            const Param4& target = in.customTargets[n];
-            const Param4& controls = in.customMasks[n];
-            hue.set(n, customHueWeight(target, controls, x));
-            saturation.set(n, toleranceWeight(target.y, controls.z, x));
-            lightness.set(n, toleranceWeight(target.z, controls.w, x));
-        }
-    }
-}
-
 } // namespace
 
 GradeTableInputs gradeTableInputs(const Uniforms& uniforms) {
@@ -152,10 +116,6 @@ GradeTableInputs gradeTableInputs(const Uniforms& uniforms) {
     GradeTableInputs inputs;
     for (size_t b = 0; b < UniformParams::kBands; ++b)
         inputs.bands[b] = p.value(UniformParams::bandValues(b));
-    for (size_t n = 0; n < UniformParams::kCustomSlots; ++n) {
-        inputs.customTargets[n] = p.value(UniformParams::customTarget(n + 1));
-        inputs.customMasks[n] = p.value(UniformParams::customMask(n + 1));
-    }
     inputs.basic = p.value(UniformParams::kStudioBasic);
     inputs.balance = p.value(UniformParams::kStudioBalance);
     inputs.multiply = p.value(UniformParams::kStudioMultiply);
@@ -172,7 +132,6 @@ std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs) {
     bakePerChannel(*table);
     bakeFinish(*table);
     bakeBands(*table);
-    bakeCustomWeights(*table);
     return table;
 }
 

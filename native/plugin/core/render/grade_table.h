@@ -2,8 +2,7 @@
 // The tables the effect's Grade techniques read in place of per-pixel work that depends on the
 // settings alone: the extra grade's per-channel part (gamma, contrast, brightness, temperature and
 // tint gains), the finish (multiply, add, master and channel curves, the transfer to linear light)
-// the hue-band shifts by hue and the picked colours' selection weights by hue, saturation and
-// lightness. Baked once per change of the values they stand for, on the
+// and the hue-band shifts by hue. Baked once per change of the values they stand for, on the
 // update side, and uploaded as the effect texture "studio_table".
 
 #include "core/render/uniforms.h"
@@ -16,17 +15,15 @@
 
 namespace orvane {
 
-// 4096 x 6 texels of four floats. Texel i of a row holds the row's function at x = i / 4095, read
+// 4096 x 3 texels of four floats. Texel i of a row holds the row's function at x = i / 4095, read
 // by the effect at u = (x * 4095 + 0.5) / 4096 with linear filtering; row 0 is indexed by the
 // square root of its input.
 inline constexpr uint32_t kGradeTableWidth = 4096;
-inline constexpr uint32_t kGradeTableRows = 6;
+inline constexpr uint32_t kGradeTableRows = 3;
 
 // The effect values the tables stand for.
 struct GradeTableInputs {
     std::array<Param4, UniformParams::kBands> bands{}; // "<band>_values"
-    std::array<Param4, UniformParams::kCustomSlots> customTargets{}; // "custom<N>_target"
-    std::array<Param4, UniformParams::kCustomSlots> customMasks{};   // "custom<N>_mask"
     Param4 basic;                                      // "studio_basic"
     Param4 balance;                                    // "studio_balance"
     Param4 multiply;                                   // "studio_multiply"
@@ -50,10 +47,6 @@ struct GradeTable {
 // Row 1, per channel: curves(saturate(x * multiply + add)), then (without the luminance curve)
 //   clamped and turned to linear light.
 // Row 2: the hue bands' hue, saturation and lightness shifts at hue x (before the colour gate).
-// Rows 3 to 5, one channel per picked-colour slot: the slot's hue weight at hue x (before the colour
-//   gate; 1 for a grey target; the hard step of a slot without softness, which the effect computes
-//   itself at the edge), its saturation weight at saturation x and its lightness weight at
-//   lightness x.
 std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs);
 
 // One per filter, guarded by its owner's lock: bakes only when the inputs change.
