@@ -6,7 +6,8 @@
 // (the grade over the frame, face beauty only over the face region), for the scene's close-up face and for a
 // webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative figures only, so every
 // frame of a case is drawn side by side with a pass-through draw of the same picture (OBS's default effect), and
-// "vs_passthrough" is the ratio of their medians. Each draw is timed until the renderer has finished it (one texel of
+// "vs_passthrough" is the ratio of their medians. "cpu_vs_passthrough" is the same ratio of the process's CPU time
+// (the software renderer's threads included), far less disturbed by other programs on a busy machine than wall time. Each draw is timed until the renderer has finished it (one texel of
 // the target is read back); a technique that sharpens from the pre-pass is timed with the pre-pass. Face slimming on a
 // webcam-sized face is drawn both in one pass and as the filter draws it (the warps only over their grid). Run under
 // xvfb-run.
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +65,24 @@ EffectRunner& passThrough() {
     return *passRunner;
 }
 
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
+struct DrawTime {
+    double wallMs = 0.0;
+    double cpuMs = 0.0;
+};
+
 // The draw of a technique that sharpens from the pre-pass includes the pre-pass (sharpenSource).
-double drawMs(EffectRunner& runner, const std::string& technique, const std::string& sharpenSource = {}) {
+DrawTime drawMs(EffectRunner& runner, const std::string& technique, const std::string& sharpenSource = {}) {
+    const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     runner.drawPreparedAfter(sharpenSource, "studio_sharpen", technique, false);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            processCpuMs() - cpuStart};
 }
 
 double median(std::vector<double> values) {
@@ -85,9 +100,15 @@ void runMain(benchmark::State& state, const orvane::test::EffectValues& values, 
     drawMs(runner, technique, sharpenSource);
     std::vector<double> effect;
     std::vector<double> passed;
+    std::vector<double> effectCpu;
+    std::vector<double> passedCpu;
     for (auto _ : state) {
-        passed.push_back(drawMs(pass, "Draw"));
-        effect.push_back(drawMs(runner, technique, sharpenSource));
+        const DrawTime plain = drawMs(pass, "Draw");
+        const DrawTime drawn = drawMs(runner, technique, sharpenSource);
+        passed.push_back(plain.wallMs);
+        passedCpu.push_back(plain.cpuMs);
+        effect.push_back(drawn.wallMs);
+        effectCpu.push_back(drawn.cpuMs);
     }
     double total = 0.0;
     for (double ms : effect)
@@ -96,6 +117,9 @@ void runMain(benchmark::State& state, const orvane::test::EffectValues& values, 
     state.counters["median_ms"] = median(effect);
     state.counters["passthrough_ms"] = median(passed);
     state.counters["vs_passthrough"] = median(effect) / median(passed);
+    state.counters["cpu_ms"] = median(effectCpu);
+    state.counters["passthrough_cpu_ms"] = median(passedCpu);
+    state.counters["cpu_vs_passthrough"] = median(effectCpu) / median(passedCpu);
     state.SetLabel(technique);
 }
 
