@@ -146,18 +146,25 @@ void feedFace(RoadFrame& f) {
     FaceWorker* worker = f.filter.faceWorker.get();
     const bool ready = worker && f.d.faceNeeded && worker->ready();
     f.session.render.workerBusy.store(f.d.faceAnalysis && !ready);
+    f.face = f.d.faceAnalysis && worker ? worker->latest() : nullptr;
+    road.retired.keep(f.face);
+    publishFaceStatus(f);
+    // A usable result not bound yet is bound by this frame's upload; the staging waits one frame
+    // for it (once per result, in case it cannot be bound).
+    FacePipeline& pipe = road.facePipeline;
+    const bool binding = f.status.usable && f.face != road.faceTextures.bound && pipe.stagingWaitedFor != f.face.get();
     FacePacing pacing;
     pacing.readbackPending = road.faceReadback.pending();
     pacing.workerReady = ready;
     pacing.faceAnalysis = f.d.faceAnalysis;
     pacing.faceBeauty = f.d.faceBeauty;
     pacing.bodyFace = f.d.bodyFace;
-    f.stageFace = shouldStageFace(pacing, f.now, road.facePipeline.lastStageAt);
+    pacing.bindingResult = binding;
+    f.stageFace = shouldStageFace(pacing, f.now, pipe.lastStageAt);
     if (f.stageFace)
-        road.facePipeline.lastStageAt = f.now;
-    f.face = f.d.faceAnalysis && worker ? worker->latest() : nullptr;
-    road.retired.keep(f.face);
-    publishFaceStatus(f);
+        pipe.lastStageAt = f.now;
+    if (binding)
+        pipe.stagingWaitedFor = f.face.get();
     if (road.faceReadback.pending() && worker)
         handOverReadback(f);
 }
