@@ -9,17 +9,14 @@
 // every input; body shaping with a stand-in body engine. A small timing program, run under
 // xvfb-run:
 //   xvfb-run -a build/bench/bench_technique_switch
-#include "body_test_support.h"
 #include "obs_host.h"
+#include "road_bench_support.h"
 #include "scripted_face.h"
 
 #include "core/filter/filter.h"
 #include "core/filter/filter_settings.h"
 #include "core/filter/filter_source.h"
-#include "core/module/module.h"
-#include "core/module/module_files.h"
 #include "core/render/render_road.h"
-#include "gates/host_check.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 
@@ -27,7 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,28 +34,10 @@ namespace {
 using orvane::test::ObsHost;
 using orvane::test::Picture;
 
-constexpr uint32_t kWidth = 1920;
-constexpr uint32_t kHeight = 1080;
 constexpr int kFirstFrames = 12; // long enough for the scripted face to be found and drawn
 constexpr int kSteadyFrames = 8;
 
-double threadCpuMsNow() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-Picture benchPicture() {
-    Picture p = Picture::filled(kWidth, kHeight, 0, 0, 0);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            uint8_t* px = p.at(x, y);
-            px[0] = static_cast<uint8_t>(x * 255 / kWidth);
-            px[1] = static_cast<uint8_t>(y * 255 / kHeight);
-            px[2] = static_cast<uint8_t>((x + y) % 256);
-        }
-    return p;
-}
+using orvane::bench::threadCpuMsNow;
 
 std::string sharpenedExtra() {
     orvane::StudioExtra extra = orvane::studioDefaults();
@@ -66,26 +45,6 @@ std::string sharpenedExtra() {
     extra.saturation = 0.15;
     extra.sharpness = 0.5;
     return orvane::serializeStudioExtra(extra);
-}
-
-// One standing body in the middle of every frame.
-std::unique_ptr<body_shape::Worker> standingBody() {
-    body_shape::Worker::Seams seams;
-    seams.engines = [] {
-        auto analysis = std::make_unique<body_shape::Analysis>();
-        analysis->run = [](const body_shape::Input& input) {
-            body_test::Pose pose;
-            pose.neck = {kWidth / 2.0f, kHeight * 0.3f};
-            pose.scale = kHeight * 0.25f;
-            body_shape::Observation o = body_test::observe(pose, 0.0);
-            o.frame = input.frame;
-            o.captureNs = input.captureNs;
-            return o;
-        };
-        analysis->resetTracking = [] {};
-        return analysis;
-    };
-    return std::make_unique<body_shape::Worker>(std::move(seams));
 }
 
 struct Change {
@@ -96,11 +55,9 @@ struct Change {
 
 class Bench {
 public:
-    Bench() : source_(ObsHost::instance().createPictureSource(benchPicture())) {
+    Bench() : source_(ObsHost::instance().createPictureSource(orvane::bench::rampPicture())) {
         obs_enter_graphics();
-        target_ = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-        corner_ = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-        probe_ = gs_stagesurface_create(1, 1, GS_RGBA);
+        target_ = std::make_unique<orvane::bench::FrameTarget>();
         obs_leave_graphics();
     }
     ~Bench() {
@@ -114,9 +71,7 @@ public:
         }
         obs_data_release(settings_);
         obs_enter_graphics();
-        gs_stagesurface_destroy(probe_);
-        gs_texrender_destroy(corner_);
-        gs_texrender_destroy(target_);
+        target_.reset();
         obs_leave_graphics();
         obs_source_release(source_);
     }
@@ -128,7 +83,7 @@ public:
         const double createMs = threadCpuMsNow() - cpu;
         filter_ = static_cast<orvane::Filter*>(obs_obj_get_data(filterSource_));
         filter_->faceWorker = face_.worker();
-        filter_->bodyWorker = standingBody();
+        filter_->bodyWorker = orvane::bench::standingBody();
         std::printf("filter_create_cpu_ms=%.1f\n", createMs);
     }
 
@@ -152,36 +107,14 @@ private:
     double frame() {
         obs_enter_graphics();
         double ms = 0;
-        if (orvane::test::beginFlatTarget(target_, kWidth, kHeight)) {
-            gs_blend_state_push();
-            gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+        if (target_->begin()) {
             const double cpu = threadCpuMsNow();
             orvane::renderFrame(filter_);
             ms = threadCpuMsNow() - cpu;
-            gs_blend_state_pop();
-            gs_texrender_end(target_);
-            finish();
+            target_->finish();
         }
         obs_leave_graphics();
         return ms;
-    }
-
-    void finish() {
-        gs_texrender_reset(corner_);
-        if (gs_texrender_begin(corner_, 1, 1)) {
-            gs_ortho(0.0f, float(kWidth), 0.0f, float(kHeight), -100.0f, 100.0f);
-            gs_texture_t* texture = gs_texrender_get_texture(target_);
-            gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
-            gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
-            while (gs_effect_loop(effect, "Draw"))
-                gs_draw_sprite(texture, 0, kWidth, kHeight);
-            gs_texrender_end(corner_);
-        }
-        gs_stage_texture(probe_, gs_texrender_get_texture(corner_));
-        uint8_t* data = nullptr;
-        uint32_t pitch = 0;
-        if (gs_stagesurface_map(probe_, &data, &pitch))
-            gs_stagesurface_unmap(probe_);
     }
 
     obs_source_t* source_ = nullptr;
@@ -189,19 +122,13 @@ private:
     orvane::Filter* filter_ = nullptr;
     obs_data_t* settings_ = obs_data_create();
     orvane::test::ScriptedFace face_;
-    gs_texrender_t* target_ = nullptr;
-    gs_texrender_t* corner_ = nullptr;
-    gs_stagesurf_t* probe_ = nullptr;
+    std::unique_ptr<orvane::bench::FrameTarget> target_;
 };
 
 } // namespace
 
 int main() {
-    ObsHost::instance().setEcho(false);
-    ObsHost::instance().runUiTasks();
-    orvane::setDataDirectory(ORVANE_BENCH_DATA_DIR);
-    orvane_host::setProgramImageForTestHost("/usr/bin/obs"); // this program stands in for OBS
-    if (!orvane::moduleLoad()) {
+    if (!orvane::bench::loadPluginOnce()) {
         std::fprintf(stderr, "the module did not load\n");
         return 1;
     }
