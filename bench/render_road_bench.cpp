@@ -13,18 +13,15 @@
 // renderer's threads excluded), the figure the OBS soak reports for the real models.
 // Run under xvfb-run.
 #include "allocation_counter.h"
-#include "body_test_support.h"
 #include "obs_host.h"
+#include "road_bench_support.h"
 #include "scripted_face.h"
 
 #include "core/filter/filter.h"
 #include "core/filter/filter_settings.h"
 #include "core/filter/filter_source.h"
-#include "core/module/module.h"
-#include "core/module/module_files.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
-#include "gates/host_check.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 
@@ -32,7 +29,6 @@
 #include <obs.h>
 
 #include <algorithm>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,38 +38,10 @@ namespace {
 using orvane::test::ObsHost;
 using orvane::test::Picture;
 
-constexpr uint32_t kWidth = 1920;
-constexpr uint32_t kHeight = 1080;
-
-void loadPlugin() {
-    static const bool loaded = [] {
-        ObsHost::instance().setEcho(false);
-        ObsHost::instance().runUiTasks();
-        orvane::setDataDirectory(ORVANE_BENCH_DATA_DIR);
-        orvane_host::setProgramImageForTestHost("/usr/bin/obs"); // this program stands in for OBS
-        return orvane::moduleLoad();
-    }();
-    (void)loaded;
-}
-
-// CPU time of the calling thread, in milliseconds.
-double threadCpuMsNow() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-Picture benchPicture() {
-    Picture p = Picture::filled(kWidth, kHeight, 0, 0, 0);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            uint8_t* px = p.at(x, y);
-            px[0] = static_cast<uint8_t>(x * 255 / kWidth);
-            px[1] = static_cast<uint8_t>(y * 255 / kHeight);
-            px[2] = static_cast<uint8_t>((x + y) % 256);
-        }
-    return p;
-}
+using orvane::bench::kRoadHeight;
+using orvane::bench::kRoadWidth;
+using orvane::bench::standingBody;
+using orvane::bench::threadCpuMsNow;
 
 std::string extraText() {
     orvane::StudioExtra extra = orvane::studioDefaults();
@@ -91,9 +59,9 @@ std::string extraText() {
 void renderCallback(benchmark::State& state, const std::map<std::string, double>& values, const std::string& extra,
                     int32_t previewMode, bool withFilter = true,
                     const std::function<void(orvane::Filter&)>& prepare = {}) {
-    loadPlugin();
+    orvane::bench::loadPluginOnce();
     ObsHost& host = ObsHost::instance();
-    obs_source_t* source = host.createPictureSource(benchPicture());
+    obs_source_t* source = host.createPictureSource(orvane::bench::rampPicture());
     obs_source_t* filterSource = nullptr;
     orvane::Filter* filter = nullptr;
     if (withFilter) {
@@ -112,16 +80,12 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     }
 
     obs_enter_graphics();
-    gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    gs_stagesurf_t* probe = gs_stagesurface_create(1, 1, GS_RGBA);
-    gs_texrender_t* corner = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    orvane::bench::FrameTarget target;
     size_t renderAllocations = 0;
     std::vector<double> threadCpuMs;
     const auto frame = [&](bool timed, size_t& allocations) {
-        if (!orvane::test::beginFlatTarget(target, kWidth, kHeight))
+        if (!target.begin())
             return;
-        gs_blend_state_push();
-        gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
         if (timed)
             state.ResumeTiming();
         const size_t before = orvane::bench::allocationCount();
@@ -138,24 +102,7 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
             renderAllocations += orvane::bench::threadAllocationCount() - threadBefore;
         if (timed)
             state.PauseTiming();
-        gs_blend_state_pop();
-        gs_texrender_end(target);
-        // Make the renderer finish the frame: copy one texel of the result and map it.
-        gs_texrender_reset(corner);
-        if (gs_texrender_begin(corner, 1, 1)) {
-            gs_ortho(0.0f, float(kWidth), 0.0f, float(kHeight), -100.0f, 100.0f);
-            gs_texture_t* texture = gs_texrender_get_texture(target);
-            gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
-            gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
-            while (gs_effect_loop(effect, "Draw"))
-                gs_draw_sprite(texture, 0, kWidth, kHeight);
-            gs_texrender_end(corner);
-        }
-        gs_stage_texture(probe, gs_texrender_get_texture(corner));
-        uint8_t* data = nullptr;
-        uint32_t pitch = 0;
-        if (gs_stagesurface_map(probe, &data, &pitch))
-            gs_stagesurface_unmap(probe);
+        target.finish();
     };
     size_t warmAllocations = 0;
     for (int i = 0; i < 8; ++i)
@@ -176,9 +123,6 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
     }
     if (filter)
         state.counters["render_state"] = static_cast<double>(filter->session->render.state.load());
-    gs_texrender_destroy(corner);
-    gs_stagesurface_destroy(probe);
-    gs_texrender_destroy(target);
     obs_leave_graphics();
 
     if (filter) {
@@ -217,26 +161,6 @@ void BM_RenderCallbackEverything(benchmark::State& state) {
                     {"custom2_color", 4278255360.0},
                     {"custom2_saturation", -30}},
                    extraText(), 2);
-}
-
-// One standing body in the middle of every frame.
-std::unique_ptr<body_shape::Worker> standingBody() {
-    body_shape::Worker::Seams seams;
-    seams.engines = [] {
-        auto analysis = std::make_unique<body_shape::Analysis>();
-        analysis->run = [](const body_shape::Input& input) {
-            body_test::Pose pose;
-            pose.neck = {kWidth / 2.0f, kHeight * 0.3f};
-            pose.scale = kHeight * 0.25f;
-            body_shape::Observation o = body_test::observe(pose, 0.0);
-            o.frame = input.frame;
-            o.captureNs = input.captureNs;
-            return o;
-        };
-        analysis->resetTracking = [] {};
-        return analysis;
-    };
-    return std::make_unique<body_shape::Worker>(std::move(seams));
 }
 
 void BM_RenderCallbackBodyShaping(benchmark::State& state) {

@@ -3,10 +3,12 @@
 #include "obs_host.h"
 
 #include "core/render/face_gpu.h"
+#include "core/render/technique_warmup.h"
 
 #include <gtest/gtest.h>
 #include <obs-module.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,4 +210,24 @@ TEST(FaceGpuFloatTexture, ReusesTheTextureOfTheSameSizeAndRemakesOnANewSize) {
     EXPECT_EQ(gs_texture_get_width(second), 64u);
     EXPECT_EQ(gs_texture_get_height(second), 16u);
     slot.reset();
+}
+
+TEST(TechniqueWarmup, EachTechniqueIsBuiltOnceWithinTheBudget) {
+    orvane::test::ObsHost::instance();
+    obs_enter_graphics();
+    gs_effect_t* effect =
+        gs_effect_create_from_file((std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect").c_str(), nullptr);
+    ASSERT_NE(effect, nullptr);
+    const std::vector<std::string_view> list = {"Copy", "GradeK", "NoSuchTechnique"};
+    const orvane::WarmupOutcome none = orvane::warmTechniques(effect, list, std::chrono::milliseconds(0));
+    EXPECT_EQ(none.built, 0u) << "no time: nothing is built";
+    EXPECT_EQ(none.remaining, 3u);
+    const orvane::WarmupOutcome all = orvane::warmTechniques(effect, list, std::chrono::hours(1));
+    EXPECT_EQ(all.built, 3u) << "a technique the effect lacks is passed over";
+    EXPECT_EQ(all.remaining, 0u);
+    const orvane::WarmupOutcome again = orvane::warmTechniques(effect, list, std::chrono::hours(1));
+    EXPECT_EQ(again.built, 0u) << "built once for the effect";
+    EXPECT_EQ(again.remaining, 0u);
+    gs_effect_destroy(effect);
+    obs_leave_graphics();
 }

@@ -1,6 +1,7 @@
 // Which technique draws a frame's grade, from the values the filter publishes.
 #include "core/render/grade_technique.h"
 
+#include "core/render/technique_warmup.h"
 #include "core/render/uniforms.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace orvane;
 
@@ -126,4 +128,28 @@ TEST(GradeTechnique, EachGradeTechniqueHasItsOwnFaceTwin) {
     EXPECT_EQ(faceTechnique("GradeKSBL"), "FaceKSBL");
     EXPECT_TRUE(faceTechnique("Draw").empty());
     EXPECT_TRUE(faceTechnique("FaceK").empty());
+}
+
+TEST(TechniqueWarmup, TechniquesOneSwitchAwayComeFirstAndEveryTechniqueOnce) {
+    const Uniforms neutral = makeUniforms(defaults(), studioDefaults());
+    const std::vector<std::string_view> order = techniquesByReach(neutral.params);
+    const std::vector<std::string_view> first(order.begin(), order.begin() + 11);
+    const std::vector<std::string_view> expected = {"Copy",  "FaceCopy", "GradeK", "FaceK", "GradeS",       "FaceS",
+                                                    "SharpenSource", "GradeB", "FaceB", "GradeL", "FaceL"};
+    EXPECT_EQ(first, expected);
+
+    Values values = defaults();
+    StudioExtra extra = studioDefaults();
+    values.at("blue_saturation") = 30;
+    extra.sharpness = 0.5;
+    const std::vector<std::string_view> graded = techniquesByReach(makeUniforms(values, extra).params);
+    EXPECT_EQ(graded.front(), "GradeKS") << "the technique drawn now";
+    EXPECT_EQ(graded[1], "FaceKS") << "skin smoothing switched on";
+    EXPECT_EQ(graded[2], "SharpenSource");
+
+    for (const std::vector<std::string_view>& list : {order, graded}) {
+        const std::set<std::string_view> names(list.begin(), list.end());
+        EXPECT_EQ(names.size(), list.size()) << "each technique once";
+        EXPECT_EQ(names, std::set<std::string_view>(roadTechniques().begin(), roadTechniques().end()));
+    }
 }

@@ -5,9 +5,8 @@
 #include "core/module/collection.h"
 #include "core/module/log_exception.h"
 #include "core/module/module_files.h"
-#include "core/render/grade_technique.h"
 #include "core/render/gs_owners.h"
-#include "core/render/later_technique.h"
+#include "core/render/technique_warmup.h"
 #include "person/hub.h"
 #include "profiles/anchor_library.h"
 #include "profiles/shots/shot_self_test.h"
@@ -31,6 +30,10 @@ std::filesystem::path onnxRuntimeLibrary() {
 }
 
 namespace {
+
+// How long a filter's creation may spend building the effect's techniques (OBS's graphics thread
+// waits meanwhile); what is left is built by the next filter created.
+constexpr std::chrono::milliseconds kTechniqueWarmupBudget{2000};
 
 gs_effect_t* effectFromFile(const char* name) {
     const std::string path = moduleDataFile(name);
@@ -94,23 +97,25 @@ void buildParameterTable(Filter& filter) {
         filter.params[i] = gs_effect_get_param_by_name(filter.effect, name.c_str());
         complete = complete && filter.params[i];
     }
-    complete = complete && gs_effect_get_technique(filter.effect, std::string(kMainTechnique).c_str());
-    complete = complete && gs_effect_get_technique(filter.effect, std::string(kFaceTechnique).c_str());
-    for (std::string_view technique : gradeTechniques())
-        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
-    for (std::string_view technique : laterTechniques())
-        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
-    for (std::string_view technique : tilesTechniques())
-        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
-    for (std::string_view technique : warpRegionTechniques())
-        complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
-    for (std::string_view technique : sharpenSourceTechniques())
+    for (std::string_view technique : roadTechniques())
         complete = complete && gs_effect_get_technique(filter.effect, std::string(technique).c_str());
     if (!complete) {
         blog(LOG_ERROR, "[orvane native] orvane.effect is missing uniforms for this plugin version. 4.9.1: filter "
                         "kept in pass-through failure state.");
         failEffect(filter, 2);
     }
+}
+
+// Builds the techniques the road may draw with, nearest the filter's first settings first.
+void warmEffect(const Filter& filter) {
+    if (!filter.effect || !filter.panelState || filter.panelState->effectFailure.load() != 0)
+        return;
+    const std::shared_ptr<const RenderInput> input = filter.session->renderInput.newest();
+    const std::vector<std::string_view> techniques =
+        input ? techniquesByReach(input->uniforms->params)
+              : std::vector<std::string_view>(roadTechniques().begin(), roadTechniques().end());
+    gs::GraphicsContext graphics;
+    warmTechniques(filter.effect, techniques, kTechniqueWarmupBudget);
 }
 
 void attachProfiles(Filter& filter) {
@@ -191,6 +196,7 @@ void* createFilter(obs_data_t* settings, obs_source_t* source) {
         return nullptr;
     }
     updateFilter(filter, settings);
+    guarded("create", [&] { warmEffect(*filter); });
     return filter;
 }
 

@@ -5,7 +5,7 @@
 namespace orvane {
 
 bool shouldStageFace(const FacePacing& p, SteadyTime now, SteadyTime lastStage) {
-    if (p.readbackPending || !p.workerReady || now < lastStage)
+    if (p.readbackPending || !p.workerReady || p.bindingResult || now < lastStage)
         return false;
     const auto since = now - lastStage;
     if (p.faceAnalysis && since >= (p.faceBeauty ? kFaceBeautyInterval : kLeaseFaceInterval))

@@ -26,6 +26,9 @@ struct FacePacing {
     bool faceAnalysis = false;
     bool faceBeauty = false;
     bool bodyFace = false;
+    // A new face result is bound this frame: its textures are uploaded now, so the next input is
+    // drawn and copied a frame later rather than in the same frame.
+    bool bindingResult = false;
 };
 
 // Whether this frame stages a new face input, given the time of the last staging decision
@@ -58,6 +61,7 @@ bool stampFaceInput(FaceInput& input, const StagedFace& staged, const HandOverFa
 struct FacePipeline {
     uint64_t generation = 0;
     SteadyTime lastStageAt{}; // last staging decision; the epoch after a reset
+    const void* stagingWaitedFor = nullptr; // the result whose binding last held the staging back
     bool inputFailed = false; // the last read-back or staging failed
     uint32_t inputWidth = 0;  // size of the last input handed to the worker
     uint32_t inputHeight = 0;

@@ -130,6 +130,7 @@ void resetFaceOnChange(RoadFrame& f) {
     if (signatureChanged || beautyChanged) {
         worker->clear();
         road.faceTextures.unbind();
+        road.faceTextures.staged.forget();
         road.facePipeline.reset();
         f.session.face.stagedAtMs.store(0);
         road.faceReadback.clearPending();
@@ -145,18 +146,25 @@ void feedFace(RoadFrame& f) {
     FaceWorker* worker = f.filter.faceWorker.get();
     const bool ready = worker && f.d.faceNeeded && worker->ready();
     f.session.render.workerBusy.store(f.d.faceAnalysis && !ready);
+    f.face = f.d.faceAnalysis && worker ? worker->latest() : nullptr;
+    road.retired.keep(f.face);
+    publishFaceStatus(f);
+    // A usable result not bound yet is bound by this frame's upload; the staging waits one frame
+    // for it (once per result, in case it cannot be bound).
+    FacePipeline& pipe = road.facePipeline;
+    const bool binding = f.status.usable && f.face != road.faceTextures.bound && pipe.stagingWaitedFor != f.face.get();
     FacePacing pacing;
     pacing.readbackPending = road.faceReadback.pending();
     pacing.workerReady = ready;
     pacing.faceAnalysis = f.d.faceAnalysis;
     pacing.faceBeauty = f.d.faceBeauty;
     pacing.bodyFace = f.d.bodyFace;
-    f.stageFace = shouldStageFace(pacing, f.now, road.facePipeline.lastStageAt);
+    pacing.bindingResult = binding;
+    f.stageFace = shouldStageFace(pacing, f.now, pipe.lastStageAt);
     if (f.stageFace)
-        road.facePipeline.lastStageAt = f.now;
-    f.face = f.d.faceAnalysis && worker ? worker->latest() : nullptr;
-    road.retired.keep(f.face);
-    publishFaceStatus(f);
+        pipe.lastStageAt = f.now;
+    if (binding)
+        pipe.stagingWaitedFor = f.face.get();
     if (road.faceReadback.pending() && worker)
         handOverReadback(f);
 }
@@ -181,12 +189,18 @@ void stageFaceInput(RoadFrame& f) {
     try {
         const SteadyTime t = Clock::now();
         uint32_t width = 0, height = 0;
+        // Drawn into a picture of its own that stays on the GPU: the result analysed from it reads
+        // it from there. The picture the effect reads now and the worker's newest are kept.
+        FaceTextures& textures = road.faceTextures;
+        const face_gpu::PictureStamp drawn = textures.bound ? pictureOf(*textures.bound) : face_gpu::PictureStamp{};
+        const face_gpu::PictureStamp newest = f.face ? pictureOf(*f.face) : face_gpu::PictureStamp{};
         gs_texture_t* texture =
-            face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.captureTexrender, f.width, f.height,
-                                  kFaceInputLongSide, width, height);
+            face_gpu::renderInput(f.filter.source, f.filter.captureEffect, textures.staged.next(drawn, newest), f.width,
+                                  f.height, kFaceInputLongSide, width, height);
         pipe.lastStageAt = t;
         if (texture && road.faceReadback.stage(texture, width, height)) {
             pipe.staged = StagedFace{t, road.frameCounter, pipe.generation, f.d.faceBeauty};
+            textures.staged.stamp({road.frameCounter, pipe.generation, width, height});
             f.session.face.stagedAtMs.store(wholeMs(t));
             return;
         }
@@ -265,7 +279,7 @@ bool settleFaceValidity(RoadFrame& f) {
     const FaceTextures& textures = f.road.faceTextures;
     const FacePipeline& pipe = f.road.facePipeline;
     const SteadyTime now = Clock::now();
-    const bool bound = f.status.usable && f.face && textures.mask && textures.reference && textures.bound == f.face;
+    const bool bound = f.status.usable && f.face && textures.mask && textures.reference() && textures.bound == f.face;
     float valid = 0;
     bool drawn = false;
     if (bound && freshFace(*f.face, pipe.generation, pipe.inputWidth, pipe.inputHeight, now, -1)) {

@@ -18,29 +18,45 @@ void setVec4(const EffectHandles& handles, size_t position, float x, float y, fl
 
 } // namespace
 
+gs_texture_t* FaceTextures::reference() const {
+    if (!bound)
+        return nullptr;
+    return referenceStaged ? staged.find(pictureOf(*bound)) : uploadedReference.get();
+}
+
 void FaceTextures::release() noexcept {
     mask.reset();
-    reference.reset();
+    uploadedReference.reset();
     placeholder.reset();
     bound.reset();
+    staged.release();
     extras.release();
     grids.release();
     motion.release();
+}
+
+face_gpu::PictureStamp pictureOf(const FaceResult& result) {
+    return {result.frameNumber, result.generation, result.width, result.height};
 }
 
 bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceResult>& result) {
     if (!result)
         return false;
     if (result == textures.bound)
-        return textures.mask && textures.reference;
+        return textures.mask && textures.reference();
     const FaceResult& r = *result;
     const bool maskFits = r.mask.size() == size_t{r.maskSize} * r.maskSize * 4u && r.maskSize > 0;
     const bool referenceFits = r.reference.size() == size_t{r.width} * r.height * 4u && r.width > 0 && r.height > 0;
     if (!maskFits || !referenceFits)
         return false;
+    textures.bound.reset();
     face_gpu::byteTexture(textures.mask, r.maskSize, r.maskSize, r.mask.data());
-    face_gpu::byteTexture(textures.reference, r.width, r.height, r.reference.data());
-    if (!textures.mask || !textures.reference)
+    textures.referenceStaged = textures.staged.find(pictureOf(r)) != nullptr;
+    if (!textures.referenceStaged) {
+        face_gpu::byteTexture(textures.uploadedReference, r.width, r.height, r.reference.data());
+        ++textures.referenceUploads;
+    }
+    if (!textures.mask || !(textures.referenceStaged || textures.uploadedReference))
         return false;
     textures.bound = result;
     return true;
@@ -68,8 +84,8 @@ void uploadFaceTextures(const EffectHandles& handles, FaceTextures& textures, co
     }
     gs_texture_t* mask = textures.mask ? textures.mask.get() : textures.placeholder.get();
     gs_effect_set_texture(effectParam(handles, mainParam("face_mask")), mask);
-    gs_effect_set_texture(effectParam(handles, mainParam("face_reference")),
-                          textures.reference ? textures.reference.get() : mask);
+    gs_texture_t* reference = textures.reference();
+    gs_effect_set_texture(effectParam(handles, mainParam("face_reference")), reference ? reference : mask);
     gs_effect_set_texture(effectParam(handles, mainParam("face_regions")), textures.extras.regionsFor(upload.extras));
 
     face_gpu::FrameGrids grids{};

@@ -9,6 +9,7 @@
 #include "core/render/frame_grids_texture.h"
 #include "core/render/gs_owners.h"
 #include "core/render/motion_tracker.h"
+#include "core/render/staged_pictures.h"
 #include "face/face_records.h"
 
 #include <memory>
@@ -19,20 +20,30 @@ namespace orvane {
 // Render-owned face textures of one filter, released with its graphics objects.
 struct FaceTextures {
     gs::Texture mask;                        // maskSize x maskSize RGBA, dynamic
-    gs::Texture reference;                   // result width x height RGBA, dynamic
+    gs::Texture uploadedReference;           // result width x height RGBA, dynamic: a result's own copy
     gs::Texture placeholder;                 // 1 x 1 RGBA zero
     std::shared_ptr<const FaceResult> bound; // the result mask and reference were made from
+    bool referenceStaged = false;            // the bound result's picture is one of the staged ones
+    face_gpu::StagedPictures staged;         // the face inputs' pictures, as staged for the worker
     face_gpu::FaceExtras extras;
     face_gpu::FrameGridsTexture grids;
     face_gpu::MotionTracker motion;
+    uint64_t referenceUploads = 0; // results whose picture had to be uploaded from the CPU
 
+    // The bound result's picture: the staged texture it was analysed from, else its uploaded copy;
+    // null when nothing is bound.
+    gs_texture_t* reference() const;
     // Forgets the bound result (its textures stay for reuse).
     void unbind() noexcept { bound.reset(); }
     void release() noexcept;
 };
 
-// Makes or refreshes the mask and reference textures for a usable result that is not yet bound;
-// it becomes bound only when both textures exist. True when result is (now) the bound one.
+// The stamp of the staged picture a result was analysed from.
+face_gpu::PictureStamp pictureOf(const FaceResult& result);
+
+// Makes or refreshes the mask texture for a usable result that is not yet bound and finds its
+// picture among the staged ones (uploading its own copy only when it is not there); it becomes
+// bound only when both exist. True when result is (now) the bound one.
 bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceResult>& result);
 
 // "face_valid" 0 and the face rectangle and tone values zero: the start of every face upload.

@@ -49,6 +49,9 @@ TEST(FacePacing, StagesAtTheIntervalOfWhatNeedsTheFace) {
     for (const Case& c : cases)
         EXPECT_EQ(shouldStageFace(c.pacing, kT0 + c.since, kT0), c.stage) << c.why;
     EXPECT_FALSE(shouldStageFace(pacing(true, true, false), kT0, kT0 + 1ms)) << "a last staging in the future";
+    FacePacing binding = pacing(true, true, false);
+    binding.bindingResult = true;
+    EXPECT_FALSE(shouldStageFace(binding, kT0 + 5000ms, kT0)) << "a new result is bound this frame";
     EXPECT_TRUE(shouldStageFace(pacing(true, true, false), kT0, SteadyTime{})) << "after a reset";
 }
 

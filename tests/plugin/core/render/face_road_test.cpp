@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <vector>
 #include <thread>
 
 using namespace orvane::test;
@@ -152,6 +153,39 @@ TEST_F(FaceRoad, TheNewestResultIsDrawnOnTheFaceAndNowhereElse) {
     EXPECT_TRUE(session.render.faceRectInitialized.load());
     EXPECT_GT(session.face.appliedFrames.load(), 0u);
     EXPECT_EQ(outside, 0) << "the background is left alone";
+}
+
+// The bytes of an RGBA texture, rows tightly packed. Inside the graphics context.
+std::vector<uint8_t> textureBytes(gs_texture_t* texture) {
+    const uint32_t width = gs_texture_get_width(texture), height = gs_texture_get_height(texture);
+    std::vector<uint8_t> bytes;
+    gs_stagesurf_t* surface = gs_stagesurface_create(width, height, GS_RGBA);
+    gs_stage_texture(surface, texture);
+    uint8_t* data = nullptr;
+    uint32_t pitch = 0;
+    if (gs_stagesurface_map(surface, &data, &pitch)) {
+        for (uint32_t y = 0; y < height; ++y)
+            bytes.insert(bytes.end(), data + size_t{pitch} * y, data + size_t{pitch} * y + size_t{width} * 4);
+        gs_stagesurface_unmap(surface);
+    }
+    gs_stagesurface_destroy(surface);
+    return bytes;
+}
+
+TEST_F(FaceRoad, TheFaceIsDrawnOverThePictureItsWorkerAnalysedWithoutUploadingIt) {
+    FilteredPicture f(facePicture(160, 120, script), kSmoothing);
+    const WorkerGuard guard = attach(f);
+    orvane::Session& session = *f.object().session;
+    ASSERT_TRUE(renderUntil(f, [&] { return session.face.appliedFrames.load() > 3; }));
+    orvane::FaceTextures& textures = f.object().road.faceTextures;
+    ASSERT_TRUE(textures.bound);
+    EXPECT_TRUE(textures.referenceStaged);
+    EXPECT_EQ(textures.referenceUploads, 0u) << "every result's picture was still on the GPU";
+    obs_enter_graphics();
+    gs_texture_t* reference = textures.reference();
+    const std::vector<uint8_t> drawnFrom = reference ? textureBytes(reference) : std::vector<uint8_t>{};
+    obs_leave_graphics();
+    EXPECT_EQ(drawnFrom, textures.bound->reference) << "the staged picture is the one the worker analysed";
 }
 
 TEST_F(FaceRoad, ASourceOrSizeChangeDropsWhatWasStagedBefore) {

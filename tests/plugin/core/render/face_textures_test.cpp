@@ -6,6 +6,7 @@
 #include "core/render/face_extras.h"
 #include "core/render/frame_grids_texture.h"
 #include "core/render/motion_tracker.h"
+#include "core/render/staged_pictures.h"
 
 #include <gtest/gtest.h>
 #include <obs-module.h>
@@ -73,6 +74,50 @@ TEST(FaceExtras, EachResultIsUploadedOnceAndMissingMapsReadAsZero) {
         extras.upload(broken);
         EXPECT_EQ(gs_texture_get_width(extras.regionsFor(true)), 1u) << "a map of the wrong size is not drawn";
         extras.release();
+    });
+}
+
+TEST(StagedPictures, ThePicturesInUseAreNeverDrawnOverAndOnlyAnExactStampFindsOne) {
+    ObsHost::instance();
+    inGraphics([] {
+        face_gpu::StagedPictures pictures;
+        const face_gpu::PictureStamp none;
+        // Draws a picture of w x h into the next renderer and stamps it.
+        const auto stage = [&](const face_gpu::PictureStamp& stamp, const face_gpu::PictureStamp& drawn,
+                               const face_gpu::PictureStamp& newest) {
+            gs_texrender_t* renderer = pictures.next(drawn, newest);
+            EXPECT_NE(renderer, nullptr);
+            if (!renderer || !beginFlatTarget(renderer, stamp.width, stamp.height))
+                return static_cast<gs_texrender_t*>(nullptr);
+            gs_texrender_end(renderer);
+            pictures.stamp(stamp);
+            return renderer;
+        };
+        const face_gpu::PictureStamp a{1, 1, 32, 18}, b{2, 1, 32, 18}, c{3, 1, 32, 18}, d{4, 1, 32, 18};
+        gs_texrender_t* ra = stage(a, none, none);
+        stage(b, none, none);
+        stage(c, none, none);
+        ASSERT_NE(pictures.find(a), nullptr);
+        EXPECT_EQ(pictures.find(a), gs_texrender_get_texture(ra));
+        EXPECT_EQ(pictures.find({1, 2, 32, 18}), nullptr) << "another generation";
+        EXPECT_EQ(pictures.find({1, 1, 16, 9}), nullptr) << "another size";
+        EXPECT_EQ(pictures.find({9, 1, 32, 18}), nullptr) << "never staged";
+
+        // The oldest picture would go next, but it is the one drawn: the next oldest goes instead.
+        stage(d, a, c);
+        EXPECT_NE(pictures.find(a), nullptr);
+        EXPECT_EQ(pictures.find(b), nullptr);
+        EXPECT_NE(pictures.find(c), nullptr);
+        EXPECT_NE(pictures.find(d), nullptr);
+
+        // A renderer handed out but never stamped holds no picture.
+        pictures.next(a, d);
+        EXPECT_EQ(pictures.find(c), nullptr);
+
+        pictures.forget();
+        EXPECT_EQ(pictures.find(a), nullptr);
+        EXPECT_EQ(pictures.find(d), nullptr);
+        pictures.release();
     });
 }
 
