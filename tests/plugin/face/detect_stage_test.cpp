@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +48,53 @@ TEST(DetectorInput, ScalesPadsAndPremultiplies) {
     FaceInput broken = frame(64, 48, 200);
     broken.pixels.pop_back();
     EXPECT_THROW(fillDetectorInput(broken, 1280, t), std::invalid_argument);
+}
+
+// Pixels of many colours and alphas (a width that leaves pixels after the last group of four)
+// come out as the plain per-pixel formula gives them, bit for bit.
+TEST(DetectorInput, EveryPixelPremultipliedExactly) {
+    FaceInput in = frame(37, 20, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 97 + i / 148 * 13 + 5) % 256);
+    DetectorTensor t;
+    fillDetectorInput(in, 1280, t);
+    const std::size_t plane = static_cast<std::size_t>(t.tensorWidth) * t.tensorHeight;
+    for (std::uint32_t y = 0; y < in.height; ++y)
+        for (std::uint32_t x = 0; x < in.width; ++x) {
+            const std::uint8_t* px = &in.pixels[(static_cast<std::size_t>(y) * in.width + x) * 4];
+            const float alpha = static_cast<float>(px[3]) / 255.0f;
+            const std::size_t at = static_cast<std::size_t>(y) * t.tensorWidth + x;
+            ASSERT_EQ(t.data[at], static_cast<float>(px[2]) * alpha) << x << "," << y;
+            ASSERT_EQ(t.data[plane + at], static_cast<float>(px[1]) * alpha) << x << "," << y;
+            ASSERT_EQ(t.data[2 * plane + at], static_cast<float>(px[0]) * alpha) << x << "," << y;
+        }
+}
+
+// The bilinear sample weighs each channel of the four pixels around a position, folded with the
+// pixel's alpha, in one fixed order: the same value bit for bit wherever it is taken.
+TEST(FrameSample, BilinearPremultipliedExactly) {
+    FaceInput in = frame(23, 17, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 61 + i / 92 * 29 + 3) % 256);
+    const auto plain = [&in](float x, float y) {
+        std::array<float, 3> out{0.0f, 0.0f, 0.0f};
+        const SampleAxis a = sampleAxis(x, in.width), d = sampleAxis(y, in.height);
+        if (!a.inside || !d.inside)
+            return out;
+        const std::uint32_t xs[4] = {a.low, a.high, a.low, a.high}, ys[4] = {d.low, d.low, d.high, d.high};
+        const float w[4] = {(1.0f - d.f) * (1.0f - a.f), (1.0f - d.f) * a.f, d.f * (1.0f - a.f), d.f * a.f};
+        for (int k = 0; k < 4; ++k) {
+            const std::uint8_t* p = &in.pixels[(static_cast<std::size_t>(ys[k]) * in.width + xs[k]) * 4];
+            const float weight = w[k] * static_cast<float>(p[3]) * (1.0f / 255.0f);
+            for (int c = 0; c < 3; ++c)
+                out[static_cast<std::size_t>(c)] += weight * static_cast<float>(p[c]);
+        }
+        return out;
+    };
+    for (float y = -1.0f; y < 18.0f; y += 0.37f)
+        for (float x = -1.0f; x < 24.0f; x += 0.41f)
+            ASSERT_EQ(sample(in, x, y), plain(x, y)) << x << "," << y;
+    EXPECT_EQ(sample(in, 22.0f, 16.0f), plain(22.0f, 16.0f)); // the last pixel, its own neighbour
 }
 
 // Outputs for a 64 x 64 tensor: 64 cells at stride 8, 16 at 16, 4 at 32; all scores 0 but one.
