@@ -1,11 +1,14 @@
 #include "face/detect_stage.h"
 #include "face/mesh_stage.h"
+#include "face/row_sampling.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace orvane::face_detail {
 namespace {
@@ -95,6 +98,38 @@ TEST(FrameSample, BilinearPremultipliedExactly) {
         for (float x = -1.0f; x < 24.0f; x += 0.41f)
             ASSERT_EQ(sample(in, x, y), plain(x, y)) << x << "," << y;
     EXPECT_EQ(sample(in, 22.0f, 16.0f), plain(22.0f, 16.0f)); // the last pixel, its own neighbour
+}
+
+// A row of positions (inside, on the last pixel, outside on every side, not a number; a count
+// that leaves positions after the last group of four) gives what one sample at a time gives.
+TEST(FrameSample, RowsOfPositionsAsOneAtATime) {
+    FaceInput in = frame(29, 18, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 53 + i / 116 * 7 + 1) % 256);
+    std::vector<float> xs, ys;
+    for (float y = -1.3f; y < 19.0f; y += 0.53f)
+        for (float x = -1.1f; x < 30.0f; x += 0.47f) {
+            xs.push_back(x);
+            ys.push_back(y);
+        }
+    for (const auto& [x, y] : {std::pair{28.0f, 17.0f}, std::pair{0.0f, 0.0f}, std::pair{28.001f, 3.0f},
+                               std::pair{std::nanf(""), 2.0f}, std::pair{4.0f, std::nanf("")}, std::pair{-1e9f, 1e9f}}) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    while (xs.size() % 4 != 3) { // a count not a multiple of four
+        xs.push_back(5.5f + static_cast<float>(xs.size() % 4));
+        ys.push_back(6.25f);
+    }
+    const std::size_t n = xs.size();
+    std::vector<float> red(n, -1.0f), green(n, -1.0f), blue(n, -1.0f);
+    sampleRow(in, xs.data(), ys.data(), n, 0.5f, red.data(), green.data(), blue.data());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::array<float, 3> one = sample(in, xs[k], ys[k]);
+        ASSERT_EQ(red[k], one[0] * 0.5f) << xs[k] << "," << ys[k];
+        ASSERT_EQ(green[k], one[1] * 0.5f) << xs[k] << "," << ys[k];
+        ASSERT_EQ(blue[k], one[2] * 0.5f) << xs[k] << "," << ys[k];
+    }
 }
 
 // Outputs for a 64 x 64 tensor: 64 cells at stride 8, 16 at 16, 4 at 32; all scores 0 but one.
