@@ -1,6 +1,7 @@
 #include "face/face_masks.h"
 
 #include "face/rounding.h"
+#include "face/texel_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -454,8 +455,8 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
     result.bodySkinPixels = body;
     const std::vector<std::uint8_t>& drawn = channel.dilated.empty() ? channel.undilated : channel.dilated;
     inRowBands(bands, BandedStage::BodyWrite, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
-        for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
-            result.mask[4 * t + 2] = drawn[t];
+        const std::size_t first = static_cast<std::size_t>(from) * S;
+        writeChannel(&result.mask[4 * first], &drawn[first], static_cast<std::size_t>(to - from) * S, 2);
     });
 }
 
@@ -470,10 +471,8 @@ std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {
     std::atomic<std::uint64_t> texels{0};
     inRowBands(bands, BandedStage::MaskTexels, 0, static_cast<std::int32_t>(S),
                [&](std::int32_t from, std::int32_t to) {
-                   std::uint64_t n = 0;
-                   for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
-                       n += result.mask[4 * t] != 0 ? 1u : 0u;
-                   texels += n;
+                   const std::size_t first = static_cast<std::size_t>(from) * S;
+                   texels += countNonZeroFirst(&result.mask[4 * first], static_cast<std::size_t>(to - from) * S);
                });
     return texels;
 }

@@ -188,9 +188,9 @@ private:
         for (; k < count_; k += 4) {
             const __m128 ex0 = _mm_load_ps(&edges_.x[k]), ey0 = _mm_load_ps(&edges_.y[k]);
             const __m128 dx = _mm_load_ps(&edges_.dx[k]), dy = _mm_load_ps(&edges_.dy[k]);
-            const __m128 projected = _mm_mul_ps(
-                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, ex0), dx), _mm_load_ps(&edges_.along[k])),
-                _mm_load_ps(&edges_.inverse[k]));
+            const __m128 projected =
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, ex0), dx), _mm_load_ps(&edges_.along[k])),
+                           _mm_load_ps(&edges_.inverse[k]));
             // clamp(v, 0, 1) as std::clamp has it: v < 0 gives 0, else 1 < v gives 1, else v.
             const __m128 t = _mm_min_ps(one, _mm_max_ps(zero, projected));
             const __m128 ex = _mm_sub_ps(_mm_add_ps(ex0, _mm_mul_ps(t, dx)), x);

@@ -112,8 +112,9 @@ TEST(FrameSample, RowsOfPositionsAsOneAtATime) {
             xs.push_back(x);
             ys.push_back(y);
         }
-    for (const auto& [x, y] : {std::pair{28.0f, 17.0f}, std::pair{0.0f, 0.0f}, std::pair{28.001f, 3.0f},
-                               std::pair{std::nanf(""), 2.0f}, std::pair{4.0f, std::nanf("")}, std::pair{-1e9f, 1e9f}}) {
+    for (const auto& [x, y] :
+         {std::pair{28.0f, 17.0f}, std::pair{0.0f, 0.0f}, std::pair{28.001f, 3.0f}, std::pair{std::nanf(""), 2.0f},
+          std::pair{4.0f, std::nanf("")}, std::pair{-1e9f, 1e9f}}) {
         xs.push_back(x);
         ys.push_back(y);
     }
