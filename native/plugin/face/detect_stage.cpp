@@ -1,6 +1,7 @@
 #include "face/detect_stage.h"
 
 #include "face/ort/ort_handles.h"
+#include "face/row_sampling.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,10 +85,12 @@ void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTen
     const bool direct = dw == input.width && dh == input.height;
     const float sx = static_cast<float>(input.width) / static_cast<float>(dw);
     const float sy = static_cast<float>(input.height) / static_cast<float>(dh);
-    std::vector<SampleAxis> across;
-    if (!direct)
+    std::vector<float> across, down; // sample positions of the scaled picture's columns, and one row's
+    if (!direct) {
         for (std::uint32_t x = 0; x < dw; ++x)
-            across.push_back(sampleAxis((static_cast<float>(x) + 0.5f) * sx - 0.5f, input.width));
+            across.push_back((static_cast<float>(x) + 0.5f) * sx - 0.5f);
+        down.resize(dw);
+    }
     for (std::uint32_t y = 0; y < dh; ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * tensor.tensorWidth;
         if (direct) {
@@ -101,13 +104,8 @@ void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTen
                 blue[row + k] = static_cast<float>(px[2]) * alpha;
             }
         } else {
-            const SampleAxis down = sampleAxis((static_cast<float>(y) + 0.5f) * sy - 0.5f, input.height);
-            for (std::uint32_t x = 0; x < dw; ++x) {
-                const std::array<float, 3> rgb = sample(input, across[x], down);
-                red[row + x] = rgb[0];
-                green[row + x] = rgb[1];
-                blue[row + x] = rgb[2];
-            }
+            std::fill(down.begin(), down.end(), (static_cast<float>(y) + 0.5f) * sy - 0.5f);
+            sampleRow(input, across.data(), down.data(), dw, 1.0f, red + row, green + row, blue + row);
         }
     }
 }

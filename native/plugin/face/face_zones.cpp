@@ -403,10 +403,11 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
                 continue;
             if (!std::isfinite(h) || !(h > 0.0f))
                 continue;
-            const long value = std::lroundf(e * m * std::min(h, 1.0f) * 255.0f);
-            if (value <= 0)
+            // Positive and at most 255: rounded as std::lroundf does, without the call.
+            const std::uint32_t value = roundNonNegative(e * m * std::min(h, 1.0f) * 255.0f);
+            if (value == 0)
                 continue;
-            patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255L));
+            patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255u));
         }
     }
     return patch;

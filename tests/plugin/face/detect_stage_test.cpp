@@ -73,6 +73,28 @@ TEST(DetectorInput, EveryPixelPremultipliedExactly) {
         }
 }
 
+// A picture scaled down holds the bilinear samples at its pixels' centres.
+TEST(DetectorInput, ScaledPicturesHoldBilinearSamples) {
+    FaceInput in = frame(100, 60, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 89 + i / 400 * 31 + 7) % 256);
+    DetectorTensor t;
+    fillDetectorInput(in, 63, t);
+    ASSERT_EQ(t.scaledWidth, 63u);
+    ASSERT_EQ(t.scaledHeight, 38u);
+    const float sx = 100.0f / 63.0f, sy = 60.0f / 38.0f;
+    const std::size_t plane = static_cast<std::size_t>(t.tensorWidth) * t.tensorHeight;
+    for (std::uint32_t y = 0; y < t.scaledHeight; ++y)
+        for (std::uint32_t x = 0; x < t.scaledWidth; ++x) {
+            const std::array<float, 3> want =
+                sample(in, (static_cast<float>(x) + 0.5f) * sx - 0.5f, (static_cast<float>(y) + 0.5f) * sy - 0.5f);
+            const std::size_t at = static_cast<std::size_t>(y) * t.tensorWidth + x;
+            ASSERT_EQ(t.data[at], want[2]) << x << "," << y;
+            ASSERT_EQ(t.data[plane + at], want[1]) << x << "," << y;
+            ASSERT_EQ(t.data[2 * plane + at], want[0]) << x << "," << y;
+        }
+}
+
 // The bilinear sample weighs each channel of the four pixels around a position, folded with the
 // pixel's alpha, in one fixed order: the same value bit for bit wherever it is taken.
 TEST(FrameSample, BilinearPremultipliedExactly) {
