@@ -219,14 +219,7 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
             std::uint8_t any = 0;
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
                 const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
-                std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
-                const std::uint8_t* protect = pass.planes.protect.data() + t0;
-                for (std::size_t x = 0; x < width; ++x, a += 4) {
-                    const auto e = static_cast<std::uint8_t>(255 - protect[x]);
-                    a[0] = std::min(a[0], e);
-                    a[2] = std::min(a[2], e);
-                    any |= a[0];
-                }
+                any |= capFirstAndThird(pass.faceMasks[i].data() + 4 * t0, pass.planes.protect.data() + t0, width);
             }
             if (any != 0)
                 skin[i].store(true, std::memory_order_relaxed);
@@ -250,20 +243,10 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
             const auto width = static_cast<std::size_t>(r[2] - r[0]);
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
                 const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
-                const std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
-                const std::uint8_t* plane = pass.facePlanes[i].data() + t0;
-                const std::uint8_t* b = pass.faceRegions[i].data() + 4 * t0;
-                const std::uint8_t* protect = pass.planes.protect.data() + t0;
-                const std::uint8_t* second = pass.planes.second.data() + t0;
-                std::uint8_t* m = result.mask.data() + 4 * t0;
-                std::uint8_t* regions = result.regions.data() + 4 * t0;
-                for (std::size_t x = 0; x < width; ++x) {
-                    m[4 * x] = std::max(m[4 * x], plane[x]);
-                    m[4 * x + 1] = std::max(m[4 * x + 1], static_cast<std::uint8_t>((protect[x] + second[x] + 1) / 2));
-                    m[4 * x + 3] = std::max(m[4 * x + 3], a[4 * x + 3]);
-                }
-                for (std::size_t k = 0; k < 4 * width; ++k)
-                    regions[k] = std::max(regions[k], b[k]);
+                raiseToFace(result.mask.data() + 4 * t0, pass.facePlanes[i].data() + t0,
+                            pass.planes.protect.data() + t0, pass.planes.second.data() + t0,
+                            pass.faceMasks[i].data() + 4 * t0, width);
+                raiseBytes(result.regions.data() + 4 * t0, pass.faceRegions[i].data() + 4 * t0, 4 * width);
             }
         }
     });
