@@ -156,10 +156,7 @@ public:
         }
         if (!rowNear_ || !polygon_.near(px, py_, -lo_))
             return lo_; // farther outside than -lo
-        last_ = distance(px);
-        lastX_ = x;
-        known_ = true;
-        return std::clamp(last_, lo_, hi_);
+        return measure(px, x);
     }
 
     // The last column up to which `at` is known to answer hi without computing (x when unknown).
@@ -171,6 +168,15 @@ public:
     }
 
 private:
+    // The distance worked out at column x and remembered; kept out of line so that the quick
+    // answers above stay small enough to inline into the texel loop.
+    [[gnu::noinline]] float measure(float px, std::int32_t x) {
+        last_ = distance(px);
+        lastX_ = x;
+        known_ = true;
+        return std::clamp(last_, lo_, hi_);
+    }
+
     // Distance to the outline, positive inside (even-odd rule), negative outside: exact while it
     // lies within reach of the row, a bound from below beyond it.
     // With SSE2 four edges are measured side by side, each with the same operations as alone; the
