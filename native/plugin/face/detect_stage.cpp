@@ -1,11 +1,16 @@
 #include "face/detect_stage.h"
 
 #include "face/ort/ort_handles.h"
+#include "face/row_sampling.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace orvane::face_detail {
 namespace {
@@ -19,6 +24,34 @@ double msSince(Clock::time_point start) {
 
 std::uint32_t roundUp32(std::uint32_t v) {
     return (v + 31u) / 32u * 32u;
+}
+
+// Red, green and blue of the row's pixels, each multiplied by its alpha / 255, four pixels at a
+// time with SSE2 (the same division and product as one at a time, so the same values). Returns how
+// many pixels it wrote (the rest are left to the caller).
+std::uint32_t premultiplyRow(const std::uint8_t* px, std::uint32_t count, float* red, float* green, float* blue) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 full = _mm_set1_ps(255.0f);
+    std::uint32_t x = 0;
+    for (; x + 4 <= count; x += 4, px += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        __m128 p0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
+        __m128 p1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
+        __m128 p2 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
+        __m128 p3 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3); // p0..p3: red, green, blue, alpha of the four pixels
+        const __m128 alpha = _mm_div_ps(p3, full);
+        _mm_storeu_ps(red + x, _mm_mul_ps(p0, alpha));
+        _mm_storeu_ps(green + x, _mm_mul_ps(p1, alpha));
+        _mm_storeu_ps(blue + x, _mm_mul_ps(p2, alpha));
+    }
+    return x;
+#else
+    (void)px, (void)count, (void)red, (void)green, (void)blue;
+    return 0;
+#endif
 }
 
 } // namespace
@@ -52,28 +85,27 @@ void fillDetectorInput(const FaceInput& input, std::uint32_t target, DetectorTen
     const bool direct = dw == input.width && dh == input.height;
     const float sx = static_cast<float>(input.width) / static_cast<float>(dw);
     const float sy = static_cast<float>(input.height) / static_cast<float>(dh);
-    std::vector<SampleAxis> across;
-    if (!direct)
+    std::vector<float> across, down; // sample positions of the scaled picture's columns, and one row's
+    if (!direct) {
         for (std::uint32_t x = 0; x < dw; ++x)
-            across.push_back(sampleAxis((static_cast<float>(x) + 0.5f) * sx - 0.5f, input.width));
+            across.push_back((static_cast<float>(x) + 0.5f) * sx - 0.5f);
+        down.resize(dw);
+    }
     for (std::uint32_t y = 0; y < dh; ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * tensor.tensorWidth;
         if (direct) {
             const std::uint8_t* px = input.pixels.data() + static_cast<std::size_t>(y) * input.width * 4;
-            for (std::uint32_t x = 0; x < dw; ++x, px += 4) {
+            const std::uint32_t done = premultiplyRow(px, dw, red + row, green + row, blue + row);
+            px += static_cast<std::size_t>(done) * 4;
+            for (std::uint32_t k = done; k < dw; ++k, px += 4) {
                 const float alpha = static_cast<float>(px[3]) / 255.0f;
-                red[row + x] = static_cast<float>(px[0]) * alpha;
-                green[row + x] = static_cast<float>(px[1]) * alpha;
-                blue[row + x] = static_cast<float>(px[2]) * alpha;
+                red[row + k] = static_cast<float>(px[0]) * alpha;
+                green[row + k] = static_cast<float>(px[1]) * alpha;
+                blue[row + k] = static_cast<float>(px[2]) * alpha;
             }
         } else {
-            const SampleAxis down = sampleAxis((static_cast<float>(y) + 0.5f) * sy - 0.5f, input.height);
-            for (std::uint32_t x = 0; x < dw; ++x) {
-                const std::array<float, 3> rgb = sample(input, across[x], down);
-                red[row + x] = rgb[0];
-                green[row + x] = rgb[1];
-                blue[row + x] = rgb[2];
-            }
+            std::fill(down.begin(), down.end(), (static_cast<float>(y) + 0.5f) * sy - 0.5f);
+            sampleRow(input, across.data(), down.data(), dw, 1.0f, red + row, green + row, blue + row);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "face/face_masks.h"
 
 #include "face/rounding.h"
+#include "face/texel_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -218,14 +219,7 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
             std::uint8_t any = 0;
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
                 const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
-                std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
-                const std::uint8_t* protect = pass.planes.protect.data() + t0;
-                for (std::size_t x = 0; x < width; ++x, a += 4) {
-                    const auto e = static_cast<std::uint8_t>(255 - protect[x]);
-                    a[0] = std::min(a[0], e);
-                    a[2] = std::min(a[2], e);
-                    any |= a[0];
-                }
+                any |= capFirstAndThird(pass.faceMasks[i].data() + 4 * t0, pass.planes.protect.data() + t0, width);
             }
             if (any != 0)
                 skin[i].store(true, std::memory_order_relaxed);
@@ -249,20 +243,10 @@ std::vector<std::size_t> protectFaces(FaceMaskPass& pass, const std::vector<Face
             const auto width = static_cast<std::size_t>(r[2] - r[0]);
             for (std::int32_t y = std::max(r[1], from); y < std::min(r[3], to); ++y) {
                 const std::size_t t0 = static_cast<std::size_t>(y) * S + static_cast<std::size_t>(r[0]);
-                const std::uint8_t* a = pass.faceMasks[i].data() + 4 * t0;
-                const std::uint8_t* plane = pass.facePlanes[i].data() + t0;
-                const std::uint8_t* b = pass.faceRegions[i].data() + 4 * t0;
-                const std::uint8_t* protect = pass.planes.protect.data() + t0;
-                const std::uint8_t* second = pass.planes.second.data() + t0;
-                std::uint8_t* m = result.mask.data() + 4 * t0;
-                std::uint8_t* regions = result.regions.data() + 4 * t0;
-                for (std::size_t x = 0; x < width; ++x) {
-                    m[4 * x] = std::max(m[4 * x], plane[x]);
-                    m[4 * x + 1] = std::max(m[4 * x + 1], static_cast<std::uint8_t>((protect[x] + second[x] + 1) / 2));
-                    m[4 * x + 3] = std::max(m[4 * x + 3], a[4 * x + 3]);
-                }
-                for (std::size_t k = 0; k < 4 * width; ++k)
-                    regions[k] = std::max(regions[k], b[k]);
+                raiseToFace(result.mask.data() + 4 * t0, pass.facePlanes[i].data() + t0,
+                            pass.planes.protect.data() + t0, pass.planes.second.data() + t0,
+                            pass.faceMasks[i].data() + 4 * t0, width);
+                raiseBytes(result.regions.data() + 4 * t0, pass.faceRegions[i].data() + 4 * t0, 4 * width);
             }
         }
     });
@@ -454,8 +438,8 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
     result.bodySkinPixels = body;
     const std::vector<std::uint8_t>& drawn = channel.dilated.empty() ? channel.undilated : channel.dilated;
     inRowBands(bands, BandedStage::BodyWrite, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
-        for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
-            result.mask[4 * t + 2] = drawn[t];
+        const std::size_t first = static_cast<std::size_t>(from) * S;
+        writeChannel(&result.mask[4 * first], &drawn[first], static_cast<std::size_t>(to - from) * S, 2);
     });
 }
 
@@ -470,10 +454,8 @@ std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {
     std::atomic<std::uint64_t> texels{0};
     inRowBands(bands, BandedStage::MaskTexels, 0, static_cast<std::int32_t>(S),
                [&](std::int32_t from, std::int32_t to) {
-                   std::uint64_t n = 0;
-                   for (std::size_t t = static_cast<std::size_t>(from) * S; t < static_cast<std::size_t>(to) * S; ++t)
-                       n += result.mask[4 * t] != 0 ? 1u : 0u;
-                   texels += n;
+                   const std::size_t first = static_cast<std::size_t>(from) * S;
+                   texels += countNonZeroFirst(&result.mask[4 * first], static_cast<std::size_t>(to - from) * S);
                });
     return texels;
 }

@@ -6,8 +6,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane {
 
@@ -180,6 +185,8 @@ inline SampleAxis sampleAxis(float t, std::uint32_t size) {
 // Bilinear sample of a frame at a position given by its two axes, each pixel premultiplied by its
 // alpha; red, green, blue in 0..255. (0, 0, 0) outside the frame. The frame must hold
 // width * height * 4 bytes. Resampling on a grid works the axes out once per column and row.
+// With SSE2 the four channels of a pixel are weighed side by side: the same products and sums in
+// the same order as one channel at a time, so the same values.
 inline std::array<float, 3> sample(const FaceInput& input, const SampleAxis& across, const SampleAxis& down) {
     if (!across.inside || !down.inside)
         return {0.0f, 0.0f, 0.0f};
@@ -190,6 +197,20 @@ inline std::array<float, 3> sample(const FaceInput& input, const SampleAxis& acr
     const float fx = across.f, fy = down.f;
     // Each pixel's bilinear weight folded with its alpha / 255 (premultiplication).
     const float w[4] = {(1.0f - fy) * (1.0f - fx), (1.0f - fy) * fx, fy * (1.0f - fx), fy * fx};
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        const float a = w[k] * static_cast<float>(p[k][3]) * (1.0f / 255.0f);
+        std::int32_t bytes;
+        std::memcpy(&bytes, p[k], sizeof bytes);
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a), _mm_cvtepi32_ps(wide)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sum);
+    return {lanes[0], lanes[1], lanes[2]};
+#else
     std::array<float, 3> out{0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 4; ++k) {
         const float a = w[k] * static_cast<float>(p[k][3]) * (1.0f / 255.0f);
@@ -198,6 +219,7 @@ inline std::array<float, 3> sample(const FaceInput& input, const SampleAxis& acr
         out[2] += a * static_cast<float>(p[k][2]);
     }
     return out;
+#endif
 }
 
 // Bilinear sample of a frame at a sub-pixel position (pixel centres on whole numbers), as above.

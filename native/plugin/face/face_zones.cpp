@@ -4,6 +4,7 @@
 #include "face/segmentation_maps.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -343,19 +344,30 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
     }
     // Box blur of radius f, rows then columns (values outside the rectangle count as absent).
     const float norm = 1.0f / static_cast<float>(2 * f + 1);
+    // Four rows at a time, each with its own running sum (the same additions in the same order as
+    // one row after the other), so the sums do not wait on one another.
     std::vector<float> rows(fill.size(), 0.0f), blurred(fill.size(), 0.0f);
-    for (std::int32_t y = 0; y < rh; ++y) {
-        float sum = 0.0f;
-        for (std::int32_t x = 0; x < std::min(f, rw); ++x)
-            sum += fill[rectAt(x, y)];
-        for (std::int32_t x = 0; x < rw; ++x) {
-            if (x + f < rw)
-                sum += fill[rectAt(x + f, y)];
-            if (x - f - 1 >= 0)
-                sum -= fill[rectAt(x - f - 1, y)];
-            rows[rectAt(x, y)] = sum * norm;
-        }
-    }
+    const auto blurRows = [&]<std::size_t N>(std::int32_t y) {
+        constexpr auto n = static_cast<std::int32_t>(N);
+        std::array<float, N> sum{};
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t x = 0; x < std::min(f, rw); ++x)
+                sum[static_cast<std::size_t>(j)] += fill[rectAt(x, y + j)];
+        for (std::int32_t x = 0; x < rw; ++x)
+            for (std::int32_t j = 0; j < n; ++j) {
+                float& running = sum[static_cast<std::size_t>(j)];
+                if (x + f < rw)
+                    running += fill[rectAt(x + f, y + j)];
+                if (x - f - 1 >= 0)
+                    running -= fill[rectAt(x - f - 1, y + j)];
+                rows[rectAt(x, y + j)] = running * norm;
+            }
+    };
+    std::int32_t y4 = 0;
+    for (; y4 + 4 <= rh; y4 += 4)
+        blurRows.template operator()<4>(y4);
+    for (; y4 < rh; ++y4)
+        blurRows.template operator()<1>(y4);
     // Down the columns, all columns at once row by row (each column's running sum sees the same
     // additions in the same order as a column-by-column pass).
     std::vector<float> sums(static_cast<std::size_t>(rw), 0.0f);
@@ -403,10 +415,11 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
                 continue;
             if (!std::isfinite(h) || !(h > 0.0f))
                 continue;
-            const long value = std::lroundf(e * m * std::min(h, 1.0f) * 255.0f);
-            if (value <= 0)
+            // Positive and at most 255: rounded as std::lroundf does, without the call.
+            const std::uint32_t value = roundNonNegative(e * m * std::min(h, 1.0f) * 255.0f);
+            if (value == 0)
                 continue;
-            patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255L));
+            patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255u));
         }
     }
     return patch;

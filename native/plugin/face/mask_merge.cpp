@@ -8,6 +8,10 @@
 #include <limits>
 #include <span>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace orvane::face_detail {
 
 const std::array<std::uint16_t, 36> kFaceOval = {10,  338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288,
@@ -109,15 +113,27 @@ public:
                 continue;
             }
             // What does not change along the row is worked out once, as the texel formula has it.
-            Edge& e = edges_[count_++];
-            e.x = p.x[j];
-            e.y = p.y[j];
-            e.dx = p.dx[i];
-            e.dy = p.dy[i];
-            e.inverse = p.inverse[i];
-            e.along = (py - p.y[j]) * p.dy[i];
-            e.cross = (p.y[j] > py) != (p.y[i] > py) ? (p.x[i] - p.x[j]) * (py - p.y[j]) / (p.y[i] - p.y[j]) + p.x[j]
-                                                     : -std::numeric_limits<float>::infinity();
+            const std::size_t k = count_++;
+            edges_.x[k] = p.x[j];
+            edges_.y[k] = p.y[j];
+            edges_.dx[k] = p.dx[i];
+            edges_.dy[k] = p.dy[i];
+            edges_.inverse[k] = p.inverse[i];
+            edges_.along[k] = (py - p.y[j]) * p.dy[i];
+            edges_.cross[k] = (p.y[j] > py) != (p.y[i] > py)
+                                  ? (p.x[i] - p.x[j]) * (py - p.y[j]) / (p.y[i] - p.y[j]) + p.x[j]
+                                  : -std::numeric_limits<float>::infinity();
+        }
+        // The last group of four is filled with copies of the last edge that never cross the row:
+        // the same nearest distance, the same side.
+        for (std::size_t k = count_; count_ != 0 && k % 4 != 0; ++k) {
+            edges_.x[k] = edges_.x[count_ - 1];
+            edges_.y[k] = edges_.y[count_ - 1];
+            edges_.dx[k] = edges_.dx[count_ - 1];
+            edges_.dy[k] = edges_.dy[count_ - 1];
+            edges_.inverse[k] = edges_.inverse[count_ - 1];
+            edges_.along[k] = edges_.along[count_ - 1];
+            edges_.cross[k] = -std::numeric_limits<float>::infinity();
         }
     }
 
@@ -140,10 +156,7 @@ public:
         }
         if (!rowNear_ || !polygon_.near(px, py_, -lo_))
             return lo_; // farther outside than -lo
-        last_ = distance(px);
-        lastX_ = x;
-        known_ = true;
-        return std::clamp(last_, lo_, hi_);
+        return measure(px, x);
     }
 
     // The last column up to which `at` is known to answer hi without computing (x when unknown).
@@ -155,19 +168,57 @@ public:
     }
 
 private:
+    // The distance worked out at column x and remembered; kept out of line so that the quick
+    // answers above stay small enough to inline into the texel loop.
+    [[gnu::noinline]] float measure(float px, std::int32_t x) {
+        last_ = distance(px);
+        lastX_ = x;
+        known_ = true;
+        return std::clamp(last_, lo_, hi_);
+    }
+
     // Distance to the outline, positive inside (even-odd rule), negative outside: exact while it
     // lies within reach of the row, a bound from below beyond it.
+    // With SSE2 four edges are measured side by side, each with the same operations as alone; the
+    // nearest of them is the same whatever the order.
     float distance(float px) const {
         const float py = py_;
         float best = std::numeric_limits<float>::infinity();
         bool inside = false;
-        for (std::size_t k = 0; k < count_; ++k) {
-            const Edge& e = edges_[k];
-            const float t = std::clamp(((px - e.x) * e.dx + e.along) * e.inverse, 0.0f, 1.0f);
-            const float ex = e.x + t * e.dx - px, ey = e.y + t * e.dy - py;
-            best = std::min(best, ex * ex + ey * ey);
-            inside = inside != (px < e.cross);
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        const __m128 x = _mm_set1_ps(px), y = _mm_set1_ps(py);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        __m128 nearest = _mm_set1_ps(best);
+        __m128 crossed = zero;
+        for (; k < count_; k += 4) {
+            const __m128 ex0 = _mm_load_ps(&edges_.x[k]), ey0 = _mm_load_ps(&edges_.y[k]);
+            const __m128 dx = _mm_load_ps(&edges_.dx[k]), dy = _mm_load_ps(&edges_.dy[k]);
+            const __m128 projected =
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, ex0), dx), _mm_load_ps(&edges_.along[k])),
+                           _mm_load_ps(&edges_.inverse[k]));
+            // clamp(v, 0, 1) as std::clamp has it: v < 0 gives 0, else 1 < v gives 1, else v.
+            const __m128 t = _mm_min_ps(one, _mm_max_ps(zero, projected));
+            const __m128 ex = _mm_sub_ps(_mm_add_ps(ex0, _mm_mul_ps(t, dx)), x);
+            const __m128 ey = _mm_sub_ps(_mm_add_ps(ey0, _mm_mul_ps(t, dy)), y);
+            // min(candidate, nearest) keeps nearest unless the candidate is smaller, as std::min does.
+            nearest = _mm_min_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), nearest);
+            crossed = _mm_xor_ps(crossed, _mm_cmplt_ps(x, _mm_load_ps(&edges_.cross[k])));
         }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, nearest);
+        for (const float v : lanes)
+            best = std::min(best, v);
+        inside = (__builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(crossed))) & 1) != 0;
+#else
+        for (; k < count_; ++k) {
+            const float t =
+                std::clamp(((px - edges_.x[k]) * edges_.dx[k] + edges_.along[k]) * edges_.inverse[k], 0.0f, 1.0f);
+            const float ex = edges_.x[k] + t * edges_.dx[k] - px, ey = edges_.y[k] + t * edges_.dy[k] - py;
+            best = std::min(best, ex * ex + ey * ey);
+            inside = inside != (px < edges_.cross[k]);
+        }
+#endif
         const float d = std::min(std::sqrt(best), gap_);
         return inside ? d : -d;
     }
@@ -180,10 +231,11 @@ private:
     float gap_ = 0.0f; // nearest edge left out of this row, vertically
     // An edge within reach of the row: from (x, y) by (dx, dy); `along` is the row's share of the
     // projection on it, `cross` where it crosses the row (-infinity when it does not).
-    struct Edge {
-        float x, y, dx, dy, inverse, along, cross;
+    // Kept by field, in groups of four (the last group padded).
+    struct Edges {
+        alignas(16) std::array<float, 36> x, y, dx, dy, inverse, along, cross;
     };
-    std::array<Edge, 36> edges_{};
+    Edges edges_{};
     std::size_t count_ = 0;
     float last_ = 0.0f;
     std::int32_t lastX_ = 0;

@@ -1,6 +1,7 @@
 #include "face/mesh_stage.h"
 
 #include "face/ort/ort_handles.h"
+#include "face/row_sampling.h"
 #include "face/tracking.h"
 
 #include <algorithm>
@@ -78,13 +79,12 @@ void fillMeshInput(const FaceInput& input, const MeshCrop& crop, std::span<float
                        float* red = tensor.data() + static_cast<std::size_t>(r) * kMeshInputSide;
                        float* green = red + plane;
                        float* blue = green + plane;
+                       std::array<float, kMeshInputSide> xs, ys;
                        for (std::uint32_t q = 0; q < kMeshInputSide; ++q) {
-                           const std::array<float, 3> rgb =
-                               sample(input, crop.cx + ucs[q] - vsn - 0.5f, crop.cy + usn[q] + vcs - 0.5f);
-                           red[q] = rgb[0] * (1.0f / 255.0f);
-                           green[q] = rgb[1] * (1.0f / 255.0f);
-                           blue[q] = rgb[2] * (1.0f / 255.0f);
+                           xs[q] = crop.cx + ucs[q] - vsn - 0.5f;
+                           ys[q] = crop.cy + usn[q] + vcs - 0.5f;
                        }
+                       sampleRow(input, xs.data(), ys.data(), kMeshInputSide, 1.0f / 255.0f, red, green, blue);
                    }
                });
 }

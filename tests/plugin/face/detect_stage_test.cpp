@@ -1,10 +1,14 @@
 #include "face/detect_stage.h"
 #include "face/mesh_stage.h"
+#include "face/row_sampling.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace orvane::face_detail {
 namespace {
@@ -47,6 +51,108 @@ TEST(DetectorInput, ScalesPadsAndPremultiplies) {
     FaceInput broken = frame(64, 48, 200);
     broken.pixels.pop_back();
     EXPECT_THROW(fillDetectorInput(broken, 1280, t), std::invalid_argument);
+}
+
+// Pixels of many colours and alphas (a width that leaves pixels after the last group of four)
+// come out as the plain per-pixel formula gives them, bit for bit.
+TEST(DetectorInput, EveryPixelPremultipliedExactly) {
+    FaceInput in = frame(37, 20, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 97 + i / 148 * 13 + 5) % 256);
+    DetectorTensor t;
+    fillDetectorInput(in, 1280, t);
+    const std::size_t plane = static_cast<std::size_t>(t.tensorWidth) * t.tensorHeight;
+    for (std::uint32_t y = 0; y < in.height; ++y)
+        for (std::uint32_t x = 0; x < in.width; ++x) {
+            const std::uint8_t* px = &in.pixels[(static_cast<std::size_t>(y) * in.width + x) * 4];
+            const float alpha = static_cast<float>(px[3]) / 255.0f;
+            const std::size_t at = static_cast<std::size_t>(y) * t.tensorWidth + x;
+            ASSERT_EQ(t.data[at], static_cast<float>(px[2]) * alpha) << x << "," << y;
+            ASSERT_EQ(t.data[plane + at], static_cast<float>(px[1]) * alpha) << x << "," << y;
+            ASSERT_EQ(t.data[2 * plane + at], static_cast<float>(px[0]) * alpha) << x << "," << y;
+        }
+}
+
+// A picture scaled down holds the bilinear samples at its pixels' centres.
+TEST(DetectorInput, ScaledPicturesHoldBilinearSamples) {
+    FaceInput in = frame(100, 60, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 89 + i / 400 * 31 + 7) % 256);
+    DetectorTensor t;
+    fillDetectorInput(in, 63, t);
+    ASSERT_EQ(t.scaledWidth, 63u);
+    ASSERT_EQ(t.scaledHeight, 38u);
+    const float sx = 100.0f / 63.0f, sy = 60.0f / 38.0f;
+    const std::size_t plane = static_cast<std::size_t>(t.tensorWidth) * t.tensorHeight;
+    for (std::uint32_t y = 0; y < t.scaledHeight; ++y)
+        for (std::uint32_t x = 0; x < t.scaledWidth; ++x) {
+            const std::array<float, 3> want =
+                sample(in, (static_cast<float>(x) + 0.5f) * sx - 0.5f, (static_cast<float>(y) + 0.5f) * sy - 0.5f);
+            const std::size_t at = static_cast<std::size_t>(y) * t.tensorWidth + x;
+            ASSERT_EQ(t.data[at], want[2]) << x << "," << y;
+            ASSERT_EQ(t.data[plane + at], want[1]) << x << "," << y;
+            ASSERT_EQ(t.data[2 * plane + at], want[0]) << x << "," << y;
+        }
+}
+
+// The bilinear sample weighs each channel of the four pixels around a position, folded with the
+// pixel's alpha, in one fixed order: the same value bit for bit wherever it is taken.
+TEST(FrameSample, BilinearPremultipliedExactly) {
+    FaceInput in = frame(23, 17, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 61 + i / 92 * 29 + 3) % 256);
+    const auto plain = [&in](float x, float y) {
+        std::array<float, 3> out{0.0f, 0.0f, 0.0f};
+        const SampleAxis a = sampleAxis(x, in.width), d = sampleAxis(y, in.height);
+        if (!a.inside || !d.inside)
+            return out;
+        const std::uint32_t xs[4] = {a.low, a.high, a.low, a.high}, ys[4] = {d.low, d.low, d.high, d.high};
+        const float w[4] = {(1.0f - d.f) * (1.0f - a.f), (1.0f - d.f) * a.f, d.f * (1.0f - a.f), d.f * a.f};
+        for (int k = 0; k < 4; ++k) {
+            const std::uint8_t* p = &in.pixels[(static_cast<std::size_t>(ys[k]) * in.width + xs[k]) * 4];
+            const float weight = w[k] * static_cast<float>(p[3]) * (1.0f / 255.0f);
+            for (int c = 0; c < 3; ++c)
+                out[static_cast<std::size_t>(c)] += weight * static_cast<float>(p[c]);
+        }
+        return out;
+    };
+    for (float y = -1.0f; y < 18.0f; y += 0.37f)
+        for (float x = -1.0f; x < 24.0f; x += 0.41f)
+            ASSERT_EQ(sample(in, x, y), plain(x, y)) << x << "," << y;
+    EXPECT_EQ(sample(in, 22.0f, 16.0f), plain(22.0f, 16.0f)); // the last pixel, its own neighbour
+}
+
+// A row of positions (inside, on the last pixel, outside on every side, not a number; a count
+// that leaves positions after the last group of four) gives what one sample at a time gives.
+TEST(FrameSample, RowsOfPositionsAsOneAtATime) {
+    FaceInput in = frame(29, 18, 0);
+    for (std::size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = static_cast<std::uint8_t>((i * 53 + i / 116 * 7 + 1) % 256);
+    std::vector<float> xs, ys;
+    for (float y = -1.3f; y < 19.0f; y += 0.53f)
+        for (float x = -1.1f; x < 30.0f; x += 0.47f) {
+            xs.push_back(x);
+            ys.push_back(y);
+        }
+    for (const auto& [x, y] :
+         {std::pair{28.0f, 17.0f}, std::pair{0.0f, 0.0f}, std::pair{28.001f, 3.0f}, std::pair{std::nanf(""), 2.0f},
+          std::pair{4.0f, std::nanf("")}, std::pair{-1e9f, 1e9f}}) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    while (xs.size() % 4 != 3) { // a count not a multiple of four
+        xs.push_back(5.5f + static_cast<float>(xs.size() % 4));
+        ys.push_back(6.25f);
+    }
+    const std::size_t n = xs.size();
+    std::vector<float> red(n, -1.0f), green(n, -1.0f), blue(n, -1.0f);
+    sampleRow(in, xs.data(), ys.data(), n, 0.5f, red.data(), green.data(), blue.data());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::array<float, 3> one = sample(in, xs[k], ys[k]);
+        ASSERT_EQ(red[k], one[0] * 0.5f) << xs[k] << "," << ys[k];
+        ASSERT_EQ(green[k], one[1] * 0.5f) << xs[k] << "," << ys[k];
+        ASSERT_EQ(blue[k], one[2] * 0.5f) << xs[k] << "," << ys[k];
+    }
 }
 
 // Outputs for a 64 x 64 tensor: 64 cells at stride 8, 16 at 16, 4 at 32; all scores 0 but one.

@@ -1,0 +1,90 @@
+// Channel writes and counts over runs of texels: every length (groups of sixteen and what is left
+// after them), every channel, values with every bit pattern; the other channels untouched.
+#include "face/texel_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace orvane::face_detail {
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t bytes, unsigned seed) {
+    std::vector<std::uint8_t> v(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        v[i] = static_cast<std::uint8_t>((i * 131 + seed * 17 + i / 7) % 256);
+    return v;
+}
+
+TEST(TexelRows, ChannelWritesTouchOnlyTheirChannel) {
+    for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 40u, 643u})
+        for (unsigned channel = 0; channel < 4; ++channel) {
+            SCOPED_TRACE(std::to_string(count) + " texels, channel " + std::to_string(channel));
+            const std::vector<std::uint8_t> before = pattern(4 * count + 4, channel);
+            const std::vector<std::uint8_t> values = pattern(count, channel + 5);
+            std::vector<std::uint8_t> rgba = before;
+            writeChannel(rgba.data(), values.data(), count, channel);
+            std::vector<std::uint8_t> want = before;
+            for (std::size_t k = 0; k < count; ++k)
+                want[4 * k + channel] = values[k];
+            EXPECT_EQ(rgba, want); // including the texel past the end
+        }
+}
+
+TEST(TexelRows, NonZeroFirstChannelsAreCounted) {
+    for (const std::size_t count : {0u, 1u, 3u, 4u, 5u, 64u, 643u}) {
+        std::vector<std::uint8_t> rgba = pattern(4 * count + 4, 3);
+        for (std::size_t k = 0; k < count + 1; k += 3)
+            rgba[4 * k] = 0; // some empty, with the other channels set
+        rgba[4 * count] = 9; // past the end: not counted
+        std::uint64_t want = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            want += rgba[4 * k] != 0 ? 1u : 0u;
+        EXPECT_EQ(countNonZeroFirst(rgba.data(), count), want) << count;
+    }
+}
+
+TEST(TexelRows, CapsAndRaisesAsTexelByTexel) {
+    for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 50u, 643u}) {
+        SCOPED_TRACE(std::to_string(count) + " texels");
+        const std::vector<std::uint8_t> cap = pattern(count, 1), plane = pattern(count, 2), second = pattern(count, 3);
+        const std::vector<std::uint8_t> face = pattern(4 * count, 4), before = pattern(4 * count + 4, 5);
+
+        std::vector<std::uint8_t> capped = before, want = before;
+        std::uint8_t wantAny = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto e = static_cast<std::uint8_t>(255 - cap[k]);
+            want[4 * k] = std::min(want[4 * k], e);
+            want[4 * k + 2] = std::min(want[4 * k + 2], e);
+            wantAny |= want[4 * k];
+        }
+        EXPECT_EQ(capFirstAndThird(capped.data(), cap.data(), count) != 0, wantAny != 0);
+        EXPECT_EQ(capped, want);
+
+        std::vector<std::uint8_t> raised = before;
+        want = before;
+        for (std::size_t k = 0; k < count; ++k) {
+            want[4 * k] = std::max(want[4 * k], plane[k]);
+            want[4 * k + 1] = std::max(want[4 * k + 1], static_cast<std::uint8_t>((cap[k] + second[k] + 1) / 2));
+            want[4 * k + 3] = std::max(want[4 * k + 3], face[4 * k + 3]);
+        }
+        raiseToFace(raised.data(), plane.data(), cap.data(), second.data(), face.data(), count);
+        EXPECT_EQ(raised, want);
+
+        std::vector<std::uint8_t> bytes = before;
+        want = before;
+        for (std::size_t k = 0; k < 4 * count; ++k)
+            want[k] = std::max(want[k], face[k]);
+        raiseBytes(bytes.data(), face.data(), 4 * count);
+        EXPECT_EQ(bytes, want);
+    }
+    // Every texel capped to nothing: none left.
+    std::vector<std::uint8_t> rgba(4 * 40, 200);
+    const std::vector<std::uint8_t> full(40, 255);
+    EXPECT_EQ(capFirstAndThird(rgba.data(), full.data(), 40), 0);
+}
+
+} // namespace
+} // namespace orvane::face_detail
