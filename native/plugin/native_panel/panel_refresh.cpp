@@ -1,0 +1,292 @@
+// How the native panel shows its model and the filter's state.
+#include "native_panel/panel.h"
+#include "native_panel/panel_texts.h"
+
+#include "gates/host_check.h"
+#include "studio/settings/bands.h"
+#include "studio/settings/colour.h"
+
+#include <QLineEdit>
+
+#include <cmath>
+
+namespace orvane::panelui {
+
+namespace {
+
+double offsetsOf(const Model& model, const std::string& key) {
+    return std::abs(model.values.at(key + "_hue")) + std::abs(model.values.at(key + "_saturation")) +
+           std::abs(model.values.at(key + "_lightness"));
+}
+
+TargetFacts targetFacts(const Panel& panel) {
+    TargetFacts facts;
+    facts.active = panel.selectedActive();
+    facts.lowChroma = panel.custom() && lowChroma(panel.target());
+    facts.offsets = offsetsOf(panel.model, panel.model.selected);
+    return facts;
+}
+
+constexpr int kEditingEnabled[] = {10, 20, 64, 65, 51, 80, 83, 87, 82, 86, 89, 102, 111, 112, 113, 118, 115, 116};
+
+} // namespace
+
+bool Panel::gradeInForce() const {
+    return model.values.at("enabled") != 0 && model.values.at("global_intensity") > 0;
+}
+
+bool Panel::selectedActive() const {
+    return gradeInForce() && model.values.at(model.selected + "_enabled") != 0;
+}
+
+bool Panel::custom() const {
+    return model.selected.rfind("custom", 0) == 0;
+}
+
+uint32_t Panel::target() const {
+    for (const Band& band : bands())
+        if (band.key == model.selected)
+            return band.swatch;
+    return uint32_t(model.values.at(model.selected + "_color"));
+}
+
+void Panel::programmaticText(Control& control, const QString& text) {
+    if (control.type == ControlType::Edit) {
+        auto* box = static_cast<QLineEdit*>(control.widget);
+        if (box->text() == text)
+            return;
+        const bool before = settingText;
+        settingText = true;
+        box->setText(text);
+        settingText = before;
+        return;
+    }
+    if (control.text == text)
+        return;
+    control.text = text;
+    if (control.widget)
+        control.widget->update();
+}
+
+void Panel::label(int id, const std::string& text) {
+    Control& control = c(id);
+    const QString wanted = QString::fromStdString(text);
+    const QString before = control.type == ControlType::Edit ? static_cast<QLineEdit*>(control.widget)->text() : control.text;
+    programmaticText(control, wanted);
+    if (before != wanted && id == 117 && page == 3 && !updating && body)
+        layout();
+}
+
+void Panel::checked(int id, const std::string& caption, bool on) {
+    Control& control = c(id);
+    const bool same = control.switchable && control.on == on;
+    control.switchable = true;
+    control.on = on;
+    programmaticText(control, QString::fromStdString(switchCaption(caption, on)));
+    if (!same && control.widget)
+        control.widget->update();
+}
+
+void Panel::setKey(int id, const std::string& key) {
+    for (const int part : {id, id + 2000, id + 3000, id + 4000})
+        c(part).key = key;
+}
+
+void Panel::enableSlider(int id, bool enable) {
+    for (const int part : {id, id + 2000, id + 3000, id + 4000})
+        h(part)->setEnabled(enable);
+}
+
+void Panel::refresh(bool full) {
+    updating = true;
+    struct Lower {
+        bool& flag;
+        ~Lower() { flag = false; }
+    } lower{updating};
+    const Values& v = model.values;
+    checked(10, "总调色", v.at("enabled") != 0);
+    const bool inForce = gradeInForce();
+    refreshIdentity();
+    refreshStatus();
+
+    const std::string& key = model.selected;
+    label(50, targetLine(key, target()));
+    checked(51, "启用当前色", v.at(key + "_enabled") != 0);
+    const std::pair<int, const char*> targetSliders[] = {{60, "_hue"}, {61, "_saturation"}, {62, "_lightness"},
+                                                         {67, "_width"}, {68, "_softness"}, {69, "_sat_tolerance"},
+                                                         {70, "_light_tolerance"}};
+    for (const auto& [id, suffix] : targetSliders)
+        setKey(id, key + suffix);
+    const bool active = selectedActive();
+    const bool grey = custom() && lowChroma(target());
+    enableSlider(60, grey ? false : active);
+    enableSlider(61, grey ? false : active);
+    enableSlider(62, active);
+    label(63, fullHint(orvane_host::renderAllowed(), targetFacts(*this)));
+    label(66, advancedShown ? "收起取色高级范围" : "展开取色高级范围");
+    label(26, previewShown ? "收起取色静帧（保留画面）" : "展开取色静帧");
+    for (const int id : {67, 68, 69, 70})
+        enableSlider(id, active);
+
+    checked(80, "去灰 / 通透度", v.at("degray_enabled") != 0);
+    checked(83, "人物去黄", v.at("deyellow_enabled") != 0);
+    checked(87, "匀肤 / 肤色色差", v.at("uniform_enabled") != 0);
+    enableSlider(81, inForce && v.at("degray_enabled") != 0);
+    enableSlider(84, inForce && v.at("deyellow_enabled") != 0);
+    enableSlider(85, inForce && v.at("deyellow_enabled") != 0);
+    enableSlider(88, inForce && v.at("uniform_enabled") != 0);
+
+    const int mode = int(v.at("look_mode"));
+    const bool lookEnabled = v.at("look_enabled") != 0;
+    checked(92, "白感", lookEnabled);
+    h(92)->setEnabled(mode > 0);
+    label(103, styleHint(mode, lookEnabled));
+    if (mode > 0) {
+        static const char* const names[] = {"warm", "cool", "pink"};
+        const std::string style = names[std::min(mode, 3) - 1];
+        setKey(100, style + "_strength");
+        setKey(101, style + "_temperature");
+        enableSlider(100, inForce && lookEnabled);
+        enableSlider(101, inForce && lookEnabled);
+    }
+
+    for (const auto& control : controls)
+        if (control->type == ControlType::Edit && !control->key.empty() && !control->focused()) {
+            const auto found = v.find(control->key);
+            if (found != v.end())
+                programmaticText(*control, QString::fromStdWString(formatNumeric(found->second)));
+        }
+    for (const auto& control : controls)
+        if (control->widget)
+            control->widget->update();
+
+    if (comparison.active) {
+        for (const auto& control : controls)
+            if (editingControl(control->id))
+                control->widget->setEnabled(false);
+        label(63, kCompareHint);
+    } else {
+        for (const int id : kEditingEnabled)
+            h(id)->setEnabled(true);
+        h(114)->setEnabled(!schemes.entries.empty());
+        enableSlider(11, true);
+        for (int id = 200; id <= 215; ++id)
+            h(id)->setEnabled(true);
+        for (int id = 300; id <= 303; ++id)
+            h(id)->setEnabled(true);
+        for (int id = 400; id <= 403; ++id)
+            h(id)->setEnabled(true);
+        h(21)->setEnabled(true);
+    }
+    refreshWorkflow();
+    updating = false;
+    if (full)
+        layout();
+}
+
+void Panel::refreshValue(const std::string& key) {
+    Timed timed(refreshTimes);
+    for (const auto& control : controls) {
+        if (control->key != key)
+            continue;
+        if (control->type == ControlType::Edit && !control->numeric.active)
+            programmaticText(*control, QString::fromStdWString(formatNumeric(model.values.at(key))));
+        else if (control->type == ControlType::Slider)
+            control->widget->update();
+    }
+    if (key.rfind(model.selected + "_", 0) == 0) {
+        h(52)->update();
+        for (std::size_t i = 0; i < bands().size(); ++i)
+            if (bands()[i].key == model.selected)
+                h(200 + int(i))->update();
+        if (custom())
+            h(299 + (model.selected.back() - '0'))->update();
+    }
+    refreshStatus();
+}
+
+void Panel::refreshWorkflow() {
+    const bool comparing = comparison.active;
+    h(33)->setEnabled(!comparing && history.canUndo());
+    h(34)->setEnabled(!comparing && history.canRedo());
+    h(35)->setEnabled(!comparing);
+    label(36, comparing ? "返回工作 B" : "对比基准 A");
+    const SavedState state = !saved ? SavedState::never
+                             : EditHistory::equalParameters(*saved, EditSnapshot::from(model)) ? SavedState::same
+                                                                                                  : SavedState::changed;
+    label(37, workflowLine(comparing, schemeName, state));
+}
+
+void Panel::refreshWindowTitle() {
+    if (titleText == kPanelTitle || !window)
+        return;
+    titleText = kPanelTitle;
+    window->setWindowTitle(QString::fromStdString(titleText));
+}
+
+void Panel::refreshStatus() {
+    refreshWindowTitle();
+    refreshWorkflow();
+    if (!orvane_host::renderAllowed()) {
+        label(12, "宿主不支持 · 软件诊断");
+        label(63, kHostRefusedHint);
+        return;
+    }
+    renderStatus = session->renderStatus();
+    StatusFacts facts;
+    facts.filterEnabled = filterEnabled;
+    facts.renderStatus = renderStatus->outcome;
+    facts.comparing = comparison.active;
+    facts.gradeInForce = gradeInForce();
+    label(12, statusLine(facts));
+    label(63, valueHint(targetFacts(*this)));
+}
+
+void Panel::refreshIdentity() {
+    const DisplayIdentity now = displayIdentity(session);
+    if (now.sourceName != identity.sourceName || now.filterName != identity.filterName || identityText.empty()) {
+        identityText = "来源：" + now.sourceName + "  ｜  滤镜：" + now.filterName;
+        label(2, identityText);
+        h(2)->setToolTip(QString::fromStdString(identityText));
+    }
+    const bool changed = now.filterEnabled != filterEnabled;
+    identity = now;
+    filterEnabled = now.filterEnabled;
+    if (changed)
+        refreshStatus();
+}
+
+void Panel::refreshFrame() {
+    frame.reset();
+    preview.reset();
+    previewImage = QImage();
+    frameRequest = session->requestFrame();
+    frameHintAt = steadyMs();
+    label(23, "正在获取处理前静帧… 请确保此来源正在 OBS 输出中渲染。");
+    h(21)->update();
+}
+
+void Panel::rebuildPreview() {
+    preview.reset();
+    previewImage = QImage();
+    if (!frame)
+        return;
+    preview = std::make_shared<Frame>(rotatePreview(*frame, rotation));
+    const int W = int(preview->width), H = int(preview->height);
+    QImage image(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            const uint8_t* s = &preview->pixels[(std::size_t(y) * std::size_t(W) + std::size_t(x)) * 4];
+            const int g = ((x / 12 + y / 12) % 2 == 0) ? 54 : 38;
+            const int a = s[3];
+            const auto over = [&](int channel) { return (g * (255 - a) + channel * a) / 255; };
+            line[x] = qRgb(over(s[0]), over(s[1]), over(s[2]));
+        }
+    }
+    previewImage = image;
+    label(23, previewHint(rotation, rotationSet, frame->rotation >= 0));
+    h(21)->update();
+}
+
+} // namespace orvane::panelui

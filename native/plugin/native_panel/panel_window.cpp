@@ -1,0 +1,200 @@
+// A native panel's life: building the window and its content, the poll of the filter, closing
+// while A is shown, DPI changes and the timing summary written when the panel goes.
+#include "native_panel/panel.h"
+#include "native_panel/panel_registry.h"
+#include "native_panel/panel_texts.h"
+#include "native_panel/panel_widgets.h"
+
+#include <obs-module.h>
+
+#include <QTimer>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace orvane::panelui {
+
+namespace {
+
+constexpr const char* kRingNames[] = {"input", "local-refresh", "layout", "paint", "apply"};
+
+// Marks a white style as set up when the filter already uses it.
+void seedStyleFlags(Panel& panel) {
+    static const char* const styles[] = {"warm", "cool", "pink"};
+    for (int i = 0; i < 3; ++i)
+        if (!panel.styleSeen[i])
+            panel.styleSeen[i] = panel.model.values.at(std::string(styles[i]) + "_strength") != 0 ||
+                                 panel.model.values.at("look_mode") == double(i + 1);
+}
+
+} // namespace
+
+Panel::Panel(std::shared_ptr<Session> owner) : session(std::move(owner)), store{customerDirectory()} {
+    styleSeen = session->whiteStyleSeen.data();
+}
+
+Panel::~Panel() {
+    logSummary();
+    try {
+        session->cancelFrame();
+    } catch (...) {
+    }
+    if (window)
+        window->deleteLater();
+}
+
+void Panel::logSummary() const {
+    const TimingRing* rings[] = {&inputTimes, &refreshTimes, &layoutTimes, &paintTimes, &applyTimes};
+    for (std::size_t i = 0; i < 5; ++i)
+        if (const auto line = ringSummary(kRingNames[i], *rings[i]))
+            blog(LOG_INFO, "[orvane V4.2 UI] %s", line->c_str());
+    for (std::size_t stage = 0; stage < kPerfStages; ++stage) {
+        const PerfStageSummary s = session->perf.summary(PerfStage(stage));
+        if (s.samples != 0)
+            blog(LOG_INFO, "[orvane V4.2 UI] %s n=%zu total=%llu p50=%.3f p95=%.3f max=%.3f ms",
+                 kPerfStageNames[stage], std::size_t(s.samples), static_cast<unsigned long long>(s.total), s.p50, s.p95,
+                 s.max);
+    }
+}
+
+void Panel::create(unsigned windowDpi, const QRect& workArea) {
+    uint64_t current = 0;
+    const Scheme scheme = session->studioSnapshot(&current).scheme;
+    model.restore(scheme);
+    revision = current;
+    committed = EditSnapshot::from(model);
+    history.reset(model);
+    comparison.reset(model);
+    seedStyleFlags(*this);
+
+    dpi = windowDpi == 0 ? 96 : windowDpi;
+    makeFonts();
+    auto* top = new PanelWindow(self);
+    window = top;
+    top->setWindowTitle(QStringLiteral("Norlite Orvane｜Merrow调试 · V4.3.1"));
+    top->setMinimumSize(std::max(1, std::min(scaled(dpi, 580), workArea.width())),
+                        std::max(1, std::min(scaled(dpi, 520), workArea.height())));
+    const int width = std::max(1, std::min(scaled(dpi, 1120), workArea.width()));
+    const int height = std::max(1, std::min(scaled(dpi, 920), workArea.height()));
+    top->setGeometry(workArea.left() + (workArea.width() - width) / 2, workArea.top() + (workArea.height() - height) / 2,
+                     width, height);
+    body = new PaneWidget(self, 0, top);
+    for (int k = 0; k < 3; ++k) {
+        panes[std::size_t(k)] = new PaneWidget(self, k + 1, body);
+        panes[std::size_t(k)]->hide();
+    }
+    for (const ControlSpec& spec : controlTable())
+        add(spec);
+    reload();
+    refresh(true);
+    timer = new QTimer(top);
+    QObject::connect(timer, &QTimer::timeout, top, [weak = std::weak_ptr<Panel>(self)] {
+        if (auto panel = weak.lock())
+            try {
+                panel->poll();
+            } catch (const std::exception& e) {
+                if (panel->window)
+                    panel->error(e);
+            }
+    });
+    timer->start(150);
+}
+
+void Panel::onClose() {
+    if (window)
+        window->setFocus(Qt::OtherFocusReason);
+    if (history.pending()) {
+        history.finish(model);
+        refreshWorkflow();
+    }
+    if (session->alive() && comparison.active) {
+        bool restored = true;
+        if (!adoptExternal() && comparison.active)
+            restored = false;
+        else if (comparison.active && revision != comparison.revision)
+            comparison.active = false;
+        else if (comparison.active) {
+            bool written = false;
+            {
+                Timed timed(applyTimes);
+                written = applySession(*session, model, std::nullopt, revision);
+            }
+            if (written)
+                comparison.active = false;
+            else {
+                adoptExternal();
+                restored = !comparison.active;
+            }
+        }
+        if (!restored) {
+            label(37, "返回 B 未成功 · 请重试对比按钮");
+            return;
+        }
+    }
+    destroyWindow();
+}
+
+void Panel::destroyWindow() {
+    const std::shared_ptr<Panel> keep = self;
+    if (window) {
+        try {
+            if (comparison.active && session->alive() && !endComparison(false))
+                blog(LOG_WARNING, "[orvane V4.3.2 UI] Forced close could not restore working B; recover from a saved customer scheme.");
+        } catch (...) {
+            blog(LOG_WARNING, "[orvane V4.3.2 UI] Forced close restoration failed; window cleanup continues.");
+        }
+        if (timer)
+            timer->stop();
+        try {
+            session->cancelFrame();
+        } catch (...) {
+        }
+        QWidget* top = window;
+        window = nullptr;
+        body = nullptr;
+        panes = {};
+        timer = nullptr;
+        for (const auto& control : controls)
+            control->widget = nullptr; // children of the window, which goes with the next event loop turn
+        top->hide();
+        top->deleteLater();
+    }
+    forgetPanel(this);
+    self.reset();
+}
+
+void Panel::poll() {
+    if (!window)
+        return;
+    if (!session->alive()) {
+        destroyWindow();
+        return;
+    }
+    adoptExternal();
+    refreshIdentity();
+    const RenderStatus now = session->renderStatus();
+    if (!renderStatus || renderStatus->publication != now.publication || renderStatus->outcome != now.outcome)
+        refreshStatus();
+    std::shared_ptr<const Frame> slot;
+    {
+        std::lock_guard lock(session->mutex);
+        slot = session->frame;
+    }
+    if (slot && slot->requestId == frameRequest && frameRequest != 0 && (!frame || frame->requestId != slot->requestId)) {
+        frame = slot;
+        if (!rotationSet)
+            rotation = std::max(0, int(slot->rotation));
+        rebuildPreview();
+    } else if (frameRequest != 0 && !frame && steadyMs() - frameHintAt > 5000) {
+        label(23, "取色画面未获取，请刷新。请确保当前来源正在 OBS 中渲染。");
+        frameHintAt = steadyMs();
+    }
+}
+
+void Panel::changeDpi(unsigned newDpi) {
+    dpi = newDpi == 0 ? 96 : newDpi;
+    makeFonts();
+    layout();
+}
+
+} // namespace orvane::panelui
