@@ -25,11 +25,25 @@
 #include <string>
 #include <vector>
 
+class QScrollBar;
 class QTimer;
 
 namespace orvane::panelui {
 
 class Panel;
+
+// Raises a flag for the length of a scope and then puts back what it held.
+class RaisedFlag {
+public:
+    explicit RaisedFlag(bool& flag) : flag_(flag), before_(flag) { flag = true; }
+    ~RaisedFlag() { flag_ = before_; }
+    RaisedFlag(const RaisedFlag&) = delete;
+    RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+private:
+    bool& flag_;
+    bool before_;
+};
 
 struct Control {
     Panel* panel = nullptr;
@@ -71,9 +85,9 @@ public:
     // --- lifecycle (panel_window.cpp) ---
     // Builds the window and every control, fills the scheme list, refreshes and starts the poll.
     void create(unsigned dpi, const QRect& workArea);
-    void onClose();          // the user or the program asked the window to close
-    void destroyWindow();    // the window goes; `self` is released
-    void poll();             // the 150 ms timer
+    void onClose();       // the user or the program asked the window to close
+    void destroyWindow(); // the window goes; `self` is released
+    void poll();          // the 150 ms timer
     void changeDpi(unsigned newDpi);
     void logSummary() const; // timing lines at destruction
 
@@ -88,6 +102,7 @@ public:
     QWidget* paneWindow(Pane pane) const;
     int paneOffset(Pane pane) const;
     void scrollTo(int offset, Pane pane);
+    void updateScroll(Pane pane);
     void ensureVisible(Control& control);
     void wheel(Pane pane, int delta);
     const PaneGeometry* paneGeometry(Pane pane) const;
@@ -142,6 +157,7 @@ public:
     QWidget* window = nullptr;
     QWidget* body = nullptr;
     std::array<QWidget*, 3> panes{};
+    std::array<QScrollBar*, 4> scrollBars{}; // body, then panes 1 to 3
     QTimer* timer = nullptr;
     std::array<QFont, 4> fonts; // normal, small, section, title
     unsigned dpi = 96;
@@ -167,6 +183,7 @@ public:
     std::optional<EditSnapshot> saved;
     std::string schemeName = "当前 OBS 参数";
     bool replaying = false;
+    bool polling = false; // a poll is on the stack (a box it shows runs the event loop)
     std::optional<RenderStatus> renderStatus;
     uint64_t revision = 0;
     uint64_t frameRequest = 0;

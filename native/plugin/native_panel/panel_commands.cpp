@@ -38,8 +38,8 @@ void clearInputs(Panel& panel) {
 // Tabs, the header and slider 11 keep their stored input when the page changes.
 bool keepsInputOnPageChange(int id) {
     const int base = baseId(id);
-    return base == 1 || base == 2 || base == 3 || base == 10 || base == 11 || base == 12 || (base >= 29 && base <= 37) ||
-           (base >= 500 && base <= 503);
+    return base == 1 || base == 2 || base == 3 || base == 10 || base == 11 || base == 12 ||
+           (base >= 29 && base <= 37) || (base >= 500 && base <= 503);
 }
 
 void undoGroupAndCommit(Panel& panel, const std::string& group) {
@@ -111,25 +111,26 @@ bool Panel::adoptExternal(const std::optional<EditorEvent>& event) {
         refresh(true);
     }
     if (!agreed) {
-        updating = true;
-        for (const auto& control : controls) {
-            control->inputEvent.reset();
-            control->numeric = NumericEditState{};
-            control->activation.cancel();
-            if (control->type == ControlType::Edit && !control->key.empty()) {
-                const auto found = model.values.find(control->key);
-                if (found != model.values.end())
-                    programmaticText(*control, QString::fromStdWString(formatNumeric(found->second)));
+        {
+            const RaisedFlag writing(updating);
+            for (const auto& control : controls) {
+                control->inputEvent.reset();
+                control->numeric = NumericEditState{};
+                control->activation.cancel();
+                if (control->type == ControlType::Edit && !control->key.empty()) {
+                    const auto found = model.values.find(control->key);
+                    if (found != model.values.end())
+                        programmaticText(*control, QString::fromStdWString(formatNumeric(found->second)));
+                }
             }
+            if (QWidget* grabber = QWidget::mouseGrabber(); grabber && window && window->isAncestorOf(grabber))
+                grabber->releaseMouse();
+            for (const auto& control : controls)
+                if (control->type == ControlType::Slider)
+                    control->pressed = false;
+            if (window)
+                window->setFocus(Qt::OtherFocusReason);
         }
-        if (QWidget* grabber = QWidget::mouseGrabber(); grabber && window && window->isAncestorOf(grabber))
-            grabber->releaseMouse();
-        for (const auto& control : controls)
-            if (control->type == ControlType::Slider)
-                control->pressed = false;
-        if (window)
-            window->setFocus(Qt::OtherFocusReason);
-        updating = false;
         label(63, kStaleActionHint);
     }
     return agreed;
@@ -343,8 +344,9 @@ void Panel::pick(int x, int y, const EditorEvent& event) {
             return;
         }
         slot = model.selected.back() - '0';
-        const int answer = orvane_dialog::show("确认替换取色点 " + std::to_string(slot) + " 的目标颜色和调整？其他点保持不变。",
-                                               "替换取色点", orvane_dialog::kYesNo | 0x20 | 0x100);
+        const int answer =
+            orvane_dialog::show("确认替换取色点 " + std::to_string(slot) + " 的目标颜色和调整？其他点保持不变。",
+                                "替换取色点", orvane_dialog::kYesNo | 0x20 | 0x100);
         if (answer != orvane_dialog::kIdYes || !window || !session->alive() || !adoptExternal(event))
             return;
         model.replacePicked(slot, colour);
@@ -427,18 +429,29 @@ void Panel::command(int id, const EditorEvent& event) {
     if (!adoptExternal(event))
         return;
     switch (id) {
-    case 36: compare(); return;
-    case 33: replayHistory(false); return;
-    case 34: replayHistory(true); return;
-    case 35: setA(*this); return;
-    default: break;
+    case 36:
+        compare();
+        return;
+    case 33:
+        replayHistory(false);
+        return;
+    case 34:
+        replayHistory(true);
+        return;
+    case 35:
+        setA(*this);
+        return;
+    default:
+        break;
     }
     if (comparison.active && editingControl(id))
         return;
     finishHistory();
     const Values& v = model.values;
     switch (id) {
-    case 10: toggle("enabled"); return;
+    case 10:
+        toggle("enabled");
+        return;
     case 20:
         previewShown = true;
         label(26, "收起预览");
@@ -460,8 +473,12 @@ void Panel::command(int id, const EditorEvent& event) {
         rotation = 0;
         rebuildPreview();
         return;
-    case 51: toggle(model.selected + "_enabled"); return;
-    case 64: undoGroupAndCommit(*this, model.selected); return;
+    case 51:
+        toggle(model.selected + "_enabled");
+        return;
+    case 64:
+        undoGroupAndCommit(*this, model.selected);
+        return;
     case 65:
         model.zero(model.selected);
         commit(Refresh::full, "");
@@ -470,12 +487,24 @@ void Panel::command(int id, const EditorEvent& event) {
         advancedShown = !advancedShown;
         refresh(true);
         return;
-    case 80: toggle("degray_enabled"); return;
-    case 82: undoGroupAndCommit(*this, "degray"); return;
-    case 83: toggle("deyellow_enabled"); return;
-    case 86: undoGroupAndCommit(*this, "deyellow"); return;
-    case 87: toggle("uniform_enabled"); return;
-    case 89: undoGroupAndCommit(*this, "uniform"); return;
+    case 80:
+        toggle("degray_enabled");
+        return;
+    case 82:
+        undoGroupAndCommit(*this, "degray");
+        return;
+    case 83:
+        toggle("deyellow_enabled");
+        return;
+    case 86:
+        undoGroupAndCommit(*this, "deyellow");
+        return;
+    case 87:
+        toggle("uniform_enabled");
+        return;
+    case 89:
+        undoGroupAndCommit(*this, "uniform");
+        return;
     case 92:
         if (v.at("look_mode") > 0)
             toggle("look_enabled");
@@ -487,7 +516,9 @@ void Panel::command(int id, const EditorEvent& event) {
             undoGroupAndCommit(*this, styles[mode - 1]);
         return;
     }
-    case 112: saveScheme(); return;
+    case 112:
+        saveScheme();
+        return;
     case 114: {
         auto* list = static_cast<QComboBox*>(h(113));
         const int index = list->currentIndex();
@@ -499,9 +530,14 @@ void Panel::command(int id, const EditorEvent& event) {
         if (const std::string path = chooseFile(false); !path.empty())
             restoreScheme(readScheme(path));
         return;
-    case 116: exportScheme(); return;
-    case 118: reload(); return;
-    default: break;
+    case 116:
+        exportScheme();
+        return;
+    case 118:
+        reload();
+        return;
+    default:
+        break;
     }
     if (id >= 200 && id <= 215) {
         model.select(bands()[std::size_t(id - 200)].key);

@@ -138,7 +138,19 @@ FontRole fontFor(int id) {
     if (id == 24 || id == 50 || id == 72 || id == 91 || id == 110)
         return FontRole::Section;
     switch (id) {
-    case 2: case 3: case 12: case 22: case 23: case 25: case 29: case 31: case 63: case 71: case 90: case 103: case 117:
+    case 2:
+    case 3:
+    case 12:
+    case 22:
+    case 23:
+    case 25:
+    case 29:
+    case 31:
+    case 63:
+    case 71:
+    case 90:
+    case 103:
+    case 117:
         return FontRole::Small;
     default:
         return id >= 200 && id <= 303 ? FontRole::Small : FontRole::Normal;
@@ -147,10 +159,14 @@ FontRole fontFor(int id) {
 
 int fontSize(FontRole role) {
     switch (role) {
-    case FontRole::Title: return 18;
-    case FontRole::Section: return 16;
-    case FontRole::Small: return 12;
-    default: return 14;
+    case FontRole::Title:
+        return 18;
+    case FontRole::Section:
+        return 16;
+    case FontRole::Small:
+        return 12;
+    default:
+        return 14;
     }
 }
 

@@ -7,7 +7,16 @@
 
 namespace orvane::panelui {
 
-enum class ControlType : int { Text = 0, Button = 1, Edit = 2, Combo = 3, Swatch = 4, Slider = 5, Preview = 6, Strip = 7 };
+enum class ControlType : int {
+    Text = 0,
+    Button = 1,
+    Edit = 2,
+    Combo = 3,
+    Swatch = 4,
+    Slider = 5,
+    Preview = 6,
+    Strip = 7
+};
 
 struct ControlSpec {
     int id = 0;

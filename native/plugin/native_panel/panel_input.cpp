@@ -35,13 +35,26 @@ int swatchTarget(const Panel& panel, int id, int key) {
     const int columns = swatchColumns(panel.geometry, id);
     int next = id;
     switch (key) {
-    case Qt::Key_Home: next = first; break;
-    case Qt::Key_End: next = last; break;
-    case Qt::Key_Left: next = id - 1; break;
-    case Qt::Key_Right: next = id + 1; break;
-    case Qt::Key_Up: next = id - columns; break;
-    case Qt::Key_Down: next = id + columns; break;
-    default: return id;
+    case Qt::Key_Home:
+        next = first;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    case Qt::Key_Left:
+        next = id - 1;
+        break;
+    case Qt::Key_Right:
+        next = id + 1;
+        break;
+    case Qt::Key_Up:
+        next = id - columns;
+        break;
+    case Qt::Key_Down:
+        next = id + columns;
+        break;
+    default:
+        return id;
     }
     return std::clamp(next, first, last);
 }
@@ -52,13 +65,27 @@ void previewKey(Control& c, int key, bool shift, const EditorEvent& event) {
     switch (key) {
     case Qt::Key_Space:
     case Qt::Key_Return:
-    case Qt::Key_Enter: panel.pick(panel.pickX, panel.pickY, event); return;
-    case Qt::Key_Home: panel.pickX = w / 2; panel.pickY = h / 2; break;
-    case Qt::Key_Left: panel.pickX -= step; break;
-    case Qt::Key_Right: panel.pickX += step; break;
-    case Qt::Key_Up: panel.pickY -= step; break;
-    case Qt::Key_Down: panel.pickY += step; break;
-    default: return;
+    case Qt::Key_Enter:
+        panel.pick(panel.pickX, panel.pickY, event);
+        return;
+    case Qt::Key_Home:
+        panel.pickX = w / 2;
+        panel.pickY = h / 2;
+        break;
+    case Qt::Key_Left:
+        panel.pickX -= step;
+        break;
+    case Qt::Key_Right:
+        panel.pickX += step;
+        break;
+    case Qt::Key_Up:
+        panel.pickY -= step;
+        break;
+    case Qt::Key_Down:
+        panel.pickY += step;
+        break;
+    default:
+        return;
     }
     panel.pickX = std::clamp(panel.pickX, 0, std::max(0, w - 1));
     panel.pickY = std::clamp(panel.pickY, 0, std::max(0, h - 1));
@@ -70,15 +97,28 @@ void sliderKey(Control& c, int key, const EditorEvent& event) {
     const double current = panel.model.values.at(c.key);
     double value = current;
     switch (key) {
-    case Qt::Key_PageUp: value = current + 10; break;
-    case Qt::Key_PageDown: value = current - 10; break;
-    case Qt::Key_End: value = c.max; break;
-    case Qt::Key_Home: value = c.min; break;
+    case Qt::Key_PageUp:
+        value = current + 10;
+        break;
+    case Qt::Key_PageDown:
+        value = current - 10;
+        break;
+    case Qt::Key_End:
+        value = c.max;
+        break;
+    case Qt::Key_Home:
+        value = c.min;
+        break;
     case Qt::Key_Left:
-    case Qt::Key_Down: value = current - 1; break;
+    case Qt::Key_Down:
+        value = current - 1;
+        break;
     case Qt::Key_Up:
-    case Qt::Key_Right: value = current + 1; break;
-    default: return;
+    case Qt::Key_Right:
+        value = current + 1;
+        break;
+    default:
+        return;
     }
     panel.beginHistory();
     panel.setValue(c, value, event);
@@ -91,7 +131,8 @@ bool enterKey(int key) {
 } // namespace
 
 double dragValue(int x, int width, unsigned dpi, double min, double max) {
-    const double fraction = std::clamp(double(x - scaled(dpi, 8)) / double(std::max(1, width - scaled(dpi, 16))), 0.0, 1.0);
+    const double fraction =
+        std::clamp(double(x - scaled(dpi, 8)) / double(std::max(1, width - scaled(dpi, 16))), 0.0, 1.0);
     return std::round(min + (max - min) * fraction);
 }
 
@@ -227,7 +268,8 @@ bool keyControl(Control& c, QKeyEvent* e) {
                 panel.command(next, event);
             }
             break;
-        default: break;
+        default:
+            break;
         }
     });
     return handled;
@@ -272,7 +314,8 @@ void focusNext(Panel& panel, bool backwards) {
     std::vector<Control*> order;
     const auto take = [&](int id) {
         Control& c = panel.c(id);
-        if (c.placed && c.widget && c.widget->isVisible() && c.widget->isEnabled() && c.widget->focusPolicy() != Qt::NoFocus)
+        if (c.placed && c.widget && c.widget->isVisible() && c.widget->isEnabled() &&
+            c.widget->focusPolicy() != Qt::NoFocus)
             order.push_back(&c);
     };
     for (const Placement& placement : panel.geometry.placements)

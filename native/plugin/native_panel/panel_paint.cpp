@@ -35,7 +35,8 @@ void roundedOutline(QPainter& p, const QRectF& r, const QColor& colour, double r
 
 void oneLine(QPainter& p, const QRect& r, const QString& text, const QColor& colour, Qt::Alignment align) {
     p.setPen(colour);
-    p.drawText(r, int(align | Qt::AlignVCenter | Qt::TextSingleLine), p.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+    p.drawText(r, int(align | Qt::AlignVCenter | Qt::TextSingleLine),
+               p.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
 }
 
 std::string swatchKey(int id) {
@@ -63,10 +64,13 @@ void paintSwatch(Control& c, QPainter& p, const QRect& r) {
     const bool band = c.id < 300;
     const int slot = c.id - 299;
     const bool present = band || panel.model.occupied[std::size_t(slot - 1)];
-    const uint32_t colour = band ? bands()[std::size_t(c.id - 200)].swatch
-                                 : uint32_t(panel.model.values.at(key + "_color"));
+    const uint32_t colour =
+        band ? bands()[std::size_t(c.id - 200)].swatch : uint32_t(panel.model.values.at(key + "_color"));
     const bool selected = panel.model.selected == key;
-    const QColor face = c.pressed ? QColor(48, 68, 94) : selected ? QColor(37, 57, 80) : c.hover ? QColor(58, 58, 64) : QColor(48, 48, 52);
+    const QColor face = c.pressed  ? QColor(48, 68, 94)
+                        : selected ? QColor(37, 57, 80)
+                        : c.hover  ? QColor(58, 58, 64)
+                                   : QColor(48, 48, 52);
     rounded(p, r, face, scaled(dpi, 10), selected ? palette::accent : QColor(66, 66, 72));
     const QRect chip(QPoint(m, m), QPoint(W - m - 1, scaled(dpi, 27) - 1));
     p.fillRect(chip, present ? fromAbgr(colour) : palette::pane);
@@ -75,11 +79,11 @@ void paintSwatch(Control& c, QPainter& p, const QRect& r) {
     p.drawRect(chip.adjusted(0, 0, -1, -1));
     p.setFont(panel.font(c.id));
     const int bottom = band ? std::min(scaled(dpi, 53), H - scaled(dpi, 3)) : scaled(dpi, 46);
-    const QString labelText =
-        band ? QStringLiteral("%1 ").arg(c.id - 199, 2, 10, QLatin1Char('0')) +
-                   QString::fromStdString(bands()[std::size_t(c.id - 200)].label)
-             : QStringLiteral("取色%1").arg(slot);
-    oneLine(p, QRect(QPoint(m, scaled(dpi, 29)), QPoint(W - m - 1, bottom - 1)), labelText, palette::text, Qt::AlignLeft);
+    const QString labelText = band ? QStringLiteral("%1 ").arg(c.id - 199, 2, 10, QLatin1Char('0')) +
+                                         QString::fromStdString(bands()[std::size_t(c.id - 200)].label)
+                                   : QStringLiteral("取色%1").arg(slot);
+    oneLine(p, QRect(QPoint(m, scaled(dpi, 29)), QPoint(W - m - 1, bottom - 1)), labelText, palette::text,
+            Qt::AlignLeft);
     const double offsets = std::abs(panel.model.values.at(key + "_hue")) +
                            std::abs(panel.model.values.at(key + "_saturation")) +
                            std::abs(panel.model.values.at(key + "_lightness"));
@@ -88,15 +92,16 @@ void paintSwatch(Control& c, QPainter& p, const QRect& r) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(Qt::NoPen);
         p.setBrush(palette::text);
-        p.drawEllipse(QRect(QPoint(W - scaled(dpi, 13), scaled(dpi, 4)), QPoint(W - scaled(dpi, 5) - 1, scaled(dpi, 12) - 1)));
+        p.drawEllipse(
+            QRect(QPoint(W - scaled(dpi, 13), scaled(dpi, 4)), QPoint(W - scaled(dpi, 5) - 1, scaled(dpi, 12) - 1)));
         p.restore();
     }
     if (!band) {
-        const QString status = !present ? QStringLiteral("待取色")
+        const QString status = !present                                       ? QStringLiteral("待取色")
                                : panel.model.values.at(key + "_enabled") != 0 ? QString::fromStdString(colorHex(colour))
-                                                                                : QStringLiteral("暂停保留");
-        oneLine(p, QRect(QPoint(m, scaled(dpi, 47)), QPoint(W - m - 1, H - scaled(dpi, 3) - 1)), status, palette::secondary,
-                Qt::AlignLeft);
+                                                                              : QStringLiteral("暂停保留");
+        oneLine(p, QRect(QPoint(m, scaled(dpi, 47)), QPoint(W - m - 1, H - scaled(dpi, 3) - 1)), status,
+                palette::secondary, Qt::AlignLeft);
     }
     if (selected)
         roundedOutline(p, QRectF(r).adjusted(1, 1, -1, -1), palette::accent, scaled(dpi, 10), scaled(dpi, 2));
@@ -111,9 +116,9 @@ void paintSlider(Control& c, QPainter& p, const QRect& r) {
     const double value = found == panel.model.values.end() ? c.min : found->second;
     const bool enabled = c.enabled();
     const uint32_t targetColour = c.axis >= 0 ? panel.target() : 0;
-    const std::string cacheKey = std::to_string(targetColour) + '/' + std::to_string(c.axis) + '/' + std::to_string(c.min) +
-                                 '/' + std::to_string(c.max) + '/' + std::to_string(gw) + 'x' + std::to_string(gh) +
-                                 '/' + std::to_string(dpi) + (enabled ? "/on" : "/off");
+    const std::string cacheKey = std::to_string(targetColour) + '/' + std::to_string(c.axis) + '/' +
+                                 std::to_string(c.min) + '/' + std::to_string(c.max) + '/' + std::to_string(gw) + 'x' +
+                                 std::to_string(gh) + '/' + std::to_string(dpi) + (enabled ? "/on" : "/off");
     if (c.trackFor != cacheKey || c.trackPixels.isNull()) {
         QImage pixels(gw, gh, QImage::Format_RGB32);
         for (int col = 0; col < gw; ++col) {
@@ -170,8 +175,9 @@ void paintStrip(Control& c, QPainter& p, const QRect& r) {
     const int W = r.width(), H = r.height(), h = W / 2;
     const uint32_t base = panel.target();
     const std::string& key = panel.model.selected;
-    const uint32_t adjusted = adjustedColor(base, panel.model.values.at(key + "_hue"), panel.model.values.at(key + "_saturation"),
-                                            panel.model.values.at(key + "_lightness"), panel.custom());
+    const uint32_t adjusted =
+        adjustedColor(base, panel.model.values.at(key + "_hue"), panel.model.values.at(key + "_saturation"),
+                      panel.model.values.at(key + "_lightness"), panel.custom());
     const int six = scaled(dpi, 6);
     p.fillRect(QRect(QPoint(six, six), QPoint(h - six - 1, scaled(dpi, 28) - 1)), fromAbgr(base));
     p.fillRect(QRect(QPoint(h + six, six), QPoint(W - six - 1, scaled(dpi, 28) - 1)), fromAbgr(adjusted));
@@ -187,9 +193,12 @@ void paintStrip(Control& c, QPainter& p, const QRect& r) {
 uint32_t trackColour(uint32_t target, int axis, double min, double s) {
     const double pShift = 200 * s - 100;
     switch (axis) {
-    case 0: return gradientColor(target, Axis::Hue, s);
-    case 1: return adjustedColor(target, 0, pShift, 0, false);
-    case 2: return adjustedColor(target, 0, 0, pShift, false);
+    case 0:
+        return gradientColor(target, Axis::Hue, s);
+    case 1:
+        return adjustedColor(target, 0, pShift, 0, false);
+    case 2:
+        return adjustedColor(target, 0, 0, pShift, false);
     default:
         if (min < 0)
             return colorFromRgb(RGB{0.25 + 0.5 * s, 0.55 - 0.1 * s, 0.8 - 0.5 * s}, 255);
@@ -201,12 +210,23 @@ void paintControl(Control& c, QPainter& p, const QRect& rect) {
     p.fillRect(rect, palette::pane);
     p.setFont(c.panel->fonts[0]);
     switch (c.type) {
-    case ControlType::Text: paintText(c, p, rect); break;
-    case ControlType::Swatch: paintSwatch(c, p, rect); break;
-    case ControlType::Slider: paintSlider(c, p, rect); break;
-    case ControlType::Preview: paintPreview(c, p, rect); break;
-    case ControlType::Strip: paintStrip(c, p, rect); break;
-    default: break;
+    case ControlType::Text:
+        paintText(c, p, rect);
+        break;
+    case ControlType::Swatch:
+        paintSwatch(c, p, rect);
+        break;
+    case ControlType::Slider:
+        paintSlider(c, p, rect);
+        break;
+    case ControlType::Preview:
+        paintPreview(c, p, rect);
+        break;
+    case ControlType::Strip:
+        paintStrip(c, p, rect);
+        break;
+    default:
+        break;
     }
     if (c.focused() && c.type != ControlType::Text) {
         p.setPen(QPen(palette::accent, scaled(c.panel->dpi, 2)));
@@ -218,7 +238,10 @@ void paintControl(Control& c, QPainter& p, const QRect& rect) {
 void paintButton(const Control& c, QPainter& p, const QRect& r, bool active, bool down) {
     const unsigned dpi = c.panel->dpi;
     p.fillRect(r, palette::window);
-    const QColor face = down ? QColor(0x44, 0x44, 0x4A) : active ? QColor(0x28, 0x3E, 0x58) : c.hover ? QColor(0x3D, 0x3D, 0x44) : palette::field;
+    const QColor face = down      ? QColor(0x44, 0x44, 0x4A)
+                        : active  ? QColor(0x28, 0x3E, 0x58)
+                        : c.hover ? QColor(0x3D, 0x3D, 0x44)
+                                  : palette::field;
     rounded(p, r, face, scaled(dpi, 8), active ? palette::accent : QColor(0x48, 0x48, 0x4E));
     p.setFont(c.panel->fonts[0]);
     QRect textArea = r;
@@ -232,7 +255,8 @@ void paintButton(const Control& c, QPainter& p, const QRect& r, bool active, boo
         if (c.on) {
             p.setPen(Qt::NoPen);
             p.setBrush(palette::accent);
-            p.drawEllipse(QRect(QPoint(x + scaled(dpi, 8), y + scaled(dpi, 3)), QPoint(x + scaled(dpi, 14), y + scaled(dpi, 9))));
+            p.drawEllipse(
+                QRect(QPoint(x + scaled(dpi, 8), y + scaled(dpi, 3)), QPoint(x + scaled(dpi, 14), y + scaled(dpi, 9))));
         } else
             p.drawLine(QPoint(x, y + scaled(dpi, 15)), QPoint(x + w, y - scaled(dpi, 3)));
         p.restore();
@@ -244,7 +268,10 @@ void paintButton(const Control& c, QPainter& p, const QRect& r, bool active, boo
 }
 
 void paintEditBorder(const Control& c, QPainter& p, const QRect& r) {
-    const QColor colour = c.invalid ? palette::invalid : c.focused() ? palette::accent : c.hover ? palette::secondary : palette::editIdle;
+    const QColor colour = c.invalid     ? palette::invalid
+                          : c.focused() ? palette::accent
+                          : c.hover     ? palette::secondary
+                                        : palette::editIdle;
     const int width = std::max(1, scaled(c.panel->dpi, 1));
     p.setPen(QPen(colour, width));
     p.setBrush(Qt::NoBrush);

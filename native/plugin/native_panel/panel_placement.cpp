@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <stdexcept>
@@ -163,7 +164,32 @@ void Panel::layout() {
             pane->hide();
     }
     placeControls(std::nullopt);
+    for (Pane pane = 0; pane <= 3; ++pane)
+        updateScroll(pane);
     window->update();
+}
+
+void Panel::updateScroll(Pane pane) {
+    QScrollBar* bar = scrollBars[std::size_t(pane)];
+    QWidget* owner = paneWindow(pane);
+    if (!bar || !owner)
+        return;
+    const PaneGeometry* g = paneGeometry(pane);
+    if ((pane == 0 && page == 0) || (pane > 0 && !g)) {
+        bar->hide();
+        return;
+    }
+    const int content = g ? g->contentHeight : geometry.contentHeight;
+    const int view = g ? g->height : geometry.body.height;
+    const QSignalBlocker quiet(bar);
+    bar->setRange(0, std::max(0, content - view));
+    bar->setPageStep(std::max(1, view));
+    bar->setSingleStep(48);
+    bar->setValue(paneOffset(pane));
+    const int width = scaled(dpi, kScrollbarWidth);
+    bar->setGeometry(owner->width() - width, 0, width, owner->height());
+    bar->show();
+    bar->raise();
 }
 
 void Panel::placeControls(std::optional<Pane> only) {
@@ -199,6 +225,7 @@ void Panel::scrollTo(int offset, Pane pane) {
         return;
     stored = clamped;
     placeControls(pane);
+    updateScroll(pane);
     if (QWidget* w = paneWindow(pane))
         w->update();
 }

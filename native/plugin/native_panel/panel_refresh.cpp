@@ -55,10 +55,8 @@ void Panel::programmaticText(Control& control, const QString& text) {
         auto* box = static_cast<QLineEdit*>(control.widget);
         if (box->text() == text)
             return;
-        const bool before = settingText;
-        settingText = true;
+        const RaisedFlag programmatic(settingText);
         box->setText(text);
-        settingText = before;
         return;
     }
     if (control.text == text)
@@ -71,7 +69,8 @@ void Panel::programmaticText(Control& control, const QString& text) {
 void Panel::label(int id, const std::string& text) {
     Control& control = c(id);
     const QString wanted = QString::fromStdString(text);
-    const QString before = control.type == ControlType::Edit ? static_cast<QLineEdit*>(control.widget)->text() : control.text;
+    const QString before =
+        control.type == ControlType::Edit ? static_cast<QLineEdit*>(control.widget)->text() : control.text;
     programmaticText(control, wanted);
     if (before != wanted && id == 117 && page == 3 && !updating && body)
         layout();
@@ -97,89 +96,114 @@ void Panel::enableSlider(int id, bool enable) {
         h(part)->setEnabled(enable);
 }
 
-void Panel::refresh(bool full) {
-    updating = true;
-    struct Lower {
-        bool& flag;
-        ~Lower() { flag = false; }
-    } lower{updating};
-    const Values& v = model.values;
-    checked(10, "总调色", v.at("enabled") != 0);
-    const bool inForce = gradeInForce();
-    refreshIdentity();
-    refreshStatus();
+namespace {
 
-    const std::string& key = model.selected;
-    label(50, targetLine(key, target()));
-    checked(51, "启用当前色", v.at(key + "_enabled") != 0);
-    const std::pair<int, const char*> targetSliders[] = {{60, "_hue"}, {61, "_saturation"}, {62, "_lightness"},
-                                                         {67, "_width"}, {68, "_softness"}, {69, "_sat_tolerance"},
-                                                         {70, "_light_tolerance"}};
-    for (const auto& [id, suffix] : targetSliders)
-        setKey(id, key + suffix);
-    const bool active = selectedActive();
-    const bool grey = custom() && lowChroma(target());
-    enableSlider(60, grey ? false : active);
-    enableSlider(61, grey ? false : active);
-    enableSlider(62, active);
-    label(63, fullHint(orvane_host::renderAllowed(), targetFacts(*this)));
-    label(66, advancedShown ? "收起取色高级范围" : "展开取色高级范围");
-    label(26, previewShown ? "收起取色静帧（保留画面）" : "展开取色静帧");
+// The selected target's line, switch, sliders bound to its keys and hint.
+void showTarget(Panel& panel) {
+    const Values& v = panel.model.values;
+    const std::string& key = panel.model.selected;
+    panel.label(50, targetLine(key, panel.target()));
+    panel.checked(51, "启用当前色", v.at(key + "_enabled") != 0);
+    const std::pair<int, const char*> sliders[] = {
+        {60, "_hue"},      {61, "_saturation"},    {62, "_lightness"},      {67, "_width"},
+        {68, "_softness"}, {69, "_sat_tolerance"}, {70, "_light_tolerance"}};
+    for (const auto& [id, suffix] : sliders)
+        panel.setKey(id, key + suffix);
+    const bool active = panel.selectedActive();
+    const bool grey = panel.custom() && lowChroma(panel.target());
+    panel.enableSlider(60, !grey && active);
+    panel.enableSlider(61, !grey && active);
+    panel.enableSlider(62, active);
+    panel.label(63, fullHint(orvane_host::renderAllowed(), targetFacts(panel)));
+    panel.label(66, panel.advancedShown ? "收起取色高级范围" : "展开取色高级范围");
+    panel.label(26, panel.previewShown ? "收起取色静帧（保留画面）" : "展开取色静帧");
     for (const int id : {67, 68, 69, 70})
-        enableSlider(id, active);
+        panel.enableSlider(id, active);
+}
 
-    checked(80, "去灰 / 通透度", v.at("degray_enabled") != 0);
-    checked(83, "人物去黄", v.at("deyellow_enabled") != 0);
-    checked(87, "匀肤 / 肤色色差", v.at("uniform_enabled") != 0);
-    enableSlider(81, inForce && v.at("degray_enabled") != 0);
-    enableSlider(84, inForce && v.at("deyellow_enabled") != 0);
-    enableSlider(85, inForce && v.at("deyellow_enabled") != 0);
-    enableSlider(88, inForce && v.at("uniform_enabled") != 0);
+void showCorrections(Panel& panel) {
+    const Values& v = panel.model.values;
+    const bool inForce = panel.gradeInForce();
+    panel.checked(80, "去灰 / 通透度", v.at("degray_enabled") != 0);
+    panel.checked(83, "人物去黄", v.at("deyellow_enabled") != 0);
+    panel.checked(87, "匀肤 / 肤色色差", v.at("uniform_enabled") != 0);
+    panel.enableSlider(81, inForce && v.at("degray_enabled") != 0);
+    panel.enableSlider(84, inForce && v.at("deyellow_enabled") != 0);
+    panel.enableSlider(85, inForce && v.at("deyellow_enabled") != 0);
+    panel.enableSlider(88, inForce && v.at("uniform_enabled") != 0);
+}
 
+void showWhiteStyle(Panel& panel) {
+    const Values& v = panel.model.values;
     const int mode = int(v.at("look_mode"));
     const bool lookEnabled = v.at("look_enabled") != 0;
-    checked(92, "白感", lookEnabled);
-    h(92)->setEnabled(mode > 0);
-    label(103, styleHint(mode, lookEnabled));
-    if (mode > 0) {
-        static const char* const names[] = {"warm", "cool", "pink"};
-        const std::string style = names[std::min(mode, 3) - 1];
-        setKey(100, style + "_strength");
-        setKey(101, style + "_temperature");
-        enableSlider(100, inForce && lookEnabled);
-        enableSlider(101, inForce && lookEnabled);
-    }
+    panel.checked(92, "白感", lookEnabled);
+    panel.h(92)->setEnabled(mode > 0);
+    panel.label(103, styleHint(mode, lookEnabled));
+    if (mode <= 0)
+        return;
+    static const char* const names[] = {"warm", "cool", "pink"};
+    const std::string style = names[std::min(mode, 3) - 1];
+    panel.setKey(100, style + "_strength");
+    panel.setKey(101, style + "_temperature");
+    const bool editable = panel.gradeInForce() && lookEnabled;
+    panel.enableSlider(100, editable);
+    panel.enableSlider(101, editable);
+}
 
-    for (const auto& control : controls)
+// Number boxes (unless being typed in), slot tooltips, and a repaint of everything.
+void showValues(Panel& panel) {
+    const Values& v = panel.model.values;
+    for (const auto& control : panel.controls)
         if (control->type == ControlType::Edit && !control->key.empty() && !control->focused()) {
             const auto found = v.find(control->key);
             if (found != v.end())
-                programmaticText(*control, QString::fromStdWString(formatNumeric(found->second)));
+                panel.programmaticText(*control, QString::fromStdWString(formatNumeric(found->second)));
         }
-    for (const auto& control : controls)
+    for (int slot = 1; slot <= 4; ++slot) {
+        const uint32_t colour = uint32_t(v.at("custom" + std::to_string(slot) + "_color"));
+        panel.h(299 + slot)
+            ->setToolTip(QString::fromStdString(slotTip(slot, panel.model.occupied[std::size_t(slot - 1)], colour)));
+    }
+    for (const auto& control : panel.controls)
         if (control->widget)
             control->widget->update();
+}
 
-    if (comparison.active) {
-        for (const auto& control : controls)
+// While A is written every editing control is off; otherwise they are on again.
+void showEditing(Panel& panel) {
+    if (panel.comparison.active) {
+        for (const auto& control : panel.controls)
             if (editingControl(control->id))
                 control->widget->setEnabled(false);
-        label(63, kCompareHint);
-    } else {
-        for (const int id : kEditingEnabled)
-            h(id)->setEnabled(true);
-        h(114)->setEnabled(!schemes.entries.empty());
-        enableSlider(11, true);
-        for (int id = 200; id <= 215; ++id)
-            h(id)->setEnabled(true);
-        for (int id = 300; id <= 303; ++id)
-            h(id)->setEnabled(true);
-        for (int id = 400; id <= 403; ++id)
-            h(id)->setEnabled(true);
-        h(21)->setEnabled(true);
+        panel.label(63, kCompareHint);
+        return;
     }
-    refreshWorkflow();
-    updating = false;
+    for (const int id : kEditingEnabled)
+        panel.h(id)->setEnabled(true);
+    panel.h(114)->setEnabled(!panel.schemes.entries.empty());
+    panel.enableSlider(11, true);
+    for (const auto& [first, last] : {std::pair{200, 215}, std::pair{300, 303}, std::pair{400, 403}})
+        for (int id = first; id <= last; ++id)
+            panel.h(id)->setEnabled(true);
+    panel.h(21)->setEnabled(true);
+}
+
+} // namespace
+
+void Panel::refresh(bool full) {
+    {
+        const RaisedFlag writing(updating);
+        checked(10, "总调色", model.values.at("enabled") != 0);
+        refreshIdentity();
+        refreshStatus();
+        showTarget(*this);
+        showCorrections(*this);
+        showWhiteStyle(*this);
+        showValues(*this);
+        showEditing(*this);
+        refreshWorkflow();
+    }
     if (full)
         layout();
 }
@@ -211,9 +235,9 @@ void Panel::refreshWorkflow() {
     h(34)->setEnabled(!comparing && history.canRedo());
     h(35)->setEnabled(!comparing);
     label(36, comparing ? "返回工作 B" : "对比基准 A");
-    const SavedState state = !saved ? SavedState::never
+    const SavedState state = !saved                                                            ? SavedState::never
                              : EditHistory::equalParameters(*saved, EditSnapshot::from(model)) ? SavedState::same
-                                                                                                  : SavedState::changed;
+                                                                                               : SavedState::changed;
     label(37, workflowLine(comparing, schemeName, state));
 }
 

@@ -94,8 +94,8 @@ void Panel::exportScheme() {
 void Panel::restoreScheme(const Scheme& scheme) {
     const Association current = session->association();
     const bool matches = sameAssociation(scheme.association, current);
-    const int answer = orvane_dialog::show(restoreQuestion(scheme, current.filteredSource.name, matches), "恢复客户方案",
-                                           orvane_dialog::kYesNo | 0x20 | 0x100);
+    const int answer = orvane_dialog::show(restoreQuestion(scheme, current.filteredSource.name, matches),
+                                           "恢复客户方案", orvane_dialog::kYesNo | 0x20 | 0x100);
     if (answer != orvane_dialog::kIdYes || !window)
         return;
     if (!session->alive())

@@ -15,10 +15,14 @@ std::string statusLine(const StatusFacts& f) {
     if (!f.filterEnabled)
         return "OBS 滤镜已关闭";
     switch (f.renderStatus) {
-    case 0: return "参数已提交 · 等待渲染";
-    case 3: return "渲染受限 · 保持原图";
-    case 1: return f.comparing ? "A 基准 · 已参与渲染" : "B 工作 · 已参与渲染";
-    default: return f.gradeInForce ? "中性参数 · 原样输出" : "总调色暂停／强度为 0";
+    case 0:
+        return "参数已提交 · 等待渲染";
+    case 3:
+        return "渲染受限 · 保持原图";
+    case 1:
+        return f.comparing ? "A 基准 · 已参与渲染" : "B 工作 · 已参与渲染";
+    default:
+        return f.gradeInForce ? "中性参数 · 原样输出" : "总调色暂停／强度为 0";
     }
 }
 
@@ -47,7 +51,9 @@ std::string fullHint(bool hostAllowed, const TargetFacts& f) {
 std::string workflowLine(bool comparing, const std::string& schemeName, SavedState saved) {
     if (comparing)
         return "正在看 A · 工作 B 保留";
-    const char* ending = saved == SavedState::never ? " · 未另存" : saved == SavedState::same ? " · 已载入／另存" : " · 已改未另存";
+    const char* ending = saved == SavedState::never  ? " · 未另存"
+                         : saved == SavedState::same ? " · 已载入／另存"
+                                                     : " · 已改未另存";
     return "方案：" + schemeName + ending;
 }
 
@@ -74,7 +80,9 @@ std::string styleHint(int mode, bool lookEnabled) {
 }
 
 std::string previewHint(int rotation, bool rotationSet, bool sceneRotationKnown) {
-    const char* prefix = rotationSet ? "手动预览方向 " : !sceneRotationKnown ? "源图方向（场景实例不明确，可旋转） " : "当前场景方向 ";
+    const char* prefix = rotationSet           ? "手动预览方向 "
+                         : !sceneRotationKnown ? "源图方向（场景实例不明确，可旋转） "
+                                               : "当前场景方向 ";
     return prefix + std::to_string(rotation * 90) + "°。只改预览，不改 OBS。点击图像取色；实时调色效果看 OBS 主画面。";
 }
 
@@ -91,7 +99,8 @@ std::string diagnosticsText(bool composited) {
     std::string text = "版本：V4.3.2 Windows 候选版\n宿主：候选，待实机验证";
     text += composited ? "\n材质：已向 DWM 请求全窗背景；这不是视觉验收结果。"
                        : "\n材质：实色回退（系统版本、透明效果、远程会话或绘制失败）。";
-    text += "\n编辑历史：本窗口会话，最多 80 步；拖动合并为一步。\n本组还原是本轮首次编辑前的值；恢复方案或历史后重新建立起点。\n"
+    text += "\n编辑历史：本窗口会话，最多 80 "
+            "步；拖动合并为一步。\n本组还原是本轮首次编辑前的值；恢复方案或历史后重新建立起点。\n"
             "A 是打开窗口时的参数，可设为新的调试基准；B 是当前工作参数。\n"
             "A/B 会临时写入本滤镜参数，正常返回或关闭恢复 B；异常退出不能保证恢复。\n"
             "历史和基准不跨 OBS 重启保存，请先另存重要客户方案。";
@@ -108,8 +117,8 @@ std::string listResult(const std::filesystem::path& folder, std::size_t entries,
 }
 
 std::string restoreQuestion(const Scheme& scheme, const std::string& currentSource, bool matches) {
-    return "方案：" + scheme.name + "\n记录来源：" + scheme.association.filteredSource.name + "\n当前来源：" + currentSource +
-           "\n仅恢复当前滤镜的调色参数，不改变布局、设备和其他滤镜。" +
+    return "方案：" + scheme.name + "\n记录来源：" + scheme.association.filteredSource.name + "\n当前来源：" +
+           currentSource + "\n仅恢复当前滤镜的调色参数，不改变布局、设备和其他滤镜。" +
            (matches ? "\n\n确认恢复这份方案？" : "\n\n来源关联不同或不完整，确认应用到当前来源？");
 }
 

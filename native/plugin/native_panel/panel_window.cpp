@@ -7,6 +7,7 @@
 
 #include <obs-module.h>
 
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
@@ -51,9 +52,8 @@ void Panel::logSummary() const {
     for (std::size_t stage = 0; stage < kPerfStages; ++stage) {
         const PerfStageSummary s = session->perf.summary(PerfStage(stage));
         if (s.samples != 0)
-            blog(LOG_INFO, "[orvane V4.2 UI] %s n=%zu total=%llu p50=%.3f p95=%.3f max=%.3f ms",
-                 kPerfStageNames[stage], std::size_t(s.samples), static_cast<unsigned long long>(s.total), s.p50, s.p95,
-                 s.max);
+            blog(LOG_INFO, "[orvane V4.2 UI] %s n=%zu total=%llu p50=%.3f p95=%.3f max=%.3f ms", kPerfStageNames[stage],
+                 std::size_t(s.samples), static_cast<unsigned long long>(s.total), s.p50, s.p95, s.max);
     }
 }
 
@@ -76,12 +76,26 @@ void Panel::create(unsigned windowDpi, const QRect& workArea) {
                         std::max(1, std::min(scaled(dpi, 520), workArea.height())));
     const int width = std::max(1, std::min(scaled(dpi, 1120), workArea.width()));
     const int height = std::max(1, std::min(scaled(dpi, 920), workArea.height()));
-    top->setGeometry(workArea.left() + (workArea.width() - width) / 2, workArea.top() + (workArea.height() - height) / 2,
-                     width, height);
+    top->setGeometry(workArea.left() + (workArea.width() - width) / 2,
+                     workArea.top() + (workArea.height() - height) / 2, width, height);
     body = new PaneWidget(self, 0, top);
     for (int k = 0; k < 3; ++k) {
         panes[std::size_t(k)] = new PaneWidget(self, k + 1, body);
         panes[std::size_t(k)]->hide();
+    }
+    for (Pane pane = 0; pane <= 3; ++pane) {
+        auto* bar = new QScrollBar(Qt::Vertical, paneWindow(pane));
+        QPalette colours = bar->palette();
+        colours.setColor(QPalette::Window, QColor(0x25, 0x25, 0x27));
+        colours.setColor(QPalette::Button, QColor(0x30, 0x30, 0x34));
+        colours.setColor(QPalette::Dark, QColor(0x1C, 0x1C, 0x1E));
+        bar->setPalette(colours);
+        bar->hide();
+        QObject::connect(bar, &QScrollBar::valueChanged, bar, [weak = std::weak_ptr<Panel>(self), pane](int value) {
+            if (auto panel = weak.lock())
+                panel->scrollTo(value, pane);
+        });
+        scrollBars[std::size_t(pane)] = bar;
     }
     for (const ControlSpec& spec : controlTable())
         add(spec);
@@ -139,7 +153,8 @@ void Panel::destroyWindow() {
     if (window) {
         try {
             if (comparison.active && session->alive() && !endComparison(false))
-                blog(LOG_WARNING, "[orvane V4.3.2 UI] Forced close could not restore working B; recover from a saved customer scheme.");
+                blog(LOG_WARNING, "[orvane V4.3.2 UI] Forced close could not restore working B; recover from a saved "
+                                  "customer scheme.");
         } catch (...) {
             blog(LOG_WARNING, "[orvane V4.3.2 UI] Forced close restoration failed; window cleanup continues.");
         }
@@ -153,6 +168,7 @@ void Panel::destroyWindow() {
         window = nullptr;
         body = nullptr;
         panes = {};
+        scrollBars = {};
         timer = nullptr;
         for (const auto& control : controls)
             control->widget = nullptr; // children of the window, which goes with the next event loop turn
@@ -164,8 +180,9 @@ void Panel::destroyWindow() {
 }
 
 void Panel::poll() {
-    if (!window)
+    if (!window || polling)
         return;
+    const RaisedFlag inPoll(polling);
     if (!session->alive()) {
         destroyWindow();
         return;
@@ -180,7 +197,8 @@ void Panel::poll() {
         std::lock_guard lock(session->mutex);
         slot = session->frame;
     }
-    if (slot && slot->requestId == frameRequest && frameRequest != 0 && (!frame || frame->requestId != slot->requestId)) {
+    if (slot && slot->requestId == frameRequest && frameRequest != 0 &&
+        (!frame || frame->requestId != slot->requestId)) {
         frame = slot;
         if (!rotationSet)
             rotation = std::max(0, int(slot->rotation));

@@ -13,7 +13,10 @@
 #include <QApplication>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
+
 #include <QWidget>
+#include <cmath>
 
 #include <algorithm>
 #include <atomic>
@@ -64,7 +67,8 @@ void shutdownOnUi() {
     if (!r.registered)
         return;
     if (r.pendingWindows != 0) {
-        blog(LOG_WARNING, "[orvane V4.4 UI] Window creation is still in flight; module reference retained. Retry cleanup or restart OBS.");
+        blog(LOG_WARNING, "[orvane V4.4 UI] Window creation is still in flight; module reference retained. Retry "
+                          "cleanup or restart OBS.");
         return;
     }
     closeOnUi();
@@ -138,7 +142,8 @@ bool openPanel(const std::shared_ptr<Session>& session) {
     } pending{r.pendingWindows};
 
     QScreen* screen = anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
-    const unsigned dpi = screen && screen->logicalDotsPerInch() > 0 ? unsigned(std::lround(screen->logicalDotsPerInch())) : 96;
+    const unsigned dpi =
+        screen && screen->logicalDotsPerInch() > 0 ? unsigned(std::lround(screen->logicalDotsPerInch())) : 96;
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
 
     auto panel = std::make_shared<Panel>(session);
@@ -155,6 +160,17 @@ bool openPanel(const std::shared_ptr<Session>& session) {
     corners.initialize();
     blog(LOG_INFO, "[Norlite window] corners=%s result=%lu", corners.modeName(), corners.result);
     panel->window->show();
+    if (QWindow* handle = panel->window->windowHandle())
+        QObject::connect(
+            handle, &QWindow::screenChanged, panel->window, [weak = std::weak_ptr<Panel>(panel)](QScreen* moved) {
+                if (auto open = weak.lock(); open && moved && open->window) {
+                    const unsigned next = unsigned(std::lround(moved->logicalDotsPerInch()));
+                    const QRect area = moved->availableGeometry();
+                    open->changeDpi(next);
+                    open->window->setMinimumSize(std::max(1, std::min(panelui::scaled(next, 580), area.width())),
+                                                 std::max(1, std::min(panelui::scaled(next, 520), area.height())));
+                }
+            });
     panel->window->raise();
     panel->window->activateWindow();
     return true;
@@ -166,7 +182,8 @@ void closePanels() noexcept {
     try {
         onUi(closeOnUi);
     } catch (...) {
-        blog(LOG_WARNING, "[orvane V4.4 UI] UI-thread window destruction failed; HWND/classes and module reference retained. Restart OBS if cleanup cannot be retried.");
+        blog(LOG_WARNING, "[orvane V4.4 UI] UI-thread window destruction failed; HWND/classes and module reference "
+                          "retained. Restart OBS if cleanup cannot be retried.");
     }
 }
 
@@ -175,7 +192,8 @@ void shutdownPanels() noexcept {
         return;
     try {
         if (!onUi(shutdownOnUi))
-            blog(LOG_WARNING, "[orvane V4.4 UI] Shutdown dispatcher unavailable; module reference retained. Restart OBS.");
+            blog(LOG_WARNING,
+                 "[orvane V4.4 UI] Shutdown dispatcher unavailable; module reference retained. Restart OBS.");
     } catch (...) {
         blog(LOG_WARNING, "[orvane V4.4 UI] Shutdown dispatcher unavailable; module reference retained. Restart OBS.");
     }

@@ -52,7 +52,7 @@ PanelHost::PanelHost() {
     if (!orvane::openPanel(session))
         throw std::runtime_error("the panel did not open");
     panel_ = orvane::panelui::openedPanel(session.get());
-    QApplication::setActiveWindow(panel_->window);
+    QApplication::setActiveWindow(panel().window);
     settle();
 }
 
@@ -104,7 +104,7 @@ void PanelHost::release(int id, QPoint at) {
 void PanelHost::click(int id) {
     const QPoint centre = control(id).widget->rect().center();
     press(id, centre);
-    if (panel_->window && panel_->controls.size() && control(id).widget)
+    if (open() && control(id).widget)
         release(id, centre);
 }
 
@@ -112,7 +112,7 @@ void PanelHost::key(int id, int key, Qt::KeyboardModifiers modifiers) {
     QWidget* widget = control(id).widget;
     QKeyEvent down(QEvent::KeyPress, key, modifiers);
     send(widget, down);
-    if (!control(id).widget)
+    if (!open() || !control(id).widget)
         return;
     QKeyEvent up(QEvent::KeyRelease, key, modifiers);
     send(widget, up);
@@ -135,7 +135,7 @@ void PanelHost::type(int id, const std::string& text) {
 
 int PanelHost::trackX(int id, double value) {
     const auto& c = control(id);
-    const int inset = orvane::panelui::scaled(panel_->dpi, 8);
+    const int inset = orvane::panelui::scaled(panel().dpi, 8);
     const double fraction = (value - c.min) / (c.max - c.min);
     return inset + int(std::lround(fraction * (c.widget->width() - 2 * inset)));
 }

@@ -23,7 +23,9 @@ public:
     PanelHost(const PanelHost&) = delete;
     PanelHost& operator=(const PanelHost&) = delete;
 
-    orvane::panelui::Panel& panel() { return *panel_; }
+    // The open panel; only while it is open.
+    orvane::panelui::Panel& panel() { return *panel_.lock(); }
+    bool open() const { return !panel_.expired(); }
     orvane::panelui::Control& control(int id) { return panel_->c(id); }
     std::shared_ptr<orvane::Session> session;
     FilteredPicture& filtered() { return *picture_; }
@@ -55,7 +57,7 @@ private:
     bool hadConfig_ = false;
     RecordingPresenter boxes_;
     std::unique_ptr<FilteredPicture> picture_;
-    std::shared_ptr<orvane::panelui::Panel> panel_;
+    std::weak_ptr<orvane::panelui::Panel> panel_;
 };
 
 } // namespace orvane::test

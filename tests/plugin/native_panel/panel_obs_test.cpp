@@ -210,10 +210,50 @@ TEST_F(NativePanel, PageTabsAndEscape) {
     EXPECT_EQ(orvane::panelui::openPanelCount(), 0u);
 }
 
+TEST_F(NativePanel, TheEyedropperFillsTheNextFreeSlotFromTheStillFrame) {
+    host.click(20);
+    const uint64_t request = panel().frameRequest;
+    ASSERT_NE(request, 0u);
+    EXPECT_EQ(host.text(23), "正在获取处理前静帧… 请确保此来源正在 OBS 输出中渲染。");
+    // A 4 x 2 frame: an opaque orange left half, a transparent right half.
+    auto frame = std::make_shared<orvane::Frame>();
+    frame->requestId = request;
+    frame->rotation = 0;
+    frame->width = 4;
+    frame->height = 2;
+    for (int i = 0; i < 8; ++i) {
+        const bool left = i % 4 < 2;
+        frame->pixels.insert(frame->pixels.end(), {uint8_t(left ? 200 : 0), uint8_t(left ? 100 : 0),
+                                                   uint8_t(left ? 50 : 0), uint8_t(left ? 255 : 0)});
+    }
+    {
+        std::lock_guard lock(host.session->mutex);
+        host.session->frame = frame;
+    }
+    panel().poll();
+    ASSERT_TRUE(panel().preview);
+    EXPECT_EQ(host.text(23).rfind("当前场景方向 0°。", 0), 0u);
+
+    const QWidget* view = host.control(21).widget;
+    const double scale = std::min(view->width() / 4.0, view->height() / 2.0);
+    const int left = (view->width() - int(4 * scale)) / 2, top = (view->height() - int(2 * scale)) / 2;
+    host.press(21, {left + int(3.5 * scale), top + int(scale)});
+    EXPECT_FALSE(panel().model.occupied[0]) << "a transparent pixel picks nothing";
+    host.press(21, {left - 1, top});
+    EXPECT_FALSE(panel().model.occupied[0]) << "outside the drawn picture picks nothing";
+    host.press(21, {left + int(0.5 * scale), top + int(scale)});
+    EXPECT_TRUE(panel().model.occupied[0]);
+    EXPECT_EQ(panel().model.selected, "custom1");
+    EXPECT_EQ(host.setting("custom1_color"), double(0xFF3264C8u));
+    EXPECT_EQ(host.text(50), "取色点 1   #C86432");
+}
+
 TEST_F(NativePanel, ClosePanelsAndShutdownLeaveNothingOpen) {
+    ObsHost::instance().clearLog();
     orvane::closePanels();
     PanelHost::settle();
     EXPECT_EQ(orvane::panelui::openPanelCount(), 0u);
+    EXPECT_TRUE(ObsHost::instance().logContains("[orvane V4.2 UI] layout n=")) << "the closed panel wrote its timings";
     orvane::shutdownPanels();
     orvane::shutdownPanels();
     EXPECT_TRUE(orvane::openPanel(host.session)) << "opens again after a shutdown";

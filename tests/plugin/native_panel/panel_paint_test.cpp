@@ -45,7 +45,8 @@ TEST(NativePanelPaint, WindowMatchesItsGoldenPictures) {
             panel.window->setFocus(); // no focus ring or caret in the picture
             PanelHost::settle();
             const QImage picture = panel.window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-            const QString file = QStringLiteral(ORVANE_NATIVE_PANEL_GOLDEN_DIR "/panel-page%1-%2.png").arg(page).arg(dpi);
+            const QString file =
+                QStringLiteral(ORVANE_NATIVE_PANEL_GOLDEN_DIR "/panel-page%1-%2.png").arg(page).arg(dpi);
             if (update) {
                 ASSERT_TRUE(picture.save(file)) << file.toStdString();
                 continue;

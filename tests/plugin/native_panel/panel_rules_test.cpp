@@ -18,8 +18,9 @@ namespace {
 
 TEST(PanelControls, TheTableHoldsEachIdOnceInCreationOrder) {
     const auto& table = controlTable();
-    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const ControlSpec& s) { return s.type == ControlType::Slider; }),
-              14);
+    EXPECT_EQ(
+        std::count_if(table.begin(), table.end(), [](const ControlSpec& s) { return s.type == ControlType::Slider; }),
+        14);
     std::set<int> ids;
     for (const ControlSpec& spec : table)
         EXPECT_TRUE(ids.insert(spec.id).second) << spec.id;
@@ -63,11 +64,11 @@ TEST(PanelControls, IdsMapToBasesHeadersAndFonts) {
         bool header;
         FontRole font;
     } cases[] = {
-        {1, 1, true, FontRole::Title},         {2, 2, true, FontRole::Small},     {11, 11, true, FontRole::Normal},
-        {1011, 11, true, FontRole::Normal},    {4011, 11, true, FontRole::Normal}, {2060, 60, false, FontRole::Normal},
-        {24, 24, false, FontRole::Section},    {200, 200, false, FontRole::Small}, {303, 303, false, FontRole::Small},
-        {400, 400, false, FontRole::Normal},   {501, 501, true, FontRole::Normal}, {31, 31, true, FontRole::Small},
-        {117, 117, false, FontRole::Small},    {110, 110, false, FontRole::Section},
+        {1, 1, true, FontRole::Title},       {2, 2, true, FontRole::Small},        {11, 11, true, FontRole::Normal},
+        {1011, 11, true, FontRole::Normal},  {4011, 11, true, FontRole::Normal},   {2060, 60, false, FontRole::Normal},
+        {24, 24, false, FontRole::Section},  {200, 200, false, FontRole::Small},   {303, 303, false, FontRole::Small},
+        {400, 400, false, FontRole::Normal}, {501, 501, true, FontRole::Normal},   {31, 31, true, FontRole::Small},
+        {117, 117, false, FontRole::Small},  {110, 110, false, FontRole::Section},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(baseId(c.id), c.base) << c.id;
@@ -107,7 +108,10 @@ TEST(PanelTexts, HintsTakeTheFirstConditionThatHolds) {
     } cases[] = {
         {false, {true, false, 5}, "本色已调整，请看 OBS 主画面。", "宿主不支持，调色保持原图；参数可编辑和保存。"},
         {true, {false, true, 5}, "本色或总调色已暂停，参数保留。", "当前色或总调色已停用：开启后可调整。"},
-        {true, {true, true, 5}, "低色度目标：色相、饱和度停用；明度可调。", "此取色目标色度很低：色相、饱和度已禁用，可调整明度。"},
+        {true,
+         {true, true, 5},
+         "低色度目标：色相、饱和度停用；明度可调。",
+         "此取色目标色度很低：色相、饱和度已禁用，可调整明度。"},
         {true, {true, false, 5}, "本色已调整，请看 OBS 主画面。", "本色调整已写入；请看 OBS 实时画面确认效果。"},
         {true, {true, false, 0}, "本色偏移为 0，保持原色。", "本色偏移均为 0，保持原色。"},
     };
@@ -194,8 +198,8 @@ TEST(SliderDrag, PositionsMapIntoTheRangeAndPinAtTheEnds) {
         unsigned dpi;
         double min, max, value;
     } cases[] = {
-        {8, 216, 96, 0, 100, 0},      {108, 216, 96, 0, 100, 50},   {208, 216, 96, 0, 100, 100},
-        {-50, 216, 96, 0, 100, 0},    {900, 216, 96, 0, 100, 100},  {108, 216, 96, -100, 100, 0},
+        {8, 216, 96, 0, 100, 0},         {108, 216, 96, 0, 100, 50},  {208, 216, 96, 0, 100, 100},
+        {-50, 216, 96, 0, 100, 0},       {900, 216, 96, 0, 100, 100}, {108, 216, 96, -100, 100, 0},
         {12, 324, 144, -180, 180, -180}, {5, 10, 96, 0, 100, 0}, // narrower than the insets
     };
     for (const auto& c : cases)

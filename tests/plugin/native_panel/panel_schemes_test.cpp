@@ -121,8 +121,10 @@ TEST_F(NativePanelSchemes, ImportingAsksFirstAndIsOneUndoStep) {
     EXPECT_EQ(question.text.rfind("方案：客户乙\n记录来源：摄像头\n当前来源：摄像头\n", 0), 0u);
     // The test host has no frontend scene collection, so whether the saved association counts as
     // complete is the scheme files' decision; the question follows it.
-    const bool matches = orvane::panelui::sameAssociation(orvane::readScheme(chosen).association, host.session->association());
-    EXPECT_TRUE(endsWith(question.text, matches ? "\n\n确认恢复这份方案？" : "\n\n来源关联不同或不完整，确认应用到当前来源？"));
+    const bool matches =
+        orvane::panelui::sameAssociation(orvane::readScheme(chosen).association, host.session->association());
+    EXPECT_TRUE(
+        endsWith(question.text, matches ? "\n\n确认恢复这份方案？" : "\n\n来源关联不同或不完整，确认应用到当前来源？"));
     EXPECT_EQ(host.setting("global_intensity"), 80) << "No changes nothing";
 
     host.boxes().answer(orvane_dialog::kIdYes);
