@@ -67,6 +67,13 @@ PanelHost::~PanelHost() {
         unsetenv("XDG_CONFIG_HOME");
 }
 
+orvane::panelui::Panel& PanelHost::panel() {
+    const auto open = panel_.lock();
+    if (!open)
+        throw std::logic_error("the panel is closed");
+    return *open; // the registry holds it while it is open
+}
+
 void PanelHost::settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();

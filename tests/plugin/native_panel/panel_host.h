@@ -24,9 +24,9 @@ public:
     PanelHost& operator=(const PanelHost&) = delete;
 
     // The open panel; only while it is open.
-    orvane::panelui::Panel& panel() { return *panel_.lock(); }
+    orvane::panelui::Panel& panel();
     bool open() const { return !panel_.expired(); }
-    orvane::panelui::Control& control(int id) { return panel_->c(id); }
+    orvane::panelui::Control& control(int id) { return panel().c(id); }
     std::shared_ptr<orvane::Session> session;
     FilteredPicture& filtered() { return *picture_; }
     RecordingPresenter& boxes() { return boxes_; }

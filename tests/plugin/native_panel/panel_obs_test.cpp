@@ -8,6 +8,7 @@
 #include "native_panel/panels.h"
 #include "studio/settings/bands.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -246,6 +247,39 @@ TEST_F(NativePanel, TheEyedropperFillsTheNextFreeSlotFromTheStillFrame) {
     EXPECT_EQ(panel().model.selected, "custom1");
     EXPECT_EQ(host.setting("custom1_color"), double(0xFF3264C8u));
     EXPECT_EQ(host.text(50), "取色点 1   #C86432");
+}
+
+TEST_F(NativePanel, TabWalksThePlacedControlsWithTheDiagnosticsButtonLast) {
+    panel().window->setFocus();
+    host.key(10, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(host.control(31).widget->hasFocus()) << "backwards from outside the order: the last entry";
+    host.key(31, Qt::Key_Tab);
+    EXPECT_FALSE(host.control(31).widget->hasFocus()) << "forwards from the last wraps to the first";
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(first, &back);
+    EXPECT_TRUE(host.control(31).widget->hasFocus()) << "backwards from the first: the last";
+}
+
+TEST_F(NativePanel, DiagnosticsAndPagesStillWorkWhileAIsShown) {
+    host.type(2011, "30");
+    host.key(2011, Qt::Key_Return);
+    host.click(36);
+    host.click(31);
+    ASSERT_EQ(host.boxes().shown().size(), 1u);
+    EXPECT_EQ(host.boxes().shown()[0].box.caption, "软件诊断");
+    EXPECT_NE(host.boxes().shown()[0].box.text.find("\n材质：实色回退"), std::string::npos);
+    host.click(502);
+    EXPECT_EQ(panel().page, 2);
+    host.click(401);
+    EXPECT_EQ(host.setting("look_mode"), 0) << "a style button is an editing control";
+    host.click(36);
+    EXPECT_EQ(host.setting("global_intensity"), 30);
+    host.click(401);
+    EXPECT_EQ(host.setting("look_mode"), 1);
+    EXPECT_EQ(host.setting("warm_strength"), 30) << "the first choice of a style starts it at 30";
+    EXPECT_EQ(host.text(92), "白感 · 启用");
 }
 
 TEST_F(NativePanel, ClosePanelsAndShutdownLeaveNothingOpen) {
