@@ -1,14 +1,14 @@
 #pragma once
-// One open native colour panel: the filter's session, the top-level window with its scroll body
+// One open native colour panel: the filter it edits, the top-level window with its scroll body
 // and three panes, every control, the working model (B) with its history and the A of the A/B
 // comparison, and what the panel last showed. Lives on OBS's UI thread only; the registry in
 // panels.cpp holds it while its window is open.
 
-#include "core/session/session.h"
 #include "native_panel/edit_history.h"
 #include "native_panel/numeric_editing.h"
 #include "native_panel/pane_layout.h"
 #include "native_panel/panel_controls.h"
+#include "native_panel/panel_subject.h"
 #include "native_panel/refresh.h"
 #include "native_panel/timing_ring.h"
 #include "studio/schemes/scheme_store.h"
@@ -77,7 +77,7 @@ struct Control {
 
 class Panel {
 public:
-    explicit Panel(std::shared_ptr<Session> session);
+    explicit Panel(PanelSubject subject);
     ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
@@ -153,7 +153,7 @@ public:
 
     // --- fields ---
     std::shared_ptr<Panel> self;
-    std::shared_ptr<Session> session;
+    PanelSubject subject;
     QWidget* window = nullptr;
     QWidget* body = nullptr;
     std::array<QWidget*, 3> panes{};
@@ -171,11 +171,11 @@ public:
     bool updating = false;
     bool filterEnabled = true;
     bool settingText = false;
-    DisplayIdentity identity;
+    SubjectIdentity identity;
     std::string identityText;
     std::string titleText;
     TimingRing inputTimes, refreshTimes, layoutTimes, paintTimes, applyTimes;
-    bool* styleSeen = nullptr;
+    std::array<bool, 3>* styleSeen = nullptr;
     Model model;
     EditHistory history;
     BaselineComparison comparison;
@@ -184,7 +184,7 @@ public:
     std::string schemeName = "当前 OBS 参数";
     bool replaying = false;
     bool polling = false; // a poll is on the stack (a box it shows runs the event loop)
-    std::optional<RenderStatus> renderStatus;
+    std::optional<SubjectRenderStatus> renderStatus;
     uint64_t revision = 0;
     uint64_t frameRequest = 0;
     uint64_t frameHintAt = 0;
@@ -200,7 +200,10 @@ public:
     StoreList schemes;
 };
 
-// Sets every white-style flag of the panel's session.
+// Steady-clock milliseconds.
+uint64_t steadyMs();
+
+// Sets every white-style flag of the panel's filter.
 void markStylesSeen(Panel& panel);
 
 } // namespace orvane::panelui

@@ -3,7 +3,6 @@
 #include "native_panel/panel.h"
 #include "native_panel/panel_texts.h"
 
-#include "core/ui/dialog.h"
 #include "studio/settings/bands.h"
 
 #include <QApplication>
@@ -17,15 +16,15 @@ namespace orvane::panelui {
 
 namespace {
 
-uint64_t snapshotOf(Session& session, Scheme& scheme) {
+uint64_t snapshotOf(const PanelSubject& subject, Scheme& scheme) {
     uint64_t revision = 0;
-    scheme = session.studioSnapshot(&revision).scheme;
+    scheme = subject.snapshot(revision);
     return revision;
 }
 
 bool writeModel(Panel& panel, const Model& model) {
     Timed timed(panel.applyTimes);
-    return applySession(*panel.session, model, std::nullopt, panel.revision);
+    return panel.subject.apply(model, panel.revision);
 }
 
 void clearInputs(Panel& panel) {
@@ -76,7 +75,7 @@ void changePage(Panel& panel, int id) {
     if (id - 500 == panel.page)
         return;
     panel.h(id)->setFocus(Qt::OtherFocusReason);
-    if (!panel.window || !panel.session->alive())
+    if (!panel.window || !panel.subject.alive())
         return;
     panel.finishHistory();
     if (QWidget* grabber = QWidget::mouseGrabber(); grabber && panel.body && panel.body->isAncestorOf(grabber))
@@ -93,13 +92,12 @@ void changePage(Panel& panel, int id) {
 } // namespace
 
 void markStylesSeen(Panel& panel) {
-    for (int i = 0; i < 3; ++i)
-        panel.styleSeen[i] = true;
+    panel.styleSeen->fill(true);
 }
 
 bool Panel::adoptExternal(const std::optional<EditorEvent>& event) {
     Scheme current;
-    const uint64_t currentRevision = snapshotOf(*session, current);
+    const uint64_t currentRevision = snapshotOf(subject, current);
     const uint64_t before = revision;
     const bool agreed = syncEditorForAction(model, current, currentRevision, revision, event);
     if (revision != before) {
@@ -143,7 +141,7 @@ void Panel::commit(Refresh kind, const std::string& key) {
     } catch (...) {
         const std::string remembered = model.selected;
         Scheme current;
-        revision = snapshotOf(*session, current);
+        revision = snapshotOf(subject, current);
         model.restore(current);
         const bool slot = remembered.rfind("custom", 0) == 0;
         const bool occupiedSlot = slot && remembered.size() == 7 && remembered[6] >= '1' && remembered[6] <= '4' &&
@@ -339,15 +337,14 @@ void Panel::pick(int x, int y, const EditorEvent& event) {
     int slot = model.addPicked(colour);
     if (slot < 0) {
         if (!custom()) {
-            orvane_dialog::show("4 个取色点已满。先点击需要替换的取色点，再在静帧上点色。", "取色点已满",
-                                orvane_dialog::kIconInformation);
+            subject.showBox("4 个取色点已满。先点击需要替换的取色点，再在静帧上点色。", "取色点已满", kBoxInformation);
             return;
         }
         slot = model.selected.back() - '0';
         const int answer =
-            orvane_dialog::show("确认替换取色点 " + std::to_string(slot) + " 的目标颜色和调整？其他点保持不变。",
-                                "替换取色点", orvane_dialog::kYesNo | 0x20 | 0x100);
-        if (answer != orvane_dialog::kIdYes || !window || !session->alive() || !adoptExternal(event))
+            subject.showBox("确认替换取色点 " + std::to_string(slot) + " 的目标颜色和调整？其他点保持不变。",
+                            "替换取色点", kBoxQuestion);
+        if (answer != kAnswerYes || !window || !subject.alive() || !adoptExternal(event))
             return;
         model.replacePicked(slot, colour);
     }
@@ -372,7 +369,7 @@ void Panel::activateNumericStep(Control& button) {
     const NumericStep step = *button.activation.step;
     button.activation.cancel();
     Control& box = c(step.id);
-    if (comparison.active || !window || !button.widget || !box.widget || !session->alive()) {
+    if (comparison.active || !window || !button.widget || !box.widget || !subject.alive()) {
         if (window)
             label(63, kStepCancelled);
         return;
@@ -383,7 +380,7 @@ void Panel::activateNumericStep(Control& button) {
     }
     const NumericBinding binding{box.id, box.key, box.min, box.max};
     const bool enabled = button.enabled() && box.enabled() && button.placed && box.placed;
-    if (!numericStepCurrent(step, binding, event(), session->alive(), enabled)) {
+    if (!numericStepCurrent(step, binding, event(), subject.alive(), enabled)) {
         label(63, kStepCancelled);
         return;
     }
@@ -419,7 +416,7 @@ void Panel::activateNumericStep(Control& button) {
 
 void Panel::command(int id, const EditorEvent& event) {
     if (id == 31) {
-        orvane_dialog::show(diagnosticsText(false), "软件诊断", orvane_dialog::kIconInformation);
+        subject.showBox(diagnosticsText(false), "软件诊断", kBoxInformation);
         return;
     }
     if (id >= 500 && id <= 503) {
@@ -547,17 +544,14 @@ void Panel::command(int id, const EditorEvent& event) {
         slotCommand(*this, id);
     else if (id >= 400 && id <= 403) {
         const double old = v.at("look_mode");
-        std::array<bool, 3> seen{styleSeen[0], styleSeen[1], styleSeen[2]};
-        selectStyle(model, id - 400, seen);
-        for (int i = 0; i < 3; ++i)
-            styleSeen[i] = seen[std::size_t(i)];
+        selectStyle(model, id - 400, *styleSeen);
         commit(refreshFor("look_mode", old, id - 400), "");
     }
 }
 
 void Panel::error(const std::exception& e) const {
     try {
-        orvane_dialog::show(e.what(), kErrorCaption, orvane_dialog::kIconWarning);
+        subject.showBox(e.what(), kErrorCaption, kBoxWarning);
     } catch (...) {
     }
 }

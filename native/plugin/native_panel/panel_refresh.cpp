@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 
+#include <chrono>
 #include <cmath>
 
 namespace orvane::panelui {
@@ -30,6 +31,12 @@ TargetFacts targetFacts(const Panel& panel) {
 constexpr int kEditingEnabled[] = {10, 20, 64, 65, 51, 80, 83, 87, 82, 86, 89, 102, 111, 112, 113, 118, 115, 116};
 
 } // namespace
+
+uint64_t steadyMs() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
 
 bool Panel::gradeInForce() const {
     return model.values.at("enabled") != 0 && model.values.at("global_intensity") > 0;
@@ -256,7 +263,7 @@ void Panel::refreshStatus() {
         label(63, kHostRefusedHint);
         return;
     }
-    renderStatus = session->renderStatus();
+    renderStatus = subject.renderStatus();
     StatusFacts facts;
     facts.filterEnabled = filterEnabled;
     facts.renderStatus = renderStatus->outcome;
@@ -267,7 +274,7 @@ void Panel::refreshStatus() {
 }
 
 void Panel::refreshIdentity() {
-    const DisplayIdentity now = displayIdentity(session);
+    const SubjectIdentity now = subject.identity();
     if (now.sourceName != identity.sourceName || now.filterName != identity.filterName || identityText.empty()) {
         identityText = "来源：" + now.sourceName + "  ｜  滤镜：" + now.filterName;
         label(2, identityText);
@@ -284,7 +291,7 @@ void Panel::refreshFrame() {
     frame.reset();
     preview.reset();
     previewImage = QImage();
-    frameRequest = session->requestFrame();
+    frameRequest = subject.requestFrame();
     frameHintAt = steadyMs();
     label(23, "正在获取处理前静帧… 请确保此来源正在 OBS 输出中渲染。");
     h(21)->update();

@@ -1,6 +1,6 @@
 #pragma once
-// The open native panels, for the module and for tests that drive a panel: find the panel of a
-// session, count the open ones, and replace the file chooser of the scheme page.
+// The open native panels, for the filter core and for tests that drive a panel: open one, find the
+// panel of a filter, count the open ones, and replace the file chooser of the scheme page.
 
 #include "native_panel/panel.h"
 
@@ -10,7 +10,10 @@
 
 namespace orvane::panelui {
 
-std::shared_ptr<Panel> openedPanel(const Session* session);
+// Opens (or raises) the panel of a filter on OBS's UI thread; false for a dead filter.
+bool openPanel(const PanelSubject& subject);
+// The open panel whose subject has this owner.
+std::shared_ptr<Panel> openedPanel(const void* owner);
 std::size_t openPanelCount();
 
 // Chooses a scheme file to import (false) or a new file to export to (true); empty when

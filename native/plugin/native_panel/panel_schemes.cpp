@@ -4,8 +4,6 @@
 #include "native_panel/panel_registry.h"
 #include "native_panel/panel_texts.h"
 
-#include "core/ui/dialog.h"
-
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -38,7 +36,7 @@ std::string nameBoxText(Panel& panel) {
 }
 
 std::string serialized(Panel& panel) {
-    const Association association = panel.session->association();
+    const Association association = panel.subject.association();
     return serialize(panel.model, nameBoxText(panel), association, utcNowText());
 }
 
@@ -74,7 +72,7 @@ std::string Panel::chooseFile(bool exportFile) {
 }
 
 void Panel::saveScheme() {
-    const Association association = session->association();
+    const Association association = subject.association();
     const std::string text = serialize(model, nameBoxText(*this), association, utcNowText());
     const std::filesystem::path path = store.save(text);
     rememberSaved(*this);
@@ -92,15 +90,15 @@ void Panel::exportScheme() {
 }
 
 void Panel::restoreScheme(const Scheme& scheme) {
-    const Association current = session->association();
+    const Association current = subject.association();
     const bool matches = sameAssociation(scheme.association, current);
-    const int answer = orvane_dialog::show(restoreQuestion(scheme, current.filteredSource.name, matches),
-                                           "恢复客户方案", orvane_dialog::kYesNo | 0x20 | 0x100);
-    if (answer != orvane_dialog::kIdYes || !window)
+    const int answer =
+        subject.showBox(restoreQuestion(scheme, current.filteredSource.name, matches), "恢复客户方案", kBoxQuestion);
+    if (answer != kAnswerYes || !window)
         return;
-    if (!session->alive())
+    if (!subject.alive())
         throw std::runtime_error("当前滤镜已失效，未恢复方案");
-    session->cancelFrame();
+    subject.cancelFrame();
     frameRequest = 0;
     frame.reset();
     preview.reset();

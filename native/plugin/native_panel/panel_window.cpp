@@ -23,21 +23,21 @@ constexpr const char* kRingNames[] = {"input", "local-refresh", "layout", "paint
 void seedStyleFlags(Panel& panel) {
     static const char* const styles[] = {"warm", "cool", "pink"};
     for (int i = 0; i < 3; ++i)
-        if (!panel.styleSeen[i])
-            panel.styleSeen[i] = panel.model.values.at(std::string(styles[i]) + "_strength") != 0 ||
-                                 panel.model.values.at("look_mode") == double(i + 1);
+        if (!(*panel.styleSeen)[std::size_t(i)])
+            (*panel.styleSeen)[std::size_t(i)] = panel.model.values.at(std::string(styles[i]) + "_strength") != 0 ||
+                                                 panel.model.values.at("look_mode") == double(i + 1);
 }
 
 } // namespace
 
-Panel::Panel(std::shared_ptr<Session> owner) : session(std::move(owner)), store{customerDirectory()} {
-    styleSeen = session->whiteStyleSeen.data();
+Panel::Panel(PanelSubject filter) : subject(std::move(filter)), store{customerDirectory()} {
+    styleSeen = subject.styleSeen;
 }
 
 Panel::~Panel() {
     logSummary();
     try {
-        session->cancelFrame();
+        subject.cancelFrame();
     } catch (...) {
     }
     if (window)
@@ -49,17 +49,16 @@ void Panel::logSummary() const {
     for (std::size_t i = 0; i < 5; ++i)
         if (const auto line = ringSummary(kRingNames[i], *rings[i]))
             blog(LOG_INFO, "[orvane V4.2 UI] %s", line->c_str());
-    for (std::size_t stage = 0; stage < kPerfStages; ++stage) {
-        const PerfStageSummary s = session->perf.summary(PerfStage(stage));
-        if (s.samples != 0)
-            blog(LOG_INFO, "[orvane V4.2 UI] %s n=%zu total=%llu p50=%.3f p95=%.3f max=%.3f ms", kPerfStageNames[stage],
-                 std::size_t(s.samples), static_cast<unsigned long long>(s.total), s.p50, s.p95, s.max);
+    try {
+        for (const std::string& line : subject.timingLines())
+            blog(LOG_INFO, "[orvane V4.2 UI] %s", line.c_str());
+    } catch (...) {
     }
 }
 
 void Panel::create(unsigned windowDpi, const QRect& workArea) {
     uint64_t current = 0;
-    const Scheme scheme = session->studioSnapshot(&current).scheme;
+    const Scheme scheme = subject.snapshot(current);
     model.restore(scheme);
     revision = current;
     committed = EditSnapshot::from(model);
@@ -121,7 +120,7 @@ void Panel::onClose() {
         history.finish(model);
         refreshWorkflow();
     }
-    if (session->alive() && comparison.active) {
+    if (subject.alive() && comparison.active) {
         bool restored = true;
         if (!adoptExternal() && comparison.active)
             restored = false;
@@ -131,7 +130,7 @@ void Panel::onClose() {
             bool written = false;
             {
                 Timed timed(applyTimes);
-                written = applySession(*session, model, std::nullopt, revision);
+                written = subject.apply(model, revision);
             }
             if (written)
                 comparison.active = false;
@@ -152,7 +151,7 @@ void Panel::destroyWindow() {
     const std::shared_ptr<Panel> keep = self;
     if (window) {
         try {
-            if (comparison.active && session->alive() && !endComparison(false))
+            if (comparison.active && subject.alive() && !endComparison(false))
                 blog(LOG_WARNING, "[orvane V4.3.2 UI] Forced close could not restore working B; recover from a saved "
                                   "customer scheme.");
         } catch (...) {
@@ -161,7 +160,7 @@ void Panel::destroyWindow() {
         if (timer)
             timer->stop();
         try {
-            session->cancelFrame();
+            subject.cancelFrame();
         } catch (...) {
         }
         QWidget* top = window;
@@ -183,20 +182,16 @@ void Panel::poll() {
     if (!window || polling)
         return;
     const RaisedFlag inPoll(polling);
-    if (!session->alive()) {
+    if (!subject.alive()) {
         destroyWindow();
         return;
     }
     adoptExternal();
     refreshIdentity();
-    const RenderStatus now = session->renderStatus();
+    const SubjectRenderStatus now = subject.renderStatus();
     if (!renderStatus || renderStatus->publication != now.publication || renderStatus->outcome != now.outcome)
         refreshStatus();
-    std::shared_ptr<const Frame> slot;
-    {
-        std::lock_guard lock(session->mutex);
-        slot = session->frame;
-    }
+    const std::shared_ptr<const Frame> slot = subject.stillFrame();
     if (slot && slot->requestId == frameRequest && frameRequest != 0 &&
         (!frame || frame->requestId != slot->requestId)) {
         frame = slot;

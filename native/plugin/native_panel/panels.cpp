@@ -93,9 +93,9 @@ bool onUi(void (*fn)()) {
 
 namespace panelui {
 
-std::shared_ptr<Panel> openedPanel(const Session* session) {
+std::shared_ptr<Panel> openedPanel(const void* owner) {
     for (const auto& panel : registry().windows)
-        if (panel->session.get() == session)
+        if (panel->subject.owner.get() == owner)
             return panel;
     return nullptr;
 }
@@ -114,10 +114,8 @@ void forgetPanel(const Panel* panel) {
                   windows.end());
 }
 
-} // namespace panelui
-
-bool openPanel(const std::shared_ptr<Session>& session) {
-    if (!session || !session->alive())
+bool openPanel(const PanelSubject& subject) {
+    if (!subject.owner || !subject.alive())
         return false;
     if (!qApp)
         throw std::runtime_error("无法注册原生调色窗口");
@@ -125,7 +123,7 @@ bool openPanel(const std::shared_ptr<Session>& session) {
         throw std::runtime_error("调色窗口必须从 OBS 界面线程打开");
     Registry& r = registry();
     r.registered = true;
-    if (const auto existing = panelui::openedPanel(session.get()); existing && existing->window) {
+    if (const auto existing = openedPanel(subject.owner.get()); existing && existing->window) {
         existing->window->showNormal();
         existing->window->raise();
         existing->window->activateWindow();
@@ -146,7 +144,7 @@ bool openPanel(const std::shared_ptr<Session>& session) {
         screen && screen->logicalDotsPerInch() > 0 ? unsigned(std::lround(screen->logicalDotsPerInch())) : 96;
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
 
-    auto panel = std::make_shared<Panel>(session);
+    auto panel = std::make_shared<Panel>(subject);
     panel->self = panel;
     try {
         panel->create(dpi, workArea);
@@ -155,7 +153,7 @@ bool openPanel(const std::shared_ptr<Session>& session) {
         panel->self.reset();
         throw std::runtime_error("无法打开调色窗口");
     }
-    panelui::registerPanel(panel);
+    registerPanel(panel);
     orvane_window::Corners corners;
     corners.initialize();
     blog(LOG_INFO, "[Norlite window] corners=%s result=%lu", corners.modeName(), corners.result);
@@ -175,6 +173,8 @@ bool openPanel(const std::shared_ptr<Session>& session) {
     panel->window->activateWindow();
     return true;
 }
+
+} // namespace panelui
 
 void closePanels() noexcept {
     if (!registry().registered)

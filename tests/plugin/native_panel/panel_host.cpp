@@ -1,6 +1,7 @@
 // The native panel on a real filter in the headless OBS host.
 #include "panel_host.h"
 
+#include "core/session/session_native_panel.h"
 #include "native_panel/panel_registry.h"
 #include "native_panel/panels.h"
 

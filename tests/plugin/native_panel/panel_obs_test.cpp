@@ -3,6 +3,7 @@
 // stale input and stale writes change nothing, undo/redo and A/B work on the filter itself.
 #include "panel_host.h"
 
+#include "core/session/session_native_panel.h"
 #include "native_panel/panel_registry.h"
 #include "native_panel/panel_texts.h"
 #include "native_panel/panels.h"

@@ -4,7 +4,9 @@
 #include "native_panel/panel_controls.h"
 #include "native_panel/panel_input.h"
 #include "native_panel/panel_paint.h"
+#include "native_panel/panel_registry.h"
 #include "native_panel/panel_texts.h"
+#include "native_panel/panels.h"
 #include "native_panel/timing_ring.h"
 #include "studio/settings/colour.h"
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 namespace orvane::panelui {
 namespace {
@@ -213,6 +216,17 @@ TEST(SliderTrack, FixedKeySlidersRunBetweenTheirTwoColours) {
     const uint32_t red = 0xFF0000FFu;
     EXPECT_EQ(trackColour(red, 0, -180, 0.5), gradientColor(red, Axis::Hue, 0.5));
     EXPECT_EQ(trackColour(red, 2, -100, 1), adjustedColor(red, 0, 0, 100, false));
+}
+
+TEST(PanelEntryPoints, WithoutAnOpenedPanelTheyReturnAtOnceFromAnyThread) {
+    orvane::closePanels();
+    orvane::shutdownPanels();
+    std::thread other([] {
+        orvane::closePanels();
+        orvane::shutdownPanels();
+    });
+    other.join();
+    EXPECT_EQ(openPanelCount(), 0u);
 }
 
 } // namespace
