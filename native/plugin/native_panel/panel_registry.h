@@ -4,6 +4,7 @@
 
 #include "native_panel/panel.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ std::size_t openPanelCount();
 // cancelled. Unset, the scheme page uses Qt's file dialogs. Returns the previous chooser.
 using FileChooser = std::function<std::string(bool exportFile)>;
 FileChooser setFileChooser(FileChooser chooser);
+
+// Whether the warm, cool and pink white styles were given a starting strength for the filter of
+// this owner: false at first, kept while the owner lives (the first panel after it is gone starts
+// afresh). UI thread only.
+std::array<bool, 3>& styleFlags(const std::shared_ptr<void>& owner);
 
 // The registry's own lists (panels.cpp).
 void registerPanel(const std::shared_ptr<Panel>& panel);

@@ -51,8 +51,6 @@ struct PanelSubject {
     std::function<void()> cancelFrame;
     // The still frame render captured last; null when none.
     std::function<std::shared_ptr<const Frame>()> stillFrame;
-    // Whether the warm, cool and pink styles were given a starting strength; lives with the owner.
-    std::array<bool, 3>* styleSeen = nullptr;
     // The filter's own timing summaries, one finished line each (without the log prefix).
     std::function<std::vector<std::string>()> timingLines;
     // Shows a message box on the UI thread and returns the button pressed.

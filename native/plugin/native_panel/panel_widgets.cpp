@@ -21,6 +21,8 @@ int paneIndexOf(const Panel& panel, const QWidget* widget) {
     return 0;
 }
 
+} // namespace
+
 void forwardWheel(Panel& panel, QWidget* from, QWheelEvent* event) {
     for (QWidget* w = from->parentWidget(); w; w = w->parentWidget())
         if (w == panel.body || paneIndexOf(panel, w) > 0) {
@@ -28,8 +30,6 @@ void forwardWheel(Panel& panel, QWidget* from, QWheelEvent* event) {
             return;
         }
 }
-
-} // namespace
 
 PanelWindow::PanelWindow(std::weak_ptr<Panel> owner) : owner_(std::move(owner)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -84,7 +84,7 @@ void PaneWidget::wheelEvent(QWheelEvent* event) {
 }
 
 ControlWidget::ControlWidget(std::weak_ptr<Panel> owner, Control& control, QWidget* parent)
-    : QWidget(parent), owner_(std::move(owner)), control_(control) {
+    : ControlBase(std::move(owner), control, parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     const ControlType t = control.type;
@@ -160,26 +160,8 @@ void ControlWidget::focusOutEvent(QFocusEvent*) {
     update();
 }
 
-void ControlWidget::enterEvent(QEvent*) {
-    control_.hover = true;
-    update();
-}
-
-void ControlWidget::leaveEvent(QEvent*) {
-    control_.hover = false;
-    if (control_.type != ControlType::Slider)
-        control_.pressed = false;
-    update();
-}
-
-void ControlWidget::wheelEvent(QWheelEvent* event) {
-    if (auto panel = owner_.lock())
-        forwardWheel(*panel, this, event);
-    event->accept();
-}
-
 TextBox::TextBox(std::weak_ptr<Panel> owner, Control& control, QWidget* parent)
-    : QLineEdit(parent), owner_(std::move(owner)), control_(control) {
+    : ControlBase(std::move(owner), control, parent) {
     setFrame(false);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, palette::field);
@@ -223,26 +205,8 @@ void TextBox::focusOutEvent(QFocusEvent* event) {
         focusLost(control_);
 }
 
-void TextBox::enterEvent(QEvent* event) {
-    QLineEdit::enterEvent(event);
-    control_.hover = true;
-    update();
-}
-
-void TextBox::leaveEvent(QEvent* event) {
-    QLineEdit::leaveEvent(event);
-    control_.hover = false;
-    update();
-}
-
-void TextBox::wheelEvent(QWheelEvent* event) {
-    if (auto panel = owner_.lock())
-        forwardWheel(*panel, this, event);
-    event->accept();
-}
-
 SchemeList::SchemeList(std::weak_ptr<Panel> owner, Control& control, QWidget* parent)
-    : QComboBox(parent), owner_(std::move(owner)), control_(control) {
+    : ControlBase(std::move(owner), control, parent) {
     QPalette colours = palette();
     colours.setColor(QPalette::Base, palette::field);
     colours.setColor(QPalette::Button, palette::field);
@@ -255,12 +219,6 @@ void SchemeList::keyPressEvent(QKeyEvent* event) {
     auto panel = owner_.lock();
     if (!panel || !keyControl(control_, event))
         QComboBox::keyPressEvent(event);
-}
-
-void SchemeList::wheelEvent(QWheelEvent* event) {
-    if (auto panel = owner_.lock())
-        forwardWheel(*panel, this, event);
-    event->accept();
 }
 
 } // namespace orvane::panelui

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <memory>
@@ -42,7 +43,41 @@ private:
     Pane pane_;
 };
 
-class ControlWidget : public QWidget {
+// Sends a wheel turn over a control to the pane or body that holds it.
+void forwardWheel(Panel& panel, QWidget* from, QWheelEvent* event);
+
+// What every control widget shares: its panel (held weakly), its control, the hover mark and
+// wheel turns passed on to the pane.
+template <class Base>
+class ControlBase : public Base {
+public:
+    ControlBase(std::weak_ptr<Panel> owner, Control& control, QWidget* parent)
+        : Base(parent), owner_(std::move(owner)), control_(control) {}
+
+protected:
+    void enterEvent(QEvent* event) override {
+        Base::enterEvent(event);
+        control_.hover = true;
+        this->update();
+    }
+    void leaveEvent(QEvent* event) override {
+        Base::leaveEvent(event);
+        control_.hover = false;
+        if (control_.type != ControlType::Slider)
+            control_.pressed = false;
+        this->update();
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        if (auto panel = owner_.lock())
+            forwardWheel(*panel, this, event);
+        event->accept();
+    }
+
+    std::weak_ptr<Panel> owner_;
+    Control& control_;
+};
+
+class ControlWidget : public ControlBase<QWidget> {
 public:
     ControlWidget(std::weak_ptr<Panel> owner, Control& control, QWidget* parent);
 
@@ -55,16 +90,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void enterEvent(QEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    std::weak_ptr<Panel> owner_;
-    Control& control_;
 };
 
-class TextBox : public QLineEdit {
+class TextBox : public ControlBase<QLineEdit> {
 public:
     TextBox(std::weak_ptr<Panel> owner, Control& control, QWidget* parent);
 
@@ -73,26 +101,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void enterEvent(QEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    std::weak_ptr<Panel> owner_;
-    Control& control_;
 };
 
-class SchemeList : public QComboBox {
+class SchemeList : public ControlBase<QComboBox> {
 public:
     SchemeList(std::weak_ptr<Panel> owner, Control& control, QWidget* parent);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    std::weak_ptr<Panel> owner_;
-    Control& control_;
 };
 
 } // namespace orvane::panelui

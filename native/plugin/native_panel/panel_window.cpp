@@ -31,7 +31,7 @@ void seedStyleFlags(Panel& panel) {
 } // namespace
 
 Panel::Panel(PanelSubject filter) : subject(std::move(filter)), store{customerDirectory()} {
-    styleSeen = subject.styleSeen;
+    styleSeen = &styleFlags(subject.owner);
 }
 
 Panel::~Panel() {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -30,8 +31,14 @@ namespace {
 
 using panelui::Panel;
 
+struct StyleFlags {
+    std::weak_ptr<void> owner;
+    std::array<bool, 3> seen{};
+};
+
 struct Registry {
     std::vector<std::shared_ptr<Panel>> windows;
+    std::map<const void*, StyleFlags> styles;
     uint64_t pendingWindows = 0;
     std::atomic<bool> registered{false};
 };
@@ -98,6 +105,15 @@ std::shared_ptr<Panel> openedPanel(const void* owner) {
         if (panel->subject.owner.get() == owner)
             return panel;
     return nullptr;
+}
+
+std::array<bool, 3>& styleFlags(const std::shared_ptr<void>& owner) {
+    auto& styles = registry().styles;
+    for (auto it = styles.begin(); it != styles.end();)
+        it = it->second.owner.expired() ? styles.erase(it) : std::next(it);
+    StyleFlags& flags = styles[owner.get()];
+    flags.owner = owner;
+    return flags.seen;
 }
 
 std::size_t openPanelCount() {

@@ -16,7 +16,6 @@
 
 #include <obs.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -81,9 +80,6 @@ public:
     std::atomic<uint64_t> previewUntil{0};
     std::atomic<uint64_t> panelLease{0}; // panel: steady ms until which render keeps face analysis on
     std::atomic<int64_t> boundFace{-1};  // panel: face track to bind point refinement to; render takes
-    // Whether the warm, cool and pink white styles were given a starting strength for this filter
-    // (native panel, OBS UI thread only).
-    std::array<bool, 3> whiteStyleSeen{};
 
     // --- The settings side: guarded by the session mutex ---
     // Held by the panels' reads and writes of the filter's settings and by the still-frame slot,

@@ -53,7 +53,6 @@ panelui::PanelSubject nativePanelSubjectOf(const std::shared_ptr<Session>& sessi
         std::lock_guard lock(s->mutex);
         return std::shared_ptr<const Frame>(s->frame);
     };
-    subject.styleSeen = &s->whiteStyleSeen;
     subject.timingLines = [s] { return timingLinesOf(*s); };
     subject.showBox = [](const std::string& text, const std::string& caption, uint32_t flags) {
         return orvane_dialog::show(text, caption, flags);
