@@ -92,7 +92,7 @@ public:
     void logSummary() const; // timing lines at destruction
 
     // --- controls and placement (panel_placement.cpp) ---
-    Control& add(const ControlSpec& spec);
+    Control& add(const ControlEntry& entry);
     Control& c(int id);
     QWidget* h(int id);
     QFont font(int id) const;

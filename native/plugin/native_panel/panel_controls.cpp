@@ -13,7 +13,7 @@ class TableBuilder {
 public:
     void add(int id, ControlType type, std::string label = {}, std::string key = {}, double min = 0, double max = 100,
              int axis = -1) {
-        table_.push_back(ControlSpec{id, type, std::move(label), std::move(key), min, max, axis});
+        table_.push_back(ControlEntry{id, type, std::move(label), std::move(key), min, max, axis});
     }
     void slider(int id, std::string label, std::string key, double min, double max, int axis = -1) {
         add(id + 1000, ControlType::Text, std::move(label));
@@ -22,13 +22,13 @@ public:
         add(id + 3000, ControlType::Button, "▲", key, min, max);
         add(id + 4000, ControlType::Button, "▼", key, min, max);
     }
-    std::vector<ControlSpec> take() { return std::move(table_); }
+    std::vector<ControlEntry> take() { return std::move(table_); }
 
 private:
-    std::vector<ControlSpec> table_;
+    std::vector<ControlEntry> table_;
 };
 
-std::vector<ControlSpec> buildTable() {
+std::vector<ControlEntry> buildTable() {
     using T = ControlType;
     TableBuilder b;
     b.add(1, T::Text, "Norlite Orvane · Merrow调试");
@@ -114,8 +114,8 @@ std::vector<ControlSpec> buildTable() {
 
 } // namespace
 
-const std::vector<ControlSpec>& controlTable() {
-    static const std::vector<ControlSpec> table = buildTable();
+const std::vector<ControlEntry>& controlTable() {
+    static const std::vector<ControlEntry> table = buildTable();
     return table;
 }
 

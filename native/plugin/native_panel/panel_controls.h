@@ -18,7 +18,7 @@ enum class ControlType : int {
     Strip = 7
 };
 
-struct ControlSpec {
+struct ControlEntry {
     int id = 0;
     ControlType type = ControlType::Text;
     std::string label; // UTF-8
@@ -29,7 +29,7 @@ struct ControlSpec {
 };
 
 // The 160 controls in creation order; a slider group is caption, track, number box, up, down.
-const std::vector<ControlSpec>& controlTable();
+const std::vector<ControlEntry>& controlTable();
 
 // The id without a slider group's offset (1000 caption, 2000 number box, 3000 up, 4000 down).
 int baseId(int id);

@@ -18,33 +18,33 @@ constexpr int kComboHeight = 220;
 
 } // namespace
 
-Control& Panel::add(const ControlSpec& spec) {
+Control& Panel::add(const ControlEntry& entry) {
     auto control = std::make_unique<Control>();
     Control& c = *control;
     c.panel = this;
-    c.id = spec.id;
-    c.type = spec.type;
-    c.key = spec.key;
-    c.min = spec.min;
-    c.max = spec.max;
-    c.axis = spec.axis;
-    c.text = QString::fromStdString(spec.label);
-    QWidget* parent = headerControl(spec.id) ? window : body;
+    c.id = entry.id;
+    c.type = entry.type;
+    c.key = entry.key;
+    c.min = entry.min;
+    c.max = entry.max;
+    c.axis = entry.axis;
+    c.text = QString::fromStdString(entry.label);
+    QWidget* parent = headerControl(entry.id) ? window : body;
     QWidget* widget = nullptr;
-    if (spec.type == ControlType::Edit) {
+    if (entry.type == ControlType::Edit) {
         auto* box = new TextBox(self, c, parent);
         box->setText(c.text);
         box->setTextMargins(scaled(dpi, 5), 0, scaled(dpi, 5), 0);
         widget = box;
-    } else if (spec.type == ControlType::Combo)
+    } else if (entry.type == ControlType::Combo)
         widget = new SchemeList(self, c, parent);
     else
         widget = new ControlWidget(self, c, parent);
     if (!widget)
         throw std::runtime_error("无法创建调色面板控件");
-    widget->setObjectName(QString::number(spec.id));
+    widget->setObjectName(QString::number(entry.id));
     widget->setGeometry(0, 0, 1, 1);
-    widget->setFont(font(spec.id));
+    widget->setFont(font(entry.id));
     widget->hide();
     c.widget = widget;
     controls.push_back(std::move(control));

@@ -96,8 +96,8 @@ void Panel::create(unsigned windowDpi, const QRect& workArea) {
         });
         scrollBars[std::size_t(pane)] = bar;
     }
-    for (const ControlSpec& spec : controlTable())
-        add(spec);
+    for (const ControlEntry& entry : controlTable())
+        add(entry);
     reload();
     refresh(true);
     timer = new QTimer(top);

@@ -22,17 +22,17 @@ namespace {
 TEST(PanelControls, TheTableHoldsEachIdOnceInCreationOrder) {
     const auto& table = controlTable();
     EXPECT_EQ(
-        std::count_if(table.begin(), table.end(), [](const ControlSpec& s) { return s.type == ControlType::Slider; }),
+        std::count_if(table.begin(), table.end(), [](const ControlEntry& e) { return e.type == ControlType::Slider; }),
         14);
     std::set<int> ids;
-    for (const ControlSpec& spec : table)
-        EXPECT_TRUE(ids.insert(spec.id).second) << spec.id;
+    for (const ControlEntry& entry : table)
+        EXPECT_TRUE(ids.insert(entry.id).second) << entry.id;
     EXPECT_EQ(table.front().id, 1);
     EXPECT_EQ(table[1].id, 3);
     EXPECT_EQ(table[2].id, 2);
     EXPECT_EQ(table.back().id, 117);
     // A slider group: caption, track, number box, up, down, all bound to the same key.
-    const auto group = std::find_if(table.begin(), table.end(), [](const ControlSpec& s) { return s.id == 1011; });
+    const auto group = std::find_if(table.begin(), table.end(), [](const ControlEntry& e) { return e.id == 1011; });
     ASSERT_NE(group, table.end());
     const int expected[] = {1011, 11, 2011, 3011, 4011};
     for (int i = 0; i < 5; ++i)
@@ -46,8 +46,8 @@ TEST(PanelControls, TheTableHoldsEachIdOnceInCreationOrder) {
 
 TEST(PanelControls, EveryPlacedIdExistsOnEveryPageAndState) {
     std::set<int> ids;
-    for (const ControlSpec& spec : controlTable())
-        ids.insert(spec.id);
+    for (const ControlEntry& entry : controlTable())
+        ids.insert(entry.id);
     for (int page = 0; page < 4; ++page)
         for (const bool flags : {false, true})
             for (const int width : {300, 1120, 2400}) {
