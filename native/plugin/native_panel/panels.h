@@ -1,6 +1,7 @@
 #pragma once
-// The native colour panel is linked but never opened: its close and shut-down entry points
-// return at once.
+// The native colour panel's module entry points: close every open panel, and shut the panel
+// machinery down at module unload. Both never throw and return at once when no panel was ever
+// opened. (A panel is opened from the filter core's session: core/session/session_native_panel.h.)
 
 namespace orvane {
 
