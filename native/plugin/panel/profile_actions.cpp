@@ -30,7 +30,6 @@ using anchor::Library;
 using anchor::Store;
 
 constexpr const char* kNothingToSave = "没有等着存的截图（可能已经存过或丢掉了），请重新导入";
-constexpr const char* kAngleLabels[] = {"正脸", "左侧", "右侧", "抬头", "低头"};
 
 // What one request works with.
 struct Request {
@@ -80,7 +79,7 @@ std::string number(int64_t value) {
 }
 
 std::shared_ptr<anchor::Runtime> runtimeOf(const Panel& panel) {
-    std::shared_ptr<anchor::Runtime> runtime = panel.subject.profileRuntime ? panel.subject.profileRuntime() : nullptr;
+    std::shared_ptr<anchor::Runtime> runtime = profileRuntimeOf(panel);
     if (!runtime)
         fail("当前滤镜已失效");
     return runtime;
@@ -92,10 +91,6 @@ std::string nameOf(const Store& store, int32_t id) {
     } catch (...) {
         return {};
     }
-}
-
-void postPush(Panel& panel, const char* type, Json value) {
-    panel.post({{"protocol", 1}, {"type", type}, {"value", std::move(value)}});
 }
 
 void anchorDataChanged(Panel& panel) {
@@ -410,7 +405,7 @@ Outcome grab(Request& r) {
     r.panel.profiles.grabTarget = r.profile;
     r.panel.profiles.grabAngle = *angle;
     startEnrolment(r, *runtime);
-    return "正在抓拍 " + nameOf(r.store, r.profile) + " 的" + kAngleLabels[*angle] +
+    return "正在抓拍 " + nameOf(r.store, r.profile) + " 的" + angleLabel(*angle) +
            "：保持这个角度约 3 秒（抓的是没开美颜、没调色的原始画面）";
 }
 
@@ -618,7 +613,7 @@ void profilesTeardown(Panel& panel) {
     if (started <= 0)
         return;
     try {
-        if (const auto runtime = panel.subject.profileRuntime ? panel.subject.profileRuntime() : nullptr) {
+        if (const auto runtime = profileRuntimeOf(panel)) {
             const anchor::Status status = runtime->status(-1.0);
             if (status.enrolling && status.enrolProfile == started)
                 runtime->cancelEnroll();

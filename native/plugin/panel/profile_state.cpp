@@ -21,16 +21,6 @@ constexpr uint64_t kStateBuildNs = 400000000;  // at most one build per 0.4 s fr
 constexpr uint64_t kStateRepeatNs = 5000000000; // an unchanged state is sent again after 5 s
 constexpr double kSeenRecently = 1.5;           // seconds
 
-constexpr const char* kAngleLabels[] = {"正脸", "左侧", "右侧", "抬头", "低头"};
-
-std::string label(int32_t angle) {
-    return angle >= 0 && angle < 5 ? kAngleLabels[angle] : "";
-}
-
-std::shared_ptr<anchor::Runtime> runtimeOf(const Panel& panel) {
-    return panel.subject.profileRuntime ? panel.subject.profileRuntime() : nullptr;
-}
-
 bool featureOn(const Panel& panel, std::string_view name) {
     return panel.subject.featureOn && panel.subject.featureOn(name);
 }
@@ -85,10 +75,6 @@ void countAngles(Panel& panel, const anchor::Store& store, const anchor::Profile
         entry["angles"] = angleObject(slot.counts);
 }
 
-void postPush(Panel& panel, const char* type, Json value) {
-    panel.post({{"protocol", 1}, {"type", type}, {"value", std::move(value)}});
-}
-
 // The samples of a finished angle grab: saved when at least half show the angle asked for.
 void finishGrab(Panel& panel, int32_t target, int32_t angle, bool failed, const std::vector<anchor::FaceSample>& samples) {
     anchor::Library& library = anchor::Library::instance();
@@ -96,7 +82,7 @@ void finishGrab(Panel& panel, int32_t target, int32_t angle, bool failed, const 
     int32_t added = 0, dropped = 0, faces = 0;
     std::string message;
     if (failed || samples.empty()) {
-        message = "这次没抓到足够看得清的脸（要露出整张脸、别挡）：" + label(angle) + "请再点一次";
+        message = "这次没抓到足够看得清的脸（要露出整张脸、别挡）：" + angleLabel(angle) + "请再点一次";
     } else {
         const std::array<int32_t, 5> counts = anchor::shotAngleCounts(samples);
         int32_t dominant = 0;
@@ -105,7 +91,7 @@ void finishGrab(Panel& panel, int32_t target, int32_t angle, bool failed, const 
                 dominant = bucket;
         const int32_t asked = angle >= 0 && angle < 5 ? counts[size_t(angle)] : 0;
         if (2 * size_t(asked) < samples.size()) {
-            message = "这次抓到的大多是" + label(dominant) + "，不是" + label(angle) + "：请转到" + label(angle) +
+            message = "这次抓到的大多是" + angleLabel(dominant) + "，不是" + angleLabel(angle) + "：请转到" + angleLabel(angle) +
                       "再点（这次没存）";
         } else {
             try {
@@ -118,7 +104,7 @@ void finishGrab(Panel& panel, int32_t target, int32_t angle, bool failed, const 
                 added = merged.added;
                 dropped = merged.dropped;
                 faces = int32_t(merged.samples.size());
-                message = "已抓拍 " + anchorName(panel, target) + " 的" + label(angle) + "：加了 " +
+                message = "已抓拍 " + anchorName(panel, target) + " 的" + angleLabel(angle) + "：加了 " +
                           std::to_string(added) + " 张";
                 if (dropped > 0)
                     message += "，换掉旧的 " + std::to_string(dropped) + " 张";
@@ -180,6 +166,19 @@ bool collectEnrolment(Panel& panel, anchor::Runtime& runtime) {
 
 } // namespace
 
+std::shared_ptr<anchor::Runtime> profileRuntimeOf(const Panel& panel) {
+    return panel.subject.profileRuntime ? panel.subject.profileRuntime() : nullptr;
+}
+
+void postPush(Panel& panel, const char* type, Json value) {
+    panel.post({{"protocol", 1}, {"type", type}, {"value", std::move(value)}});
+}
+
+std::string angleLabel(int32_t angle) {
+    static constexpr const char* labels[] = {"正脸", "左侧", "右侧", "抬头", "低头"};
+    return angle >= 0 && angle < 5 ? labels[angle] : "";
+}
+
 double anchorSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -225,7 +224,7 @@ Json anchorState(Panel& panel) {
     ProfilePanel& profiles = panel.profiles;
     if (profiles.dirty)
         anchorReload(panel);
-    const std::shared_ptr<anchor::Runtime> runtime = runtimeOf(panel);
+    const std::shared_ptr<anchor::Runtime> runtime = profileRuntimeOf(panel);
     const anchor::Status status = runtime ? runtime->status(-1.0) : anchor::Status{};
     anchor::Library& library = anchor::Library::instance();
 
@@ -276,12 +275,11 @@ void pollAnchor(Panel& panel, bool force) {
     if (!panel.pageStarted || panel.lifetime.closed)
         return;
     ProfilePanel& profiles = panel.profiles;
-    const std::shared_ptr<anchor::Runtime> runtime = runtimeOf(panel);
+    const std::shared_ptr<anchor::Runtime> runtime = profileRuntimeOf(panel);
     if (runtime && collectEnrolment(panel, *runtime))
         force = true;
-    const uint64_t switches = runtime ? runtime->status(-1.0).switches : 0;
-    if (runtime && switches != profiles.seenSwitches) {
-        const anchor::Status status = runtime->status(-1.0);
+    const anchor::Status status = runtime ? runtime->status(-1.0) : anchor::Status{};
+    if (runtime && status.switches != profiles.seenSwitches) {
         profiles.seenSwitches = status.switches;
         if (profiles.dirty)
             anchorReload(panel);

@@ -9,12 +9,22 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace orvane {
 
 // Steady-clock seconds, the time base of the recognition runtime.
 double anchorSeconds();
+
+// The filter's recognition runtime; null when it has none.
+std::shared_ptr<anchor::Runtime> profileRuntimeOf(const Panel& panel);
+
+// Posts a push {"protocol": 1, "type", "value"} to the page.
+void postPush(Panel& panel, const char* type, nlohmann::json value);
+
+// "正脸", "左侧", "右侧", "抬头", "低头" for the angle buckets 0..4; empty otherwise.
+std::string angleLabel(int32_t angle);
 
 // The display name of a profile from the cached list ("通用" for the neutral profile); empty when
 // it is not listed. Reads no file.

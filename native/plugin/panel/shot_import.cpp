@@ -41,10 +41,6 @@ std::unique_ptr<ShotMsg> recordOf(const std::shared_ptr<ShotJob>& job, const Ste
     return message;
 }
 
-void postShots(Panel& panel, Json value) {
-    panel.post({{"protocol", 1}, {"type", "anchor.shots"}, {"value", std::move(value)}});
-}
-
 Json reviewValue(const Panel& panel, const ShotJob& job, bool kept) {
     const Review& review = job.review;
     Json perAngle = Json::object();
@@ -108,7 +104,7 @@ void shotArrived(Panel& panel, const ShotMsg& message) {
         for (size_t i = 0; i < message.notes.size() && i < kNotesShown; ++i)
             notes.push_back(message.notes[i]);
         const bool ok = message.verdict == kUsable;
-        postShots(panel, {{"phase", "item"},
+        postPush(panel, "anchor.shots", {{"phase", "item"},
                           {"profile", job->profile},
                           {"index", message.index},
                           {"total", job->files.size()},
@@ -125,7 +121,7 @@ void shotArrived(Panel& panel, const ShotMsg& message) {
     const bool kept = job->engine && !job->engine->shots().empty() && job->error.empty();
     if (kept)
         profiles.finished = job;
-    postShots(panel, reviewValue(panel, *job, kept));
+    postPush(panel, "anchor.shots", reviewValue(panel, *job, kept));
     pollAnchor(panel, true);
 }
 
