@@ -2,6 +2,7 @@
 // long side) through decoding, detection and analysis, and the set review of a 24-shot batch
 // against a full store (64 profiles of 64 samples). The real-photo cases need ../shared.
 
+#include "panel/shot_import.h"
 #include "profiles/shots/shot_analysis.h"
 #include "profiles/shots/shot_review.h"
 #include "shared/picture/picture_decoder.h"
@@ -13,10 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <malloc.h>
@@ -208,6 +211,66 @@ void BM_DecodeShotBatch24(benchmark::State& state) {
     state.counters["peakMB"] = peakGrowthMB(batch);
 }
 BENCHMARK(BM_DecodeShotBatch24)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Baseline for the two above: the same turned JPEG decoded whole (8000 x 6000, then turned), as a
+// decoder that scales only afterwards would hold it.
+void BM_DecodeWholeTurned8000x6000(benchmark::State& state) {
+    const std::string& jpeg = turnedCameraJpeg();
+    const auto decode = [&] {
+        orvane_picture::Picture out;
+        if (orvane_picture::decodePicture(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), true, out) !=
+            orvane_picture::kDecoded)
+            std::abort();
+    };
+    for (auto _ : state)
+        decode();
+    state.counters["peakMB"] = peakGrowthMB(decode);
+}
+BENCHMARK(BM_DecodeWholeTurned8000x6000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The panel's import of 24 such files: the batch thread decoding each file and handing its record
+// to the panel, the analysis left out (an engine whose detector finds no face), until the closing
+// record arrives.
+void BM_PanelShotBatch24(benchmark::State& state) {
+    static orvane::test::TempFolder dir{"orvane-bench-panel-batch"};
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 24; ++i) {
+        files.push_back(dir.path() / ("shot" + std::to_string(i) + ".jpg"));
+        orvane::test::writeFile(files.back(), turnedCameraJpeg());
+    }
+    const auto batch = [&] {
+        struct Inbox {
+            std::mutex lock;
+            std::condition_variable arrived;
+            int records = 0;
+            bool done = false;
+        };
+        auto inbox = std::make_shared<Inbox>();
+        auto job = std::make_shared<orvane::ShotJob>();
+        job->files = files;
+        orvane::startShotWorker(
+            {}, job,
+            [inbox](const std::weak_ptr<orvane::Panel>&, std::unique_ptr<orvane::ShotMsg> record) {
+                std::lock_guard guard(inbox->lock);
+                ++inbox->records;
+                inbox->done = inbox->done || record->done;
+                inbox->arrived.notify_all();
+                return true;
+            },
+            [](const shots::Batch&) {
+                return std::make_unique<shots::Engine>(
+                    [](const uint8_t*, uint32_t, uint32_t) { return std::vector<orvane::StillShotFace>{}; });
+            });
+        std::unique_lock lock(inbox->lock);
+        inbox->arrived.wait(lock, [&] { return inbox->done; });
+        if (inbox->records != 25)
+            std::abort();
+    };
+    for (auto _ : state)
+        batch();
+    state.counters["peakMB"] = peakGrowthMB(batch);
+}
+BENCHMARK(BM_PanelShotBatch24)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 FaceSample sampleOf(int person, int shot) {
     FaceSample s;

@@ -9,6 +9,7 @@
 // the channel closes.
 #include "panel/page_files.h"
 #include "panel_view/desktop_picker.h"
+#include "panel_view/file_dialog.h"
 #include "panel_view/host_link.h"
 #include "panel_view/locked_page.h"
 #include "panel_view/page_scheme.h"
@@ -228,6 +229,8 @@ int main(int argc, char** argv) {
         } else if (op == "pickCancel") {
             if (picker)
                 picker->cancel(false);
+        } else if (op == "dialog") {
+            link.send(answerFileDialog(&window, message));
         } else if (op == "pin") {
             window.setPinned(message.value("on").toBool());
         } else if (op == "hide") {

@@ -9,6 +9,9 @@
 #include "panel/panel_host_fields.h"
 #include "panel/panel_record.h"
 #include "panel/panel_startup.h"
+#include "panel/profile_actions.h"
+#include "panel/profile_state.h"
+#include "panel/shot_import.h"
 #include "platform/shell_open.h"
 
 #include <obs-module.h>
@@ -102,6 +105,7 @@ private:
     void stillFrameWait(Panel& panel);
     PanelActionHost actionHost();
     void runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply);
+    void dialogAnswered(Panel& panel, const nlohmann::json& event);
 
     std::mutex startMutex_;
     bool started_ = false;
@@ -285,12 +289,14 @@ void Host::closeAll() {
 
 void Host::closeOne(const std::shared_ptr<Panel>& panel) {
     if (panel->lifetime.close()) {
+        profilesTeardown(*panel);
         try {
             if (panel->subject.teardown)
                 panel->subject.teardown();
         } catch (...) {
         }
     }
+    panel->dialogs.clear();
     panel->channel.send({{"op", "quit"}});
     panel->channel.close();
     if (panel->view.valid())
@@ -451,6 +457,8 @@ void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json
         failStartup(*panel, event.value("stage", std::string(kStagePage)), event.value("detail", std::string()), 0);
     } else if (name == "navigated") {
         panel->bridge->pageLoaded();
+        panel->profiles.lastState.clear();
+        shotStopAll(*panel);
     } else if (name == "message") {
         pageMessage(panel, event);
     } else if (name == "close") {
@@ -471,6 +479,8 @@ void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json
         panel->maximized = event.value("maximized", false);
     } else if (name == "appearance") {
         systemAppearanceChanged(*panel);
+    } else if (name == "dialog") {
+        dialogAnswered(*panel, event);
     } else if (name == "gone") {
         panel->closeForReal = true;
         closeOne(panel);
@@ -514,6 +524,22 @@ void Host::pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json
     }
 }
 
+// A file dialog of the browser process was answered: its continuation runs once.
+void Host::dialogAnswered(Panel& panel, const nlohmann::json& event) {
+    const auto found = panel.dialogs.find(event.value("token", uint64_t(0)));
+    if (found == panel.dialogs.end())
+        return;
+    const FileChoiceDone done = std::move(found->second);
+    panel.dialogs.erase(found);
+    FileChoiceAnswer answer;
+    answer.failure = event.value("failure", int32_t(0));
+    if (const auto paths = event.find("paths"); paths != event.end() && paths->is_array())
+        for (const nlohmann::json& path : *paths)
+            if (path.is_string() && !path.get_ref<const std::string&>().empty())
+                answer.paths.push_back(path.get<std::string>());
+    done(answer);
+}
+
 void Host::runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply) {
     PanelActionHost actions = actionHost();
     runPanelAction(panel, actions, std::move(reply));
@@ -530,6 +556,34 @@ PanelActionHost Host::actionHost() {
     actions.openUrl = [](const std::string& url) {
         int error = 0;
         return platform_shell::openUrl(url, error);
+    };
+    actions.openFolder = [](const std::string& folder) {
+        int error = 0;
+        return platform_shell::openUrl(folder, error);
+    };
+    actions.chooseFiles = [](Panel& panel, const FileChoice& choice, FileChoiceDone done) {
+        const uint64_t token = ++panel.lastDialog;
+        panel.dialogs[token] = std::move(done);
+        const char* kind = choice.kind == FileChoice::Kind::Save       ? "save"
+                           : choice.kind == FileChoice::Kind::OpenMany ? "openMany"
+                                                                       : "open";
+        panel.channel.send({{"op", "dialog"},
+                            {"token", token},
+                            {"kind", kind},
+                            {"title", choice.title},
+                            {"label", choice.filterLabel},
+                            {"patterns", choice.patterns},
+                            {"fileName", choice.fileName}});
+    };
+    // Batch threads hand their records to the panel thread's queue; a record for a panel that has
+    // closed is dropped there.
+    actions.deliverShot = [](const std::weak_ptr<Panel>& weak, std::unique_ptr<ShotMsg> message) {
+        auto record = std::shared_ptr<ShotMsg>(std::move(message));
+        return host().post([weak, record] {
+            const std::shared_ptr<Panel> panel = weak.lock();
+            if (panel && !panel->lifetime.closed)
+                shotArrived(*panel, *record);
+        });
     };
     return actions;
 }
@@ -578,6 +632,7 @@ void Host::tick(const std::shared_ptr<Panel>& panel) {
             panel->pushes->pollLive(now, push);
             panel->pushes->pollRenderNotice(now, push);
         }
+        pollAnchor(*panel, false);
         if (panel->bridge->blocked()) {
             nlohmann::json reply = panel->bridge->feedback(0, "已重新读取并同步滤镜当前状态", "ok");
             if (!panel->bridge->blocked())

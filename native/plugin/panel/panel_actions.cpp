@@ -4,6 +4,7 @@
 #include "panel/embedded_scheme.h"
 #include "panel/glass_preference.h"
 #include "panel/panel_host_fields.h"
+#include "panel/profile_actions.h"
 #include "studio/schemes/scheme.h"
 
 #include <chrono>
@@ -137,9 +138,11 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
     } else if (action == "scheme.load") {
         loadScheme(panel, textOf(request, "schemeId"));
         postSnapshot(panel, id, "完整调色方案已载入当前滤镜", "ok", true);
+    } else if (action.starts_with("profile.")) {
+        runProfileAction(shared, host, action, request, id);
     } else {
-        // File dialogs, the maintenance program and streamer profiles are not
-        // part of this build: the request gets its one answer saying so.
+        // Scheme files through dialogs and the maintenance program are not part of this build:
+        // the request gets its one answer saying so.
         postSnapshot(panel, id, "此功能暂不可用", "rejected");
     }
     return true;

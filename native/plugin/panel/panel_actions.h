@@ -7,6 +7,7 @@
 #include "gates/update_notice.h"
 #include "panel/embedded_bridge.h"
 #include "panel/panel_record.h"
+#include "profiles/shots/shot_engine.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,12 @@ struct NoticeFacts {
     std::optional<ov::account::UpdateNotice> notice;
 };
 
+// Hands a screenshot record from a batch thread to the panel thread, for the panel if it still
+// exists; false when the panel thread takes no more work. Safe on any thread.
+using ShotDelivery = std::function<bool(const std::weak_ptr<Panel>&, std::unique_ptr<ShotMsg>)>;
+// Makes a batch's analysis engine (on the batch thread); empty: the engine on its face models.
+using ShotEngineMaker = std::function<std::unique_ptr<anchor::shots::Engine>(const anchor::shots::Batch&)>;
+
 // The panel host's part in the actions.
 struct PanelActionHost {
     // The close button: hides a loaded panel, destroys one that shows a failure.
@@ -33,6 +40,13 @@ struct PanelActionHost {
     std::function<void(const std::string& id)> dismissNotice;
     // Opens a web address that passed the notice check; false when it could not be opened.
     std::function<bool(const std::string& url)> openUrl;
+    // Shows a file dialog over the panel; done runs later on the panel thread with the answer,
+    // or never when the panel closes first.
+    std::function<void(Panel&, const FileChoice&, FileChoiceDone)> chooseFiles;
+    // Opens a folder in the desktop's file manager; false when that failed.
+    std::function<bool(const std::string& folder)> openFolder;
+    ShotDelivery deliverShot;
+    ShotEngineMaker shotEngine;
 };
 
 // Carries out one accepted request.

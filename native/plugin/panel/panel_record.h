@@ -4,9 +4,11 @@
 // still-frame wait, status pushes). Panel thread only.
 
 #include "panel/embedded_bridge.h"
+#include "panel/file_choice.h"
 #include "panel/header_material.h"
 #include "panel/panel_lifetime.h"
 #include "panel/panel_subject.h"
+#include "panel/profile_panel.h"
 #include "panel/scheme_files.h"
 #include "panel/status_pushes.h"
 #include "panel/view_channel.h"
@@ -14,6 +16,7 @@
 #include "platform/child_process.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +52,10 @@ struct Panel {
     uint64_t framePending = 0;
     EmbeddedFrameWait frameWait;
     uint64_t repliesPosted = 0;
+    ProfilePanel profiles;
+    // File dialogs open in the browser process, by token; dropped unanswered when the panel closes.
+    std::map<uint64_t, FileChoiceDone> dialogs;
+    uint64_t lastDialog = 0;
     std::chrono::steady_clock::time_point nextTick{};
 
     // Sends one message to the page.

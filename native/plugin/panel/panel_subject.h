@@ -6,6 +6,7 @@
 
 #include "panel/embedded_bridge.h"
 #include "panel/status_pushes.h"
+#include "profiles/anchor_runtime.h"
 #include "studio/frame/still_frame.h"
 #include "studio/schemes/scheme.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -65,6 +67,13 @@ struct PanelSubject {
     std::function<std::filesystem::path()> customerFolder;
     // The running OBS installation's folder.
     std::function<std::string()> obsRoot;
+
+    // The filter's streamer-profile runtime (null when it has none).
+    std::function<std::shared_ptr<anchor::Runtime>()> profileRuntime;
+    // Applies a stored profile by hand; false with the reason in error.
+    std::function<bool(int32_t id, std::string& error)> applyProfile;
+    // Whether a feature switch is on.
+    std::function<bool(std::string_view name)> featureOn;
 
     explicit operator bool() const { return owner != nullptr; }
 };

@@ -3,9 +3,11 @@
 // hides or goes away.
 #include "core/session/session_panel.h"
 
+#include "core/filter/features.h"
 #include "core/module/module_files.h"
 #include "core/session/session.h"
 #include "core/session/session_report.h"
+#include "core/ui/anchor_apply.h"
 #include "diagnostics/providers.h"
 #include "gates/host_check.h"
 #include "studio/schemes/scheme_store.h"
@@ -90,6 +92,11 @@ PanelSubject panelSubjectOf(const std::shared_ptr<Session>& session) {
     subject.hostNotice = [] { return orvane_host::rejectionNotice(orvane_host::verdict()); };
     subject.customerFolder = [] { return customerDirectory(); };
     subject.obsRoot = [] { return runningObsRoot(); };
+    subject.profileRuntime = [session] { return session->profileRuntime; };
+    subject.applyProfile = [session](int32_t id, std::string& error) {
+        return applyAnchorProfile(session, id, "手动切换", true, error);
+    };
+    subject.featureOn = [](std::string_view name) { return ov::base::featureEnabled(name); };
     return subject;
 }
 

@@ -1,0 +1,33 @@
+// File dialogs over the panel window.
+#include "panel_view/file_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QStringList>
+
+QJsonObject answerFileDialog(QWidget* owner, const QJsonObject& request) {
+    const QString kind = request.value("kind").toString();
+    const QString title = request.value("title").toString();
+    QString patterns = request.value("patterns").toString();
+    patterns.replace(';', ' ');
+    const QString filter = request.value("label").toString() + " (" + patterns + ")";
+    const QFileDialog::Options options = QFileDialog::DontConfirmOverwrite;
+    QStringList paths;
+    if (kind == "save") {
+        const QString offered = QDir::home().filePath(request.value("fileName").toString());
+        const QString path = QFileDialog::getSaveFileName(owner, title, offered, filter, nullptr, options);
+        if (!path.isEmpty())
+            paths << path;
+    } else if (kind == "openMany") {
+        paths = QFileDialog::getOpenFileNames(owner, title, QString(), filter, nullptr, options);
+    } else {
+        const QString path = QFileDialog::getOpenFileName(owner, title, QString(), filter, nullptr, options);
+        if (!path.isEmpty())
+            paths << path;
+    }
+    QJsonArray chosen;
+    for (const QString& path : paths)
+        chosen.append(path);
+    return {{"ev", "dialog"}, {"token", request.value("token")}, {"paths", chosen}};
+}
