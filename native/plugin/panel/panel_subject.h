@@ -80,8 +80,11 @@ struct PanelSubject {
     // The runtime diagnostics report, with the window's facts as its "native_window"; it works
     // after the filter is gone. Empty when it cannot be made.
     std::function<std::string(const nlohmann::json& nativeWindow)> runtimeReport;
-    // A message box (flags and answer as the dialog layer's); 0 when none can be shown.
-    std::function<int(const std::string& text, const std::string& caption, uint32_t flags)> box;
+    // Queues a message box on OBS's UI thread (flags and answer as the dialog layer's); answered,
+    // when given, runs there with the answer. Never waits for the box.
+    std::function<void(const std::string& text, const std::string& caption, uint32_t flags,
+                       std::function<void(int answer)> answered)>
+        box;
 
     explicit operator bool() const { return owner != nullptr; }
 };

@@ -145,20 +145,20 @@ void exportDiagnosticsByDialog(const std::shared_ptr<Panel>& shared, PanelAction
                                            ? "同名文件已存在，未覆盖。请重新导出并换一个文件名。"
                                            : "诊断文件未完整保存。请重新导出并换一个文件名。";
             if (box)
-                box(reason + "\nWindows 错误码：" + std::to_string(written.code), "诊断未保存",
-                    kIconError);
-            if (!panel->lifetime.closed)
-                postSnapshot(*panel, id, "诊断未完整保存，请重新导出", "rejected");
+                box(reason + "\nWindows 错误码：" + std::to_string(written.code), "诊断未保存", kIconError, nullptr);
+            postSnapshot(*panel, id, "诊断未完整保存，请重新导出", "rejected");
             return;
         }
-        const int answerBox =
-            box ? box("诊断文件已保存并核对完整。可将此文件发给售后排查。\n\n是否打开文件所在文件夹？", kSavedCaption,
-                      kIconInformation | kYesNo)
-                : 0;
-        if (answerBox == kIdYes &&
-            !(reveal && reveal(std::filesystem::path(path).parent_path().string())))
-            box("文件已保存，但无法打开所在文件夹。请在刚才选择的位置查找。", kSavedCaption,
-                kIconInformation);
+        // The box waits on OBS's UI thread; the folder opens there when the answer is yes.
+        if (box) {
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            box("诊断文件已保存并核对完整。可将此文件发给售后排查。\n\n是否打开文件所在文件夹？", kSavedCaption,
+                kIconInformation | kYesNo, [box, reveal, folder](int answered) {
+                    if (answered == kIdYes && !(reveal && reveal(folder)))
+                        box("文件已保存，但无法打开所在文件夹。请在刚才选择的位置查找。", kSavedCaption,
+                            kIconInformation, nullptr);
+                });
+        }
         if (!panel->lifetime.closed)
             postSnapshot(*panel, id, "诊断已保存并核对完整", "ok");
     });

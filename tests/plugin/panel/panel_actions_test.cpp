@@ -90,9 +90,11 @@ struct Rig {
             reportWindow = window;
             return reportText;
         };
-        s.box = [this](const std::string& text, const std::string& caption, uint32_t) {
+        s.box = [this](const std::string& text, const std::string& caption, uint32_t,
+                       std::function<void(int)> answered) {
             boxes.push_back(caption + "|" + text);
-            return boxAnswer;
+            if (answered)
+                answered(boxAnswer);
         };
         panel->pushes = std::make_unique<StatusPushes>(s.status);
         panel->bridge = filter.bridge();
