@@ -5,6 +5,7 @@
 #include "panel/glass_preference.h"
 #include "panel/panel_host_fields.h"
 #include "panel/profile_actions.h"
+#include "panel/scheme_dialogs.h"
 #include "studio/schemes/scheme.h"
 
 #include <chrono>
@@ -30,13 +31,6 @@ const std::string& textOf(const nlohmann::json& request, const char* key) {
 void requestFrame(Panel& panel) {
     panel.framePending = panel.subject.requestFrame();
     panel.frameWait.begin(panel.framePending, std::chrono::steady_clock::now());
-}
-
-// The text a scheme save or export writes: the filter's state now under name.
-std::string schemeTextOf(Panel& panel, const std::string& name) {
-    const StudioSnapshot snapshot = panel.subject.read(nullptr);
-    const Association association = panel.subject.association();
-    return serializeEmbeddedScheme(snapshot, name, association, utcNowText());
 }
 
 void saveScheme(Panel& panel, const std::string& name) {
@@ -140,6 +134,10 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
         postSnapshot(panel, id, "完整调色方案已载入当前滤镜", "ok", true);
     } else if (action.starts_with("profile.")) {
         runProfileAction(shared, host, action, request, id);
+    } else if (action == "scheme.import") {
+        importSchemeByDialog(shared, host, id);
+    } else if (action == "scheme.export") {
+        exportSchemeByDialog(shared, host, id, textOf(request, "name"));
     } else {
         // Scheme files through dialogs and the maintenance program are not part of this build:
         // the request gets its one answer saying so.
@@ -188,7 +186,7 @@ void runPanelAction(const std::shared_ptr<Panel>& shared, PanelActionHost& host,
                 host.dismissNotice(textOf(request, "notice_id"));
             postSnapshot(panel, id, "", "ok");
         } else if (action == "diagnostics.export") {
-            postSnapshot(panel, id, "此功能暂不可用", "rejected");
+            exportDiagnosticsByDialog(shared, host, id);
         } else {
             bool alive = false;
             try {

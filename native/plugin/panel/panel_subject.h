@@ -10,6 +10,8 @@
 #include "studio/frame/still_frame.h"
 #include "studio/schemes/scheme.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,6 +76,15 @@ struct PanelSubject {
     std::function<bool(int32_t id, std::string& error)> applyProfile;
     // Whether a feature switch is on.
     std::function<bool(std::string_view name)> featureOn;
+
+    // The runtime diagnostics report, with the window's facts as its "native_window"; it works
+    // after the filter is gone. Empty when it cannot be made.
+    std::function<std::string(const nlohmann::json& nativeWindow)> runtimeReport;
+    // Queues a message box on OBS's UI thread (flags and answer as the dialog layer's); answered,
+    // when given, runs there with the answer. Never waits for the box.
+    std::function<void(const std::string& text, const std::string& caption, uint32_t flags,
+                       std::function<void(int answer)> answered)>
+        box;
 
     explicit operator bool() const { return owner != nullptr; }
 };

@@ -8,6 +8,9 @@
 #include "panel/glass_preference.h"
 #include "panel/panel_actions.h"
 #include "panel/panel_host_fields.h"
+#include "panel/scheme_dialogs.h"
+#include "panel/scheme_files.h"
+#include "studio/schemes/scheme_key.h"
 #include "temp_folder.h"
 
 #include <gmock/gmock.h>
@@ -45,6 +48,12 @@ struct Rig {
     std::vector<std::string> dismissed;
     std::shared_ptr<Panel> panel = std::make_shared<Panel>();
     std::vector<std::shared_ptr<Panel>> others;
+    // File dialogs stay open until a test answers them; message boxes answer boxAnswer.
+    std::vector<std::pair<FileChoice, FileChoiceDone>> dialogs;
+    std::vector<std::string> boxes, revealed;
+    int boxAnswer = 7; // "no"
+    std::string reportText = "{\"schema\":1}";
+    nlohmann::json reportWindow;
     int childEnd = -1;
     std::string pending;
 
@@ -77,6 +86,16 @@ struct Rig {
         s.hostNotice = [this] { return hostNotice; };
         s.customerFolder = [this] { return root.path() / "Prismo" / "客户方案"; };
         s.obsRoot = [] { return std::string("/usr"); };
+        s.runtimeReport = [this](const nlohmann::json& window) {
+            reportWindow = window;
+            return reportText;
+        };
+        s.box = [this](const std::string& text, const std::string& caption, uint32_t,
+                       std::function<void(int)> answered) {
+            boxes.push_back(caption + "|" + text);
+            if (answered)
+                answered(boxAnswer);
+        };
         panel->pushes = std::make_unique<StatusPushes>(s.status);
         panel->bridge = filter.bridge();
         panel->channel = ViewChannel::pair(&childEnd);
@@ -94,6 +113,13 @@ struct Rig {
         };
         h.notice = [this] { return notice; };
         h.dismissNotice = [this](const std::string& id) { dismissed.push_back(id); };
+        h.chooseFiles = [this](Panel&, const FileChoice& choice, FileChoiceDone done) {
+            dialogs.emplace_back(choice, std::move(done));
+        };
+        h.openFolder = [this](const std::string& folder) {
+            revealed.push_back(folder);
+            return true;
+        };
         h.openUrl = [this](const std::string& url) {
             opened.push_back(url);
             return openerWorks;
@@ -130,6 +156,14 @@ struct Rig {
         return out;
     }
 
+    // Answers the oldest open dialog and returns the page messages that produced.
+    std::vector<nlohmann::json> answer(std::vector<std::string> paths, int32_t failure = 0) {
+        auto [choice, done] = std::move(dialogs.front());
+        dialogs.erase(dialogs.begin());
+        done(FileChoiceAnswer{std::move(paths), failure});
+        return posted();
+    }
+
     // Runs one action and returns the page messages it produced.
     std::vector<nlohmann::json> act(const std::string& action, nlohmann::json request = nlohmann::json::object()) {
         request["id"] = 41;
@@ -147,6 +181,35 @@ nlohmann::json reply(const std::vector<nlohmann::json>& messages) {
     ADD_FAILURE() << "no snapshot reply";
     return nlohmann::json::object();
 }
+
+// The application key of protected schemes in a configuration folder of the test's own, for as
+// long as it lives; skipped() when the build names another key file.
+class TestSchemeKey {
+public:
+    explicit TestSchemeKey(const fs::path& config) {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        const auto file = schemeKeyFile();
+        if (!file || file->string().rfind(config.string(), 0) != 0)
+            return;
+        fs::create_directories(file->parent_path());
+        std::ofstream(*file) << std::string(64, 'a');
+        fs::permissions(*file, fs::perms::owner_read | fs::perms::owner_write);
+        ready_ = true;
+    }
+    ~TestSchemeKey() {
+        if (saved_)
+            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    bool skipped() const { return !ready_; }
+
+private:
+    std::optional<std::string> saved_;
+    bool ready_ = false;
+};
 
 int replies(const std::vector<nlohmann::json>& messages) {
     int count = 0;
@@ -526,4 +589,110 @@ TEST(DesktopPick, OutcomesReachThePage) {
     picker::finishPick(*closed.panel, 0, 1, {true, 0xFF000000, ""});
     EXPECT_TRUE(closed.posted().empty());
     EXPECT_FALSE(closed.filter.held.scheme.occupied[0]);
+}
+
+TEST(PanelActions, ASchemeExportedThroughTheDialogImportsBack) {
+    Rig rig;
+    const TestSchemeKey key(rig.root.path() / "config");
+    if (key.skipped())
+        GTEST_SKIP() << "this build reads the scheme key from a file of its own";
+    const fs::path file = rig.root.path() / "晚霞.norlite";
+    EXPECT_EQ(replies(rig.act("scheme.export", {{"name", "晚霞"}})), 0) << "no answer before the dialog's";
+    ASSERT_EQ(rig.dialogs.size(), 1u);
+    EXPECT_EQ(rig.dialogs[0].first.kind, FileChoice::Kind::Save);
+    EXPECT_EQ(rig.dialogs[0].first.patterns, "*.norlite");
+    EXPECT_EQ(rig.dialogs[0].first.fileName, schemeExportFilename("晚霞"));
+    const auto exported = reply(rig.answer({file.string()}));
+    EXPECT_EQ(exported.value("status", ""), "ok");
+    EXPECT_EQ(exported.value("message", ""), "保护方案已导出并从磁盘读回验证");
+    EXPECT_EQ(exported.value("schemeNameApplied", true), false);
+    ASSERT_TRUE(fs::exists(file));
+    const auto size = fs::file_size(file);
+
+    rig.act("scheme.export", {{"name", "别的"}});
+    const auto again = reply(rig.answer({file.string()}));
+    EXPECT_EQ(again.value("status", ""), "rejected") << "an existing file is never replaced";
+    EXPECT_EQ(fs::file_size(file), size);
+
+    rig.panel->currentSchemeName.clear();
+    rig.act("scheme.import");
+    ASSERT_EQ(rig.dialogs.size(), 1u);
+    EXPECT_EQ(rig.dialogs[0].first.kind, FileChoice::Kind::Open);
+    EXPECT_EQ(rig.dialogs[0].first.patterns, "*.norlite;*.json");
+    const auto imported = reply(rig.answer({file.string()}));
+    EXPECT_EQ(imported.value("status", ""), "ok");
+    EXPECT_EQ(imported.value("message", ""), "方案已读入；原客户文件保持原样");
+    EXPECT_EQ(imported.value("schemeNameApplied", false), true);
+    EXPECT_EQ(rig.panel->currentSchemeName, "晚霞");
+}
+
+TEST(PanelActions, SchemeDialogsCancelFailAndRefuseByTheirRules) {
+    Rig rig;
+    // A plain scheme under the protected name is refused; as .json it is read.
+    const std::string plain = schemeTextOf(*rig.panel, "旧方案");
+    for (const char* name : {"plain.norlite", "plain.json"}) {
+        std::ofstream(rig.root.path() / name) << plain;
+    }
+    rig.act("scheme.import");
+    EXPECT_EQ(reply(rig.answer({(rig.root.path() / "plain.norlite").string()})).value("message", ""),
+              "保护方案格式无效：.norlite必须通过容器认证；旧明文方案请以.json导入");
+    rig.act("scheme.import");
+    const auto json = reply(rig.answer({(rig.root.path() / "plain.json").string()}));
+    EXPECT_EQ(json.value("status", ""), "ok");
+    EXPECT_EQ(rig.panel->currentSchemeName, "旧方案");
+
+    rig.act("scheme.import");
+    const auto cancelled = reply(rig.answer({}));
+    EXPECT_EQ(cancelled.value("status", ""), "ok");
+    EXPECT_EQ(cancelled.value("message", ""), "已取消文件操作");
+    rig.act("scheme.export", {{"name", "x"}});
+    const auto failed = reply(rig.answer({}, 7));
+    EXPECT_EQ(failed.value("status", ""), "rejected");
+    EXPECT_EQ(failed.value("message", ""), "方案文件对话框失败（Windows错误 7）");
+
+    rig.act("scheme.import");
+    rig.panel->lifetime.closed = true;
+    EXPECT_TRUE(rig.answer({(rig.root.path() / "plain.json").string()}).empty()) << "a closed panel gets nothing";
+}
+
+TEST(PanelActions, DiagnosticsAreSavedThroughTheDialogEvenWithoutAFilter) {
+    Rig rig;
+    rig.alive = false;
+    rig.act("diagnostics.export");
+    ASSERT_EQ(rig.dialogs.size(), 1u);
+    EXPECT_EQ(rig.dialogs[0].first.patterns, "*.json");
+    EXPECT_EQ(rig.dialogs[0].first.title, "保存诊断（不包含账号、密钥或个人路径）");
+    const auto cancelled = reply(rig.answer({}));
+    EXPECT_EQ(cancelled.value("message", ""), "已取消导出，未保存文件");
+    EXPECT_TRUE(rig.boxes.empty());
+
+    const fs::path file = rig.root.path() / "诊断.json";
+    rig.boxAnswer = 6; // "yes": open the folder
+    rig.act("diagnostics.export");
+    const auto saved = reply(rig.answer({file.string()}));
+    EXPECT_EQ(saved.value("status", ""), "ok");
+    EXPECT_EQ(saved.value("message", ""), "诊断已保存并核对完整");
+    std::string written(size_t(fs::file_size(file)), '\0');
+    std::ifstream(file, std::ios::binary).read(written.data(), std::streamsize(written.size()));
+    EXPECT_EQ(written, rig.reportText);
+    EXPECT_EQ(rig.reportWindow, (nlohmann::json{{"corner_mode", "system_default"}, {"corner_result", 0}}));
+    EXPECT_EQ(rig.revealed, std::vector<std::string>{rig.root.path().string()});
+    ASSERT_EQ(rig.boxes.size(), 1u);
+    EXPECT_THAT(rig.boxes[0], HasSubstr("诊断已保存|诊断文件已保存并核对完整。"));
+
+    rig.boxes.clear();
+    rig.act("diagnostics.export");
+    const auto existing = reply(rig.answer({file.string()}));
+    EXPECT_EQ(existing.value("status", ""), "rejected");
+    EXPECT_EQ(existing.value("message", ""), "诊断未完整保存，请重新导出");
+    ASSERT_EQ(rig.boxes.size(), 1u);
+    EXPECT_EQ(rig.boxes[0], "诊断未保存|同名文件已存在，未覆盖。请重新导出并换一个文件名。\nWindows 错误码：80");
+
+    rig.boxes.clear();
+    rig.reportText.clear();
+    rig.act("diagnostics.export");
+    EXPECT_EQ(reply(rig.answer({(rig.root.path() / "empty.json").string()})).value("status", ""), "rejected");
+    EXPECT_FALSE(fs::exists(rig.root.path() / "empty.json")) << "an empty report touches no disk";
+    ASSERT_EQ(rig.boxes.size(), 1u);
+    EXPECT_THAT(rig.boxes[0], HasSubstr("Windows 错误码：13"));
 }

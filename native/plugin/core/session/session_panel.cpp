@@ -8,6 +8,7 @@
 #include "core/session/session.h"
 #include "core/session/session_report.h"
 #include "core/ui/anchor_apply.h"
+#include "core/ui/dialog.h"
 #include "diagnostics/providers.h"
 #include "gates/host_check.h"
 #include "studio/schemes/scheme_store.h"
@@ -90,6 +91,13 @@ PanelSubject panelSubjectOf(const std::shared_ptr<Session>& session) {
         return PanelRenderStatus{status.publication, status.outcome};
     };
     subject.hostNotice = [] { return orvane_host::rejectionNotice(orvane_host::verdict()); };
+    subject.runtimeReport = [session](const nlohmann::json& nativeWindow) {
+        return orvane_diagnostic::runtimeReport(session, nativeWindow);
+    };
+    subject.box = [](const std::string& text, const std::string& caption, uint32_t flags,
+                     std::function<void(int)> answered) {
+        orvane_dialog::post(text, caption, flags, std::move(answered));
+    };
     subject.customerFolder = [] { return customerDirectory(); };
     subject.obsRoot = [] { return runningObsRoot(); };
     subject.profileRuntime = [session] { return session->profileRuntime; };
