@@ -1166,14 +1166,19 @@ var MX = (function () {
   function minDet(DX, DY, RX, RY, s, n, gA) {
     if (n < 2) return 1e9;
     var best = 1e9;
-    var X = RX ? function (q) { return DX[q] + s * RX[q]; } : function (q) { return DX[q]; };
-    var Y = RY ? function (q) { return DY[q] + s * RY[q]; } : function (q) { return DY[q]; };
+    var g0 = gA[0], g1 = gA[1], g2 = gA[2], g3 = gA[3];
+    var refine = RX !== null;
     for (var j = 0; j + 1 < n; j++) {
       for (var i = 0; i + 1 < n; i++) {
         var a = j * n + i, b = a + 1, c = a + n;
-        var pux = X(b) - X(a), pvx = X(c) - X(a), puy = Y(b) - Y(a), pvy = Y(c) - Y(a);
-        var ux = n * (pux * gA[0] + pvx * gA[2]), uy = n * (pux * gA[1] + pvx * gA[3]);
-        var vx = n * (puy * gA[0] + pvy * gA[2]), vy = n * (puy * gA[1] + pvy * gA[3]);
+        var xa = DX[a], xb = DX[b], xc = DX[c], ya = DY[a], yb = DY[b], yc = DY[c];
+        if (refine) {
+          xa += s * RX[a]; xb += s * RX[b]; xc += s * RX[c];
+          ya += s * RY[a]; yb += s * RY[b]; yc += s * RY[c];
+        }
+        var pux = xb - xa, pvx = xc - xa, puy = yb - ya, pvy = yc - ya;
+        var ux = n * (pux * g0 + pvx * g2), uy = n * (pux * g1 + pvx * g3);
+        var vx = n * (puy * g0 + pvy * g2), vy = n * (puy * g1 + pvy * g3);
         var det = (1 - ux) * (1 - vy) - uy * vx;
         if (det < best) best = det;
       }
@@ -1183,7 +1188,7 @@ var MX = (function () {
 
   // Control points in square buckets of RADIUS; each cell looks at the 3 x 3 buckets around it.
   function buckets(points) {
-    if (!points.length) return { around: function () {} };
+    if (!points.length) return { cellsAround: function () { return []; } };
     var minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     points.forEach(function (p) {
       minX = Math.min(minX, p[0]); minY = Math.min(minY, p[1]);
@@ -1197,17 +1202,55 @@ var MX = (function () {
     function col(x) { return index(Math.floor((x - minX) / RADIUS), nx); }
     function row(y) { return index(Math.floor((y - minY) / RADIUS), ny); }
     points.forEach(function (p, k) { cells[row(p[1]) * nx + col(p[0])].push(k); });
+    var around = [];
     return {
-      around: function (p, visit) {
+      // The bucket lists of the 3 x 3 buckets around p (one array reused between calls).
+      cellsAround: function (p) {
+        around.length = 0;
         var cx = col(p[0]), cy = row(p[1]);
         for (var y = Math.max(cy - 1, 0); y <= Math.min(cy + 1, ny - 1); y++) {
-          for (var x = Math.max(cx - 1, 0); x <= Math.min(cx + 1, nx - 1); x++) {
-            var list = cells[y * nx + x];
-            for (var q = 0; q < list.length; q++) visit(list[q]);
-          }
+          for (var x = Math.max(cx - 1, 0); x <= Math.min(cx + 1, nx - 1); x++) around.push(cells[y * nx + x]);
         }
+        return around;
       }
     };
+  }
+
+  // A signed distance to a polygon over the grid's cells, evaluated exactly only when an answer
+  // needs it: a distance changes by at most the distance moved, so the values (or bounds) at the
+  // cell to the left and the cell above bound it at the current cell. Never changes a result.
+  function boundedDistance(polygon, n, stepX, stepY) {
+    var INF = 1e300, SLACK = 1e-9;
+    var above = new Float64Array(2 * n), row = new Float64Array(2 * n);
+    var sx = stepX + SLACK, sy = stepY + SLACK;
+    var d = { lo: -INF, hi: INF, x: 0, y: 0, i: 0 };
+    function exact() {
+      if (d.lo !== d.hi) d.lo = d.hi = polyDist(polygon, d.x, d.y, true);
+      return d.lo;
+    }
+    d.enter = function (i, j, x, y) {
+      d.x = x; d.y = y; d.i = i;
+      d.lo = -INF; d.hi = INF;
+      if (i > 0) { d.lo = Math.max(d.lo, row[2 * i - 2] - sx); d.hi = Math.min(d.hi, row[2 * i - 1] + sx); }
+      if (j > 0) { d.lo = Math.max(d.lo, above[2 * i] - sy); d.hi = Math.min(d.hi, above[2 * i + 1] + sy); }
+    };
+    d.leave = function () {
+      row[2 * d.i] = d.lo;
+      row[2 * d.i + 1] = d.hi;
+      if (d.i + 1 === n) { var t = above; above = row; row = t; }
+    };
+    // The distance, or any value on the same side of `below` or `beyond` when it lies past one.
+    d.clampedTo = function (below, beyond) {
+      if (d.hi <= below) return below;
+      if (d.lo >= beyond) return beyond;
+      return exact();
+    };
+    d.positive = function () {
+      if (d.lo > 0) return true;
+      if (d.hi <= 0) return false;
+      return exact() > 0;
+    };
+    return d;
   }
 
   // The grid of one face: item layers and, apart, the point-control field under its fold guard.
@@ -1245,29 +1288,51 @@ var MX = (function () {
       return [bb[0] - 0.07, bb[1] - 0.07, bb[2] + 0.07, bb[3] + 0.07];
     });
     var prot = layers.protection;
+    var so = boundedDistance(prot.ovalL, n, gw / n, gh / n);
+    var dr = boundedDistance(contour.ring, n, gw / n, gh / n);
     var keepCache = new Float64Array(7);
+    var P = contour.P, D = contour.D, DL = contour.DL, DR = contour.DR;
+    var blobs = layers.blobs, profiles = layers.profiles, brushes = layers.brushes;
+    var p = [0, 0];
+    function ringFade() { return so.positive() ? 1 - ss(-RING_FADE, 0, dr.clampedTo(-RING_FADE, 0)) : 1; }
+    function keepOut(own) {
+      if (keepCache[own] < 0) keepCache[own] = prot.keepOut(own, p);
+      return keepCache[own];
+    }
+    function fadeFor(own) {
+      var browAbove = (own === 2 || own === 3) && p[1] < -0.03;
+      return edgeFade(so.clampedTo(-0.052, -0.022), own, p, browAbove ? dr.clampedTo(-RING_FADE, 0) : 0);
+    }
     for (var j = 0; j < n; j++) {
       for (var i = 0; i < n; i++) {
-        var p = [umin + (i + 0.5) * gw / n, vmin + (j + 0.5) * gh / n];
-        // The signed distances to the outline and the ring, computed at most once per cell.
-        var so = null, dring = null;
-        var soAt = function () { if (so === null) so = polyDist(prot.ovalL, p[0], p[1], true); return so; };
-        var drAt = function () { if (dring === null) dring = polyDist(contour.ring, p[0], p[1], true); return dring; };
-        if (soAt() > 0 && drAt() >= 0) continue;
-        var ringFade = soAt() > 0 ? 1 - ss(-RING_FADE, 0, drAt()) : 1;
+        p = [umin + (i + 0.5) * gw / n, vmin + (j + 0.5) * gh / n];
+        so.enter(i, j, p[0], p[1]);
+        dr.enter(i, j, p[0], p[1]);
+        if (so.lo > 0 && dr.lo >= 0) {
+          // Outside the outline and the ring: every layer is 0 here.
+          so.leave();
+          dr.leave();
+          continue;
+        }
         var xm = f.xs(p);
         var dx = 0, dy = 0;
         if (contour.anyA) {
           var sw = 0, sD0 = 0, sD1 = 0, sL0 = 0, sL1 = 0, sR0 = 0, sR1 = 0;
-          near.around(p, function (k) {
-            var ex = p[0] - contour.P[k][0], ey = p[1] - contour.P[k][1];
-            if (!(ex * ex + ey * ey < RADIUS * RADIUS)) return;
-            var w = wend(Math.sqrt(ex * ex + ey * ey) / RADIUS);
-            sw += w;
-            sD0 += contour.D[k][0] * w; sD1 += contour.D[k][1] * w;
-            if (contour.anyL) { sL0 += contour.DL[k][0] * w; sL1 += contour.DL[k][1] * w; }
-            if (contour.anyR) { sR0 += contour.DR[k][0] * w; sR1 += contour.DR[k][1] * w; }
-          });
+          var cells = near.cellsAround(p);
+          for (var ci = 0; ci < cells.length; ci++) {
+            var list = cells[ci];
+            for (var li = 0; li < list.length; li++) {
+              var k = list[li];
+              var ex = p[0] - P[k][0], ey = p[1] - P[k][1];
+              var e2 = ex * ex + ey * ey;
+              if (!(e2 < RADIUS * RADIUS)) continue;
+              var w = wend(Math.sqrt(e2) / RADIUS);
+              sw += w;
+              sD0 += D[k][0] * w; sD1 += D[k][1] * w;
+              if (contour.anyL) { sL0 += DL[k][0] * w; sL1 += DL[k][1] * w; }
+              if (contour.anyR) { sR0 += DR[k][0] * w; sR1 += DR[k][1] * w; }
+            }
+          }
           var nrm = 1 / (sw + 0.15);
           dx = sD0 * nrm;
           dy = sD1 * nrm;
@@ -1283,20 +1348,13 @@ var MX = (function () {
             dx = dx * (1 - pr) + fit[0] * pr;
             dy = dy * (1 - pr) + fit[1] * pr;
           }
-          dx *= ringFade;
-          dy *= ringFade;
+          var fade = ringFade();
+          dx *= fade;
+          dy *= fade;
         }
         keepCache.fill(-1);
-        var keepOut = function (own) {
-          if (keepCache[own] < 0) keepCache[own] = prot.keepOut(own, p);
-          return keepCache[own];
-        };
-        var fadeFor = function (own) {
-          var browAbove = (own === 2 || own === 3) && p[1] < -0.03;
-          return edgeFade(soAt(), own, p, browAbove ? drAt() : 0);
-        };
-        for (var bi = 0; bi < layers.blobs.length; bi++) {
-          var blob = layers.blobs[bi];
+        for (var bi = 0; bi < blobs.length; bi++) {
+          var blob = blobs[bi];
           var rho = blobRho(blob, p);
           if (!(rho < 1)) continue;
           var W = blobWeight(blob, rho) * sideMask(blob.side, xm, SIDE_FEATURE);
@@ -1307,8 +1365,8 @@ var MX = (function () {
           dx += W * sh[0];
           dy += W * sh[1];
         }
-        for (var pi = 0; pi < layers.profiles.length; pi++) {
-          var shape = layers.profiles[pi];
+        for (var pi = 0; pi < profiles.length; pi++) {
+          var shape = profiles[pi];
           var offset = browProfileAt(shape, p);
           if (!offset) continue;
           var K = sideMask(shape.side, xm, SIDE_FEATURE);
@@ -1318,28 +1376,30 @@ var MX = (function () {
           dy += offset[1] * m;
         }
         var q = j * n + i;
-        var d = f.vecI([dx, dy]);
-        DX[q] = d[0];
-        DY[q] = d[1];
+        var cs = f.cosA, sn = f.sinA, fw = f.fw;
+        DX[q] = (cs * dx - sn * dy) * fw;
+        DY[q] = (sn * dx + cs * dy) * fw;
         if (refine) {
           var rw = 0, s4 = 0, o0 = 0, o1 = 0;
-          for (var ri = 0; ri < layers.brushes.length; ri++) {
-            var b = layers.brushes[ri];
+          for (var ri = 0; ri < brushes.length; ri++) {
+            var b = brushes[ri];
             var bx = p[0] - b.x, by = p[1] - b.y;
             if (!(bx * bx + by * by < b.r * b.r)) continue;
-            var w = 1 - ss(b.r0, 1, Math.sqrt(bx * bx + by * by) / b.r);
-            rw += w;
-            o0 += b.dx * w;
-            o1 += b.dy * w;
-            s4 += w * w * w * w;
+            var bw = 1 - ss(b.r0, 1, Math.sqrt(bx * bx + by * by) / b.r);
+            rw += bw;
+            o0 += b.dx * bw;
+            o1 += b.dy * bw;
+            s4 += bw * bw * bw * bw;
           }
           if (rw > 1e-12) {
-            var fr = Math.min(1, Math.pow(s4, 0.25)) / rw * ringFade;
-            var r = f.vecI([o0 * fr, o1 * fr]);
-            RX[q] = r[0];
-            RY[q] = r[1];
+            var fr = Math.min(1, Math.pow(s4, 0.25)) / rw * ringFade();
+            var rx = o0 * fr, ry = o1 * fr;
+            RX[q] = (cs * rx - sn * ry) * fw;
+            RY[q] = (sn * rx + cs * ry) * fw;
           }
         }
+        so.leave();
+        dr.leave();
       }
     }
 

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
       {"name": "one dragged point", "mesh": "upright", "values": {},
         "refine": [[152, 0.0, 0.05, 0.12, 0.45, false]]},
       {"name": "points pushed together", "mesh": "tilted", "values": {"thin": 0.3},
-        "refine": [[58, 0.05, 0.0, 0.2, 0.2, false], [172, -0.05, 0.0, 0.2, 0.2, false],
+        "refine": [[58, 0.06, 0.0, 0.12, 0.2, false], [132, -0.06, 0.0, 0.12, 0.2, false],
                    [288, -0.04, 0.01, 0.12, 0.45, false], [33, 0.03, 0.02, 0.26, 0.55, true]]},
       {"name": "grid clipped by the picture", "mesh": "upright", "width": 700, "height": 420, "values": {"thin": 0.5}},
       {"name": "grid under four pixels", "mesh": "small", "width": 3, "height": 600, "values": {"thin": 0.5}},
