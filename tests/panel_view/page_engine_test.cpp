@@ -1,0 +1,216 @@
+// The panel page itself in the panel's own browser engine, under its exact security policy: a
+// scripted native side answers its requests over the real channel and a probe script (put in
+// front of the page's script in a copy of the page folder) drives the page, reads its elements,
+// advances its timers and reports any security-policy violation, which fails the test.
+#include "browser_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using nlohmann::json;
+using orvane::test::BrowserProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The page folder with the probe in front of the page's script; the document is copied unchanged.
+class ProbedPage {
+public:
+    ProbedPage() {
+        folder_ = fs::temp_directory_path() / ("orvane-page-engine-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        fs::copy_file(fs::path(ORVANE_PANEL_PAGE) / "index.html", folder_ / "index.html",
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(folder_ / "app.js", std::ios::binary)
+            << readText(ORVANE_PAGE_PROBE) << "\n" << readText(fs::path(ORVANE_PANEL_PAGE) / "app.js");
+    }
+    ~ProbedPage() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    std::string folder() const { return folder_.string(); }
+
+private:
+    fs::path folder_;
+};
+
+json neutralState() {
+    json curves;
+    for (const char* channel : {"RGB", "L", "R", "G", "B"})
+        curves[channel] = json::array({json::array({0, 0}), json::array({1, 1})});
+    return {{"samples", {nullptr, nullptr, nullptr, nullptr}},
+            {"selected", "band0"},
+            {"values", json::object()},
+            {"enabled", true},
+            {"global", 100},
+            {"curves", curves},
+            {"style", "cool"},
+            {"whiteEnabled", true},
+            {"multiply", "#FFFFFF"},
+            {"add", "#000000"}};
+}
+
+json snapshot(int id, int revision, const std::string& status, json identity) {
+    return {{"protocol", 1}, {"type", "snapshot"},      {"id", id},          {"revision", revision},
+            {"status", status}, {"state", neutralState()}, {"canUndo", false}, {"canRedo", false},
+            {"canReset", false}, {"identity", std::move(identity)}};
+}
+
+// The scripted native side: every page message is recorded; a violation report fails the test.
+class NativeStandIn {
+public:
+    explicit NativeStandIn(BrowserProcess& browser) : browser_(browser) {}
+
+    // The next request of the page (probe answers are kept apart).
+    json request() {
+        if (!pending_.empty()) {
+            json first = pending_.front();
+            pending_.erase(pending_.begin());
+            return first;
+        }
+        for (;;) {
+            const json m = browser_.message();
+            if (!m.is_object())
+                return nullptr;
+            if (checkProbe(m))
+                continue;
+            requests.push_back(m);
+            return m;
+        }
+    }
+    // Runs one probe operation and returns its result.
+    json probe(json op) {
+        browser_.post(op);
+        for (;;) {
+            const json m = browser_.message();
+            if (!m.is_object())
+                return "no answer";
+            if (m.value("probe", "") == "done")
+                return m["result"];
+            if (!checkProbe(m)) {
+                requests.push_back(m);
+                pending_.push_back(m);
+            }
+        }
+    }
+    json query(const std::string& selector) { return probe({{"probe", "query"}, {"selector", selector}}); }
+    void click(const std::string& selector) { probe({{"probe", "click"}, {"selector", selector}}); }
+    void reply(const json& message) { browser_.post(message); }
+
+    std::vector<json> requests;
+
+private:
+    bool checkProbe(const json& m) {
+        if (m.value("probe", "") == "violation") {
+            ADD_FAILURE() << "security-policy violation: " << m.dump();
+            return true;
+        }
+        return m.contains("probe") && m.value("probe", "") != "done";
+    }
+
+    BrowserProcess& browser_;
+    std::vector<json> pending_; // requests that arrived while a probe operation was answered
+};
+
+TEST(PageEngine, ConnectsShowsOutsideTextAsTextAndTurnsReadOnlyWhenBlocked) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+
+    const json ready = native.request();
+    ASSERT_TRUE(ready.is_object()) << "no request from the page";
+    EXPECT_EQ(ready, (json{{"protocol", 1}, {"id", 1}, {"type", "ready"}, {"revision", 0}}));
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 等待原生确认");
+    EXPECT_TRUE(native.query("#enabled")["disabled"].get<bool>()) << "read-only until the first reply";
+
+    // A source name that looks like markup stays text.
+    const std::string hostile = "<img src=x onerror=\"alert(1)\">摄像头";
+    native.reply(snapshot(1, 3, "ok", {{"source", hostile}, {"filter", "<b>调色</b>"}}));
+    const json source = native.query("#source-name");
+    EXPECT_EQ(source["text"], hostile);
+    EXPECT_EQ(source["images"], 0);
+    EXPECT_EQ(native.query("#filter-name")["text"], "<b>调色</b>");
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 原生参数已同步");
+    EXPECT_FALSE(native.query("#enabled")["disabled"].get<bool>());
+
+    // Navigation: the tabs show their sections; the colour panes only on the colour page.
+    native.click("nav.tabs [data-page=curves]");
+    EXPECT_TRUE(native.query("#page-curves")["shown"].get<bool>());
+    EXPECT_FALSE(native.query("#palette-pane")["shown"].get<bool>());
+    EXPECT_EQ(native.query("#viewer-title")["text"], "参考画面");
+    native.click(".studio-sidebar [data-studio-page=settings]");
+    EXPECT_TRUE(native.query("#studio-settings")["shown"].get<bool>());
+    EXPECT_FALSE(native.query(".workflow")["shown"].get<bool>());
+
+    // A window button goes out as its request.
+    native.click("#wf494-close");
+    const json close = native.request();
+    EXPECT_EQ(close.value("type", ""), "window.close");
+    EXPECT_EQ(close.value("id", 0), 2);
+    EXPECT_EQ(close.value("revision", -1), 3);
+    native.reply(snapshot(2, 4, "blocked", {{"source", "摄像头"}}));
+
+    // Blocked: read-only, window buttons still usable, the status offers a retry.
+    const json status = native.query("#bridge-status");
+    EXPECT_EQ(status["text"], "· 点击重连 · 原生连接尚未恢复 · 只读");
+    EXPECT_EQ(status["role"], "button");
+    EXPECT_TRUE(native.query("#enabled")["disabled"].get<bool>());
+    EXPECT_TRUE(native.query("#undo")["disabled"].get<bool>());
+    EXPECT_FALSE(native.query("#wf494-min")["disabled"].get<bool>());
+    EXPECT_EQ(native.query("#scheme-state")["text"], "不可操作");
+
+    native.probe({{"probe", "key"}, {"selector", "#bridge-status"}, {"key", "Enter"}});
+    const json retry = native.request();
+    EXPECT_EQ(retry.value("type", ""), "ready");
+    EXPECT_EQ(retry.value("id", 0), 3);
+    native.reply(snapshot(3, 5, "ok", {{"source", "摄像头"}}));
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 原生参数已同步");
+
+    // No reply within the time-out: disconnected, read-only, the confirmed state stays.
+    native.click("#pin");
+    const json pin = native.request();
+    EXPECT_EQ(pin.value("type", ""), "window.pin");
+    EXPECT_EQ(pin.value("pinned", false), true);
+    native.probe({{"probe", "tick"}, {"ms", 11999}});
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 等待原生确认");
+    native.probe({{"probe", "tick"}, {"ms", 1}});
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 点击重连 · 原生响应超时 · 只读");
+    EXPECT_EQ(native.query("#source-name")["text"], "摄像头");
+
+    // Native messages are text too.
+    native.click("#bridge-status");
+    const json again = native.request();
+    json rejected = snapshot(again.value("id", 0), 6, "ok", {{"source", "摄像头"}});
+    rejected["message"] = "<script>bad()</script>原生提示";
+    native.reply(rejected);
+    const json told = native.query("#edit-status");
+    EXPECT_EQ(told["text"], "<script>bad()</script>原生提示");
+    EXPECT_EQ(told["images"], 0);
+}
+
+TEST(PageEngine, AnUnansweredPageStaysNeutralReadOnlyAndTimesOut) {
+    // "ready" is never answered: the neutral state shows, read-only, until the reply timer ends the wait.
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    ASSERT_TRUE(native.request().is_object());
+    EXPECT_TRUE(native.query("#enabled")["disabled"].get<bool>());
+    EXPECT_EQ(native.query("#global-number")["text"], "100");
+    native.probe({{"probe", "input"}, {"selector", "#glass-percent"}, {"value", "70"}});
+    EXPECT_EQ(native.query("#glass-number")["text"], "70%");
+    native.probe({{"probe", "tick"}, {"ms", 12000}});
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 点击重连 · 原生响应超时 · 只读");
+    EXPECT_EQ(native.query("#scheme-state")["text"], "原生桥不可操作");
+}
+
+} // namespace
