@@ -1923,6 +1923,763 @@ if (typeof module === 'object' && module && module.exports) {
   module.exports.PageShell = PageShell;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Page sections: each builds its part of the document once and registers its renderers with the
+// shell (`ctx`: client, on, hooks, showPage, toast, currentPage). Outside text goes in as text.
+// ---------------------------------------------------------------------------------------------
+var PageSections = [];
+
+// Small element helper: el('div', {className: 'x', text: '…'}, children).
+function el(tag, props, children) {
+  var node = document.createElement(tag);
+  Object.keys(props || {}).forEach(function (key) {
+    var value = props[key];
+    if (key === 'text') node.textContent = value;
+    else if (key === 'className') node.className = value;
+    else if (key === 'dataset') Object.keys(value).forEach(function (d) { node.dataset[d] = value[d]; });
+    else if (key === 'on') Object.keys(value).forEach(function (type) { node.addEventListener(type, value[type]); });
+    else if (key in node && typeof value !== 'string') node[key] = value;
+    else node.setAttribute(key, value);
+  });
+  (children || []).forEach(function (child) { if (child) node.appendChild(child); });
+  return node;
+}
+
+// Slider rows shared by every page: one row per setting, built once, re-rendered from the display.
+var SliderRows = (function () {
+  var rows = [];
+
+  function decimals(row) { return row.step < 1 ? 2 : 0; }
+  function format(row, value) { return Number(value).toFixed(decimals(row)); }
+
+  // row: {key, label, min, max, step, neutral, unit, ends, group, gate, hint, track, relative, siblings}
+  function make(ctx, spec) {
+    var row = {
+      key: spec.key, label: spec.label, min: spec.min === undefined ? -100 : spec.min,
+      max: spec.max === undefined ? 100 : spec.max, step: spec.step || 1, neutral: spec.neutral || 0,
+      unit: spec.unit || '', ends: spec.ends || ['−', '0', '＋'], group: spec.group, gate: spec.gate || null,
+      hint: spec.hint, title: ''
+    };
+    var client = ctx.client;
+    var number = el('input', { type: 'text', className: 'row-number', inputMode: 'decimal', 'aria-label': row.label });
+    var range = el('input', { type: 'range', min: String(row.min), max: String(row.max), step: String(row.step),
+      className: 'row-range' + (spec.track ? ' ' + spec.track : ''), 'aria-label': row.label });
+    var bubble = el('span', { className: 'row-bubble', hidden: true });
+    var minus = el('button', { type: 'button', text: '−', 'aria-label': '减少' + row.label });
+    var plus = el('button', { type: 'button', text: '＋', 'aria-label': '增加' + row.label });
+    var node = el('div', { className: 'slider-row', dataset: { key: row.key } }, [
+      el('div', { className: 'row-head' }, [el('label', { text: row.label }), el('span', { className: 'row-value' },
+        [minus, number, el('span', { className: 'row-unit', text: row.unit }), plus])]),
+      el('div', { className: 'row-track' }, [range, bubble]),
+      el('div', { className: 'row-ends' }, row.ends.map(function (t) { return el('span', { text: t }); })),
+      row.hint ? el('p', { className: 'row-hint', text: row.hint }) : null
+    ]);
+    row.node = node;
+    row.range = range;
+    row.number = number;
+
+    function key() { return ColourRules.resolveKey(row.key, client.state); }
+    function shown() {
+      if (row.gate && !row.gate.on(client.state)) return row.neutral;
+      return client.value(key(), row.neutral);
+    }
+    function patchFor(value) {
+      return row.gate ? row.gate.patch(client.state, key(), value) : { values: (function () { var v = {}; v[key()] = value; return v; }()) };
+    }
+    function send(value, gesture) {
+      var patch = patchFor(value);
+      if (gesture && client.gesture) client.updateGesture(patch);
+      else client.edit(patch, 'single');
+    }
+    function showBubble(value) {
+      bubble.hidden = false;
+      var sign = row.min < 0 && value > 0 ? '+' : '';
+      bubble.textContent = sign + format(row, value) + row.unit;
+      bubble.style.left = ((value - row.min) / (row.max - row.min) * 100) + '%';
+    }
+    range.addEventListener('pointerdown', function () { client.startGesture(); });
+    range.addEventListener('input', function () {
+      var value = Number(range.value);
+      send(value, true);
+      showBubble(value);
+      paint(row, value);
+    });
+    range.addEventListener('change', function () { client.endGesture(); });
+    range.addEventListener('pointerup', function () { client.endGesture(); });
+    range.addEventListener('pointercancel', function () { client.endGesture(true); });
+    range.addEventListener('blur', function () { bubble.hidden = true; });
+    number.addEventListener('input', function () { client.drafts[row.key] = { key: key(), value: shown() }; });
+    number.addEventListener('keydown', function (event) {
+      if (event.key === 'Escape') {
+        delete client.drafts[row.key];
+        render(row);
+      }
+    });
+    number.addEventListener('blur', function () { delete client.drafts[row.key]; });
+    number.addEventListener('change', function () {
+      var text = number.value.trim();
+      var value = Number(text);
+      if (text === '' || !isFinite(value) || value < row.min || value > row.max) {
+        number.setCustomValidity('请输入 ' + row.min + ' 到 ' + row.max + ' 的数字');
+        number.style.color = '#f6b6b6';
+        number.reportValidity();
+        return;
+      }
+      number.setCustomValidity('');
+      number.style.color = '';
+      delete client.drafts[row.key];
+      send(value, false);
+    });
+    function nudge(direction) {
+      var value = Math.round((shown() + direction * row.step) * 10000) / 10000;
+      send(Math.min(row.max, Math.max(row.min, value)), false);
+    }
+    minus.addEventListener('click', function () { nudge(-1); });
+    plus.addEventListener('click', function () { nudge(1); });
+    row.shown = shown;
+    row.relative = row.key.charAt(0) === '@';
+    rows.push(row);
+    return row;
+  }
+
+  // The filled part from the origin (0 for a two-sided range, else the minimum) to the value.
+  function paint(row, value) {
+    var span = row.max - row.min;
+    var origin = row.min < 0 && row.max > 0 ? 0 : row.min;
+    var a = (Math.min(origin, value) - row.min) / span * 100, b = (Math.max(origin, value) - row.min) / span * 100;
+    var style = row.range.style;
+    style.setProperty('--range-start', a + '%');
+    style.setProperty('--range-end', b + '%');
+    style.setProperty('--range-origin', ((origin - row.min) / span * 100) + '%');
+    style.setProperty('--a', a + '%');
+    style.setProperty('--b', b + '%');
+    row.range.setAttribute('data-bipolar', origin === 0 && row.min < 0 ? 'true' : 'false');
+  }
+
+  function render(row, client) {
+    client = client || row.client;
+    var value = row.shown();
+    var focused = document.activeElement === row.number;
+    var draft = client.drafts[row.key];
+    var keep = draft && client.editable() && focused && draft.key === ColourRules.resolveKey(row.key, client.state) &&
+      draft.value === value;
+    if (!keep) {
+      if (draft && !focused) delete client.drafts[row.key];
+      row.number.value = Number(value).toFixed(decimals(row));
+    }
+    row.range.value = String(value);
+    row.range.setAttribute('aria-valuetext', format(row, value) + row.unit);
+    var emptySlot = row.relative && ColourRules.customSlot(client.state.selected) >= 0 &&
+      !client.state.samples[ColourRules.customSlot(client.state.selected)];
+    var disabled = !client.editable() || emptySlot;
+    [row.range, row.number].concat(Array.prototype.slice.call(row.node.querySelectorAll('button'))).forEach(function (c) {
+      c.disabled = disabled;
+    });
+    row.node.title = emptySlot ? '先从桌面或静帧取色，再调整这个点。' : '';
+    row.node.classList.toggle('changed', Number(row.range.value) !== row.neutral);
+    paint(row, value);
+  }
+
+  return {
+    make: function (ctx, spec) { var row = make(ctx, spec); row.client = ctx.client; return row; },
+    render: render,
+    renderAll: function (client) { rows.forEach(function (row) { if (row.node.isConnected) render(row, client); }); },
+    group: function (name) { return rows.filter(function (row) { return row.group === name; }); }
+  };
+}());
+
+// The colour page, basic page, white-style page, curves and the work bar.
+PageSections.push(function colourPages(ctx) {
+  var client = ctx.client;
+  var $ = function (id) { return document.getElementById(id); };
+  var holdMode = null, holdTimer = null;
+  var lastFaceBeauty;
+  var BAND = ColourRules.bandGate();
+  var WHITE = ColourRules.whiteGate();
+
+  // Work bar.
+  $('enabled').addEventListener('change', function () { client.edit({ fields: { enabled: !client.state.enabled } }); });
+  var globalRange = document.querySelector('.global-range');
+  globalRange.addEventListener('pointerdown', function () { client.startGesture(); });
+  globalRange.addEventListener('input', function () {
+    var patch = { fields: { global: Number(globalRange.value) } };
+    if (client.gesture) client.updateGesture(patch); else client.edit(patch);
+  });
+  globalRange.addEventListener('change', function () { client.endGesture(); });
+  globalRange.addEventListener('pointercancel', function () { client.endGesture(true); });
+  $('undo').title = '撤销最近一步 · Ctrl+Z';
+  $('undo').addEventListener('click', function () { client.enqueue('undo', {}); });
+  $('redo').textContent = '全部还原';
+  $('redo').title = '全部还原当前调色，可撤销；已存方案不受影响';
+  $('redo').addEventListener('click', function () { client.drafts = {}; client.enqueue('reset.all', {}); });
+
+  // Press-and-hold compare.
+  var holdHint = el('div', { className: 'hold-hint', role: 'alert', hidden: true });
+  document.querySelector('.workflow').after(holdHint);
+  function startHold(mode, button) {
+    if (!client.editable() || holdMode) return;
+    holdMode = mode;
+    button.setAttribute('aria-pressed', 'true');
+    renderHoldHint();
+    client.enqueue('preview.hold', { mode: mode });
+    holdTimer = setInterval(function () {
+      if (client.editable()) client.enqueue('preview.hold', { mode: mode });
+    }, 1000);
+  }
+  function stopTimer() {
+    if (holdTimer !== null) clearInterval(holdTimer);
+    holdTimer = null;
+  }
+  function endHold() {
+    if (!holdMode) return;
+    stopTimer();
+    holdMode = null;
+    ['hold-original', 'hold-split'].forEach(function (id) { $(id).setAttribute('aria-pressed', 'false'); });
+    holdHint.hidden = true;
+    client.enqueue('preview.hold', { mode: 'off' });
+  }
+  ctx.on('stopHold', function () { stopTimer(); holdMode = null; holdHint.hidden = true; });
+  function renderHoldHint() {
+    var what = holdMode === 'split' ? '左右对比（左边是原图）' : '原图';
+    var notice = ctx.renderNotice && ctx.renderNotice();
+    var outputs = notice && notice.outputs;
+    var live = !!(outputs && outputs.live === true);
+    var names = [];
+    if (outputs) {
+      [['streaming', '推流'], ['recording', '录制'], ['virtualCamera', '开着虚拟摄像头']].forEach(function (pair) {
+        var state = outputs[pair[0]];
+        if (state === 'active' || state === 'transitional') names.push(pair[1]);
+      });
+    }
+    holdHint.textContent = '';
+    holdHint.appendChild(el('strong', { text: live ? '正在' + (names.length ? names.join('、') : '直播') + '：观众此刻也能看到' + what : '观众也能看到' + what }));
+    holdHint.appendChild(el('p', { text: live ? '按住期间直播、录像、虚拟摄像头里都是这个画面，松手马上恢复。' : '按住期间 OBS 节目画面、录像和直播里也是这个画面，松手恢复。' }));
+    holdHint.hidden = false;
+  }
+  [['hold-original', 'original', '看原图'], ['hold-split', 'split', '左右对比']].forEach(function (h) {
+    var button = $(h[0]);
+    button.textContent = h[2];
+    button.setAttribute('aria-pressed', 'false');
+    button.addEventListener('pointerdown', function (event) {
+      if (event.button !== 0) return;
+      if (button.setPointerCapture) { try { button.setPointerCapture(event.pointerId); } catch (e) { /* not capturable */ } }
+      startHold(h[1], button);
+    });
+    ['pointerup', 'pointercancel', 'lostpointercapture', 'blur'].forEach(function (type) { button.addEventListener(type, endHold); });
+    button.addEventListener('keydown', function (event) {
+      if ((event.key === ' ' || event.key === 'Enter') && !event.repeat) { event.preventDefault(); startHold(h[1], button); }
+    });
+    button.addEventListener('keyup', function (event) { if (event.key === ' ' || event.key === 'Enter') endHold(); });
+    button.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+  });
+  window.addEventListener('blur', endHold);
+  document.addEventListener('visibilitychange', function () { if (document.hidden) endHold(); });
+
+  // Keyboard shortcuts.
+  document.addEventListener('keydown', function (event) {
+    if (event.defaultPrevented || event.isComposing) return;
+    var t = event.target;
+    if (t && t.closest && t.closest('dialog[open], [role=dialog]')) return;
+    if (t && t.isContentEditable) return;
+    if (t && t.tagName === 'INPUT' && t.type !== 'range') return;
+    var mod = (event.ctrlKey || event.metaKey) && !event.altKey;
+    var k = event.key.toLowerCase();
+    if (mod && (k === 'y' || (k === 'z' && event.shiftKey))) {
+      event.preventDefault();
+      if (client.editable() && client.canRedo && !client.inFlight && !client.queue.length && !client.gesture) client.enqueue('redo', {});
+    } else if (mod && k === 'z') {
+      event.preventDefault();
+      $('undo').click();
+    } else if (event.key === 'Delete' && ctx.currentPage() === 'curves') {
+      $('curve-delete').click();
+    }
+  });
+
+  // Colour page: palette, samples, inspector.
+  var palette = el('div', { id: 'palette', className: 'palette' });
+  var bandButtons = ColourRules.BANDS.map(function (band) {
+    var button = el('button', { type: 'button', className: 'band', dataset: { target: band.target },
+      on: { click: function () { client.enqueue('select', { target: band.target }); } } },
+      [el('span', { className: 'swatch', style: 'background:' + band.swatch }), el('span', { text: band.name }),
+        el('span', { className: 'dot' })]);
+    palette.appendChild(button);
+    return button;
+  });
+  var skinHint = el('p', { id: 'skin-hint', className: 'skin-hint', hidden: true });
+  var samples = el('div', { id: 'samples', className: 'samples' });
+  var samplesKey = null;
+  var pickStatus = el('p', { id: 'desktop-pick-status', text: '点击桌面素材即可添加颜色；Esc 或右键取消。' });
+  var desktopButton = el('button', { type: 'button', id: 'desktop-pick', text: '桌面取色' });
+  var addSample = el('button', { type: 'button', id: 'add-sample', text: '静帧取色' });
+  $('palette-pane').textContent = '';
+  $('palette-pane').append(el('h3', { text: '颜色目标' }), el('small', { text: '16 色段' }), palette, skinHint,
+    el('h3', {}, [document.createTextNode('我的取色点 '), el('span', { id: 'slot-count', text: '0 / 4' })]), samples,
+    el('div', { className: 'pick-buttons' }, [desktopButton, addSample]), pickStatus);
+  var rangeBox = el('details', { id: 'range-box' }, [el('summary', { text: '选色范围' }), el('div', { id: 'range-controls' })]);
+  var hslControls = el('div', { id: 'hsl-controls' });
+  var inspector = $('inspector-pane');
+  inspector.textContent = '';
+  inspector.append(el('div', { className: 'target-head' }, [el('span', { id: 'target-swatch', className: 'swatch' }),
+    el('strong', { id: 'selected-name' }), el('span', { id: 'target-hex' })]),
+    el('div', { id: 'target-rgb' }), el('div', { id: 'target-hsl' }),
+    el('button', { type: 'button', id: 'delete-current', text: '删除此点' }), hslControls, rangeBox,
+    el('div', { className: 'status-line' }, [el('span', { id: 'edit-status' }),
+      el('button', { type: 'button', id: 'reset-color', text: '重置本色' })]));
+  [['@_hue', '色相', -180, 180, 0, '°', ['左转', '原色', '右转'], 'track-hue'],
+    ['@_sat', '饱和度', -100, 100, 0, '', ['淡', '原色', '浓'], 'track-sat'],
+    ['@_light', '明度', -100, 100, 0, '', ['暗', '原色', '亮'], 'track-light']].forEach(function (r) {
+    hslControls.appendChild(SliderRows.make(ctx, { key: r[0], label: r[1], min: r[2], max: r[3], neutral: r[4], unit: r[5],
+      ends: r[6], track: r[7], gate: BAND }).node);
+  });
+  [['@_width', '色相范围', 1, 180, 15, '°', ['1°', '15°', '180°']], ['@_soft', '边缘柔和', 0, 100, 50, '%', ['硬', '柔和', '软']],
+    ['@_satTolerance', '饱和度容差', 1, 100, 30, '%', ['窄', '30%', '宽']],
+    ['@_lightTolerance', '明度容差', 1, 100, 35, '%', ['窄', '35%', '宽']]].forEach(function (r) {
+    $('range-controls').appendChild(SliderRows.make(ctx, { key: r[0], label: r[1], min: r[2], max: r[3], neutral: r[4],
+      unit: r[5], ends: r[6] }).node);
+  });
+  $('delete-current').addEventListener('click', function () {
+    var slot = ColourRules.customSlot(client.state.selected);
+    if (slot >= 0) client.enqueue('pick.delete', { slot: slot });
+  });
+  $('reset-color').addEventListener('click', function () {
+    var t = client.state.selected, values = {};
+    values[t + '_hue'] = 0; values[t + '_sat'] = 0; values[t + '_light'] = 0;
+    client.edit({ values: values });
+  });
+  function firstEmpty() { return client.state.samples.indexOf(null); }
+  function desktopPick(slot) {
+    if (!client.editable() || client.desktopPickSlot !== null) return;
+    if (slot === undefined) slot = firstEmpty();
+    if (!(slot >= 0 && slot <= 3) || client.state.samples[slot] !== null) { ctx.toast(ColourRules.FULL_SLOTS); return; }
+    client.endGesture();
+    client.pendingSlot = null;
+    client.desktopPickSlot = slot;
+    if (!client.enqueue('desktop.pick', { slot: slot })) client.desktopPickSlot = null;
+    ctx.hooks.render();
+  }
+  desktopButton.addEventListener('click', function () { desktopPick(); });
+  addSample.addEventListener('click', function () {
+    var slot = firstEmpty();
+    if (slot < 0) { ctx.toast(ColourRules.FULL_SLOTS); return; }
+    client.pendingSlot = slot;
+    client.enqueue('select', { target: 'custom' + slot });
+    if (!client.frame) client.enqueue('frame.request', {});
+    ctx.hooks.render();
+  });
+  ctx.on('push', function (type, message) {
+    if (type === 'face.beauty') { lastFaceBeauty = message.value; ctx.hooks.render(); }
+    if (type !== 'desktop.pick' || message.slot !== client.desktopPickSlot) return;
+    var texts = { pending: '点击桌面素材取色 · Esc 或右键取消', picked: '已添加取色点 ' + (message.slot + 1),
+      cancelled: '已取消桌面取色' };
+    var text;
+    if (message.status === 'failed') {
+      text = typeof message.message === 'string' && message.message !== '' ? message.message.slice(0, 300) : '桌面取色未完成，请重试';
+    } else if (texts[message.status]) text = texts[message.status];
+    else return;
+    pickStatus.textContent = text;
+    ctx.hooks.status(text);
+    if (message.status !== 'pending') {
+      client.desktopPickSlot = null;
+      ctx.hooks.render();
+      desktopButton.focus();
+    }
+  });
+  ctx.on('faceBeauty', function (value) { lastFaceBeauty = value; });
+
+  function renderSamples() {
+    var state = client.state;
+    var key = JSON.stringify([state.samples, [0, 1, 2, 3].map(function (i) { return ColourRules.edited(state, 'custom' + i); })]);
+    var filled = state.samples.filter(function (s) { return s !== null; }).length;
+    $('slot-count').textContent = filled + ' / 4';
+    if (key === samplesKey) return;
+    var focusedSlot = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.slot : undefined;
+    samplesKey = key;
+    samples.textContent = '';
+    state.samples.forEach(function (colour, i) {
+      var tile;
+      if (colour === null) {
+        tile = el('button', { type: 'button', className: 'sample empty', dataset: { slot: String(i) },
+          on: { click: function () { desktopPick(i); } } },
+          [el('span', { text: '＋' }), el('span', { text: '取色 ' + (i + 1) }), el('small', { text: '待添加' })]);
+        samples.appendChild(tile);
+      } else {
+        tile = el('button', { type: 'button', className: 'sample' + (ColourRules.edited(state, 'custom' + i) ? ' edited' : ''),
+          dataset: { slot: String(i) }, on: { click: function () { client.enqueue('select', { target: 'custom' + i }); } } },
+          [el('span', { className: 'swatch', style: 'background:' + colour }), el('span', { text: '取色 ' + (i + 1) }),
+            el('small', { text: colour.toUpperCase() })]);
+        var remove = el('button', { type: 'button', className: 'sample-delete', text: '×', title: '删除，可撤销',
+          'aria-label': '删除取色点 ' + (i + 1), on: { click: function () { client.enqueue('pick.delete', { slot: i }); } } });
+        samples.appendChild(el('div', { className: 'sample-tile' }, [tile, remove]));
+      }
+      if (focusedSlot === String(i)) tile.focus();
+    });
+  }
+
+  function targetColour(state) {
+    var slot = ColourRules.customSlot(state.selected);
+    if (slot >= 0) return state.samples[slot];
+    return ColourRules.BANDS[Number(state.selected.slice(4))].swatch;
+  }
+  function renderInspector() {
+    var state = client.state;
+    var slot = ColourRules.customSlot(state.selected);
+    var colour = targetColour(state);
+    var texts = ColourRules.colourTexts(colour);
+    $('selected-name').textContent = slot >= 0 ? '取色点 ' + (slot + 1) : ColourRules.BANDS[Number(state.selected.slice(4))].name;
+    $('target-hex').textContent = colour ? colour.toUpperCase() : '等待取色';
+    $('target-swatch').style.background = colour || '#8A90A0';
+    $('target-rgb').textContent = texts.rgb;
+    $('target-hsl').textContent = texts.hsl;
+    $('delete-current').hidden = !(slot >= 0 && colour);
+    $('reset-color').disabled = !client.editable() || (slot >= 0 && !colour);
+    rangeBox.hidden = !(slot >= 0 && ctx.currentPage() === 'colors');
+    var h = colour && !texts.grey ? texts.h : 0, s = colour ? texts.s : 0;
+    var hueStops = [-180, -120, -60, 0, 60, 120, 180].map(function (d) { return 'hsl(' + (h + d) + ',85%,55%)'; }).join(',');
+    var track = function (cls, image) { var r = hslControls.querySelector('.' + cls); if (r) r.style.backgroundImage = image; };
+    track('track-hue', 'linear-gradient(90deg,' + hueStops + ')');
+    track('track-sat', 'linear-gradient(90deg,hsl(' + h + ',0%,50%),hsl(' + h + ',95%,50%))');
+    track('track-light', 'linear-gradient(90deg,#16161a,hsl(' + h + ',' + Math.max(s, 35) + '%,50%),#fff)');
+    bandButtons.forEach(function (button) {
+      var target = button.dataset.target;
+      var on = target === state.selected;
+      button.setAttribute('aria-pressed', on ? 'true' : 'false');
+      var mark = ColourRules.edited(state, target);
+      button.classList.toggle('edited', mark);
+      var band = ColourRules.BANDS[Number(target.slice(4))];
+      button.setAttribute('aria-label', band.name + (mark ? '（已调整）' : ''));
+    });
+    var hint = '';
+    var fb = lastFaceBeauty;
+    if (fb && (fb.status === 2 || fb.status === 4)) hint = ColourRules.skinHint(fb.skinHue);
+    var skin = ColourRules.skinBands(fb && (fb.status === 2 || fb.status === 4) ? fb.skinHue : -1);
+    bandButtons.forEach(function (button, i) { button.classList.toggle('skin-band', skin.indexOf(i) >= 0); });
+    skinHint.hidden = hint === '';
+    skinHint.textContent = hint;
+    desktopButton.disabled = !client.editable() || client.desktopPickSlot !== null;
+  }
+
+  // Viewer.
+  var frameBox = el('div', { id: 'frame', className: 'frame' });
+  var image = el('img', { id: 'source-frame', alt: '处理前静帧', hidden: true });
+  var empty = el('div', { id: 'frame-empty' });
+  var badge = el('span', { className: 'frame-badge' });
+  frameBox.append(image, empty, badge);
+  var refresh = el('button', { type: 'button', id: 'refresh-frame', text: '刷新静帧',
+    on: { click: function () { client.enqueue('frame.request', {}); } } });
+  var rotate = el('button', { type: 'button', id: 'rotate-frame', text: '旋转', title: '旋转 90°',
+    on: { click: function () { if (client.frame) client.enqueue('frame.rotate', { turns: (client.frame.turns + 1) % 4 }); } } });
+  $('viewer-pane').append(el('small', { text: '9:16 竖屏' }), frameBox, el('div', { className: 'viewer-buttons' }, [refresh, rotate]));
+  function layoutFrame() {
+    var frame = client.frame;
+    if (!frame || image.hidden) return;
+    var boxW = frameBox.clientWidth - 2, boxH = frameBox.clientHeight - 2;
+    var aspect = frame.width / frame.height;
+    var width = Math.max(0, Math.min(boxW, boxH * aspect));
+    image.style.width = width + 'px';
+    image.style.height = (width / aspect) + 'px';
+  }
+  function renderViewer() {
+    var frame = client.frame;
+    var pending = client.pendingSlot;
+    if (!frame) {
+      image.hidden = true;
+      image.removeAttribute('src');
+      empty.hidden = false;
+      empty.textContent = pending !== null ? '正在等待静帧 · 取色点 ' + (pending + 1) : '等待处理前静帧';
+      badge.textContent = '未加载静帧';
+    } else {
+      if (image.getAttribute('src') !== frame.url) image.src = frame.url;
+      image.hidden = false;
+      empty.hidden = true;
+      badge.textContent = pending !== null ? '点击原图 · 取色点 ' + (pending + 1) : '处理前静帧 · 非实时预览';
+      layoutFrame();
+    }
+    rotate.disabled = !client.editable() || !frame;
+  }
+  image.addEventListener('load', layoutFrame);
+  image.addEventListener('error', function () {
+    if (!client.frame) return;
+    client.frame = null;
+    ctx.hooks.status('静帧加载失败，请刷新');
+    renderViewer();
+  });
+  if (window.ResizeObserver) new ResizeObserver(layoutFrame).observe(frameBox);
+  image.addEventListener('click', function (event) {
+    var frame = client.frame;
+    if (!frame || client.pendingSlot === null) return;
+    var rect = image.getBoundingClientRect();
+    var width = Math.max(1, Math.round(rect.width)), height = Math.max(1, Math.round(rect.height));
+    client.enqueue('frame.pick', { epoch: frame.epoch, turns: frame.turns, slot: client.pendingSlot, width: width,
+      height: height, x: Math.min(width - 1, Math.floor((event.clientX - rect.left) * width / rect.width)),
+      y: Math.min(height - 1, Math.floor((event.clientY - rect.top) * height / rect.height)) });
+  });
+  ctx.on('frame', renderViewer);
+
+  // Basic page.
+  var basic = $('page-basic');
+  var beautyLine = el('p', { className: 'beauty-line', text: '等待原生人脸状态' });
+  var presetButtons = ColourRules.BEAUTY_PRESETS.map(function (preset) {
+    return el('button', { type: 'button', className: 'beauty-preset', title: '一键美肤：同时设好去黄、匀肤和白感风格，可再单独微调或撤销；不改 HSL、曲线和全局调色。',
+      on: { click: function () { client.edit(ColourRules.presetPatch(preset)); } } },
+      [el('strong', { text: preset.name }), el('small', { text: preset.hint })]);
+  });
+  var corrections = el('section', { className: 'card corrections' }, [el('h3', { text: '去灰 · 去黄 · 匀肤' }),
+    el('div', { role: 'group', 'aria-label': '一键美肤', className: 'presets' }, presetButtons),
+    el('p', { className: 'caption', text: '一键美肤：同时设好去黄、匀肤和白感风格，可再单独微调或撤销；不改 HSL、曲线和全局调色。' }),
+    beautyLine]);
+  [['degray_strength', '去灰 / 通透度', 0, 'degray'], ['deyellow_strength', '人物去黄', 0, 'deyellow', ['deyellow_temperature']],
+    ['deyellow_temperature', '去黄冷暖', -100, 'deyellow', ['deyellow_strength'], ['偏冷', '0', '偏暖']],
+    ['uniform_strength', '人脸匀肤', 0, 'uniform'], ['shine_strength', '去油光', 0, 'shine'],
+    ['undereye_strength', '黑眼圈淡化', 0, 'undereye'], ['teeth_strength', '牙齿美白', 0, 'teeth'],
+    ['clarity_strength', '五官清晰', 0, 'clarity']].forEach(function (r) {
+    corrections.appendChild(SliderRows.make(ctx, { key: r[0], label: r[1], min: r[2], max: 100, unit: '%',
+      ends: r[5] || ['0', '适度', '强'], gate: ColourRules.toolGate(r[3], r[4] || []) }).node);
+  });
+  corrections.appendChild(el('p', { className: 'note', text: '去灰作用于整幅；去黄、匀肤、去油光、黑眼圈、牙齿和五官清晰只对检测到的人脸生效，默认 0 = 不生效。最多 10 人，未识别或结果过期时自动暂停美肤。' }));
+  function card(title, note, group, resetTitle, specs) {
+    var section = el('section', { className: 'card' }, [el('h3', {}, [document.createTextNode(title + ' '),
+      el('small', { text: note })])]);
+    if (resetTitle) {
+      section.appendChild(el('button', { type: 'button', className: 'group-reset', text: '重置', title: resetTitle,
+        on: { click: function () {
+          var values = {};
+          SliderRows.group(group).forEach(function (row) { values[row.key] = row.neutral; });
+          client.edit({ values: values });
+        } } }));
+    }
+    specs.forEach(function (r) {
+      section.appendChild(SliderRows.make(ctx, { key: r[0], label: r[1], min: r[2], max: r[3], step: r[4], neutral: r[5],
+        group: group, unit: r[6] || '', ends: r[7] }).node);
+    });
+    return section;
+  }
+  var colourCard = card('颜色与透明度', '', 'advanced', null, [['opacity', '不透明度', 0, 1, 0.01, 1, '', ['透明', '图层透明度', '不透明']]]);
+  [['multiply', '色彩叠加', '· 乘算'], ['add', '色彩添加', '· 加算']].forEach(function (c) {
+    var input = el('input', { type: 'color', id: 'colour-' + c[0], 'aria-label': c[1] });
+    var shownText = el('span', { className: 'colour-value' });
+    input.addEventListener('change', function () {
+      var fields = {};
+      fields[c[0]] = input.value.toUpperCase();
+      client.edit({ fields: fields });
+    });
+    colourCard.appendChild(el('label', { className: 'colour-row', dataset: { field: c[0] } },
+      [el('span', { text: c[1] }), el('small', { text: c[2] }), input, shownText]));
+  });
+  colourCard.appendChild(el('p', { className: 'note', text: '不透明度是图层透明度，不等于总强度。' }));
+  basic.append(corrections,
+    card('全局基础', '整幅画面', 'basic', '不清除色段与取色点', [['gamma', '伽马', -1, 1, 0.01, 0, '', ['暗', '0 中性', '亮']],
+      ['contrast', '对比度', -1, 1, 0.01, 0, '', ['柔', '0 中性', '强']], ['brightness', '亮度', -1, 1, 0.01, 0, '', ['暗', '0 中性', '亮']],
+      ['saturation', '饱和度', -1, 1, 0.01, 0, '', ['淡', '0 中性', '浓']], ['hueShift', '色彩偏移', -180, 180, 1, 0, '°', ['左转', '0 中性', '右转']]]),
+    card('白平衡', '冷 ↔ 暖 · 绿 ↔ 洋红', 'wb', '中性值 0；不是白感风格', [['temperature', '色温', -1, 1, 0.01, 0, '', ['冷', '0 中性', '暖']],
+      ['tint', '色调', -1, 1, 0.01, 0, '', ['绿', '0 中性', '洋红']]]),
+    card('细节', '默认关闭，建议小幅', 'detail', null, [['sharpness', '锐度', 0, 1, 0.01, 0, '', ['关闭', '克制', '强']]]),
+    colourCard);
+
+  // White-style page.
+  var white = $('page-white');
+  var whiteLine = el('p', { className: 'beauty-line', text: '等待原生人脸状态' });
+  var styleButtons = [['cool', '冷白', '清透，不偏青', '#d9e6f1'], ['pink', '粉白', '柔和，不偏紫', '#eddfdf'],
+    ['warm', '暖白', '温暖，不偏黄', '#ece4d3']].map(function (s) {
+    return el('button', { type: 'button', className: 'white-style', dataset: { style: s[0] },
+      on: { click: function () { client.edit(ColourRules.stylePatch(client.state, s[0])); } } },
+      [el('span', { className: 'chip', style: 'background:' + s[3] }), el('strong', { text: s[1] }), el('small', { text: s[2] })]);
+  });
+  white.append(el('h3', {}, [document.createTextNode('白感风格 '), el('small', { text: '只作用于识别到的脸部皮肤' })]),
+    el('div', { className: 'white-styles' }, styleButtons), whiteLine,
+    SliderRows.make(ctx, { key: '%_strength', label: '风格强度', min: 0, max: 100, unit: '%', ends: ['0 = 原色', '适度', '强'], gate: WHITE }).node,
+    SliderRows.make(ctx, { key: '%_temperature', label: '风格冷暖', min: -100, max: 100, ends: ['冷', '0', '暖'], gate: WHITE }).node,
+    el('p', { className: 'caption', text: '点击风格即可启用，再调整强度与冷暖；强度拖到 0 就是原色。' }),
+    el('p', { className: 'caption', text: '实际调色效果看 OBS 输出。' }));
+
+  // Curves page.
+  CurveEditor.build(ctx, $('page-curves'));
+
+  ctx.on('render', function () {
+    var state = client.state;
+    var editable = client.editable();
+    $('enabled').checked = state.enabled;
+    $('enabled').classList.toggle('off', !state.enabled);
+    globalRange.value = String(state.global);
+    $('global-number').textContent = state.global + '%';
+    $('undo').disabled = !editable || !client.canUndo || !!client.inFlight;
+    $('redo').disabled = !editable || !client.canReset || !!client.inFlight;
+    renderInspector();
+    renderSamples();
+    renderViewer();
+    SliderRows.renderAll(client);
+    beautyLine.textContent = ColourRules.beautyLine(lastFaceBeauty);
+    whiteLine.textContent = ColourRules.whiteLine(state, lastFaceBeauty);
+    presetButtons.forEach(function (button, i) {
+      button.setAttribute('aria-pressed', ColourRules.presetPressed(state, ColourRules.BEAUTY_PRESETS[i]) ? 'true' : 'false');
+      button.disabled = !editable;
+    });
+    styleButtons.forEach(function (button) {
+      button.setAttribute('aria-pressed', state.whiteEnabled && state.style === button.dataset.style ? 'true' : 'false');
+      button.disabled = !editable;
+    });
+    document.querySelectorAll('.colour-row').forEach(function (row) {
+      var value = state[row.dataset.field];
+      row.querySelector('input').value = value.toLowerCase();
+      row.querySelector('.colour-value').textContent = value.toUpperCase();
+    });
+    CurveEditor.render(client);
+  });
+});
+
+// The curve editor of the curves page.
+var CurveEditor = (function () {
+  var W = 560, H = 340;
+  var CHANNELS = [['RGB', 'RGB 整体'], ['L', '明暗'], ['R', '红'], ['G', '绿'], ['B', '蓝']];
+  var COLOURS = { R: '#e5aaa4', G: '#accab6', B: '#a8c2e8', RGB: '#dfe9f7', L: '#dfe9f7' };
+  var NAMES = { R: '红', G: '绿', B: '蓝' };
+  var NS = 'http://www.w3.org/2000/svg';
+  var channel = 'RGB', selected = 0, dragging = null;
+  var parts = {};
+
+  function svg(tag, attrs) {
+    var node = document.createElementNS(NS, tag);
+    Object.keys(attrs || {}).forEach(function (k) { node.setAttribute(k, attrs[k]); });
+    return node;
+  }
+  function points(client) { return client.state.curves[channel]; }
+  function sendChannel(client, list, gesture) {
+    var curves = StudioState.copy(client.state.curves);
+    curves[channel] = list;
+    if (gesture) client.updateGesture({ fields: { curves: curves } });
+    else client.edit({ fields: { curves: curves } });
+  }
+
+  function build(ctx, host) {
+    var client = ctx.client;
+    var channelBar = el('div', { className: 'curve-channels', 'data-curve-channel': '' });
+    CHANNELS.forEach(function (c) {
+      channelBar.appendChild(el('button', { type: 'button', text: c[1], dataset: { channel: c[0] }, 'data-curve-channel': '',
+        on: { click: function () { client.endGesture(); channel = c[0]; selected = 0; ctx.hooks.render(); } } }));
+    });
+    parts.graph = svg('svg', { id: 'curve-svg', viewBox: '0 0 ' + W + ' ' + H, preserveAspectRatio: 'none' });
+    for (var i = 1; i < 5; i++) {
+      parts.graph.appendChild(svg('line', { x1: i * W / 5, y1: 0, x2: i * W / 5, y2: H, class: 'grid' }));
+      parts.graph.appendChild(svg('line', { x1: 0, y1: i * H / 5, x2: W, y2: i * H / 5, class: 'grid' }));
+    }
+    parts.graph.appendChild(svg('line', { x1: 0, y1: H, x2: W, y2: 0, class: 'identity', 'stroke-dasharray': '6 6' }));
+    parts.line = svg('polyline', { fill: 'none', 'stroke-width': 2.5 });
+    parts.dots = svg('g', {});
+    parts.graph.append(parts.line, parts.dots);
+    parts.readout = el('div', { className: 'curve-readout' });
+    parts.zone = el('div', { className: 'curve-zone' });
+    parts.axis = el('div', { id: 'curve-axis' });
+    parts.axisTitle = el('div', { className: 'curve-axis-title' });
+    parts.help = el('p', { id: 'curve-help' });
+    parts.status = el('span', { id: 'curve-preset-status' });
+    parts.hint = el('p', { id: 'curve-preset-hint' });
+    parts.presets = ColourRules.CURVE_PRESETS.map(function (preset) {
+      return el('button', { type: 'button', text: preset.name, title: preset.description, dataset: { preset: preset.key },
+        on: { click: function () {
+          if (channel.length === 1 && channel !== 'L' && preset.key !== 'neutral') return;
+          selected = Math.min(1, preset.points.length - 1);
+          sendChannel(client, StudioState.copy(preset.points), false);
+        } } });
+    });
+    var del = el('button', { type: 'button', id: 'curve-delete', text: '删除选中点', on: { click: function () {
+      var list = points(client);
+      if (selected <= 0 || selected >= list.length - 1) return;
+      var next = list.filter(function (p, i) { return i !== selected; });
+      selected = 0;
+      sendChannel(client, next, false);
+    } } });
+    var reset = el('button', { type: 'button', id: 'curve-reset', text: '重置通道', on: { click: function () {
+      selected = 0;
+      sendChannel(client, [[0, 0], [1, 1]], false);
+    } } });
+    host.append(channelBar, el('div', { className: 'curve-tools' }, [del, reset]), parts.graph, parts.axis, parts.axisTitle,
+      parts.readout, parts.zone, parts.help,
+      el('h4', {}, [document.createTextNode('曲线起点 '), el('small', { text: '选完还可以拖点微调' }), parts.status]),
+      el('div', { className: 'curve-presets' }, parts.presets), parts.hint);
+
+    function toCurve(event) {
+      var rect = parts.graph.getBoundingClientRect();
+      return [(event.clientX - rect.left) / rect.width, 1 - (event.clientY - rect.top) / rect.height];
+    }
+    parts.graph.addEventListener('pointerdown', function (event) {
+      if (!client.editable()) return;
+      var target = event.target;
+      if (target.dataset && target.dataset.index !== undefined) {
+        selected = Number(target.dataset.index);
+        if (client.startGesture()) {
+          dragging = selected;
+          client.curveDrag = dragging;
+          try { parts.graph.setPointerCapture(event.pointerId); } catch (e) { /* not capturable */ }
+        }
+        ctx.hooks.render();
+        return;
+      }
+      var at = toCurve(event);
+      var result = ColourRules.curveClick(points(client), at[0], at[1]);
+      if (!result) return;
+      selected = result.select;
+      if (result.points) sendChannel(client, result.points, false);
+      else ctx.hooks.render();
+    });
+    parts.graph.addEventListener('pointermove', function (event) {
+      if (dragging === null || client.curveDrag === null || !client.gesture) { dragging = null; return; }
+      var at = toCurve(event);
+      sendChannel(client, ColourRules.curveDrag(points(client), dragging, at[0], at[1]), true);
+    });
+    parts.graph.addEventListener('pointerup', function () {
+      if (dragging !== null) client.endGesture();
+      dragging = null;
+      client.curveDrag = null;
+    });
+    parts.graph.addEventListener('pointercancel', function () {
+      if (dragging !== null) client.endGesture(true);
+      dragging = null;
+      client.curveDrag = null;
+    });
+  }
+
+  function render(client) {
+    if (!parts.graph) return;
+    var list = points(client);
+    if (selected >= list.length) selected = 0;
+    document.querySelectorAll('.curve-channels button').forEach(function (b) {
+      b.setAttribute('aria-pressed', b.dataset.channel === channel ? 'true' : 'false');
+    });
+    parts.line.setAttribute('stroke', COLOURS[channel]);
+    parts.line.setAttribute('points', list.map(function (p) { return p[0] * W + ',' + (1 - p[1]) * H; }).join(' '));
+    parts.dots.textContent = '';
+    list.forEach(function (p, i) {
+      parts.dots.appendChild(svg('circle', { cx: p[0] * W, cy: (1 - p[1]) * H, r: i === selected ? 5.5 : 4,
+        'data-index': String(i), class: i === selected ? 'selected' : '' }));
+    });
+    var point = list[selected];
+    var c = NAMES[channel];
+    var labels = c ? [c + '很少', c + '较少', c + '中等', c + '较多', c + '很多'] : ['最暗', '偏暗', '中间', '偏亮', '最亮'];
+    parts.readout.textContent = '原来 ' + Math.round(point[0] * 255) + '　调后 ' + Math.round(point[1] * 255);
+    parts.zone.textContent = '选中点 · ' + labels[Math.min(4, Math.floor(point[0] * 5))] + '这一格';
+    parts.axis.textContent = '';
+    labels.forEach(function (label, i) {
+      parts.axis.appendChild(el('span', {}, [el('b', { text: label }), el('small', { text: i * 20 + '–' + (i + 1) * 20 + '%' })]));
+    });
+    parts.axisTitle.textContent = (c ? '从左到右：原来的' + c + '分量' : '从左到右：原来的暗亮值') + ' · ' +
+      (c ? '往上增加' + c + ' · 往下减少' + c : '往上变亮 · 往下变暗');
+    parts.help.textContent = channel === 'RGB' ? 'RGB 三色一起调；横向找原来的暗亮值，往上变亮，往下变暗。不是画面左边／右边的位置。'
+      : channel === 'L' ? '只调整明暗；横向找原来的暗亮值，往上变亮，往下变暗。'
+      : '调整整幅画面的' + c + '分量，不是只改' + c + '色物体。往上增加' + c + '，往下减少' + c + '。';
+    var match = ColourRules.curvePreset(list);
+    parts.status.textContent = match ? match.name + ' · 可微调' : '已微调 · 自定义曲线';
+    parts.hint.textContent = c ? '单色通道独立手调；明暗起点请切换到 RGB 或亮度 L 使用。'
+      : match ? match.description : '已按你的拖点调整；可以继续微调，也可以撤销回上一步。';
+    parts.presets.forEach(function (button) {
+      button.setAttribute('aria-pressed', match && match.key === button.dataset.preset ? 'true' : 'false');
+      button.disabled = !client.editable() || (!!c && button.dataset.preset !== 'neutral');
+    });
+    document.getElementById('curve-delete').disabled = !client.editable() || selected <= 0 || selected >= list.length - 1;
+    document.getElementById('curve-reset').disabled = !client.editable();
+  }
+
+  return { build: build, render: render };
+}());
+
 if (typeof document !== 'undefined' && typeof window !== 'undefined') (function () {
   var $ = function (id) { return document.getElementById(id); };
   var shell = $('shell');
@@ -2209,7 +2966,10 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
   // The page sections add themselves through this object before boot finishes.
   window.PrismoPage = { client: client, on: on, showPage: showPage, toast: toast, currentPage: function () { return currentPage; } };
 
-  // Boot.
+  // Boot: every section builds its part, then the controls that need the native side are marked.
+  var ctx = { client: client, on: on, hooks: hooks, showPage: showPage, toast: toast,
+    currentPage: function () { return currentPage; } };
+  PageSections.forEach(function (section) { section(ctx); });
   markNative(document);
   hooks.render();
   showPage('colors');

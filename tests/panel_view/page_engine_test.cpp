@@ -66,7 +66,7 @@ json snapshot(int id, int revision, const std::string& status, json identity) {
             {"canReset", false}, {"identity", std::move(identity)}};
 }
 
-// The scripted native side: every page message is recorded; a violation report fails the test.
+// The scripted native side: every page message is recorded; a violation or script error fails the test.
 class NativeStandIn {
 public:
     explicit NativeStandIn(BrowserProcess& browser) : browser_(browser) {}
@@ -111,8 +111,9 @@ public:
 
 private:
     bool checkProbe(const json& m) {
-        if (m.value("probe", "") == "violation") {
-            ADD_FAILURE() << "security-policy violation: " << m.dump();
+        const std::string kind = m.value("probe", "");
+        if (kind == "violation" || kind == "error") {
+            ADD_FAILURE() << "the page reported a " << kind << ": " << m.dump();
             return true;
         }
         return m.contains("probe") && m.value("probe", "") != "done";
@@ -205,12 +206,59 @@ TEST(PageEngine, AnUnansweredPageStaysNeutralReadOnlyAndTimesOut) {
     NativeStandIn native(browser);
     ASSERT_TRUE(native.request().is_object());
     EXPECT_TRUE(native.query("#enabled")["disabled"].get<bool>());
-    EXPECT_EQ(native.query("#global-number")["text"], "100");
+    EXPECT_EQ(native.query("#global-number")["text"], "100%");
     native.probe({{"probe", "input"}, {"selector", "#glass-percent"}, {"value", "70"}});
     EXPECT_EQ(native.query("#glass-number")["text"], "70%");
     native.probe({{"probe", "tick"}, {"ms", 12000}});
     EXPECT_EQ(native.query("#bridge-status")["text"], "· 点击重连 · 原生响应超时 · 只读");
     EXPECT_EQ(native.query("#scheme-state")["text"], "原生桥不可操作");
+}
+
+TEST(PageEngine, HoldingTheCompareButtonRenewsEverySecondAndEndsWithOff) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    ASSERT_TRUE(native.request().is_object());
+    native.reply(snapshot(1, 1, "ok", {{"source", "摄像头"}}));
+    native.probe({{"probe", "pointer"}, {"selector", "#hold-original"}, {"type", "pointerdown"}});
+    std::vector<std::string> modes;
+    const auto answer = [&](const json& request) {
+        modes.push_back(request.value("mode", "?"));
+        native.reply(snapshot(request.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+    };
+    answer(native.request());
+    for (int second = 0; second < 5; ++second) {
+        native.probe({{"probe", "tick"}, {"ms", 1000}});
+        answer(native.request());
+    }
+    native.probe({{"probe", "pointer"}, {"selector", "#hold-original"}, {"type", "pointerup"}});
+    answer(native.request());
+    EXPECT_EQ(modes, (std::vector<std::string>{"original", "original", "original", "original", "original", "original",
+                                               "off"}));
+    for (const json& request : native.requests)
+        EXPECT_EQ(request.value("type", ""), request.value("id", 0) == 1 ? "ready" : "preview.hold");
+}
+
+TEST(PageEngine, DraggingASliderSendsBeginOneUpdateAtATimeAndEnd) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    ASSERT_TRUE(native.request().is_object());
+    native.reply(snapshot(1, 1, "ok", {{"source", "摄像头"}}));
+    native.click("nav.tabs [data-page=basic]");
+    const std::string range = "[data-key=gamma] .row-range";
+    native.probe({{"probe", "pointer"}, {"selector", range}, {"type", "pointerdown"}});
+    const json begin = native.request();
+    EXPECT_EQ(begin.value("phase", ""), "begin");
+    // While "begin" waits for its reply, three moves leave one queued update carrying the last value.
+    for (const char* value : {"0.1", "0.2", "0.3"})
+        native.probe({{"probe", "input"}, {"selector", range}, {"value", value}});
+    native.probe({{"probe", "input"}, {"selector", range}, {"value", "0.3"}, {"event", "change"}});
+    native.reply(snapshot(begin.value("id", 0), 2, "ok", {{"source", "摄像头"}}));
+    const json end = native.request();
+    EXPECT_EQ(end.value("phase", ""), "end");
+    EXPECT_DOUBLE_EQ(end["state"]["values"].value("gamma", 0.0), 0.3);
+    EXPECT_EQ(native.requests.size(), 3u) << "ready, begin and end only";
 }
 
 } // namespace

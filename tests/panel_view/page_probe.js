@@ -1,6 +1,6 @@
 // Put in front of the panel page's script by the engine tests (never installed): reports every
-// security-policy violation, runs the test's DOM operations and replaces the page's timers by a
-// clock the test advances. Talks over the page's own message channel with "probe" messages, which
+// security-policy violation and script error, runs the test's DOM operations and replaces the
+// page's timers by a clock the test advances. Talks over the page's own message channel with "probe" messages, which
 // the page itself ignores.
 (function () {
   'use strict';
@@ -8,6 +8,10 @@
   if (!webview) return;
   document.addEventListener('securitypolicyviolation', function (event) {
     webview.postMessage({ probe: 'violation', directive: event.violatedDirective, blocked: String(event.blockedURI) });
+  });
+
+  window.addEventListener('error', function (event) {
+    webview.postMessage({ probe: 'error', message: String(event.message), line: event.lineno });
   });
 
   var now = 0;
@@ -19,6 +23,14 @@
     return id;
   };
   window.clearTimeout = function (id) { delete timers[id]; };
+  window.setInterval = function (fn, ms) {
+    var id = nextTimer++;
+    var period = Math.max(1, Number(ms) || 0);
+    var tick = function () { timers[id] = { at: now + period, fn: tick }; fn(); };
+    timers[id] = { at: now + period, fn: tick };
+    return id;
+  };
+  window.clearInterval = window.clearTimeout;
   function advance(ms) {
     var end = now + ms;
     for (;;) {
@@ -52,6 +64,12 @@
     var element = op.selector ? document.querySelector(op.selector) : null;
     var result = null;
     if (op.probe === 'click' && element) element.click();
+    if (op.probe === 'pointer' && element) {
+      var box = element.getBoundingClientRect();
+      element.dispatchEvent(new PointerEvent(op.type, { bubbles: true, button: 0, pointerId: 1, isPrimary: true,
+        clientX: box.left + (op.x === undefined ? box.width / 2 : op.x * box.width),
+        clientY: box.top + (op.y === undefined ? box.height / 2 : op.y * box.height) }));
+    }
     if (op.probe === 'key' && element) {
       element.focus();
       element.dispatchEvent(new KeyboardEvent('keydown', { key: op.key, bubbles: true }));
