@@ -768,6 +768,157 @@ var ColourRules = (function () {
 }());
 
 // ---------------------------------------------------------------------------------------------
+// Face, body and makeup settings: the setting names of the 49 face-shaping items, their split and
+// join rules, the preview-core input, and the body and makeup tables. Pure.
+// ---------------------------------------------------------------------------------------------
+var BeautyItems = (function () {
+  var FACE = [
+    ['smooth', '流畅脸', 1, 1, '0/–/强'], ['small', '小脸', 0, 0, '大/0/小'], ['thin', '瘦脸', 0, 1, '宽/0/瘦'],
+    ['narrow', '窄脸', 0, 0, '宽/0/窄'], ['jawline', '下颌线', 0, 1, '松/0/紧'], ['jawbone', '下颌骨', 0, 1, '外扩/0/内收'],
+    ['cheekbone', '颧骨', 0, 1, '外扩/0/内收'], ['short', '短脸', 0, 0, '长/0/短'], ['vface', 'V脸', 0, 1, '圆/0/V'],
+    ['chin', '下巴长短', 0, 0, '短/0/长'], ['lower', '下庭', 0, 0, '短/0/长'], ['middle', '中庭', 0, 0, '短/0/长'],
+    ['upper', '上庭', 0, 0, '短/0/长'], ['hairline', '发际线', 0, 0, '低/0/高'], ['forehead', '额宽', 0, 0, '窄/0/宽'],
+    ['temple', '太阳穴', 0, 0, '凹/0/饱满'], ['nasolabial', '去法令纹', 1, 0, '0/–/强'],
+    ['bigeye', '大眼', 1, 1, '0/–/强'], ['brighteye', '亮眼', 1, 0, '0/–/强'], ['eyedist', '眼距', 0, 1, '近/0/远'],
+    ['eyecorner', '开眼角', 1, 1, '0/–/强'], ['eyeheight', '眼高低', 0, 1, '低/0/高'], ['eyetilt', '眼倾斜', 0, 1, '下垂/0/上扬'],
+    ['lowerlid', '眼睑下至', 0, 1, '上/0/下'],
+    ['nosethin', '瘦鼻', 1, 0, '0/–/强'], ['bridge', '鼻梁', 1, 0, '0/–/强'], ['noseheight', '鼻高低', 0, 0, '低/0/高'],
+    ['nosesize', '鼻大小', 0, 0, '小/0/大'], ['nose3d', '立体鼻', 1, 0, '0/–/强'], ['tipup', '小翘鼻', 1, 0, '0/–/强'],
+    ['hump', '驼峰鼻', 1, 0, '0/–/强'], ['root', '山根', 1, 0, '0/–/强'], ['noserot', '正鼻', 0, 0, '鼻尖左/0/鼻尖右'],
+    ['teeth', '白牙', 1, 0, '0/–/强'], ['mouthsize', '嘴大小', 0, 0, '小/0/大'], ['mouthheight', '嘴高低', 0, 0, '低/0/高'],
+    ['mouthtilt', '嘴倾斜', 0, 0, '左高/0/右高'], ['lips', '丰唇', 0, 0, '薄/0/厚'], ['smilelip', '微笑唇', 1, 1, '0/–/强'],
+    ['smile', '笑容', 1, 1, '0/–/强'], ['mlip', 'M唇', 0, 0, '平/0/M'],
+    ['browheight', '眉高低', 0, 1, '低/0/高'], ['browdist', '眉间距', 0, 1, '近/0/远'], ['browpeak', '眉峰', 0, 1, '平/0/挑'],
+    ['browtilt', '眉倾斜', 0, 1, '下垂/0/上扬'], ['browsmooth', '流畅眉', 1, 1, '0/–/强'], ['willow', '柳叶眉', 1, 1, '0/–/强'],
+    ['sword', '剑眉', 1, 1, '0/–/强'], ['browthick', '眉粗细', 0, 1, '细/0/粗']
+  ].map(function (r) {
+    return { key: r[0], name: r[1], oneSided: r[2] === 1, split: r[3] === 1, ends: r[4].split('/').map(function (t) { return t === '–' ? '' : t; }) };
+  });
+  var TAB_OF = {};
+  [['face', 0, 17], ['eye', 17, 24], ['nose', 24, 33], ['mouth', 33, 41], ['brow', 41, 49]].forEach(function (t) {
+    for (var i = t[1]; i < t[2]; i++) TAB_OF[FACE[i].key] = t[0];
+  });
+  FACE.forEach(function (item) { item.tab = TAB_OF[item.key]; });
+  var TABS = [['face', '脸型'], ['eye', '眼睛'], ['nose', '鼻子'], ['mouth', '嘴巴'], ['brow', '眉毛']];
+  var HINTS = {
+    smooth: '颧骨到下颌往里收，眼睛鼻子嘴不动；跳舞转头也跟得住。侧脸、低头、脸太小时自动减弱；多人时每张脸各自生效（最多 6 张）。',
+    brighteye: '眼白提亮、去红，眼珠加对比；不改形状。', nose3d: '鼻梁加高光、两侧加阴影；不改形状。',
+    root: '鼻根加高光、两边加小阴影；不改形状。', teeth: '只在嘴里面的牙齿上去黄提亮，嘴唇舌头不动。',
+    noserot: '整只鼻子绕鼻根转，把歪鼻子摆正。', nasolabial: '法令纹处提亮、淡化纹路；不改形状。'
+  };
+  var byKey = {};
+  FACE.forEach(function (item) { item.hint = HINTS[item.key]; byKey[item.key] = item; });
+
+  function v(values, key) { return typeof values[key] === 'number' ? values[key] : 0; }
+  function side(item, s) { return 'face_shape_' + item.key + '_' + s; }
+
+  // Every setting name of an item.
+  function names(item) {
+    if (item.key === 'smooth') return ['face_smooth_strength', 'face_smooth_enabled', side(item, 'l'), side(item, 'r')];
+    return item.split ? [side(item, 'l'), side(item, 'r')] : ['face_shape_' + item.key];
+  }
+  function changed(values, item) {
+    return names(item).some(function (n) { return n !== 'face_smooth_enabled' && v(values, n) !== 0; });
+  }
+  function isSplit(values, item, forced) {
+    if (!item.split) return false;
+    if (forced) return true;
+    if (item.key === 'smooth' && v(values, side(item, 'l')) !== 0) return true;
+    return v(values, side(item, 'l')) !== v(values, side(item, 'r'));
+  }
+  // The joined value of smooth under its tool gate.
+  function smoothJoined(values) { return v(values, 'face_smooth_enabled') !== 0 ? v(values, 'face_smooth_strength') : 0; }
+
+  // The edit that splits an item (null when nothing has to move).
+  function splitPatch(values, item) {
+    if (item.key !== 'smooth') return null;
+    var s = smoothJoined(values);
+    var patch = { values: {} };
+    patch.values[side(item, 'l')] = s;
+    patch.values[side(item, 'r')] = s;
+    patch.values.face_smooth_strength = 0;
+    patch.values.face_smooth_enabled = 0;
+    return patch;
+  }
+  function joinPatch(values, item) {
+    var a = Math.round((v(values, side(item, 'l')) + v(values, side(item, 'r'))) / 2);
+    var patch = { values: {} };
+    if (item.key === 'smooth') {
+      patch.values.face_smooth_strength = a;
+      patch.values.face_smooth_enabled = a !== 0 ? 1 : 0;
+      patch.values[side(item, 'l')] = 0;
+      patch.values[side(item, 'r')] = 0;
+    } else {
+      patch.values[side(item, 'l')] = a;
+      patch.values[side(item, 'r')] = a;
+    }
+    return patch;
+  }
+  function resetPatch(items) {
+    var patch = { values: {} };
+    items.forEach(function (item) { names(item).forEach(function (n) { patch.values[n] = 0; }); });
+    return patch;
+  }
+
+  // The face-shaping input of the preview core: item key -> amount (-1..1) or {l, r}.
+  function shapingValues(values) {
+    var out = {};
+    FACE.forEach(function (item) {
+      var l, r;
+      if (item.key === 'smooth') {
+        if (v(values, side(item, 'l')) !== 0 || v(values, side(item, 'r')) !== 0) {
+          l = v(values, side(item, 'l')); r = v(values, side(item, 'r'));
+        } else { l = r = smoothJoined(values); }
+      } else if (item.split) {
+        l = v(values, side(item, 'l')); r = v(values, side(item, 'r'));
+      } else {
+        l = r = v(values, 'face_shape_' + item.key);
+      }
+      if (l === 0 && r === 0) return;
+      out[item.key] = l === r ? l / 100 : { l: l / 100, r: r / 100 };
+    });
+    return out;
+  }
+
+  var BODY = [
+    ['upper', '头 · 肩 · 手臂', [['small_head', '小头', -100, '头放大/0/缩小'], ['shoulder_width', '肩宽', -100, '窄肩/0/宽肩'],
+      ['shoulder_square', '直角肩', -100, '溜肩/0/直角肩'], ['shoulder_left', '画面左肩高低', -100, '降/0/升'],
+      ['shoulder_right', '画面右肩高低', -100, '降/0/升'],
+      ['arm_slim', '瘦手臂', -100, '手臂变粗/0/变细', '看得见肩、手肘、手腕的那条手臂才生效；手臂出画、被挡、侧身或甩得快时自动不动。']]],
+    ['lower', '腰 · 臀', [['bust', '丰胸', 0, '0//强', '只对女主播生效。拉到中间是推荐强度；侧身、手挡在胸前、衣服很宽松时自动减弱。'],
+      ['waist', '束腰', -100, '腰变宽/0/收腰'], ['body_slim', '瘦身', -100, '变胖/0/变瘦'],
+      ['hip', '美臀', 0, '0//更丰满', '美臀需要画面里看得见胯部（正面全身站姿）；坐着、半身、侧身不生效。']]]
+  ];
+  function bodyReset() {
+    var patch = { values: { face_shape_bust: 0 } };
+    BODY.forEach(function (card) {
+      card[2].forEach(function (row) {
+        if (row[0] === 'bust') return;
+        patch.values[row[0] + '_strength'] = 0;
+        patch.values[row[0] + '_enabled'] = 0;
+      });
+    });
+    return patch;
+  }
+
+  var MAKEUP = [['makeup_cream', '奶油'], ['makeup_filter', '滤镜'], ['makeup_lip', '口红'], ['makeup_brow', '眉毛'],
+    ['makeup_eye', '眼妆'], ['makeup_base', '面妆'], ['makeup_blush', '腮红'], ['makeup_contour', '修容']];
+  var CREAM = { makeup_cream: 20 };
+  var DANYAN = { makeup_lip: 82, makeup_brow: 87, makeup_eye: 80, makeup_base: 59, makeup_blush: 50, makeup_contour: 66,
+    makeup_filter: 80 };
+  function makeupReset() {
+    var patch = { values: {} };
+    MAKEUP.forEach(function (m) { patch.values[m[0]] = 0; });
+    return patch;
+  }
+
+  return { FACE: FACE, TABS: TABS, byKey: byKey, names: names, changed: changed, isSplit: isSplit,
+    smoothJoined: smoothJoined, splitPatch: splitPatch, joinPatch: joinPatch, resetPatch: resetPatch,
+    shapingValues: shapingValues, BODY: BODY, bodyReset: bodyReset, MAKEUP: MAKEUP, CREAM: CREAM, DANYAN: DANYAN,
+    makeupReset: makeupReset };
+}());
+
+// ---------------------------------------------------------------------------------------------
 // Face-shaping preview core (`MX`): the same shaping items with the same numbers as the filter's
 // own face shaping, computed for the faces of a still frame. Output pixel p shows the source
 // pixel at p - D(p). No state between calls.
@@ -1878,7 +2029,7 @@ var MX = (function () {
 }());
 
 if (typeof module === 'object' && module && module.exports) {
-  module.exports = { StudioState: StudioState, RequestClient: RequestClient, MX: MX, ColourRules: ColourRules };
+  module.exports = { StudioState: StudioState, RequestClient: RequestClient, MX: MX, ColourRules: ColourRules, BeautyItems: BeautyItems };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2523,6 +2674,169 @@ PageSections.push(function colourPages(ctx) {
       row.querySelector('.colour-value').textContent = value.toUpperCase();
     });
     CurveEditor.render(client);
+  });
+});
+
+// The face page's shaping card, the body page and the makeup page.
+PageSections.push(function beautyPages(ctx) {
+  var client = ctx.client;
+  var $ = function (id) { return document.getElementById(id); };
+  var currentTab = 'face', currentItem = 'thin';
+  var forced = {};
+  var itemRows = {};
+
+  // Face page: profile card (its own section fills it), shaping card, point-control card, note.
+  var face = $('page-face');
+  var profileCard = el('section', { id: 'profile-card', className: 'card' });
+  var tabs = el('div', { id: 'fs-tabs', role: 'tablist', 'data-local': '' });
+  var grid = el('div', { id: 'fs-grid', className: 'fs-grid' });
+  var name = el('strong', { id: 'fs-name' });
+  var sideNote = el('small', { id: 'fs-side', text: '左、右指画面上的左右' });
+  var splitSwitch = el('input', { type: 'checkbox', id: 'fs-split' });
+  var splitLabel = el('label', { className: 'fs-split' }, [splitSwitch, document.createTextNode('左右分开调')]);
+  var resetOne = el('button', { type: 'button', id: 'fs-reset-one', text: '重置本项' });
+  var controls = el('div', { id: 'fs-controls' });
+  var faceReset = el('button', { type: 'button', id: 'face-reset', text: '重置', title: '49 项一起归 0，可撤销' });
+  var shapingCard = el('section', { className: 'card', id: 'fs-card' }, [
+    el('h3', {}, [document.createTextNode('美型 '), el('small', { text: '脸型、眼、鼻、嘴、眉共 49 项，默认 0 = 不改' }), faceReset]),
+    tabs, grid, el('div', { className: 'fs-bar' }, [name, sideNote, splitLabel, resetOne]), controls]);
+  var refineCard = el('section', { id: 'rf-card', className: 'card' });
+  face.append(profileCard, shapingCard, refineCard, el('p', { className: 'note',
+    text: '脸型、五官都是对脸本身的整形，沿用流畅脸的识别和防抖，多人时每张脸各自生效。标有“左右分开调”的项可以单独调画面左边或右边。双向项中间是 0，往两边各是一个方向。实际效果看 OBS 输出。' }));
+
+  var SMOOTH_GATE = ColourRules.toolGate('face_smooth', []);
+  // A joined row of a split item writes both sides in one patch.
+  function bothSides(item) {
+    return {
+      on: function () { return true; },
+      patch: function (state, key, value) {
+        var values = {};
+        values['face_shape_' + item.key + '_l'] = value;
+        values['face_shape_' + item.key + '_r'] = value;
+        return { values: values };
+      }
+    };
+  }
+  var tabButtons = BeautyItems.TABS.map(function (t) {
+    var button = el('button', { type: 'button', role: 'tab', text: t[1], dataset: { tab: t[0] }, 'data-local': '',
+      on: { click: function () {
+        currentTab = t[0];
+        currentItem = BeautyItems.FACE.filter(function (i) { return i.tab === t[0]; })[0].key;
+        ctx.hooks.render();
+      } } });
+    tabs.appendChild(button);
+    return button;
+  });
+  var itemButtons = BeautyItems.FACE.map(function (item) {
+    var button = el('button', { type: 'button', className: 'fs-item', dataset: { item: item.key, tab: item.tab }, 'data-local': '',
+      on: { click: function () { currentItem = item.key; ctx.hooks.render(); } } },
+      [el('span', { className: 'fs-icon', 'aria-hidden': 'true', text: item.name.charAt(0) }), el('span', { text: item.name }),
+        el('span', { className: 'dot' })]);
+    grid.appendChild(button);
+    var range = item.oneSided ? { min: 0, max: 100 } : { min: -100, max: 100 };
+    var rows = {};
+    var joinedKey = item.key === 'smooth' ? 'face_smooth_strength' : item.split ? 'face_shape_' + item.key + '_l' : 'face_shape_' + item.key;
+    rows.joined = SliderRows.make(ctx, { key: joinedKey, label: item.name, min: range.min, max: range.max, unit: '%',
+      ends: item.ends, hint: item.hint, gate: item.key === 'smooth' ? SMOOTH_GATE : item.split ? bothSides(item) : null });
+    controls.appendChild(rows.joined.node);
+    if (item.split) {
+      ['l', 'r'].forEach(function (s) {
+        rows[s] = SliderRows.make(ctx, { key: 'face_shape_' + item.key + '_' + s, label: item.name + (s === 'l' ? ' · 左' : ' · 右'),
+          min: range.min, max: range.max, unit: '%', ends: item.ends });
+        controls.appendChild(rows[s].node);
+      });
+    }
+    itemRows[item.key] = rows;
+    return button;
+  });
+  splitSwitch.addEventListener('change', function () {
+    var item = BeautyItems.byKey[currentItem];
+    if (splitSwitch.checked) {
+      forced[item.key] = true;
+      var patch = BeautyItems.splitPatch(client.state.values, item);
+      if (patch) client.edit(patch);
+    } else {
+      delete forced[item.key];
+      client.edit(BeautyItems.joinPatch(client.state.values, item));
+    }
+    ctx.hooks.render();
+  });
+  resetOne.addEventListener('click', function () {
+    var item = BeautyItems.byKey[currentItem];
+    delete forced[item.key];
+    client.edit(BeautyItems.resetPatch([item]));
+  });
+  faceReset.addEventListener('click', function () {
+    forced = {};
+    client.edit(BeautyItems.resetPatch(BeautyItems.FACE));
+  });
+
+  // Body page.
+  var body = $('page-body');
+  var bodyControls = el('div', { id: 'body-controls' });
+  BeautyItems.BODY.forEach(function (cardSpec) {
+    var card = el('section', { className: 'card', dataset: { bodyPart: cardSpec[0] } }, [el('h3', { text: cardSpec[1] })]);
+    cardSpec[2].forEach(function (r) {
+      var key = r[0] === 'bust' ? 'face_shape_bust' : r[0] + '_strength';
+      card.appendChild(SliderRows.make(ctx, { key: key, label: r[1], min: r[2], max: 100, unit: '%',
+        ends: r[3].split('/').map(function (t) { return t === '' ? '' : t; }), hint: r[4],
+        gate: r[0] === 'bust' ? null : ColourRules.toolGate(r[0], []) }).node);
+    });
+    bodyControls.appendChild(card);
+  });
+  var bodyNote = el('p', { className: 'note' });
+  bodyNote.append(document.createTextNode('单人和两人画面生效，部分项目只对单人画面生效。单播模式下画面超过一个人时人像功能暂停（调色照常）；'),
+    el('strong', { text: '团播模式下画面里超过两人时美体暂停，回到两人以内自动恢复（美颜、美型、妆容不受这一条影响）。' }),
+    document.createTextNode('人动得很快时自动减弱。实际效果看 OBS 输出。'));
+  body.append(el('h3', {}, [document.createTextNode('美体 '), el('small', { text: '中间 0 = 不改，向左向右各是一个方向' }),
+    el('button', { type: 'button', id: 'body-reset', text: '重置', on: { click: function () { client.edit(BeautyItems.bodyReset()); } } })]),
+    bodyControls, bodyNote);
+
+  // Makeup page.
+  var makeup = $('page-makeup');
+  var makeupRow = function (m) {
+    return SliderRows.make(ctx, { key: m[0], label: m[1], min: 0, max: 100, ends: ['0', '', '100'] }).node;
+  };
+  var cream = el('section', { className: 'card', id: 'mz-cream-box' }, [el('h3', { text: '滤镜 · 奶油' }),
+    el('button', { type: 'button', id: 'mz-cream', text: '套用奶油', on: { click: function () { client.edit({ values: BeautyItems.CREAM }); } } }),
+    makeupRow(BeautyItems.MAKEUP[0]), el('p', { className: 'note', text: '脸内、脸外分开调色，脸上带一层保边磨皮（只磨皮肤，五官边缘不糊）。' })]);
+  var danyan = el('section', { className: 'card', id: 'mz-danyan-box' }, [el('h3', { text: '美妆 · 新·淡颜' }),
+    el('button', { type: 'button', id: 'mz-danyan', text: '套用新·淡颜', on: { click: function () { client.edit({ values: BeautyItems.DANYAN }); } } })]
+    .concat(BeautyItems.MAKEUP.slice(1).map(makeupRow))
+    .concat([el('p', { className: 'note', text: '套用后是原值（口红 82、眉毛 87、眼妆 80、面妆 59、腮红 50、修容 66、滤镜 80），每项都能单独拖。' })]));
+  makeup.append(el('h3', {}, [document.createTextNode('妆容滤镜 '), el('small', { text: '默认 0 = 不加；点预设一键套用，再按需微调' }),
+    el('button', { type: 'button', id: 'mz-reset', text: '重置', on: { click: function () { client.edit(BeautyItems.makeupReset()); } } })]),
+    cream, danyan, el('p', { className: 'note', text: '妆容跟着脸点走，多人时每张脸各自上妆（最多 6 张）；奶油和淡颜可以一起开。实际效果看 OBS 输出。' }));
+
+  ctx.on('render', function () {
+    var values = client.state.values;
+    var editable = client.editable();
+    tabButtons.forEach(function (b) {
+      var on = b.dataset.tab === currentTab;
+      b.setAttribute('aria-selected', on ? 'true' : 'false');
+    });
+    itemButtons.forEach(function (b) {
+      var item = BeautyItems.byKey[b.dataset.item];
+      b.hidden = item.tab !== currentTab;
+      b.setAttribute('aria-pressed', item.key === currentItem ? 'true' : 'false');
+      b.classList.toggle('changed', BeautyItems.changed(values, item));
+    });
+    var item = BeautyItems.byKey[currentItem];
+    var split = BeautyItems.isSplit(values, item, !!forced[item.key]);
+    name.textContent = item.name;
+    sideNote.hidden = !split;
+    splitLabel.hidden = !item.split;
+    splitSwitch.checked = split;
+    splitSwitch.disabled = !editable;
+    resetOne.disabled = !editable || !BeautyItems.changed(values, item);
+    faceReset.disabled = !editable;
+    Object.keys(itemRows).forEach(function (key) {
+      var rows = itemRows[key];
+      var selected = key === currentItem;
+      rows.joined.node.hidden = !selected || split;
+      if (rows.l) { rows.l.node.hidden = !selected || !split; rows.r.node.hidden = !selected || !split; }
+    });
+    ['body-reset', 'mz-reset', 'mz-cream', 'mz-danyan'].forEach(function (id) { $(id).disabled = !editable; });
   });
 });
 
