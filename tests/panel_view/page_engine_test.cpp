@@ -261,4 +261,69 @@ TEST(PageEngine, DraggingASliderSendsBeginOneUpdateAtATimeAndEnd) {
     EXPECT_EQ(native.requests.size(), 3u) << "ready, begin and end only";
 }
 
+// A page connected at revision 1 with the given values and scheme entries.
+json connectedWith(NativeStandIn& native, const json& values, const json& schemes = json::array()) {
+    const json ready = native.request();
+    json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    reply["state"]["values"] = values;
+    reply["schemes"] = schemes;
+    native.reply(reply);
+    return reply;
+}
+
+TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    json schemes = json::array();
+    for (int i = 0; i < 7; ++i)
+        schemes.push_back({{"id", "s" + std::to_string(i)}, {"name", "<img src=x onerror=alert(" + std::to_string(i) + ")>"}});
+    connectedWith(native, json::object(), schemes);
+    native.click(".studio-sidebar [data-studio-page=customers]");
+    const json list = native.request();
+    EXPECT_EQ(list.value("type", ""), "scheme.list");
+    schemes.push_back({{"id", "s7"}, {"name", "暖色"}});
+    json reply = snapshot(list.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    reply["schemes"] = schemes;
+    native.reply(reply);
+    const json shown = native.query("#scheme-list");
+    EXPECT_EQ(shown["images"], 0);
+    EXPECT_NE(shown["text"].get<std::string>().find("<img src=x onerror=alert(3)>"), std::string::npos);
+    EXPECT_EQ(native.query("#scheme-count")["text"], "8 个");
+    EXPECT_TRUE(native.query("#v20-search")["shown"].get<bool>()) << "eight entries bring the search";
+
+    // A control character in the name is refused on the page.
+    native.probe({{"probe", "input"}, {"selector", "#scheme-name"}, {"value", "第一\t行"}});
+    native.click("#customer-save");
+    EXPECT_TRUE(native.query("#v20-name-msg")["shown"].get<bool>());
+    EXPECT_EQ(native.query("#v20-name-msg")["text"], "名字请写 1–80 个字，不能有换行这类控制字符。");
+
+    // A valid name goes out; with no reply the save fails, never succeeds.
+    native.probe({{"probe", "input"}, {"selector", "#scheme-name"}, {"value", "  夜景  "}});
+    native.click("#customer-save");
+    const json save = native.request();
+    EXPECT_EQ(save.value("type", ""), "scheme.save");
+    EXPECT_EQ(save.value("name", ""), "夜景");
+    native.probe({{"probe", "tick"}, {"ms", 12000}});
+    EXPECT_EQ(native.query("#toast")["text"], "没有完成，请再试一次");
+}
+
+TEST(PageEngine, SplittingAFaceItemAtEqualSidesSendsNothing) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, {{"face_shape_thin_l", 40}, {"face_shape_thin_r", 40}});
+    native.click("nav.tabs [data-page=face]");
+    const json profiles = native.request();
+    EXPECT_EQ(profiles.value("type", ""), "profile.list");
+    native.reply(snapshot(profiles.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+    EXPECT_FALSE(native.query("[data-key=face_shape_thin_r]")["shown"].get<bool>()) << "equal sides show joined";
+    native.click("#fs-split");
+    EXPECT_TRUE(native.query("[data-key=face_shape_thin_r]")["shown"].get<bool>());
+    EXPECT_EQ(native.query("#fs-name")["text"], "瘦脸");
+    const size_t before = native.requests.size();
+    native.query("body");
+    EXPECT_EQ(native.requests.size(), before) << "splitting equal sides needs no edit";
+}
+
 } // namespace
