@@ -3,13 +3,16 @@
 // front of the page's script in a copy of the page folder) drives the page, reads its elements,
 // advances its timers and reports any security-policy violation, which fails the test.
 #include "browser_process.h"
+#include "synthetic_face.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 using orvane::test::BrowserProcess;
 namespace fs = std::filesystem;
@@ -324,6 +327,106 @@ TEST(PageEngine, SplittingAFaceItemAtEqualSidesSendsNothing) {
     const size_t before = native.requests.size();
     native.query("body");
     EXPECT_EQ(native.requests.size(), before) << "splitting equal sides needs no edit";
+}
+
+// A still frame as the native side sends it: a striped BMP as a data URL and the faces' meshes
+// normalised to the picture.
+json stillFrame(int epoch, int width, int height, const std::vector<std::pair<int, std::vector<double>>>& faces) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    const uint32_t size = 54 + static_cast<uint32_t>(stride * height);
+    std::string bmp(size, '\0');
+    const auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, size, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                bmp[54 + static_cast<size_t>(y * stride + x * 3 + c)] = static_cast<char>((x * 5 + c * 40) % 256);
+    static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string base64;
+    for (size_t i = 0; i < bmp.size(); i += 3) {
+        const auto byte = [&](size_t at) { return at < bmp.size() ? uint32_t{static_cast<uint8_t>(bmp[at])} : 0u; };
+        const uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        base64 += kDigits[(n >> 18) & 63];
+        base64 += kDigits[(n >> 12) & 63];
+        base64 += i + 1 < bmp.size() ? kDigits[(n >> 6) & 63] : '=';
+        base64 += i + 2 < bmp.size() ? kDigits[n & 63] : '=';
+    }
+    json list = json::array();
+    for (const auto& [id, lm] : faces) {
+        json points = json::array();
+        for (size_t i = 0; i < 478; ++i)
+            points.push_back({lm[2 * i] / width, lm[2 * i + 1] / height});
+        list.push_back({{"id", id}, {"lm", points}, {"yaw", 0}});
+    }
+    return {{"protocol", 1}, {"type", "frame"}, {"epoch", epoch}, {"width", width}, {"height", height}, {"turns", 0},
+            {"url", "data:image/bmp;base64," + base64}, {"faces", list}};
+}
+
+TEST(PageEngine, PointControlGrabsAFaceMovesToTheNextAndAppliesAnEmptyDraftAsCleared) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    const json ready = native.request();
+    json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    reply["state"]["faceRefine"] = "";
+    native.reply(reply);
+    native.click("nav.tabs [data-page=face]");
+    const json profiles = native.request();
+    reply["id"] = profiles.value("id", 0);
+    native.reply(reply);
+    EXPECT_EQ(native.query("#rf-card-pill")["text"], "未开");
+
+    const std::vector<std::pair<int, std::vector<double>>> faces{
+        {7, orvane::test::syntheticFace(60, 60, 50)}, {9, orvane::test::syntheticFace(130, 60, 30)}};
+    native.click("#rf-open");
+    const json grab = native.request();
+    EXPECT_EQ(grab.value("type", ""), "face.grab");
+    reply["id"] = grab.value("id", 0);
+    native.reply(reply);
+    native.reply(stillFrame(1, 160, 120, faces));
+    json pillText;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        native.probe({{"probe", "tick"}, {"ms", 100}});
+        pillText = native.query("#rf-facepill")["text"];
+        if (pillText != "取帧中")
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(pillText, "第 1/2 张脸");
+
+    native.click("#rf-grab");
+    const json regrab = native.request();
+    EXPECT_EQ(regrab.value("type", ""), "face.grab");
+    reply["id"] = regrab.value("id", 0);
+    native.reply(reply);
+    native.reply(stillFrame(2, 160, 120, faces));
+    json bind;
+    for (int attempt = 0; attempt < 50 && native.requests.size() < 5; ++attempt) {
+        native.probe({{"probe", "tick"}, {"ms", 100}});
+        std::this_thread::sleep_for(50ms);
+    }
+    bind = native.request();
+    EXPECT_EQ(bind.value("type", ""), "face.bind");
+    EXPECT_EQ(bind.value("face", 0), 9) << "the regrab moves to the other face";
+    reply["id"] = bind.value("id", 0);
+    native.reply(reply);
+
+    native.click("#rf-apply");
+    const json bindAgain = native.request();
+    EXPECT_EQ(bindAgain.value("type", ""), "face.bind");
+    EXPECT_EQ(native.query("#toast")["text"], "点控塑形已清空");
+    EXPECT_TRUE(native.query("#rf-layer")["shown"].get<bool>() == false);
 }
 
 } // namespace
