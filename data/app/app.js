@@ -2152,7 +2152,6 @@ var ProfileRules = (function () {
 
   function int(v, lo, hi) { return Number.isInteger(v) && v >= lo && v <= hi; }
   function text(v, max) { return typeof v === 'string' ? v.slice(0, max) : ''; }
-  function bytes(s) { return NoticeRules.validSchemeName ? utf8(s) : 0; }
   function utf8(s) {
     var n = 0;
     Array.from(s).forEach(function (c) { var p = c.codePointAt(0); n += p < 0x80 ? 1 : p < 0x800 ? 2 : p < 0x10000 ? 3 : 4; });
@@ -2261,10 +2260,8 @@ var ProfileRules = (function () {
     if (!st) return { text: '正在读取主播档案…', tone: '' };
     if (!st.available) return { text: '不可用：缺少认人数据（插件数据目录 face/anchor_ruler），档案功能先关着', tone: 'bad' };
     if (st.enrolling) {
-      var who = profileName(st, st.grabId || st.current) || '这位';
       var head = st.grabId ? '正在抓拍 ' + (profileName(st, st.grabId) || '这位') + ' 的' + (ANGLE_NAMES[st.grabAngle] || '') + '：已收 '
         : '正在登记脸：已收 ';
-      if (!who) who = '这位';
       return { text: head + st.enrollGot + ' / ' + st.enrollTarget + ' 张', tone: 'wait' };
     }
     if (st.shotsBusy) {
@@ -2361,7 +2358,7 @@ var ProfileRules = (function () {
   return { NEUTRAL: NEUTRAL, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
     uncertain: uncertain, personStatus: personStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
     quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, optionsWith: optionsWith,
-    nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces, utf8: utf8, bytes: bytes };
+    nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };
 }());
 
 // ---------------------------------------------------------------------------------------------
