@@ -429,4 +429,52 @@ TEST(PageEngine, PointControlGrabsAFaceMovesToTheNextAndAppliesAnEmptyDraftAsCle
     EXPECT_TRUE(native.query("#rf-layer")["shown"].get<bool>() == false);
 }
 
+TEST(PageEngine, ProfileCardShowsNamesAsTextAndABackupPassphraseLeavesNoCopy) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, json::object());
+    native.click("nav.tabs [data-page=face]");
+    const json list = native.request();
+    native.reply(snapshot(list.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+    native.reply({{"protocol", 1},
+                  {"type", "anchor.state"},
+                  {"state",
+                   {{"available", true},
+                    {"running", true},
+                    {"options", {{"autoSwitch", true}}},
+                    {"profiles", {{{"id", 2}, {"name", "<b onclick=x()>小雨</b>"}, {"faces", 12}}}}}}});
+    const json card = native.query("#ap-list");
+    EXPECT_EQ(card["images"], 0);
+    EXPECT_NE(card["text"].get<std::string>().find("<b onclick=x()>小雨</b>"), std::string::npos);
+    EXPECT_EQ(native.query("#ap-count")["text"], "· 1 位");
+
+    native.click("#ap-export");
+    native.click("#ap-m-export input[type=checkbox]");
+    native.probe({{"probe", "input"}, {"selector", "#ap-m-export input[type=password]"}, {"value", "1234567"}});
+    native.click("#ap-m-export .primary");
+    EXPECT_EQ(native.query("#ap-m-export .sheet-error")["text"],
+              "口令太短：至少 8 位（字母、数字每个算 1 位，汉字每个算 3 位）");
+    native.probe({{"probe", "input"}, {"selector", "#ap-m-export input[placeholder='设置口令（至少 8 位）']"}, {"value", "长口令好"}});
+    native.probe({{"probe", "input"}, {"selector", "#ap-m-export input[placeholder='再输一次口令']"}, {"value", "长口令好"}});
+    native.click("#ap-m-export .primary");
+    const json exported = native.request();
+    EXPECT_EQ(exported.value("type", ""), "profile.export");
+    EXPECT_EQ(exported.value("passphrase", ""), "长口令好");
+    const json field = native.query("#ap-m-export input[type=password]");
+    EXPECT_EQ(field["value"], "") << "the fields are cleared right after sending";
+    EXPECT_TRUE(field["disabled"].get<bool>()) << "the sheet is locked while the native side works";
+    native.reply(snapshot(exported.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+    EXPECT_FALSE(native.query("#ap-m-export")["shown"].get<bool>());
+
+    // A Douyin report is built from text only.
+    native.reply({{"protocol", 1},
+                  {"type", "profile.douyin.report"},
+                  {"summary", "导入 1 个文件"},
+                  {"files", {{{"file", "<img src=x>.zip"}, {"ok", true}, {"created", {"甲"}}}}}});
+    const json report = native.query("#ap-dy-report");
+    EXPECT_EQ(report["images"], 0);
+    EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好 甲"), std::string::npos);
+}
+
 } // namespace

@@ -52,6 +52,7 @@
     var style = window.getComputedStyle(element);
     return {
       text: element.textContent, html: element.innerHTML, disabled: !!element.disabled,
+      value: typeof element.value === 'string' ? element.value : null,
       role: element.getAttribute('role'), title: element.getAttribute('title'), className: element.className,
       shown: style.display !== 'none' && !element.hidden && element.offsetParent !== null,
       images: element.querySelectorAll('img, script, iframe').length
