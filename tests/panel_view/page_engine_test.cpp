@@ -3,49 +3,19 @@
 // front of the page's script in a copy of the page folder) drives the page, reads its elements,
 // advances its timers and reports any security-policy violation, which fails the test.
 #include "browser_process.h"
+#include "probed_page.h"
 #include "synthetic_face.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using orvane::test::BrowserProcess;
-namespace fs = std::filesystem;
+using orvane::test::ProbedPage;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The page folder with the probe in front of the page's script; the document is copied unchanged.
-class ProbedPage {
-public:
-    ProbedPage() {
-        folder_ = fs::temp_directory_path() / ("orvane-page-engine-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-        fs::copy_file(fs::path(ORVANE_PANEL_PAGE) / "index.html", folder_ / "index.html",
-                      fs::copy_options::overwrite_existing);
-        std::ofstream(folder_ / "app.js", std::ios::binary)
-            << readText(ORVANE_PAGE_PROBE) << "\n" << readText(fs::path(ORVANE_PANEL_PAGE) / "app.js");
-    }
-    ~ProbedPage() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    std::string folder() const { return folder_.string(); }
-
-private:
-    fs::path folder_;
-};
 
 json neutralState() {
     json curves;
