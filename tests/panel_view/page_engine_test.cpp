@@ -359,12 +359,16 @@ TEST(PageEngine, PointControlGrabsAFaceMovesToTheNextAndAppliesAnEmptyDraftAsCle
 
     const std::vector<std::pair<int, std::vector<double>>> faces{
         {7, orvane::test::syntheticFace(60, 60, 50)}, {9, orvane::test::syntheticFace(130, 60, 30)}};
+    // Answers a face grab with a still frame of both faces.
+    const auto answerGrab = [&](int epoch) {
+        const json grab = native.request();
+        EXPECT_EQ(grab.value("type", ""), "face.grab");
+        reply["id"] = grab.value("id", 0);
+        native.reply(reply);
+        native.reply(stillFrame(epoch, 160, 120, faces));
+    };
     native.click("#rf-open");
-    const json grab = native.request();
-    EXPECT_EQ(grab.value("type", ""), "face.grab");
-    reply["id"] = grab.value("id", 0);
-    native.reply(reply);
-    native.reply(stillFrame(1, 160, 120, faces));
+    answerGrab(1);
     json pillText;
     for (int attempt = 0; attempt < 50; ++attempt) {
         native.probe({{"probe", "tick"}, {"ms", 100}});
@@ -376,11 +380,7 @@ TEST(PageEngine, PointControlGrabsAFaceMovesToTheNextAndAppliesAnEmptyDraftAsCle
     EXPECT_EQ(pillText, "第 1/2 张脸");
 
     native.click("#rf-grab");
-    const json regrab = native.request();
-    EXPECT_EQ(regrab.value("type", ""), "face.grab");
-    reply["id"] = regrab.value("id", 0);
-    native.reply(reply);
-    native.reply(stillFrame(2, 160, 120, faces));
+    answerGrab(2);
     json bind;
     for (int attempt = 0; attempt < 50 && native.requests.size() < 5; ++attempt) {
         native.probe({{"probe", "tick"}, {"ms", 100}});

@@ -59,6 +59,18 @@
     };
   }
 
+  // Handling time of each native message: from before the page's own listener to after it.
+  var started = 0;
+  var timings = [];
+  webview.addEventListener('message', function (event) {
+    if (!event.data || typeof event.data.probe !== 'string') started = performance.now();
+  });
+  document.addEventListener('DOMContentLoaded', function () {
+    webview.addEventListener('message', function (event) {
+      if (!event.data || typeof event.data.probe !== 'string') timings.push(performance.now() - started);
+    });
+  });
+
   webview.addEventListener('message', function (event) {
     var op = event.data;
     if (!op || typeof op.probe !== 'string') return;
@@ -82,6 +94,7 @@
     if (op.probe === 'tick') advance(op.ms);
     if (op.probe === 'query') result = describe(element);
     if (op.probe === 'count') result = document.querySelectorAll(op.selector).length;
+    if (op.probe === 'timings') { result = timings; timings = []; }
     webview.postMessage({ probe: 'done', op: op.probe, result: result });
   });
 }());
