@@ -2787,21 +2787,15 @@ PageSections.push(function colourPages(ctx) {
   ctx.on('stopHold', function () { stopTimer(); holdMode = null; holdHint.hidden = true; });
   function renderHoldHint() {
     var what = holdMode === 'split' ? '左右对比（左边是原图）' : '原图';
-    var notice = ctx.renderNotice && ctx.renderNotice();
-    var outputs = notice && notice.outputs;
-    var live = !!(outputs && outputs.live === true);
-    var names = [];
-    if (outputs) {
-      [['streaming', '推流'], ['recording', '录制'], ['virtualCamera', '开着虚拟摄像头']].forEach(function (pair) {
-        var state = outputs[pair[0]];
-        if (state === 'active' || state === 'transitional') names.push(pair[1]);
-      });
-    }
+    var outputs = NoticeRules.liveOutputs(ctx.renderNotice ? ctx.renderNotice() : null);
+    var live = outputs.live;
+    var names = outputs.names;
     holdHint.textContent = '';
     holdHint.appendChild(el('strong', { text: live ? '正在' + (names.length ? names.join('、') : '直播') + '：观众此刻也能看到' + what : '观众也能看到' + what }));
     holdHint.appendChild(el('p', { text: live ? '按住期间直播、录像、虚拟摄像头里都是这个画面，松手马上恢复。' : '按住期间 OBS 节目画面、录像和直播里也是这个画面，松手恢复。' }));
     holdHint.hidden = false;
   }
+  ctx.renderHoldHint = function () { if (holdMode) renderHoldHint(); };
   [['hold-original', 'original', '看原图'], ['hold-split', 'split', '左右对比']].forEach(function (h) {
     var button = $(h[0]);
     button.textContent = h[2];
@@ -3596,6 +3590,7 @@ PageSections.push(function settingsPages(ctx) {
     recognition.hidden = line === '';
     recognition.textContent = line;
     recognition.classList.toggle('slow', line.indexOf('CPU') >= 0);
+    ctx.renderHoldHint();
   }
   ctx.on('renderNotice', takeRenderNotice);
   ctx.on('push', function (type, message) {
