@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     for (int id = 1; id <= 20; ++id)
         profiles.push_back({{"id", id}, {"name", "主播 " + std::to_string(id)}, {"faces", id % 3}});
     browser.post({{"protocol", 1}, {"type", "anchor.state"},
-                  {"state", {{"available", true}, {"running", true}, {"profiles", profiles}}}});
+                  {"value", {{"available", true}, {"running", true}, {"profiles", profiles}}}});
     browser.post(reply(1, 1, 0, 0));
     const auto timings = [&] {
         browser.post({{"probe", "timings"}});

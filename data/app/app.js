@@ -370,7 +370,10 @@ var RequestClient = (function () {
       var pushes = ['face.beauty', 'render.notice', 'live.status', 'anchor.state', 'anchor.shots', 'anchor.grab',
         'profile.douyin.report', 'desktop.pick', 'update.notice'];
       if (p1 && pushes.indexOf(message.type) >= 0) {
-        hook('push')(message.type, message);
+        // Status pushes carry their body in `value`; the desktop pick's fields travel at the top.
+        var body = message.type === 'desktop.pick' ? message
+          : message.value !== null && typeof message.value === 'object' ? message.value : {};
+        hook('push')(message.type, body, message);
         return;
       }
       if (message.type === 'snapshot') { c.receiveSnapshot(message); return; }
@@ -2362,6 +2365,131 @@ var ProfileRules = (function () {
 }());
 
 // ---------------------------------------------------------------------------------------------
+// Screenshot enrolment of one profile: the batch the pushes build, its texts and the save request.
+// Pure.
+// ---------------------------------------------------------------------------------------------
+var ShotRules = (function () {
+  var VERDICTS = {
+    ok: '能用', badfile: '读不出这张图：只收 jpg、png，宽高至少 64', toolarge: '文件太大：一张不超过 40MB',
+    noface: '没找到脸（背面、全侧脸、脸太小、太暗都会这样）：背面不用截', multi: '画面里不止一个人：只留她一个人再截',
+    small: '脸太小：人靠近一点或截大一点', blur: '太糊：等她站稳、对好焦再截',
+    occluded: '脸被挡住了（手、话筒、口罩、头发）：露出脸再截', side: '侧得太多（快成全侧脸）：转回到能看见两只眼睛再截',
+    tilt: '抬头或低头太多：收一点再截', unsure: '看不太清（多半是角度太大或被挡）：换一张',
+    pending: '认人核心的截图登记还没接上，这张先没处理', failed: '这张没处理成功'
+  };
+  function text(v, max) { return typeof v === 'string' ? v.slice(0, max) : ''; }
+  function count(v) { return Number.isInteger(v) && v >= 0 && v <= 64 ? v : 0; }
+  function angleName(key) {
+    var a = ProfileRules.ANGLES.filter(function (x) { return x[0] === key; })[0];
+    return a ? a[1] : '';
+  }
+
+  // The batch after one "anchor.shots" push (null = no batch held).
+  function apply(batch, push) {
+    if (!push || typeof push !== 'object') return batch;
+    var profile = push.profile;
+    if (push.phase === 'start') {
+      if (!Number.isInteger(push.total) || push.total < 1 || push.total > 24) return batch;
+      return { profile: profile, total: push.total, items: [], running: true, stopping: false, review: null, saving: false,
+        done: null, discarded: false };
+    }
+    if (!batch || profile !== batch.profile) return batch;
+    var next = StudioState.copy(batch);
+    if (push.phase === 'item') {
+      if (!next.running || next.items.length >= next.total) return batch;
+      var verdict = Object.prototype.hasOwnProperty.call(VERDICTS, push.verdict) ? push.verdict : 'failed';
+      var ok = push.ok === true && verdict === 'ok';
+      next.items.push({ file: text(push.file, 80) || '（没有名字）', ok: ok, keep: ok, suspect: false, verdict: verdict,
+        angle: angleName(push.angle) ? push.angle : '', reason: text(push.reason, 120),
+        notes: (Array.isArray(push.notes) ? push.notes : []).slice(0, 4).map(function (n) { return text(n, 80); }) });
+    } else if (push.phase === 'review') {
+      next.running = false;
+      next.stopping = false;
+      (Array.isArray(push.suspects) ? push.suspects : []).forEach(function (i) {
+        if (Number.isInteger(i) && next.items[i] && next.items[i].ok) { next.items[i].suspect = true; next.items[i].keep = false; }
+      });
+      var lookId = Number.isInteger(push.looksLikeId) && push.looksLikeId > 0;
+      next.review = { canSave: push.canSave === true, advice: text(push.advice, 200), seen: count(push.seen),
+        usable: count(push.usable), cancelled: push.cancelled === true, looksLikeName: lookId ? text(push.looksLikeName, 48) : '' };
+    } else if (push.phase === 'done') {
+      next.saving = false;
+      next.done = { ok: push.ok === true, saved: count(push.saved), faces: count(push.faces),
+        message: text(push.message, 200) || '已存进档案' };
+    } else if (push.phase === 'discarded') {
+      next = { profile: profile, total: 0, items: [], running: false, stopping: false, review: null, saving: false,
+        done: null, discarded: true };
+    }
+    return next;
+  }
+
+  function kept(batch) {
+    var items = batch ? batch.items.filter(function (i) { return i.ok && i.keep; }) : [];
+    return { kept: items.length, front: items.filter(function (i) { return i.angle === 'front'; }).length, items: items };
+  }
+
+  // The angle tiles of a profile with the ticked shots of the batch.
+  function tiles(profile, batch) {
+    var ticked = kept(batch).items;
+    return ProfileRules.ANGLES.map(function (a) {
+      var n = ticked.filter(function (i) { return i.angle === a[0]; }).length;
+      var stored = profile.angles ? profile.angles[a[0]] : 0;
+      var label = profile.angles ? (stored + n > 0 ? '已登记' : '还缺') + (n ? ' · 这次 ' + n + ' 张' : '')
+        : n ? '这次 ' + n + ' 张' : '还没有';
+      return { key: a[0], name: a[1], has: stored + n > 0, text: label };
+    });
+  }
+  function summary(profile, batch) {
+    var head = profile.faces > 0 ? '已登记 ' + profile.faces + ' 张脸' + (profile.angles ? '' :
+      '（之前登记的分不出角度，格子里只数这一次导入、勾着的）') : '还没登记脸';
+    var missing = tiles(profile, batch).filter(function (t) { return !t.has; }).map(function (t) { return t.name; });
+    return head + (missing.length >= 1 && missing.length <= 4 ? ' · 还缺：' + missing.join('、') : '');
+  }
+  function itemReason(item) {
+    if (item.suspect) return (angleName(item.angle) || '能用') + ' · 和这组其他几张不太像，请确认是不是本人，是就勾上';
+    return item.reason || VERDICTS[item.verdict];
+  }
+  function progress(batch) {
+    if (!batch) return '';
+    if (batch.discarded) return '这批截图没存';
+    if (batch.done) return batch.done.message;
+    if (batch.running) {
+      return (batch.stopping ? '正在停下：' : '正在看第 ') + Math.min(batch.items.length + 1, batch.total) + ' / ' + batch.total + ' 张…';
+    }
+    if (batch.review) {
+      var r = batch.review;
+      var k = kept(batch).kept;
+      return (r.cancelled ? '已停下 · ' : '') + '看了 ' + r.seen + ' 张：能用 ' + r.usable + ' 张' +
+        (r.seen > r.usable ? '，不能用 ' + (r.seen - r.usable) + ' 张' : '') +
+        (r.canSave ? '。勾着 ' + k + ' 张，点“存进档案”才会存' : '。这批不够存');
+    }
+    return '';
+  }
+  // Warnings of the review: replaced old faces and too few shots.
+  function warnings(profile, batch, replace) {
+    var out = [];
+    if (!batch || !batch.review) return out;
+    var k = kept(batch);
+    var dropped = ProfileRules.droppedFaces(profile.faces, k.kept, replace);
+    if (dropped > 0) {
+      out.push('档案最多 64 张脸：这批存进去会换掉她原来登记的 ' + dropped + ' 张（每张截图至少留 1 张）。不想换就少勾几张截图');
+    }
+    if (batch.review.canSave && (k.kept < 3 || k.front < 2)) {
+      out.push('截图太少，认人不稳：现在勾着 ' + k.kept + ' 张、正脸 ' + k.front + ' 张。建议至少 3 张、其中正脸 2 张，再补几张更稳');
+    }
+    return out;
+  }
+  function saveRequest(profile, batch, replace) {
+    var skip = [];
+    batch.items.forEach(function (item, i) { if (item.ok && !item.keep) skip.push(i); });
+    return { profile: profile.id, skip: skip, replace: replace,
+      dropOld: replace ? 0 : ProfileRules.droppedFaces(profile.faces, kept(batch).kept, false) };
+  }
+
+  return { VERDICTS: VERDICTS, apply: apply, kept: kept, tiles: tiles, summary: summary, itemReason: itemReason,
+    progress: progress, warnings: warnings, saveRequest: saveRequest };
+}());
+
+// ---------------------------------------------------------------------------------------------
 // Point control: the stored face_refine text and the editor's draft, the faces of a still frame,
 // the card's pill, drag offsets and the warped preview picture. Pure.
 // ---------------------------------------------------------------------------------------------
@@ -2524,7 +2652,7 @@ var PointControl = (function () {
 }());
 
 if (typeof module === 'object' && module && module.exports) {
-  module.exports = { StudioState: StudioState, RequestClient: RequestClient, MX: MX, ColourRules: ColourRules, BeautyItems: BeautyItems, NoticeRules: NoticeRules, PointControl: PointControl, ProfileRules: ProfileRules };
+  module.exports = { StudioState: StudioState, RequestClient: RequestClient, MX: MX, ColourRules: ColourRules, BeautyItems: BeautyItems, NoticeRules: NoticeRules, PointControl: PointControl, ProfileRules: ProfileRules, ShotRules: ShotRules };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2907,7 +3035,7 @@ PageSections.push(function colourPages(ctx) {
     ctx.hooks.render();
   });
   ctx.on('push', function (type, message) {
-    if (type === 'face.beauty') { lastFaceBeauty = message.value; ctx.hooks.render(); }
+    if (type === 'face.beauty') { lastFaceBeauty = message; ctx.hooks.render(); }
     if (type !== 'desktop.pick' || message.slot !== client.desktopPickSlot) return;
     var texts = { pending: '点击桌面素材取色 · Esc 或右键取消', picked: '已添加取色点 ' + (message.slot + 1),
       cancelled: '已取消桌面取色' };
@@ -3594,9 +3722,9 @@ PageSections.push(function settingsPages(ctx) {
   }
   ctx.on('renderNotice', takeRenderNotice);
   ctx.on('push', function (type, message) {
-    if (type === 'render.notice') takeRenderNotice(message.notice !== undefined ? message.notice : message.value);
-    if (type === 'live.status') takeLive(message.live !== undefined ? message.live : message.value);
-    if (type === 'update.notice') showNotice(message.notice !== undefined && message.state === undefined ? message.notice : message);
+    if (type === 'render.notice') takeRenderNotice(message);
+    if (type === 'live.status') takeLive(message);
+    if (type === 'update.notice') showNotice(message);
   });
 
   ctx.on('render', function () {
@@ -4216,6 +4344,7 @@ PageSections.push(function profilePages(ctx) {
     clearPasswords();
     anchor.sheet = null;
     anchor.menuFor = 0;
+    anchor.shotsFor = 0;
   }
   backdrop.addEventListener('click', function () {
     if (busy() || $('ap-m-save').style.display === 'block') return;
@@ -4350,6 +4479,7 @@ PageSections.push(function profilePages(ctx) {
       }),
       item('复制一份（只复制美颜）', function () { apSend('profile.duplicate', { profile: profile.id }); closeSheets(true); }),
       item('重新登记脸', function () { openSave('reface', profile); }),
+      item('导入截图登记', function () { openShots(profile); }),
       item(profile.isDefault ? '取消默认档案' : '设为默认档案', function () {
         apSend('profile.default', { profile: profile.isDefault ? 0 : profile.id }); closeSheets(true);
       }),
@@ -4429,6 +4559,146 @@ PageSections.push(function profilePages(ctx) {
       el('div', { className: 'sheet-buttons' }, [primary,
         el('button', { type: 'button', text: '取消', 'data-local': '', on: { click: function () { closeSheets(); } } })]));
     openSheet(sheet);
+  }
+
+  // Screenshot and capture enrolment sheet of one profile.
+  function openShots(profile) {
+    var sheet = $('ap-m-shots');
+    if (anchor.shots && anchor.shots.profile !== profile.id && !anchor.shots.running) anchor.shots = null;
+    sheet.textContent = '';
+    var parts = sheetParts(sheet, '导入 ' + profile.name + ' 的截图');
+    var c = consentBox();
+    var tilesBox = el('div', { className: 'shot-tiles' });
+    var summary = el('p', { className: 'shot-summary' });
+    var progress = el('p', { className: 'shot-progress' });
+    var results = el('div', { className: 'shot-results' });
+    var review = el('div', { className: 'shot-review' });
+    var replace = el('input', { type: 'checkbox', 'data-local': '' });
+    var replaceRow = el('label', {}, [replace, document.createTextNode('换掉她原来登记的脸'),
+      el('small', { text: '不勾就加在原来的后面，对着镜头登记的那些保留' })]);
+    var grabMessage = el('p', { className: 'grab-message' });
+    var grabButtons = ProfileRules.ANGLES.map(function (a) {
+      return el('button', { type: 'button', text: '抓' + a[1], dataset: { angle: a[0] }, 'data-local': '', on: { click: function () {
+        if (!c.box.checked) { ctx.toast('先勾选“已征得主播本人同意”'); return; }
+        apWait('profile.grab', function (ok, message) { if (!ok) parts.error.textContent = message || '没开始抓拍，请再试一次'; });
+        if (!apSend('profile.grab', { profile: profile.id, angle: a[0], consent: consent() })) settleWait(false, '没有发出去：OBS 没连上');
+      } } });
+    });
+    var primary = el('button', { type: 'button', className: 'primary', 'data-local': '' });
+    var closeButton = el('button', { type: 'button', 'data-local': '' });
+    sheet.append(tilesBox, summary, c.node, el('div', { className: 'grab-buttons' }, grabButtons), grabMessage, progress,
+      results, review, replaceRow, el('div', { className: 'sheet-buttons' }, [primary, closeButton]));
+    replace.addEventListener('change', render);
+    primary.addEventListener('click', function () {
+      var batch = anchor.shots;
+      if (batch && batch.profile === profile.id && batch.review) {
+        var request = ShotRules.saveRequest(current(), batch, replace.checked);
+        anchor.shots.saving = true;
+        apWait('profile.shots.save', function (ok, message) {
+          if (anchor.shots) anchor.shots.saving = false;
+          if (!ok) parts.error.textContent = message || '没存成，请再试一次';
+          render();
+        });
+        if (!apSend('profile.shots.save', request)) settleWait(false, '没有发出去：OBS 没连上');
+        render();
+        return;
+      }
+      if (!c.box.checked) { ctx.toast('先勾选“已征得主播本人同意”'); return; }
+      anchor.shotsPick = profile.id;
+      apWait('profile.shots', function (ok, message) {
+        anchor.shotsPick = 0;
+        if (!ok) parts.error.textContent = message || '没有完成，请再试一次';
+        render();
+      });
+      if (!apSend('profile.shots', { profile: profile.id, consent: consent() })) settleWait(false, '没有发出去：OBS 没连上');
+      render();
+    });
+    closeButton.addEventListener('click', function () {
+      var st = anchor.state;
+      var batch = anchor.shots && anchor.shots.profile === profile.id ? anchor.shots : null;
+      if (st && st.enrolling && st.grabId === profile.id) { apSend('profile.enroll.cancel', {}); return; }
+      if (batch && batch.running) {
+        if (!batch.stopping) { batch.stopping = true; apSend('profile.shots.cancel', {}); }
+        render();
+        return;
+      }
+      if (batch && batch.review && !batch.done) { apSend('profile.shots.cancel', {}); return; }
+      anchor.shotsFor = 0;
+      closeSheets();
+    });
+    function current() {
+      var st = anchor.state;
+      return st ? st.profiles.filter(function (p) { return p.id === profile.id; })[0] : null;
+    }
+    function render() {
+      var p = current();
+      if (!p) { if (anchor.shotsFor === profile.id) { anchor.shotsFor = 0; closeSheets(true); } return; }
+      var st = anchor.state;
+      var batch = anchor.shots && anchor.shots.profile === profile.id ? anchor.shots : null;
+      var other = anchor.shots && anchor.shots.profile !== profile.id ? anchor.shots : null;
+      var inFlight = !!client.inFlight;
+      var capturing = st.enrolling && st.grabId === profile.id;
+      var running = !!(batch && batch.running), reviewing = !!(batch && batch.review && !batch.done && !batch.discarded);
+      var picking = anchor.shotsPick === profile.id;
+      tilesBox.textContent = '';
+      ShotRules.tiles(p, batch).forEach(function (t) {
+        tilesBox.appendChild(el('span', { className: 'shot-tile' + (t.has ? ' has' : ''), text: t.name + ' · ' + t.text }));
+      });
+      summary.textContent = ShotRules.summary(p, batch);
+      c.node.hidden = reviewing;
+      c.box.disabled = running || picking;
+      progress.textContent = picking ? '等待选择截图…（在弹出的窗口里选，可以一次选多张）'
+        : other && other.running ? '正在导入 ' + (ProfileRules.profileName(st, other.profile) || '别的主播') + ' 的截图，做完再导入这位'
+        : other && other.review && !other.done ? (ProfileRules.profileName(st, other.profile) || '别的主播') + ' 还有一批截图没存，这里开始新的一批会把那批丢掉'
+        : ShotRules.progress(batch);
+      results.textContent = '';
+      (batch ? batch.items : []).forEach(function (item, i) {
+        var row = el('div', { className: 'shot-item' }, [
+          el('span', { className: 'chip-text ' + (item.suspect ? 'warn' : item.ok ? 'good' : 'bad'),
+            text: item.suspect ? '请确认' : item.ok ? '能用' : '不能用' })]);
+        if (reviewing && item.ok) {
+          row.appendChild(el('input', { type: 'checkbox', checked: item.keep, 'aria-label': item.file, 'data-local': '',
+            on: { change: function (event) { anchor.shots.items[i].keep = event.target.checked; render(); } } }));
+        }
+        row.append(el('span', { className: 'shot-file', text: item.file }), el('small', { text: ShotRules.itemReason(item) }),
+          el('small', { text: item.notes.join('；') }));
+        results.appendChild(row);
+      });
+      review.textContent = '';
+      replaceRow.hidden = !reviewing;
+      if (reviewing) {
+        if (batch.review.advice) review.appendChild(el('p', { text: batch.review.advice }));
+        if (batch.review.looksLikeName) {
+          review.appendChild(el('p', { className: 'warn', text: '这组脸和 ' + batch.review.looksLikeName + ' 很像：可能放错了人或重复登记，确认是 ' + p.name + ' 再存' }));
+        }
+        ShotRules.warnings(p, batch, replace.checked).forEach(function (w) { review.appendChild(el('p', { className: 'warn', text: w })); });
+      }
+      var kept = ShotRules.kept(batch).kept;
+      if (reviewing) {
+        primary.textContent = batch.saving ? '存档中…' : '存进 ' + p.name + ' 的档案';
+        primary.disabled = !batch.review.canSave || kept < 1 || !st.available || inFlight || batch.saving;
+      } else {
+        primary.textContent = running ? '导入中…' : picking ? '等待选择…' : batch && batch.done ? '再选几张…' : '选择截图…';
+        primary.disabled = running || picking || !!(other && other.running) || !st.available || !c.box.checked || inFlight || st.enrolling;
+      }
+      grabButtons.forEach(function (b) {
+        var active = capturing && st.grabAngle === b.dataset.angle;
+        b.textContent = active ? '抓拍中 ' + st.enrollGot + ' / ' + st.enrollTarget : '抓' + ProfileRules.ANGLES.filter(function (a) { return a[0] === b.dataset.angle; })[0][1];
+        b.disabled = st.enrolling || running || picking || !!(batch && batch.saving) || reviewing || !st.available || !c.box.checked || inFlight;
+      });
+      var last = anchor.grabLast[profile.id];
+      grabMessage.classList.toggle('bad', !!(last && !last.ok));
+      grabMessage.textContent = capturing ? '正在抓拍' + (ProfileRules.ANGLES.filter(function (a) { return a[0] === st.grabAngle; })[0] || ['', ''])[1] + '：请主播保持这个角度约 3 秒'
+        : reviewing ? '先存好或放弃这批截图，再抓拍' : !c.box.checked ? '勾选下面的“已征得主播本人同意”后才能抓拍' : last ? last.message : '';
+      closeButton.textContent = capturing ? '停止抓拍' : running ? '停止导入' : reviewing ? '不存了' : '关闭';
+      closeButton.disabled = !!(batch && (batch.stopping || batch.saving));
+      if (batch && batch.stopping) progress.textContent = '正在停下…';
+    }
+    c.box.addEventListener('change', render);
+    anchor.renderShots = render;
+    openSheet(sheet);
+    anchor.shotsFor = profile.id;
+    render();
   }
 
   // Card.
@@ -4519,7 +4789,7 @@ PageSections.push(function profilePages(ctx) {
 
   ctx.on('push', function (type, message) {
     if (type === 'anchor.state') {
-      var incoming = ProfileRules.normalise(message.state !== undefined ? message.state : message);
+      var incoming = ProfileRules.normalise(message);
       if (!incoming) return;
       var before = anchor.state;
       anchor.state = incoming;
@@ -4531,14 +4801,22 @@ PageSections.push(function profilePages(ctx) {
           ProfileRules.ANGLES.some(function (a) { return a[0] === message.angle; })) {
         anchor.grabLast[message.profile] = { ok: message.ok === true,
           message: typeof message.message === 'string' ? message.message.slice(0, 200) : '' };
+        if (anchor.shotsFor && anchor.renderShots) anchor.renderShots();
       }
     } else if (type === 'profile.douyin.report') {
       renderReport(message);
+    } else if (type === 'anchor.shots') {
+      anchor.shots = ShotRules.apply(anchor.shots, message);
+      if (anchor.shots && anchor.shotsFor && anchor.shots.profile !== anchor.shotsFor && message.phase === 'start') {
+        anchor.shotsPick = 0;
+      }
+      if (anchor.shotsFor && anchor.renderShots) anchor.renderShots();
+      renderCard();
     }
   });
 
   function renderReport(message) {
-    var r = message.report && typeof message.report === 'object' ? message.report : message;
+    var r = message;
     report.textContent = '';
     var summary = typeof r.summary === 'string' ? r.summary : '';
     if (summary) report.appendChild(el('p', { text: summary }));
@@ -4588,6 +4866,7 @@ PageSections.push(function profilePages(ctx) {
     dyImport.disabled = dyOpen.disabled = !tools;
     renderList(st, usable, inFlight);
     renderSaveProgress();
+    if (anchor.shotsFor && anchor.renderShots) anchor.renderShots();
   }
 
   function renderList(st, usable, inFlight) {
@@ -4617,6 +4896,7 @@ PageSections.push(function profilePages(ctx) {
         el('span', { className: 'ap-name', text: p.name + (p.isDefault ? ' · 默认' : '') }),
         el('span', { className: 'chip', text: p.faces > 0 ? '已登记脸' : '还没登记脸' }),
         el('small', { text: ProfileRules.summaryText(p) }),
+        el('button', { type: 'button', text: '导入截图', disabled: !usable, 'data-local': '', on: { click: function () { openShots(p); } } }),
         el('button', { type: 'button', text: inUse ? '使用中' : '切换', disabled: inUse || !usable || inFlight, 'data-local': '',
           on: { click: function () { apSend('profile.apply', { profile: p.id }); } } }),
         el('button', { type: 'button', text: '⋯', 'aria-label': p.name + ' 的更多操作', disabled: !usable || inFlight, 'data-local': '',

@@ -409,7 +409,7 @@ TEST(PageEngine, ProfileCardShowsNamesAsTextAndABackupPassphraseLeavesNoCopy) {
     native.reply(snapshot(list.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
     native.reply({{"protocol", 1},
                   {"type", "anchor.state"},
-                  {"state",
+                  {"value",
                    {{"available", true},
                     {"running", true},
                     {"options", {{"autoSwitch", true}}},
@@ -440,11 +440,51 @@ TEST(PageEngine, ProfileCardShowsNamesAsTextAndABackupPassphraseLeavesNoCopy) {
     // A Douyin report is built from text only.
     native.reply({{"protocol", 1},
                   {"type", "profile.douyin.report"},
-                  {"summary", "导入 1 个文件"},
-                  {"files", {{{"file", "<img src=x>.zip"}, {"ok", true}, {"created", {"甲"}}}}}});
+                  {"value",
+                   {{"summary", "导入 1 个文件"},
+                    {"files", {{{"file", "<img src=x>.zip"}, {"ok", true}, {"created", {"甲"}}}}}}}});
     const json report = native.query("#ap-dy-report");
     EXPECT_EQ(report["images"], 0);
     EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好 甲"), std::string::npos);
+}
+
+TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, json::object());
+    native.click("nav.tabs [data-page=face]");
+    const json list = native.request();
+    native.reply(snapshot(list.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+    const auto push = [&](const char* type, const json& value) {
+        native.reply({{"protocol", 1}, {"type", type}, {"value", value}});
+    };
+    push("anchor.state", {{"available", true}, {"running", true}, {"profiles", {{{"id", 4}, {"name", "小雨"}, {"faces", 63}}}}});
+    native.click("#ap-list .ap-row button");
+    EXPECT_EQ(native.query("#ap-m-shots h3")["text"], "导入 小雨 的截图");
+    EXPECT_TRUE(native.query("#ap-m-shots .primary")["disabled"].get<bool>()) << "consent first";
+    native.click("#ap-m-shots .consent");
+    native.click("#ap-m-shots .primary");
+    const json shots = native.request();
+    EXPECT_EQ(shots.value("type", ""), "profile.shots");
+    EXPECT_EQ(shots["consent"].value("text", ""), "已征得主播本人同意：采集并保存本人的脸部数据，用于直播时认出本人、自动换成本人的美颜参数。");
+    native.reply(snapshot(shots.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+    push("anchor.shots", {{"phase", "start"}, {"profile", 4}, {"total", 2}});
+    for (const char* angle : {"front", "front"})
+        push("anchor.shots", {{"phase", "item"}, {"profile", 4}, {"ok", true}, {"verdict", "ok"}, {"angle", angle},
+                              {"file", "<i>a</i>.png"}});
+    push("anchor.shots", {{"phase", "review"}, {"profile", 4}, {"canSave", true}, {"seen", 2}, {"usable", 2},
+                          {"suspects", json::array()}});
+    EXPECT_EQ(native.query("#ap-m-shots .shot-progress")["text"], "看了 2 张：能用 2 张。勾着 2 张，点“存进档案”才会存");
+    EXPECT_NE(native.query("#ap-m-shots .shot-review")["text"].get<std::string>().find("换掉她原来登记的 1 张"),
+              std::string::npos);
+    EXPECT_EQ(native.query("#ap-m-shots .shot-results")["images"], 0);
+    native.click("#ap-m-shots .primary");
+    const json save = native.request();
+    EXPECT_EQ(save.value("type", ""), "profile.shots.save");
+    EXPECT_EQ(save["skip"], json::array());
+    EXPECT_EQ(save.value("dropOld", -1), 1);
+    EXPECT_EQ(save.value("replace", true), false);
 }
 
 } // namespace
