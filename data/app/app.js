@@ -2751,6 +2751,7 @@ var SliderRows = (function () {
     row.node = node;
     row.range = range;
     row.number = number;
+    row.controls = [range, number, minus, plus];
 
     function key() { return ColourRules.resolveKey(row.key, client.state); }
     function shown() {
@@ -2835,6 +2836,13 @@ var SliderRows = (function () {
     var value = row.shown();
     var focused = document.activeElement === row.number;
     var draft = client.drafts[row.key];
+    var emptySlot = row.relative && ColourRules.customSlot(client.state.selected) >= 0 &&
+      !client.state.samples[ColourRules.customSlot(client.state.selected)];
+    var disabled = !client.editable() || emptySlot;
+    // Rows whose value and availability did not change keep their elements untouched.
+    var key = value + '|' + disabled + '|' + emptySlot;
+    if (!draft && !focused && key === row.shownKey) return;
+    row.shownKey = key;
     var keep = draft && client.editable() && focused && draft.key === ColourRules.resolveKey(row.key, client.state) &&
       draft.value === value;
     if (!keep) {
@@ -2843,12 +2851,7 @@ var SliderRows = (function () {
     }
     row.range.value = String(value);
     row.range.setAttribute('aria-valuetext', format(row, value) + row.unit);
-    var emptySlot = row.relative && ColourRules.customSlot(client.state.selected) >= 0 &&
-      !client.state.samples[ColourRules.customSlot(client.state.selected)];
-    var disabled = !client.editable() || emptySlot;
-    [row.range, row.number].concat(Array.prototype.slice.call(row.node.querySelectorAll('button'))).forEach(function (c) {
-      c.disabled = disabled;
-    });
+    row.controls.forEach(function (c) { if (c.disabled !== disabled) c.disabled = disabled; });
     row.node.title = emptySlot ? '先从桌面或静帧取色，再调整这个点。' : '';
     row.node.classList.toggle('changed', Number(row.range.value) !== row.neutral);
     paint(row, value);
