@@ -381,7 +381,7 @@ var RequestClient = (function () {
       if (p1 && message.type === 'appearance' && Number.isInteger(message.glassPercent) &&
           message.glassPercent >= 0 && message.glassPercent <= 100) {
         c.windowState.glassPercent = message.glassPercent;
-        hook('appearance')(message.glassPercent);
+        if (!c.glassPending()) hook('appearance')(message.glassPercent);
       }
     };
 

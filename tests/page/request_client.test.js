@@ -266,3 +266,14 @@ test('validateState refuses each malformed field', () => {
   good.faceRefine = '';
   assert.equal(StudioState.validate(good), true);
 });
+
+test('an appearance push applies the glass unless a glass change is queued or in flight', () => {
+  const applied = [];
+  const { client } = connected({ appearance: (p) => applied.push(p) });
+  client.receive({ protocol: 1, type: 'appearance', glassPercent: 50 });
+  client.receive({ protocol: 1, type: 'appearance', glassPercent: 101 });
+  client.enqueue('window.glass', { percent: 20 });
+  client.receive({ protocol: 1, type: 'appearance', glassPercent: 60 });
+  assert.deepEqual(applied, [38, 50], 'the first from the reply to "ready"');
+  assert.equal(client.windowState.glassPercent, 60);
+});
