@@ -4115,6 +4115,14 @@ PageSections.push(function pointControl(ctx) {
       PointControl.setRow(ed.draft, ed.drag.point, off.dx, off.dy, b, linked.checked);
       setTip(off.limited ? '已经拖到这个范围的最远（把“范围”调大可以拖更远）' : IDLE);
       schedule();
+    } else if (last && Object.keys(pointers).length === 2) {
+      // Two pointers on the empty stage pinch-zoom about their midpoint.
+      var ids = Object.keys(pointers);
+      var other = pointers[ids[0] === String(event.pointerId) ? ids[1] : ids[0]];
+      var before = Math.hypot(last[0] - other[0], last[1] - other[1]);
+      var after = Math.hypot(event.clientX - other[0], event.clientY - other[1]);
+      var box = stage.getBoundingClientRect();
+      if (before > 0) zoomAbout(after / before, (event.clientX + other[0]) / 2 - box.left, (event.clientY + other[1]) / 2 - box.top);
     } else if (last && Object.keys(pointers).length === 1 && ed.scale > 1) {
       ed.pan = [ed.pan[0] + event.clientX - last[0], ed.pan[1] + event.clientY - last[1]];
       placeView();
