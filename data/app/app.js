@@ -2727,17 +2727,17 @@ var SliderRows = (function () {
   function format(row, value) { return Number(value).toFixed(decimals(row)); }
 
   // row: {key, label, min, max, step, neutral, unit, ends, group, gate, hint, track, relative, siblings}
-  function make(ctx, spec) {
+  function make(ctx, def) {
     var row = {
-      key: spec.key, label: spec.label, min: spec.min === undefined ? -100 : spec.min,
-      max: spec.max === undefined ? 100 : spec.max, step: spec.step || 1, neutral: spec.neutral || 0,
-      unit: spec.unit || '', ends: spec.ends || ['−', '0', '＋'], group: spec.group, gate: spec.gate || null,
-      hint: spec.hint, title: ''
+      key: def.key, label: def.label, min: def.min === undefined ? -100 : def.min,
+      max: def.max === undefined ? 100 : def.max, step: def.step || 1, neutral: def.neutral || 0,
+      unit: def.unit || '', ends: def.ends || ['−', '0', '＋'], group: def.group, gate: def.gate || null,
+      hint: def.hint, title: ''
     };
     var client = ctx.client;
     var number = el('input', { type: 'text', className: 'row-number', inputMode: 'decimal', 'aria-label': row.label });
     var range = el('input', { type: 'range', min: String(row.min), max: String(row.max), step: String(row.step),
-      className: 'row-range' + (spec.track ? ' ' + spec.track : ''), 'aria-label': row.label });
+      className: 'row-range' + (def.track ? ' ' + def.track : ''), 'aria-label': row.label });
     var bubble = el('span', { className: 'row-bubble', hidden: true });
     var minus = el('button', { type: 'button', text: '−', 'aria-label': '减少' + row.label });
     var plus = el('button', { type: 'button', text: '＋', 'aria-label': '增加' + row.label });
@@ -2858,7 +2858,7 @@ var SliderRows = (function () {
   }
 
   return {
-    make: function (ctx, spec) { var row = make(ctx, spec); row.client = ctx.client; return row; },
+    make: function (ctx, def) { var row = make(ctx, def); row.client = ctx.client; return row; },
     render: render,
     renderAll: function (client) { rows.forEach(function (row) { if (row.node.isConnected) render(row, client); }); },
     group: function (name) { return rows.filter(function (row) { return row.group === name; }); }
@@ -3394,9 +3394,9 @@ PageSections.push(function beautyPages(ctx) {
   // Body page.
   var body = $('page-body');
   var bodyControls = el('div', { id: 'body-controls' });
-  BeautyItems.BODY.forEach(function (cardSpec) {
-    var card = el('section', { className: 'card', dataset: { bodyPart: cardSpec[0] } }, [el('h3', { text: cardSpec[1] })]);
-    cardSpec[2].forEach(function (r) {
+  BeautyItems.BODY.forEach(function (cardDef) {
+    var card = el('section', { className: 'card', dataset: { bodyPart: cardDef[0] } }, [el('h3', { text: cardDef[1] })]);
+    cardDef[2].forEach(function (r) {
       var key = r[0] === 'bust' ? 'face_shape_bust' : r[0] + '_strength';
       card.appendChild(SliderRows.make(ctx, { key: key, label: r[1], min: r[2], max: 100, unit: '%',
         ends: r[3].split('/').map(function (t) { return t === '' ? '' : t; }), hint: r[4],
