@@ -487,4 +487,36 @@ TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
     EXPECT_EQ(save.value("replace", true), false);
 }
 
+TEST(PageEngine, EditingASwitchedOffBandSwitchesItOnAndARefusedNumberSendsNothing) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    const json ready = native.request();
+    json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    reply["state"]["values"] = {{"band0_enabled", 0}, {"band0_sat", 40}, {"band0_light", -10}};
+    native.reply(reply);
+
+    // The hue row shows the neutral value while the band is off; editing it revives nothing stale.
+    EXPECT_EQ(native.query("[data-key='@_sat'] .row-number")["value"], "0");
+    native.probe({{"probe", "input"}, {"selector", "[data-key='@_hue'] .row-number"}, {"value", "25"}, {"event", "change"}});
+    const json edit = native.request();
+    EXPECT_EQ(edit.value("type", ""), "edit");
+    EXPECT_EQ(edit.value("phase", ""), "single");
+    EXPECT_EQ(edit["state"]["values"],
+              (json{{"band0_enabled", 1}, {"band0_sat", 0}, {"band0_light", 0}, {"band0_hue", 25}}));
+
+    // A rejection rolls the display back and says so.
+    json rejected = snapshot(edit.value("id", 0), 2, "rejected", {{"source", "摄像头"}});
+    rejected["state"]["values"] = reply["state"]["values"];
+    native.reply(rejected);
+    EXPECT_EQ(native.query("[data-key='@_hue'] .row-number")["value"], "0");
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 原生拒绝修改，已恢复参数");
+
+    // Out of range: refused on the page, nothing goes out.
+    native.probe({{"probe", "input"}, {"selector", "[data-key='@_hue'] .row-number"}, {"value", "999"}, {"event", "change"}});
+    const size_t before = native.requests.size();
+    native.query("body");
+    EXPECT_EQ(native.requests.size(), before);
+}
+
 } // namespace
