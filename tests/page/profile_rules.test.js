@@ -1,0 +1,111 @@
+// Streamer profiles: the kept state, the card's status and pill, quick keys, rule changes and checks.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { page } = require('./page_harness.js');
+
+const { ProfileRules: R } = page;
+
+function state(extra = {}) {
+  return R.normalise({ available: true, running: true, options: { autoSwitch: true },
+    profiles: [{ id: 3, name: '小雨', faces: 20, summary: { beauty: 2, face: 0, makeup: 1, body: 0 } },
+      { id: 1, name: '阿青', faces: 0, isDefault: true }], ...extra });
+}
+
+test('the pushed state is normalised field by field', () => {
+  const s = R.normalise({ options: { unknown: 'x', blendMs: 450, scope: ['face', 'color', 'beauty'], neutralDefault: 0 },
+    profiles: [{ id: 0, name: 'zero' }, { id: 5, name: 'x'.repeat(65) }, { id: 6, name: '好', angles: { front: 1 } },
+      { id: 7, name: '全', angles: { front: 1, left: 2, right: 0, up: 64, down: 3 } }], grabAngle: 'back', lastReason: 'r'.repeat(50) });
+  assert.deepEqual(s.profiles.map((p) => p.id), [6, 7]);
+  assert.equal(s.profiles[0].angles, null);
+  assert.equal(s.profiles[1].angles.up, 64);
+  assert.deepEqual(s.options.scope, ['beauty', 'face']);
+  assert.equal(s.options.unknown, 'default');
+  assert.equal(s.options.blendMs, 300);
+  assert.equal(s.options.neutralDefault, true, 'only false switches it off');
+  assert.equal(s.effectiveDefault, 10000);
+  assert.equal(s.grabAngle, '');
+  assert.equal(s.lastReason.length, 40);
+  assert.equal(R.normalise({ profiles: new Array(129).fill({ id: 1, name: 'a' }) }), null);
+  assert.equal(state().effectiveDefault, 1, 'the profile marked default');
+});
+
+test('status line: first matching condition', () => {
+  assert.equal(R.statusLine(state(), false).text, 'OBS 没连上，主播档案只能看');
+  assert.equal(R.statusLine(null, true).text, '正在读取主播档案…');
+  assert.equal(R.statusLine(state({ available: false }), true).tone, 'bad');
+  assert.equal(R.statusLine(state({ enrolling: true, enrollGot: 5, enrollTarget: 24 }), true).text, '正在登记脸：已收 5 / 24 张');
+  assert.equal(R.statusLine(state({ enrolling: true, grabId: 3, grabAngle: 'left', enrollGot: 2 }), true).text,
+    '正在抓拍 小雨 的左侧：已收 2 / 24 张');
+  assert.equal(R.statusLine(state({ shotsBusy: 3 }), true, { profile: 3, items: [1, 2], total: 5 }).text, '正在看 小雨 的截图：2 / 5 张');
+  assert.equal(R.statusLine(state({ locked: true }), true).text, '已锁定 · 参数不动，认出别人、没脸、陌生人都不换');
+  assert.equal(R.statusLine(state({ options: {} }), true).text, '自动切换已关，手动在下面点“切换”');
+  assert.equal(R.statusLine(state({ paused: true }), true).text, '画面里不是单人 · 暂停认人');
+});
+
+test('person status: recognised, unknown, unverified and empty frames', () => {
+  const now = new Date(2026, 0, 1, 12, 0, 10).getTime();
+  assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 3, switchAgoS: 10, lastReason: '自动切换', confirmMs: 1250 }), now),
+    '认出 小雨 · 已用她的参数（12:00:00 换上，上镜后 1.3 秒）');
+  assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 1 })), '认出 小雨 · 正在换参数');
+  assert.equal(R.personStatus(state({ who: -1, current: 3 })), '没认出是谁 · 持续 2 秒会换成默认档案（阿青）');
+  assert.equal(R.personStatus(state({ who: -1, current: 3, options: { autoSwitch: true, unknown: 'keep' } })),
+    '没认出是谁 · 保持当前参数，调好后可以点“新建主播”');
+  assert.equal(R.personStatus(state({ who: 3, nameState: 'unverified', current: 3 })), '沿用·未核实 · 持续 5 秒会换成默认档案（阿青）');
+  assert.equal(R.personStatus(state({ who: -9 })), '认人中…');
+  assert.equal(R.personStatus(state({ running: false })), '等待识别线程…');
+  assert.equal(R.personStatus(state({ current: 3 })), '画面里没有脸 · 约 2 秒后换成默认档案（阿青）');
+});
+
+test('while the name is unverified no profile but the neutral one is named', () => {
+  const unverified = state({ who: 3, nameState: 'unverified', current: 3 });
+  assert.equal(R.currentPill(unverified), '');
+  assert.equal(R.currentPill(state({ who: 3, nameState: 'unverified', current: 10000 })), '现在用：通用');
+  assert.equal(R.currentPill(state({ who: 3, nameState: 'verified', current: 3 })), '现在用：小雨');
+  assert.equal(R.withdrawn(unverified, '已换成 小雨 的参数'), true);
+  assert.equal(R.withdrawn(unverified, '已换成 小雨（自动）'), true);
+  assert.equal(R.withdrawn(unverified, '已换成 小雨们'), false);
+  assert.equal(R.withdrawn(state({ who: 3, nameState: 'verified', current: 3 }), '已换成 小雨 的参数'), false);
+});
+
+test('quick keys go to the 8 lowest ids; summaries list non-zero counts', () => {
+  const many = R.normalise({ profiles: [12, 4, 9, 1, 7, 3, 11, 2, 10, 5].map((id) => ({ id, name: 'p' + id })) });
+  assert.deepEqual(R.quickKeys(many).map((k) => k.profile.id), [1, 2, 3, 4, 5, 7, 9, 10]);
+  assert.equal(R.quickKeys(state())[2].profile, null);
+  assert.equal(R.summaryText(state().profiles[0]), '美颜 2 项 · 妆容 1 项');
+  assert.equal(R.summaryText(state().profiles[1]), '参数都是 0');
+  assert.equal(R.avatarColour(7), '#9b7bff');
+});
+
+test('rule changes send all seven options; the last scope stays', () => {
+  const one = state({ options: { autoSwitch: true, scope: ['face'] } });
+  assert.equal(R.optionsWith(one, { scope: 'face' }).refused, '至少留一类跟人走');
+  const added = R.optionsWith(one, { scope: 'beauty' }).fields;
+  assert.deepEqual(added.scope, ['beauty', 'face']);
+  assert.deepEqual(Object.keys(added), ['autoSwitch', 'unknown', 'scope', 'blendMs', 'neutralDefault', 'unverifiedToDefault', 'leaveToDefault']);
+  const noDefault = R.normalise({ options: { neutralDefault: false, unknown: 'keep' }, profiles: [] });
+  const change = R.optionsWith(noDefault, { unknown: 'default' });
+  assert.equal(change.fields.unknown, 'default', 'still sent');
+  assert.match(change.toast, /^还没有默认档案/);
+});
+
+test('names and passphrases are checked before anything is sent', () => {
+  const s = state();
+  assert.equal(R.nameProblem('  ', s), '先输入名字');
+  assert.equal(R.nameProblem('a/b', s), '名字最多 16 个字，不能有 / \\ : * ? " < > |');
+  assert.equal(R.nameProblem('一二三四五六七八九十一二三四五六七', s), '名字最多 16 个字，不能有 / \\ : * ? " < > |');
+  assert.equal(R.nameProblem('小雨', s), '已经有叫这个名字的档案');
+  assert.equal(R.nameProblem('小雨', s, 3), '', 'renaming to the own name');
+  assert.match(R.passphraseProblem('1234567'), /^口令太短/);
+  assert.match(R.passphraseProblem('口令'), /^口令太短/);
+  assert.equal(R.passphraseProblem('口令好'), '');
+  assert.equal(R.passphraseProblem('abc\tdefgh'), '口令里不能有换行、制表这类控制字符');
+  assert.equal(R.passphraseProblem('x'.repeat(257)), '口令太长');
+});
+
+test('a screenshot batch beyond 64 faces replaces the oldest', () => {
+  assert.equal(R.droppedFaces(60, 10, false), 6);
+  assert.equal(R.droppedFaces(60, 10, true), 0);
+  assert.equal(R.droppedFaces(3, 70, false), 3);
+  assert.equal(R.droppedFaces(0, 70, false), 0);
+});

@@ -1,0 +1,132 @@
+// Pictures of every page of the panel page in the panel's own window at its default size, taken
+// from the virtual screen and compared with golden pictures (half size) that catch layout
+// regressions. Run with ORVANE_UPDATE_GOLDEN=1 after a deliberate change, and look at the
+// pictures before committing them.
+#include "browser_process.h"
+#include "panel_view/panel_window.h"
+#include "probed_page.h"
+#include "x11_screen.h"
+
+#include <QImage>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using orvane::test::BrowserProcess;
+using orvane::test::ProbedPage;
+
+namespace {
+
+// The window's pixels as the screen shows them.
+QImage windowPicture(Window window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    QImage picture;
+    if (image != nullptr) {
+        picture = QImage(attributes.width, attributes.height, QImage::Format_RGB32);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                picture.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y) | 0xff000000ul));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return picture;
+}
+
+json neutralState() {
+    json curves;
+    for (const char* channel : {"RGB", "L", "R", "G", "B"})
+        curves[channel] = json::array({json::array({0, 0}), json::array({1, 1})});
+    return {{"samples", {"#D9A07B", nullptr, nullptr, nullptr}},
+            {"selected", "band1"},
+            {"values", {{"band1_hue", 12}, {"gamma", 0.2}, {"face_shape_thin_l", 40}, {"face_shape_thin_r", 40}}},
+            {"enabled", true},
+            {"global", 80},
+            {"curves", curves},
+            {"style", "pink"},
+            {"whiteEnabled", true},
+            {"multiply", "#FFFFFF"},
+            {"add", "#000000"},
+            {"faceRefine", ""}};
+}
+
+// Pixels that differ by more than a shade.
+int differing(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            count += d > 8;
+        }
+    return count;
+}
+
+TEST(PagePictures, EveryPageMatchesItsGoldenPicture) {
+    ProbedPage folder;
+    BrowserProcess browser({"--page-folder", folder.folder()});
+    const json ready = browser.message();
+    ASSERT_TRUE(ready.is_object());
+    json reply{{"protocol", 1},    {"type", "snapshot"}, {"id", ready.value("id", 0)}, {"revision", 1},
+               {"status", "ok"},    {"state", neutralState()}, {"canUndo", true}, {"canRedo", false},
+               {"canReset", true}, {"identity", {{"source", "摄像头"}, {"filter", "调色"}}},
+               {"schemes", {{{"id", "a"}, {"name", "暖色直播"}}, {{"id", "b"}, {"name", "夜景"}}}}};
+    browser.post(reply);
+
+    orvane::test::X11Screen screen;
+    ASSERT_TRUE(screen.open());
+    Window window = 0;
+    for (int attempt = 0; attempt < 100 && window == 0; ++attempt) {
+        window = screen.findWindow(browser.pid(), panel_view::kWindowTitle.toStdString());
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(window, 0u) << "the panel window did not show";
+
+    const bool update = std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr;
+    int nextId = 100;
+    for (const char* page : {"colors", "white", "body", "face", "makeup", "basic", "curves", "customers", "settings"}) {
+        // The page's own navigation (requests it sends on the way are answered as the bridge would).
+        const std::string selector = std::string(page) == "settings" || std::string(page) == "customers"
+                                         ? std::string(".studio-sidebar [data-studio-page=") + page + "]"
+                                         : std::string("nav.tabs [data-page=") + page + "]";
+        browser.post({{"probe", "click"}, {"selector", selector}});
+        for (int answered = 0; answered < 5; ++answered) {
+            const json message = browser.message(1500ms);
+            if (!message.is_object())
+                break;
+            const std::string probe = message.value("probe", "");
+            if (probe == "violation" || probe == "error")
+                ADD_FAILURE() << "the page reported a " << probe << ": " << message.dump();
+            if (message.contains("probe"))
+                continue;
+            json answer = reply;
+            answer["id"] = message.value("id", nextId++);
+            browser.post(answer);
+        }
+        std::this_thread::sleep_for(1200ms); // transitions settle
+        const QImage picture = windowPicture(window).scaled(520, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ASSERT_FALSE(picture.isNull());
+        const QString file = QStringLiteral(ORVANE_PAGE_GOLDEN_DIR "/page-%1.png").arg(QString::fromLatin1(page));
+        if (update) {
+            ASSERT_TRUE(picture.save(file)) << file.toStdString();
+            continue;
+        }
+        const QImage golden = QImage(file).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(golden.isNull()) << "missing " << file.toStdString();
+        ASSERT_EQ(golden.size(), picture.size()) << file.toStdString();
+        EXPECT_LT(differing(golden, picture), picture.width() * picture.height() / 200) << file.toStdString();
+    }
+}
+
+} // namespace
