@@ -139,8 +139,10 @@ struct MultiWorker::Impl {
     void recycle(std::unique_ptr<Job> job) {
         if (!job)
             return;
-        if (job->rgba.capacity() > spareRgba.capacity())
+        if (job->rgba.capacity() > spareRgba.capacity()) {
             spareRgba.swap(job->rgba);
+            spareRgba.clear();
+        }
         job->rgba.clear();
         job->faces.reset();
         if (!spareJob)

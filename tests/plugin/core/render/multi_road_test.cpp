@@ -65,6 +65,16 @@ Picture twoPeople() {
     return p;
 }
 
+// The largest horizontal displacement of the field over a person's body columns.
+float shiftOver(const body_multi::MultiField& f, const body_multi::test::Person& p) {
+    const auto r = p.rect();
+    float most = 0;
+    for (int gy = 0; gy < f.gridHeight; ++gy)
+        for (int gx = std::max(0, int(r[0] / 4)); gx < std::min(f.gridWidth, int(r[2] / 4) + 1); ++gx)
+            most = std::max(most, std::abs(f.data[size_t(gy * f.gridWidth + gx) * 4]));
+    return most;
+}
+
 class MultiRoad : public BodyRoad {};
 
 } // namespace
@@ -88,10 +98,12 @@ TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
         f,
         [&](const Picture& p) {
             drawn = p;
-            return multi.fieldSource && multi.weight > 0.5f;
+            return multi.fieldSource && multi.weight > 0.5f && shiftOver(*multi.fieldSource, kLeft) > 0.2f &&
+                   shiftOver(*multi.fieldSource, kRight) > 0.2f;
         },
-        400))
-        << "a field is drawn; worker: " << (multi.worker ? multi.worker->status() : "none");
+        1000))
+        << "a field that shapes both people is drawn; worker: "
+        << (multi.worker ? multi.worker->status() : "none");
     drawn = f.render();
     const std::shared_ptr<const body_multi::MultiField> field = multi.fieldSource;
     ASSERT_TRUE(field);
