@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,59 +28,37 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint32_t kLongSide = 640;
-constexpr int kSearch = 12; // pixels of horizontal shift tried either way
-
-int luma(const Picture& p, int x, int y) {
-    const uint8_t* px = p.at(uint32_t(x), uint32_t(y));
-    return (299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000;
-}
-
-// The horizontal shift s for which the drawn block around (x, y) best matches the original block
-// around (x + s, y): the effect draws each pixel p from p + displacement, so s estimates the
-// displacement there. Ties keep the smaller shift.
-int shiftAt(const Picture& original, const Picture& drawn, int x, int y) {
-    const int halfW = 6, halfH = 8;
-    long best = -1;
-    int bestShift = 0;
-    for (int a = 0; a <= 2 * kSearch; ++a) {
-        const int s = (a % 2 ? 1 : -1) * ((a + 1) / 2);
-        long sad = 0;
-        for (int dy = -halfH; dy <= halfH; ++dy)
-            for (int dx = -halfW; dx <= halfW; ++dx)
-                sad += std::abs(luma(drawn, x + dx, y + dy) - luma(original, x + dx + s, y + dy));
-        if (best < 0 || sad < best) {
-            best = sad;
-            bestShift = s;
-        }
+// The field's displacement (output pixels, at the drawn weight) the effect applies at output pixel
+// (x, y): the grid read as the effect reads it, cell centres at analysis pixels 4i + 0.5, edges
+// repeated, linear between cells.
+std::array<double, 2> fieldAt(const body_multi::MultiField& f, double weight, double mapX, double mapY, int x, int y) {
+    const auto axis = [](double p, double map, int size) {
+        const double u = std::clamp((p * map + 1.5) / 4.0, 0.5, size - 0.5) - 0.5;
+        const int i = std::min(int(u), size - 1);
+        return std::pair<int, double>(i, u - i);
+    };
+    const auto [ix, fx] = axis(x + 0.5, mapX, f.gridWidth);
+    const auto [iy, fy] = axis(y + 0.5, mapY, f.gridHeight);
+    const int ix1 = std::min(ix + 1, f.gridWidth - 1), iy1 = std::min(iy + 1, f.gridHeight - 1);
+    std::array<double, 2> d{};
+    for (size_t k = 0; k < 2; ++k) {
+        const auto at = [&](int cx, int cy) { return double(f.data[(size_t(cy) * size_t(f.gridWidth) + size_t(cx)) * 4 + k]); };
+        const double top = at(ix, iy) * (1 - fx) + at(ix1, iy) * fx;
+        const double bottom = at(ix, iy1) * (1 - fx) + at(ix1, iy1) * fx;
+        d[k] = weight * (top * (1 - fy) + bottom * fy);
     }
-    return bestShift;
+    return d;
 }
 
-// One person's torso in output pixels: the mask run through the torso centre at a row between the
-// shoulders and the hips.
-struct Waist {
-    int y = 0;
-    int left = 0;
-    int right = 0;
-};
-
-std::optional<Waist> waistOf(const body_multi::InPerson& p, int width, int height, double sx, double sy,
-                             double along) {
-    if (p.pts.size() < 33 || p.mask.size() != size_t(width) * size_t(height))
-        return std::nullopt;
-    const double shoulderY = 0.5 * (p.pts[11].y + p.pts[12].y);
-    const double hipY = 0.5 * (p.pts[23].y + p.pts[24].y);
-    const double centreX = 0.25 * (p.pts[11].x + p.pts[12].x + p.pts[23].x + p.pts[24].x);
-    const int row = int(std::lround(shoulderY + along * (hipY - shoulderY)));
-    int x = int(std::lround(centreX));
-    if (row < 0 || row >= height || x < 0 || x >= width || p.mask[size_t(row) * size_t(width) + size_t(x)] < 128)
-        return std::nullopt;
-    int left = x, right = x;
-    while (left > 0 && p.mask[size_t(row) * size_t(width) + size_t(left - 1)] >= 128)
-        --left;
-    while (right + 1 < width && p.mask[size_t(row) * size_t(width) + size_t(right + 1)] >= 128)
-        ++right;
-    return Waist{int(std::lround(row * sy)), int(std::lround(left * sx)), int(std::lround((right + 1) * sx))};
+// The picture's channel k read linearly at pixel position (x, y) (pixel centres at i + 0.5).
+double sampleAt(const Picture& p, double x, double y, size_t k) {
+    const double u = std::clamp(x - 0.5, 0.0, double(p.width - 1)), v = std::clamp(y - 0.5, 0.0, double(p.height - 1));
+    const auto x0 = uint32_t(u), y0 = uint32_t(v);
+    const uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+    const double fx = u - x0, fy = v - y0;
+    const double top = p.at(x0, y0)[k] * (1 - fx) + p.at(x1, y0)[k] * fx;
+    const double bottom = p.at(x0, y1)[k] * (1 - fx) + p.at(x1, y1)[k] * fx;
+    return top * (1 - fy) + bottom * fy;
 }
 
 class MultiPersonPhotos : public ::testing::Test {
@@ -119,74 +99,100 @@ protected:
 TEST_F(MultiPersonPhotos, SlimmingNarrowsBothWaistsAndLeavesTheBackgroundStraight) {
     FilteredPicture f(photo_, {{"body_slim_enabled", 1}, {"body_slim_strength", 100}});
     orvane::Filter& filter = f.object();
-    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    // The frames that drew a fresh field at full strength; the field thread on a busy machine may
+    // deliver fields late, and an old field fades out.
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
     Picture drawn;
-    int boundFrames = 0;
-    while (std::chrono::steady_clock::now() < deadline && boundFrames < 8) {
-        drawn = f.render();
+    std::shared_ptr<const body_multi::MultiField> field;
+    std::shared_ptr<const body_multi::MultiResult> result;
+    double weight = 0;
+    int fullFrames = 0;
+    while (std::chrono::steady_clock::now() < deadline && fullFrames < 30) {
+        const Picture frame = f.render();
         std::this_thread::sleep_for(20ms);
         const orvane::MultiRoadState& multi = filter.road.multi;
-        boundFrames = multi.fieldSource && multi.weight > 0.5f ? boundFrames + 1 : 0;
+        if (!multi.fieldSource || !(multi.weight > 0.9f) || !multi.worker)
+            continue;
+        ++fullFrames;
+        drawn = frame;
+        field = multi.fieldSource;
+        result = multi.worker->latest();
+        weight = multi.weight;
     }
     const orvane::MultiRoadState& multi = filter.road.multi;
     ASSERT_TRUE(filter.road.bodyRoad.multi.on) << "two people enter multi-person mode";
-    ASSERT_NE(multi.worker, nullptr);
-    const auto result = multi.worker->latest();
-    ASSERT_NE(result, nullptr) << multi.worker->status();
-    ASSERT_GT(boundFrames, 0) << "a field is drawn; worker: " << multi.worker->status();
-    const std::shared_ptr<const body_multi::MultiField> field = multi.fieldSource;
+    ASSERT_GT(fullFrames, 0) << "a field is drawn; worker: " << (multi.worker ? multi.worker->status() : "none");
+    ASSERT_NE(result, nullptr);
     std::printf("multi-person field: %d people, grid %dx%d, weight %.2f; %zu people analysed\n", field->people,
-                field->gridWidth, field->gridHeight, double(multi.weight), result->frame.persons.size());
+                field->gridWidth, field->gridHeight, weight, result->frame.persons.size());
     ASSERT_GE(result->frame.persons.size(), 2u);
 
-    const double sx = double(photo_.width) / result->width;
-    const double sy = double(photo_.height) / result->height;
+    // Each waist: between the shoulders and the hips, the field pulls the torso's sides towards its
+    // middle (the left side's largest displacement points left, the right side's right: each side
+    // is drawn from further out), and the drawn picture follows the field there.
+    const double mapX = double(field->width) / photo_.width, mapY = double(field->height) / photo_.height;
     int narrowed = 0;
-    std::vector<std::pair<int, int>> spans; // the people's columns, output pixels
     for (const body_multi::InPerson& person : result->frame.persons) {
-        double change = 0;
-        int rows = 0;
-        int spanLeft = int(photo_.width), spanRight = 0;
-        for (const double along : {0.55, 0.65, 0.75}) {
-            const auto waist = waistOf(person, result->width, result->height, sx, sy, along);
-            if (!waist || waist->left - kSearch - 8 < 0 || waist->right + kSearch + 8 >= int(photo_.width))
-                continue;
-            const int left = shiftAt(photo_, drawn, waist->left, waist->y);
-            const int right = shiftAt(photo_, drawn, waist->right, waist->y);
-            // The drawn edges lie where the original edges are drawn from: left - shift.
-            change += double(left - right);
-            ++rows;
-            spanLeft = std::min(spanLeft, waist->left);
-            spanRight = std::max(spanRight, waist->right);
-            std::printf("person %d at %.2f of the torso, row %d: edges %d..%d, shifts %d / %d\n", person.id, along,
-                        waist->y, waist->left, waist->right, left, right);
-        }
-        if (rows == 0)
+        if (person.pts.size() < 33)
             continue;
-        spans.emplace_back(spanLeft, spanRight);
-        const double widthChange = change / rows;
-        std::printf("person %d: waist width change %.1f px\n", person.id, widthChange);
-        narrowed += widthChange <= -1.0 ? 1 : 0;
+        const auto& pt = person.pts;
+        const double shoulderY = 0.5 * (pt[11].y + pt[12].y), hipY = 0.5 * (pt[23].y + pt[24].y);
+        const double centre = 0.25 * (pt[11].x + pt[12].x + pt[23].x + pt[24].x);
+        const double half = std::max(std::abs(pt[11].x - pt[12].x), std::abs(pt[23].x - pt[24].x));
+        const int y = int(std::lround((shoulderY + 0.65 * (hipY - shoulderY)) / mapY));
+        const int x0 = std::max(0, int((centre - half) / mapX)), xc = int(centre / mapX);
+        const int x1 = std::min(int(photo_.width) - 1, int((centre + half) / mapX));
+        double left = 0, right = 0;
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = fieldAt(*field, weight, mapX, mapY, x, y)[0];
+            if (x < xc)
+                left = std::min(left, dx);
+            else
+                right = std::max(right, dx);
+        }
+        double followed = 0, unwarped = 0;
+        for (int yy = std::max(0, y - 12); yy <= std::min(int(photo_.height) - 1, y + 12); ++yy)
+            for (int x = x0; x <= x1; ++x) {
+                const auto d = fieldAt(*field, weight, mapX, mapY, x, yy);
+                if (std::abs(d[0]) < 0.5)
+                    continue;
+                for (size_t k = 0; k < 3; ++k) {
+                    const double out = drawn.at(uint32_t(x), uint32_t(yy))[k];
+                    followed += std::abs(out - sampleAt(photo_, x + 0.5 + d[0], yy + 0.5 + d[1], k));
+                    unwarped += std::abs(out - photo_.at(uint32_t(x), uint32_t(yy))[k]);
+                }
+            }
+        const double widthChange = left - right;
+        std::printf("person %d: waist row %d, columns %d..%d: sides drawn from %.2f / %+.2f px, width change %.2f "
+                    "px; difference to the field's picture %.0f, to the original %.0f\n",
+                    person.id, y, x0, x1, left, right, widthChange, followed, unwarped);
+        EXPECT_GT(unwarped, 0.0) << "person " << person.id << ": the waist is drawn reshaped";
+        EXPECT_LT(followed, 0.5 * unwarped) << "person " << person.id << ": the drawn waist follows the field";
+        narrowed += widthChange <= -0.5 ? 1 : 0;
     }
     EXPECT_GE(narrowed, 2) << "both waists are narrower";
 
-    // Background columns well away from both people's torsos keep their pixels.
-    const int margin = int(photo_.width) / 6;
+    // The background the field leaves alone (no displacement anywhere near) keeps its pixels, and it
+    // is most of the picture.
+    size_t still = 0;
     int background = 0;
-    size_t columns = 0;
-    for (uint32_t x = 0; x < photo_.width; ++x) {
-        const bool near = std::any_of(spans.begin(), spans.end(), [&](const std::pair<int, int>& s) {
-            return int(x) > s.first - margin && int(x) < s.second + margin;
-        });
-        if (near)
-            continue;
-        ++columns;
-        for (uint32_t y = 0; y < photo_.height; ++y)
+    for (uint32_t y = 0; y < photo_.height; ++y)
+        for (uint32_t x = 0; x < photo_.width; ++x) {
+            bool near = false;
+            for (int dy = -6; dy <= 6 && !near; dy += 3)
+                for (int dx = -6; dx <= 6 && !near; dx += 3) {
+                    const auto d = fieldAt(*field, weight, mapX, mapY, int(x) + dx, int(y) + dy);
+                    near = std::abs(d[0]) + std::abs(d[1]) > 0.01;
+                }
+            if (near)
+                continue;
+            ++still;
             for (size_t k = 0; k < 3; ++k)
                 background = std::max(background, std::abs(int(photo_.at(x, y)[k]) - int(drawn.at(x, y)[k])));
-    }
-    std::printf("background: %zu columns away from the people, largest change %d\n", columns, background);
-    EXPECT_GT(columns, 0u);
+        }
+    std::printf("background: %zu of %u pixels without displacement, largest change %d\n", still,
+                photo_.width * photo_.height, background);
+    EXPECT_GT(still, size_t(photo_.width) * photo_.height / 3);
     EXPECT_LE(background, 2) << "the background stays straight";
 
     if (const char* dir = std::getenv("ORVANE_TEST_SAVE")) {
