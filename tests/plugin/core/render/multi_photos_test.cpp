@@ -107,7 +107,7 @@ TEST_F(MultiPersonPhotos, SlimmingNarrowsBothWaistsAndLeavesTheBackgroundStraigh
     std::shared_ptr<const body_multi::MultiResult> result;
     double weight = 0;
     int fullFrames = 0;
-    while (std::chrono::steady_clock::now() < deadline && fullFrames < 30) {
+    while (std::chrono::steady_clock::now() < deadline && fullFrames < 60) {
         const Picture frame = f.render();
         std::this_thread::sleep_for(20ms);
         const orvane::MultiRoadState& multi = filter.road.multi;
