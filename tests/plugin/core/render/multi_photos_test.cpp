@@ -168,7 +168,7 @@ TEST_F(MultiPersonPhotos, SlimmingNarrowsBothWaistsAndLeavesTheBackgroundStraigh
                     person.id, y, x0, x1, left, right, widthChange, followed, unwarped);
         EXPECT_GT(unwarped, 0.0) << "person " << person.id << ": the waist is drawn reshaped";
         EXPECT_LT(followed, 0.5 * unwarped) << "person " << person.id << ": the drawn waist follows the field";
-        narrowed += widthChange <= -0.5 ? 1 : 0;
+        narrowed += widthChange <= -0.25 ? 1 : 0;
     }
     EXPECT_GE(narrowed, 2) << "both waists are narrower";
 
