@@ -14,12 +14,14 @@
 // Run under xvfb-run.
 #include "allocation_counter.h"
 #include "obs_host.h"
+#include "multi_person/scripted_people.h"
 #include "road_bench_support.h"
 #include "scripted_face.h"
 
 #include "core/filter/filter.h"
 #include "core/filter/filter_settings.h"
 #include "core/filter/filter_source.h"
+#include "body/multi_person/multi_worker.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
 #include "studio/settings/schema.h"
@@ -58,7 +60,7 @@ std::string extraText() {
 // pays).
 void renderCallback(benchmark::State& state, const std::map<std::string, double>& values, const std::string& extra,
                     int32_t previewMode, bool withFilter = true,
-                    const std::function<void(orvane::Filter&)>& prepare = {}) {
+                    const std::function<void(orvane::Filter&)>& prepare = {}, int warmFrames = 8) {
     orvane::bench::loadPluginOnce();
     ObsHost& host = ObsHost::instance();
     obs_source_t* source = host.createPictureSource(orvane::bench::rampPicture());
@@ -105,7 +107,7 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
         target.finish();
     };
     size_t warmAllocations = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < warmFrames; ++i)
         frame(false, warmAllocations);
     size_t allocations = 0;
     for (auto _ : state) {
@@ -121,13 +123,16 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
         std::sort(threadCpuMs.begin(), threadCpuMs.end());
         state.counters["thread_cpu_ms_median"] = threadCpuMs[threadCpuMs.size() / 2];
     }
-    if (filter)
+    if (filter) {
         state.counters["render_state"] = static_cast<double>(filter->session->render.state.load());
+        state.counters["multi_field_weight"] = static_cast<double>(filter->road.multi.weight);
+    }
     obs_leave_graphics();
 
     if (filter) {
         filter->bodyWorker.reset();
         filter->faceWorker.reset();
+        filter->road.multi.worker.reset();
     }
     if (filterSource) {
         obs_source_filter_remove(source, filterSource);
@@ -180,6 +185,31 @@ void BM_RenderCallbackFaceBeauty(benchmark::State& state) {
                    [&face](orvane::Filter& filter) { filter.faceWorker = face.worker(); });
 }
 
+// Two people far apart: group mode with the multi-person field drawn over both (a stand-in
+// multi-person engine finds two standing people in every analysis copy; the field thread runs the
+// real roster and composition). Warmed up until the field is drawn.
+void BM_RenderCallbackGroupBodyShaping(benchmark::State& state) {
+    orvane::test::ScriptedFace face;
+    face.box = {0.22f, 0.1f, 0.06f, 0.1f};
+    face.addOthers({{0.72f, 0.1f, 0.06f, 0.1f}});
+    renderCallback(
+        state, {{"body_slim_enabled", 1}, {"body_slim_strength", 80}}, {}, 0, true,
+        [&face](orvane::Filter& filter) {
+            filter.bodyWorker = standingBody();
+            filter.faceWorker = face.worker();
+            if (filter.modelDir.empty())
+                filter.modelDir = "scripted";
+            body_multi::WorkerSeams seams;
+            seams.load = []() -> std::unique_ptr<body_multi::FrameModels> {
+                auto models = std::make_unique<body_multi::test::ScriptedModels>(640, 360);
+                models->people = {body_multi::test::standing(1, 160, 50, 60), body_multi::test::standing(2, 480, 50, 60)};
+                return models;
+            };
+            filter.road.multi.worker = std::make_unique<body_multi::MultiWorker>(std::move(seams));
+        },
+        40);
+}
+
 // The software renderer needs most of a second to finish each graded 1080p frame (outside the
 // timing), so the graded cases run a fixed number of frames.
 BENCHMARK(BM_PictureSourceWithoutFilter)->Unit(benchmark::kMicrosecond);
@@ -188,6 +218,7 @@ BENCHMARK(BM_RenderCallbackGradeOnly)->Unit(benchmark::kMicrosecond)->Iterations
 BENCHMARK(BM_RenderCallbackEverything)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_RenderCallbackBodyShaping)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_RenderCallbackMakeupCream)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_RenderCallbackGroupBodyShaping)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_RenderCallbackFaceBeauty)->Unit(benchmark::kMicrosecond)->Iterations(60);
 
 } // namespace

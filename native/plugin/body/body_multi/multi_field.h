@@ -33,6 +33,7 @@ struct MultiField {
     bool crowd = false;
     std::int32_t faceCount = -1;
     std::int32_t faceFrames = 0;
+    bool tooMany = false; // the analysed result had more people than the tracker follows
 };
 
 } // namespace body_multi

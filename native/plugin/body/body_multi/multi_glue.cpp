@@ -84,6 +84,7 @@ bool MultiGlue::step(const MultiResult& result, const body_shape::Amounts& amoun
         field_.renderMs = msSince(started);
         field_.key = result.seq;
         field_.time = result.time;
+        field_.tooMany = result.tooMany;
     }
     lastAmounts_ = amounts;
     lastScaleX_ = scaleX;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace body_multi {
 
@@ -129,6 +130,24 @@ struct MultiWorker::Impl {
     bool multi = false;
     ModelCounters counters;
     bool loggedMissingSegmentation = false;
+    // A finished or overtaken job kept for the next submission, and the largest pixel buffer seen,
+    // so a steady stream of frames reuses its storage.
+    std::unique_ptr<Job> spareJob;
+    std::vector<std::uint8_t> spareRgba;
+
+    // Under the lock.
+    void recycle(std::unique_ptr<Job> job) {
+        if (!job)
+            return;
+        if (job->rgba.capacity() > spareRgba.capacity()) {
+            spareRgba.swap(job->rgba);
+            spareRgba.clear();
+        }
+        job->rgba.clear();
+        job->faces.reset();
+        if (!spareJob)
+            spareJob = std::move(job);
+    }
 
     // Worker thread only.
     std::unique_ptr<FrameModels> engine;
@@ -179,9 +198,10 @@ struct MultiWorker::Impl {
             }
             if (!engine && seams.now() >= nextRetry)
                 loadEngine();
-            if (!engine)
-                continue;
-            publish(analyse(*job, jobGeneration), jobGeneration);
+            if (engine)
+                publish(analyse(*job, jobGeneration), jobGeneration);
+            std::lock_guard lock(mutex);
+            recycle(std::move(job));
         }
         tracker.reset();
         engine.reset();
@@ -298,7 +318,18 @@ MultiWorker::~MultiWorker() {
 
 void MultiWorker::submit(std::vector<std::uint8_t> rgba, int width, int height, double time,
                          std::optional<std::vector<Face>> faces) {
-    auto job = std::make_unique<Job>(Job{std::move(rgba), width, height, time, std::move(faces)});
+    std::unique_ptr<Job> job;
+    {
+        std::lock_guard lock(impl_->mutex);
+        job = std::move(impl_->spareJob);
+    }
+    if (!job)
+        job = std::make_unique<Job>();
+    job->rgba = std::move(rgba);
+    job->width = width;
+    job->height = height;
+    job->time = time;
+    job->faces = std::move(faces);
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->pending) {
@@ -307,9 +338,14 @@ void MultiWorker::submit(std::vector<std::uint8_t> rgba, int width, int height, 
                 impl_->pending->height == height)
                 job->faces = std::move(impl_->pending->faces);
         }
-        impl_->pending = std::move(job);
+        impl_->recycle(std::exchange(impl_->pending, std::move(job)));
     }
     impl_->wake.notify_one();
+}
+
+std::vector<std::uint8_t> MultiWorker::spareFrame() {
+    std::lock_guard lock(impl_->mutex);
+    return std::move(impl_->spareRgba);
 }
 
 std::shared_ptr<const MultiResult> MultiWorker::latest() const {

@@ -52,6 +52,9 @@ public:
 
     void submit(std::vector<std::uint8_t> rgba, int width, int height, double time,
                 std::optional<std::vector<Face>> faces);
+    // A pixel buffer of an analysed or dropped frame to fill for the next submit (empty when none
+    // is spare), so a steady stream of frames allocates nothing.
+    std::vector<std::uint8_t> spareFrame();
     std::shared_ptr<const MultiResult> latest() const;
     void reset();
     std::string status() const;

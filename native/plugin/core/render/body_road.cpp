@@ -185,17 +185,22 @@ void decideMultiPerson(RoadFrame& f) {
                 body.force.addFaceResult(matchesFaceInput(*r, faceMatch(f)), r->detectorPasses > 0, ageMs,
                                          r->inferenceMs);
             }
+            const std::shared_ptr<const FaceResult> examined = body.multiEvidence.examined;
             if (body.multiEvidence.take(r, faceMatch(f)))
                 body.multi.lastSighting = std::max(body.multi.lastSighting, r->time);
+            if (body.multiEvidence.examined != examined)
+                road.multi.faceHints = body.multiEvidence.examined;
         }
         const MultiChange change = body.multi.decide(candidate, f.now, body.tracker->crowdGate, road.bodyGeneration);
         if (change == MultiChange::Entered || change == MultiChange::Left)
             blog(LOG_INFO, "%s", render_lines::formatMultiModeLine(change == MultiChange::Entered).c_str());
         if (change != MultiChange::None)
             ++road.multiGeneration;
+        multiModeChanged(f, change);
     } catch (...) {
         logException("body_multi_capture");
     }
+    feedMulti(f);
 }
 
 PackedBodyValues packBodyValues(RoadFrame& f) {

@@ -24,7 +24,7 @@ class Tracker;
 namespace orvane {
 
 struct RoadFrame;
-struct LaterStageValues;
+struct LaterStageUpload;
 
 inline constexpr uint32_t kBodyLongSide = 640;
 
@@ -72,8 +72,8 @@ PackedBodyValues packBodyValues(RoadFrame& f);
 // The bust statistics of the drawn frame (after the multi-person field is chosen): sampled while
 // body shaping and its bust slider are on, dropped otherwise; logs "[orvane bust_d]" every 2 s.
 void sampleBust(RoadFrame& f);
-// Those values into the later stages' record, and the multi-person field's values (off while no
-// field is drawn).
-void bodyValues(RoadFrame& f, LaterStageValues& values);
+// Those values into the later stages' record, and the multi-person field's values with the warp
+// atlas that carries it (off while no field is drawn).
+void bodyValues(RoadFrame& f, LaterStageUpload& later);
 
 } // namespace orvane

@@ -10,6 +10,7 @@
 #include "core/render/effect_params.h"
 #include "core/render/gs_owners.h"
 #include "core/render/uniforms.h"
+#include "core/render/warp_atlas.h"
 
 #include <obs.h>
 
@@ -37,6 +38,7 @@ struct UploadTextures {
     gs::Texture floatPlaceholder;            // 1 x 1 RGBA32F zero: the warp fields, grids
     gs::Texture makeupPlaceholder;           // 1 x 1 RGBA (128, 128, 128, 0): makeup and shape colour
     gs::Texture warpAtlas;                   // kWarpAtlasSide x kWarpAtlasSide RGBA32F, dynamic
+    WarpAtlasTexels warpTexels;              // what warpAtlas holds (the face blocks, the multi-person grid)
     gs::Texture makeupAtlas;                 // kMakeupAtlasWidth x kMakeupAtlasHeight RGBA, dynamic
     std::shared_ptr<const void> stageSource; // the geometry result the atlases were made from
     gs::TexRender sharpenTarget;             // the sharpening pre-pass at the frame's size

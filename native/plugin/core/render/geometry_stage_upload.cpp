@@ -68,10 +68,9 @@ float geometryLaterStages(RoadFrame& f, LaterStageUpload& out) {
         makeup.tiles = {};
         const bool warp = !blocks.slimField.empty() || !blocks.shapeField.empty();
         if (warp) {
-            const std::vector<float> atlas = packWarpAtlas({{kFieldBlocksWidth, kFieldBlockSide, blocks.slimField},
-                                                            {kFieldBlocksWidth, kFieldBlockSide, blocks.shapeField},
-                                                            {}});
-            refresh(textures.warpAtlas, kWarpAtlasSide, kWarpAtlasSide, GS_RGBA32F, atlas.data(), kWarpAtlasSide * 16);
+            textures.warpTexels.setFaceBlocks({kFieldBlocksWidth, kFieldBlockSide, blocks.slimField},
+                                              {kFieldBlocksWidth, kFieldBlockSide, blocks.shapeField});
+            flushWarpAtlas(textures);
         }
         const bool masks = makeup.atlas.setShapeMasks(blocks.shapeMasks);
         PlacedTiles tiles;
@@ -116,6 +115,14 @@ void makeupStage(RoadFrame& f, LaterStageUpload& out, float tileStrength) {
 }
 
 } // namespace
+
+gs_texture_t* flushWarpAtlas(UploadTextures& textures) {
+    WarpAtlasTexels& texels = textures.warpTexels;
+    if (texels.takeChanged() || !textures.warpAtlas)
+        refresh(textures.warpAtlas, kWarpAtlasSide, kWarpAtlasSide, GS_RGBA32F, texels.texels().data(),
+                kWarpAtlasSide * 16);
+    return textures.warpAtlas.get();
+}
 
 LaterStageUpload prepareLaterStages(RoadFrame& f) noexcept {
     LaterStageUpload out;

@@ -15,6 +15,10 @@ struct LaterStageUpload {
     gs_texture_t* makeupAtlas = nullptr; // null: the placeholder
 };
 
+// The warp atlas texture with the texels it holds, uploaded again when they changed or it is
+// missing; null when it could not be made.
+gs_texture_t* flushWarpAtlas(UploadTextures& textures);
+
 // Every stage off when the worker does not exist, is not wanted, or its result cannot be drawn. A
 // failure is logged and leaves the stages off for this frame.
 LaterStageUpload prepareLaterStages(RoadFrame& f) noexcept;

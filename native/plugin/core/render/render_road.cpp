@@ -50,6 +50,7 @@ void RenderRoadState::releaseGpu() noexcept {
     geometryReadback.release();
     bodySync.release();
     bodyRoad.release();
+    multi.release();
     still.release();
     person.release();
 }
@@ -253,7 +254,7 @@ void FrameRun::run() {
     }
 
     LaterStageUpload later = prepareLaterStages(f);
-    bodyValues(f, later.values);
+    bodyValues(f, later);
     gs_texture_t* const sharpened =
         drawSharpenPrepass(f.filter.params, f.filter.effect, road.textures, *f.uniforms, laterStagesDraw(later.values),
                            SharpenPrepassInput{f.filter.source, syncFrame(f), f.width, f.height});

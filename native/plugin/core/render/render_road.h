@@ -14,6 +14,7 @@
 #include "core/render/face_upload.h"
 #include "core/render/lines/face_smooth_stats.h"
 #include "core/render/makeup_stage.h"
+#include "core/render/multi_road.h"
 #include "core/render/person_road.h"
 #include "core/render/result_retirer.h"
 #include "core/render/still_capture.h"
@@ -84,6 +85,7 @@ struct RenderRoadState {
     render_lines::FaceSmoothStats faceSmoothStats;
 
     BodyRoadState bodyRoad; // body worker input, tracker, group weight and multi-person decision
+    MultiRoadState multi;   // multi-person worker input, field thread and the drawn field
     BodySync bodySync;
     StillCapture still;
     std::shared_ptr<Frame> stillToStore; // a captured still frame waiting for the session's lock

@@ -276,3 +276,32 @@ TEST(MultiWorker, AnalysisFailureOnTheGpuMovesLaterEnginesToTheCpu) {
     EXPECT_NE(worker.status().find("多人识别 gpu失败退cpu "), std::string::npos);
     EXPECT_NE(worker.status().find(" 错误:multi_inference_failed_gpu boom"), std::string::npos);
 }
+
+TEST(MultiWorker, AnAnalysedFramesBufferIsHandedBackForTheNextSubmission) {
+    Script script;
+    MultiWorker worker(seams(script));
+    EXPECT_TRUE(worker.spareFrame().empty()) << "nothing analysed yet";
+    std::vector<std::uint8_t> first = opaque(64, 48);
+    const std::uint8_t* storage = first.data();
+    worker.submit(std::move(first), 64, 48, 0.5, std::nullopt);
+    ASSERT_TRUE(waitForSeq(worker, 1));
+    std::vector<std::uint8_t> spare;
+    ASSERT_TRUE(eventually([&] {
+        spare = worker.spareFrame();
+        return !spare.empty() || spare.capacity() > 0;
+    }));
+    EXPECT_EQ(spare.data(), storage) << "the same storage comes back";
+    EXPECT_GE(spare.capacity(), 64u * 48u * 4u);
+    EXPECT_TRUE(spare.empty()) << "handed back without its old pixels";
+    EXPECT_EQ(worker.spareFrame().capacity(), 0u) << "taken once";
+
+    // Filled again, it is an ordinary frame.
+    spare.resize(64u * 48u * 4u, 200);
+    for (std::size_t i = 3; i < spare.size(); i += 4)
+        spare[i] = 255;
+    worker.submit(std::move(spare), 64, 48, 1.0, std::nullopt);
+    const auto r = waitForSeq(worker, 2);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->error.empty());
+    EXPECT_EQ(r->gray[0], 200);
+}

@@ -1,0 +1,205 @@
+// The real models on a photo of two adults, through the filter in the headless OBS: with slimming
+// on, the multi-person field narrows both people's waists in the drawn picture and leaves the
+// background where it was. Skipped without the models and photos beside the project.
+#include "shared_photos.h"
+
+#include "body/body_multi/multi_field.h"
+#include "body/multi_person/multi_result.h"
+#include "body/multi_person/multi_worker.h"
+#include "core/module/module_files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kLongSide = 640;
+// The field's displacement (output pixels, at the drawn weight) the effect applies at output pixel
+// (x, y): the grid read as the effect reads it, cell centres at analysis pixels 4i + 0.5, edges
+// repeated, linear between cells.
+std::array<double, 2> fieldAt(const body_multi::MultiField& f, double weight, double mapX, double mapY, int x, int y) {
+    const auto axis = [](double p, double map, int size) {
+        const double u = std::clamp((p * map + 1.5) / 4.0, 0.5, size - 0.5) - 0.5;
+        const int i = std::min(int(u), size - 1);
+        return std::pair<int, double>(i, u - i);
+    };
+    const auto [ix, fx] = axis(x + 0.5, mapX, f.gridWidth);
+    const auto [iy, fy] = axis(y + 0.5, mapY, f.gridHeight);
+    const int ix1 = std::min(ix + 1, f.gridWidth - 1), iy1 = std::min(iy + 1, f.gridHeight - 1);
+    std::array<double, 2> d{};
+    for (size_t k = 0; k < 2; ++k) {
+        const auto at = [&](int cx, int cy) { return double(f.data[(size_t(cy) * size_t(f.gridWidth) + size_t(cx)) * 4 + k]); };
+        const double top = at(ix, iy) * (1 - fx) + at(ix1, iy) * fx;
+        const double bottom = at(ix, iy1) * (1 - fx) + at(ix1, iy1) * fx;
+        d[k] = weight * (top * (1 - fy) + bottom * fy);
+    }
+    return d;
+}
+
+// The picture's channel k read linearly at pixel position (x, y) (pixel centres at i + 0.5).
+double sampleAt(const Picture& p, double x, double y, size_t k) {
+    const double u = std::clamp(x - 0.5, 0.0, double(p.width - 1)), v = std::clamp(y - 0.5, 0.0, double(p.height - 1));
+    const auto x0 = uint32_t(u), y0 = uint32_t(v);
+    const uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+    const double fx = u - x0, fy = v - y0;
+    const double top = p.at(x0, y0)[k] * (1 - fx) + p.at(x1, y0)[k] * fx;
+    const double bottom = p.at(x0, y1)[k] * (1 - fx) + p.at(x1, y1)[k] * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+class MultiPersonPhotos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::filesystem::path> shared = sharedDir();
+        const char* needed[] = {"face_detector.onnx", "face_mesh.onnx", "body_pose_detection.onnx",
+                                "body_pose_landmarks_full.onnx", "yolox_nano.onnx"};
+        if (!shared || !std::filesystem::exists(*shared / "photos" / "laos.jpg"))
+            GTEST_SKIP() << "no photos beside the project";
+        for (const char* model : needed)
+            if (!std::filesystem::exists(*shared / "models" / model))
+                GTEST_SKIP() << "no " << model << " beside the project";
+        // The shared models under the names the filter looks for: the small person-box model of the
+        // same family stands in for the larger one the filter names.
+        models_ = std::filesystem::temp_directory_path() / ("orvane-multi-models-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(models_);
+        for (const auto& entry : std::filesystem::directory_iterator(*shared / "models"))
+            std::filesystem::create_symlink(entry.path(), models_ / entry.path().filename());
+        std::filesystem::create_symlink(*shared / "models" / "yolox_nano.onnx", models_ / "yolox_s.onnx");
+        ::setenv("OV_FACE_DIR", models_.c_str(), 1);
+        orvane::setBinaryDirectory(std::filesystem::path(ORVANE_TEST_ORT_PATH).parent_path().string());
+        loadPluginWithProjectData();
+        photo_ = toPicture(fitWithin(loadPhoto(*shared / "photos" / "laos.jpg"), kLongSide));
+    }
+    void TearDown() override {
+        forgetSharedModels();
+        if (!models_.empty())
+            std::filesystem::remove_all(models_);
+    }
+
+    std::filesystem::path models_;
+    Picture photo_;
+};
+
+} // namespace
+
+TEST_F(MultiPersonPhotos, SlimmingNarrowsBothWaistsAndLeavesTheBackgroundStraight) {
+    FilteredPicture f(photo_, {{"body_slim_enabled", 1}, {"body_slim_strength", 100}});
+    orvane::Filter& filter = f.object();
+    // The frames that drew a fresh field at full strength; the field thread on a busy machine may
+    // deliver fields late, and an old field fades out.
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    Picture drawn;
+    std::shared_ptr<const body_multi::MultiField> field;
+    std::shared_ptr<const body_multi::MultiResult> result;
+    double weight = 0;
+    int fullFrames = 0;
+    while (std::chrono::steady_clock::now() < deadline && fullFrames < 60) {
+        const Picture frame = f.render();
+        std::this_thread::sleep_for(20ms);
+        const orvane::MultiRoadState& multi = filter.road.multi;
+        if (!multi.fieldSource || !(multi.weight > 0.9f) || !multi.worker)
+            continue;
+        ++fullFrames;
+        drawn = frame;
+        field = multi.fieldSource;
+        result = multi.worker->latest();
+        weight = multi.weight;
+    }
+    const orvane::MultiRoadState& multi = filter.road.multi;
+    ASSERT_TRUE(filter.road.bodyRoad.multi.on) << "two people enter multi-person mode";
+    ASSERT_GT(fullFrames, 0) << "a field is drawn; worker: " << (multi.worker ? multi.worker->status() : "none");
+    ASSERT_NE(result, nullptr);
+    std::printf("multi-person field: %d people, grid %dx%d, weight %.2f; %zu people analysed\n", field->people,
+                field->gridWidth, field->gridHeight, weight, result->frame.persons.size());
+    ASSERT_GE(result->frame.persons.size(), 2u);
+
+    // Each waist: between the shoulders and the hips, the field pulls the torso's sides towards its
+    // middle (the left side's largest displacement points left, the right side's right: each side
+    // is drawn from further out), and the drawn picture follows the field there.
+    const double mapX = double(field->width) / photo_.width, mapY = double(field->height) / photo_.height;
+    int narrowed = 0;
+    for (const body_multi::InPerson& person : result->frame.persons) {
+        if (person.pts.size() < 33)
+            continue;
+        const auto& pt = person.pts;
+        const double shoulderY = 0.5 * (pt[11].y + pt[12].y), hipY = 0.5 * (pt[23].y + pt[24].y);
+        const double centre = 0.25 * (pt[11].x + pt[12].x + pt[23].x + pt[24].x);
+        const double half = std::max(std::abs(pt[11].x - pt[12].x), std::abs(pt[23].x - pt[24].x));
+        const int y = int(std::lround((shoulderY + 0.65 * (hipY - shoulderY)) / mapY));
+        const int x0 = std::max(0, int((centre - half) / mapX)), xc = int(centre / mapX);
+        const int x1 = std::min(int(photo_.width) - 1, int((centre + half) / mapX));
+        double left = 0, right = 0;
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = fieldAt(*field, weight, mapX, mapY, x, y)[0];
+            if (x < xc)
+                left = std::min(left, dx);
+            else
+                right = std::max(right, dx);
+        }
+        double followed = 0, unwarped = 0;
+        for (int yy = std::max(0, y - 12); yy <= std::min(int(photo_.height) - 1, y + 12); ++yy)
+            for (int x = x0; x <= x1; ++x) {
+                const auto d = fieldAt(*field, weight, mapX, mapY, x, yy);
+                if (std::abs(d[0]) < 0.5)
+                    continue;
+                for (size_t k = 0; k < 3; ++k) {
+                    const double out = drawn.at(uint32_t(x), uint32_t(yy))[k];
+                    followed += std::abs(out - sampleAt(photo_, x + 0.5 + d[0], yy + 0.5 + d[1], k));
+                    unwarped += std::abs(out - photo_.at(uint32_t(x), uint32_t(yy))[k]);
+                }
+            }
+        const double widthChange = left - right;
+        std::printf("person %d: waist row %d, columns %d..%d: sides drawn from %.2f / %+.2f px, width change %.2f "
+                    "px; difference to the field's picture %.0f, to the original %.0f\n",
+                    person.id, y, x0, x1, left, right, widthChange, followed, unwarped);
+        EXPECT_GT(unwarped, 0.0) << "person " << person.id << ": the waist is drawn reshaped";
+        EXPECT_LT(followed, 0.5 * unwarped) << "person " << person.id << ": the drawn waist follows the field";
+        narrowed += widthChange <= -0.25 ? 1 : 0;
+    }
+    EXPECT_GE(narrowed, 2) << "both waists are narrower";
+
+    // The background the field leaves alone (no displacement anywhere near) keeps its pixels, and it
+    // is most of the picture.
+    size_t still = 0;
+    int background = 0;
+    for (uint32_t y = 0; y < photo_.height; ++y)
+        for (uint32_t x = 0; x < photo_.width; ++x) {
+            bool near = false;
+            for (int dy = -6; dy <= 6 && !near; dy += 3)
+                for (int dx = -6; dx <= 6 && !near; dx += 3) {
+                    const auto d = fieldAt(*field, weight, mapX, mapY, int(x) + dx, int(y) + dy);
+                    near = std::abs(d[0]) + std::abs(d[1]) > 0.01;
+                }
+            if (near)
+                continue;
+            ++still;
+            for (size_t k = 0; k < 3; ++k)
+                background = std::max(background, std::abs(int(photo_.at(x, y)[k]) - int(drawn.at(x, y)[k])));
+        }
+    std::printf("background: %zu of %u pixels without displacement, largest change %d\n", still,
+                photo_.width * photo_.height, background);
+    EXPECT_GT(still, size_t(photo_.width) * photo_.height / 3);
+    EXPECT_LE(background, 2) << "the background stays straight";
+
+    if (const char* dir = std::getenv("ORVANE_TEST_SAVE")) {
+        orvane::FaceInput out;
+        out.width = drawn.width;
+        out.height = drawn.height;
+        out.pixels = drawn.rgba;
+        savePng(out, std::filesystem::path(dir) / "multi_person_slimming.png");
+    }
+}

@@ -1,0 +1,142 @@
+// The multi-person field on the render road inside the headless OBS, with scripted face, body and
+// multi-person models: two people far apart put the road into group mode, the field thread's
+// field is drawn over both people and nowhere far from them, its line is written once a second,
+// and going back to one person drops the field.
+#include "body_road_fixture.h"
+
+#include "body/body_multi/multi_field.h"
+#include "body/body_multi/multi_glue_thread.h"
+#include "body/multi_person/multi_worker.h"
+#include "core/session/session.h"
+#include "multi_person/scripted_people.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace orvane::test;
+using namespace orvane::test::body_scene;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The road's analysis copy of the 800 x 450 picture.
+constexpr int kAnalysisWidth = 640;
+constexpr int kAnalysisHeight = 360;
+constexpr double kToOutput = double(kWidth) / kAnalysisWidth;
+
+// Two people standing far apart, in analysis pixels.
+const body_multi::test::Person kLeft = body_multi::test::standing(1, 170, 60, 70);
+const body_multi::test::Person kRight = body_multi::test::standing(2, 470, 60, 70);
+
+std::unique_ptr<body_multi::MultiWorker> scriptedMultiWorker() {
+    body_multi::WorkerSeams seams;
+    seams.load = []() -> std::unique_ptr<body_multi::FrameModels> {
+        auto models = std::make_unique<body_multi::test::ScriptedModels>(kAnalysisWidth, kAnalysisHeight);
+        models->people = {kLeft, kRight};
+        return models;
+    };
+    return std::make_unique<body_multi::MultiWorker>(std::move(seams));
+}
+
+orvane::Box4 faceBox(const body_multi::test::Person& p) {
+    const double side = 0.5 * p.s;
+    return {float((p.cx - 0.5 * side) / kAnalysisWidth), float((p.top - 0.5 * side) / kAnalysisHeight),
+            float(side / kAnalysisWidth), float(side / kAnalysisHeight)};
+}
+
+// Both people as lighter figures over fine vertical stripes.
+Picture twoPeople() {
+    Picture p = Picture::filled(kWidth, kHeight, 0, 0, 0);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            bool figure = false;
+            for (const auto& person : {kLeft, kRight}) {
+                const auto r = person.rect();
+                figure = figure || (x >= r[0] * kToOutput && x < r[2] * kToOutput && y >= r[1] * kToOutput &&
+                                    y < r[3] * kToOutput);
+            }
+            uint8_t* px = p.at(x, y);
+            px[0] = (x / 3) % 2 ? 200 : 60;
+            px[1] = figure ? 220 : 90;
+            px[2] = static_cast<uint8_t>(y * 255 / kHeight);
+        }
+    return p;
+}
+
+// The largest horizontal displacement of the field over a person's body columns.
+float shiftOver(const body_multi::MultiField& f, const body_multi::test::Person& p) {
+    const auto r = p.rect();
+    float most = 0;
+    for (int gy = 0; gy < f.gridHeight; ++gy)
+        for (int gx = std::max(0, int(r[0] / 4)); gx < std::min(f.gridWidth, int(r[2] / 4) + 1); ++gx)
+            most = std::max(most, std::abs(f.data[size_t(gy * f.gridWidth + gx) * 4]));
+    return most;
+}
+
+class MultiRoad : public BodyRoad {};
+
+} // namespace
+
+TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
+    const Picture original = twoPeople();
+    FilteredPicture f(original, kSlimming);
+    const WorkerGuard guard = attach(f);
+    ScriptedFace faces;
+    faces.box = faceBox(kLeft);
+    faces.addOthers({faceBox(kRight)});
+    orvane::Filter& filter = f.object();
+    filter.faceWorker = faces.worker();
+    if (filter.modelDir.empty())
+        filter.modelDir = "scripted";
+    filter.road.multi.worker = scriptedMultiWorker();
+
+    const orvane::MultiRoadState& multi = filter.road.multi;
+    Picture drawn;
+    ASSERT_TRUE(renderUntil(
+        f,
+        [&](const Picture& p) {
+            drawn = p;
+            return multi.fieldSource && multi.weight > 0.5f && shiftOver(*multi.fieldSource, kLeft) > 0.2f &&
+                   shiftOver(*multi.fieldSource, kRight) > 0.2f;
+        },
+        1000))
+        << "a field that shapes both people is drawn; worker: "
+        << (multi.worker ? multi.worker->status() : "none");
+    drawn = f.render();
+    const std::shared_ptr<const body_multi::MultiField> field = multi.fieldSource;
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->width, kAnalysisWidth);
+    EXPECT_EQ(field->height, kAnalysisHeight);
+    EXPECT_EQ(field->people, 2);
+
+    // Each torso is reshaped; the columns well left of, between and right of the people are not.
+    for (const auto& person : {kLeft, kRight}) {
+        const auto r = person.rect();
+        const auto x0 = uint32_t(std::max(0.0, (r[0] - 20) * kToOutput));
+        const auto x1 = uint32_t(std::min(double(kWidth), (r[2] + 20) * kToOutput));
+        const auto y0 = uint32_t((person.top + 0.8 * person.s) * kToOutput);
+        const auto y1 = uint32_t((person.top + 1.8 * person.s) * kToOutput);
+        EXPECT_GT(largestChange(original, drawn, x0, y0, x1, y1), 40) << "person " << person.key;
+    }
+    const auto leftEdge = uint32_t((kLeft.rect()[0] - 0.6 * kLeft.s) * kToOutput);
+    const auto rightEdge = uint32_t((kRight.rect()[2] + 0.6 * kRight.s) * kToOutput);
+    EXPECT_LE(largestChange(original, drawn, 0, 0, leftEdge, kHeight), 2);
+    EXPECT_LE(largestChange(original, drawn, rightEdge, 0, kWidth, kHeight), 2);
+
+    // The per-second line of the field.
+    ASSERT_TRUE(renderUntil(
+        f, [&](const Picture&) { return ObsHost::instance().logContains("[orvane body_multi] people=2 "); }, 400));
+
+    // Back to one person: the field is dropped and no longer drawn.
+    filter.session->liveSolo.store(true);
+    ASSERT_TRUE(renderUntil(
+        f, [&](const Picture&) { return ObsHost::instance().logContains("[orvane body_multi] back to single"); },
+        200));
+    f.render();
+    EXPECT_EQ(multi.fieldSource, nullptr);
+    EXPECT_EQ(multi.glue->latest(), nullptr);
+    EXPECT_EQ(multi.weight, 0.0f);
+    filter.session->liveSolo.store(false);
+}
