@@ -94,8 +94,10 @@ TEST(MaintenanceWatch, FollowsTheProgramToItsEnd) {
                 started.go();
             EXPECT_EQ(started.nextResult(), c.results[i]) << c.script << " result " << i;
         }
-        EXPECT_FALSE(started.watch->awaiting()) << c.script;
+        // Only a hand-over keeps the watch awaiting: its second stage still runs.
+        EXPECT_EQ(started.watch->awaiting(), c.results.back() == kHandedOver) << c.script;
         EXPECT_EQ(started.watch->poll(), kNothingNew) << c.script;
+        EXPECT_FALSE(signalReadyEvent(started.eventName)) << c.script; // the ready event is released
     }
 }
 
