@@ -53,4 +53,22 @@ std::shared_ptr<NoticeClient> noticeService() noexcept {
     return slot.client;
 }
 
+std::optional<NoticeClient::Status> noticeStatus() noexcept {
+    try {
+        if (const std::shared_ptr<NoticeClient> client = noticeService())
+            return client->status();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> noticePageJson() noexcept {
+    try {
+        if (const std::optional<NoticeClient::Status> status = noticeStatus())
+            return updateNoticeJSON(status->notice, status->state);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace ov::account

@@ -22,5 +22,9 @@ void startNoticeService(const NoticeSettings& settings, HttpsOptions options) no
 void stopNoticeService() noexcept;
 // The running service; null when none runs.
 std::shared_ptr<NoticeClient> noticeService() noexcept;
+// The running service's notice and state word; nothing when none runs.
+std::optional<NoticeClient::Status> noticeStatus() noexcept;
+// The page's notice JSON (never the download address); nothing when no service runs.
+std::optional<Json> noticePageJson() noexcept;
 
 } // namespace ov::account

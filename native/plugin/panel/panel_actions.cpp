@@ -80,7 +80,12 @@ void setGlass(Panel& origin, PanelActionHost& host, int percent) {
 bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const std::string& action,
              const nlohmann::json& request, uint64_t id) {
     Panel& panel = *shared;
-    if (action == "window.glass") {
+    if (action == "maintenance.uninstall") {
+        if (!host.maintenance)
+            throw std::runtime_error("此功能暂不可用");
+        postSnapshot(panel, id, startUninstall(*host.maintenance, host.maintenanceServices, panel.subject.obsRoot),
+                     "ok");
+    } else if (action == "window.glass") {
         setGlass(panel, host, request.at("percent").get<int>());
         postSnapshot(panel, id, "外观已保存，调色参数保持不变", "ok");
     } else if (action == "live.mode") {
@@ -138,8 +143,8 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
         loadScheme(panel, textOf(request, "schemeId"));
         postSnapshot(panel, id, "完整调色方案已载入当前滤镜", "ok", true);
     } else {
-        // File dialogs, the maintenance program and streamer profiles are not
-        // part of this build: the request gets its one answer saying so.
+        // File dialogs and streamer profiles are not part of this build: the request gets its one
+        // answer saying so.
         postSnapshot(panel, id, "此功能暂不可用", "rejected");
     }
     return true;
