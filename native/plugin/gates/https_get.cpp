@@ -35,6 +35,12 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) noexcept {
     return bytes;
 }
 
+// Stops the transfer once the owner asked for it (called while resolving, connecting and receiving).
+int progressStep(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0;
+}
+
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // Sets every option; false when libcurl refuses one.
@@ -54,7 +60,11 @@ bool configure(CURL* curl, const std::string& url, const HttpsOptions& options, 
            ok(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()))) &&
            ok(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes))) &&
            ok(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody)) &&
-           ok(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink));
+           ok(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink)) &&
+           (!options.cancel ||
+            (ok(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L)) &&
+             ok(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progressStep)) &&
+             ok(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel.get())))));
 }
 
 } // namespace
@@ -77,7 +87,9 @@ HttpsReply httpsGet(const std::string& url, const HttpsOptions& options) noexcep
         }
         const CURLcode code = curl_easy_perform(curl.get());
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
-        if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED)
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            reply.error = "cancelled";
+        else if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED)
             reply.error = "reply too large";
         else if (code != CURLE_OK)
             reply.error = detail[0] ? std::string(detail) : std::string(curl_easy_strerror(code));

@@ -4,8 +4,10 @@
 
 #include "gates/notice_client.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace ov::account {
@@ -16,6 +18,8 @@ struct HttpsOptions {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds totalTimeout{30000};
     size_t maxBodyBytes = 65536;
+    // When set and true, a request in progress stops at its next progress step ("cancelled").
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct HttpsReply {

@@ -32,11 +32,15 @@ Watch::~Watch() {
 }
 
 void Watch::detach() {
+    release();
+    awaiting_ = confirmed_ = handedOver_ = false;
+}
+
+void Watch::release() {
     if (process_ >= 0)
         ::close(process_);
     process_ = -1;
     event_.reset();
-    awaiting_ = confirmed_ = handedOver_ = false;
 }
 
 int Watch::poll() {
@@ -65,14 +69,18 @@ int Watch::poll() {
         }
         return kNothingNew;
     }
-    int result = kFailed;
+    // Handed over: the second stage still works on the installation and waits for OBS to exit, so
+    // the watch stays awaiting (no second launch in this process) with its handles closed.
     if (*exitCode == kExitHandedOver && confirmed_) {
-        result = kHandedOver;
-    } else if (*exitCode == kExitCancelled) {
-        result = kCancelled;
-    } else if (*exitCode == kExitFinished && confirmed_) {
-        result = kFinished;
+        handedOver_ = true;
+        release();
+        return kHandedOver;
     }
+    int result = kFailed;
+    if (*exitCode == kExitCancelled)
+        result = kCancelled;
+    else if (*exitCode == kExitFinished && confirmed_)
+        result = kFinished;
     detach();
     return result;
 }

@@ -36,9 +36,13 @@ public:
     // Closes the process descriptor, removes the event and clears the flags.
     void detach();
 
+    // Set from the start until the program ends in a way that settles the operation; still set
+    // after it handed over to its second stage.
     bool awaiting() const { return awaiting_; }
 
 private:
+    void release(); // closes both handles, keeps the flags
+
     int process_ = -1;
     std::unique_ptr<ReadyEvent> event_;
     bool awaiting_ = false;

@@ -2,6 +2,7 @@
 // roads, and each panel's browser process with the messages it carries.
 #include "panel/embedded_panel.h"
 
+#include "gates/notice_service.h"
 #include "panel/desktop_pick.h"
 #include "panel/glass_preference.h"
 #include "panel/panel_actions.h"
@@ -99,6 +100,7 @@ private:
     void closeRequested(const std::shared_ptr<Panel>& panel);
     void tick(const std::shared_ptr<Panel>& panel);
     void housekeeping();
+    void followMaintenance();
     void startView(Panel& panel, bool hidden);
     void failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult);
     void post(Panel& panel, const nlohmann::json& message) { panel.post(message); }
@@ -120,6 +122,8 @@ private:
     std::unordered_map<const void*, std::shared_ptr<Panel>> registry_;
     std::vector<Ending> endings_;
     bool shutdownRequested_ = false;
+    MaintenanceSlot maintenance_;
+    bool noticeAsked_ = false; // the first panel of the process asked the notice service once
 };
 
 // Never destroyed: the panel thread may still be ending while the module is unloaded, and then
@@ -269,14 +273,31 @@ void Host::run() {
 }
 
 void Host::housekeeping() {
-    if (stopping.load())
+    if (stopping.load()) {
+        maintenance_.watch.reset();
         closeAll();
+    } else {
+        followMaintenance();
+    }
     const Clock::time_point now = Clock::now();
     std::erase_if(endings_, [now](Ending& ending) {
         if (ending.view.poll().ended)
             return true;
         return now >= ending.deadline; // the destructor kills and reaps it
     });
+}
+
+// The dispatcher's look at the maintenance program: every panel closes once the user confirmed
+// there, and the user hears how it ended.
+void Host::followMaintenance() {
+    const MaintenanceNews news = pollMaintenance(maintenance_);
+    if (news.closePanels)
+        closeAll();
+    if (news.message.empty())
+        return;
+    blog(news.warning ? LOG_WARNING : LOG_INFO, "[orvane maintenance] %s", news.message.c_str());
+    if (const MaintenanceServices services = maintenanceServices(); services.tell)
+        services.tell(news);
 }
 
 void Host::closeAll() {
@@ -305,7 +326,9 @@ void Host::closeOne(const std::shared_ptr<Panel>& panel) {
 }
 
 void Host::handleOpen(OpenRequest& request) {
-    if (stopping.load() || request.abandoned.load() || !request.subject || !request.subject.alive()) {
+    // No panel opens while a maintenance program started from one is still at work.
+    if (stopping.load() || request.abandoned.load() || maintenance_.pending() || !request.subject ||
+        !request.subject.alive()) {
         request.finish(false);
         return;
     }
@@ -340,6 +363,9 @@ void Host::handleOpen(OpenRequest& request) {
     blog(LOG_INFO, "[Norlite window] corners=%s result=%lu", panel->corners.modeName(), panel->corners.result);
     panel->shown = !request.hidden;
     panel->nextTick = Clock::now() + kPanelTick;
+    if (!noticeAsked_)
+        if (const std::shared_ptr<ov::account::NoticeClient> notices = ov::account::noticeService())
+            noticeAsked_ = notices->requestNoticeCheck();
     if (panel->statusText == kPanelLoadingText || panel->statusText.empty()) {
         try {
             listSchemes(*panel);
@@ -552,7 +578,18 @@ PanelActionHost Host::actionHost() {
         for (const auto& [owner, panel] : registry_)
             fn(*panel);
     };
-    actions.notice = [] { return std::optional<NoticeFacts>(); }; // no update-notice service in this build
+    actions.notice = []() -> std::optional<NoticeFacts> {
+        std::optional<ov::account::NoticeClient::Status> status = ov::account::noticeStatus();
+        if (!status)
+            return std::nullopt;
+        return NoticeFacts{std::move(status->state), std::move(status->notice)};
+    };
+    actions.dismissNotice = [](const std::string& id) {
+        if (const std::shared_ptr<ov::account::NoticeClient> notices = ov::account::noticeService())
+            notices->dismissNotice(id);
+    };
+    actions.maintenance = &maintenance_;
+    actions.maintenanceServices = maintenanceServices();
     actions.openUrl = [](const std::string& url) {
         int error = 0;
         return platform_shell::openUrl(url, error);

@@ -75,7 +75,12 @@ void setGlass(Panel& origin, PanelActionHost& host, int percent) {
 bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const std::string& action,
              const nlohmann::json& request, uint64_t id) {
     Panel& panel = *shared;
-    if (action == "window.glass") {
+    if (action == "maintenance.uninstall") {
+        if (!host.maintenance)
+            throw std::runtime_error("此功能暂不可用");
+        postSnapshot(panel, id, startUninstall(*host.maintenance, host.maintenanceServices, panel.subject.obsRoot),
+                     "ok");
+    } else if (action == "window.glass") {
         setGlass(panel, host, request.at("percent").get<int>());
         postSnapshot(panel, id, "外观已保存，调色参数保持不变", "ok");
     } else if (action == "live.mode") {
@@ -139,8 +144,7 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
     } else if (action == "scheme.export") {
         exportSchemeByDialog(shared, host, id, textOf(request, "name"));
     } else {
-        // Scheme files through dialogs and the maintenance program are not part of this build:
-        // the request gets its one answer saying so.
+        // The bridge sends no other action; one that slips through gets its one answer.
         postSnapshot(panel, id, "此功能暂不可用", "rejected");
     }
     return true;

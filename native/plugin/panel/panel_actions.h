@@ -1,11 +1,12 @@
 #pragma once
 // The native half of the page requests the bridge accepted but cannot finish in the colour model:
 // window buttons, hold-to-compare, live mode, still-frame requests, face binding, schemes on disk,
-// the glass level and update notices. Each request ends with exactly one snapshot reply (except
+// the glass level, update notices and uninstalling. Each request ends with exactly one snapshot reply (except
 // "window.close", which closes the panel). Panel thread only.
 
 #include "gates/update_notice.h"
 #include "panel/embedded_bridge.h"
+#include "panel/maintenance_action.h"
 #include "panel/panel_record.h"
 #include "profiles/shots/shot_engine.h"
 
@@ -47,6 +48,10 @@ struct PanelActionHost {
     std::function<bool(const std::string& folder)> openFolder;
     ShotDelivery deliverShot;
     ShotEngineMaker shotEngine;
+    // The watch over the maintenance program the panels started (null: uninstalling is not
+    // available), and what starts it.
+    MaintenanceSlot* maintenance = nullptr;
+    MaintenanceServices maintenanceServices;
 };
 
 // Carries out one accepted request.

@@ -1,9 +1,6 @@
 // The maintenance watch with a stand-in maintenance program: the poll table for each way the
 // program can end, the private ready signal, and the program's start from a verified descriptor.
-#include "gates/maintenance_watch.h"
-#include "shared/maintenance/verified_start.h"
-
-#include "temp_folder.h"
+#include "started_maintenance.h"
 
 #include <gtest/gtest.h>
 
@@ -19,57 +16,8 @@
 namespace {
 
 using namespace orvane_maintenance;
-using orvane::test::TempFolder;
-
-std::string randomEventName() {
-    std::random_device device;
-    uint8_t bytes[32];
-    for (uint8_t& byte : bytes)
-        byte = static_cast<uint8_t>(device());
-    return readyEventName(bytes);
-}
-
-// A started stand-in program with its watch.
-struct Started {
-    TempFolder root{"orvane-maintenance"};
-    std::unique_ptr<Watch> watch;
-    std::string eventName = randomEventName();
-    int observer = -1; // a second descriptor of the process, for waiting without collecting
-
-    explicit Started(const std::string& script) {
-        std::ofstream(root.path() / "script") << script;
-        const int program = ::open(ORVANE_FAKE_MAINTENANCE, O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(program, 0);
-        auto event = std::make_unique<ReadyEvent>(eventName);
-        const int process = startVerifiedProgram(
-            program, "orvane-care", {"--uninstall", root.path().string(), "--ready-event", eventName}, root.path());
-        ::close(program);
-        observer = ::dup(process);
-        watch = std::make_unique<Watch>(process, std::move(event));
-    }
-    ~Started() { ::close(observer); }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    // Blocks until the program has ended, leaving it for the watch to collect.
-    void waitUntilEnded() const {
-        siginfo_t info{};
-        EXPECT_EQ(::waitid(P_PIDFD, static_cast<id_t>(observer), &info, WEXITED | WNOWAIT), 0);
-    }
-    void go() const { std::ofstream(root.path() / "go") << "go"; }
-
-    // Polls until a result other than 0 arrives (the program's own end bounds the wait).
-    int nextResult() const {
-        for (int i = 0; i < 60000; ++i) {
-            if (const int result = watch->poll(); result != kNothingNew)
-                return result;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return -1;
-    }
-    // Waits for the program to signal (the flag is visible to the watch's poll).
-    int confirmation() const { return nextResult(); }
-};
+using orvane::test::randomEventName;
+using orvane::test::Started;
 
 TEST(MaintenanceWatch, FollowsTheProgramToItsEnd) {
     struct Case {
@@ -94,8 +42,10 @@ TEST(MaintenanceWatch, FollowsTheProgramToItsEnd) {
                 started.go();
             EXPECT_EQ(started.nextResult(), c.results[i]) << c.script << " result " << i;
         }
-        EXPECT_FALSE(started.watch->awaiting()) << c.script;
+        // Only a hand-over keeps the watch awaiting: its second stage still runs.
+        EXPECT_EQ(started.watch->awaiting(), c.results.back() == kHandedOver) << c.script;
         EXPECT_EQ(started.watch->poll(), kNothingNew) << c.script;
+        EXPECT_FALSE(signalReadyEvent(started.eventName)) << c.script; // the ready event is released
     }
 }
 

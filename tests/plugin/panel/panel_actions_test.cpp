@@ -46,6 +46,9 @@ struct Rig {
     std::vector<std::string> opened;
     bool openerWorks = true;
     std::vector<std::string> dismissed;
+    MaintenanceSlot maintenance;
+    MaintenanceServices maintenanceServices;
+    bool maintenanceAvailable = true;
     std::shared_ptr<Panel> panel = std::make_shared<Panel>();
     std::vector<std::shared_ptr<Panel>> others;
     // File dialogs stay open until a test answers them; message boxes answer boxAnswer.
@@ -124,6 +127,8 @@ struct Rig {
             opened.push_back(url);
             return openerWorks;
         };
+        h.maintenance = maintenanceAvailable ? &maintenance : nullptr;
+        h.maintenanceServices = maintenanceServices;
         return h;
     }
 
@@ -262,6 +267,34 @@ TEST(PanelActions, ADeadFilterRefusesAllButNoticesAndDiagnostics) {
     EXPECT_TRUE(rig.liveModes.empty());
     EXPECT_EQ(rig.frameRequests, 0u);
     EXPECT_EQ(reply(rig.act("notice.dismiss", {{"notice_id", std::string(36, 'a')}})).value("status", ""), "ok");
+}
+
+TEST(PanelActions, UninstallingAnswersWithTheLaunchOutcome) {
+    Rig rig;
+    std::vector<std::filesystem::path> roots;
+    rig.maintenanceServices.launch = [&roots](const std::filesystem::path& root) {
+        roots.push_back(root);
+        orvane_maintenance::LaunchResult result;
+        result.message = "此 OBS 带有便携模式标记，便携模式不加载系统标准插件目录；本次未安装";
+        return result;
+    };
+    const auto& refused = reply(rig.act("maintenance.uninstall"));
+    EXPECT_EQ(refused.value("status", ""), "rejected");
+    EXPECT_EQ(refused.value("message", ""), "此 OBS 带有便携模式标记，便携模式不加载系统标准插件目录；本次未安装");
+    EXPECT_EQ(roots, std::vector<std::filesystem::path>{"/usr"});
+
+    rig.maintenance.launching = true; // as while another request's launch runs
+    EXPECT_EQ(reply(rig.act("maintenance.uninstall")).value("message", ""),
+              "已有维护助手等待确认或等待 OBS 退出，请先完成或取消该操作");
+    EXPECT_EQ(roots.size(), 1u);
+
+    rig.maintenance.launching = false;
+    rig.alive = false;
+    EXPECT_EQ(reply(rig.act("maintenance.uninstall")).value("message", ""), "当前滤镜已移除或来源关联已改变");
+    rig.alive = true;
+    rig.maintenanceAvailable = false;
+    EXPECT_EQ(reply(rig.act("maintenance.uninstall")).value("message", ""), "此功能暂不可用");
+    EXPECT_EQ(roots.size(), 1u);
 }
 
 TEST(PanelActions, AClosedPanelDoesNothing) {

@@ -13,6 +13,7 @@
 #include "core/module/log_exception.h"
 #include "core/module/module_files.h"
 #include "core/module/output_activity.h"
+#include "core/module/panel_services.h"
 #include "core/module/screenshot_services.h"
 #include "core/session/session.h"
 #include "core/session/session_panel.h"
@@ -241,6 +242,7 @@ bool moduleLoad() noexcept {
     }
     guarded("host check", [] { orvane_host::start(); });
     guarded("screenshot services", [] { installScreenshotServices(); });
+    startPanelServices();
     guarded("geometry log", [] {
         geometry::setLogSink(
             [](std::string_view line) { blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data()); });
@@ -268,6 +270,7 @@ void moduleUnload() noexcept {
     guarded("module unload", [] { clearSessions(); });
     shutdownPanels();
     shutdownEmbeddedPanels();
+    stopPanelServices();
     guarded("screenshot workers", [] { stopScreenshotWorkers(); });
     guarded("module unload", [] { orvane_dialog::stop(); });
     guarded("module unload", [] { geometry::setLogSink(nullptr); });

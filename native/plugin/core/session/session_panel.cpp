@@ -11,6 +11,7 @@
 #include "core/ui/dialog.h"
 #include "diagnostics/providers.h"
 #include "gates/host_check.h"
+#include "gates/notice_service.h"
 #include "studio/schemes/scheme_store.h"
 
 #include <system_error>
@@ -38,8 +39,8 @@ StatusSources statusOf(const std::shared_ptr<Session>& session) {
     sources.renderNotice = [session](uint64_t) {
         return orvane_diagnostic::renderNoticeJson(orvane_diagnostic::currentRenderNotice(session.get()));
     };
-    // No update-notice service runs in this build: no "update.notice" push, no snapshot field.
-    sources.updateNotice = [] { return std::optional<nlohmann::json>(); };
+    // Without a running notice service: no "update.notice" push, no snapshot field.
+    sources.updateNotice = [] { return ov::account::noticePageJson(); };
     sources.lease = [session](uint64_t until) { session->panelLease.exchange(until); };
     return sources;
 }
