@@ -73,7 +73,7 @@ TEST_F(Procedures, AFreshInstallWritesEverythingAndRecordsTheHost) {
                            machine.standardRoot.string() + "/orvane-color-backup-"))
         << status;
     EXPECT_NE(status.find("\r\n\r\n重开 OBS → 来源或场景 → 滤镜"), std::string::npos);
-    EXPECT_TRUE(installed());
+    EXPECT_TRUE(installed()) << setup->statusText();
     EXPECT_TRUE(setup->completedView);
     EXPECT_TRUE(setup->installationCompleted);
     EXPECT_EQ(setup->progress().phase, 11);
@@ -88,7 +88,7 @@ TEST_F(Procedures, AFreshInstallWritesEverythingAndRecordsTheHost) {
 
 TEST_F(Procedures, AReinstallAsksAndADeclineChangesNothing) {
     runOperation(*setup, false);
-    ASSERT_TRUE(installed());
+    ASSERT_TRUE(installed()) << setup->statusText();
     const std::vector<std::string> before = liveEntries();
     refreshDiscovery(*setup);
     EXPECT_EQ(setup->installedBefore, "4.9.10");
@@ -144,7 +144,7 @@ TEST_F(Procedures, APendingTransactionStopsTheInstallAtItsStep) {
 
 TEST_F(Procedures, AFailureLateInTheTransactionRestoresTheFolder) {
     runOperation(*setup, false);
-    ASSERT_TRUE(installed());
+    ASSERT_TRUE(installed()) << setup->statusText();
     const std::string receipt = readText(machine.standardRoot / orvane_install::receiptTarget);
     const std::vector<std::string> before = liveEntries();
     refreshDiscovery(*setup);
@@ -201,19 +201,19 @@ TEST_F(Procedures, TheInstallGoesOnOnceObsHasClosed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
-    EXPECT_TRUE(installed());
+    EXPECT_TRUE(installed()) << setup->statusText();
 }
 
 TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     runOperation(*setup, false);
-    ASSERT_TRUE(installed());
+    ASSERT_TRUE(installed()) << setup->statusText();
     refreshDiscovery(*setup);
     ASSERT_TRUE(setup->wantUninstall.load());
 
     window.answer(false);
     runOperation(*setup, true);
     EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{14, 3}));
-    EXPECT_TRUE(installed());
+    EXPECT_TRUE(installed()) << setup->statusText();
     ASSERT_EQ(window.questions().size(), 1u);
     EXPECT_EQ(window.questions()[0].button, "卸载");
     EXPECT_EQ(window.questions()[0].kind, 3);
@@ -233,6 +233,7 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
 
 TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {
     runOperation(*setup, false);
+    ASSERT_TRUE(installed()) << setup->statusText();
     refreshDiscovery(*setup);
     machine.startObs(4242, obs / "bin/obs");
     runOperation(*setup, true);
@@ -240,7 +241,7 @@ TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {
         setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重新安装。安装器不会结束任何进程。"));
     EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{4, 2}));
     EXPECT_TRUE(window.questions().empty());
-    EXPECT_TRUE(installed());
+    EXPECT_TRUE(installed()) << setup->statusText();
 }
 
 TEST_F(Procedures, TheUninstallOfAMissingFolderStopsAtTheFolderCheck) {

@@ -120,18 +120,29 @@ void endDepthHelper(pid_t pid, const std::vector<fs::path>& roots) {
         throw std::runtime_error("多人美体深度进程没有按时退出；请先关闭 OBS 后重试。已停止写入。");
 }
 
+constexpr int kExitingWaitMs = 1000;
+
 void refuseRunningMaintenance(pid_t pid, const std::vector<fs::path>& roots) {
     const PidFd pidfd(openPidFd(pid));
-    if (pidfd.get() < 0)
+    if (pidfd.get() < 0) {
+        if (errno == ESRCH)
+            return; // it ended between the listing and now
         throw errnoFailure("无法核对维护助手进程映像；请正常关闭维护窗口后重试", errno);
+    }
     const int ended = endedWithin(pidfd.get(), 0);
     if (ended < 0)
         throw errnoFailure("无法核对维护助手是否退出；已停止写入", errno);
     if (ended == 1)
         return;
     const std::optional<fs::path> image = imagePath(pid);
-    if (!image)
-        throw errnoFailure("无法读取维护助手完整映像路径；请正常关闭维护窗口后重试", errno);
+    if (!image) {
+        // A program on its way out has given up its image before it is reported as ended: give
+        // it a moment to end.
+        const int error = errno;
+        if (endedWithin(pidfd.get(), error == ENOENT ? kExitingWaitMs : 0) == 1)
+            return;
+        throw errnoFailure("无法读取维护助手完整映像路径；请正常关闭维护窗口后重试", error);
+    }
     if (!isFullRoot(*image))
         throw std::runtime_error("维护助手映像路径无效；已停止写入");
     if (runsFrom(*image, roots, maintenancePath))
