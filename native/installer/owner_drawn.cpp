@@ -43,17 +43,6 @@ void text(QPainter& p, const QRect& rect, const QString& s, Font font, QColor co
     p.restore();
 }
 
-void fill(QPainter& p, const QPainterPath& path, QPointF from, QPointF to, QColor a, QColor b) {
-    QLinearGradient gradient(from, to);
-    gradient.setColorAt(0, a);
-    gradient.setColorAt(1, b);
-    gradient.setSpread(QGradient::ReflectSpread);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillPath(path, gradient);
-    p.restore();
-}
-
 void line(QPainter& p, QPointF a, QPointF b, QColor colour) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -121,10 +110,10 @@ void drawPill(QPainter& p, const QRect& rect, const QString& label, PillKind kin
         if (s.smooth) {
             QPainterPath capsule;
             roundPath(capsule, x, y, w, h, r);
-            fill(p, capsule, {x, y}, {x + w, y + h}, from, to);
+            fillGradient(p, capsule, {x, y}, {x + w, y + h}, from, to);
             QPainterPath gloss;
             roundPath(gloss, x + 1, y + 1, w - 2, 0.55 * h, r - 1);
-            fill(p, gloss, {x, y}, {x, y + 0.55 * h}, QColor(255, 255, 255, state.hover ? 70 : 56),
+            fillGradient(p, gloss, {x, y}, {x, y + 0.55 * h}, QColor(255, 255, 255, state.hover ? 70 : 56),
                  QColor(255, 255, 255, 0));
             if (state.pressed)
                 shape(p, x, y, w, h, r, QColor(20, 10, 60), 28);
@@ -202,7 +191,7 @@ void drawCard(QPainter& p, const QRect& rect, const QString& label, const View& 
     } else if (s.smooth) {
         QPainterPath card;
         roundPath(card, x, y, w, h, 18 * f);
-        fill(p, card, {x, y}, {x, y + h}, QColor(255, 255, 255, 235), QColor(255, 255, 255, 189));
+        fillGradient(p, card, {x, y}, {x, y + h}, QColor(255, 255, 255, 235), QColor(255, 255, 255, 189));
         line(p, {x + 18 * f, y + 0.5}, {x + w - 18 * f, y + 0.5}, QColor(255, 255, 255, 242));
     } else {
         shape(p, x, y, w, h, 18 * f, QColor(255, 255, 255), 214);
@@ -222,7 +211,7 @@ void drawCard(QPainter& p, const QRect& rect, const QString& label, const View& 
         shape(p, ix + 2 * f, iy + 5 * f, 32 * f, 32 * f, 0, QColor(0, 0, 0), 6, true);
         QPainterPath circle;
         circle.addEllipse(QRectF(ix, iy, d, d));
-        fill(p, circle, {ix, iy}, {ix + d, iy + d}, view.cardInstalled ? QColor(59, 224, 176) : QColor(64, 64, 74),
+        fillGradient(p, circle, {ix, iy}, {ix + d, iy + d}, view.cardInstalled ? QColor(59, 224, 176) : QColor(64, 64, 74),
              view.cardInstalled ? QColor(31, 174, 128) : QColor(22, 22, 27));
     } else {
         shape(p, ix, iy, d, d, 0, fillColour, 255, true);

@@ -263,4 +263,15 @@ void scene(QPainter& p, const QRect& rect) {
                       QColor(122, 92, 255));
 }
 
+void fillGradient(QPainter& p, const QPainterPath& path, QPointF from, QPointF to, QColor a, QColor b) {
+    QLinearGradient gradient(from, to);
+    gradient.setColorAt(0, a);
+    gradient.setColorAt(1, b);
+    gradient.setSpread(QGradient::ReflectSpread);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillPath(path, gradient);
+    p.restore();
+}
+
 } // namespace installer_ui

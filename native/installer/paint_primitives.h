@@ -31,6 +31,9 @@ struct DrawState {
 };
 DrawState& drawState();
 
+// Fills path with a reflected linear gradient from a at `from` to b at `to`, antialiased.
+void fillGradient(QPainter& p, const QPainterPath& path, QPointF from, QPointF to, QColor a, QColor b);
+
 // The ten fonts at the current DPI.
 QFont fontFor(Font font);
 

@@ -57,17 +57,6 @@ void wrappedText(QPainter& p, const QRect& r, const QString& text, Font font, QC
     p.restore();
 }
 
-void fillGradient(QPainter& p, const QPainterPath& path, QPointF from, QPointF to, QColor a, QColor b) {
-    QLinearGradient gradient(from, to);
-    gradient.setColorAt(0, a);
-    gradient.setColorAt(1, b);
-    gradient.setSpread(QGradient::ReflectSpread);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillPath(path, gradient);
-    p.restore();
-}
-
 void monogram(QPainter& p, double x, double y, Icon icon) {
     const DrawState& s = drawState();
     const double f = s.dpi / 96.0;
