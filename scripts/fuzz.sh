@@ -21,8 +21,8 @@
 # XML; the first byte picks). FUZZ_BUILD_DIR
 # (default build-fuzz), FUZZ_CORPUS_DIR (default
 # build-fuzz/corpus: inputs found worth keeping, one folder per target), FUZZ_SEED_DIR (starting
-# inputs, one folder per target; default: made by the test fixture script) and FUZZ_JOBS may be
-# set. The build also writes well-formed files of the project's own formats (fuzz_seeds) into
+# inputs, one folder per target; default: made by the test fixture script), FUZZ_JOBS and
+# FUZZ_RUNS (stop a target after this many executions, before its time is up) may be set. The build also writes well-formed files of the project's own formats (fuzz_seeds) into
 # the build folder's written-seeds/, which each run reads beside its seeds. A target with a
 # dictionary of its format's words in tests/fuzz/dict/ is run with it. A crash
 # leaves its input in the build folder's artifacts/ and fails the script.
@@ -64,12 +64,13 @@ run_target() {
   local seeds
   seeds="$(seed_dir)"
   mkdir -p "$corpus/$name" "$seeds/$name" "$build/artifacts"
-  local dict=()
+  local dict=() runs=()
+  [ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
   [ -f "$root/tests/fuzz/dict/$target.dict" ] && dict=(-dict="$root/tests/fuzz/dict/$target.dict")
   local written=()
   [ -d "$build/written-seeds/$target" ] && written=("$build/written-seeds/$target")
   echo "fuzz: $target for $seconds s"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" "${dict[@]}" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" "$build/tests/fuzz/$target" "${dict[@]}" "${runs[@]}" \
     -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" "$corpus/$name" "$seeds/$name" "${written[@]}"
 }
