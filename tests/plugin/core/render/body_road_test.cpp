@@ -103,16 +103,19 @@ TEST_F(BodyRoad, TwoFarApartFacesEnterGroupModeOnceAndSoloLeavesIt) {
     };
     ASSERT_TRUE(renderUntil(
         f, [&](const Picture&) { return logged("enter multi") > 0; }, 200));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         f.render();
+    // The weight falls by the time between frames, counted from the last frame drawn before the
+    // switch: on a loaded machine that frame can lie well before the switch itself.
+    const auto lastGroupFrame = std::chrono::steady_clock::now();
+    f.render();
     EXPECT_EQ(logged("enter multi"), 1);
     EXPECT_EQ(logged("back to single"), 0);
 
     filter.session->liveSolo.store(true);
-    const auto soloAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(renderUntil(
         f, [&](const Picture&) { return logged("back to single") > 0; }, 200));
-    EXPECT_GE(std::chrono::steady_clock::now() - soloAt, 250ms) << "the group weight falls over 0.3 s first";
+    EXPECT_GE(std::chrono::steady_clock::now() - lastGroupFrame, 295ms) << "the group weight falls over 0.3 s first";
     EXPECT_EQ(logged("enter multi"), 1);
     filter.session->liveSolo.store(false);
 }
