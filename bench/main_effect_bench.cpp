@@ -1,8 +1,9 @@
 // Time per 1920 x 1080 frame of the main effect on the headless OBS renderer, each case drawn with
 // the technique the filter picks for its values: nothing on, the colour grade (every hue band,
 // picked colours, degray, the extra grade block with sharpening, multiply and add, every curve),
-// the grade without sharpening, the sharpening pre-pass alone, the grade through the whole pixel road ("Draw", what
-// every frame paid before the Grade techniques), and every stage with a face, by the whole road and by the face road
+// the grade without sharpening, the grade without hue bands and picked colours (so without the selection key they
+// read: the rest of the grade's cost), the sharpening pre-pass alone, the grade through the whole pixel road ("Draw",
+// what every frame paid before the Grade techniques), and every stage with a face, by the whole road and by the face road
 // (the grade over the frame, face beauty only over the face region), for the scene's close-up face and for a
 // webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative figures only, so every
 // frame of a case is drawn side by side with a pass-through draw of the same picture (OBS's default effect), and
@@ -209,6 +210,20 @@ void BM_GradeWithoutSharpening(benchmark::State& state) {
     runGrade(state, gradeWithoutSharpening());
 }
 
+// The grade with every hue band and picked colour off: what the rest of the grade costs without the selection key
+// and the shifts it drives.
+MainEffectValues gradeWithoutHueShifts() {
+    MainEffectValues v = gradeOnly();
+    const MainEffectValues plain = neutral();
+    v.band_values = plain.band_values;
+    v.custom_values = plain.custom_values;
+    return v;
+}
+
+void BM_GradeWithoutHueShifts(benchmark::State& state) {
+    runGrade(state, gradeWithoutHueShifts());
+}
+
 // The sharpening pre-pass alone, as the grade with every stage draws it before the frame.
 void BM_SharpenSourceAlone(benchmark::State& state) {
     runMain(state, gradeOnly(), orvane::test::sharpenSourceOf(gradeOnly()));
@@ -388,6 +403,7 @@ void BM_FaceSlimmingChosen(benchmark::State& state) {
 BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Grade)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeWithoutSharpening)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_GradeWithoutHueShifts)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_SharpenSourceAlone)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeThroughWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_EveryStageWithFace)->Unit(benchmark::kMillisecond)->Iterations(6);
