@@ -40,6 +40,25 @@ constexpr std::array<Limb, 8> kLimbs{{
     {26, 28, 0.13},
 }};
 
+struct Capsule {
+    Pt from, to;
+    double radius;
+};
+
+// Whether c lies so clearly farther than radius + best from the segment that its term
+// max(0, distance - radius) cannot undercut best. The squared distance decides with a margin far
+// above its rounding, so only terms that cannot change the minimum are left out.
+bool beyond(Pt c, const Capsule& k, double best) {
+    const double dx = k.to.x - k.from.x;
+    const double dy = k.to.y - k.from.y;
+    const double lengthSq = std::max(1e-6, dx * dx + dy * dy);
+    const double t = std::clamp(((c.x - k.from.x) * dx + (c.y - k.from.y) * dy) / lengthSq, 0.0, 1.0);
+    const double ex = c.x - (k.from.x + t * dx);
+    const double ey = c.y - (k.from.y + t * dy);
+    const double reach = best + k.radius;
+    return ex * ex + ey * ey > reach * reach * (1.0 + 1e-9);
+}
+
 } // namespace
 
 BodyAxis bodyAxis(const std::vector<Pt>& p) {
@@ -85,17 +104,23 @@ std::vector<double> limbDist(const Skel& skel, int cols, int rows) {
         if (visible(limb.from) && visible(limb.to))
             active.push_back(&limb);
 
+    // Segments as (from, to, radius), torso and shoulder line first, then the active limbs.
+    std::vector<Capsule> capsules{{axis.shoulders, axis.hip, 0.42 * s}, {p[11], p[12], 0.12 * s}};
+    for (const Limb* limb : active)
+        capsules.push_back(
+            {p[static_cast<std::size_t>(limb->from)], p[static_cast<std::size_t>(limb->to)], limb->radius * s});
+
     std::vector<double> out(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             const Pt c{(j + 0.5) * 4.0, (i + 0.5) * 4.0};
             double d = std::max(0.0, dist(c, axis.head) - 0.42 * s);
-            d = std::min(d, std::max(0.0, segmentDistance(c, axis.shoulders, axis.hip) - 0.42 * s));
-            d = std::min(d, std::max(0.0, segmentDistance(c, p[11], p[12]) - 0.12 * s));
-            for (const Limb* limb : active)
-                d = std::min(d, std::max(0.0, segmentDistance(c, p[static_cast<std::size_t>(limb->from)],
-                                                              p[static_cast<std::size_t>(limb->to)]) -
-                                                  limb->radius * s));
+            for (const Capsule& k : capsules) {
+                if (!(d > 0.0))
+                    break;
+                if (!beyond(c, k, d))
+                    d = std::min(d, std::max(0.0, segmentDistance(c, k.from, k.to) - k.radius));
+            }
             out[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j)] = d / s;
         }
     }

@@ -116,14 +116,19 @@ std::array<double, 2> MultiGlue::walls(const std::vector<Pt>& points, const std:
         return unknown;
     const int longer = std::max(w, h);
     const double s = longer <= 640 ? 1.0 : 640.0 / longer;
-    wallsScratch_.assign(view_.gray->begin(), view_.gray->end());
-    int pw = w;
-    int ph = h;
-    if (s < 1.0) {
-        pw = std::max(1, static_cast<int>(std::lround(w * s)));
-        ph = std::max(1, static_cast<int>(std::lround(h * s)));
-        wallsScratch_ = resizeArea(wallsScratch_, w, h, pw, ph).data;
+    if (!view_.wallPlane) {
+        wallsScratch_.assign(view_.gray->begin(), view_.gray->end());
+        view_.wallWidth = w;
+        view_.wallHeight = h;
+        if (s < 1.0) {
+            view_.wallWidth = std::max(1, static_cast<int>(std::lround(w * s)));
+            view_.wallHeight = std::max(1, static_cast<int>(std::lround(h * s)));
+            wallsScratch_ = resizeArea(wallsScratch_, w, h, view_.wallWidth, view_.wallHeight).data;
+        }
+        view_.wallPlane = true;
     }
+    const int pw = view_.wallWidth;
+    const int ph = view_.wallHeight;
     body_shape::Points pts{};
     body_shape::Visibilities vis{};
     for (std::size_t i = 0; i < pts.size(); ++i) {

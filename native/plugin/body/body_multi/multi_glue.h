@@ -47,6 +47,10 @@ private:
         int width = 0;
         int height = 0;
         double time = 0.0;
+        // The gray plane as floats at the wall finder's size, made by the first person that needs it.
+        bool wallPlane = false;
+        int wallWidth = 0;
+        int wallHeight = 0;
     };
 
     std::unique_ptr<Render<PluginTracker>> render_;
