@@ -7,7 +7,6 @@
 #include "body/body_multi/roster_render.h"
 
 #include <algorithm>
-#include <iterator>
 #include <set>
 
 namespace body_multi {
@@ -45,11 +44,14 @@ void Render<Tracker>::intake(Work& w, const InFrame& in) {
 
     // Float masks and edge weights. In multi-person mode uncertain pixels are blended with the
     // person's mask of the last frame; the blended masks become the next frame's when it ends.
+    // A mask that does not cover the frame carries no segmentation: the person goes on with an
+    // empty one, so only what the mask refines is left out.
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (const InPerson& p : w.persons) {
-        std::vector<float> mask;
-        mask.reserve(p.mask.size());
-        std::transform(p.mask.begin(), p.mask.end(), std::back_inserter(mask),
-                       [](std::uint8_t b) { return static_cast<float>(b) / 255.0f; });
+        std::vector<float> mask(pixels, 0.0f);
+        if (p.mask.size() == pixels)
+            std::transform(p.mask.begin(), p.mask.end(), mask.begin(),
+                           [](std::uint8_t b) { return static_cast<float>(b) / 255.0f; });
         w.weights.push_back(edgeWeights(p.pts, p.vis, width, height));
         if (w.multiIn) {
             const auto prev = prevMasks.find(p.id);
