@@ -124,6 +124,31 @@ TEST(MultiGlue, ResultsWithoutPeopleEndTheStep) {
     EXPECT_EQ(glue.render(), nullptr);
 }
 
+// A crowded result with planes that do not fit its size: the step composes at most eight people
+// and never fails on the data.
+TEST(MultiGlue, CrowdedResultsWithPlanesOfOtherLengthsAreComposed) {
+    MultiGlue glue;
+    auto crowd = twoPeople(1, 0.1);
+    crowd->frame.persons.clear();
+    for (int i = 0; i < 10; ++i)
+        crowd->frame.persons.push_back(test::syntheticPerson(i + 1, 16.0 + 32.0 * i, kW, kH, 24));
+    crowd->frame.persons[3].mask.resize(100);
+    crowd->gray.resize(10);
+    crowd->rgb.clear();
+    bool composed = false;
+    for (std::uint64_t i = 1; i <= 10; ++i) {
+        crowd->seq = i;
+        crowd->time = static_cast<double>(i) / 30;
+        crowd->frame.stamp = crowd->time;
+        ASSERT_NO_THROW(composed = glue.step(*crowd, slimming(0.8f), 2.0f, 2.0f, nullptr));
+    }
+    EXPECT_TRUE(composed);
+    EXPECT_EQ(glue.field().people, 8);
+    EXPECT_EQ(glue.field().ids.size(), 8u);
+    for (const float v : glue.field().data)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST(MultiGlue, WallsNeedTheGreyPlaneOfTheResultInWork) {
     MultiGlue glue;
     const std::vector<Pt> pts = test::standingPoints(100, 50, 30);
