@@ -40,23 +40,34 @@ constexpr std::array<Limb, 8> kLimbs{{
     {26, 28, 0.13},
 }};
 
+// One term of the body distance: the distance to a segment (a point when both ends are equal)
+// less a radius, clamped below at 0.
 struct Capsule {
     Pt from, to;
     double radius;
+    double inverseLengthSq = 0.0; // for the estimate only
+
+    double term(Pt c) const { return std::max(0.0, segmentDistance(c, from, to) - radius); }
+
+    // The term before its clamp, within far less than kEstimateSlack of the exact value: the
+    // projection through a multiplication and the length through a plain square root.
+    double estimate(Pt c) const {
+        const double dx = to.x - from.x;
+        const double dy = to.y - from.y;
+        const double t = std::clamp(((c.x - from.x) * dx + (c.y - from.y) * dy) * inverseLengthSq, 0.0, 1.0);
+        const double ex = c.x - (from.x + t * dx);
+        const double ey = c.y - (from.y + t * dy);
+        return std::sqrt(ex * ex + ey * ey) - radius;
+    }
 };
 
-// Whether c lies so clearly farther than radius + best from the segment that its term
-// max(0, distance - radius) cannot undercut best. The squared distance decides with a margin far
-// above its rounding, so only terms that cannot change the minimum are left out.
-bool beyond(Pt c, const Capsule& k, double best) {
-    const double dx = k.to.x - k.from.x;
-    const double dy = k.to.y - k.from.y;
-    const double lengthSq = std::max(1e-6, dx * dx + dy * dy);
-    const double t = std::clamp(((c.x - k.from.x) * dx + (c.y - k.from.y) * dy) / lengthSq, 0.0, 1.0);
-    const double ex = c.x - (k.from.x + t * dx);
-    const double ey = c.y - (k.from.y + t * dy);
-    const double reach = best + k.radius;
-    return ex * ex + ey * ey > reach * reach * (1.0 + 1e-9);
+// Analysis pixels; the estimate's rounding is many orders of magnitude smaller.
+constexpr double kEstimateSlack = 1e-6;
+
+Capsule capsule(Pt from, Pt to, double radius) {
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    return {from, to, radius, 1.0 / std::max(1e-6, dx * dx + dy * dy)};
 }
 
 } // namespace
@@ -104,23 +115,31 @@ std::vector<double> limbDist(const Skel& skel, int cols, int rows) {
         if (visible(limb.from) && visible(limb.to))
             active.push_back(&limb);
 
-    // Segments as (from, to, radius), torso and shoulder line first, then the active limbs.
-    std::vector<Capsule> capsules{{axis.shoulders, axis.hip, 0.42 * s}, {p[11], p[12], 0.12 * s}};
+    // The head point, the torso and the shoulder line, then the active limbs.
+    std::vector<Capsule> terms{capsule(axis.head, axis.head, 0.42 * s), capsule(axis.shoulders, axis.hip, 0.42 * s),
+                               capsule(p[11], p[12], 0.12 * s)};
     for (const Limb* limb : active)
-        capsules.push_back(
-            {p[static_cast<std::size_t>(limb->from)], p[static_cast<std::size_t>(limb->to)], limb->radius * s});
+        terms.push_back(
+            capsule(p[static_cast<std::size_t>(limb->from)], p[static_cast<std::size_t>(limb->to)], limb->radius * s));
 
+    // Every term is 0 or more, so the minimum does not depend on their order: the term that looks
+    // nearest is measured first, and a term is measured only when its estimate could undercut the
+    // minimum so far.
+    std::vector<double> estimates(terms.size());
     std::vector<double> out(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             const Pt c{(j + 0.5) * 4.0, (i + 0.5) * 4.0};
-            double d = std::max(0.0, dist(c, axis.head) - 0.42 * s);
-            for (const Capsule& k : capsules) {
-                if (!(d > 0.0))
-                    break;
-                if (!beyond(c, k, d))
-                    d = std::min(d, std::max(0.0, segmentDistance(c, k.from, k.to) - k.radius));
+            std::size_t nearest = 0;
+            for (std::size_t k = 0; k < terms.size(); ++k) {
+                estimates[k] = terms[k].estimate(c);
+                if (estimates[k] < estimates[nearest])
+                    nearest = k;
             }
+            double d = terms[nearest].term(c);
+            for (std::size_t k = 0; k < terms.size() && d > 0.0; ++k)
+                if (k != nearest && !(estimates[k] - kEstimateSlack >= d))
+                    d = std::min(d, terms[k].term(c));
             out[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j)] = d / s;
         }
     }
