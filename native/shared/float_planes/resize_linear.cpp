@@ -60,6 +60,12 @@ auto rowBlender() {
 } // namespace
 
 std::vector<float> resizeLinear(const Grid& src, int dstWidth, int dstHeight) {
+    std::vector<float> out;
+    resizeLinear(src, dstWidth, dstHeight, out);
+    return out;
+}
+
+void resizeLinear(const Grid& src, int dstWidth, int dstHeight, std::vector<float>& out) {
     if (src.width < 1 || src.height < 1 || dstWidth < 1 || dstHeight < 1 ||
         src.data.size() != static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height)) {
         throw std::invalid_argument("resizeLinear: sizes do not match the plane");
@@ -85,7 +91,7 @@ std::vector<float> resizeLinear(const Grid& src, int dstWidth, int dstHeight) {
         return line;
     };
 
-    std::vector<float> out(outWidth * static_cast<std::size_t>(dstHeight));
+    out.resize(outWidth * static_cast<std::size_t>(dstHeight));
     const auto lastRow = static_cast<std::size_t>(src.height - 1);
     const auto blend = rowBlender();
     for (std::size_t y = 0; y < rows.size(); ++y) {
@@ -94,7 +100,6 @@ std::vector<float> resizeLinear(const Grid& src, int dstWidth, int dstHeight) {
         const std::vector<float>& lower = across(std::min(t.index + 1, lastRow));
         blend(out.data() + y * outWidth, upper.data(), lower.data(), 1.0f - t.weight, t.weight, outWidth);
     }
-    return out;
 }
 
 } // namespace body_multi

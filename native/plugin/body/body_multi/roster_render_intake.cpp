@@ -12,9 +12,9 @@
 namespace body_multi {
 
 template <typename Tracker>
-void Render<Tracker>::intake(Work& w, const InFrame& in) {
+void Render<Tracker>::intake(Work& w, InFrame& in) {
     const double t = w.t;
-    w.persons = in.persons;
+    w.persons = std::move(in.persons);
 
     // The crowd gate from the attached faces, or its refresh without them.
     bool fired = false;
@@ -48,10 +48,13 @@ void Render<Tracker>::intake(Work& w, const InFrame& in) {
     // empty one, so only what the mask refines is left out.
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (const InPerson& p : w.persons) {
-        std::vector<float> mask(pixels, 0.0f);
+        std::vector<float> mask = takePlane();
+        mask.resize(pixels);
         if (p.mask.size() == pixels)
             std::transform(p.mask.begin(), p.mask.end(), mask.begin(),
                            [](std::uint8_t b) { return static_cast<float>(b) / 255.0f; });
+        else
+            std::fill(mask.begin(), mask.end(), 0.0f);
         w.weights.push_back(edgeWeights(p.pts, p.vis, width, height));
         if (w.multiIn) {
             const auto prev = prevMasks.find(p.id);
@@ -93,6 +96,6 @@ void Render<Tracker>::intake(Work& w, const InFrame& in) {
         w.persons[i].id = rp[i].id;
 }
 
-template void Render<PluginTracker>::intake(Work&, const InFrame&);
+template void Render<PluginTracker>::intake(Work&, InFrame&);
 
 } // namespace body_multi
