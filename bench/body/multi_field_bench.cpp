@@ -43,13 +43,19 @@ OutFrame crowd(int people) {
     return frame;
 }
 
-void BM_Compose(benchmark::State& state) {
-    const OutFrame frame = crowd(static_cast<int>(state.range(0)));
+// The slimming line on or off.
+body_shape::Amounts slimming(bool on) {
     body_shape::Amounts amounts;
-    if (state.range(1) != 0) {
+    if (on) {
         amounts.slim = 1.0f;
         amounts.waist = 0.6f;
     }
+    return amounts;
+}
+
+void BM_Compose(benchmark::State& state) {
+    const OutFrame frame = crowd(static_cast<int>(state.range(0)));
+    const body_shape::Amounts amounts = slimming(state.range(1) != 0);
     MultiField field;
     for (auto _ : state) {
         compose(frame, amounts, kW, kH, 3.0f, 3.0f, field, nullptr);
@@ -62,11 +68,7 @@ BENCHMARK(BM_Compose)->ArgsProduct({{2, 4, 8}, {0, 1}})->Unit(benchmark::kMillis
 
 void BM_FoldScale(benchmark::State& state) {
     const OutFrame frame = crowd(static_cast<int>(state.range(0)));
-    body_shape::Amounts amounts;
-    if (state.range(1) != 0) {
-        amounts.slim = 1.0f;
-        amounts.waist = 0.6f;
-    }
+    const body_shape::Amounts amounts = slimming(state.range(1) != 0);
     std::vector<Person> persons;
     for (const Params& record : frame.params)
         persons.push_back(composedPerson(toPlugin(record), amounts, kW, kH));

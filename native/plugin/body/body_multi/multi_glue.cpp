@@ -60,7 +60,7 @@ void MultiGlue::makeRender(int w, int h) {
 }
 
 bool MultiGlue::step(const MultiResult& result, const body_shape::Amounts& amounts, float scaleX, float scaleY,
-                     const PlanRef& plan) {
+                     const PlanRef& plan, const std::vector<Face>* faces) {
     if (result.seq == lastKey_ && haveFrame_) {
         if (sameBodyAmounts(amounts, lastAmounts_) && scaleX == lastScaleX_ && scaleY == lastScaleY_ &&
             ov::line_b::sameBodyPlan(plan.get(), lastPlan_.get()))
@@ -79,6 +79,8 @@ bool MultiGlue::step(const MultiResult& result, const body_shape::Amounts& amoun
         } clear{view_};
         InFrame in = result.frame;
         in.stamp = result.time;
+        if (faces != nullptr)
+            in.faces = *faces;
         lastFrame_ = render_->frame(static_cast<std::int32_t>(frameIndex_++), std::move(in));
         haveFrame_ = true;
         field_.renderMs = msSince(started);

@@ -149,6 +149,37 @@ TEST(MultiGlue, CrowdedResultsWithPlanesOfOtherLengthsAreComposed) {
         ASSERT_TRUE(std::isfinite(v));
 }
 
+// A face list is not lost when its job is overtaken: with the anti-jitter rules on, a newer result
+// without faces is analysed with the overtaken job's list (itself perhaps carried), and the glue
+// reads the carried list in place of the result's own.
+TEST(MultiGlueThread, OvertakenFaceListsAreCarriedOver) {
+    const std::vector<Face> faces{{0.9, 100, 40, 60, 60}};
+    auto withFaces = twoPeople(1, 0.1);
+    withFaces->frame.faces = faces;
+    const auto without = twoPeople(2, 0.2);
+    const MultiGlueThread::Job pending{withFaces, slimming(1), 1, 1, 1, nullptr, nullptr};
+
+    const auto carried = MultiGlueThread::carryFaces(pending, *without, true);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->size(), 1u);
+    EXPECT_EQ(MultiGlueThread::carryFaces(pending, *without, false), nullptr) << "only with the anti-jitter rules";
+    EXPECT_EQ(MultiGlueThread::carryFaces(pending, *withFaces, true), nullptr) << "the same result";
+    auto ownFaces = twoPeople(3, 0.3);
+    ownFaces->frame.faces.emplace();
+    EXPECT_EQ(MultiGlueThread::carryFaces(pending, *ownFaces, true), nullptr) << "a list of its own, even empty";
+    const MultiGlueThread::Job overtaken{without, slimming(1), 1, 1, 1, nullptr, carried};
+    EXPECT_EQ(MultiGlueThread::carryFaces(overtaken, *twoPeople(4, 0.4), true), carried) << "carried on again";
+    const MultiGlueThread::Job faceless{without, slimming(1), 1, 1, 1, nullptr, nullptr};
+    EXPECT_EQ(MultiGlueThread::carryFaces(faceless, *twoPeople(4, 0.4), true), nullptr);
+
+    MultiGlue plain, glue;
+    plain.step(*without, slimming(1), 1, 1, nullptr);
+    glue.step(*without, slimming(1), 1, 1, nullptr, carried.get());
+    EXPECT_EQ(plain.field().faceFrames, 0);
+    EXPECT_EQ(glue.field().faceFrames, 1) << "the frame was analysed with the carried faces";
+    EXPECT_FALSE(without->frame.faces) << "the result itself is left as it is";
+}
+
 TEST(MultiGlue, WallsNeedTheGreyPlaneOfTheResultInWork) {
     MultiGlue glue;
     const std::vector<Pt> pts = test::standingPoints(100, 50, 30);
