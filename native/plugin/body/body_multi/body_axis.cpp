@@ -46,11 +46,12 @@ struct Capsule {
     Pt from, to;
     double radius;
     double inverseLengthSq = 0.0; // for the estimate only
+    double slack = 0.0;           // how far the estimate may be from the term, and then some
 
     double term(Pt c) const { return std::max(0.0, segmentDistance(c, from, to) - radius); }
 
-    // The term before its clamp, within far less than kEstimateSlack of the exact value: the
-    // projection through a multiplication and the length through a plain square root.
+    // The term before its clamp, within far less than `slack` of the exact value: the projection
+    // through a multiplication and the length through a plain square root.
     double estimate(Pt c) const {
         const double dx = to.x - from.x;
         const double dy = to.y - from.y;
@@ -61,13 +62,13 @@ struct Capsule {
     }
 };
 
-// Analysis pixels; the estimate's rounding is many orders of magnitude smaller.
-constexpr double kEstimateSlack = 1e-6;
-
-Capsule capsule(Pt from, Pt to, double radius) {
+// A capsule for cells up to `extent` pixels from the origin. The estimate's rounding grows with
+// the size of the coordinates, some 1e-16 of them; the slack allows 1e-9 of them and 1e-6 pixels.
+Capsule capsule(Pt from, Pt to, double radius, double extent) {
     const double dx = to.x - from.x;
     const double dy = to.y - from.y;
-    return {from, to, radius, 1.0 / std::max(1e-6, dx * dx + dy * dy)};
+    const double size = std::max({std::abs(from.x), std::abs(from.y), std::abs(to.x), std::abs(to.y), extent});
+    return {from, to, radius, 1.0 / std::max(1e-6, dx * dx + dy * dy), 1e-6 + 1e-9 * size};
 }
 
 } // namespace
@@ -116,11 +117,13 @@ std::vector<double> limbDist(const Skel& skel, int cols, int rows) {
             active.push_back(&limb);
 
     // The head point, the torso and the shoulder line, then the active limbs.
-    std::vector<Capsule> terms{capsule(axis.head, axis.head, 0.42 * s), capsule(axis.shoulders, axis.hip, 0.42 * s),
-                               capsule(p[11], p[12], 0.12 * s)};
+    const double extent = 4.0 * std::max(cols, rows);
+    std::vector<Capsule> terms{capsule(axis.head, axis.head, 0.42 * s, extent),
+                               capsule(axis.shoulders, axis.hip, 0.42 * s, extent),
+                               capsule(p[11], p[12], 0.12 * s, extent)};
     for (const Limb* limb : active)
-        terms.push_back(
-            capsule(p[static_cast<std::size_t>(limb->from)], p[static_cast<std::size_t>(limb->to)], limb->radius * s));
+        terms.push_back(capsule(p[static_cast<std::size_t>(limb->from)], p[static_cast<std::size_t>(limb->to)],
+                                limb->radius * s, extent));
 
     // Every term is 0 or more, so the minimum does not depend on their order: the term that looks
     // nearest is measured first, and a term is measured only when its estimate could undercut the
@@ -138,7 +141,7 @@ std::vector<double> limbDist(const Skel& skel, int cols, int rows) {
             }
             double d = terms[nearest].term(c);
             for (std::size_t k = 0; k < terms.size() && d > 0.0; ++k)
-                if (k != nearest && !(estimates[k] - kEstimateSlack >= d))
+                if (k != nearest && !(estimates[k] - terms[k].slack >= d))
                     d = std::min(d, terms[k].term(c));
             out[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j)] = d / s;
         }
