@@ -1,9 +1,11 @@
 // The multi-person field composition on a 640 x 360 analysed frame: BM_Compose with 2, 4 and 8
 // tracked people standing side by side (each with an owned mask and a contact map), with the
 // slimming line on (second argument 1) and off (0). With it off every warp is zero but the
-// blend and fold scale still run.
+// blend and fold scale still run. BM_FoldScale is the composition's fold scale alone for the same
+// people (without their masks and contact maps).
 
 #include "body/body_multi/field_compose.h"
+#include "body/body_multi/fold_scale.h"
 #include "multi/tracked_person.h"
 
 #include <benchmark/benchmark.h>
@@ -41,13 +43,19 @@ OutFrame crowd(int people) {
     return frame;
 }
 
-void BM_Compose(benchmark::State& state) {
-    const OutFrame frame = crowd(static_cast<int>(state.range(0)));
+// The slimming line on or off.
+body_shape::Amounts slimming(bool on) {
     body_shape::Amounts amounts;
-    if (state.range(1) != 0) {
+    if (on) {
         amounts.slim = 1.0f;
         amounts.waist = 0.6f;
     }
+    return amounts;
+}
+
+void BM_Compose(benchmark::State& state) {
+    const OutFrame frame = crowd(static_cast<int>(state.range(0)));
+    const body_shape::Amounts amounts = slimming(state.range(1) != 0);
     MultiField field;
     for (auto _ : state) {
         compose(frame, amounts, kW, kH, 3.0f, 3.0f, field, nullptr);
@@ -57,5 +65,18 @@ void BM_Compose(benchmark::State& state) {
     state.counters["non_zero"] = field.nonZero ? 1 : 0;
 }
 BENCHMARK(BM_Compose)->ArgsProduct({{2, 4, 8}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+void BM_FoldScale(benchmark::State& state) {
+    const OutFrame frame = crowd(static_cast<int>(state.range(0)));
+    const body_shape::Amounts amounts = slimming(state.range(1) != 0);
+    std::vector<Person> persons;
+    for (const Params& record : frame.params)
+        persons.push_back(composedPerson(toPlugin(record), amounts, kW, kH));
+    for (auto _ : state) {
+        const Grid scale = foldScale(persons, kW, kH, nullptr);
+        benchmark::DoNotOptimize(scale.data.data());
+    }
+}
+BENCHMARK(BM_FoldScale)->ArgsProduct({{2, 4, 8}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -30,9 +30,42 @@ std::vector<Tap> taps(int srcSize, int dstSize) {
     return result;
 }
 
+// out[x] = fma(upper[x], keep, share * lower[x]): the vertical blend of one destination row. A
+// fused multiply-add rounds once whether the processor or the library does it, so the variant for
+// processors with the instruction gives the same floats, without a library call per sample.
+void blendRow(float* out, const float* upper, const float* lower, float keep, float share, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x)
+        out[x] = std::fma(upper[x], keep, share * lower[x]);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("fma"))) void blendRowFused(float* out, const float* upper, const float* lower, float keep,
+                                                  float share, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x)
+        out[x] = std::fma(upper[x], keep, share * lower[x]);
+}
+
+using BlendRow = void (*)(float*, const float*, const float*, float, float, std::size_t);
+
+BlendRow rowBlender() {
+    static const BlendRow chosen = __builtin_cpu_supports("fma") ? blendRowFused : blendRow;
+    return chosen;
+}
+#else
+auto rowBlender() {
+    return blendRow;
+}
+#endif
+
 } // namespace
 
 std::vector<float> resizeLinear(const Grid& src, int dstWidth, int dstHeight) {
+    std::vector<float> out;
+    resizeLinear(src, dstWidth, dstHeight, out);
+    return out;
+}
+
+void resizeLinear(const Grid& src, int dstWidth, int dstHeight, std::vector<float>& out) {
     if (src.width < 1 || src.height < 1 || dstWidth < 1 || dstHeight < 1 ||
         src.data.size() != static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height)) {
         throw std::invalid_argument("resizeLinear: sizes do not match the plane");
@@ -58,18 +91,15 @@ std::vector<float> resizeLinear(const Grid& src, int dstWidth, int dstHeight) {
         return line;
     };
 
-    std::vector<float> out(outWidth * static_cast<std::size_t>(dstHeight));
+    out.resize(outWidth * static_cast<std::size_t>(dstHeight));
     const auto lastRow = static_cast<std::size_t>(src.height - 1);
+    const auto blend = rowBlender();
     for (std::size_t y = 0; y < rows.size(); ++y) {
         const Tap& t = rows[y];
         const std::vector<float>& upper = across(t.index);
         const std::vector<float>& lower = across(std::min(t.index + 1, lastRow));
-        const float keep = 1.0f - t.weight;
-        for (std::size_t x = 0; x < outWidth; ++x) {
-            out[y * outWidth + x] = std::fma(upper[x], keep, t.weight * lower[x]);
-        }
+        blend(out.data() + y * outWidth, upper.data(), lower.data(), 1.0f - t.weight, t.weight, outWidth);
     }
-    return out;
 }
 
 } // namespace body_multi

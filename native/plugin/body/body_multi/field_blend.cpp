@@ -51,26 +51,32 @@ void deriveShape(Person& person) {
     person.reach = std::isfinite(widest) ? v.scale.x * widest : 0.0f;
 }
 
-float sampleCell(const Grid& grid, body_shape::V2 p) {
+CellPoint cellPoint(body_shape::V2 p) {
+    const long ru = lattice(p.x);
+    const long rv = lattice(p.y);
+    return {ru >> 5, rv >> 5, static_cast<float>(ru & 31) / 32.0f, static_cast<float>(rv & 31) / 32.0f};
+}
+
+float sampleCellAt(const Grid& grid, const CellPoint& c) {
     if (grid.width < 1 || grid.height < 1 ||
         grid.data.size() < static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height))
         throw std::invalid_argument("cell_grid_size");
-    const long ru = lattice(p.x);
-    const long rv = lattice(p.y);
-    const long i = ru >> 5;
-    const long j = rv >> 5;
-    const float fx = static_cast<float>(ru & 31) / 32.0f;
-    const float fy = static_cast<float>(rv & 31) / 32.0f;
+    const float fx = c.fx;
+    const float fy = c.fy;
     const long w = grid.width;
     const long h = grid.height;
-    const auto x0 = static_cast<std::size_t>(std::clamp(i, 0L, w - 1));
-    const auto x1 = static_cast<std::size_t>(std::clamp(i + 1, 0L, w - 1));
-    const auto y0 = static_cast<std::size_t>(std::clamp(j, 0L, h - 1));
-    const auto y1 = static_cast<std::size_t>(std::clamp(j + 1, 0L, h - 1));
+    const auto x0 = static_cast<std::size_t>(std::clamp(c.i, 0L, w - 1));
+    const auto x1 = static_cast<std::size_t>(std::clamp(c.i + 1, 0L, w - 1));
+    const auto y0 = static_cast<std::size_t>(std::clamp(c.j, 0L, h - 1));
+    const auto y1 = static_cast<std::size_t>(std::clamp(c.j + 1, 0L, h - 1));
     const auto width = static_cast<std::size_t>(w);
     const std::vector<float>& g = grid.data;
     return (1.0f - fx) * (1.0f - fy) * g[y0 * width + x0] + fx * (1.0f - fy) * g[y0 * width + x1] +
            (1.0f - fx) * fy * g[y1 * width + x0] + fx * fy * g[y1 * width + x1];
+}
+
+float sampleCell(const Grid& grid, body_shape::V2 p) {
+    return sampleCellAt(grid, cellPoint(p));
 }
 
 body_shape::V2 combine(body_shape::V2 p, std::span<const Person> persons, float* weights) {
@@ -78,10 +84,11 @@ body_shape::V2 combine(body_shape::V2 p, std::span<const Person> persons, float*
     std::array<float, kMaxComposed> dist{};
     for (std::size_t j = 0; j < n; ++j)
         dist[j] = capsuleDistance(p, persons[j]);
+    const CellPoint cell = cellPoint(p); // shared by every person's grids
     V2 sum{};
     for (std::size_t j = 0; j < n; ++j) {
         const Person& me = persons[j];
-        const float kv = me.kmap.data.empty() ? 1.0f : sampleCell(me.kmap, p);
+        const float kv = me.kmap.data.empty() ? 1.0f : sampleCellAt(me.kmap, cell);
         float l = 1.0f;
         for (std::size_t k = 0; k < n; ++k) {
             if (k == j)
@@ -93,7 +100,7 @@ body_shape::V2 combine(body_shape::V2 p, std::span<const Person> persons, float*
             const float sm = u * u * (3.0f - 2.0f * u);
             l *= other.presence >= 1.0f ? sm : 1.0f - (1.0f - sm) * other.presence;
         }
-        const float mv = me.mask.data.empty() ? 0.0f : sampleCell(me.mask, p);
+        const float mv = me.mask.data.empty() ? 0.0f : sampleCellAt(me.mask, cell);
         const float w = kv * std::clamp(std::max(l, mv), 0.0f, 1.0f);
         if (weights != nullptr)
             weights[j] = w;

@@ -28,9 +28,20 @@ struct Person {
 // Fills head, bottom and reach from the values.
 void deriveShape(Person& person);
 
-// Bilinear read of a cell grid (cell (i, j) at analysis pixel (4i + 2, 4j + 2)) at pixel p, on a
-// 1/32-cell lattice; edges repeat. std::invalid_argument for an empty or short grid.
+// Where a pixel falls among the cells (cell (i, j) at analysis pixel (4i + 2, 4j + 2)): the cell
+// left of and above it, and the fractions towards the next on a 1/32-cell lattice.
+struct CellPoint {
+    long i = 0;
+    long j = 0;
+    float fx = 0.0f;
+    float fy = 0.0f;
+};
+CellPoint cellPoint(body_shape::V2 p);
+
+// Bilinear read of a cell grid at pixel p (or at its cell point); edges repeat.
+// std::invalid_argument for an empty or short grid.
 float sampleCell(const Grid& grid, body_shape::V2 p);
+float sampleCellAt(const Grid& grid, const CellPoint& c);
 
 // The summed displacement at p; `weights`, when given, receives each person's weight (at least
 // min(persons, 8) entries).

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <iterator>
+#include <stdexcept>
 #include <vector>
 
 namespace body_multi {
@@ -32,6 +34,17 @@ body_shape::Amounts planAmounts(const float* nine) {
     return a;
 }
 
+// A record converted for the composition. One that cannot be placed (its neck, body axis, size,
+// torso length or head centre not a finite number) is refused like one that cannot be converted:
+// its capsule would give every other person a weight that is not a number.
+body_shape::Params placedRecord(const Params& record) {
+    const body_shape::Params p = toPlugin(record);
+    const float place[] = {p.neck.x, p.neck.y, p.down.x, p.down.y, p.scale, p.torso, p.headCenter.x, p.headCenter.y};
+    if (!std::all_of(std::begin(place), std::end(place), [](float v) { return std::isfinite(v); }))
+        throw std::invalid_argument("person_place");
+    return p;
+}
+
 // The points the plan is matched against: necks of the usable records, at most 8.
 std::vector<ov::line_b::BodyPick> pickFromPlan(const OutFrame& frame, int W, int H,
                                                const ov::line_b::ApplyFrame* plan) {
@@ -42,7 +55,7 @@ std::vector<ov::line_b::BodyPick> pickFromPlan(const OutFrame& frame, int W, int
         if (points.size() >= kMaxComposed)
             break;
         try {
-            const body_shape::Params p = toPlugin(record);
+            const body_shape::Params p = placedRecord(record);
             points.push_back({p.neck.x / static_cast<float>(W), p.neck.y / static_cast<float>(H)});
         } catch (const std::exception&) {
             // Left out here and below alike, so picks stay aligned with persons.
@@ -100,7 +113,7 @@ void compose(const OutFrame& frame, const body_shape::Amounts& amounts, int W, i
         const Params& record = frame.params[i];
         const std::size_t k = persons.size();
         try {
-            const body_shape::Params p = toPlugin(record);
+            const body_shape::Params p = placedRecord(record);
             const body_shape::Amounts a =
                 k < picks.size() && picks[k].body != nullptr ? planAmounts(picks[k].body) : amounts;
             Person person = composedPerson(p, a, W, H);

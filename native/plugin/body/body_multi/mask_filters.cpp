@@ -48,6 +48,9 @@ int discHalfWidth(int r, int dy) {
 Bin discPass(const Bin& bin, int r, bool all) {
     const std::vector<int> prefix = rowPrefix(bin);
     const int w = bin.width;
+    std::vector<int> halfWidths(static_cast<std::size_t>(2 * r + 1));
+    for (int dy = -r; dy <= r; ++dy)
+        halfWidths[static_cast<std::size_t>(dy + r)] = discHalfWidth(r, dy);
     Bin out{bin.width, bin.height, std::vector<std::uint8_t>(bin.data.size(), 0)};
     for (int y = 0; y < bin.height; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -56,7 +59,7 @@ Bin discPass(const Bin& bin, int r, bool all) {
             const int lastRow = std::min(r, bin.height - 1 - y);
             for (int dy = firstRow; dy <= lastRow && result == all; ++dy) {
                 const int row = y + dy;
-                const int hw = discHalfWidth(r, dy);
+                const int hw = halfWidths[static_cast<std::size_t>(dy + r)];
                 const int from = std::max(0, x - hw);
                 const int to = std::min(w - 1, x + hw);
                 if (from > to)

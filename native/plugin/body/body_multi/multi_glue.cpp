@@ -60,7 +60,7 @@ void MultiGlue::makeRender(int w, int h) {
 }
 
 bool MultiGlue::step(const MultiResult& result, const body_shape::Amounts& amounts, float scaleX, float scaleY,
-                     const PlanRef& plan) {
+                     const PlanRef& plan, const std::vector<Face>* faces) {
     if (result.seq == lastKey_ && haveFrame_) {
         if (sameBodyAmounts(amounts, lastAmounts_) && scaleX == lastScaleX_ && scaleY == lastScaleY_ &&
             ov::line_b::sameBodyPlan(plan.get(), lastPlan_.get()))
@@ -79,6 +79,8 @@ bool MultiGlue::step(const MultiResult& result, const body_shape::Amounts& amoun
         } clear{view_};
         InFrame in = result.frame;
         in.stamp = result.time;
+        if (faces != nullptr)
+            in.faces = *faces;
         lastFrame_ = render_->frame(static_cast<std::int32_t>(frameIndex_++), std::move(in));
         haveFrame_ = true;
         field_.renderMs = msSince(started);
@@ -116,14 +118,19 @@ std::array<double, 2> MultiGlue::walls(const std::vector<Pt>& points, const std:
         return unknown;
     const int longer = std::max(w, h);
     const double s = longer <= 640 ? 1.0 : 640.0 / longer;
-    wallsScratch_.assign(view_.gray->begin(), view_.gray->end());
-    int pw = w;
-    int ph = h;
-    if (s < 1.0) {
-        pw = std::max(1, static_cast<int>(std::lround(w * s)));
-        ph = std::max(1, static_cast<int>(std::lround(h * s)));
-        wallsScratch_ = resizeArea(wallsScratch_, w, h, pw, ph).data;
+    if (!view_.wallPlane) {
+        wallsScratch_.assign(view_.gray->begin(), view_.gray->end());
+        view_.wallWidth = w;
+        view_.wallHeight = h;
+        if (s < 1.0) {
+            view_.wallWidth = std::max(1, static_cast<int>(std::lround(w * s)));
+            view_.wallHeight = std::max(1, static_cast<int>(std::lround(h * s)));
+            wallsScratch_ = resizeArea(wallsScratch_, w, h, view_.wallWidth, view_.wallHeight).data;
+        }
+        view_.wallPlane = true;
     }
+    const int pw = view_.wallWidth;
+    const int ph = view_.wallHeight;
     body_shape::Points pts{};
     body_shape::Visibilities vis{};
     for (std::size_t i = 0; i < pts.size(); ++i) {

@@ -26,9 +26,10 @@ public:
     // Turns on the per-person tracker options the field thread uses (first and third).
     MultiGlue();
 
-    // True when `field` was composed anew.
+    // True when `field` was composed anew. `faces`, when given, is the face list the result is
+    // analysed with in place of its own.
     bool step(const MultiResult& result, const body_shape::Amounts& amounts, float scaleX, float scaleY,
-              const PlanRef& plan);
+              const PlanRef& plan, const std::vector<Face>* faces = nullptr);
     // Forgets the renderer, the held roster frame, the field and the depth map.
     void reset();
     void makeRender(int w, int h);
@@ -47,6 +48,10 @@ private:
         int width = 0;
         int height = 0;
         double time = 0.0;
+        // The gray plane as floats at the wall finder's size, made by the first person that needs it.
+        bool wallPlane = false;
+        int wallWidth = 0;
+        int wallHeight = 0;
     };
 
     std::unique_ptr<Render<PluginTracker>> render_;

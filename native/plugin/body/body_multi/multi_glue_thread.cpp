@@ -37,16 +37,24 @@ void MultiGlueThread::submit(std::shared_ptr<const MultiResult> result, const bo
         lastScaleY_ = scaleY;
         lastGeneration_ = generation_;
         lastPlan_ = plan;
-        // A face list is not lost when its job is overtaken by one without.
-        if (pending_ && lineBDejitter() && pending_->result && pending_->result->seq != result->seq &&
-            pending_->result->frame.faces && !result->frame.faces) {
-            auto carried = std::make_shared<MultiResult>(*result);
-            carried->frame.faces = pending_->result->frame.faces;
-            result = std::move(carried);
-        }
-        pending_ = Job{std::move(result), amounts, scaleX, scaleY, generation_, std::move(plan)};
+        // A face list is not lost when its job is overtaken by one without; the list travels with
+        // the job, so the result itself is not copied.
+        std::shared_ptr<const std::vector<Face>> carried =
+            pending_ ? carryFaces(*pending_, *result, lineBDejitter()) : nullptr;
+        pending_ = Job{std::move(result), amounts, scaleX, scaleY, generation_, std::move(plan), std::move(carried)};
     }
     wake_.notify_one();
+}
+
+std::shared_ptr<const std::vector<Face>> MultiGlueThread::carryFaces(const Job& pending, const MultiResult& incoming,
+                                                                     bool dejitter) {
+    if (!dejitter || !pending.result || pending.result->seq == incoming.seq || incoming.frame.faces)
+        return nullptr;
+    if (pending.carriedFaces)
+        return pending.carriedFaces;
+    if (pending.result->frame.faces)
+        return std::make_shared<const std::vector<Face>>(*pending.result->frame.faces);
+    return nullptr;
 }
 
 std::shared_ptr<const MultiField> MultiGlueThread::latest() const {
@@ -99,7 +107,7 @@ void MultiGlueThread::work() {
         std::shared_ptr<const MultiField> made;
         bool failed = false;
         try {
-            if (glue_.step(*job.result, job.amounts, job.scaleX, job.scaleY, job.plan))
+            if (glue_.step(*job.result, job.amounts, job.scaleX, job.scaleY, job.plan, job.carriedFaces.get()))
                 made = std::make_shared<const MultiField>(glue_.field());
         } catch (...) {
             glue_.reset();

@@ -25,7 +25,16 @@ public:
         float scaleY = 1.0f;
         std::uint64_t generation = 0;
         PlanRef plan;
+        // The face list the result is analysed with in place of its own (which has none): one
+        // carried over from the job this one overtook. Null when the result's own list stands.
+        std::shared_ptr<const std::vector<Face>> carriedFaces;
     };
+
+    // The face list a job taking the place of `pending` carries: with the anti-jitter rules on,
+    // when `incoming` (a different result) has no face list and the pending job's result was
+    // analysed with one, that list; otherwise null.
+    static std::shared_ptr<const std::vector<Face>> carryFaces(const Job& pending, const MultiResult& incoming,
+                                                               bool dejitter);
 
     MultiGlueThread();
     ~MultiGlueThread();

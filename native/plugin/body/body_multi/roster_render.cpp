@@ -107,12 +107,35 @@ void Render<Tracker>::pruneCaches(double t) {
 }
 
 template <typename Tracker>
+std::vector<float> Render<Tracker>::takePlane() {
+    if (sparePlanes.empty())
+        return {};
+    std::vector<float> plane = std::move(sparePlanes.back());
+    sparePlanes.pop_back();
+    return plane;
+}
+
+template <typename Tracker>
+void Render<Tracker>::givePlane(std::vector<float>&& plane) {
+    // Enough for the masks and tracker masks of the most people one frame composes.
+    constexpr std::size_t kMostSpare = 16;
+    if (plane.capacity() != 0 && sparePlanes.size() < kMostSpare)
+        sparePlanes.push_back(std::move(plane));
+}
+
+template <typename Tracker>
 void Render<Tracker>::keepMasks(Work& w) {
-    if (!w.multiIn)
+    for (std::vector<float>& plane : w.trackerMasks)
+        givePlane(std::move(plane));
+    if (!w.multiIn) {
+        for (std::vector<float>& mask : w.masks)
+            givePlane(std::move(mask));
         return;
+    }
     for (std::size_t i = 0; i < w.deliveredIds.size(); ++i) {
         auto& kept = prevMasks[w.deliveredIds[i]];
         kept.first = w.t;
+        givePlane(std::move(kept.second));
         kept.second = std::move(w.masks[i]);
     }
 }

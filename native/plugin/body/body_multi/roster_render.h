@@ -115,11 +115,17 @@ public:
     };
 
 private:
+    // Full-frame float planes of earlier frames, reused for the next frame's masks.
+    std::vector<std::vector<float>> sparePlanes;
+
     Tracker& trackerOf(std::int32_t id) { return *trackers.at(id); }
     void stampCrowd(double t);
+    std::vector<float> takePlane();
+    void givePlane(std::vector<float>&& plane);
 
-    // The intake: crowd gate, ghosts, person inputs, mask blend, aliases, skeleton hold, identity.
-    void intake(Work& w, const InFrame& in);
+    // The intake: crowd gate, ghosts, person inputs (taken from `in`), mask blend, aliases,
+    // skeleton hold, identity.
+    void intake(Work& w, InFrame& in);
     // Masks, depth requests, order and the output grids with their holds.
     void grids(Work& w);
     void gridsOfSeveral(Work& w);
@@ -128,7 +134,8 @@ private:
     void personParams(Work& w);
     void contactMaps(Work& w);
     void handover(Work& w);
-    // The frame's masks become the last frame's of their delivered ids (multi-person mode only).
+    // The frame's masks become the last frame's of their delivered ids (multi-person mode only);
+    // the planes they replace and the tracker masks are kept for reuse.
     void keepMasks(Work& w);
 };
 

@@ -32,7 +32,9 @@ void Render<Tracker>::grids(Work& w) {
     } else if (n == 1) {
         const std::int32_t id = w.persons[0].id;
         w.out.masks[id] = shared(resizeArea(w.masks[0], width, height, cells(width), cells(height)));
-        w.trackerMasks.push_back(w.masks[0]);
+        std::vector<float> copy = takePlane();
+        copy.assign(w.masks[0].begin(), w.masks[0].end());
+        w.trackerMasks.push_back(std::move(copy));
     }
     holdOutputGrids(w.t, w.out.probs, w.out.masks, probHold, maskHold);
 }
@@ -85,7 +87,9 @@ void Render<Tracker>::gridsOfSeveral(Work& w) {
     holdPairs(w.t, ids, pairMasks, pairHold);
 
     for (std::size_t i = 0; i < n; ++i) {
-        w.trackerMasks.push_back(resizeLinear(inst.owned[i], width, height));
+        std::vector<float> full = takePlane();
+        resizeLinear(inst.owned[i], width, height, full);
+        w.trackerMasks.push_back(std::move(full));
         w.out.masks[ids[i]] = shared(std::move(inst.owned[i]));
         w.out.contacts[ids[i]] = shared(std::move(inst.contact[i]));
         w.out.probs[ids[i]] = shared(std::move(inst.probs[i]));

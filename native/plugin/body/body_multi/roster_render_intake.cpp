@@ -7,15 +7,14 @@
 #include "body/body_multi/roster_render.h"
 
 #include <algorithm>
-#include <iterator>
 #include <set>
 
 namespace body_multi {
 
 template <typename Tracker>
-void Render<Tracker>::intake(Work& w, const InFrame& in) {
+void Render<Tracker>::intake(Work& w, InFrame& in) {
     const double t = w.t;
-    w.persons = in.persons;
+    w.persons = std::move(in.persons);
 
     // The crowd gate from the attached faces, or its refresh without them.
     bool fired = false;
@@ -45,11 +44,17 @@ void Render<Tracker>::intake(Work& w, const InFrame& in) {
 
     // Float masks and edge weights. In multi-person mode uncertain pixels are blended with the
     // person's mask of the last frame; the blended masks become the next frame's when it ends.
+    // A mask that does not cover the frame carries no segmentation: the person goes on with an
+    // empty one, so only what the mask refines is left out.
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (const InPerson& p : w.persons) {
-        std::vector<float> mask;
-        mask.reserve(p.mask.size());
-        std::transform(p.mask.begin(), p.mask.end(), std::back_inserter(mask),
-                       [](std::uint8_t b) { return static_cast<float>(b) / 255.0f; });
+        std::vector<float> mask = takePlane();
+        mask.resize(pixels);
+        if (p.mask.size() == pixels)
+            std::transform(p.mask.begin(), p.mask.end(), mask.begin(),
+                           [](std::uint8_t b) { return static_cast<float>(b) / 255.0f; });
+        else
+            std::fill(mask.begin(), mask.end(), 0.0f);
         w.weights.push_back(edgeWeights(p.pts, p.vis, width, height));
         if (w.multiIn) {
             const auto prev = prevMasks.find(p.id);
@@ -91,6 +96,6 @@ void Render<Tracker>::intake(Work& w, const InFrame& in) {
         w.persons[i].id = rp[i].id;
 }
 
-template void Render<PluginTracker>::intake(Work&, const InFrame&);
+template void Render<PluginTracker>::intake(Work&, InFrame&);
 
 } // namespace body_multi

@@ -41,6 +41,12 @@ std::vector<float> taps(int ksize, double sigma) {
     return t;
 }
 
+// sums[x] += tap * src[x] over one row; the rows never overlap.
+void addTap(float* __restrict sums, const float* __restrict src, float tap, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x)
+        sums[x] += tap * src[x];
+}
+
 } // namespace
 
 Grid gaussianBlur(const Grid& grid, int ksize, double sigma) {
@@ -58,28 +64,23 @@ Grid gaussianBlur(const Grid& grid, int ksize, double sigma) {
     };
     const auto width = static_cast<std::size_t>(w);
     const auto taps = static_cast<std::size_t>(ksize);
-    // Each row once with its mirrored border, then the taps in order for every sample.
+    // Each row once with its mirrored border, then the taps in order for every sample (a whole
+    // row per tap, so the samples of a row are summed side by side).
     Grid across{w, h, std::vector<float>(grid.data.size())};
     std::vector<float> padded(width + taps - 1);
     for (int y = 0; y < h; ++y) {
         for (std::size_t k = 0; k < padded.size(); ++k)
             padded[k] = grid.data[index(mirror(static_cast<int>(k) - half, w), y)];
-        for (std::size_t x = 0; x < width; ++x) {
-            float sum = 0.0f;
-            for (std::size_t i = 0; i < taps; ++i)
-                sum += t[i] * padded[x + i];
-            across.data[index(static_cast<int>(x), y)] = sum;
-        }
+        float* sums = across.data.data() + index(0, y);
+        for (std::size_t i = 0; i < taps; ++i)
+            addTap(sums, padded.data() + i, t[i], width);
     }
     // Vertically whole rows at a time, each sample summing its taps in the same order.
     Grid out{w, h, std::vector<float>(grid.data.size())};
     for (int y = 0; y < h; ++y) {
         float* sums = out.data.data() + index(0, y);
-        for (std::size_t i = 0; i < taps; ++i) {
-            const float* src = across.data.data() + index(0, mirror(y + static_cast<int>(i) - half, h));
-            for (std::size_t x = 0; x < width; ++x)
-                sums[x] += t[i] * src[x];
-        }
+        for (std::size_t i = 0; i < taps; ++i)
+            addTap(sums, across.data.data() + index(0, mirror(y + static_cast<int>(i) - half, h)), t[i], width);
     }
     return out;
 }

@@ -353,3 +353,32 @@ TEST(FieldCompose, AtMostEightPersons) {
     EXPECT_EQ(field.presence, (std::vector<float>{1, 1, 0.25f, 0, 1, 1, 1, 1}));
     EXPECT_NEAR(field.neckX[0], 40.0f / kW, 1e-3f);
 }
+
+// A record whose position, size or head is not a number cannot be placed: it is left out, and the
+// people beside it keep their own warps (its non-numbers would otherwise reach every cell through
+// the weights of the others).
+TEST(FieldCompose, PeopleWithoutANumberForTheirPlaceAreLeftOut) {
+    const Params left = tracked(160, 100, 60);
+    MultiField alone;
+    compose(frameOf({left}), slimming(1), kW, kH, 1, 1, alone, nullptr);
+    struct Case {
+        const char* field;
+        std::vector<double> values;
+    };
+    for (const Case& c : {Case{"n", {NAN, 100}}, Case{"s", {NAN}}, Case{"n", {480, INFINITY}}}) {
+        SCOPED_TRACE(c.field);
+        Params broken = tracked(480, 100, 60);
+        broken.fields[c.field].values = c.values;
+        MultiField field;
+        compose(frameOf({left, broken}), slimming(1), kW, kH, 1, 1, field, nullptr);
+        EXPECT_EQ(field.people, 1);
+        EXPECT_EQ(field.ids, std::vector<int>{1});
+        EXPECT_EQ(field.weights.size(), 1u);
+        EXPECT_TRUE(field.nonZero);
+        for (int y = 40; y < 60; ++y)
+            for (int x = 25; x < 55; ++x)
+                ASSERT_EQ(cellX(field, x, y), cellX(alone, x, y)) << x << "," << y;
+        for (float v : field.data)
+            ASSERT_TRUE(std::isfinite(v));
+    }
+}

@@ -124,6 +124,62 @@ TEST(MultiGlue, ResultsWithoutPeopleEndTheStep) {
     EXPECT_EQ(glue.render(), nullptr);
 }
 
+// A crowded result with planes that do not fit its size: the step composes at most eight people
+// and never fails on the data.
+TEST(MultiGlue, CrowdedResultsWithPlanesOfOtherLengthsAreComposed) {
+    MultiGlue glue;
+    auto crowd = twoPeople(1, 0.1);
+    crowd->frame.persons.clear();
+    for (int i = 0; i < 10; ++i)
+        crowd->frame.persons.push_back(test::syntheticPerson(i + 1, 16.0 + 32.0 * i, kW, kH, 24));
+    crowd->frame.persons[3].mask.resize(100);
+    crowd->gray.resize(10);
+    crowd->rgb.clear();
+    bool composed = false;
+    for (std::uint64_t i = 1; i <= 10; ++i) {
+        crowd->seq = i;
+        crowd->time = static_cast<double>(i) / 30;
+        crowd->frame.stamp = crowd->time;
+        ASSERT_NO_THROW(composed = glue.step(*crowd, slimming(0.8f), 2.0f, 2.0f, nullptr));
+    }
+    EXPECT_TRUE(composed);
+    EXPECT_EQ(glue.field().people, 8);
+    EXPECT_EQ(glue.field().ids.size(), 8u);
+    for (const float v : glue.field().data)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+// A face list is not lost when its job is overtaken: with the anti-jitter rules on, a newer result
+// without faces is analysed with the overtaken job's list (itself perhaps carried), and the glue
+// reads the carried list in place of the result's own.
+TEST(MultiGlueThread, OvertakenFaceListsAreCarriedOver) {
+    const std::vector<Face> faces{{0.9, 100, 40, 60, 60}};
+    auto withFaces = twoPeople(1, 0.1);
+    withFaces->frame.faces = faces;
+    const auto without = twoPeople(2, 0.2);
+    const MultiGlueThread::Job pending{withFaces, slimming(1), 1, 1, 1, nullptr, nullptr};
+
+    const auto carried = MultiGlueThread::carryFaces(pending, *without, true);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->size(), 1u);
+    EXPECT_EQ(MultiGlueThread::carryFaces(pending, *without, false), nullptr) << "only with the anti-jitter rules";
+    EXPECT_EQ(MultiGlueThread::carryFaces(pending, *withFaces, true), nullptr) << "the same result";
+    auto ownFaces = twoPeople(3, 0.3);
+    ownFaces->frame.faces.emplace();
+    EXPECT_EQ(MultiGlueThread::carryFaces(pending, *ownFaces, true), nullptr) << "a list of its own, even empty";
+    const MultiGlueThread::Job overtaken{without, slimming(1), 1, 1, 1, nullptr, carried};
+    EXPECT_EQ(MultiGlueThread::carryFaces(overtaken, *twoPeople(4, 0.4), true), carried) << "carried on again";
+    const MultiGlueThread::Job faceless{without, slimming(1), 1, 1, 1, nullptr, nullptr};
+    EXPECT_EQ(MultiGlueThread::carryFaces(faceless, *twoPeople(4, 0.4), true), nullptr);
+
+    MultiGlue plain, glue;
+    plain.step(*without, slimming(1), 1, 1, nullptr);
+    glue.step(*without, slimming(1), 1, 1, nullptr, carried.get());
+    EXPECT_EQ(plain.field().faceFrames, 0);
+    EXPECT_EQ(glue.field().faceFrames, 1) << "the frame was analysed with the carried faces";
+    EXPECT_FALSE(without->frame.faces) << "the result itself is left as it is";
+}
+
 TEST(MultiGlue, WallsNeedTheGreyPlaneOfTheResultInWork) {
     MultiGlue glue;
     const std::vector<Pt> pts = test::standingPoints(100, 50, 30);

@@ -366,3 +366,36 @@ TEST(RosterRender, EmptyHooksEndTheFrame) {
     EXPECT_THROW(noWalls.frame(0, frameOf(0.1, {person(1, 90)})), std::bad_function_call);
     EXPECT_THROW(Render<PluginTracker>(kW, kH, nullptr, nullptr, nullptr), std::bad_function_call);
 }
+
+// A person whose mask does not cover the frame (none, cut short, too long) is still shaped from its
+// skeleton: the frame goes on, nobody loses a tracker, and the person's grids have the cell size.
+TEST(RosterRender, MasksOfAnotherLengthLeaveOnlyTheMaskOut) {
+    const std::size_t full = static_cast<std::size_t>(kW) * static_cast<std::size_t>(kH);
+    for (const std::size_t length : {std::size_t{0}, full / 2, full + 7}) {
+        for (const bool two : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "mask length " << length << (two ? ", two people" : ", one person"));
+            Rig rig;
+            const auto people = [&](bool odd) {
+                std::vector<InPerson> persons{person(1, 120)};
+                if (two)
+                    persons.push_back(person(2, 200));
+                if (odd)
+                    persons.back().mask.assign(length, 255);
+                return persons;
+            };
+            for (int i = 0; i < 10; ++i)
+                rig.step(people(false), two);
+            const std::vector<std::int32_t> tracked = rig.trackerIds();
+            OutFrame out;
+            for (int i = 0; i < 5; ++i)
+                ASSERT_NO_THROW(out = rig.step(people(true), two));
+            EXPECT_EQ(rig.trackerIds(), tracked);
+            ASSERT_EQ(out.ids.size(), two ? 2u : 1u);
+            const std::int32_t odd = out.ids.back();
+            EXPECT_GT(out.params.back().weight, 0.0) << "still shaped from the skeleton";
+            ASSERT_TRUE(out.masks.count(odd));
+            EXPECT_EQ(out.masks.at(odd)->width, kCellsW);
+            EXPECT_EQ(out.masks.at(odd)->data.size(), static_cast<std::size_t>(kCellsW * kCellsH));
+        }
+    }
+}

@@ -14,13 +14,14 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -42,7 +43,9 @@ std::array<double, 2> fieldAt(const body_multi::MultiField& f, double weight, do
     const int ix1 = std::min(ix + 1, f.gridWidth - 1), iy1 = std::min(iy + 1, f.gridHeight - 1);
     std::array<double, 2> d{};
     for (size_t k = 0; k < 2; ++k) {
-        const auto at = [&](int cx, int cy) { return double(f.data[(size_t(cy) * size_t(f.gridWidth) + size_t(cx)) * 4 + k]); };
+        const auto at = [&](int cx, int cy) {
+            return double(f.data[(size_t(cy) * size_t(f.gridWidth) + size_t(cx)) * 4 + k]);
+        };
         const double top = at(ix, iy) * (1 - fx) + at(ix1, iy) * fx;
         const double bottom = at(ix, iy1) * (1 - fx) + at(ix1, iy1) * fx;
         d[k] = weight * (top * (1 - fy) + bottom * fy);
@@ -104,52 +107,82 @@ TEST_F(MultiPersonPhotos, SlimmingNarrowsBothWaistsAndLeavesTheBackgroundStraigh
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     Picture drawn;
     std::shared_ptr<const body_multi::MultiField> field;
-    std::shared_ptr<const body_multi::MultiResult> result;
+    // The analysed results seen, by sequence number: the drawn field is measured against the
+    // landmarks of the result it was composed from, not a newer one.
+    std::map<std::uint64_t, std::shared_ptr<const body_multi::MultiResult>> results;
     double weight = 0;
     int fullFrames = 0;
     while (std::chrono::steady_clock::now() < deadline && fullFrames < 60) {
         const Picture frame = f.render();
         std::this_thread::sleep_for(20ms);
         const orvane::MultiRoadState& multi = filter.road.multi;
+        if (multi.worker)
+            if (std::shared_ptr<const body_multi::MultiResult> seen = multi.worker->latest()) {
+                results[seen->seq] = std::move(seen);
+                if (results.size() > 64)
+                    results.erase(results.begin());
+            }
         if (!multi.fieldSource || !(multi.weight > 0.9f) || !multi.worker)
             continue;
         ++fullFrames;
         drawn = frame;
         field = multi.fieldSource;
-        result = multi.worker->latest();
         weight = multi.weight;
     }
     const orvane::MultiRoadState& multi = filter.road.multi;
     ASSERT_TRUE(filter.road.bodyRoad.multi.on) << "two people enter multi-person mode";
     ASSERT_GT(fullFrames, 0) << "a field is drawn; worker: " << (multi.worker ? multi.worker->status() : "none");
-    ASSERT_NE(result, nullptr);
+    ASSERT_FALSE(results.empty());
+    const auto own = results.find(field->key);
+    const std::shared_ptr<const body_multi::MultiResult> result =
+        own != results.end() ? own->second : results.rbegin()->second;
     std::printf("multi-person field: %d people, grid %dx%d, weight %.2f; %zu people analysed\n", field->people,
                 field->gridWidth, field->gridHeight, weight, result->frame.persons.size());
     ASSERT_GE(result->frame.persons.size(), 2u);
 
-    // Each waist: between the shoulders and the hips, the field pulls the torso's sides towards its
-    // middle (the left side's largest displacement points left, the right side's right: each side
-    // is drawn from further out), and the drawn picture follows the field there.
+    // Each waist: the field pulls the torso's sides towards its middle (the left side's largest
+    // displacement points left, the right side's right: each side is drawn from further out), and
+    // the drawn picture follows the field there. The warp shapes the waist 0.67 torso lengths below
+    // the shoulder line, a torso length being 0.9 to 1.8 body scales, so the waist is the row of
+    // that band the field narrows most. (In a close-up the pose model's hip landmarks lie far above
+    // that waist: a row placed between the landmarks reads only the edge of the slimming.)
     const double mapX = double(field->width) / photo_.width, mapY = double(field->height) / photo_.height;
     int narrowed = 0;
     for (const body_multi::InPerson& person : result->frame.persons) {
         if (person.pts.size() < 33)
             continue;
         const auto& pt = person.pts;
-        const double shoulderY = 0.5 * (pt[11].y + pt[12].y), hipY = 0.5 * (pt[23].y + pt[24].y);
+        const double shoulderY = 0.5 * (pt[11].y + pt[12].y);
+        const double span = std::hypot(pt[11].x - pt[12].x, pt[11].y - pt[12].y);
+        const double torso = std::hypot(0.5 * (pt[23].x + pt[24].x - pt[11].x - pt[12].x),
+                                        0.5 * (pt[23].y + pt[24].y - pt[11].y - pt[12].y));
+        const double scale = std::max({1.55 * std::hypot(pt[7].x - pt[8].x, pt[7].y - pt[8].y), span, 0.62 * torso});
+        const auto rowBelow = [&](double scales) {
+            return std::clamp(int(std::lround((shoulderY + scales * scale) / mapY)), 0, int(photo_.height) - 1);
+        };
         const double centre = 0.25 * (pt[11].x + pt[12].x + pt[23].x + pt[24].x);
         const double half = std::max(std::abs(pt[11].x - pt[12].x), std::abs(pt[23].x - pt[24].x));
-        const int y = int(std::lround((shoulderY + 0.65 * (hipY - shoulderY)) / mapY));
         const int x0 = std::max(0, int((centre - half) / mapX)), xc = int(centre / mapX);
         const int x1 = std::min(int(photo_.width) - 1, int((centre + half) / mapX));
-        double left = 0, right = 0;
-        for (int x = x0; x <= x1; ++x) {
-            const double dx = fieldAt(*field, weight, mapX, mapY, x, y)[0];
-            if (x < xc)
-                left = std::min(left, dx);
-            else
-                right = std::max(right, dx);
-        }
+        const auto sides = [&](int row) {
+            std::pair<double, double> drawnFrom{0, 0};
+            for (int x = x0; x <= x1; ++x) {
+                const double dx = fieldAt(*field, weight, mapX, mapY, x, row)[0];
+                if (x < xc)
+                    drawnFrom.first = std::min(drawnFrom.first, dx);
+                else
+                    drawnFrom.second = std::max(drawnFrom.second, dx);
+            }
+            return drawnFrom;
+        };
+        int y = rowBelow(0.6);
+        auto [left, right] = sides(y);
+        for (int r0 = y + 1; r0 <= rowBelow(1.21); ++r0)
+            if (const auto [l, r] = sides(r0); l - r < left - right) {
+                y = r0;
+                left = l;
+                right = r;
+            }
         double followed = 0, unwarped = 0;
         for (int yy = std::max(0, y - 12); yy <= std::min(int(photo_.height) - 1, y + 12); ++yy)
             for (int x = x0; x <= x1; ++x) {
