@@ -89,6 +89,7 @@ void ScriptedEngine::setScene(std::vector<SceneFace> faces) {
 
 geometry::EngineFactory ScriptedEngine::factory() {
     return [this](bool useGpu) -> std::unique_ptr<geometry::Engine> {
+        ++entered;
         std::lock_guard lock(mutex);
         gpuRequests.push_back(useGpu);
         if (failCreations > 0) {
@@ -99,6 +100,7 @@ geometry::EngineFactory ScriptedEngine::factory() {
         auto engine = std::make_unique<geometry::Engine>();
         engine->providerMode = useGpu ? providerMode : std::uint8_t{geometry::kCpuOnly};
         engine->detect = [this](const FaceInput&) {
+            ++entered;
             std::lock_guard l(mutex);
             ++detections;
             if (failDetections > 0) {
@@ -118,6 +120,7 @@ geometry::EngineFactory ScriptedEngine::factory() {
         };
         engine->mesh = [this](const FaceInput&, const geometry::RotatedRegion& region, geometry::Landmarks& out,
                               double& score) {
+            ++entered;
             std::lock_guard l(mutex);
             ++meshes;
             meshed.push_back(region);
@@ -138,6 +141,16 @@ geometry::EngineFactory ScriptedEngine::factory() {
         };
         return engine;
     };
+}
+
+bool waitEntered(const ScriptedEngine& engine, int before, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (engine.entered.load() <= before) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 bool waitIdle(const SmoothFaceWorker& worker, std::chrono::milliseconds limit) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ public:
     void setScene(std::vector<SceneFace> faces);
 
     std::mutex mutex;
+    // Calls into the engine (creation, detector, mesh), counted before they wait for the mutex: a
+    // test that holds the mutex sees by it that the worker has taken its frame.
+    std::atomic<int> entered{0};
     std::vector<SceneFace> scene;
     std::uint8_t providerMode = geometry::kCpuOnly;
     int created = 0;
@@ -53,6 +57,10 @@ public:
     std::vector<bool> gpuRequests;               // useGpu of every creation
     std::vector<geometry::RotatedRegion> meshed; // regions of the mesh runs
 };
+
+// Waits until the engine has been entered more than `before` times; false after two seconds.
+bool waitEntered(const ScriptedEngine& engine, int before,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
 // Waits until the worker is idle; false after two seconds.
 bool waitIdle(const SmoothFaceWorker& worker, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));

@@ -97,13 +97,14 @@ TEST_F(GeometryWorker, KeepsTheLastSixResults) {
 TEST_F(GeometryWorker, OnlyTheNewestOfTwoSubmissionsIsProcessed) {
     // Hold the thread in the engine's creation so both submissions land before it takes one.
     std::unique_lock hold(engine.mutex);
+    const int before = engine.entered.load();
     worker->submit(test::frame(640, 480, 1, 10000.0), 1280, 960);
-    std::this_thread::sleep_for(20ms); // the thread takes frame 1 and blocks in the engine
+    ASSERT_TRUE(test::waitEntered(engine, before)); // the thread took frame 1 and blocks in the engine
     worker->submit(test::frame(640, 480, 2, 10033.0), 1280, 960);
     worker->submit(test::frame(640, 480, 3, 10066.0), 1280, 960);
     hold.unlock();
     ASSERT_TRUE(test::waitIdle(*worker));
-    EXPECT_NE(worker->pick(1), nullptr);
+    ASSERT_NE(worker->pick(1), nullptr);
     EXPECT_EQ(worker->pick(2)->frameKey, 1u); // frame 2 was replaced before it was taken
     EXPECT_EQ(worker->pick(3)->frameKey, 3u);
 }
@@ -115,8 +116,9 @@ TEST_F(GeometryWorker, ClearDropsTheFrameInFlightAndStartsFromAResetTracker) {
     const std::uint64_t firstId = newest()->stills.at(0).id;
 
     std::unique_lock hold(engine.mutex); // the next frame blocks in its detector or mesh run
+    const int before = engine.entered.load();
     worker->submit(test::frame(640, 480, 3, 10066.0), 1280, 960);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(test::waitEntered(engine, before));
     worker->clear();
     hold.unlock();
     ASSERT_TRUE(test::waitIdle(*worker));
