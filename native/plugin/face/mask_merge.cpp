@@ -167,7 +167,8 @@ public:
         if (!rowNear_)
             return rowEnd;
         if (known_ && last_ + 1.0f < lo_) {
-            const auto k = static_cast<std::int32_t>(std::floor(lo_ - last_ - 1e-3f)) - 1; // a texel short, for rounding
+            // A texel short, for rounding.
+            const auto k = static_cast<std::int32_t>(std::floor(lo_ - last_ - 1e-3f)) - 1;
             return std::max(x - 1, lastX_ + k);
         }
         if (!known_ && px < polygon_.minX + lo_)
