@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace orvane::face_detail {
 namespace {
@@ -100,31 +99,19 @@ private:
     std::vector<Axis> rows_;
 };
 
-} // namespace
-
-NeckZone neckZone(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                  const ZoneFace& face, std::uint32_t W, std::uint32_t H, RowBands* bands) {
-    NeckZone zone;
-    zone.level = face.level;
-    if (!face.landmarks)
-        return zone;
-    const std::int32_t s = static_cast<std::int32_t>(maskSize);
+void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin, const ZoneFace& face,
+             std::uint32_t W, std::uint32_t H, RowBands* bands) {
+    const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
     const float fs = static_cast<float>(s);
     const auto box = landmarkBox(*face.landmarks);
     const float ox = box[0] * fs, oy = box[1] * fs;
     const float ew = std::max(fs * (box[2] - box[0]), 1.0f), eh = std::max(fs * (box[3] - box[1]), 1.0f);
     if (!(std::isfinite(ox) && std::isfinite(oy) && std::isfinite(ew) && std::isfinite(eh)))
-        return zone;
+        return;
     const std::int32_t x0 = clampTo(std::floor(ox - 0.15f * ew), s), y0 = clampTo(std::floor(oy + 0.35f * eh), s);
     const std::int32_t x1 = clampTo(std::ceil(ox + 1.15f * ew), s), y1 = clampTo(std::ceil(oy + 1.6f * eh), s);
     if (x0 >= x1 || y0 >= y1)
-        return zone;
-    zone.x0 = x0;
-    zone.y0 = y0;
-    zone.x1 = x1;
-    zone.y1 = y1;
-    zone.maskSize = maskSize;
-    zone.radius = static_cast<std::int32_t>(std::lroundf(0.06f * ew));
+        return;
     const std::int32_t zw = x1 - x0, zh = y1 - y0;
     const auto at = [s](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
@@ -132,9 +119,11 @@ NeckZone neckZone(std::uint32_t maskSize, const SharedPlanes& planes, const std:
     const auto zoneAt = [zw](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(zw) + static_cast<std::size_t>(x);
     };
+    // Every step below works row by row (or column by column) on its own texels, so bands of rows
+    // run side by side; only the joining of the runs is serial, and it is small.
 
-    zone.weight.assign(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f);
-    zone.value.assign(zone.weight.size(), 0);
+    // Weights.
+    std::vector<float> weight(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f);
     const AtlasAxes atlas(face, s, W, H, x0, x1, y0, y1);
     std::vector<float> across(static_cast<std::size_t>(zw)); // horizontal falloff by column
     for (std::int32_t x = x0; x < x1; ++x) {
@@ -163,36 +152,14 @@ NeckZone neckZone(std::uint32_t maskSize, const SharedPlanes& planes, const std:
                 const float skin = std::min(a, 1.0f);
                 if (skin < 0.5f)
                     continue;
-                const std::size_t k = zoneAt(x - x0, y - y0);
-                zone.weight[k] = w * 0.3f * skin;
-                zone.value[k] = static_cast<std::uint8_t>(roundNonNegative(255.0f * zone.weight[k]));
+                weight[zoneAt(x - x0, y - y0)] = w * 0.3f * skin;
             }
         }
     });
-    return zone;
-}
-
-void growNeck(FaceResult& result, const SharedPlanes& planes, const NeckZone& zone, RowBands* bands) {
-    if (zone.x0 >= zone.x1 || zone.y0 >= zone.y1)
-        return;
-    if (zone.maskSize != result.maskSize)
-        throw std::invalid_argument("neck_zone_size");
-    const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
-    const std::int32_t x0 = zone.x0, y0 = zone.y0, x1 = zone.x1, y1 = zone.y1;
-    const std::int32_t zw = x1 - x0, zh = y1 - y0;
-    const auto at = [s](std::int32_t x, std::int32_t y) {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
-    };
-    const auto zoneAt = [zw](std::int32_t x, std::int32_t y) {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(zw) + static_cast<std::size_t>(x);
-    };
-    const std::vector<float>& weight = zone.weight;
-    // Every step below works row by row (or column by column) on its own texels, so bands of rows
-    // run side by side; only the joining of the runs is serial, and it is small.
 
     // Nearness to face texels through prefix sums over the zone grown by r: sums along each row,
     // then down each column.
-    std::int32_t r = zone.radius;
+    std::int32_t r = static_cast<std::int32_t>(std::lroundf(0.06f * ew));
     if (r < 4)
         r = 3;
     if (r > 12)
@@ -293,19 +260,18 @@ void growNeck(FaceResult& result, const SharedPlanes& planes, const NeckZone& zo
             const Run& run = runs[k];
             for (std::int32_t x = run.from; x < run.to; ++x) {
                 const std::size_t i = at(x + x0, run.y + y0);
-                const std::uint8_t value = zone.value[zoneAt(x, run.y)];
+                const std::uint8_t value =
+                    static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
                 if (result.mask[4 * i] < value)
                     ++count;
                 result.mask[4 * i] = std::max(result.mask[4 * i], value);
-                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], zone.level);
+                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
             }
         }
         raised += count;
     });
     result.surroundingSkinPixels += raised;
 }
-
-namespace {
 
 ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& head,
                             const ZoneFace& face, std::uint32_t width, std::uint32_t height) {
@@ -482,15 +448,7 @@ void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::
                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands) {
     for (const ZoneFace& face : faces)
         if (face.landmarks)
-            growNeck(result, planes, neckZone(result.maskSize, planes, anySkin, face, W, H, bands), bands);
-}
-
-std::vector<NeckZone> neckZones(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                                const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H) {
-    std::vector<NeckZone> zones;
-    for (const ZoneFace& face : faces)
-        zones.push_back(neckZone(maskSize, planes, anySkin, face, W, H));
-    return zones;
+            growOne(result, planes, anySkin, face, W, H, bands);
 }
 
 std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,

@@ -30,29 +30,6 @@ bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& 
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands = nullptr);
 
-// The neck and ear growth in two steps, the same as growNeckAndEars. First one face's zone below
-// and beside it with the weight of each texel (positive where the segmentation sees skin away from
-// the face and its features), made from the shared planes and the any-skin map alone, so it can be
-// made beside the segmentation cut and the protection (with no bands when they run meanwhile);
-// then the growth of the zone from the face's finished skin, face after face.
-struct NeckZone {
-    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // texels [x0, x1) x [y0, y1); empty: nothing to grow
-    std::uint32_t maskSize = 0;                  // the mask size it was made for
-    std::int32_t radius = 0;                     // nearness to the face's skin that seeds the growth
-    std::vector<float> weight;                   // row by row over the zone
-    std::vector<std::uint8_t> value;             // the weight as the face channel takes it
-    std::uint8_t level = 1;                      // the face's size level for mask channel 3
-};
-NeckZone neckZone(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                  const ZoneFace& face, std::uint32_t W, std::uint32_t H, RowBands* bands = nullptr);
-// Every face's zone, in order.
-std::vector<NeckZone> neckZones(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
-                                const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H);
-// Grows one zone into the result's face channel; adds the texels it raised to
-// result.surroundingSkinPixels. Throws std::invalid_argument "neck_zone_size" when the zone was made
-// for another mask size.
-void growNeck(FaceResult& result, const SharedPlanes& planes, const NeckZone& zone, RowBands* bands = nullptr);
-
 // One face's forehead and hairline zone: its values over a rectangle of mask texels, row by row,
 // 0 where it leaves a texel alone. Made from the shared planes alone, so it can be made beside the
 // neck and ear growth, which writes only the result.

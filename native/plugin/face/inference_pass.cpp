@@ -204,10 +204,10 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
                                 faceImages, &bands, std::move(made.blank));
     result.stageMs[face_timing::MaskMerge] += msSince(start);
 
-    // Every merged face as the zone stages see it. The forehead zones, the neck zones' weights and
-    // the body channel need only the shared planes (final from here on), so they are made now for
-    // every face, beside the cut, the protection and the neck growth, and kept for the faces those
-    // keep (the body channel is made again in the rare pass that drops a face).
+    // Every merged face as the zone stages see it. The forehead zones and the body channel need
+    // only the shared planes (final from here on), so they are made now for every face, beside the
+    // cut, the protection and the neck growth, and kept for the faces those keep (the body channel
+    // is made again in the rare pass that drops a face).
     std::vector<face_detail::ZoneFace> mergedZones;
     std::vector<const Mesh*> mergedMeshes;
     for (std::size_t i = 0; i < pass.levels.size(); ++i) {
@@ -235,11 +235,6 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         std::async(std::launch::async, [&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
             return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
         });
-    // The neck and ear zones' weights likewise (the growth itself needs the finished face skin).
-    std::future<std::vector<face_detail::NeckZone>> neckTask =
-        std::async(std::launch::async, [&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
-            return face_detail::neckZones(side, pass.planes, maps.anySkin, mergedZones, W, H);
-        });
     std::future<face_detail::BodyChannel> bodyTask;
     if (!bodyMade)
         bodyTask = std::async(std::launch::async, [&pass, &mergedMeshes, &samples, side = result.maskSize] {
@@ -254,10 +249,12 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result, &bands);
     result.stageMs[face_timing::MaskProtect] += msSince(start);
 
+    std::vector<face_detail::ZoneFace> zoneFaces;
     std::vector<const Mesh*> keptMeshes;
     ToneWork toneWork;
     std::vector<std::uint64_t> toneIndices;
     for (const std::size_t i : kept) {
+        zoneFaces.push_back(mergedZones[i]);
         keptMeshes.push_back(mergedMeshes[i]);
         toneWork.tones.tracks.push_back(tracks[i]);
         toneIndices.push_back(i);
@@ -273,10 +270,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             toneWork.toneMs = msSince(begin);
         });
     start = Clock::now();
-    const std::vector<face_detail::NeckZone> neckZones = neckTask.get();
-    for (const std::size_t i : kept)
-        if (i < neckZones.size())
-            face_detail::growNeck(result, pass.planes, neckZones[i], &bands);
+    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H, &bands);
     result.stageMs[face_timing::MaskNeckEars] += msSince(start);
     // The forehead zones are written after the growth, in face order, as one stage after the other
     // would.

@@ -347,9 +347,8 @@ TEST(FaceMasks, ProtectionRejectsAFaceWithoutSkin) {
 
 TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
     // A skin map with structure and the whole assembly once on the caller alone and once with every
-    // stage that can in bands of rows: every image and count agrees. So do the body channel made
-    // before the neck and forehead stages (as the pass makes it beside them) and counted after them,
-    // and the neck zones made before the cut (as the pass makes them beside it) and grown after it.
+    // stage that can in bands of rows: every image and count agrees. So does the body channel made
+    // before the neck and forehead stages (as the pass makes it beside them) and counted after them.
     // Scenes: two faces, one rolled, overlapping the other's margin; a face hanging over the frame's
     // corner beside one whose skin the segmentation cuts away (it is rejected).
     std::vector<float> skin(65536), head(65536);
@@ -388,17 +387,10 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
                 for (auto u = static_cast<std::size_t>(tile[0]); u < static_cast<std::size_t>(tile[0] + tile[2]); ++u)
                     sceneSkin[v * 256 + u] = 0.0f;
         }
-        const auto assemble = [&](face_detail::RowBands* bands, bool asThePass = false) {
+        const auto assemble = [&](face_detail::RowBands* bands, bool bodyFirst = false) {
             FaceResult r;
             face_detail::FaceImagePool pool;
             face_detail::FaceMaskPass pass = face_detail::mergeFaces(r, tracks, tracks, {}, 5, 1280, 720, pool, bands);
-            std::vector<face_detail::NeckZone> necks;
-            if (asThePass) {
-                std::vector<face_detail::ZoneFace> all;
-                for (std::size_t i = 0; i < tracks.size(); ++i)
-                    all.push_back({&tracks[i].mesh, pass.levels[i], layout.sourceBoxes[i], layout.tileBoxes[i]});
-                necks = face_detail::neckZones(r.maskSize, pass.planes, sceneSkin, all, 1280, 720);
-            }
             face_detail::intersectFaces(pass, sceneSkin, layout, {0, 1}, 1280, 720, r, bands);
             const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, r, bands);
             std::vector<face_detail::ZoneFace> zones;
@@ -408,14 +400,10 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
                 meshes.push_back(&tracks[i].mesh);
             }
             std::optional<face_detail::BodyChannel> body;
-            if (asThePass) {
+            if (bodyFirst)
                 body = face_detail::makeBodyChannel(pass, r.maskSize,
                                                     face_detail::sampleBodyChannel(sceneSkin, r.maskSize), meshes);
-                for (const std::size_t i : kept)
-                    face_detail::growNeck(r, pass.planes, necks[i], bands);
-            } else {
-                face_detail::growNeckAndEars(r, pass.planes, sceneSkin, zones, 1280, 720, bands);
-            }
+            face_detail::growNeckAndEars(r, pass.planes, sceneSkin, zones, 1280, 720, bands);
             face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
             if (body)
                 face_detail::finishBodyChannel(r, *body, bands);
@@ -427,13 +415,11 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
         face_detail::RowBands four(4);
         const auto [alone, alonePass] = assemble(nullptr);
         const auto [banded, bandedPass] = assemble(&four);
-        const auto [asThePass, asThePassImages] = assemble(&four, true);
+        const auto [bodyFirst, bodyFirstPass] = assemble(&four, true);
         SCOPED_TRACE(scene.name);
         EXPECT_EQ(alone.semanticFacesRejected, scene.cutSecond ? 1u : 0u);
-        EXPECT_TRUE(alone.mask == asThePass.mask);
-        EXPECT_TRUE(alone.regions == asThePass.regions);
-        EXPECT_EQ(alone.bodySkinPixels, asThePass.bodySkinPixels);
-        EXPECT_EQ(alone.surroundingSkinPixels, asThePass.surroundingSkinPixels);
+        EXPECT_TRUE(alone.mask == bodyFirst.mask);
+        EXPECT_EQ(alone.bodySkinPixels, bodyFirst.bodySkinPixels);
         EXPECT_GT(alone.bodySkinPixels, 0u);
         EXPECT_EQ(alone.surroundingSkinPixels > 0u, scene.neckInFrame);
         EXPECT_GT(alone.zoneSkinPixels, 0u);
@@ -489,16 +475,6 @@ TEST(BodyChannel, AChannelMadeForAnotherMaskSizeIsRefused) {
     const face_detail::BodyChannel small = face_detail::makeBodyChannel(scene.pass, 320, {}, kept);
     const std::vector<std::uint8_t> before = scene.result.mask;
     EXPECT_THROW(face_detail::finishBodyChannel(scene.result, small), std::invalid_argument);
-    EXPECT_EQ(scene.result.mask, before);
-}
-
-TEST(FaceZones, ANeckZoneMadeForAnotherMaskSizeIsRefused) {
-    ZoneScene scene(1.0f);
-    const face_detail::NeckZone small =
-        face_detail::neckZone(320, scene.pass.planes, scene.skin, scene.zone, 1280, 1280);
-    ASSERT_LT(small.x0, small.x1);
-    const std::vector<std::uint8_t> before = scene.result.mask;
-    EXPECT_THROW(face_detail::growNeck(scene.result, scene.pass.planes, small), std::invalid_argument);
     EXPECT_EQ(scene.result.mask, before);
 }
 
