@@ -106,9 +106,17 @@ void recycleFaces(FaceMaskPass& pass, std::size_t side, FaceImagePool& pool) {
     pass.faceMasks.clear();
     pass.faceRegions.clear();
     pass.facePlanes.clear();
-    const std::int32_t whole = static_cast<std::int32_t>(side);
+    // The shared planes are drawn on only within the faces' rectangles.
+    TexelRect drawn = {0, 0, 0, 0};
+    for (const TexelRect& r : pass.rects) {
+        if (r[0] >= r[2] || r[1] >= r[3])
+            continue;
+        drawn = drawn[0] < drawn[2] ? TexelRect{std::min(drawn[0], r[0]), std::min(drawn[1], r[1]),
+                                                std::max(drawn[2], r[2]), std::max(drawn[3], r[3])}
+                                    : r;
+    }
     for (std::vector<std::uint8_t>* plane : {&pass.planes.protect, &pass.planes.second, &pass.planes.interior})
-        pool.give(std::move(*plane), {0, 0, whole, whole}, side, 1);
+        pool.give(std::move(*plane), drawn, side, 1);
 }
 
 std::uint8_t faceSizeLevel(const Mesh& measured, std::uint32_t W, std::uint32_t H) {

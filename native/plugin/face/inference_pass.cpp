@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 namespace orvane {
@@ -203,11 +204,6 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
                                 faceImages, &bands, std::move(made.blank));
     result.stageMs[face_timing::MaskMerge] += msSince(start);
 
-    start = Clock::now();
-    const face_detail::SkinMaps maps = atlas.get();
-    result.stageMs[face_timing::SemanticWait] += msSince(start);
-    result.stageMs[face_timing::SemanticParallel] += atlasMs;
-
     // Every merged face as the zone stages see it. The forehead zones and the body channel need
     // only the shared planes (final from here on), so they are made now for every face, beside the
     // cut, the protection and the neck growth, and kept for the faces those keep (the body channel
@@ -221,12 +217,27 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         mergedMeshes.push_back(&meshed.measurements[i].mesh);
     }
     std::vector<std::uint8_t> samples = bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{};
+    // The body channel needs none of the face-atlas segmentation: while that is still running, it is
+    // made here, meanwhile.
+    std::optional<face_detail::BodyChannel> bodyMade;
+    if (atlas.valid() && atlas.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        start = Clock::now();
+        bodyMade = face_detail::makeBodyChannel(pass, result.maskSize, samples, mergedMeshes, &bands);
+        result.stageMs[face_timing::MaskBody] += msSince(start);
+    }
+
+    start = Clock::now();
+    const face_detail::SkinMaps maps = atlas.get();
+    result.stageMs[face_timing::SemanticWait] += msSince(start);
+    result.stageMs[face_timing::SemanticParallel] += atlasMs;
+
     std::future<std::vector<face_detail::ForeheadPatch>> foreheadTask =
         std::async(std::launch::async, [&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
             return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
         });
-    std::future<face_detail::BodyChannel> bodyTask =
-        std::async(std::launch::async, [&pass, &mergedMeshes, &samples, side = result.maskSize] {
+    std::future<face_detail::BodyChannel> bodyTask;
+    if (!bodyMade)
+        bodyTask = std::async(std::launch::async, [&pass, &mergedMeshes, &samples, side = result.maskSize] {
             return face_detail::makeBodyChannel(pass, side, samples, mergedMeshes);
         });
 
@@ -273,7 +284,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::MaskForeheadZone] += msSince(start);
 
     start = Clock::now();
-    face_detail::BodyChannel body = bodyTask.get();
+    face_detail::BodyChannel body = bodyMade ? std::move(*bodyMade) : bodyTask.get();
     if (kept.size() != mergedMeshes.size())
         body = face_detail::makeBodyChannel(pass, result.maskSize, std::move(samples), keptMeshes, &bands);
     face_detail::finishBodyChannel(result, body, &bands);

@@ -159,6 +159,26 @@ public:
         return measure(px, x);
     }
 
+    // The last column up to which `at` is known to answer lo without computing, starting at column x
+    // just asked for (x - 1 when that is not known): past the polygon's box with no distance known,
+    // or a known distance far enough below lo. Asking for those columns changes nothing here.
+    std::int32_t lowThrough(std::int32_t x, float px) const {
+        constexpr std::int32_t rowEnd = std::numeric_limits<std::int32_t>::max();
+        if (!rowNear_)
+            return rowEnd;
+        if (known_ && last_ + 1.0f < lo_) {
+            // A texel short, for rounding.
+            const auto k = static_cast<std::int32_t>(std::floor(lo_ - last_ - 1e-3f)) - 1;
+            return std::max(x - 1, lastX_ + k);
+        }
+        if (!known_ && px < polygon_.minX + lo_)
+            return std::max(x - 1, static_cast<std::int32_t>(std::floor(polygon_.minX + lo_ - 0.5f)) - 1);
+        // Right of the box every column answers lo once a known distance can no longer answer hi.
+        if (px > polygon_.maxX - lo_ && (!known_ || static_cast<float>(x - lastX_) > last_ - hi_ + 1.0f))
+            return rowEnd;
+        return x - 1;
+    }
+
     // The last column up to which `at` is known to answer hi without computing (x when unknown).
     std::int32_t highThrough(std::int32_t x) const {
         if (!known_ || !(last_ - 1.0f > hi_))
@@ -349,8 +369,11 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
                     static_cast<std::size_t>(y) * static_cast<std::size_t>(S) + static_cast<std::size_t>(x);
                 const float dB = ovalB.at(px, x);
                 const float s1 = smooth((M + dB) / (M + wi));
-                if (s1 <= 0.0f)
+                if (s1 <= 0.0f) {
+                    // Outside the margin: so are the next texels the outer oval is known to be far from.
+                    x = std::max(x, std::min(ovalB.lowThrough(x, px), rect[2] - 1));
                     continue;
+                }
                 maxInto(facePlane[i], toByte(s1));
                 scratch.mask[4 * i + 3] = level;
                 if (dB <= 0.0f)

@@ -440,6 +440,35 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
     }
 }
 
+TEST(FaceMasks, ImagesGivenBackToThePoolComeBackBlank) {
+    // Faces merged with images a busy pool gave back (after two faces elsewhere, a large one and a
+    // rolled one) come out the same as with new images; so does a pass with no face after them.
+    const std::vector<FaceTrack> before = {trackOf(drawnFace(0.3f, 0.4f, 0.5f)),
+                                           trackOf(rolled(drawnFace(0.75f, 0.6f, 0.3f), 0.75f, 0.6f, 0.3f))};
+    const std::vector<std::vector<FaceTrack>> nexts = {{trackOf(drawnFace(0.6f, 0.5f, 0.25f))}, {}};
+    face_detail::FaceImagePool used;
+    for (int round = 0; round < 2; ++round) {
+        FaceResult r;
+        face_detail::FaceMaskPass pass = face_detail::mergeFaces(r, before, before, {}, 1, 1280, 720, used);
+        face_detail::recycleFaces(pass, S, used);
+    }
+    for (const std::vector<FaceTrack>& next : nexts) {
+        SCOPED_TRACE(next.size());
+        FaceResult fromUsed, fromNew;
+        face_detail::FaceImagePool fresh;
+        face_detail::FaceMaskPass a = face_detail::mergeFaces(fromUsed, next, next, {}, 2, 1280, 720, used);
+        face_detail::FaceMaskPass b = face_detail::mergeFaces(fromNew, next, next, {}, 2, 1280, 720, fresh);
+        EXPECT_TRUE(a.planes.protect == b.planes.protect);
+        EXPECT_TRUE(a.planes.second == b.planes.second);
+        EXPECT_TRUE(a.planes.interior == b.planes.interior);
+        EXPECT_TRUE(a.faceMasks == b.faceMasks);
+        EXPECT_TRUE(a.faceRegions == b.faceRegions);
+        EXPECT_TRUE(a.facePlanes == b.facePlanes);
+        EXPECT_TRUE(fromUsed.mask == fromNew.mask);
+        face_detail::recycleFaces(a, S, used);
+    }
+}
+
 TEST(BodyChannel, AChannelMadeForAnotherMaskSizeIsRefused) {
     ZoneScene scene(1.0f);
     const std::vector<const Mesh*> kept = {&scene.tracks[0].mesh};

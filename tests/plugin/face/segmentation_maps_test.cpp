@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -61,6 +62,89 @@ TEST(FillSegmentInput, LeavesPixelsBetweenTilesBlack) {
     EXPECT_FLOAT_EQ(tensor[(10 * 256 + 10) * 3], 1.0f);
     EXPECT_EQ(tensor[(10 * 256 + 128) * 3], 0.0f);
     EXPECT_EQ(tensor[(200 * 256 + 10) * 3 + 2], 0.0f);
+}
+
+// The cut in its plain form: every texel of the whole mask weighed on its own.
+std::uint64_t plainCut(std::vector<std::uint8_t>& mask, std::uint32_t n, const std::vector<float>& map,
+                       const Box4& frame, float W, float H, const Box4& tile) {
+    std::uint64_t removed = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t c = 0; c < n; ++c) {
+            std::uint8_t* px = &mask[(static_cast<std::size_t>(i) * n + c) * 4];
+            if (px[0] == 0 && px[1] == 0 && px[2] == 0)
+                continue;
+            const float X = (static_cast<float>(c) + 0.5f) * W / static_cast<float>(n);
+            const float Y = (static_cast<float>(i) + 0.5f) * H / static_cast<float>(n);
+            const float u = (X - frame[0]) * tile[2] / frame[2] + tile[0] - 0.5f;
+            const float v = (Y - frame[1]) * tile[3] / frame[3] + tile[1] - 0.5f;
+            float w = 0.0f;
+            if (u >= tile[0] && u <= tile[0] + tile[2] - 1.0f && v >= tile[1] && v <= tile[1] + tile[3] - 1.0f) {
+                const auto ul = static_cast<std::size_t>(u), vt = static_cast<std::size_t>(v);
+                const std::size_t ur = std::min<std::size_t>(ul + 1, 255), vb = std::min<std::size_t>(vt + 1, 255);
+                const float fu = u - static_cast<float>(ul), fv = v - static_cast<float>(vt);
+                w = (1.0f - fv) * ((1.0f - fu) * map[vt * 256 + ul] + fu * map[vt * 256 + ur]) +
+                    fv * ((1.0f - fu) * map[vb * 256 + ul] + fu * map[vb * 256 + ur]);
+                w = std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : 0.0f;
+            }
+            const bool hadRed = px[0] != 0;
+            for (int k = 0; k < 3; ++k)
+                px[k] = static_cast<std::uint8_t>(std::lround(static_cast<float>(px[k]) * w));
+            removed += hadRed && w < 0.5f ? 1u : 0u;
+        }
+    return removed;
+}
+
+TEST(IntersectSemanticAtlas, TheCutEqualsItsPlainFormByteForByte) {
+    // A map with smooth values, values beyond 0..1 and non-finite ones; a mask of varied bytes with
+    // texels whose first three channels are zero; crops that reach past the frame, cells not at the
+    // atlas origin, mask sides and scanned ranges that are not multiples of four.
+    std::vector<float> map(kSegmentPixels);
+    for (std::size_t p = 0; p < kSegmentPixels; ++p) {
+        const auto t = static_cast<float>(p);
+        map[p] = 0.5f + 0.8f * std::sin(t * 0.013f) * std::cos(t * 0.0071f);
+        if (p % 97 == 0)
+            map[p] = std::numeric_limits<float>::quiet_NaN();
+        else if (p % 89 == 0)
+            map[p] = std::numeric_limits<float>::infinity();
+        else if (p % 83 == 0)
+            map[p] = -std::numeric_limits<float>::infinity();
+    }
+    struct Case {
+        const char* name;
+        std::uint32_t n;
+        Box4 frame;
+        float W, H;
+        Box4 tile;
+        std::array<std::uint32_t, 2> rows, columns;
+    };
+    const Case cases[] = {
+        {"whole mask, one cell", 640, {300, 80, 520, 520}, 1280, 720, {2, 2, 252, 252}, {0, 640}, {0, 640}},
+        {"a narrowed scan", 67, {-20, 10, 90, 90}, 100, 80, {130, 2, 124, 124}, {3, 61}, {5, 66}},
+        {"a crop past the corner", 101, {60, 50, 70, 70}, 120, 90, {87, 87, 81, 81}, {0, 101}, {1, 98}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> mask(static_cast<std::size_t>(c.n) * c.n * 4);
+        std::uint32_t state = 12345;
+        for (std::size_t k = 0; k < mask.size(); ++k) {
+            state = state * 1664525u + 1013904223u;
+            mask[k] = static_cast<std::uint8_t>(state >> 24);
+        }
+        for (std::size_t t = 0; t < mask.size() / 4; t += 5)
+            mask[4 * t] = mask[4 * t + 1] = mask[4 * t + 2] = 0;
+        // Outside the scanned ranges the mask holds nothing, as the callers promise.
+        for (std::uint32_t i = 0; i < c.n; ++i)
+            for (std::uint32_t x = 0; x < c.n; ++x)
+                if (i < c.rows[0] || i >= c.rows[1] || x < c.columns[0] || x >= c.columns[1])
+                    std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>((i * c.n + x) * 4), 4, 0);
+        std::vector<std::uint8_t> plain = mask;
+        const std::uint64_t removed =
+            intersectSemanticAtlas(mask, c.n, map, c.frame, static_cast<std::uint32_t>(c.W),
+                                   static_cast<std::uint32_t>(c.H), c.tile, c.rows, c.columns);
+        EXPECT_EQ(removed, plainCut(plain, c.n, map, c.frame, c.W, c.H, c.tile));
+        EXPECT_GT(removed, 0u);
+        EXPECT_TRUE(mask == plain);
+    }
 }
 
 TEST(IntersectSemanticAtlas, ValidatesItsArguments) {
