@@ -200,10 +200,9 @@ bool ParamSecond::writeLine(BoundedLine& text) const {
 void ParamSecond::clear() {
     frames = active = paused = rest = brest = trest = mrest = blend = sbody = 0;
     for (Slot& slot : slots) {
-        std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::pair<std::uint32_t, PersonParams>> seen;
-        seen.swap(slot.seen);
+        auto seen = std::move(slot.seen); // the map's nodes move with it
         slot = Slot{};
-        slot.seen.swap(seen);
+        slot.seen = std::move(seen);
         keepSeen(slot.seen, [](auto& entry) -> std::uint32_t& { return entry.first; });
     }
 }
