@@ -93,10 +93,12 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
         const size_t before = orvane::bench::allocationCount();
         const size_t threadBefore = orvane::bench::threadAllocationCount();
         const double cpuBefore = threadCpuMsNow();
+        orvane::bench::traceThreadAllocations(timed);
         if (filter)
             orvane::renderFrame(filter);
         else
             obs_source_video_render(source);
+        orvane::bench::traceThreadAllocations(false);
         allocations += orvane::bench::allocationCount() - before;
         if (timed)
             threadCpuMs.push_back(threadCpuMsNow() - cpuBefore);

@@ -1,6 +1,7 @@
 // Formatting under the C locale through a thread-local locale switch.
 #include "person/c_format.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -49,7 +50,28 @@ std::string formatC(const char* format, ...) {
     return text;
 }
 
-void BoundedLine::append(const std::string& part) {
+void BoundedLine::restart(std::size_t capacity) {
+    limit_ = capacity > 0 ? capacity - 1 : 0;
+    full_ = false;
+    text_.clear();
+    text_.reserve(limit_);
+}
+
+void BoundedLine::appendf(const char* format, ...) {
+    if (full_)
+        return;
+    // No part is longer than the longest line; a longer one is cut to the room left anyway.
+    char part[1024];
+    const CLocaleScope scope;
+    va_list args;
+    va_start(args, format);
+    const int size = std::vsnprintf(part, sizeof part, format, args);
+    va_end(args);
+    if (size > 0)
+        append(std::string_view(part, std::min(static_cast<std::size_t>(size), sizeof part - 1)));
+}
+
+void BoundedLine::append(std::string_view part) {
     if (full_)
         return;
     const std::size_t room = limit_ - text_.size();

@@ -27,12 +27,17 @@ const PairFrame& PairGlue::tick(double now, std::int64_t nowNs) {
 }
 
 std::string PairGlue::takeSecondLine(double now) {
+    BoundedLine text(512);
+    return takeSecondLine(now, text) ? text.text() : std::string();
+}
+
+bool PairGlue::takeSecondLine(double now, BoundedLine& text) {
     if (lastLine_ < 0 || now - lastLine_ < 1.0 || second_.empty())
-        return {};
-    std::string line = second_.line();
-    second_ = PairSecond{};
+        return false;
+    second_.writeLine(text);
+    second_.restart();
     lastLine_ = now;
-    return line;
+    return true;
 }
 
 } // namespace ov::line_b

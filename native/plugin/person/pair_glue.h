@@ -24,6 +24,8 @@ public:
     const PairFrame& tick(double now, std::int64_t nowNs);
     // The identity line at most once per second, else empty.
     std::string takeSecondLine(double now);
+    // The same into text (restarted); false when no line is due.
+    bool takeSecondLine(double now, BoundedLine& text);
 
 private:
     std::unique_ptr<ov::base::IPersonRecognizer> recognizer_;

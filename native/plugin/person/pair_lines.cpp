@@ -35,6 +35,20 @@ typename Map::const_iterator mostFrequent(const Map& seen, std::uint32_t (*count
     return best;
 }
 
+// Zeroes the counts of the entries seen since the last restart and forgets the others.
+template <typename Map, typename CountOf>
+void keepSeen(Map& seen, CountOf countOf) {
+    for (auto it = seen.begin(); it != seen.end();) {
+        std::uint32_t& count = countOf(it->second);
+        if (count == 0) {
+            it = seen.erase(it);
+        } else {
+            count = 0;
+            ++it;
+        }
+    }
+}
+
 struct Counters {
     std::int32_t ParamSecond::Slot::*total;
     std::int32_t ParamSecond::Slot::*matched;
@@ -83,21 +97,35 @@ void PairSecond::add(const PairFrame& frame, std::int32_t faceCount) {
 
 std::string PairSecond::line() const {
     BoundedLine text(512);
-    text.append(formatC("[orvane pair_b_id] frames=%ld paused=%ld crossing=%ld faces=%d", long(std::int32_t(frames)),
-                        long(paused), long(crossing), faces));
+    writeLine(text);
+    return text.text();
+}
+
+void PairSecond::writeLine(BoundedLine& text) const {
+    text.restart(512);
+    text.appendf("[orvane pair_b_id] frames=%ld paused=%ld crossing=%ld faces=%d", long(std::int32_t(frames)),
+                 long(paused), long(crossing), faces);
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& record = slots[k];
         if (record.n == 0 || record.seen.empty()) {
-            text.append(formatC(" slot%zu=none", k));
+            text.appendf(" slot%zu=none", k);
             continue;
         }
         const auto best = mostFrequent(
             record.seen, +[](const decltype(record.seen)::value_type& e) { return e.second; });
-        text.append(formatC(" slot%zu=person:%d,share:%.2f,track:%d,frozen:%ld,verify:%ld,suspect:%ld,n:%ld", k,
-                            best->first.first, double(best->second) / record.n, best->first.second, long(record.frozen),
-                            long(record.verify), long(record.suspect), long(record.n)));
+        text.appendf(" slot%zu=person:%d,share:%.2f,track:%d,frozen:%ld,verify:%ld,suspect:%ld,n:%ld", k,
+                     best->first.first, double(best->second) / record.n, best->first.second, long(record.frozen),
+                     long(record.verify), long(record.suspect), long(record.n));
     }
-    return text.text();
+}
+
+void PairSecond::restart() {
+    frames = 0;
+    paused = crossing = faces = 0;
+    for (Slot& slot : slots) {
+        slot.n = slot.frozen = slot.verify = slot.suspect = 0;
+        keepSeen(slot.seen, [](auto& count) -> std::uint32_t& { return count; });
+    }
 }
 
 void ParamSecond::add(const ApplyFrame& frame) {
@@ -135,33 +163,48 @@ void ParamSecond::addMakeup(const ApplyFrame& frame, const std::vector<PickTag>&
 }
 
 std::string ParamSecond::line() const {
-    if (frames == 0)
-        return {};
     BoundedLine text(1024);
-    text.append(
-        formatC("[orvane pair_b_param] frames=%ld active=%ld paused=%ld", long(frames), long(active), long(paused)));
+    writeLine(text);
+    return text.text();
+}
+
+bool ParamSecond::writeLine(BoundedLine& text) const {
+    text.restart(1024);
+    if (frames == 0)
+        return false;
+    text.appendf("[orvane pair_b_param] frames=%ld active=%ld paused=%ld", long(frames), long(active), long(paused));
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const Slot& r = slots[k];
         if (r.n == 0 || r.seen.empty()) {
-            text.append(formatC(" slot%zu=none", k));
+            text.appendf(" slot%zu=none", k);
             continue;
         }
         const auto best = mostFrequent(
             r.seen, +[](const decltype(r.seen)::value_type& e) { return e.second.first; });
         const auto& [person, source, profile] = best->first;
         const PersonParams& p = best->second.second;
-        text.append(formatC(
-            " slot%zu=person:%d,src:%s,prof:%d,share:%.2f,eye:%.2f/%.2f,thin:%.2f/%.2f,slim:%.2f,"
-            "waist:%.2f,sum:%08x,face:%.2f,fn:%.2f,body:%.2f,bn:%.2f,bty:%.2f,btn:%.2f,mk:%.2f,mkn:%.2f",
-            k, person, sourceName(source), profile, double(best->second.first) / r.n, double(p.shape[28]),
-            double(p.shape[29]), double(p.shape[4]), double(p.shape[5]), double(p.bodyAmount[0]),
-            double(p.bodyAmount[1]), paramSum(p), ratio(r.faceSame, r.faceMatched), ratio(r.faceMatched, r.faces),
-            ratio(r.bodySame, r.bodyMatched), ratio(r.bodyMatched, r.bodies), ratio(r.beautySame, r.beautyMatched),
-            ratio(r.beautyMatched, r.beauty), ratio(r.makeupSame, r.makeupMatched), ratio(r.makeupMatched, r.makeup)));
+        text.appendf(" slot%zu=person:%d,src:%s,prof:%d,share:%.2f,eye:%.2f/%.2f,thin:%.2f/%.2f,slim:%.2f,"
+                     "waist:%.2f,sum:%08x,face:%.2f,fn:%.2f,body:%.2f,bn:%.2f,bty:%.2f,btn:%.2f,mk:%.2f,mkn:%.2f",
+                     k, person, sourceName(source), profile, double(best->second.first) / r.n, double(p.shape[28]),
+                     double(p.shape[29]), double(p.shape[4]), double(p.shape[5]), double(p.bodyAmount[0]),
+                     double(p.bodyAmount[1]), paramSum(p), ratio(r.faceSame, r.faceMatched),
+                     ratio(r.faceMatched, r.faces), ratio(r.bodySame, r.bodyMatched), ratio(r.bodyMatched, r.bodies),
+                     ratio(r.beautySame, r.beautyMatched), ratio(r.beautyMatched, r.beauty),
+                     ratio(r.makeupSame, r.makeupMatched), ratio(r.makeupMatched, r.makeup));
     }
-    text.append(formatC(" rest=%ld brest=%ld trest=%ld mrest=%ld blend=%ld sbody=%ld", long(rest), long(brest),
-                        long(trest), long(mrest), long(blend), long(sbody)));
-    return text.text();
+    text.appendf(" rest=%ld brest=%ld trest=%ld mrest=%ld blend=%ld sbody=%ld", long(rest), long(brest), long(trest),
+                 long(mrest), long(blend), long(sbody));
+    return true;
+}
+
+void ParamSecond::clear() {
+    frames = active = paused = rest = brest = trest = mrest = blend = sbody = 0;
+    for (Slot& slot : slots) {
+        auto seen = std::move(slot.seen); // the map's nodes move with it
+        slot = Slot{};
+        slot.seen = std::move(seen);
+        keepSeen(slot.seen, [](auto& entry) -> std::uint32_t& { return entry.first; });
+    }
 }
 
 void ForceSecond::addFaceResult(bool isFresh, bool isUsable, double ageMs, double workMs) {
@@ -233,25 +276,39 @@ std::string GateEvents::line(std::int32_t droppedCount) const {
 }
 
 std::string faceBoxLine(const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags) {
-    std::string text = formatC("[orvane pair_b_face] n=%zu", faces.size());
+    BoundedLine text(4096);
+    writeFaceBoxLine(text, faces, tags);
+    return text.text();
+}
+
+void writeFaceBoxLine(BoundedLine& text, const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags) {
+    text.restart(4096);
+    text.appendf("[orvane pair_b_face] n=%zu", faces.size());
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const bool tagged = i < tags.size() && tags[i].valid && tags[i].matched;
         const ov::base::Rect& f = faces[i];
-        text += formatC(" f%zu=person:%d,x:%.4f,y:%.4f,w:%.4f,h:%.4f", i, tagged ? tags[i].person : -9, double(f.x),
-                        double(f.y), double(f.w), double(f.h));
+        text.appendf(" f%zu=person:%d,x:%.4f,y:%.4f,w:%.4f,h:%.4f", i, tagged ? tags[i].person : -9, double(f.x),
+                     double(f.y), double(f.w), double(f.h));
     }
-    return text;
 }
 
 std::string soloStrengthLine(std::vector<float> samples) {
-    if (samples.empty())
-        return "[orvane pair_b_solo] n=0 str_med=-1.000 str_min=-1.000 str_max=-1.000";
+    BoundedLine text(160);
+    writeSoloStrengthLine(text, samples);
+    return text.text();
+}
+
+void writeSoloStrengthLine(BoundedLine& text, std::vector<float>& samples) {
+    text.restart(160);
+    if (samples.empty()) {
+        text.append("[orvane pair_b_solo] n=0 str_med=-1.000 str_min=-1.000 str_max=-1.000");
+        return;
+    }
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
     const double median = n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2;
-    std::string text = formatC("[orvane pair_b_solo] n=%zu str_med=%.3f str_min=%.3f str_max=%.3f", n, median,
-                               double(samples.front()), double(samples.back()));
-    return text.substr(0, 159);
+    text.appendf("[orvane pair_b_solo] n=%zu str_med=%.3f str_min=%.3f str_max=%.3f", n, median,
+                 double(samples.front()), double(samples.back()));
 }
 
 } // namespace ov::line_b

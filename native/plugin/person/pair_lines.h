@@ -6,6 +6,7 @@
 
 #include "geometry/person_picks.h"
 #include "geometry/person_plan.h"
+#include "person/c_format.h"
 #include "person/pair_binder.h"
 
 #include <array>
@@ -27,6 +28,12 @@ public:
 
     void add(const PairFrame& frame, std::int32_t faces);
     std::string line() const;
+    // The same text into a line restarted here (512).
+    void writeLine(BoundedLine& text) const;
+    // Starts the next second. The people and tracks seen in the second that ended are kept at a
+    // count of zero (a zero count never shows in a line), those not seen are forgotten: a steady
+    // picture starts its seconds without allocating.
+    void restart();
     bool empty() const { return frames == 0; }
 
     std::uint32_t frames = 0;
@@ -51,7 +58,11 @@ public:
     void addBeauty(const ApplyFrame& frame, const std::vector<PickTag>& tags);
     void addMakeup(const ApplyFrame& frame, const std::vector<PickTag>& tags);
     std::string line() const;
-    void clear() { *this = ParamSecond{}; }
+    // The same text into a line restarted here (1024); false (and empty) when no frame was added.
+    bool writeLine(BoundedLine& text) const;
+    // Starts the next second, keeping what was seen in the last one at a count of zero (as
+    // PairSecond::restart).
+    void clear();
     bool empty() const { return frames == 0; }
 
     std::int32_t frames = 0, active = 0, paused = 0, rest = 0, brest = 0, trest = 0, mrest = 0, blend = 0, sbody = 0;
@@ -89,6 +100,10 @@ public:
 };
 
 std::string faceBoxLine(const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags);
+// The same text into a line restarted here (4096: about seventy faces).
+void writeFaceBoxLine(BoundedLine& text, const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags);
 std::string soloStrengthLine(std::vector<float> samples);
+// The same text into a line restarted here (160); samples are sorted in place.
+void writeSoloStrengthLine(BoundedLine& text, std::vector<float>& samples);
 
 } // namespace ov::line_b

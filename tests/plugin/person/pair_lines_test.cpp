@@ -32,6 +32,33 @@ TEST(PairSecond, ReportsTheMostFrequentBindingPerSlot) {
                              "slot1=person:8,share:1.00,track:3,frozen:1,verify:0,suspect:0,n:1");
 }
 
+TEST(PairSecond, EachSecondReadsAsIfCountedAfresh) {
+    // The restarted accumulator keeps last second's bindings at zero; none of them may show.
+    PairSecond kept;
+    PairFrame f;
+    f.slots = {slot(2, 7), slot(3, 8)};
+    kept.add(f, 2);
+    kept.add(f, 2);
+    kept.restart();
+    EXPECT_TRUE(kept.empty());
+    const std::vector<std::vector<PairSlot>> seconds = {
+        {slot(4, 9)},             // a binding not seen before, while last second's are zero
+        {slot(2, 7), slot(3, 8)}, // last second's binding again, one frame of it
+        {},                       // no slot at all
+    };
+    for (const std::vector<PairSlot>& slots : seconds) {
+        PairSecond fresh;
+        f.slots = slots;
+        kept.add(f, 1);
+        fresh.add(f, 1);
+        EXPECT_EQ(kept.line(), fresh.line());
+        kept.restart();
+    }
+    BoundedLine text(8);
+    kept.writeLine(text); // restarts the line at its own length
+    EXPECT_EQ(text.text(), "[orvane pair_b_id] frames=0 paused=0 crossing=0 faces=0 slot0=none slot1=none");
+}
+
 TEST(PairSecond, LinesAreCutAt511Characters) {
     PairSecond second;
     PairFrame f;
@@ -90,6 +117,11 @@ TEST(ParamSecond, ReportsValuesAndPipelineAgreement) {
             "rest=1 brest=0 trest=0 mrest=0 blend=0 sbody=1");
     second.clear();
     EXPECT_EQ(second.line(), "");
+    // The next second counts afresh although the bindings seen before are kept at zero.
+    second.add(plan(8, kDefault, 10000, 0.1f));
+    ParamSecond fresh;
+    fresh.add(plan(8, kDefault, 10000, 0.1f));
+    EXPECT_EQ(second.line(), fresh.line());
 }
 
 TEST(ForceSecond, TailListsPersonsByTagWithMedians) {

@@ -199,5 +199,7 @@ inline constexpr std::string_view kMainTechnique = "Draw";
 inline constexpr std::string_view kFaceTechnique = "DrawFace";
 inline constexpr std::string_view kCaptureEffectFile = "capture.effect";
 inline constexpr std::string_view kCaptureTechnique = "CaptureInput";
+// Turns a captured RGBA8 picture drawn texel for texel into one luma byte per pixel.
+inline constexpr std::string_view kCaptureLumaTechnique = "CaptureLuma";
 
 } // namespace orvane

@@ -59,8 +59,8 @@ bool AsyncReadback::stage(gs_texture_t* texture, uint32_t width, uint32_t height
         return true;
     }
     release();
-    surfaces_[0].reset(gs_stagesurface_create(width, height, GS_RGBA));
-    surfaces_[1].reset(gs_stagesurface_create(width, height, GS_RGBA));
+    surfaces_[0].reset(gs_stagesurface_create(width, height, format_));
+    surfaces_[1].reset(gs_stagesurface_create(width, height, format_));
     if (!surfaces_[0] || !surfaces_[1]) {
         release();
         return false;

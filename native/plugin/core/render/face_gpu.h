@@ -67,9 +67,13 @@ gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_t
 // before, so the CPU only ever maps a copy the GPU has had a whole frame to finish.
 class AsyncReadback {
 public:
-    // Copies texture (width x height, RGBA8) into the next surface; (re)creates both surfaces when
-    // the size changed, which drops a pending copy of the old size. False for a null texture or
-    // when the surfaces could not be made.
+    // Surfaces of RGBA8 texels, or of single bytes (GS_R8).
+    explicit AsyncReadback(gs_color_format format = GS_RGBA) noexcept
+        : format_(format), texelBytes_(format == GS_R8 ? 1u : 4u) {}
+
+    // Copies texture (width x height, of the ring's format) into the next surface; (re)creates both
+    // surfaces when the size changed, which drops a pending copy of the old size. False for a null
+    // texture or when the surfaces could not be made.
     bool stage(gs_texture_t* texture, uint32_t width, uint32_t height);
 
     // Maps the surface of the last stage and calls callback(bytes, rowPitch) once. False when
@@ -81,7 +85,7 @@ public:
             return false;
         pending_ = false;
         const gs::SurfaceMapping mapping(surfaces_[readIndex_].get());
-        if (!mapping.mapped() || mapping.pitch() < width_ * 4u)
+        if (!mapping.mapped() || mapping.pitch() < width_ * texelBytes_)
             return false;
         callback(mapping.data(), mapping.pitch());
         return true;
@@ -103,6 +107,8 @@ private:
     void copy(gs_texture_t* texture);
 
     std::array<gs::StageSurface, 2> surfaces_;
+    gs_color_format format_;
+    uint32_t texelBytes_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint32_t writeIndex_ = 0;

@@ -1,8 +1,12 @@
 #include "core/render/motion_tracker.h"
 
+#include "core/render/effect_params.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace orvane::face_gpu {
 
@@ -14,15 +18,41 @@ using face_motion::Shift;
 constexpr int kDirectSearch = 40;
 constexpr uint64_t kMostAhead = 3;
 
-// Integer Rec. 709 luma weights summing to 256.
-void toLuma(const uint8_t* data, uint32_t pitch, uint32_t width, uint32_t height, std::vector<uint8_t>& luma) {
+// The luma target's width: whole 32-bit words per row, so the read-back's rows are never packed
+// tighter or looser than the surface says.
+uint32_t paddedWidth(uint32_t width) {
+    return (width + 3u) & ~3u;
+}
+
+// Draws picture (RGBA8, width x height) texel for texel through the capture effect's luma technique
+// into texrender (single channel, paddedWidth(width) x height; the padding columns stay zero).
+// The bytes are read as stored: no sRGB decoding or encoding on the way. Null on failure.
+gs_texture_t* drawLuma(gs_effect_t* captureEffect, gs_texrender_t* texrender, gs_texture_t* picture, uint32_t width,
+                       uint32_t height) {
+    static const std::string technique(kCaptureLumaTechnique);
+    gs_eparam_t* image = gs_effect_get_param_by_name(captureEffect, "image");
+    if (!image)
+        return nullptr;
+    const uint32_t padded = paddedWidth(width);
+    const bool drawn = drawIntoTarget(texrender, padded, height, padded, height, [&] {
+        const bool srgb = gs_framebuffer_srgb_enabled();
+        gs_enable_framebuffer_srgb(false);
+        gs_effect_set_texture(image, picture);
+        while (gs_effect_loop(captureEffect, technique.c_str()))
+            gs_draw_sprite(picture, 0, width, height);
+        gs_enable_framebuffer_srgb(srgb);
+        return true;
+    });
+    gs_texture_t* luma = drawn ? gs_texrender_get_texture(texrender) : nullptr;
+    if (!luma || gs_texture_get_width(luma) != padded || gs_texture_get_height(luma) != height)
+        return nullptr;
+    return luma;
+}
+
+void copyLuma(const uint8_t* data, uint32_t pitch, uint32_t width, uint32_t height, std::vector<uint8_t>& luma) {
     luma.resize(size_t{width} * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = data + size_t{pitch} * y;
-        uint8_t* out = luma.data() + size_t{width} * y;
-        for (uint32_t x = 0; x < width; ++x, row += 4)
-            out[x] = static_cast<uint8_t>((54u * row[0] + 183u * row[1] + 19u * row[2]) >> 8);
-    }
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(luma.data() + size_t{width} * y, data + size_t{pitch} * y, width);
 }
 
 double msSince(std::chrono::steady_clock::time_point start) {
@@ -39,17 +69,21 @@ void MotionTracker::capture(obs_source_t* source, gs_effect_t* captureEffect, ui
         LumaFrame frame = history_.recycle();
         frame.frameNumber = stamps[1];
         frame.time = stampedTime(stamps[0]);
-        frame.width = readback_.width();
+        frame.width = static_cast<uint32_t>(std::min<uint64_t>(stamps[2], readback_.width()));
         frame.height = readback_.height();
-        toLuma(data, pitch, frame.width, frame.height, frame.luma);
+        copyLuma(data, pitch, frame.width, frame.height, frame.luma);
         history_.push(std::move(frame));
     });
     if (!capture_)
         capture_.reset(gs_texrender_create(GS_RGBA, GS_ZS_NONE));
+    if (!lumaCapture_)
+        lumaCapture_.reset(gs_texrender_create(GS_R8, GS_ZS_NONE));
     uint32_t w = 0, h = 0;
-    gs_texture_t* texture = renderInput(source, captureEffect, capture_.get(), width, height, kMotionLongSide, w, h);
-    if (texture && readback_.stage(texture, w, h))
-        readback_.stamps = {timeStamp(time), frameNumber, 0};
+    gs_texture_t* picture = renderInput(source, captureEffect, capture_.get(), width, height, kMotionLongSide, w, h);
+    gs_texture_t* luma = picture ? drawLuma(captureEffect, lumaCapture_.get(), picture, w, h) : nullptr;
+    // The third stamp is the picture's own width; the surface's rows are padded.
+    if (luma && readback_.stage(luma, paddedWidth(w), h))
+        readback_.stamps = {timeStamp(time), frameNumber, w};
 }
 
 Shift MotionTracker::chainShift(const std::shared_ptr<const FaceResult>& result, size_t track, const Box4& box,
@@ -135,6 +169,7 @@ void MotionTracker::release() noexcept {
     readback_.release();
     history_.clear();
     capture_.reset();
+    lumaCapture_.reset();
     chains_.clear();
 }
 

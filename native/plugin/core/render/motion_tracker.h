@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the face masks on a moving face. Every frame a small luma copy of the input (long side
-// 320) is captured and read back a frame later into a short history; for the face result in use,
+// 320, one byte per pixel made on the GPU) is captured and read back a frame later into a short
+// history; for the face result in use,
 // each face's movement from the frame its masks were computed on to the frame being drawn is
 // measured by block matching and spread into a 32 x 32 motion field for the effect.
 // The chain of frames behind a result grows by one frame per drawn frame, so each face's chain is
@@ -42,6 +43,7 @@ public:
     const std::vector<face_motion::Shift>& shifts() const noexcept { return shifts_; }
     double updateMs() const noexcept { return updateMs_; }
     size_t historySize() const noexcept { return history_.size(); }
+    const face_motion::LumaFrame* newestLuma() const noexcept { return history_.newest(); }
 
 private:
     // One face's chain from the result's mask frame up to lastFrame.
@@ -55,8 +57,9 @@ private:
     face_motion::Shift chainShift(const std::shared_ptr<const FaceResult>& result, size_t track, const Box4& box,
                                   unsigned ahead);
 
-    gs::TexRender capture_;
-    AsyncReadback readback_;
+    gs::TexRender capture_;     // the scaled RGBA8 picture
+    gs::TexRender lumaCapture_; // its luma, rows padded to whole words
+    AsyncReadback readback_{GS_R8};
     face_motion::History history_;
     uint64_t latestFrame_ = 0;
     float maxShiftPx_ = 0;

@@ -154,8 +154,9 @@ void runLineB(RoadFrame& f) {
                 std::make_unique<ov::line_b::PairGlue>(ov::base::makePersonRecognizer(), ov::base::makeBodyTracker());
         const ov::line_b::PairFrame& frame =
             person.pairGlue->tick(now, static_cast<std::int64_t>(std::llround(now * 1e9)));
-        if (std::string line = person.pairGlue->takeSecondLine(now); !line.empty())
-            logInfo(line);
+        ov::line_b::BoundedLine& text = person.lineText;
+        if (person.pairGlue->takeSecondLine(now, text) && !text.empty())
+            blog(LOG_INFO, "%s", text.c_str());
         if (!person.pairApplier)
             person.pairApplier = std::make_unique<ov::line_b::PairApplier>(queueLineBProfiles);
         ov::line_b::PairApplier& applier = *person.pairApplier;
@@ -170,14 +171,17 @@ void runLineB(RoadFrame& f) {
         }
 
         if (applier.lastLine >= 0 && now - applier.lastLine >= 1.0 && !applier.second.empty()) {
-            const std::string line = applier.second.line();
+            // Written into the road's own line, one after another: the second's frame allocates nothing.
+            const bool written = applier.second.writeLine(text) && !text.empty();
             applier.second.clear();
             applier.lastLine = now;
-            if (!line.empty()) {
-                logInfo(line);
-                logInfo(person.mapsValid ? ov::line_b::faceBoxLine(person.mapBoxes, person.mapTags)
-                                         : ov::line_b::faceBoxLine({}, person.mapTags));
-                logInfo(ov::line_b::soloStrengthLine(std::move(person.soloStrengths)));
+            if (written) {
+                blog(LOG_INFO, "%s", text.c_str());
+                static const std::vector<ov::base::Rect> noBoxes;
+                ov::line_b::writeFaceBoxLine(text, person.mapsValid ? person.mapBoxes : noBoxes, person.mapTags);
+                blog(LOG_INFO, "%s", text.c_str());
+                ov::line_b::writeSoloStrengthLine(text, person.soloStrengths);
+                blog(LOG_INFO, "%s", text.c_str());
                 person.soloStrengths.clear();
             }
         }

@@ -41,6 +41,7 @@ struct PersonRoadState {
     std::vector<ov::line_b::PickTag> mapTags;
 
     std::vector<float> soloStrengths; // appended by single-person body shaping, drained each second
+    ov::line_b::BoundedLine lineText{4096}; // the per-second lines are written here, one after another
 
     // Reused every frame, so the hub publication allocates nothing once warm.
     ov::base::impl::Snapshot hubSnapshot;

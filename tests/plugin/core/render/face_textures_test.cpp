@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,7 @@ TEST(FrameGrids, FiveGridsSideBySideAndRefilledOnlyOnChange) {
 namespace {
 
 constexpr const char* kMotionFilterId = "orvane_test_motion";
+constexpr const char* kMovingSourceId = "orvane_test_moving";
 
 struct MotionFilter {
     obs_source_t* source = nullptr;
@@ -195,7 +197,8 @@ void registerMotionFilter() {
             if (!obs_source_process_filter_begin(self->source, GS_RGBA, OBS_NO_DIRECT_RENDERING))
                 return;
             obs_source_t* target = obs_filter_get_target(self->source);
-            self->offsets.push_back(2 * (static_cast<MovingSource*>(obs_obj_get_data(target))->drawn - 1));
+            if (std::string_view(obs_source_get_id(target)) == kMovingSourceId)
+                self->offsets.push_back(2 * (static_cast<MovingSource*>(obs_obj_get_data(target))->drawn - 1));
             self->motion.capture(self->source, self->captureEffect, obs_source_get_base_width(target),
                                  obs_source_get_base_height(target), ++self->frame, std::chrono::steady_clock::now());
             obs_source_process_filter_end(self->source, obs_get_base_effect(OBS_EFFECT_DEFAULT), 0, 0);
@@ -207,7 +210,6 @@ void registerMotionFilter() {
 }
 
 // A source whose smooth texture moves 2 pixels right every time it is drawn.
-constexpr const char* kMovingSourceId = "orvane_test_moving";
 constexpr uint32_t kW = 160, kH = 120, kMargin = 40;
 
 void registerMovingSource() {
@@ -319,6 +321,49 @@ TEST(MotionTracker, FollowsAMovingFaceFromItsMaskFrameToTheFrameDrawn) {
     inGraphics([&] { field = self.motion.update(nullptr, 5); });
     EXPECT_TRUE(field.empty());
     EXPECT_EQ(self.motion.updates(), updates + 1);
+
+    obs_source_filter_remove(source, filter);
+    obs_source_release(filter);
+    obs_source_release(source);
+}
+
+TEST(MotionTracker, TheHistoryHoldsTheIntegerLumaOfEachCapturedPixel) {
+    ObsHost& host = ObsHost::instance();
+    registerMotionFilter();
+    // Below the capture's long side, so the capture is texel for texel; an odd width, so the luma
+    // rows come from a surface wider than the picture.
+    constexpr uint32_t w = 157, h = 61;
+    Picture picture = Picture::filled(w, h, 0, 0, 0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* px = picture.at(x, y);
+            px[0] = static_cast<uint8_t>(x * 7 + y * 3);
+            px[1] = static_cast<uint8_t>(x * 5 + y * 11 + 40);
+            px[2] = static_cast<uint8_t>(255 - x - y * 2);
+        }
+    obs_source_t* source = host.createPictureSource(picture);
+    obs_source_t* filter = host.attachFilter(source, kMotionFilterId);
+    for (int n = 0; n < 3; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        host.render(source, w, h);
+    }
+    auto& self = *static_cast<MotionFilter*>(obs_obj_get_data(filter));
+    const face_motion::LumaFrame* luma = self.motion.newestLuma();
+    ASSERT_NE(luma, nullptr);
+    ASSERT_EQ(luma->width, w);
+    ASSERT_EQ(luma->height, h);
+    ASSERT_EQ(luma->luma.size(), size_t{w} * h);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* px = picture.at(x, y);
+            const auto expected = static_cast<uint8_t>((54u * px[0] + 183u * px[1] + 19u * px[2]) >> 8);
+            const uint8_t got = luma->luma[size_t{y} * w + x];
+            if (got != expected && wrong++ == 0)
+                ADD_FAILURE() << "first wrong luma at " << x << "," << y << ": " << int{got} << " instead of "
+                              << int{expected};
+        }
+    EXPECT_EQ(wrong, 0u);
 
     obs_source_filter_remove(source, filter);
     obs_source_release(filter);
