@@ -5,7 +5,9 @@
 // the source (or under the timer's own lock).
 
 #include "allocation_counter.h"
+#include "shader_compiles.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -37,8 +39,13 @@ public:
     void record(const CallbackCost& cost);
     // The frames recorded since the last take, summarised; starts a new window.
     CallbackSummary take();
+    // While on, the callbacks' allocations print their call stacks (see traceThreadAllocations);
+    // off until the warm-up is over.
+    void traceAllocations(bool on) { tracing_.store(on); }
+    bool tracingAllocations() const { return tracing_.load(); }
 
 private:
+    std::atomic<bool> tracing_{false};
     std::mutex mutex_;
     std::vector<double> milliseconds_;
     std::vector<double> cpuMilliseconds_;
@@ -55,8 +62,10 @@ void timed(CallbackTimer& timer, Body&& body) {
     const size_t allocations = bench::threadAllocationCount();
     const double cpu = threadCpuMs();
     const auto start = std::chrono::steady_clock::now();
-    bench::traceThreadAllocations(true);
+    bench::traceThreadAllocations(timer.tracingAllocations());
+    markInCallback(true);
     body();
+    markInCallback(false);
     bench::traceThreadAllocations(false);
     CallbackCost cost;
     cost.wall = std::chrono::steady_clock::now() - start;

@@ -8,6 +8,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_obs_soak --seconds=60
 #include "callback_timer.h"
 #include "obs_host.h"
+#include "shader_compiles.h"
 #include "soak_options.h"
 #include "soak_scene.h"
 #include "soak_settings.h"
@@ -48,13 +49,15 @@ FaceCounts faceCounts(const SoakScene& scene, FilterKind kind) {
 }
 
 void printPhase(const SoakOptions& options, FilterKind kind, const char* phase, const PhaseCounters& counters,
-                const CallbackSummary& callback, uint64_t rawFrames, const FaceCounts& faces) {
+                const CallbackSummary& callback, uint64_t rawFrames, const FaceCounts& faces,
+                const ShaderCompiles& compiles) {
     std::printf("filter=%s preset=%s phase=%s size=%ux%u fps=%u rendered=%u lagged=%u output_frames=%u "
                 "output_skipped=%u raw_frames=%llu obs_frame_ms_mean=%.2f obs_frame_ms_worst=%.2f "
                 "callback_frames=%zu callback_ms_median=%.3f callback_ms_p99=%.3f callback_ms_max=%.3f "
                 "callback_cpu_ms_median=%.3f callback_cpu_ms_p99=%.3f callback_cpu_ms_max=%.3f "
                 "callback_allocating_frames=%zu callback_allocations=%zu face_drawn_frames=%llu face_inputs=%llu "
-                "face_status=%d process_cpu_ms_per_frame=%.1f\n",
+                "face_status=%d process_cpu_ms_per_frame=%.1f shader_compiles_per_s=%.1f "
+                "callback_shader_compiles_per_s=%.1f\n",
                 filterName(kind), kind == FilterKind::Prismo ? options.preset.c_str() : "-", phase, options.width,
                 options.height, options.fps, counters.renderedFrames, counters.laggedFrames, counters.outputFrames,
                 counters.skippedFrames, static_cast<unsigned long long>(rawFrames), counters.meanFrameMs,
@@ -62,7 +65,9 @@ void printPhase(const SoakOptions& options, FilterKind kind, const char* phase, 
                 callback.cpuMedianMs, callback.cpuP99Ms, callback.cpuMaxMs, callback.allocatingFrames,
                 callback.allocations, static_cast<unsigned long long>(faces.drawn),
                 static_cast<unsigned long long>(faces.inputs), faces.status,
-                callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0);
+                callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0,
+                static_cast<double>(compiles.total) / options.phaseSeconds,
+                static_cast<double>(compiles.inCallback) / options.phaseSeconds);
     std::fflush(stdout);
 }
 
@@ -71,13 +76,15 @@ void soakFilter(const SoakOptions& options, SoakScene& scene, FilterKind kind) {
     scene.attach(kind, settings);
     std::this_thread::sleep_for(std::chrono::duration<double>(options.warmupSeconds));
     renderCallbackTimer().take();
+    takeShaderCompiles();
+    renderCallbackTimer().traceAllocations(true);
 
     uint64_t raw = scene.rawFramesReceived();
     FaceCounts start = faceCounts(scene, kind);
     const PhaseCounters before = measurePhase(options.phaseSeconds);
     FaceCounts end = faceCounts(scene, kind);
     printPhase(options, kind, "before_update", before, renderCallbackTimer().take(), scene.rawFramesReceived() - raw,
-               {end.drawn - start.drawn, end.inputs - start.inputs, end.status});
+               {end.drawn - start.drawn, end.inputs - start.inputs, end.status}, takeShaderCompiles());
 
     if (options.settingsUpdate) {
         raw = scene.rawFramesReceived();
@@ -86,8 +93,9 @@ void soakFilter(const SoakOptions& options, SoakScene& scene, FilterKind kind) {
         const PhaseCounters after = measurePhase(options.phaseSeconds);
         end = faceCounts(scene, kind);
         printPhase(options, kind, "after_update", after, renderCallbackTimer().take(), scene.rawFramesReceived() - raw,
-                   {end.drawn - start.drawn, end.inputs - start.inputs, end.status});
+                   {end.drawn - start.drawn, end.inputs - start.inputs, end.status}, takeShaderCompiles());
     }
+    renderCallbackTimer().traceAllocations(false);
     scene.detach();
 }
 

@@ -1,5 +1,7 @@
 #include "obs_host.h"
 
+#include "core/render/lines/line_writer.h"
+
 #include <X11/Xlib.h>
 #include <obs-module.h>
 #include <obs-nix-platform.h>
@@ -323,11 +325,13 @@ Picture ObsHost::render(obs_source* source, uint32_t width, uint32_t height) {
 }
 
 std::vector<LogLine> ObsHost::logLines() const {
+    render_lines::flushLines();
     std::lock_guard lock(logMutex_);
     return log_;
 }
 
 bool ObsHost::logContains(const std::string& needle) const {
+    render_lines::flushLines();
     std::lock_guard lock(logMutex_);
     for (const auto& line : log_)
         if (line.text.find(needle) != std::string::npos)
@@ -336,6 +340,7 @@ bool ObsHost::logContains(const std::string& needle) const {
 }
 
 void ObsHost::clearLog() {
+    render_lines::flushLines();
     std::lock_guard lock(logMutex_);
     log_.clear();
 }

@@ -69,7 +69,8 @@ public:
     // its UI queue is gone; returns how many.
     size_t dropUiTasks();
 
-    // Every log line libobs and modules wrote since the last clear.
+    // Every log line libobs and modules wrote since the last clear (the render road's lines posted
+    // so far included).
     std::vector<LogLine> logLines() const;
     bool logContains(const std::string& needle) const;
     void clearLog();

@@ -15,6 +15,7 @@
 #include "core/module/output_activity.h"
 #include "core/module/panel_services.h"
 #include "core/module/screenshot_services.h"
+#include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
 #include "core/session/session_panel.h"
 #include "core/ui/dialog.h"
@@ -240,6 +241,7 @@ bool moduleLoad() noexcept {
         logException("module load");
         return false;
     }
+    guarded("line writer", [] { render_lines::startLineWriter(); });
     guarded("host check", [] { orvane_host::start(); });
     guarded("screenshot services", [] { installScreenshotServices(); });
     startPanelServices();
@@ -275,6 +277,7 @@ void moduleUnload() noexcept {
     guarded("module unload", [] { orvane_dialog::stop(); });
     guarded("module unload", [] { geometry::setLogSink(nullptr); });
     guarded("module unload", [] { body_shape::setLogSink(nullptr); });
+    render_lines::stopLineWriter();
     blog(LOG_INFO, "[orvane native] module unloaded");
 }
 

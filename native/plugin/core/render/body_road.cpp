@@ -7,6 +7,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/bust_guard.h"
 #include "core/render/lines/line_switches.h"
+#include "core/render/lines/line_writer.h"
 #include "core/render/lines/packed_dump.h"
 #include "core/render/lines/render_lines.h"
 #include "core/render/pair_applier.h"
@@ -223,7 +224,7 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
                 tracker.update(*o);
             const render_lines::BodySample sample{t, static_cast<int64_t>(o->frame), o->inferMs, o->detected};
             if (auto line = body.stats.accept(sample, road.frameCounter, bodyLine(f, *o, amounts.bust)))
-                blog(LOG_INFO, "%s", line->c_str());
+                render_lines::logLine(line->view());
         }
         if (syncSlot && body.accepted)
             body.stats.addSyncLag(syncSlot->frame, static_cast<int64_t>(body.accepted->frame));
@@ -239,7 +240,7 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
             const render_lines::SlimEFrame frame{t,     tracker.strength, tracker.fast,  tracker.frontalSm,
                                                  fresh, amounts.slim,     amounts.waist, tracker.lost};
             if (auto line = body.slimE.sample(frame, f.now))
-                blog(LOG_INFO, "%s", line->c_str());
+                render_lines::logLine(line->view());
         }
     }
     // Drained by the per-person plans' line once a second; reserved once, so no frame allocates.
@@ -258,9 +259,9 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
         const render_lines::PackedDumpLines dump =
             render_lines::processPackedDump().lines(render_lines::packedDumpMode(), packed, frame, t, f.now);
         if (dump.packed)
-            blog(LOG_INFO, "%s", dump.packed->c_str());
+            render_lines::logLine(dump.packed->view());
         if (dump.perFrame)
-            blog(LOG_INFO, "%s", dump.perFrame->c_str());
+            render_lines::logLine(dump.perFrame->view());
     }
     return packed;
 }
@@ -309,7 +310,7 @@ void sampleBust(RoadFrame& f) {
     v.tuneGain = t.tune.bandCoef;
     v.tuneSteps = t.tune.steps;
     if (auto line = body.bust.sample(frame, f.now))
-        blog(LOG_INFO, "%s", line->c_str());
+        render_lines::logLine(line->view());
 }
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/lines/line_writer.h"
 #include "core/render/render_road.h"
 #include "core/render/still_faces.h"
 #include "core/session/profile_recognition.h"
@@ -149,7 +150,7 @@ void sampleGeometryStatistics(RoadFrame& f) {
     const std::shared_ptr<const SmoothFaceResult> newest = geometry->pick(kNewestFrame);
     if (auto line = f.road.faceSmoothStats.sample(newest.get(), reference, Clock::now(),
                                                   static_cast<int32_t>(geometry->gpuState())))
-        blog(LOG_INFO, "%s", line->c_str());
+        render_lines::logLine(line->view());
 }
 
 } // namespace orvane

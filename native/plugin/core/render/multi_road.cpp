@@ -8,6 +8,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/geometry_stage_upload.h"
 #include "core/render/lines/line_switches.h"
+#include "core/render/lines/line_writer.h"
 #include "core/render/lines/render_lines.h"
 #include "core/render/multi_field_choice.h"
 #include "core/render/render_road.h"
@@ -94,7 +95,7 @@ void writeLines(RoadFrame& f, const body_multi::MultiField* field, bool bound,
     if (field && forceLog) {
         const std::string note = noteForceFrame(*field, body.force, m.gates);
         if (!note.empty())
-            blog(LOG_INFO, "%s", render_lines::formatPairGateLine(note).c_str());
+            render_lines::logLine(render_lines::formatPairGateLine(note).view());
         if (bound)
             body.pairB.addField({field->weights, field->presence, field->ids, field->neckX}, body.force);
     }
@@ -109,12 +110,12 @@ void writeLines(RoadFrame& f, const body_multi::MultiField* field, bool bound,
     frame.weight = m.weight;
     frame.tooMany = newest && newest->tooMany ? 1 : 0;
     frame.worker = status;
-    blog(LOG_INFO, "%s", m.stats.write(frame, f.now, m.times).c_str());
+    render_lines::logLine(m.stats.write(frame, f.now, m.times).view());
     if (!forceLog)
         return;
-    blog(LOG_INFO, "%s", body.pairB.write(frame.people, m.weight, body.force).c_str());
+    render_lines::logLine(body.pairB.write(frame.people, m.weight, body.force).view());
     if (m.gates.dropped != 0)
-        blog(LOG_INFO, "%s", render_lines::formatPairGateLine(m.gates.line(m.gates.dropped)).c_str());
+        render_lines::logLine(render_lines::formatPairGateLine(m.gates.line(m.gates.dropped)).view());
     m.gates.lines = 0;
     m.gates.dropped = 0;
 }

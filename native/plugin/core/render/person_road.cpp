@@ -6,6 +6,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/body_snapshot.h"
 #include "core/render/face_gpu.h"
+#include "core/render/lines/line_writer.h"
 #include "core/render/person_params.h"
 #include "core/render/road_frame.h"
 #include "person/beauty_maps.h"
@@ -156,7 +157,7 @@ void runLineB(RoadFrame& f) {
             person.pairGlue->tick(now, static_cast<std::int64_t>(std::llround(now * 1e9)));
         ov::line_b::BoundedLine& text = person.lineText;
         if (person.pairGlue->takeSecondLine(now, text) && !text.empty())
-            blog(LOG_INFO, "%s", text.c_str());
+            render_lines::logLine(text.text());
         if (!person.pairApplier)
             person.pairApplier = std::make_unique<ov::line_b::PairApplier>(queueLineBProfiles);
         ov::line_b::PairApplier& applier = *person.pairApplier;
@@ -176,12 +177,12 @@ void runLineB(RoadFrame& f) {
             applier.second.clear();
             applier.lastLine = now;
             if (written) {
-                blog(LOG_INFO, "%s", text.c_str());
+                render_lines::logLine(text.text());
                 static const std::vector<ov::base::Rect> noBoxes;
                 ov::line_b::writeFaceBoxLine(text, person.mapsValid ? person.mapBoxes : noBoxes, person.mapTags);
-                blog(LOG_INFO, "%s", text.c_str());
+                render_lines::logLine(text.text());
                 ov::line_b::writeSoloStrengthLine(text, person.soloStrengths);
-                blog(LOG_INFO, "%s", text.c_str());
+                render_lines::logLine(text.text());
                 person.soloStrengths.clear();
             }
         }
