@@ -134,18 +134,17 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         centreBoxes.push_back({d.cx, d.cy, d.w, d.h});
     const face_detail::AtlasLayout layout = face_detail::atlasLayout(centreBoxes, W, H);
     double atlasMs = 0.0;
-    std::future<face_detail::SkinMaps> atlas;
+    face_detail::TaskResult<face_detail::SkinMaps> atlas;
     if (!candidates.empty())
         atlas = startFaceAtlas(input, layout, &atlasMs);
 
     refreshFrameMap(input, !candidates.empty(), result);
-    // The body channel's map sampling needs no face: it runs beside the mesh stage too, on its own
-    // copy of the map.
-    std::future<std::vector<std::uint8_t>> bodySamples;
+    // The body channel's map sampling needs no face: it runs beside the mesh stage too. The map
+    // changes only in refreshFrameMap above, and the task is over before this pass ends.
+    face_detail::TaskResult<std::vector<std::uint8_t>> bodySamples;
     if (const std::vector<float>* map = frameMapFor(input); map && !candidates.empty())
-        bodySamples = std::async(std::launch::async, [copy = *map, side = result.maskSize] {
-            return face_detail::sampleBodyChannel(copy, side);
-        });
+        bodySamples =
+            tasks.submit([map, side = result.maskSize] { return face_detail::sampleBodyChannel(*map, side); });
 
     // The result's blank images and the copy of the analysed pixels need no face either.
     struct AheadWork {
@@ -153,9 +152,9 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         std::vector<std::uint8_t> reference;
         double referenceMs = 0.0;
     };
-    std::future<AheadWork> ahead;
+    face_detail::TaskResult<AheadWork> ahead;
     if (!candidates.empty())
-        ahead = std::async(std::launch::async, [&input, side = result.maskSize] {
+        ahead = tasks.submit([&input, side = result.maskSize] {
             AheadWork work;
             work.blank = face_detail::blankImages(side);
             const auto begin = Clock::now();
@@ -231,13 +230,13 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::SemanticWait] += msSince(start);
     result.stageMs[face_timing::SemanticParallel] += atlasMs;
 
-    std::future<std::vector<face_detail::ForeheadPatch>> foreheadTask =
-        std::async(std::launch::async, [&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
+    face_detail::TaskResult<std::vector<face_detail::ForeheadPatch>> foreheadTask =
+        tasks.submit([&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
             return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
         });
-    std::future<face_detail::BodyChannel> bodyTask;
+    face_detail::TaskResult<face_detail::BodyChannel> bodyTask;
     if (!bodyMade)
-        bodyTask = std::async(std::launch::async, [&pass, &mergedMeshes, &samples, side = result.maskSize] {
+        bodyTask = tasks.submit([&pass, &mergedMeshes, &samples, side = result.maskSize] {
             return face_detail::makeBodyChannel(pass, side, samples, mergedMeshes);
         });
 
@@ -261,9 +260,9 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     }
     // The skin tone reads only the frame and the faces' own masks, final from here on: it runs
     // beside the neck, forehead and body stages.
-    std::future<void> toneTask;
+    face_detail::TaskResult<void> toneTask;
     if (!kept.empty())
-        toneTask = std::async(std::launch::async, [&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
+        toneTask = tasks.submit([&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
             const auto begin = Clock::now();
             toneWork.tones.maskSize = side;
             face_detail::measureSkinTone(toneWork.tones, input, pass.faceMasks, toneIndices, &pass.rects);
