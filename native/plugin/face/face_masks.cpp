@@ -423,7 +423,7 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
     return out;
 }
 
-void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands) {
+std::uint64_t finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands) {
     const std::size_t S = result.maskSize;
     if (channel.side != S || channel.undilated.size() != S * S)
         throw std::invalid_argument("body_channel_size");
@@ -445,10 +445,13 @@ void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands*
                });
     result.bodySkinPixels = body;
     const std::vector<std::uint8_t>& drawn = channel.dilated.empty() ? channel.undilated : channel.dilated;
+    std::atomic<std::uint64_t> faceTexels{0};
     inRowBands(bands, BandedStage::BodyWrite, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
         const std::size_t first = static_cast<std::size_t>(from) * S;
-        writeChannel(&result.mask[4 * first], &drawn[first], static_cast<std::size_t>(to - from) * S, 2);
+        faceTexels +=
+            writeChannelCountingFirst(&result.mask[4 * first], &drawn[first], static_cast<std::size_t>(to - from) * S, 2);
     });
+    return faceTexels;
 }
 
 std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {

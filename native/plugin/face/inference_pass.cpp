@@ -286,9 +286,8 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     face_detail::BodyChannel body = bodyMade ? std::move(*bodyMade) : bodyTask.get();
     if (kept.size() != mergedMeshes.size())
         body = face_detail::makeBodyChannel(pass, result.maskSize, std::move(samples), keptMeshes, &bands);
-    face_detail::finishBodyChannel(result, body, &bands);
+    result.activeSkinPixels = face_detail::finishBodyChannel(result, body, &bands);
     result.stageMs[face_timing::MaskBody] += msSince(start);
-    result.activeSkinPixels = face_detail::faceMaskTexels(result, &bands);
 
     result.tracks.clear();
     result.meshes.clear();

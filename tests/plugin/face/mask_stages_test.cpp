@@ -406,7 +406,7 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
             face_detail::growNeckAndEars(r, pass.planes, sceneSkin, zones, 1280, 720, bands);
             face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
             if (body)
-                face_detail::finishBodyChannel(r, *body, bands);
+                EXPECT_EQ(face_detail::finishBodyChannel(r, *body, bands), face_detail::faceMaskTexels(r));
             else
                 face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(sceneSkin, r.maskSize), meshes,
                                             bands);
