@@ -139,24 +139,22 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         atlas = startFaceAtlas(input, layout, &atlasMs);
 
     refreshFrameMap(input, !candidates.empty(), result);
-    // The body channel's map sampling needs no face: it runs beside the mesh stage too. The map
-    // changes only in refreshFrameMap above, and the task is over before this pass ends.
-    face_detail::TaskResult<std::vector<std::uint8_t>> bodySamples;
-    if (const std::vector<float>* map = frameMapFor(input); map && !candidates.empty())
-        bodySamples =
-            tasks.submit([map, side = result.maskSize] { return face_detail::sampleBodyChannel(*map, side); });
-
-    // The result's blank images and the copy of the analysed pixels need no face either.
+    // The result's blank images, the body channel's map sampling and the copy of the analysed pixels
+    // need no face: one task makes them beside the mesh stage. The map changes only in
+    // refreshFrameMap above, and the task is over before this pass ends.
     struct AheadWork {
         face_detail::BlankImages blank;
+        std::vector<std::uint8_t> samples; // none without a map of this frame's source
         std::vector<std::uint8_t> reference;
         double referenceMs = 0.0;
     };
     face_detail::TaskResult<AheadWork> ahead;
     if (!candidates.empty())
-        ahead = tasks.submit([&input, side = result.maskSize] {
+        ahead = tasks.submit([&input, map = frameMapFor(input), side = result.maskSize] {
             AheadWork work;
             work.blank = face_detail::blankImages(side);
+            if (map)
+                work.samples = face_detail::sampleBodyChannel(*map, side);
             const auto begin = Clock::now();
             work.reference = input.pixels;
             work.referenceMs = msSince(begin);
@@ -168,8 +166,6 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         schedule.clear();
         if (atlas.valid())
             atlas = {}; // waits for the tasks before the pass runs again
-        if (bodySamples.valid())
-            bodySamples = {};
         if (ahead.valid())
             ahead = {};
         FaceResult again = inferUpright(input);
@@ -194,7 +190,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     // Masks.
     auto start = Clock::now();
     // Blank images made ahead are taken when ready; a busy machine may not have run that task yet,
-    // and then they are made here (the copy is waited for at the end).
+    // and then they are made here (the rest of the task is waited for after the merge).
     AheadWork made;
     if (ahead.valid() && ahead.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         made = ahead.get();
@@ -215,7 +211,12 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             {&meshed.measurements[i].mesh, pass.levels[i], layout.sourceBoxes[c], layout.tileBoxes[c]});
         mergedMeshes.push_back(&meshed.measurements[i].mesh);
     }
-    std::vector<std::uint8_t> samples = bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{};
+    if (ahead.valid()) {
+        start = Clock::now();
+        made = ahead.get(); // its blank images unused: the merge made its own
+        result.stageMs[face_timing::ReferenceCopy] += msSince(start); // waited for, beyond its own time below
+    }
+    std::vector<std::uint8_t> samples = std::move(made.samples);
     // The body channel needs none of the face-atlas segmentation: while that is still running, it is
     // made here, meanwhile.
     std::optional<face_detail::BodyChannel> bodyMade;
@@ -245,7 +246,8 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::MaskIntersect] += msSince(start);
 
     start = Clock::now();
-    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result, &bands);
+    // Alone: a short pass over memory the merge just wrote, which waking the helpers slows down.
+    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result);
     result.stageMs[face_timing::MaskProtect] += msSince(start);
 
     std::vector<face_detail::ZoneFace> zoneFaces;
@@ -308,11 +310,6 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         result.mask.clear();
         result.regions.clear();
         return result;
-    }
-    if (ahead.valid()) {
-        start = Clock::now();
-        made = ahead.get();
-        result.stageMs[face_timing::ReferenceCopy] += msSince(start); // waited for, beyond its own time below
     }
     result.reference = std::move(made.reference);
     result.stageMs[face_timing::ReferenceCopy] += made.referenceMs;
