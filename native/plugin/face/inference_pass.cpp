@@ -7,6 +7,7 @@
 #include "face/skin_tone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -235,6 +236,18 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         tasks.submit([&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
             return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
         });
+    // The neck zones read only the shared planes and the atlas: made beside the cut and the
+    // protection by a task, or here when the growth is due before that task has begun.
+    std::atomic<bool> neckClaimed{false};
+    const auto makeNeckZones = [&pass, &maps, &mergedZones, side = result.maskSize, W, H](face_detail::RowBands* on) {
+        return face_detail::neckZones(side, pass.planes, maps.anySkin, mergedZones, W, H, on);
+    };
+    face_detail::TaskResult<std::optional<std::vector<face_detail::NeckZone>>> neckTask =
+        tasks.submit([&neckClaimed, &makeNeckZones]() -> std::optional<std::vector<face_detail::NeckZone>> {
+            if (neckClaimed.exchange(true))
+                return std::nullopt;
+            return makeNeckZones(nullptr);
+        });
     face_detail::TaskResult<face_detail::BodyChannel> bodyTask;
     if (!bodyMade)
         bodyTask = tasks.submit([&pass, &mergedMeshes, &samples, side = result.maskSize] {
@@ -251,6 +264,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::MaskProtect] += msSince(start);
 
     std::vector<face_detail::ZoneFace> zoneFaces;
+    std::vector<face_detail::NeckZone> neckZones;
     std::vector<const Mesh*> keptMeshes;
     ToneWork toneWork;
     std::vector<std::uint64_t> toneIndices;
@@ -271,7 +285,11 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             toneWork.toneMs = msSince(begin);
         });
     start = Clock::now();
-    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H, &bands);
+    std::vector<face_detail::NeckZone> mergedNeckZones =
+        neckClaimed.exchange(true) ? *neckTask.get() : makeNeckZones(&bands);
+    for (const std::size_t i : kept)
+        neckZones.push_back(std::move(mergedNeckZones[i]));
+    face_detail::growNeckAndEars(result, pass.planes, neckZones, zoneFaces, &bands);
     result.stageMs[face_timing::MaskNeckEars] += msSince(start);
     // The forehead zones are written after the growth, in face order, as one stage after the other
     // would.

@@ -250,8 +250,9 @@ Mesh rolled(Mesh mesh, float cx, float cy, float angle) {
 
 TEST(FaceZones, NeckGrowthInBandsOfRowsIsTheSameAsOnOneThread) {
     // A skin map of blobs and stripes, so the growth meets several runs per row, runs joined from
-    // row to row and skin not connected to the face; each scene grown on the caller alone and in
-    // bands of rows must agree on every byte and on the count.
+    // row to row and skin not connected to the face; each scene grown on the caller alone, in
+    // bands of rows and from zones made beforehand (before the growth of the faces before it, as
+    // the pass makes them beside other stages) must agree on every byte and on the count.
     std::vector<float> skin(65536);
     for (std::size_t i = 0; i < skin.size(); ++i)
         skin[i] = 0.55f +
@@ -285,6 +286,12 @@ TEST(FaceZones, NeckGrowthInBandsOfRowsIsTheSameAsOnOneThread) {
         EXPECT_GT(alone.surroundingSkinPixels, 0u) << scene.name;
         EXPECT_EQ(alone.surroundingSkinPixels, banded.surroundingSkinPixels) << scene.name;
         EXPECT_TRUE(alone.mask == banded.mask) << scene.name;
+        FaceResult ahead = merged;
+        const std::vector<face_detail::NeckZone> made =
+            face_detail::neckZones(merged.maskSize, pass.planes, skin, zones, 1280, 1280);
+        face_detail::growNeckAndEars(ahead, pass.planes, made, zones, &four);
+        EXPECT_EQ(alone.surroundingSkinPixels, ahead.surroundingSkinPixels) << scene.name;
+        EXPECT_TRUE(alone.mask == ahead.mask) << scene.name;
     }
 }
 
