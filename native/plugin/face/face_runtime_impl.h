@@ -73,8 +73,8 @@ struct ProbeState {
 struct FaceRuntime::Impl {
     enum ProviderMode : std::uint8_t { kDirectMl = 1, kCpuAfterDirectMl = 2, kCpuAfterGpuFailure = 3 };
     // Side tasks that may run at once: the whole-frame segmentation (which outlives a pass), the
-    // face-atlas segmentation, the body channel's sampling, the work made ahead, the forehead zones,
-    // the body channel and the skin tone. With a worker each, none waits behind another.
+    // face-atlas segmentation, the work made ahead, the forehead zones, the neck zones, the body
+    // channel and the skin tone. With a worker each, none waits behind another.
     static constexpr std::size_t kSideTasks = 7;
 
     Impl(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath);
