@@ -232,12 +232,9 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::SemanticWait] += msSince(start);
     result.stageMs[face_timing::SemanticParallel] += atlasMs;
 
-    face_detail::TaskResult<std::vector<face_detail::ForeheadPatch>> foreheadTask =
-        tasks.submit([&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
-            return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
-        });
     // The neck zones read only the shared planes and the atlas: made beside the cut and the
-    // protection by a task, or here when the growth is due before that task has begun.
+    // protection by a task (started first: they are needed first), or here when the growth is due
+    // before that task has begun.
     std::atomic<bool> neckClaimed{false};
     const auto makeNeckZones = [&pass, &maps, &mergedZones, side = result.maskSize, W, H](face_detail::RowBands* on) {
         return face_detail::neckZones(side, pass.planes, maps.anySkin, mergedZones, W, H, on);
@@ -247,6 +244,10 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             if (neckClaimed.exchange(true))
                 return std::nullopt;
             return makeNeckZones(nullptr);
+        });
+    face_detail::TaskResult<std::vector<face_detail::ForeheadPatch>> foreheadTask =
+        tasks.submit([&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
+            return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
         });
     face_detail::TaskResult<face_detail::BodyChannel> bodyTask;
     if (!bodyMade)
