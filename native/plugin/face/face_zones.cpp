@@ -444,6 +444,10 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
             if (value == 0)
                 continue;
             patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255u));
+            if (!patch.runs.empty() && patch.runs.back().y == y && patch.runs.back().to == x)
+                ++patch.runs.back().to;
+            else
+                patch.runs.push_back({y, x, x + 1});
         }
     }
     return patch;
@@ -503,12 +507,11 @@ void applyForeheadPatches(FaceResult& result, const std::vector<ForeheadPatch>& 
     const std::size_t s = result.maskSize;
     for (const ForeheadPatch& patch : patches) {
         const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
-        for (std::int32_t y = patch.y0; y < patch.y1; ++y) {
+        for (const ForeheadPatch::Run& run : patch.runs) {
+            const std::int32_t y = run.y;
             const std::uint8_t* row = patch.values.data() + static_cast<std::size_t>(y - patch.y0) * rw;
-            for (std::int32_t x = patch.x0; x < patch.x1; ++x) {
+            for (std::int32_t x = run.from; x < run.to; ++x) {
                 const std::uint8_t byte = row[x - patch.x0];
-                if (byte == 0)
-                    continue;
                 const std::size_t i = static_cast<std::size_t>(y) * s + static_cast<std::size_t>(x);
                 if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0)
                     ++result.zoneSkinPixels;

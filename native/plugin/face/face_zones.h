@@ -57,6 +57,12 @@ struct ForeheadPatch {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // texels [x0, x1) x [y0, y1)
     std::vector<std::uint8_t> values;
     std::uint8_t level = 1; // the face's size level for mask channel 3
+    // The non-zero values as runs along rows, in row order: the only texels the patch writes (most
+    // of its rectangle is 0, around the oval and over the protected face).
+    struct Run {
+        std::int32_t y, from, to; // texels [from, to) of row y
+    };
+    std::vector<Run> runs;
 };
 
 std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,

@@ -295,6 +295,34 @@ TEST(FaceZones, NeckGrowthInBandsOfRowsIsTheSameAsOnOneThread) {
     }
 }
 
+TEST(FaceZones, ForeheadPatchRunsHoldExactlyItsNonZeroValues) {
+    // The patch is written through its runs alone: they must cover every non-zero value, and only
+    // those, in row order.
+    ZoneScene scene(1.0f);
+    const std::vector<face_detail::ForeheadPatch> patches =
+        face_detail::foreheadPatches(scene.result.maskSize, scene.pass.planes, scene.skin, {scene.zone}, 1280, 1280);
+    ASSERT_EQ(patches.size(), 1u);
+    const face_detail::ForeheadPatch& patch = patches[0];
+    const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
+    std::vector<std::uint8_t> covered(patch.values.size(), 0);
+    std::int32_t lastY = patch.y0 - 1, lastTo = patch.x0;
+    for (const face_detail::ForeheadPatch::Run& run : patch.runs) {
+        ASSERT_TRUE(run.y > lastY || (run.y == lastY && run.from > lastTo)); // in order, never touching
+        ASSERT_TRUE(run.y >= patch.y0 && run.y < patch.y1 && run.from >= patch.x0 && run.from < run.to &&
+                    run.to <= patch.x1);
+        for (std::int32_t x = run.from; x < run.to; ++x)
+            covered[static_cast<std::size_t>(run.y - patch.y0) * rw + static_cast<std::size_t>(x - patch.x0)] = 1;
+        lastY = run.y;
+        lastTo = run.to;
+    }
+    std::size_t nonZero = 0;
+    for (std::size_t k = 0; k < patch.values.size(); ++k) {
+        nonZero += patch.values[k] != 0 ? 1u : 0u;
+        EXPECT_EQ(covered[k] != 0, patch.values[k] != 0) << k;
+    }
+    EXPECT_GT(nonZero, 0u);
+}
+
 TEST(FaceZones, ForeheadZoneReachesAboveTheOvalUnlessProtected) {
     ZoneScene open(1.0f), covered(1.0f);
     face_detail::addForeheadZones(open.result, open.pass.planes, open.skin, {open.zone}, 1280, 1280);
