@@ -28,7 +28,6 @@ enum class BandedStage : std::uint8_t {
     BodyBox,
     BodyRows,
     BodyColumns,
-    BodyTexels,
     BodyWrite,
     MaskTexels,
     Other, // tests and stages not timed on their own

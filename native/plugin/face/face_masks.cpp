@@ -423,32 +423,34 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
     return out;
 }
 
-void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands) {
+std::uint64_t finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands) {
     const std::size_t S = result.maskSize;
     if (channel.side != S || channel.undilated.size() != S * S)
         throw std::invalid_argument("body_channel_size");
     if (channel.pending)
         result.backgroundPending = true;
-    // Body texels: non-zero before the dilation and outside every face.
-    std::atomic<std::uint64_t> body{0};
+    // Body texels: non-zero before the dilation and outside every face. They are counted on the
+    // same pass that writes the channel (row by row, while the row is at hand), as are the face
+    // texels.
+    std::atomic<std::uint64_t> body{0}, faceTexels{0};
     const auto [bx0, by0, bx1, by1] = channel.box;
-    inRowBands(bands, BandedStage::BodyTexels, static_cast<std::int32_t>(by0), static_cast<std::int32_t>(by1),
-               [&](std::int32_t from, std::int32_t to) {
-                   std::uint64_t count = 0;
-                   for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
-                       const std::uint8_t* row = &channel.undilated[y * S];
-                       const std::uint8_t* mask = &result.mask[y * S * 4];
-                       for (std::size_t x = bx0; x < bx1; ++x)
-                           count += row[x] != 0 && mask[4 * x] == 0 ? 1u : 0u;
-                   }
-                   body += count;
-               });
-    result.bodySkinPixels = body;
     const std::vector<std::uint8_t>& drawn = channel.dilated.empty() ? channel.undilated : channel.dilated;
     inRowBands(bands, BandedStage::BodyWrite, 0, static_cast<std::int32_t>(S), [&](std::int32_t from, std::int32_t to) {
-        const std::size_t first = static_cast<std::size_t>(from) * S;
-        writeChannel(&result.mask[4 * first], &drawn[first], static_cast<std::size_t>(to - from) * S, 2);
+        std::uint64_t bodyCount = 0, faceCount = 0;
+        for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
+            std::uint8_t* mask = &result.mask[y * S * 4];
+            if (y >= by0 && y < by1) {
+                const std::uint8_t* row = &channel.undilated[y * S];
+                for (std::size_t x = bx0; x < bx1; ++x)
+                    bodyCount += row[x] != 0 && mask[4 * x] == 0 ? 1u : 0u;
+            }
+            faceCount += writeChannelCountingFirst(mask, &drawn[y * S], S, 2);
+        }
+        body += bodyCount;
+        faceTexels += faceCount;
     });
+    result.bodySkinPixels = body;
+    return faceTexels;
 }
 
 std::uint64_t faceMaskTexels(const FaceResult& result, RowBands* bands) {

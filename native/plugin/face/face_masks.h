@@ -93,8 +93,10 @@ struct BodyChannel {
 };
 BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vector<std::uint8_t> sampled,
                             const std::vector<const Mesh*>& keptMeshes, RowBands* bands = nullptr);
-// Throws std::invalid_argument "body_channel_size" when the channel was made for another mask size.
-void finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands = nullptr);
+// Writes the body channel into the mask and returns the mask's face texels (faceMaskTexels, counted
+// on the same pass over the mask). Throws std::invalid_argument "body_channel_size" when the channel
+// was made for another mask size.
+std::uint64_t finishBodyChannel(FaceResult& result, const BodyChannel& channel, RowBands* bands = nullptr);
 // The whole-frame any-skin map (256 x 256) sampled bilinearly at every texel of a side x side mask:
 // the body channel before the faces. It needs no face, so the pass makes it beside the mesh stage.
 std::vector<std::uint8_t> sampleBodyChannel(const std::vector<float>& frameMap, std::size_t side);

@@ -195,10 +195,10 @@ face_detail::SkinMaps FaceRuntime::Impl::segmentWith(const ort::Session& session
     return face_detail::decodeSkinMaps(out[0].shape(), out[0].floats());
 }
 
-std::future<face_detail::SkinMaps> FaceRuntime::Impl::startFaceAtlas(const FaceInput& input,
-                                                                     const face_detail::AtlasLayout& layout,
-                                                                     double* elapsedMs) const {
-    return std::async(std::launch::async, [this, &input, &layout, elapsedMs] {
+face_detail::TaskResult<face_detail::SkinMaps> FaceRuntime::Impl::startFaceAtlas(const FaceInput& input,
+                                                                                 const face_detail::AtlasLayout& layout,
+                                                                                 double* elapsedMs) {
+    return tasks.submit([this, &input, &layout, elapsedMs] {
         const auto start = Clock::now();
         face_detail::SkinMaps maps = segmentWith(faceSegmenter, input, layout.sourceBoxes, layout.tileBoxes);
         if (elapsedMs)
@@ -216,7 +216,7 @@ const std::vector<float>* FaceRuntime::Impl::frameMapFor(const FaceInput& input)
 
 void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetections, FaceResult& result) {
     if (pendingFrameMaps.valid() && pendingFrameMaps.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        std::future<face_detail::SkinMaps> finished = std::move(pendingFrameMaps);
+        face_detail::TaskResult<face_detail::SkinMaps> finished = std::move(pendingFrameMaps);
         face_detail::SkinMaps maps = finished.get(); // a failure of the task is thrown here
         backgroundMsSum += backgroundMsLast;
         result.stageMs[face_timing::BodySemanticBackground] += backgroundMsLast;
@@ -238,7 +238,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
     segmentInput = input;
     segmentTurn = rotation;
     pendingResetCount = resetCount;
-    pendingFrameMaps = std::async(std::launch::async, [this] {
+    pendingFrameMaps = tasks.submit([this] {
         const auto start = Clock::now();
         const float W = static_cast<float>(segmentInput.width), H = static_cast<float>(segmentInput.height);
         face_detail::SkinMaps maps =

@@ -12,6 +12,7 @@
 #include "face/ort/ort_handles.h"
 #include "face/row_bands.h"
 #include "face/segmentation_maps.h"
+#include "face/task_pool.h"
 #include "face/tracking.h"
 
 #include <array>
@@ -71,6 +72,10 @@ struct ProbeState {
 
 struct FaceRuntime::Impl {
     enum ProviderMode : std::uint8_t { kDirectMl = 1, kCpuAfterDirectMl = 2, kCpuAfterGpuFailure = 3 };
+    // Side tasks that may run at once: the whole-frame segmentation (which outlives a pass), the
+    // face-atlas segmentation, the work made ahead, the forehead zones, the neck zones, the body
+    // channel and the skin tone. With a worker each, none waits behind another.
+    static constexpr std::size_t kSideTasks = 7;
 
     Impl(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath);
     ~Impl();
@@ -93,8 +98,8 @@ struct FaceRuntime::Impl {
                                       const std::vector<Box4>& sourceBoxes, const std::vector<Box4>& tileBoxes) const;
     // Starts the face-atlas segmentation of this frame on its own thread; it writes its run time in
     // *elapsedMs. The caller keeps input, layout and elapsedMs alive until the future is released.
-    std::future<face_detail::SkinMaps> startFaceAtlas(const FaceInput& input, const face_detail::AtlasLayout& layout,
-                                                      double* elapsedMs) const;
+    face_detail::TaskResult<face_detail::SkinMaps> startFaceAtlas(const FaceInput& input, const face_detail::AtlasLayout& layout,
+                                                      double* elapsedMs);
     // Takes a finished whole-frame segmentation (never waits) and starts a new one when the frame
     // has detections and the cached map is missing, 250 ms old or newer than the frame.
     void refreshFrameMap(const FaceInput& input, bool hasDetections, FaceResult& result);
@@ -152,7 +157,8 @@ struct FaceRuntime::Impl {
     face_detail::FaceImagePool faceImages;                      // per-face mask images reused by every pass
     face_detail::DetectorTensor detectorInput;                  // the detector's input, reused by every detector pass
     face_detail::RowBands bands{face_detail::rowBandThreads()}; // helpers for the per-texel stages
-    std::future<face_detail::SkinMaps> pendingFrameMaps;
+    face_detail::TaskPool tasks{kSideTasks};                    // the side tasks of every pass
+    face_detail::TaskResult<face_detail::SkinMaps> pendingFrameMaps;
 };
 
 } // namespace orvane

@@ -99,19 +99,24 @@ private:
     std::vector<Axis> rows_;
 };
 
-void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin, const ZoneFace& face,
-             std::uint32_t W, std::uint32_t H, RowBands* bands) {
-    const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
+} // namespace
+
+NeckZone neckZone(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
+                  const ZoneFace& face, std::uint32_t W, std::uint32_t H, RowBands* bands) {
+    NeckZone zone;
+    if (!face.landmarks)
+        return zone;
+    const std::int32_t s = static_cast<std::int32_t>(maskSize);
     const float fs = static_cast<float>(s);
     const auto box = landmarkBox(*face.landmarks);
     const float ox = box[0] * fs, oy = box[1] * fs;
     const float ew = std::max(fs * (box[2] - box[0]), 1.0f), eh = std::max(fs * (box[3] - box[1]), 1.0f);
     if (!(std::isfinite(ox) && std::isfinite(oy) && std::isfinite(ew) && std::isfinite(eh)))
-        return;
+        return zone;
     const std::int32_t x0 = clampTo(std::floor(ox - 0.15f * ew), s), y0 = clampTo(std::floor(oy + 0.35f * eh), s);
     const std::int32_t x1 = clampTo(std::ceil(ox + 1.15f * ew), s), y1 = clampTo(std::ceil(oy + 1.6f * eh), s);
     if (x0 >= x1 || y0 >= y1)
-        return;
+        return zone;
     const std::int32_t zw = x1 - x0, zh = y1 - y0;
     const auto at = [s](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
@@ -119,11 +124,8 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
     const auto zoneAt = [zw](std::int32_t x, std::int32_t y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(zw) + static_cast<std::size_t>(x);
     };
-    // Every step below works row by row (or column by column) on its own texels, so bands of rows
-    // run side by side; only the joining of the runs is serial, and it is small.
-
-    // Weights.
-    std::vector<float> weight(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f);
+    zone = {x0, y0, x1, y1, ew, std::vector<float>(static_cast<std::size_t>(zw) * static_cast<std::size_t>(zh), 0.0f)};
+    std::vector<float>& weight = zone.weight;
     const AtlasAxes atlas(face, s, W, H, x0, x1, y0, y1);
     std::vector<float> across(static_cast<std::size_t>(zw)); // horizontal falloff by column
     for (std::int32_t x = x0; x < x1; ++x) {
@@ -156,6 +158,28 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
             }
         }
     });
+    return zone;
+}
+
+namespace {
+
+void growOne(FaceResult& result, const SharedPlanes& planes, const NeckZone& zone, std::uint8_t level,
+             RowBands* bands) {
+    if (zone.x0 >= zone.x1 || zone.y0 >= zone.y1)
+        return;
+    const std::int32_t s = static_cast<std::int32_t>(result.maskSize);
+    const std::int32_t x0 = zone.x0, y0 = zone.y0, x1 = zone.x1, y1 = zone.y1;
+    const float ew = zone.faceWidth;
+    const std::vector<float>& weight = zone.weight;
+    const std::int32_t zw = x1 - x0, zh = y1 - y0;
+    const auto at = [s](std::int32_t x, std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
+    };
+    const auto zoneAt = [zw](std::int32_t x, std::int32_t y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(zw) + static_cast<std::size_t>(x);
+    };
+    // Every step below works row by row (or column by column) on its own texels, so bands of rows
+    // run side by side; only the joining of the runs is serial, and it is small.
 
     // Nearness to face texels through prefix sums over the zone grown by r: sums along each row,
     // then down each column.
@@ -265,7 +289,7 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const std::vector<f
                 if (result.mask[4 * i] < value)
                     ++count;
                 result.mask[4 * i] = std::max(result.mask[4 * i], value);
-                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], face.level);
+                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], level);
             }
         }
         raised += count;
@@ -420,6 +444,10 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
             if (value == 0)
                 continue;
             patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255u));
+            if (!patch.runs.empty() && patch.runs.back().y == y && patch.runs.back().to == x)
+                ++patch.runs.back().to;
+            else
+                patch.runs.push_back({y, x, x + 1});
         }
     }
     return patch;
@@ -444,11 +472,25 @@ bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& 
     return true;
 }
 
+std::vector<NeckZone> neckZones(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
+                                const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands) {
+    std::vector<NeckZone> zones;
+    for (const ZoneFace& face : faces)
+        zones.push_back(neckZone(maskSize, planes, anySkin, face, W, H, bands));
+    return zones;
+}
+
+void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<NeckZone>& zones,
+                     const std::vector<ZoneFace>& faces, RowBands* bands) {
+    for (std::size_t k = 0; k < std::min(zones.size(), faces.size()); ++k)
+        growOne(result, planes, zones[k], faces[k].level, bands);
+}
+
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands) {
     for (const ZoneFace& face : faces)
         if (face.landmarks)
-            growOne(result, planes, anySkin, face, W, H, bands);
+            growOne(result, planes, neckZone(result.maskSize, planes, anySkin, face, W, H, bands), face.level, bands);
 }
 
 std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,
@@ -465,12 +507,11 @@ void applyForeheadPatches(FaceResult& result, const std::vector<ForeheadPatch>& 
     const std::size_t s = result.maskSize;
     for (const ForeheadPatch& patch : patches) {
         const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
-        for (std::int32_t y = patch.y0; y < patch.y1; ++y) {
+        for (const ForeheadPatch::Run& run : patch.runs) {
+            const std::int32_t y = run.y;
             const std::uint8_t* row = patch.values.data() + static_cast<std::size_t>(y - patch.y0) * rw;
-            for (std::int32_t x = patch.x0; x < patch.x1; ++x) {
+            for (std::int32_t x = run.from; x < run.to; ++x) {
                 const std::uint8_t byte = row[x - patch.x0];
-                if (byte == 0)
-                    continue;
                 const std::size_t i = static_cast<std::size_t>(y) * s + static_cast<std::size_t>(x);
                 if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0)
                     ++result.zoneSkinPixels;

@@ -30,6 +30,26 @@ bool atlasLookup(const std::vector<float>& plane, const Box4& crop, const Box4& 
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands = nullptr);
 
+// The first step of one face's neck and ear growth: the zone below and beside the face it may grow
+// in and each texel's weight there. It reads only the shared planes (final once the faces are
+// merged) and the any-skin atlas, so it can be made beside the stages before the growth; the
+// growth then reads the mask as those stages left it. Empty for a face without a usable mesh.
+struct NeckZone {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // texels [x0, x1) x [y0, y1)
+    float faceWidth = 0.0f;                      // the landmark box's width in texels
+    std::vector<float> weight;                   // row by row over the zone; 0 where it cannot grow
+};
+NeckZone neckZone(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
+                  const ZoneFace& face, std::uint32_t W, std::uint32_t H, RowBands* bands = nullptr);
+// neckZone for every face, in order.
+std::vector<NeckZone> neckZones(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& anySkin,
+                                const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H,
+                                RowBands* bands = nullptr);
+// The growth of every face from its zone made beforehand (zones[k] for faces[k]): the same images
+// and count as above.
+void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<NeckZone>& zones,
+                     const std::vector<ZoneFace>& faces, RowBands* bands = nullptr);
+
 // One face's forehead and hairline zone: its values over a rectangle of mask texels, row by row,
 // 0 where it leaves a texel alone. Made from the shared planes alone, so it can be made beside the
 // neck and ear growth, which writes only the result.
@@ -37,6 +57,12 @@ struct ForeheadPatch {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // texels [x0, x1) x [y0, y1)
     std::vector<std::uint8_t> values;
     std::uint8_t level = 1; // the face's size level for mask channel 3
+    // The non-zero values as runs along rows, in row order: the only texels the patch writes (most
+    // of its rectangle is 0, around the oval and over the protected face).
+    struct Run {
+        std::int32_t y, from, to; // texels [from, to) of row y
+    };
+    std::vector<Run> runs;
 };
 
 std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,

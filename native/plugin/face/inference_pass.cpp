@@ -7,6 +7,7 @@
 #include "face/skin_tone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -134,30 +135,27 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         centreBoxes.push_back({d.cx, d.cy, d.w, d.h});
     const face_detail::AtlasLayout layout = face_detail::atlasLayout(centreBoxes, W, H);
     double atlasMs = 0.0;
-    std::future<face_detail::SkinMaps> atlas;
+    face_detail::TaskResult<face_detail::SkinMaps> atlas;
     if (!candidates.empty())
         atlas = startFaceAtlas(input, layout, &atlasMs);
 
     refreshFrameMap(input, !candidates.empty(), result);
-    // The body channel's map sampling needs no face: it runs beside the mesh stage too, on its own
-    // copy of the map.
-    std::future<std::vector<std::uint8_t>> bodySamples;
-    if (const std::vector<float>* map = frameMapFor(input); map && !candidates.empty())
-        bodySamples = std::async(std::launch::async, [copy = *map, side = result.maskSize] {
-            return face_detail::sampleBodyChannel(copy, side);
-        });
-
-    // The result's blank images and the copy of the analysed pixels need no face either.
+    // The result's blank images, the body channel's map sampling and the copy of the analysed pixels
+    // need no face: one task makes them beside the mesh stage. The map changes only in
+    // refreshFrameMap above, and the task is over before this pass ends.
     struct AheadWork {
         face_detail::BlankImages blank;
+        std::vector<std::uint8_t> samples; // none without a map of this frame's source
         std::vector<std::uint8_t> reference;
         double referenceMs = 0.0;
     };
-    std::future<AheadWork> ahead;
+    face_detail::TaskResult<AheadWork> ahead;
     if (!candidates.empty())
-        ahead = std::async(std::launch::async, [&input, side = result.maskSize] {
+        ahead = tasks.submit([&input, map = frameMapFor(input), side = result.maskSize] {
             AheadWork work;
             work.blank = face_detail::blankImages(side);
+            if (map)
+                work.samples = face_detail::sampleBodyChannel(*map, side);
             const auto begin = Clock::now();
             work.reference = input.pixels;
             work.referenceMs = msSince(begin);
@@ -169,8 +167,6 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         schedule.clear();
         if (atlas.valid())
             atlas = {}; // waits for the tasks before the pass runs again
-        if (bodySamples.valid())
-            bodySamples = {};
         if (ahead.valid())
             ahead = {};
         FaceResult again = inferUpright(input);
@@ -195,7 +191,7 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     // Masks.
     auto start = Clock::now();
     // Blank images made ahead are taken when ready; a busy machine may not have run that task yet,
-    // and then they are made here (the copy is waited for at the end).
+    // and then they are made here (the rest of the task is waited for after the merge).
     AheadWork made;
     if (ahead.valid() && ahead.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         made = ahead.get();
@@ -216,7 +212,12 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
             {&meshed.measurements[i].mesh, pass.levels[i], layout.sourceBoxes[c], layout.tileBoxes[c]});
         mergedMeshes.push_back(&meshed.measurements[i].mesh);
     }
-    std::vector<std::uint8_t> samples = bodySamples.valid() ? bodySamples.get() : std::vector<std::uint8_t>{};
+    if (ahead.valid()) {
+        start = Clock::now();
+        made = ahead.get(); // its blank images unused: the merge made its own
+        result.stageMs[face_timing::ReferenceCopy] += msSince(start); // waited for, beyond its own time below
+    }
+    std::vector<std::uint8_t> samples = std::move(made.samples);
     // The body channel needs none of the face-atlas segmentation: while that is still running, it is
     // made here, meanwhile.
     std::optional<face_detail::BodyChannel> bodyMade;
@@ -231,13 +232,26 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::SemanticWait] += msSince(start);
     result.stageMs[face_timing::SemanticParallel] += atlasMs;
 
-    std::future<std::vector<face_detail::ForeheadPatch>> foreheadTask =
-        std::async(std::launch::async, [&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
+    // The neck zones read only the shared planes and the atlas: made beside the cut and the
+    // protection by a task (started first: they are needed first), or here when the growth is due
+    // before that task has begun.
+    std::atomic<bool> neckClaimed{false};
+    const auto makeNeckZones = [&pass, &maps, &mergedZones, side = result.maskSize, W, H](face_detail::RowBands* on) {
+        return face_detail::neckZones(side, pass.planes, maps.anySkin, mergedZones, W, H, on);
+    };
+    face_detail::TaskResult<std::optional<std::vector<face_detail::NeckZone>>> neckTask =
+        tasks.submit([&neckClaimed, &makeNeckZones]() -> std::optional<std::vector<face_detail::NeckZone>> {
+            if (neckClaimed.exchange(true))
+                return std::nullopt;
+            return makeNeckZones(nullptr);
+        });
+    face_detail::TaskResult<std::vector<face_detail::ForeheadPatch>> foreheadTask =
+        tasks.submit([&pass, &maps, &mergedZones, side = result.maskSize, W, H] {
             return face_detail::foreheadPatches(side, pass.planes, maps.head, mergedZones, W, H);
         });
-    std::future<face_detail::BodyChannel> bodyTask;
+    face_detail::TaskResult<face_detail::BodyChannel> bodyTask;
     if (!bodyMade)
-        bodyTask = std::async(std::launch::async, [&pass, &mergedMeshes, &samples, side = result.maskSize] {
+        bodyTask = tasks.submit([&pass, &mergedMeshes, &samples, side = result.maskSize] {
             return face_detail::makeBodyChannel(pass, side, samples, mergedMeshes);
         });
 
@@ -246,10 +260,12 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     result.stageMs[face_timing::MaskIntersect] += msSince(start);
 
     start = Clock::now();
-    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result, &bands);
+    // Alone: a short pass over memory the merge just wrote, which waking the helpers slows down.
+    const std::vector<std::size_t> kept = face_detail::protectFaces(pass, tracks, result);
     result.stageMs[face_timing::MaskProtect] += msSince(start);
 
     std::vector<face_detail::ZoneFace> zoneFaces;
+    std::vector<face_detail::NeckZone> neckZones;
     std::vector<const Mesh*> keptMeshes;
     ToneWork toneWork;
     std::vector<std::uint64_t> toneIndices;
@@ -261,16 +277,20 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     }
     // The skin tone reads only the frame and the faces' own masks, final from here on: it runs
     // beside the neck, forehead and body stages.
-    std::future<void> toneTask;
+    face_detail::TaskResult<void> toneTask;
     if (!kept.empty())
-        toneTask = std::async(std::launch::async, [&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
+        toneTask = tasks.submit([&toneWork, &input, &pass, &toneIndices, side = result.maskSize] {
             const auto begin = Clock::now();
             toneWork.tones.maskSize = side;
             face_detail::measureSkinTone(toneWork.tones, input, pass.faceMasks, toneIndices, &pass.rects);
             toneWork.toneMs = msSince(begin);
         });
     start = Clock::now();
-    face_detail::growNeckAndEars(result, pass.planes, maps.anySkin, zoneFaces, W, H, &bands);
+    std::vector<face_detail::NeckZone> mergedNeckZones =
+        neckClaimed.exchange(true) ? *neckTask.get() : makeNeckZones(&bands);
+    for (const std::size_t i : kept)
+        neckZones.push_back(std::move(mergedNeckZones[i]));
+    face_detail::growNeckAndEars(result, pass.planes, neckZones, zoneFaces, &bands);
     result.stageMs[face_timing::MaskNeckEars] += msSince(start);
     // The forehead zones are written after the growth, in face order, as one stage after the other
     // would.
@@ -287,9 +307,8 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
     face_detail::BodyChannel body = bodyMade ? std::move(*bodyMade) : bodyTask.get();
     if (kept.size() != mergedMeshes.size())
         body = face_detail::makeBodyChannel(pass, result.maskSize, std::move(samples), keptMeshes, &bands);
-    face_detail::finishBodyChannel(result, body, &bands);
+    result.activeSkinPixels = face_detail::finishBodyChannel(result, body, &bands);
     result.stageMs[face_timing::MaskBody] += msSince(start);
-    result.activeSkinPixels = face_detail::faceMaskTexels(result, &bands);
 
     result.tracks.clear();
     result.meshes.clear();
@@ -310,11 +329,6 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         result.mask.clear();
         result.regions.clear();
         return result;
-    }
-    if (ahead.valid()) {
-        start = Clock::now();
-        made = ahead.get();
-        result.stageMs[face_timing::ReferenceCopy] += msSince(start); // waited for, beyond its own time below
     }
     result.reference = std::move(made.reference);
     result.stageMs[face_timing::ReferenceCopy] += made.referenceMs;

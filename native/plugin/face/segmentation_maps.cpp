@@ -51,6 +51,21 @@ constexpr unsigned kHeadClasses = (1u << 1) | (1u << 3);
 constexpr unsigned kFaceSkinClasses = 1u << 3;
 constexpr unsigned kAnySkinClasses = (1u << 2) | (1u << 3);
 
+// Whether all three planes are 0 at a pixel without working out its softmax: every class the
+// planes count (1, 2 and 3) lies more than 2 below the largest logit, as softmax takes the
+// differences. Each of their terms is then below e^-2 (0.136) while the sum is at least 1 (the
+// largest logit's term is exp(0)), so no share reaches 0.3, under the lowest threshold of the fade
+// (0.35): each plane fades to exactly 0. A pixel with a logit that is not finite gives 0 either way.
+bool planesAreZero(const float* logits) {
+    float m = -1e30f;
+    for (std::size_t k = 0; k < kSegmentClasses; ++k)
+        m = std::max(m, logits[k]);
+    if (!(m > -1e30f))
+        return false; // no logit above softmax's floor: left to it
+    return logits[1] - m < -2.0f && logits[2] - m < -2.0f && logits[3] - m < -2.0f;
+}
+static_assert(kSegmentClasses == 6 && ((kHeadClasses | kFaceSkinClasses | kAnySkinClasses) == 0b1110));
+
 // The 3 x 3 minimum of a 256 x 256 plane (outside the grid counts as 0), rows then columns.
 std::vector<float> erode(const std::vector<float>& values) {
     constexpr std::size_t side = kSegmentSide;
@@ -211,12 +226,17 @@ SkinMaps decodeSkinMaps(std::span<const std::int64_t> shape, std::span<const flo
     const bool shaped = shape.size() == 4 && shape[0] == 1 && shape[1] == 256 && shape[2] == 256 && shape[3] == 6;
     if (!shaped || logits.size() != kSegmentPixels * kSegmentClasses)
         throw std::runtime_error("face_semantic_shape");
-    // One softmax per pixel for the three planes (the same values as one per plane).
+    // One softmax per pixel for the three planes (the same values as one per plane), none where the
+    // planes are plainly 0.
     SkinMaps maps;
     maps.head.resize(kSegmentPixels);
     std::vector<float> skin(kSegmentPixels, 0.0f), anySkin(kSegmentPixels, 0.0f);
     Softmax terms;
     for (std::size_t p = 0; p < kSegmentPixels; ++p) {
+        if (planesAreZero(logits.data() + p * kSegmentClasses)) {
+            maps.head[p] = 0.0f; // background, clothes and the like: most of a frame
+            continue;
+        }
         if (!softmax(logits.data() + p * kSegmentClasses, terms)) {
             maps.head[p] = 0.0f;
             continue;

@@ -8,12 +8,36 @@
 
 namespace orvane::face_detail {
 
-void writeChannel(std::uint8_t* rgba, const std::uint8_t* values, std::size_t count, unsigned channel) {
+namespace {
+
+#if defined(__SSE2__)
+// -1 in each 32-bit lane whose texel has a zero first channel.
+__m128i emptyFirst(__m128i texels) {
+    return _mm_cmpeq_epi32(_mm_and_si128(texels, _mm_set1_epi32(0xff)), _mm_setzero_si128());
+}
+
+// The sum of the four lanes (each a count of empty texels, subtracted as -1s).
+std::uint64_t laneSum(__m128i negativeCounts) {
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), negativeCounts);
+    std::uint64_t n = 0;
+    for (const std::int32_t lane : lanes)
+        n += static_cast<std::uint32_t>(-lane);
+    return n;
+}
+#endif
+
+// Writes the channel and, when `counted`, counts the texels with a non-zero first channel.
+std::uint64_t writeChannelImpl(std::uint8_t* rgba, const std::uint8_t* values, std::size_t count, unsigned channel,
+                               bool counted) {
     std::size_t k = 0;
+    std::uint64_t n = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * channel));
     const __m128i keep = _mm_xor_si128(_mm_sll_epi32(_mm_set1_epi32(0xff), shift), _mm_set1_epi32(-1));
+    // Empty texels per lane, as negative counts; 32-bit lanes hold them for 2^31 texels a lane.
+    __m128i empty = zero;
     for (; k + 16 <= count; k += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
         const __m128i words[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
@@ -23,26 +47,41 @@ void writeChannel(std::uint8_t* rgba, const std::uint8_t* values, std::size_t co
                 auto* at =
                     reinterpret_cast<__m128i*>(rgba + 4 * (k + static_cast<std::size_t>(8 * half + 4 * quarter)));
                 const __m128i texels = _mm_loadu_si128(at);
+                if (counted)
+                    empty = _mm_add_epi32(empty, emptyFirst(texels));
                 _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(texels, keep), _mm_sll_epi32(lanes[quarter], shift)));
             }
         }
     }
+    if (counted)
+        n = k - laneSum(empty);
 #endif
-    for (; k < count; ++k)
+    for (; k < count; ++k) {
+        n += counted && rgba[4 * k] != 0 ? 1u : 0u;
         rgba[4 * k + channel] = values[k];
+    }
+    return n;
+}
+
+} // namespace
+
+void writeChannel(std::uint8_t* rgba, const std::uint8_t* values, std::size_t count, unsigned channel) {
+    writeChannelImpl(rgba, values, count, channel, false);
+}
+
+std::uint64_t writeChannelCountingFirst(std::uint8_t* rgba, const std::uint8_t* values, std::size_t count,
+                                        unsigned channel) {
+    return writeChannelImpl(rgba, values, count, channel, true);
 }
 
 std::uint64_t countNonZeroFirst(const std::uint8_t* rgba, std::size_t count) {
-    std::uint64_t n = 0;
     std::size_t k = 0;
+    std::uint64_t n = 0;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi32(0xff);
-    for (; k + 4 <= count; k += 4) {
-        const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * k));
-        const __m128i empty = _mm_cmpeq_epi32(_mm_and_si128(texels, first), _mm_setzero_si128());
-        n += 4u - static_cast<std::uint64_t>(
-                      __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(empty)))));
-    }
+    __m128i empty = _mm_setzero_si128();
+    for (; k + 4 <= count; k += 4)
+        empty = _mm_add_epi32(empty, emptyFirst(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * k))));
+    n = k - laneSum(empty);
 #endif
     for (; k < count; ++k)
         n += rgba[4 * k] != 0 ? 1u : 0u;

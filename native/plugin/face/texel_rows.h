@@ -12,6 +12,11 @@ void writeChannel(std::uint8_t* rgba, const std::uint8_t* values, std::size_t co
 // How many of the `count` texels have a non-zero first channel.
 std::uint64_t countNonZeroFirst(const std::uint8_t* rgba, std::size_t count);
 
+// writeChannel for channel 1..3, counting on the way what countNonZeroFirst would count: one pass
+// over the texels instead of two.
+std::uint64_t writeChannelCountingFirst(std::uint8_t* rgba, const std::uint8_t* values, std::size_t count,
+                                        unsigned channel);
+
 // Caps the first and third channels of `count` texels at 255 - cap[k]; returns the OR of the
 // capped first channels (non-zero when any is left).
 std::uint8_t capFirstAndThird(std::uint8_t* rgba, const std::uint8_t* cap, std::size_t count);

@@ -250,8 +250,9 @@ Mesh rolled(Mesh mesh, float cx, float cy, float angle) {
 
 TEST(FaceZones, NeckGrowthInBandsOfRowsIsTheSameAsOnOneThread) {
     // A skin map of blobs and stripes, so the growth meets several runs per row, runs joined from
-    // row to row and skin not connected to the face; each scene grown on the caller alone and in
-    // bands of rows must agree on every byte and on the count.
+    // row to row and skin not connected to the face; each scene grown on the caller alone, in
+    // bands of rows and from zones made beforehand (before the growth of the faces before it, as
+    // the pass makes them beside other stages) must agree on every byte and on the count.
     std::vector<float> skin(65536);
     for (std::size_t i = 0; i < skin.size(); ++i)
         skin[i] = 0.55f +
@@ -285,7 +286,41 @@ TEST(FaceZones, NeckGrowthInBandsOfRowsIsTheSameAsOnOneThread) {
         EXPECT_GT(alone.surroundingSkinPixels, 0u) << scene.name;
         EXPECT_EQ(alone.surroundingSkinPixels, banded.surroundingSkinPixels) << scene.name;
         EXPECT_TRUE(alone.mask == banded.mask) << scene.name;
+        FaceResult ahead = merged;
+        const std::vector<face_detail::NeckZone> made =
+            face_detail::neckZones(merged.maskSize, pass.planes, skin, zones, 1280, 1280);
+        face_detail::growNeckAndEars(ahead, pass.planes, made, zones, &four);
+        EXPECT_EQ(alone.surroundingSkinPixels, ahead.surroundingSkinPixels) << scene.name;
+        EXPECT_TRUE(alone.mask == ahead.mask) << scene.name;
     }
+}
+
+TEST(FaceZones, ForeheadPatchRunsHoldExactlyItsNonZeroValues) {
+    // The patch is written through its runs alone: they must cover every non-zero value, and only
+    // those, in row order.
+    ZoneScene scene(1.0f);
+    const std::vector<face_detail::ForeheadPatch> patches =
+        face_detail::foreheadPatches(scene.result.maskSize, scene.pass.planes, scene.skin, {scene.zone}, 1280, 1280);
+    ASSERT_EQ(patches.size(), 1u);
+    const face_detail::ForeheadPatch& patch = patches[0];
+    const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
+    std::vector<std::uint8_t> covered(patch.values.size(), 0);
+    std::int32_t lastY = patch.y0 - 1, lastTo = patch.x0;
+    for (const face_detail::ForeheadPatch::Run& run : patch.runs) {
+        ASSERT_TRUE(run.y > lastY || (run.y == lastY && run.from > lastTo)); // in order, never touching
+        ASSERT_TRUE(run.y >= patch.y0 && run.y < patch.y1 && run.from >= patch.x0 && run.from < run.to &&
+                    run.to <= patch.x1);
+        for (std::int32_t x = run.from; x < run.to; ++x)
+            covered[static_cast<std::size_t>(run.y - patch.y0) * rw + static_cast<std::size_t>(x - patch.x0)] = 1;
+        lastY = run.y;
+        lastTo = run.to;
+    }
+    std::size_t nonZero = 0;
+    for (std::size_t k = 0; k < patch.values.size(); ++k) {
+        nonZero += patch.values[k] != 0 ? 1u : 0u;
+        EXPECT_EQ(covered[k] != 0, patch.values[k] != 0) << k;
+    }
+    EXPECT_GT(nonZero, 0u);
 }
 
 TEST(FaceZones, ForeheadZoneReachesAboveTheOvalUnlessProtected) {
@@ -406,7 +441,7 @@ TEST(FaceMasks, BandsOfRowsGiveTheSameImagesAsOneThread) {
             face_detail::growNeckAndEars(r, pass.planes, sceneSkin, zones, 1280, 720, bands);
             face_detail::addForeheadZones(r, pass.planes, head, zones, 1280, 720);
             if (body)
-                face_detail::finishBodyChannel(r, *body, bands);
+                EXPECT_EQ(face_detail::finishBodyChannel(r, *body, bands), face_detail::faceMaskTexels(r));
             else
                 face_detail::addBodyChannel(r, pass, face_detail::sampleBodyChannel(sceneSkin, r.maskSize), meshes,
                                             bands);

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace orvane::face_detail {
 namespace {
@@ -191,6 +195,45 @@ TEST(DecodeSkinMaps, RefusesOtherShapes) {
     }
     const std::array<std::int64_t, 4> claimed = {1, 256, 256, 6}; // right shape, too few values
     EXPECT_THROW(decodeSkinMaps(claimed, logits), std::runtime_error);
+}
+
+// Bit for bit: the decoder skips the softmax where the planes are plainly 0, which must change no
+// value (not even a NaN of a nonsense pixel).
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(DecodeSkinMaps, GivesThePerPixelPlanesBitForBit) {
+    // Every pixel has a leading class; the others lie around 2 below it (where the decoder stops
+    // working the softmax out) or anywhere below; some pixels hold values that are not finite,
+    // huge or below softmax's floor.
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int> leading(0, 5);
+    std::uniform_real_distribution<float> level(-8.0f, 8.0f), near(1.9f, 2.1f), far(0.0f, 12.0f), coin(0.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<float, 6> odd = {nan, inf, -inf, 3e38f, -3e38f, -2e30f};
+    std::vector<float> logits(kSegmentPixels * kSegmentClasses);
+    for (std::size_t p = 0; p < kSegmentPixels; ++p) {
+        float* l = &logits[p * kSegmentClasses];
+        const float top = level(random);
+        const auto lead = static_cast<std::size_t>(leading(random));
+        for (std::size_t k = 0; k < kSegmentClasses; ++k)
+            l[k] = k == lead ? top : top - (coin(random) < 0.5f ? near(random) : far(random));
+        if (p % 97 == 0)
+            l[p % kSegmentClasses] = odd[(p / 97) % odd.size()];
+        if (p % 389 == 0)
+            std::fill(l, l + kSegmentClasses, -2e30f); // every logit below the floor
+    }
+    const std::array<std::int64_t, 4> shape = {1, 256, 256, 6};
+    const SkinMaps maps = decodeSkinMaps(shape, logits);
+    std::vector<float> head(kSegmentPixels);
+    for (std::size_t p = 0; p < kSegmentPixels; ++p)
+        head[p] = semanticHead(&logits[p * kSegmentClasses]);
+    EXPECT_TRUE(sameBits(maps.head, head));
+    EXPECT_TRUE(sameBits(maps.skin, conservativeMap(logits.data(), semanticSkin)));
+    EXPECT_TRUE(sameBits(maps.anySkin, conservativeMap(logits.data(), semanticAnySkin)));
+    // The case the decoder shortens is common here, and the planes are not all 0.
+    EXPECT_GT(std::count_if(head.begin(), head.end(), [](float v) { return v > 0.0f; }), 1000);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Channel writes and counts over runs of texels: every length (groups of sixteen and what is left
-// after them), every channel, values with every bit pattern; the other channels untouched.
+// after them), every channel, values with every bit pattern; the other channels untouched, and the
+// writes that count the face texels on the way counting as the count alone does.
 #include "face/texel_rows.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,24 @@ TEST(TexelRows, ChannelWritesTouchOnlyTheirChannel) {
     for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 40u, 643u})
         for (unsigned channel = 0; channel < 4; ++channel) {
             SCOPED_TRACE(std::to_string(count) + " texels, channel " + std::to_string(channel));
-            const std::vector<std::uint8_t> before = pattern(4 * count + 4, channel);
+            std::vector<std::uint8_t> before = pattern(4 * count + 4, channel);
+            for (std::size_t k = 0; k < count + 1; k += 5)
+                before[4 * k] = 0; // some texels without a face
             const std::vector<std::uint8_t> values = pattern(count, channel + 5);
+            std::vector<std::uint8_t> want = before;
+            std::uint64_t faceTexels = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                faceTexels += before[4 * k] != 0 ? 1u : 0u;
+                want[4 * k + channel] = values[k];
+            }
             std::vector<std::uint8_t> rgba = before;
             writeChannel(rgba.data(), values.data(), count, channel);
-            std::vector<std::uint8_t> want = before;
-            for (std::size_t k = 0; k < count; ++k)
-                want[4 * k + channel] = values[k];
             EXPECT_EQ(rgba, want); // including the texel past the end
+            if (channel == 0)
+                continue;
+            rgba = before;
+            EXPECT_EQ(writeChannelCountingFirst(rgba.data(), values.data(), count, channel), faceTexels);
+            EXPECT_EQ(rgba, want);
         }
 }
 
