@@ -177,6 +177,12 @@ TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder
     EXPECT_EQ(check(), "");
     const pid_t ours = startObs(obs, scratch / "config");
     EXPECT_EQ(check(), "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。");
+    // Once it has ended, an OBS that is not yet reaped (a zombie: its environment reads empty) no
+    // longer counts.
+    kill(ours, SIGKILL);
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(ours), &ended, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(check(), "");
     for (const pid_t pid : {other, ours}) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

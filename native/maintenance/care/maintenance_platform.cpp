@@ -55,6 +55,21 @@ bool sharesOurConfig(const fs::path& process) {
     return theirs.empty() || ours.empty() || theirs == ours;
 }
 
+// Whether the process has ended and only waits to be reaped (a zombie, or one being torn down):
+// its environment can no longer be read, and it will never load anything again.
+bool hasEnded(const fs::path& process) {
+    std::ifstream in(process / "stat");
+    std::string stat;
+    if (!in || !std::getline(in, stat))
+        return false;
+    // "pid (command) state ...": the command may itself hold spaces and brackets.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 } // namespace
 
 void requireClosed(const fs::path& procRoot) {
@@ -68,7 +83,8 @@ void requireClosed(const fs::path& procRoot) {
             continue;
         std::ifstream comm(it->path() / "comm");
         std::string command;
-        if (comm && std::getline(comm, command) && isObsName(command) && sharesOurConfig(it->path()))
+        if (comm && std::getline(comm, command) && isObsName(command) && !hasEnded(it->path()) &&
+            sharesOurConfig(it->path()))
             throw std::runtime_error("检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。");
     }
     if (error)
