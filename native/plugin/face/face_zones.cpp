@@ -1,5 +1,6 @@
 #include "face/face_zones.h"
 
+#include "face/forehead_rows.h"
 #include "face/rounding.h"
 #include "face/segmentation_maps.h"
 
@@ -73,13 +74,17 @@ public:
         return true;
     }
 
-private:
     struct Axis {
         bool inside = false;
         std::size_t low = 0;
         std::size_t high = 0;
         float f = 0.0f;
     };
+    bool valid() const { return valid_; }
+    const Axis& column(std::int32_t x) const { return columns_[static_cast<std::size_t>(x - x0_)]; }
+    const Axis& row(std::int32_t y) const { return rows_[static_cast<std::size_t>(y - y0_)]; }
+
+private:
 
     static Axis axis(float t, float start, float length) {
         Axis a;
@@ -297,9 +302,9 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const NeckZone& zon
     result.surroundingSkinPixels += raised;
 }
 
-ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& head,
-                            const ZoneFace& face, std::uint32_t width, std::uint32_t height) {
-    const Mesh& mesh = *face.landmarks;
+} // namespace
+
+ForeheadOval foreheadOval(std::uint32_t maskSize, const Mesh& mesh, std::uint32_t width, std::uint32_t height) {
     const double W = width, H = height;
     const std::int32_t s = static_cast<std::int32_t>(maskSize);
     const double fs = s;
@@ -370,7 +375,9 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
     const float norm = 1.0f / static_cast<float>(2 * f + 1);
     // Four rows at a time, each with its own running sum (the same additions in the same order as
     // one row after the other), so the sums do not wait on one another.
-    std::vector<float> rows(fill.size(), 0.0f), blurred(fill.size(), 0.0f);
+    ForeheadOval oval{x0, y0, x1, y1, std::vector<float>(fill.size(), 0.0f)};
+    std::vector<float> rows(fill.size(), 0.0f);
+    std::vector<float>& blurred = oval.blurred;
     const auto blurRows = [&]<std::size_t N>(std::int32_t y) {
         constexpr auto n = static_cast<std::int32_t>(N);
         std::array<float, N> sum{};
@@ -411,43 +418,70 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
         for (std::int32_t x = 0; x < rw; ++x)
             out[x] = sums[static_cast<std::size_t>(x)] * norm;
     }
+    return oval;
+}
 
+namespace {
+
+ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& head,
+                            const ZoneFace& face, std::uint32_t width, std::uint32_t height) {
+    const ForeheadOval oval = foreheadOval(maskSize, *face.landmarks, width, height);
+    if (oval.x0 >= oval.x1 || oval.y0 >= oval.y1)
+        return {};
+    const std::int32_t x0 = oval.x0, y0 = oval.y0, x1 = oval.x1, y1 = oval.y1;
+    const std::int32_t s = static_cast<std::int32_t>(maskSize);
+    const auto rw = static_cast<std::size_t>(x1 - x0);
     ForeheadPatch patch;
     patch.x0 = x0;
     patch.y0 = y0;
     patch.x1 = x1;
     patch.y1 = y1;
     patch.level = face.level;
-    patch.values.assign(fill.size(), 0);
+    patch.values.assign(oval.blurred.size(), 0);
     const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
+    if (!atlas.valid() || head.size() != kSegmentPixels)
+        return patch;
+    // The head plane interpolated across the columns at an atlas row, the two latest kept (rows
+    // come in order, and neighbouring texel rows share atlas rows); 0 outside the cell.
+    std::vector<std::uint32_t> inside(rw, 0);
+    for (std::int32_t x = x0; x < x1; ++x)
+        inside[static_cast<std::size_t>(x - x0)] = atlas.column(x).inside ? ~0u : 0u;
+    std::array<std::vector<float>, 2> across = {std::vector<float>(rw, 0.0f), std::vector<float>(rw, 0.0f)};
+    std::array<std::ptrdiff_t, 2> acrossRow = {-1, -1};
+    const auto interpolated = [&](std::size_t r) -> const std::vector<float>& {
+        for (std::size_t k = 0; k < 2; ++k)
+            if (acrossRow[k] == static_cast<std::ptrdiff_t>(r))
+                return across[k];
+        const std::size_t k = acrossRow[0] < acrossRow[1] ? 0 : 1; // the older (upper) row goes
+        const float* row = &head[r * 256];
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const auto& c = atlas.column(x);
+            if (c.inside)
+                across[k][static_cast<std::size_t>(x - x0)] = (1.0f - c.f) * row[c.low] + c.f * row[c.high];
+        }
+        acrossRow[k] = static_cast<std::ptrdiff_t>(r);
+        return across[k];
+    };
     for (std::int32_t y = y0; y < y1; ++y) {
         if (!atlas.rowInside(y))
             continue;
-        for (std::int32_t x = x0; x < x1; ++x) {
-            const float b = blurred[rectAt(x - x0, y - y0)];
-            const float t = std::clamp(2.0f * (b - 0.5f), 0.0f, 1.0f);
-            const float e = t * t * (3.0f - 2.0f * t);
-            if (!(e > 0.0f))
+        const auto& r = atlas.row(y);
+        const std::vector<float>& top = interpolated(r.low);
+        const std::vector<float>& bottom = interpolated(r.high);
+        const std::size_t at = static_cast<std::size_t>(y - y0) * rw;
+        std::uint8_t* values = &patch.values[at];
+        foreheadRowValues(&oval.blurred[at], &planes.protect[static_cast<std::size_t>(y) * static_cast<std::size_t>(s) +
+                                                             static_cast<std::size_t>(x0)],
+                          inside.data(), top.data(), bottom.data(), r.f, rw, values);
+        for (std::size_t x = 0; x < rw;) {
+            if (values[x] == 0) {
+                ++x;
                 continue;
-            const std::size_t i =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
-            const float m = 1.0f - static_cast<float>(planes.protect[i]) / 255.0f;
-            if (!(m > 0.0f))
-                continue;
-            float h = 0.0f;
-            if (!atlas.at(head, x, y, h))
-                continue;
-            if (!std::isfinite(h) || !(h > 0.0f))
-                continue;
-            // Positive and at most 255: rounded as std::lroundf does, without the call.
-            const std::uint32_t value = roundNonNegative(e * m * std::min(h, 1.0f) * 255.0f);
-            if (value == 0)
-                continue;
-            patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255u));
-            if (!patch.runs.empty() && patch.runs.back().y == y && patch.runs.back().to == x)
-                ++patch.runs.back().to;
-            else
-                patch.runs.push_back({y, x, x + 1});
+            }
+            const std::size_t from = x;
+            while (x < rw && values[x] != 0)
+                ++x;
+            patch.runs.push_back({y, x0 + static_cast<std::int32_t>(from), x0 + static_cast<std::int32_t>(x)});
         }
     }
     return patch;
