@@ -10,6 +10,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane::face_detail {
 namespace {
 
@@ -302,6 +306,39 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const NeckZone& zon
     result.surroundingSkinPixels += raised;
 }
 
+// sums[x] plus entering[x], then minus leaving[x] (either may be absent), four at a time.
+void addRows(float* sums, const float* entering, const float* leaving, std::size_t count) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= count; x += 4) {
+        __m128 sum = _mm_loadu_ps(sums + x);
+        if (entering)
+            sum = _mm_add_ps(sum, _mm_loadu_ps(entering + x));
+        if (leaving)
+            sum = _mm_sub_ps(sum, _mm_loadu_ps(leaving + x));
+        _mm_storeu_ps(sums + x, sum);
+    }
+#endif
+    for (; x < count; ++x) {
+        if (entering)
+            sums[x] += entering[x];
+        if (leaving)
+            sums[x] -= leaving[x];
+    }
+}
+
+// out[x] = sums[x] * scale, four at a time.
+void scaleRow(float* out, const float* sums, float scale, std::size_t count) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128 by = _mm_set1_ps(scale);
+    for (; x + 4 <= count; x += 4)
+        _mm_storeu_ps(out + x, _mm_mul_ps(_mm_loadu_ps(sums + x), by));
+#endif
+    for (; x < count; ++x)
+        out[x] = sums[x] * scale;
+}
+
 } // namespace
 
 ForeheadOval foreheadOval(std::uint32_t maskSize, const Mesh& mesh, std::uint32_t width, std::uint32_t height) {
@@ -353,8 +390,15 @@ ForeheadOval foreheadOval(std::uint32_t maskSize, const Mesh& mesh, std::uint32_
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(rw) + static_cast<std::size_t>(x);
     };
 
-    // Even-odd fill of the pushed oval.
-    std::vector<float> fill(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh), 0.0f);
+    // Even-odd fill of the pushed oval, row by row, and the box blur of radius f across each row
+    // (values outside the rectangle count as absent). The fill holds only 0 and 1, so a running
+    // float sum of it is a whole number at every step, the count of filled texels in the window:
+    // that count, from the row's prefix counts, is the same float.
+    const float norm = 1.0f / static_cast<float>(2 * f + 1);
+    ForeheadOval oval{x0, y0, x1, y1, std::vector<float>(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh))};
+    std::vector<float> rows(oval.blurred.size());
+    std::vector<std::uint8_t> fill(static_cast<std::size_t>(rw));
+    std::vector<std::int32_t> before(static_cast<std::size_t>(rw) + 1); // filled texels before each column
     std::vector<double> crossings;
     for (std::int32_t y = y0; y < y1; ++y) {
         const double yc = y + 0.5;
@@ -364,59 +408,33 @@ ForeheadOval foreheadOval(std::uint32_t maskSize, const Mesh& mesh, std::uint32_
                 crossings.push_back(Q[k].x + (Q[j].x - Q[k].x) * (yc - Q[k].y) / (Q[j].y - Q[k].y));
         }
         std::sort(crossings.begin(), crossings.end());
+        std::fill(fill.begin(), fill.end(), 0);
         for (std::size_t p = 0; p + 1 < crossings.size(); p += 2) {
             const double from = std::max<double>(std::ceil(crossings[p] - 0.5), x0);
             const double to = std::min<double>(std::floor(crossings[p + 1] - 0.5), x1 - 1);
-            for (double x = from; x <= to; x += 1.0)
-                fill[rectAt(static_cast<std::int32_t>(x) - x0, y - y0)] = 1.0f;
+            if (from <= to)
+                std::fill(fill.begin() + static_cast<std::ptrdiff_t>(from) - x0,
+                          fill.begin() + static_cast<std::ptrdiff_t>(to) - x0 + 1, 1);
+        }
+        for (std::int32_t x = 0; x < rw; ++x)
+            before[static_cast<std::size_t>(x) + 1] = before[static_cast<std::size_t>(x)] + fill[static_cast<std::size_t>(x)];
+        float* row = &rows[rectAt(0, y - y0)];
+        for (std::int32_t x = 0; x < rw; ++x) {
+            const std::int32_t count =
+                before[static_cast<std::size_t>(std::min(x + f + 1, rw))] - before[static_cast<std::size_t>(std::max(x - f, 0))];
+            row[x] = static_cast<float>(count) * norm;
         }
     }
-    // Box blur of radius f, rows then columns (values outside the rectangle count as absent).
-    const float norm = 1.0f / static_cast<float>(2 * f + 1);
-    // Four rows at a time, each with its own running sum (the same additions in the same order as
-    // one row after the other), so the sums do not wait on one another.
-    ForeheadOval oval{x0, y0, x1, y1, std::vector<float>(fill.size(), 0.0f)};
-    std::vector<float> rows(fill.size(), 0.0f);
-    std::vector<float>& blurred = oval.blurred;
-    const auto blurRows = [&]<std::size_t N>(std::int32_t y) {
-        constexpr auto n = static_cast<std::int32_t>(N);
-        std::array<float, N> sum{};
-        for (std::int32_t j = 0; j < n; ++j)
-            for (std::int32_t x = 0; x < std::min(f, rw); ++x)
-                sum[static_cast<std::size_t>(j)] += fill[rectAt(x, y + j)];
-        for (std::int32_t x = 0; x < rw; ++x)
-            for (std::int32_t j = 0; j < n; ++j) {
-                float& running = sum[static_cast<std::size_t>(j)];
-                if (x + f < rw)
-                    running += fill[rectAt(x + f, y + j)];
-                if (x - f - 1 >= 0)
-                    running -= fill[rectAt(x - f - 1, y + j)];
-                rows[rectAt(x, y + j)] = running * norm;
-            }
-    };
-    std::int32_t y4 = 0;
-    for (; y4 + 4 <= rh; y4 += 4)
-        blurRows.template operator()<4>(y4);
-    for (; y4 < rh; ++y4)
-        blurRows.template operator()<1>(y4);
     // Down the columns, all columns at once row by row (each column's running sum sees the same
     // additions in the same order as a column-by-column pass).
     std::vector<float> sums(static_cast<std::size_t>(rw), 0.0f);
-    const auto addRow = [&](std::int32_t y, float sign) {
-        const float* row = &rows[rectAt(0, y)];
-        for (std::int32_t x = 0; x < rw; ++x)
-            sums[static_cast<std::size_t>(x)] += sign * row[x];
-    };
     for (std::int32_t y = 0; y < std::min(f, rh); ++y)
-        addRow(y, 1.0f);
+        addRows(sums.data(), &rows[rectAt(0, y)], nullptr, static_cast<std::size_t>(rw));
     for (std::int32_t y = 0; y < rh; ++y) {
-        if (y + f < rh)
-            addRow(y + f, 1.0f);
-        if (y - f - 1 >= 0)
-            addRow(y - f - 1, -1.0f);
-        float* out = &blurred[rectAt(0, y)];
-        for (std::int32_t x = 0; x < rw; ++x)
-            out[x] = sums[static_cast<std::size_t>(x)] * norm;
+        const float* entering = y + f < rh ? &rows[rectAt(0, y + f)] : nullptr;
+        const float* leaving = y - f - 1 >= 0 ? &rows[rectAt(0, y - f - 1)] : nullptr;
+        addRows(sums.data(), entering, leaving, static_cast<std::size_t>(rw));
+        scaleRow(&oval.blurred[rectAt(0, y)], sums.data(), norm, static_cast<std::size_t>(rw));
     }
     return oval;
 }
@@ -542,16 +560,11 @@ void applyForeheadPatches(FaceResult& result, const std::vector<ForeheadPatch>& 
     for (const ForeheadPatch& patch : patches) {
         const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
         for (const ForeheadPatch::Run& run : patch.runs) {
-            const std::int32_t y = run.y;
-            const std::uint8_t* row = patch.values.data() + static_cast<std::size_t>(y - patch.y0) * rw;
-            for (std::int32_t x = run.from; x < run.to; ++x) {
-                const std::uint8_t byte = row[x - patch.x0];
-                const std::size_t i = static_cast<std::size_t>(y) * s + static_cast<std::size_t>(x);
-                if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0)
-                    ++result.zoneSkinPixels;
-                result.regions[4 * i] = std::max(result.regions[4 * i], byte);
-                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], patch.level);
-            }
+            const std::size_t i = static_cast<std::size_t>(run.y) * s + static_cast<std::size_t>(run.from);
+            result.zoneSkinPixels += raiseForeheadRun(
+                &result.regions[4 * i], &result.mask[4 * i],
+                &patch.values[static_cast<std::size_t>(run.y - patch.y0) * rw + static_cast<std::size_t>(run.from - patch.x0)],
+                static_cast<std::size_t>(run.to - run.from), patch.level);
         }
     }
 }

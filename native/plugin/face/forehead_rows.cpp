@@ -66,4 +66,34 @@ void foreheadRowValues(const float* blurred, const std::uint8_t* protect, const 
         out[k] = foreheadValue(blurred[k], protect[k], inside[k] != 0, top[k], bottom[k], rowWeight);
 }
 
+std::uint64_t raiseForeheadRun(std::uint8_t* regions, std::uint8_t* mask, const std::uint8_t* values,
+                               std::size_t count, std::uint8_t level) {
+    std::uint64_t fresh = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i noBytes = _mm_setzero_si128(), firstByte = _mm_set1_epi32(0xff);
+    const __m128i levelByte = _mm_set1_epi32(static_cast<std::int32_t>(std::uint32_t{level} << 24));
+    for (; k + 4 <= count; k += 4) {
+        std::int32_t fourBytes = 0;
+        std::memcpy(&fourBytes, values + k, 4);
+        // Each value in the first byte of its texel.
+        const __m128i spread = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(fourBytes), noBytes), noBytes);
+        auto* r = reinterpret_cast<__m128i*>(regions + 4 * k);
+        auto* m = reinterpret_cast<__m128i*>(mask + 4 * k);
+        const __m128i was = _mm_loadu_si128(r), maskWas = _mm_loadu_si128(m);
+        const __m128i blank = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(was, maskWas), firstByte), noBytes);
+        fresh += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(blank)))));
+        _mm_storeu_si128(r, _mm_max_epu8(was, spread));
+        _mm_storeu_si128(m, _mm_max_epu8(maskWas, levelByte));
+    }
+#endif
+    for (; k < count; ++k) {
+        if (regions[4 * k] == 0 && mask[4 * k] == 0)
+            ++fresh;
+        regions[4 * k] = std::max(regions[4 * k], values[k]);
+        mask[4 * k + 3] = std::max(mask[4 * k + 3], level);
+    }
+    return fresh;
+}
+
 } // namespace orvane::face_detail

@@ -21,4 +21,9 @@ void foreheadRowValues(const float* blurred, const std::uint8_t* protect, const 
 std::uint8_t foreheadValue(float blurred, std::uint8_t protect, bool inside, float top, float bottom,
                            float rowWeight);
 
+// Writes a run of `count` forehead values into RGBA8 texels: regions' first channel raised to
+// values[k], mask's fourth to `level`. Returns how many texels had both first channels 0 before.
+std::uint64_t raiseForeheadRun(std::uint8_t* regions, std::uint8_t* mask, const std::uint8_t* values,
+                               std::size_t count, std::uint8_t level);
+
 } // namespace orvane::face_detail

@@ -1,7 +1,8 @@
-// The forehead patch against its plain form: every texel of the blurred oval's rectangle worked out
-// on its own, through atlasLookup, in the order the conditions are written. The patch interpolates
-// atlas rows once per row and works four texels at a time; its values and runs must come out the
-// same, byte for byte.
+// The forehead patch against its plain form: the pushed oval filled and blurred with float running
+// sums one row and one column at a time, then every texel of its rectangle worked out on its own,
+// through atlasLookup, in the order the conditions are written. The patch blurs across rows by
+// counts, down columns four at a time, interpolates atlas rows once per row and works four texels
+// at a time; its values and runs must come out the same, byte for byte.
 #include "face/face_masks.h"
 #include "face/face_zones.h"
 #include "face/forehead_rows.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -26,9 +28,99 @@ using test::drawnFace;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The oval pushed out, filled and blurred, texel by texel with float running sums.
+face_detail::ForeheadOval plainOval(std::uint32_t side, const Mesh& mesh, std::uint32_t width, std::uint32_t height) {
+    struct Point {
+        double x = 0.0, y = 0.0;
+    };
+    const double W = width, H = height, fs = side;
+    const auto pixel = [&](std::size_t k) { return Point{double{mesh[k].x} * W, double{mesh[k].y} * H}; };
+    const Point e1 = pixel(33), e2 = pixel(263), l1 = pixel(13), l2 = pixel(14);
+    const Point v = {(e1.x + e2.x) / 2 - (l1.x + l2.x) / 2, (e1.y + e2.y) / 2 - (l1.y + l2.y) / 2};
+    const double vl = std::hypot(v.x, v.y);
+    if (!(vl >= 0.001))
+        return {};
+    const Point u = {v.x / vl, v.y / vl};
+    const Point top = pixel(10), chin = pixel(152), left = pixel(234), right = pixel(454);
+    const double fh = std::hypot(top.x - chin.x, top.y - chin.y), fw = std::hypot(left.x - right.x, left.y - right.y);
+    if (!(fh >= 4.0) || !(fw >= 4.0))
+        return {};
+    std::array<Point, 36> P{}, Q{};
+    Point c{};
+    for (std::size_t j = 0; j < 36; ++j) {
+        P[j] = pixel(face_detail::kFaceOval[j]);
+        c.x += P[j].x / 36.0;
+        c.y += P[j].y / 36.0;
+    }
+    double minX = kInf, minY = kInf, maxX = -kInf, maxY = -kInf;
+    for (std::size_t j = 0; j < 36; ++j) {
+        const Point d = {P[j].x - c.x, P[j].y - c.y};
+        const double dist = std::max(std::hypot(d.x, d.y), 0.001);
+        const double cosA = (d.x * u.x + d.y * u.y) / dist, sinA = std::abs(d.x * u.y - d.y * u.x) / dist;
+        const double push = (std::pow(std::max(cosA, 0.0), 1.5) * 0.27 + 0.03) * fh + sinA * 0.06 * fw;
+        Q[j] = {(P[j].x + push * d.x / dist) * fs / W, (P[j].y + push * d.y / dist) * fs / H};
+        minX = std::min(minX, Q[j].x);
+        maxX = std::max(maxX, Q[j].x);
+        minY = std::min(minY, Q[j].y);
+        maxY = std::max(maxY, Q[j].y);
+    }
+    const auto s = static_cast<std::int32_t>(side);
+    const auto clampTo = [s](double value) {
+        return !(value > 0.0) ? 0 : (value >= s ? s : static_cast<std::int32_t>(value));
+    };
+    const std::int32_t f =
+        std::max(1, static_cast<std::int32_t>(std::lround(std::max(fw * fs / std::max(W, H) * 0.02, 1.0))));
+    face_detail::ForeheadOval oval{clampTo(std::floor(minX) - f), clampTo(std::floor(minY) - f),
+                                   clampTo(std::ceil(maxX) + f), clampTo(std::ceil(maxY) + f), {}};
+    if (oval.x0 >= oval.x1 || oval.y0 >= oval.y1)
+        return {};
+    const std::int32_t rw = oval.x1 - oval.x0, rh = oval.y1 - oval.y0;
+    const auto at = [rw](std::int32_t x, std::int32_t y) { return static_cast<std::size_t>(y * rw + x); };
+    std::vector<float> fill(static_cast<std::size_t>(rw * rh), 0.0f), rows(fill.size(), 0.0f);
+    for (std::int32_t y = oval.y0; y < oval.y1; ++y) {
+        const double yc = y + 0.5;
+        std::vector<double> crossings;
+        for (std::size_t j = 0, k = 35; j < 36; k = j++)
+            if ((yc < Q[j].y) != (yc < Q[k].y))
+                crossings.push_back(Q[k].x + (Q[j].x - Q[k].x) * (yc - Q[k].y) / (Q[j].y - Q[k].y));
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t p = 0; p + 1 < crossings.size(); p += 2)
+            for (double x = std::max<double>(std::ceil(crossings[p] - 0.5), oval.x0);
+                 x <= std::min<double>(std::floor(crossings[p + 1] - 0.5), oval.x1 - 1); x += 1.0)
+                fill[at(static_cast<std::int32_t>(x) - oval.x0, y - oval.y0)] = 1.0f;
+    }
+    const float norm = 1.0f / static_cast<float>(2 * f + 1);
+    for (std::int32_t y = 0; y < rh; ++y) {
+        float sum = 0.0f;
+        for (std::int32_t x = 0; x < std::min(f, rw); ++x)
+            sum += fill[at(x, y)];
+        for (std::int32_t x = 0; x < rw; ++x) {
+            if (x + f < rw)
+                sum += fill[at(x + f, y)];
+            if (x - f - 1 >= 0)
+                sum -= fill[at(x - f - 1, y)];
+            rows[at(x, y)] = sum * norm;
+        }
+    }
+    oval.blurred.assign(fill.size(), 0.0f);
+    for (std::int32_t x = 0; x < rw; ++x) {
+        float sum = 0.0f;
+        for (std::int32_t y = 0; y < std::min(f, rh); ++y)
+            sum += rows[at(x, y)];
+        for (std::int32_t y = 0; y < rh; ++y) {
+            if (y + f < rh)
+                sum += rows[at(x, y + f)];
+            if (y - f - 1 >= 0)
+                sum -= rows[at(x, y - f - 1)];
+            oval.blurred[at(x, y)] = sum * norm;
+        }
+    }
+    return oval;
+}
+
 ForeheadPatch plainPatch(std::uint32_t side, const face_detail::SharedPlanes& planes, const std::vector<float>& head,
                          const ZoneFace& face, std::uint32_t W, std::uint32_t H) {
-    const face_detail::ForeheadOval oval = face_detail::foreheadOval(side, *face.landmarks, W, H);
+    const face_detail::ForeheadOval oval = plainOval(side, *face.landmarks, W, H);
     ForeheadPatch patch;
     if (oval.x0 >= oval.x1 || oval.y0 >= oval.y1)
         return patch;
@@ -103,6 +195,13 @@ TEST(ForeheadReference, ThePatchEqualsItsPlainFormByteForByte) {
         {"small", drawnFace(0.3f, 0.6f, 0.06f), 1920, 1080, {500, 560, 140, 140}, {0, 0, 64, 64}},
     };
     for (const auto& c : cases) {
+        const face_detail::ForeheadOval plainBlur = plainOval(640, c.mesh, c.W, c.H);
+        const face_detail::ForeheadOval blur = face_detail::foreheadOval(640, c.mesh, c.W, c.H);
+        EXPECT_FALSE(plainBlur.blurred.empty()) << c.name;
+        EXPECT_EQ(std::tie(blur.x0, blur.y0, blur.x1, blur.y1),
+                  std::tie(plainBlur.x0, plainBlur.y0, plainBlur.x1, plainBlur.y1))
+            << c.name;
+        EXPECT_TRUE(blur.blurred == plainBlur.blurred) << c.name;
         const std::vector<FaceTrack> tracks = {trackOf(c.mesh)};
         FaceResult merged;
         face_detail::FaceImagePool pool;
@@ -129,6 +228,44 @@ TEST(ForeheadReference, ThePatchEqualsItsPlainFormByteForByte) {
                     << c.name << " run " << k;
         }
     }
+}
+
+TEST(ForeheadReference, WritingThePatchesEqualsItsPlainForm) {
+    // Two overlapping faces over a merged and protected mask, the second face's patch written over
+    // the first one's: the images and the count of new texels as written texel by texel.
+    std::vector<float> head(65536);
+    for (std::size_t i = 0; i < head.size(); ++i)
+        head[i] = 0.6f + 0.5f * std::sin(static_cast<float>(i % 256) * 0.23f + static_cast<float>(i / 256) * 0.05f);
+    const std::vector<FaceTrack> tracks = {trackOf(drawnFace(0.42f, 0.45f, 0.35f)),
+                                           trackOf(rolled(drawnFace(0.55f, 0.4f, 0.3f), 0.55f, 0.4f, -0.3f))};
+    FaceResult merged;
+    face_detail::FaceImagePool pool;
+    face_detail::FaceMaskPass pass = face_detail::mergeFaces(merged, tracks, tracks, {}, 2, 1280, 1280, pool);
+    ASSERT_EQ(face_detail::protectFaces(pass, tracks, merged).size(), 2u);
+    std::vector<ZoneFace> zones;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        zones.push_back({&tracks[i].mesh, static_cast<std::uint8_t>(40 + 100 * i), {0, 0, 1280, 1280}, {0, 0, 256, 256}});
+    const std::vector<ForeheadPatch> patches =
+        face_detail::foreheadPatches(merged.maskSize, pass.planes, head, zones, 1280, 1280);
+    FaceResult plain = merged, written = merged;
+    for (const ForeheadPatch& patch : patches) {
+        const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
+        for (const ForeheadPatch::Run& run : patch.runs)
+            for (std::int32_t x = run.from; x < run.to; ++x) {
+                const std::uint8_t byte =
+                    patch.values[static_cast<std::size_t>(run.y - patch.y0) * rw + static_cast<std::size_t>(x - patch.x0)];
+                const std::size_t i = static_cast<std::size_t>(run.y) * plain.maskSize + static_cast<std::size_t>(x);
+                if (plain.regions[4 * i] == 0 && plain.mask[4 * i] == 0)
+                    ++plain.zoneSkinPixels;
+                plain.regions[4 * i] = std::max(plain.regions[4 * i], byte);
+                plain.mask[4 * i + 3] = std::max(plain.mask[4 * i + 3], patch.level);
+            }
+    }
+    face_detail::applyForeheadPatches(written, patches);
+    EXPECT_GT(plain.zoneSkinPixels, 0u);
+    EXPECT_EQ(written.zoneSkinPixels, plain.zoneSkinPixels);
+    EXPECT_TRUE(written.regions == plain.regions);
+    EXPECT_TRUE(written.mask == plain.mask);
 }
 
 TEST(ForeheadReference, FourTexelsAtATimeEqualOneAtATime) {
