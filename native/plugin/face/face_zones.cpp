@@ -3,6 +3,7 @@
 #include "face/forehead_rows.h"
 #include "face/rounding.h"
 #include "face/segmentation_maps.h"
+#include "face/texel_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -291,15 +292,8 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const NeckZone& zon
             if (!taken[k])
                 continue;
             const Run& run = runs[k];
-            for (std::int32_t x = run.from; x < run.to; ++x) {
-                const std::size_t i = at(x + x0, run.y + y0);
-                const std::uint8_t value =
-                    static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
-                if (result.mask[4 * i] < value)
-                    ++count;
-                result.mask[4 * i] = std::max(result.mask[4 * i], value);
-                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], level);
-            }
+            count += raiseToWeights(&result.mask[4 * at(run.from + x0, run.y + y0)], &weight[zoneAt(run.from, run.y)],
+                                    static_cast<std::size_t>(run.to - run.from), level);
         }
         raised += count;
     });
