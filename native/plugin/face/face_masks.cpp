@@ -11,6 +11,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane::face_detail {
 namespace {
 
@@ -50,7 +54,14 @@ void slidingMaxDown(std::vector<std::uint8_t>& plane, std::size_t side, std::siz
     };
     std::vector<std::uint8_t> g(rows * width), h(rows * width);
     const auto maxRows = [width](std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
-        for (std::size_t x = 0; x < width; ++x)
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= width; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))));
+#endif
+        for (; x < width; ++x)
             out[x] = std::max(a[x], b[x]);
     };
     for (std::size_t b = 0; b < rows; b += k) {
@@ -63,6 +74,39 @@ void slidingMaxDown(std::vector<std::uint8_t>& plane, std::size_t side, std::siz
     }
     for (std::size_t y = 0; y < n; ++y)
         maxRows(&plane[(y0 + y) * side + x0], &h[y * width], &g[(y + k - 1) * width]);
+}
+
+// The first non-zero byte of a row of n, or n when none; sixteen bytes at a time.
+std::size_t firstNonZero(const std::uint8_t* row, std::size_t n) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= n; x += 16) {
+        const int zero = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), _mm_setzero_si128()));
+        if (zero != 0xffff)
+            return x + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~zero)));
+    }
+#endif
+    for (; x < n; ++x)
+        if (row[x] != 0)
+            return x;
+    return n;
+}
+
+// The last non-zero byte of a row of n that has one; sixteen bytes at a time.
+std::size_t lastNonZero(const std::uint8_t* row, std::size_t n) {
+    std::size_t end = n;
+#if defined(__SSE2__)
+    for (; end >= 16; end -= 16) {
+        const int zero = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end - 16)), _mm_setzero_si128()));
+        if (zero != 0xffff)
+            return end - 16 + 31 - static_cast<std::size_t>(__builtin_clz(static_cast<unsigned>(~zero) & 0xffffu));
+    }
+#endif
+    while (end > 0 && row[end - 1] == 0)
+        --end;
+    return end - 1;
 }
 
 } // namespace
@@ -378,15 +422,10 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
         std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
         for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
             const std::uint8_t* row = &channel[y * S];
-            std::size_t first = S, last = 0;
-            for (std::size_t x = 0; x < S; ++x) {
-                if (row[x] == 0)
-                    continue;
-                first = std::min(first, x);
-                last = x;
-            }
+            const std::size_t first = firstNonZero(row, S);
             if (first == S)
                 continue;
+            const std::size_t last = lastNonZero(row, S);
             bandMinX = std::min(bandMinX, first);
             bandMaxX = std::max(bandMaxX, last);
             bandMinY = std::min(bandMinY, y);
