@@ -1,5 +1,6 @@
 #include "face/face_masks.h"
 
+#include "face/interpolated_rows.h"
 #include "face/rounding.h"
 #include "face/texel_rows.h"
 
@@ -333,21 +334,13 @@ void sampleFrameMap(const std::vector<float>& map, std::size_t S, std::vector<st
         rowUsed[r] = std::any_of(map.begin() + static_cast<std::ptrdiff_t>(r * 256),
                                  map.begin() + static_cast<std::ptrdiff_t>(r * 256 + 256),
                                  [](float v) { return v != 0.0f; }); // NaN counts as used
-    // Two interpolated rows at a time, tagged with their map row.
-    std::array<std::vector<float>, 2> across = {std::vector<float>(S), std::vector<float>(S)};
-    std::array<std::ptrdiff_t, 2> acrossRow = {-1, -1};
-    const auto interpolated = [&](std::size_t r) -> const std::vector<float>& {
-        for (std::size_t k = 0; k < 2; ++k)
-            if (acrossRow[k] == static_cast<std::ptrdiff_t>(r))
-                return across[k];
-        const std::size_t k = acrossRow[0] < acrossRow[1] ? 0 : 1; // the older (upper) row goes
+    InterpolatedRows across(S);
+    const auto interpolate = [&](std::size_t r, std::vector<float>& out) {
         const float* row = &map[r * 256];
         for (std::size_t x = from; x < to; ++x) {
             const float fu = weight[x];
-            across[k][x] = (1.0f - fu) * row[left[x]] + fu * row[right[x]];
+            out[x] = (1.0f - fu) * row[left[x]] + fu * row[right[x]];
         }
-        acrossRow[k] = static_cast<std::ptrdiff_t>(r);
-        return across[k];
     };
     for (std::size_t y = 0; y < S; ++y) {
         const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
@@ -357,8 +350,8 @@ void sampleFrameMap(const std::vector<float>& map, std::size_t S, std::vector<st
         if (!rowUsed[vt] && !rowUsed[vb])
             continue; // both rows zero: every sample is 0
         const float fv = v - static_cast<float>(vt);
-        const std::vector<float>& top = interpolated(vt);
-        const std::vector<float>& bottom = interpolated(vb);
+        const std::vector<float>& top = across.at(vt, interpolate);
+        const std::vector<float>& bottom = across.at(vb, interpolate);
         std::uint8_t* out = &channel[y * S];
         for (std::size_t x = from; x < to; ++x) {
             const float a = (1.0f - fv) * top[x] + fv * bottom[x];

@@ -1,6 +1,7 @@
 #include "face/face_zones.h"
 
 #include "face/forehead_rows.h"
+#include "face/interpolated_rows.h"
 #include "face/rounding.h"
 #include "face/segmentation_maps.h"
 #include "face/texel_rows.h"
@@ -453,33 +454,25 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
     const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
     if (!atlas.valid() || head.size() != kSegmentPixels)
         return patch;
-    // The head plane interpolated across the columns at an atlas row, the two latest kept (rows
-    // come in order, and neighbouring texel rows share atlas rows); 0 outside the cell.
+    // The head plane interpolated across the columns at an atlas row (0 outside the cell).
     std::vector<std::uint32_t> inside(rw, 0);
     for (std::int32_t x = x0; x < x1; ++x)
         inside[static_cast<std::size_t>(x - x0)] = atlas.column(x).inside ? ~0u : 0u;
-    std::array<std::vector<float>, 2> across = {std::vector<float>(rw, 0.0f), std::vector<float>(rw, 0.0f)};
-    std::array<std::ptrdiff_t, 2> acrossRow = {-1, -1};
-    const auto interpolated = [&](std::size_t r) -> const std::vector<float>& {
-        for (std::size_t k = 0; k < 2; ++k)
-            if (acrossRow[k] == static_cast<std::ptrdiff_t>(r))
-                return across[k];
-        const std::size_t k = acrossRow[0] < acrossRow[1] ? 0 : 1; // the older (upper) row goes
+    InterpolatedRows across(rw);
+    const auto interpolate = [&](std::size_t r, std::vector<float>& out) {
         const float* row = &head[r * 256];
         for (std::int32_t x = x0; x < x1; ++x) {
             const auto& c = atlas.column(x);
             if (c.inside)
-                across[k][static_cast<std::size_t>(x - x0)] = (1.0f - c.f) * row[c.low] + c.f * row[c.high];
+                out[static_cast<std::size_t>(x - x0)] = (1.0f - c.f) * row[c.low] + c.f * row[c.high];
         }
-        acrossRow[k] = static_cast<std::ptrdiff_t>(r);
-        return across[k];
     };
     for (std::int32_t y = y0; y < y1; ++y) {
         if (!atlas.rowInside(y))
             continue;
         const auto& r = atlas.row(y);
-        const std::vector<float>& top = interpolated(r.low);
-        const std::vector<float>& bottom = interpolated(r.high);
+        const std::vector<float>& top = across.at(r.low, interpolate);
+        const std::vector<float>& bottom = across.at(r.high, interpolate);
         const std::size_t at = static_cast<std::size_t>(y - y0) * rw;
         std::uint8_t* values = &patch.values[at];
         foreheadRowValues(&oval.blurred[at], &planes.protect[static_cast<std::size_t>(y) * static_cast<std::size_t>(s) +
