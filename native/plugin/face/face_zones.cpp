@@ -91,7 +91,6 @@ public:
     const Axis& row(std::int32_t y) const { return rows_[static_cast<std::size_t>(y - y0_)]; }
 
 private:
-
     static Axis axis(float t, float start, float length) {
         Axis a;
         a.inside = t >= start && t <= start + length - 1.0f && t >= 0.0f && t <= 255.0f;
