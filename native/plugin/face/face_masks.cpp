@@ -1,5 +1,6 @@
 #include "face/face_masks.h"
 
+#include "face/interpolated_rows.h"
 #include "face/rounding.h"
 #include "face/texel_rows.h"
 
@@ -10,6 +11,10 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane::face_detail {
 namespace {
@@ -50,7 +55,14 @@ void slidingMaxDown(std::vector<std::uint8_t>& plane, std::size_t side, std::siz
     };
     std::vector<std::uint8_t> g(rows * width), h(rows * width);
     const auto maxRows = [width](std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b) {
-        for (std::size_t x = 0; x < width; ++x)
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= width; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))));
+#endif
+        for (; x < width; ++x)
             out[x] = std::max(a[x], b[x]);
     };
     for (std::size_t b = 0; b < rows; b += k) {
@@ -63,6 +75,39 @@ void slidingMaxDown(std::vector<std::uint8_t>& plane, std::size_t side, std::siz
     }
     for (std::size_t y = 0; y < n; ++y)
         maxRows(&plane[(y0 + y) * side + x0], &h[y * width], &g[(y + k - 1) * width]);
+}
+
+// The first non-zero byte of a row of n, or n when none; sixteen bytes at a time.
+std::size_t firstNonZero(const std::uint8_t* row, std::size_t n) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= n; x += 16) {
+        const int zero = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), _mm_setzero_si128()));
+        if (zero != 0xffff)
+            return x + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~zero)));
+    }
+#endif
+    for (; x < n; ++x)
+        if (row[x] != 0)
+            return x;
+    return n;
+}
+
+// The last non-zero byte of a row of n that has one; sixteen bytes at a time.
+std::size_t lastNonZero(const std::uint8_t* row, std::size_t n) {
+    std::size_t end = n;
+#if defined(__SSE2__)
+    for (; end >= 16; end -= 16) {
+        const int zero = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end - 16)), _mm_setzero_si128()));
+        if (zero != 0xffff)
+            return end - 16 + 31 - static_cast<std::size_t>(__builtin_clz(static_cast<unsigned>(~zero) & 0xffffu));
+    }
+#endif
+    while (end > 0 && row[end - 1] == 0)
+        --end;
+    return end - 1;
 }
 
 } // namespace
@@ -289,21 +334,13 @@ void sampleFrameMap(const std::vector<float>& map, std::size_t S, std::vector<st
         rowUsed[r] = std::any_of(map.begin() + static_cast<std::ptrdiff_t>(r * 256),
                                  map.begin() + static_cast<std::ptrdiff_t>(r * 256 + 256),
                                  [](float v) { return v != 0.0f; }); // NaN counts as used
-    // Two interpolated rows at a time, tagged with their map row.
-    std::array<std::vector<float>, 2> across = {std::vector<float>(S), std::vector<float>(S)};
-    std::array<std::ptrdiff_t, 2> acrossRow = {-1, -1};
-    const auto interpolated = [&](std::size_t r) -> const std::vector<float>& {
-        for (std::size_t k = 0; k < 2; ++k)
-            if (acrossRow[k] == static_cast<std::ptrdiff_t>(r))
-                return across[k];
-        const std::size_t k = acrossRow[0] < acrossRow[1] ? 0 : 1; // the older (upper) row goes
+    InterpolatedRows across(S);
+    const auto interpolate = [&](std::size_t r, std::vector<float>& out) {
         const float* row = &map[r * 256];
         for (std::size_t x = from; x < to; ++x) {
             const float fu = weight[x];
-            across[k][x] = (1.0f - fu) * row[left[x]] + fu * row[right[x]];
+            out[x] = (1.0f - fu) * row[left[x]] + fu * row[right[x]];
         }
-        acrossRow[k] = static_cast<std::ptrdiff_t>(r);
-        return across[k];
     };
     for (std::size_t y = 0; y < S; ++y) {
         const float v = (static_cast<float>(y) + 0.5f) * scale - 0.5f;
@@ -313,8 +350,8 @@ void sampleFrameMap(const std::vector<float>& map, std::size_t S, std::vector<st
         if (!rowUsed[vt] && !rowUsed[vb])
             continue; // both rows zero: every sample is 0
         const float fv = v - static_cast<float>(vt);
-        const std::vector<float>& top = interpolated(vt);
-        const std::vector<float>& bottom = interpolated(vb);
+        const std::vector<float>& top = across.at(vt, interpolate);
+        const std::vector<float>& bottom = across.at(vb, interpolate);
         std::uint8_t* out = &channel[y * S];
         for (std::size_t x = from; x < to; ++x) {
             const float a = (1.0f - fv) * top[x] + fv * bottom[x];
@@ -378,15 +415,10 @@ BodyChannel makeBodyChannel(const FaceMaskPass& pass, std::size_t side, std::vec
         std::size_t bandMinX = S, bandMaxX = 0, bandMinY = S, bandMaxY = 0;
         for (auto y = static_cast<std::size_t>(from); y < static_cast<std::size_t>(to); ++y) {
             const std::uint8_t* row = &channel[y * S];
-            std::size_t first = S, last = 0;
-            for (std::size_t x = 0; x < S; ++x) {
-                if (row[x] == 0)
-                    continue;
-                first = std::min(first, x);
-                last = x;
-            }
+            const std::size_t first = firstNonZero(row, S);
             if (first == S)
                 continue;
+            const std::size_t last = lastNonZero(row, S);
             bandMinX = std::min(bandMinX, first);
             bandMaxX = std::max(bandMaxX, last);
             bandMinY = std::min(bandMinY, y);

@@ -1,13 +1,20 @@
 #include "face/face_zones.h"
 
+#include "face/forehead_rows.h"
+#include "face/interpolated_rows.h"
 #include "face/rounding.h"
 #include "face/segmentation_maps.h"
+#include "face/texel_rows.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane::face_detail {
 namespace {
@@ -73,14 +80,17 @@ public:
         return true;
     }
 
-private:
     struct Axis {
         bool inside = false;
         std::size_t low = 0;
         std::size_t high = 0;
         float f = 0.0f;
     };
+    bool valid() const { return valid_; }
+    const Axis& column(std::int32_t x) const { return columns_[static_cast<std::size_t>(x - x0_)]; }
+    const Axis& row(std::int32_t y) const { return rows_[static_cast<std::size_t>(y - y0_)]; }
 
+private:
     static Axis axis(float t, float start, float length) {
         Axis a;
         a.inside = t >= start && t <= start + length - 1.0f && t >= 0.0f && t <= 255.0f;
@@ -282,24 +292,50 @@ void growOne(FaceResult& result, const SharedPlanes& planes, const NeckZone& zon
             if (!taken[k])
                 continue;
             const Run& run = runs[k];
-            for (std::int32_t x = run.from; x < run.to; ++x) {
-                const std::size_t i = at(x + x0, run.y + y0);
-                const std::uint8_t value =
-                    static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[zoneAt(x, run.y)]));
-                if (result.mask[4 * i] < value)
-                    ++count;
-                result.mask[4 * i] = std::max(result.mask[4 * i], value);
-                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], level);
-            }
+            count += raiseToWeights(&result.mask[4 * at(run.from + x0, run.y + y0)], &weight[zoneAt(run.from, run.y)],
+                                    static_cast<std::size_t>(run.to - run.from), level);
         }
         raised += count;
     });
     result.surroundingSkinPixels += raised;
 }
 
-ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& head,
-                            const ZoneFace& face, std::uint32_t width, std::uint32_t height) {
-    const Mesh& mesh = *face.landmarks;
+// sums[x] plus entering[x], then minus leaving[x] (either may be absent), four at a time.
+void addRows(float* sums, const float* entering, const float* leaving, std::size_t count) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= count; x += 4) {
+        __m128 sum = _mm_loadu_ps(sums + x);
+        if (entering)
+            sum = _mm_add_ps(sum, _mm_loadu_ps(entering + x));
+        if (leaving)
+            sum = _mm_sub_ps(sum, _mm_loadu_ps(leaving + x));
+        _mm_storeu_ps(sums + x, sum);
+    }
+#endif
+    for (; x < count; ++x) {
+        if (entering)
+            sums[x] += entering[x];
+        if (leaving)
+            sums[x] -= leaving[x];
+    }
+}
+
+// out[x] = sums[x] * scale, four at a time.
+void scaleRow(float* out, const float* sums, float scale, std::size_t count) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128 by = _mm_set1_ps(scale);
+    for (; x + 4 <= count; x += 4)
+        _mm_storeu_ps(out + x, _mm_mul_ps(_mm_loadu_ps(sums + x), by));
+#endif
+    for (; x < count; ++x)
+        out[x] = sums[x] * scale;
+}
+
+} // namespace
+
+ForeheadOval foreheadOval(std::uint32_t maskSize, const Mesh& mesh, std::uint32_t width, std::uint32_t height) {
     const double W = width, H = height;
     const std::int32_t s = static_cast<std::int32_t>(maskSize);
     const double fs = s;
@@ -348,8 +384,15 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(rw) + static_cast<std::size_t>(x);
     };
 
-    // Even-odd fill of the pushed oval.
-    std::vector<float> fill(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh), 0.0f);
+    // Even-odd fill of the pushed oval, row by row, and the box blur of radius f across each row
+    // (values outside the rectangle count as absent). The fill holds only 0 and 1, so a running
+    // float sum of it is a whole number at every step, the count of filled texels in the window:
+    // that count, from the row's prefix counts, is the same float.
+    const float norm = 1.0f / static_cast<float>(2 * f + 1);
+    ForeheadOval oval{x0, y0, x1, y1, std::vector<float>(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh))};
+    std::vector<float> rows(oval.blurred.size());
+    std::vector<std::uint8_t> fill(static_cast<std::size_t>(rw));
+    std::vector<std::int32_t> before(static_cast<std::size_t>(rw) + 1); // filled texels before each column
     std::vector<double> crossings;
     for (std::int32_t y = y0; y < y1; ++y) {
         const double yc = y + 0.5;
@@ -359,95 +402,90 @@ ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, 
                 crossings.push_back(Q[k].x + (Q[j].x - Q[k].x) * (yc - Q[k].y) / (Q[j].y - Q[k].y));
         }
         std::sort(crossings.begin(), crossings.end());
+        std::fill(fill.begin(), fill.end(), 0);
         for (std::size_t p = 0; p + 1 < crossings.size(); p += 2) {
             const double from = std::max<double>(std::ceil(crossings[p] - 0.5), x0);
             const double to = std::min<double>(std::floor(crossings[p + 1] - 0.5), x1 - 1);
-            for (double x = from; x <= to; x += 1.0)
-                fill[rectAt(static_cast<std::int32_t>(x) - x0, y - y0)] = 1.0f;
+            if (from <= to)
+                std::fill(fill.begin() + static_cast<std::ptrdiff_t>(from) - x0,
+                          fill.begin() + static_cast<std::ptrdiff_t>(to) - x0 + 1, 1);
+        }
+        for (std::int32_t x = 0; x < rw; ++x)
+            before[static_cast<std::size_t>(x) + 1] = before[static_cast<std::size_t>(x)] + fill[static_cast<std::size_t>(x)];
+        float* row = &rows[rectAt(0, y - y0)];
+        for (std::int32_t x = 0; x < rw; ++x) {
+            const std::int32_t count =
+                before[static_cast<std::size_t>(std::min(x + f + 1, rw))] - before[static_cast<std::size_t>(std::max(x - f, 0))];
+            row[x] = static_cast<float>(count) * norm;
         }
     }
-    // Box blur of radius f, rows then columns (values outside the rectangle count as absent).
-    const float norm = 1.0f / static_cast<float>(2 * f + 1);
-    // Four rows at a time, each with its own running sum (the same additions in the same order as
-    // one row after the other), so the sums do not wait on one another.
-    std::vector<float> rows(fill.size(), 0.0f), blurred(fill.size(), 0.0f);
-    const auto blurRows = [&]<std::size_t N>(std::int32_t y) {
-        constexpr auto n = static_cast<std::int32_t>(N);
-        std::array<float, N> sum{};
-        for (std::int32_t j = 0; j < n; ++j)
-            for (std::int32_t x = 0; x < std::min(f, rw); ++x)
-                sum[static_cast<std::size_t>(j)] += fill[rectAt(x, y + j)];
-        for (std::int32_t x = 0; x < rw; ++x)
-            for (std::int32_t j = 0; j < n; ++j) {
-                float& running = sum[static_cast<std::size_t>(j)];
-                if (x + f < rw)
-                    running += fill[rectAt(x + f, y + j)];
-                if (x - f - 1 >= 0)
-                    running -= fill[rectAt(x - f - 1, y + j)];
-                rows[rectAt(x, y + j)] = running * norm;
-            }
-    };
-    std::int32_t y4 = 0;
-    for (; y4 + 4 <= rh; y4 += 4)
-        blurRows.template operator()<4>(y4);
-    for (; y4 < rh; ++y4)
-        blurRows.template operator()<1>(y4);
     // Down the columns, all columns at once row by row (each column's running sum sees the same
     // additions in the same order as a column-by-column pass).
     std::vector<float> sums(static_cast<std::size_t>(rw), 0.0f);
-    const auto addRow = [&](std::int32_t y, float sign) {
-        const float* row = &rows[rectAt(0, y)];
-        for (std::int32_t x = 0; x < rw; ++x)
-            sums[static_cast<std::size_t>(x)] += sign * row[x];
-    };
     for (std::int32_t y = 0; y < std::min(f, rh); ++y)
-        addRow(y, 1.0f);
+        addRows(sums.data(), &rows[rectAt(0, y)], nullptr, static_cast<std::size_t>(rw));
     for (std::int32_t y = 0; y < rh; ++y) {
-        if (y + f < rh)
-            addRow(y + f, 1.0f);
-        if (y - f - 1 >= 0)
-            addRow(y - f - 1, -1.0f);
-        float* out = &blurred[rectAt(0, y)];
-        for (std::int32_t x = 0; x < rw; ++x)
-            out[x] = sums[static_cast<std::size_t>(x)] * norm;
+        const float* entering = y + f < rh ? &rows[rectAt(0, y + f)] : nullptr;
+        const float* leaving = y - f - 1 >= 0 ? &rows[rectAt(0, y - f - 1)] : nullptr;
+        addRows(sums.data(), entering, leaving, static_cast<std::size_t>(rw));
+        scaleRow(&oval.blurred[rectAt(0, y)], sums.data(), norm, static_cast<std::size_t>(rw));
     }
+    return oval;
+}
 
+namespace {
+
+ForeheadPatch foreheadPatch(std::uint32_t maskSize, const SharedPlanes& planes, const std::vector<float>& head,
+                            const ZoneFace& face, std::uint32_t width, std::uint32_t height) {
+    const ForeheadOval oval = foreheadOval(maskSize, *face.landmarks, width, height);
+    if (oval.x0 >= oval.x1 || oval.y0 >= oval.y1)
+        return {};
+    const std::int32_t x0 = oval.x0, y0 = oval.y0, x1 = oval.x1, y1 = oval.y1;
+    const std::int32_t s = static_cast<std::int32_t>(maskSize);
+    const auto rw = static_cast<std::size_t>(x1 - x0);
     ForeheadPatch patch;
     patch.x0 = x0;
     patch.y0 = y0;
     patch.x1 = x1;
     patch.y1 = y1;
     patch.level = face.level;
-    patch.values.assign(fill.size(), 0);
+    patch.values.assign(oval.blurred.size(), 0);
     const AtlasAxes atlas(face, s, width, height, x0, x1, y0, y1);
+    if (!atlas.valid() || head.size() != kSegmentPixels)
+        return patch;
+    // The head plane interpolated across the columns at an atlas row (0 outside the cell).
+    std::vector<std::uint32_t> inside(rw, 0);
+    for (std::int32_t x = x0; x < x1; ++x)
+        inside[static_cast<std::size_t>(x - x0)] = atlas.column(x).inside ? ~0u : 0u;
+    InterpolatedRows across(rw);
+    const auto interpolate = [&](std::size_t r, std::vector<float>& out) {
+        const float* row = &head[r * 256];
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const auto& c = atlas.column(x);
+            if (c.inside)
+                out[static_cast<std::size_t>(x - x0)] = (1.0f - c.f) * row[c.low] + c.f * row[c.high];
+        }
+    };
     for (std::int32_t y = y0; y < y1; ++y) {
         if (!atlas.rowInside(y))
             continue;
-        for (std::int32_t x = x0; x < x1; ++x) {
-            const float b = blurred[rectAt(x - x0, y - y0)];
-            const float t = std::clamp(2.0f * (b - 0.5f), 0.0f, 1.0f);
-            const float e = t * t * (3.0f - 2.0f * t);
-            if (!(e > 0.0f))
+        const auto& r = atlas.row(y);
+        const std::vector<float>& top = across.at(r.low, interpolate);
+        const std::vector<float>& bottom = across.at(r.high, interpolate);
+        const std::size_t at = static_cast<std::size_t>(y - y0) * rw;
+        std::uint8_t* values = &patch.values[at];
+        foreheadRowValues(&oval.blurred[at], &planes.protect[static_cast<std::size_t>(y) * static_cast<std::size_t>(s) +
+                                                             static_cast<std::size_t>(x0)],
+                          inside.data(), top.data(), bottom.data(), r.f, rw, values);
+        for (std::size_t x = 0; x < rw;) {
+            if (values[x] == 0) {
+                ++x;
                 continue;
-            const std::size_t i =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(s) + static_cast<std::size_t>(x);
-            const float m = 1.0f - static_cast<float>(planes.protect[i]) / 255.0f;
-            if (!(m > 0.0f))
-                continue;
-            float h = 0.0f;
-            if (!atlas.at(head, x, y, h))
-                continue;
-            if (!std::isfinite(h) || !(h > 0.0f))
-                continue;
-            // Positive and at most 255: rounded as std::lroundf does, without the call.
-            const std::uint32_t value = roundNonNegative(e * m * std::min(h, 1.0f) * 255.0f);
-            if (value == 0)
-                continue;
-            patch.values[rectAt(x - x0, y - y0)] = static_cast<std::uint8_t>(std::min(value, 255u));
-            if (!patch.runs.empty() && patch.runs.back().y == y && patch.runs.back().to == x)
-                ++patch.runs.back().to;
-            else
-                patch.runs.push_back({y, x, x + 1});
+            }
+            const std::size_t from = x;
+            while (x < rw && values[x] != 0)
+                ++x;
+            patch.runs.push_back({y, x0 + static_cast<std::int32_t>(from), x0 + static_cast<std::int32_t>(x)});
         }
     }
     return patch;
@@ -508,16 +546,11 @@ void applyForeheadPatches(FaceResult& result, const std::vector<ForeheadPatch>& 
     for (const ForeheadPatch& patch : patches) {
         const auto rw = static_cast<std::size_t>(patch.x1 - patch.x0);
         for (const ForeheadPatch::Run& run : patch.runs) {
-            const std::int32_t y = run.y;
-            const std::uint8_t* row = patch.values.data() + static_cast<std::size_t>(y - patch.y0) * rw;
-            for (std::int32_t x = run.from; x < run.to; ++x) {
-                const std::uint8_t byte = row[x - patch.x0];
-                const std::size_t i = static_cast<std::size_t>(y) * s + static_cast<std::size_t>(x);
-                if (result.regions[4 * i] == 0 && result.mask[4 * i] == 0)
-                    ++result.zoneSkinPixels;
-                result.regions[4 * i] = std::max(result.regions[4 * i], byte);
-                result.mask[4 * i + 3] = std::max(result.mask[4 * i + 3], patch.level);
-            }
+            const std::size_t i = static_cast<std::size_t>(run.y) * s + static_cast<std::size_t>(run.from);
+            result.zoneSkinPixels += raiseForeheadRun(
+                &result.regions[4 * i], &result.mask[4 * i],
+                &patch.values[static_cast<std::size_t>(run.y - patch.y0) * rw + static_cast<std::size_t>(run.from - patch.x0)],
+                static_cast<std::size_t>(run.to - run.from), patch.level);
         }
     }
 }

@@ -65,6 +65,15 @@ struct ForeheadPatch {
     std::vector<Run> runs;
 };
 
+// The first step of a forehead patch, from the mesh alone: the face oval pushed out (most above the
+// eyes), filled and box-blurred over its rectangle of mask texels. Empty for a mesh too small or
+// degenerate.
+struct ForeheadOval {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // texels [x0, x1) x [y0, y1)
+    std::vector<float> blurred;                  // row by row over the rectangle
+};
+ForeheadOval foreheadOval(std::uint32_t maskSize, const Mesh& mesh, std::uint32_t width, std::uint32_t height);
+
 std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,
                                            const std::vector<float>& head, const std::vector<ZoneFace>& faces,
                                            std::uint32_t W, std::uint32_t H);

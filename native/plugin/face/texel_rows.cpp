@@ -1,5 +1,7 @@
 #include "face/texel_rows.h"
 
+#include "face/rounding.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -171,6 +173,36 @@ void raiseBytes(std::uint8_t* into, const std::uint8_t* from, std::size_t bytes)
 #endif
     for (; k < bytes; ++k)
         into[k] = std::max(into[k], from[k]);
+}
+
+std::uint64_t raiseToWeights(std::uint8_t* rgba, const float* weight, std::size_t count, std::uint8_t level) {
+    std::uint64_t raised = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 full = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128i firstByte = _mm_set1_epi32(0xff);
+    const __m128i levelByte = _mm_set1_epi32(static_cast<std::int32_t>(std::uint32_t{level} << 24));
+    for (; k + 4 <= count; k += 4) {
+        // Rounded as roundNonNegative: the whole part, one more from a half up (the comparison
+        // gives -1 where true). At most 255, so each lane holds its value in its texel's first byte.
+        const __m128 v = _mm_mul_ps(full, _mm_loadu_ps(weight + k));
+        const __m128i whole = _mm_cvttps_epi32(v);
+        const __m128i value =
+            _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(whole)), half)));
+        auto* texels = reinterpret_cast<__m128i*>(rgba + 4 * k);
+        const __m128i was = _mm_loadu_si128(texels);
+        const __m128i rises = _mm_cmpgt_epi32(value, _mm_and_si128(was, firstByte));
+        raised += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(rises)))));
+        _mm_storeu_si128(texels, _mm_max_epu8(_mm_max_epu8(was, value), levelByte));
+    }
+#endif
+    for (; k < count; ++k) {
+        const auto value = static_cast<std::uint8_t>(roundNonNegative(255.0f * weight[k]));
+        raised += rgba[4 * k] < value ? 1u : 0u;
+        rgba[4 * k] = std::max(rgba[4 * k], value);
+        rgba[4 * k + 3] = std::max(rgba[4 * k + 3], level);
+    }
+    return raised;
 }
 
 } // namespace orvane::face_detail

@@ -26,6 +26,10 @@ std::uint8_t capFirstAndThird(std::uint8_t* rgba, const std::uint8_t* cap, std::
 void raiseToFace(std::uint8_t* mask, const std::uint8_t* plane, const std::uint8_t* protect, const std::uint8_t* second,
                  const std::uint8_t* face, std::size_t count);
 
+// Raises each texel's first channel to round(255 * weight[k]) (weight[k] in 0..1) and its fourth
+// to `level`; returns how many first channels rose.
+std::uint64_t raiseToWeights(std::uint8_t* rgba, const float* weight, std::size_t count, std::uint8_t level);
+
 // into[k] = max(into[k], from[k]) for k < bytes.
 void raiseBytes(std::uint8_t* into, const std::uint8_t* from, std::size_t bytes);
 

@@ -3,10 +3,13 @@
 // writes that count the face texels on the way counting as the count alone does.
 #include "face/texel_rows.h"
 
+#include "face/rounding.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace orvane::face_detail {
@@ -95,6 +98,33 @@ TEST(TexelRows, CapsAndRaisesAsTexelByTexel) {
     std::vector<std::uint8_t> rgba(4 * 40, 200);
     const std::vector<std::uint8_t> full(40, 255);
     EXPECT_EQ(capFirstAndThird(rgba.data(), full.data(), 40), 0);
+}
+
+TEST(TexelRows, RaisingToWeightsEqualsTexelByTexel) {
+    // Weights that round at a half, 0 and 1, over texels with every first channel and level; rows of
+    // every length, so the tail is met too.
+    std::mt19937 random(7);
+    for (std::size_t count = 0; count <= 37; ++count)
+        for (int round = 0; round < 30; ++round) {
+            std::vector<float> weight(count);
+            std::vector<std::uint8_t> texels(4 * count);
+            for (std::size_t k = 0; k < count; ++k)
+                weight[k] = random() % 3 == 0 ? (static_cast<float>(random() % 255) + 0.5f) / 255.0f
+                                              : std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+            for (std::uint8_t& byte : texels)
+                byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random() % 256);
+            const auto level = static_cast<std::uint8_t>(random() % 256);
+            std::vector<std::uint8_t> plain = texels;
+            std::uint64_t plainRaised = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto value = static_cast<std::uint8_t>(face_detail::roundNonNegative(255.0f * weight[k]));
+                plainRaised += plain[4 * k] < value ? 1u : 0u;
+                plain[4 * k] = std::max(plain[4 * k], value);
+                plain[4 * k + 3] = std::max(plain[4 * k + 3], level);
+            }
+            EXPECT_EQ(face_detail::raiseToWeights(texels.data(), weight.data(), count, level), plainRaised) << count;
+            EXPECT_TRUE(texels == plain) << count;
+        }
 }
 
 } // namespace
