@@ -526,9 +526,8 @@ void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::
 
 void growNeckAndEars(FaceResult& result, const SharedPlanes& planes, const std::vector<float>& anySkin,
                      const std::vector<ZoneFace>& faces, std::uint32_t W, std::uint32_t H, RowBands* bands) {
-    for (const ZoneFace& face : faces)
-        if (face.landmarks)
-            growOne(result, planes, neckZone(result.maskSize, planes, anySkin, face, W, H, bands), face.level, bands);
+    // The zones read only the shared planes, which the growth leaves alone: made first, all alike.
+    growNeckAndEars(result, planes, neckZones(result.maskSize, planes, anySkin, faces, W, H, bands), faces, bands);
 }
 
 std::vector<ForeheadPatch> foreheadPatches(std::uint32_t maskSize, const SharedPlanes& planes,

@@ -1,5 +1,7 @@
 #include "face/row_bands.h"
 
+#include "face/stop_threads.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -19,25 +21,13 @@ RowBands::RowBands(std::size_t threads) {
         for (std::size_t k = 1; k < threads; ++k)
             helpers_.emplace_back([this] { help(); });
     } catch (...) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : helpers_)
-            t.join();
+        stopThreads(mutex_, stopping_, wake_, helpers_);
         throw;
     }
 }
 
 RowBands::~RowBands() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : helpers_)
-        t.join();
+    stopThreads(mutex_, stopping_, wake_, helpers_);
 }
 
 std::int64_t RowBands::bandCount(std::int64_t rows) const noexcept {

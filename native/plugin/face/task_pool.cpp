@@ -1,5 +1,7 @@
 #include "face/task_pool.h"
 
+#include "face/stop_threads.h"
+
 #include <algorithm>
 
 namespace orvane::face_detail {
@@ -9,25 +11,13 @@ TaskPool::TaskPool(std::size_t threads) {
         for (std::size_t k = 0; k < std::max<std::size_t>(threads, 1); ++k)
             workers_.emplace_back([this] { work(); });
     } catch (...) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : workers_)
-            t.join();
+        stopThreads(mutex_, stopping_, wake_, workers_);
         throw;
     }
 }
 
 TaskPool::~TaskPool() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : workers_)
-        t.join();
+    stopThreads(mutex_, stopping_, wake_, workers_);
 }
 
 void TaskPool::post(std::function<void()> job) {
