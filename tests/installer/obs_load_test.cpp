@@ -68,8 +68,9 @@ std::string runObs(const fs::path& home) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(logs, error))
             log = readText(entry.path());
-        if (log.find("Switched to scene") != std::string::npos ||
-            log.find("All scene data cleared") != std::string::npos)
+        // OBS clears its scene data once before it loads the collection: only the loaded scene, or
+        // OBS having ended, ends the wait.
+        if (log.find("Switched to scene") != std::string::npos || waitpid(runner, nullptr, WNOHANG) != 0)
             break;
         if (log.find("Loaded scenes:") != std::string::npos) {
             std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -125,6 +126,7 @@ TEST(ObsApplication, LoadsTheInstalledModuleAndItsFilter) {
     EXPECT_EQ(log.find("Failed to load 'orvane-prismo'"), std::string::npos) << log;
     EXPECT_EQ(log.find("Failed to create source 'Prismo'"), std::string::npos) << log;
     EXPECT_NE(log.find("Loaded scenes:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("set to invalid size"), std::string::npos) << "the renderer found an unset value\n" << log;
 
     refreshDiscovery(setup);
     window.answer(true);

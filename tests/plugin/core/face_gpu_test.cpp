@@ -213,18 +213,21 @@ TEST(FaceGpuFloatTexture, ReusesTheTextureOfTheSameSizeAndRemakesOnANewSize) {
 }
 
 TEST(TechniqueWarmup, EachTechniqueIsBuiltOnceWithinTheBudget) {
-    orvane::test::ObsHost::instance();
+    orvane::test::ObsHost& host = orvane::test::ObsHost::instance();
     obs_enter_graphics();
     gs_effect_t* effect =
         gs_effect_create_from_file((std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect").c_str(), nullptr);
     ASSERT_NE(effect, nullptr);
-    const std::vector<std::string_view> list = {"Copy", "GradeK", "NoSuchTechnique"};
+    const std::vector<std::string_view> list = {"Copy", "GradeK", "Grade", "NoSuchTechnique"};
     const orvane::WarmupOutcome none = orvane::warmTechniques(effect, list, std::chrono::milliseconds(0));
     EXPECT_EQ(none.built, 0u) << "no time: nothing is built";
-    EXPECT_EQ(none.remaining, 3u);
+    EXPECT_EQ(none.remaining, 4u);
     const orvane::WarmupOutcome all = orvane::warmTechniques(effect, list, std::chrono::hours(1));
-    EXPECT_EQ(all.built, 3u) << "a technique the effect lacks is passed over";
+    EXPECT_EQ(all.built, 4u) << "a technique the effect lacks is passed over";
     EXPECT_EQ(all.remaining, 0u);
+    // The values no frame has set yet are given for the draws: the renderer logs an error for every
+    // unset value of every draw otherwise.
+    EXPECT_FALSE(host.logContains("set to invalid size"));
     const orvane::WarmupOutcome again = orvane::warmTechniques(effect, list, std::chrono::hours(1));
     EXPECT_EQ(again.built, 0u) << "built once for the effect";
     EXPECT_EQ(again.remaining, 0u);

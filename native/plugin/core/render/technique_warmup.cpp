@@ -69,6 +69,44 @@ gs_texture_t* zeroTexture(const TextureParam& p) {
     return gs_texture_create(p.width, p.height, p.format, 1, planes, 0);
 }
 
+// The bytes a value parameter of this type holds; 0 for textures and anything else not a value.
+size_t valueSize(gs_shader_param_type type) {
+    switch (type) {
+    case GS_SHADER_PARAM_BOOL:
+    case GS_SHADER_PARAM_FLOAT:
+    case GS_SHADER_PARAM_INT:
+        return 4;
+    case GS_SHADER_PARAM_VEC2:
+    case GS_SHADER_PARAM_INT2:
+        return 8;
+    case GS_SHADER_PARAM_VEC3:
+    case GS_SHADER_PARAM_INT3:
+        return 12;
+    case GS_SHADER_PARAM_VEC4:
+    case GS_SHADER_PARAM_INT4:
+        return 16;
+    case GS_SHADER_PARAM_MATRIX4X4:
+        return 64;
+    default:
+        return 0;
+    }
+}
+
+// Gives zero to every value not set and without a default in the file: the renderer logs an error
+// for each unset value a draw reads. Ending a technique unsets every value of the effect, so this
+// goes before each draw; a frame's upload sets every value it reads.
+void zeroUnsetValues(gs_effect_t* effect) {
+    static constexpr std::array<uint8_t, 64> zero{};
+    for (size_t i = 0, count = gs_effect_get_num_params(effect); i < count; ++i) {
+        gs_eparam_t* param = gs_effect_get_param_by_idx(effect, i);
+        gs_effect_param_info info{};
+        gs_effect_get_param_info(param, &info);
+        const size_t size = valueSize(info.type);
+        if (size > 0 && gs_effect_get_val_size(param) == 0 && gs_effect_get_default_val_size(param) == 0)
+            gs_effect_set_val(param, zero.data(), size);
+    }
+}
+
 // Techniques drawn so far, per effect (OBS keeps one copy of an effect file while graphics live).
 struct Drawn {
     std::mutex mutex;
@@ -103,6 +141,7 @@ public:
             const bool srgb = gs_framebuffer_srgb_enabled();
             gs_enable_framebuffer_srgb(true);
             bind(effect);
+            zeroUnsetValues(effect);
             const std::string name(technique);
             while (gs_effect_loop(effect, name.c_str()))
                 gs_draw_sprite(nullptr, 0, kSide, kSide);
