@@ -248,19 +248,21 @@ json connectedWith(NativeStandIn& native, const json& values, const json& scheme
     return reply;
 }
 
-// Every page in turn, each request the navigation sends answered as connected; the elements that
-// carry the hidden attribute and show all the same.
-std::vector<std::string> hiddenButShownOnAnyPage(NativeStandIn& native, bool answer) {
+// Opens a page with the page's own navigation; the requests that sends are answered as connected.
+void openPage(NativeStandIn& native, const std::string& name) {
+    native.click(name == "customers" || name == "settings" ? ".studio-sidebar [data-studio-page=" + name + "]"
+                                                           : "nav.tabs [data-page=" + name + "]");
+    for (const json& request : native.takePending())
+        native.reply(snapshot(request.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+}
+
+// Every page in turn; the elements that carry the hidden attribute and show all the same.
+std::vector<std::string> hiddenButShownOnAnyPage(NativeStandIn& native) {
     std::vector<std::string> found;
     for (const char* page : {"colors", "white", "body", "face", "makeup", "basic", "curves", "customers", "settings"}) {
-        const std::string name = page;
-        native.click(name == "customers" || name == "settings" ? ".studio-sidebar [data-studio-page=" + name + "]"
-                                                               : "nav.tabs [data-page=" + name + "]");
-        for (const json& request : native.takePending())
-            if (answer)
-                native.reply(snapshot(request.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+        openPage(native, page);
         for (const json& element : native.probe({{"probe", "hiddenShown"}}))
-            found.push_back(name + ": " + element.get<std::string>());
+            found.push_back(std::string(page) + ": " + element.get<std::string>());
     }
     return found;
 }
@@ -270,12 +272,10 @@ TEST(PageEngine, HiddenElementsStayHiddenAndTheSchemePageWarnsOnlyWhileOBSIsNotC
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
     NativeStandIn native(browser);
     connectedWith(native, json::object());
-    EXPECT_THAT(hiddenButShownOnAnyPage(native, true), ::testing::IsEmpty()) << "connected";
+    EXPECT_THAT(hiddenButShownOnAnyPage(native), ::testing::IsEmpty()) << "connected";
 
     // The scheme page, connected: no offline banner.
-    native.click(".studio-sidebar [data-studio-page=customers]");
-    for (const json& request : native.takePending())
-        native.reply(snapshot(request.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+    openPage(native, "customers");
     EXPECT_FALSE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "connected";
 
     // OBS refuses: the banner shows.
@@ -298,7 +298,7 @@ TEST(PageEngine, HiddenElementsStayHiddenAndTheSchemePageWarnsOnlyWhileOBSIsNotC
     ASSERT_TRUE(native.request().is_object());
     native.probe({{"probe", "tick"}, {"ms", 12000}});
     EXPECT_TRUE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "disconnected";
-    EXPECT_THAT(hiddenButShownOnAnyPage(native, false), ::testing::IsEmpty()) << "disconnected";
+    EXPECT_THAT(hiddenButShownOnAnyPage(native), ::testing::IsEmpty()) << "disconnected";
 }
 
 TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {

@@ -2,6 +2,7 @@
 // name in every weight the windows use, and every character the windows and the panel page can
 // show has a glyph in the project's fonts (no empty boxes).
 #include "platform/qt_ui_font.h"
+#include "offscreen_app.h"
 #include "project_fonts.h"
 
 #include <QApplication>
@@ -18,21 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_ui_font";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = []() -> QApplication* {
-        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return existing; // another test of this program made it
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
 TEST(UiFont, ResolvesToTheInstalledFaceInEveryWeight) {
-    app();
+    orvane::test::offscreenApp();
     ASSERT_TRUE(orvane::test::windowsUseProjectFonts());
     for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
         QFont font = platform_qt::uiFont(15);
@@ -60,7 +48,7 @@ std::set<uint> charactersShown() {
 }
 
 TEST(UiFont, EveryCharacterOfTheWindowsAndThePageHasAGlyph) {
-    app();
+    orvane::test::offscreenApp();
     ASSERT_TRUE(orvane::test::windowsUseProjectFonts());
     const std::set<uint> characters = charactersShown();
     ASSERT_GT(characters.size(), 500u) << "the sources were not read";
