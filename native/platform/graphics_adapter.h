@@ -15,7 +15,8 @@ struct AdapterStrings {
 };
 
 // The strings of the OpenGL context current on the calling thread (inside OBS, between
-// obs_enter_graphics and obs_leave_graphics of its OpenGL renderer). With no current context the
+// obs_enter_graphics and obs_leave_graphics of its OpenGL renderer), through the OpenGL entry point
+// of the libraries the host already loaded. With no current context, or no such library, the
 // strings are empty.
 AdapterStrings currentOpenGlAdapter();
 
