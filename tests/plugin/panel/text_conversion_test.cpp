@@ -4,24 +4,15 @@
 #include "panel/panel_channel.h"
 
 #include "failing_allocation.h"
+#include "failure_text.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 namespace orvane {
 namespace {
-
-std::string failureOf(const std::function<void()>& convert) {
-    try {
-        convert();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "converted";
-}
 
 TEST(TextConversion, EachFailureAnswersItsOwnText) {
     const std::u16string unpaired = u"a" + std::u16string(1, char16_t(0xDC00)) + u"b";
@@ -52,7 +43,7 @@ TEST(TextConversion, EachFailureAnswersItsOwnText) {
          "文字转换失败"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf(c.convert), c.answer) << c.what;
+        EXPECT_EQ(test::failureText(c.convert), c.answer) << c.what;
     EXPECT_EQ(narrow(fine), "码🙂");
     EXPECT_EQ(wide("码🙂"), fine);
 }
