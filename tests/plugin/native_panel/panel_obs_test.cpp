@@ -2,6 +2,7 @@
 // edits reach the filter's settings and picture through the session's revision-checked write,
 // stale input and stale writes change nothing, undo/redo and A/B work on the filter itself.
 #include "panel_host.h"
+#include "project_fonts.h"
 
 #include "core/session/session_native_panel.h"
 #include "native_panel/panel_paint.h"
@@ -62,6 +63,7 @@ TEST_F(NativePanel, EveryLabelFitsItsBoxAtTheDefaultSize) {
     // slot selected (its range toggle shows) and a white style chosen (its sliders show).
     using orvane::panelui::ControlType;
     using orvane::panelui::scaled;
+    ASSERT_TRUE(windowsUseProjectFonts());
     panel().model.addPicked(0xFF3070C0u);
     panel().model.set("look_mode", 1);
     panel().commit(orvane::panelui::Refresh::full, "");
