@@ -56,6 +56,17 @@ Triple parseVersionTriple(const std::string& text) {
     return t;
 }
 
+// What the consent question may say was checked: every recorded file, or only those still there
+// when a verified installation lacks some (the repair route accepts it).
+std::string checkedText(const orvane_install::Ownership& ownership) {
+    size_t missing = 0;
+    for (size_t row = 0; row < ownership.recordedCount && row < ownership.present.size(); ++row)
+        missing += !ownership.present[row];
+    if (missing == 0)
+        return "已核对安装记录和全部插件文件。";
+    return "已核对安装记录和现有的插件文件；记录中的 " + std::to_string(missing) + " 个插件文件已缺失，安装时会补齐。";
+}
+
 std::string freshEpochId() {
     std::random_device random;
     static const char* hex = "0123456789abcdef";
@@ -244,7 +255,7 @@ bool Install::consent() {
         const bool same = confirmed_.version == kRelease;
         const std::string question =
             (same ? std::string("重新安装 V") + kRelease : "从 V" + confirmed_.version + " 升级到 V" + kRelease) +
-            "？\r\n\r\n已核对安装记录和全部插件文件。原有 OBS 滤镜、场景与调色参数会保留。";
+            "？\r\n\r\n" + checkedText(confirmed_) + "原有 OBS 滤镜、场景与调色参数会保留。";
         if (!s_.confirm(question, same ? "重新安装" : "升级", 1)) {
             s_.upgradeDecision = "CANCELLED";
             stage(upgradeConsent, cancelled);

@@ -9,6 +9,8 @@
 #include "installer/paint_primitives.h"
 #include "installer/window_paint.h"
 
+#include "platform/qt_file_dialog.h"
+#include "platform/qt_message_box.h"
 #include "shared/diagnostics/report_file_name.h"
 
 #include <QCloseEvent>
@@ -127,6 +129,13 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
     inform = [this](const std::string& caption, const std::string& text) {
         QMessageBox::information(this, q(caption), q(text));
     };
+    askYesNo = [this](const std::string& caption, const std::string& text) {
+        return platform_qt::showMessageBox(text, caption,
+                                           {platform_qt::BoxIcon::Information, platform_qt::BoxButtons::YesNo},
+                                           static_cast<QWidget*>(this)) ==
+               platform_qt::BoxAnswer::Yes;
+    };
+    revealFile = [](const std::filesystem::path& file) { return platform_qt::revealInFileManager(file.string()); };
     chooseExportPath = [this](const std::string& defaultName) {
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         const QString chosen = QFileDialog::getSaveFileName(
@@ -453,10 +462,13 @@ void SetupWindow::exportDiagnostics() {
         return;
     }
     const ExportResult result = writeDiagnostics(setup_, path);
-    if (result.ok)
-        inform("诊断已保存", "诊断文件已保存并核对完整。可将此文件发给售后排查。");
-    else
+    if (!result.ok) {
         inform("诊断未保存", result.message);
+        return;
+    }
+    if (askYesNo("诊断已保存", "诊断文件已保存并核对完整。可将此文件发给售后排查。\n\n是否打开文件所在文件夹？") &&
+        !revealFile(path))
+        inform("诊断已保存", "文件已保存，但无法打开所在文件夹。请在刚才选择的位置查找。");
 }
 
 void SetupWindow::moreMenu() {

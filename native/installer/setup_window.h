@@ -32,6 +32,10 @@ public:
     // Questions and boxes; tests replace them with scripted answers.
     std::function<bool(const std::string& question, const std::string& button, int kind)> ask;
     std::function<void(const std::string& caption, const std::string& text)> inform;
+    // An information box with Yes and No buttons: true for Yes.
+    std::function<bool(const std::string& caption, const std::string& text)> askYesNo;
+    // Opens the file manager on the folder holding a file: false when that cannot be done.
+    std::function<bool(const std::filesystem::path& file)> revealFile;
     // The save dialog of the diagnostics export: the chosen path, or empty when cancelled.
     std::function<std::filesystem::path(const std::string& defaultName)> chooseExportPath;
 

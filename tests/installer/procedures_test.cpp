@@ -117,6 +117,22 @@ TEST_F(Procedures, AReinstallAsksAndADeclineChangesNothing) {
     EXPECT_EQ(setup->upgradeDecision.load(), std::string("CONFIRMED"));
 }
 
+TEST_F(Procedures, AReinstallOverMissingFilesSaysWhatWasChecked) {
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed()) << setup->statusText();
+    for (size_t row : {1u, 2u, 5u, 6u})
+        ASSERT_TRUE(fs::remove(machine.standardRoot / orvane_install::targetPath(row)));
+    refreshDiscovery(*setup);
+    EXPECT_EQ(setup->upgradeDecision.load(), std::string("REQUIRED")) << setup->statusText();
+
+    window.answer(false);
+    runOperation(*setup, false);
+    const auto questions = window.questions();
+    ASSERT_EQ(questions.size(), 1u) << setup->statusText();
+    EXPECT_EQ(questions[0].text, "重新安装 V4.9.10？\r\n\r\n已核对安装记录和现有的插件文件；记录中的 4 "
+                                 "个插件文件已缺失，安装时会补齐。原有 OBS 滤镜、场景与调色参数会保留。");
+}
+
 TEST_F(Procedures, NothingChosenDoesNothing) {
     const size_t logged = setup->diagnostic.events().size();
     setup->selectedExe.clear();

@@ -106,6 +106,51 @@ TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
     EXPECT_TRUE(window.close());
 }
 
+TEST(SetupWindow, ASavedExportOffersToOpenItsFolder) {
+    app();
+    SetupMachine machine;
+    ScriptedWindow unused;
+    auto setup = machine.setup(&unused);
+    SetupWindow window(*setup);
+    std::vector<std::string> asked, shown;
+    std::vector<fs::path> opened;
+    bool answer = true, opens = true;
+    window.askYesNo = [&](const std::string& caption, const std::string& text) {
+        asked.push_back(caption + "|" + text);
+        return answer;
+    };
+    window.revealFile = [&](const fs::path& file) {
+        opened.push_back(file);
+        return opens;
+    };
+    window.inform = [&](const std::string& caption, const std::string& text) { shown.push_back(caption + "|" + text); };
+    const struct {
+        bool answer, opens;
+        std::vector<std::string> shown; // besides the question
+    } cases[] = {
+        {true, true, {}},
+        {true, false, {"诊断已保存|文件已保存，但无法打开所在文件夹。请在刚才选择的位置查找。"}},
+        {false, true, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        asked.clear();
+        shown.clear();
+        opened.clear();
+        answer = cases[i].answer;
+        opens = cases[i].opens;
+        const fs::path path = machine.scratch / ("export-" + std::to_string(i) + ".json");
+        window.chooseExportPath = [&](const std::string&) { return path; };
+        window.command(18);
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(asked, std::vector<std::string>{"诊断已保存|诊断文件已保存并核对完整。可将此文件发给售后排查。\n\n"
+                                                  "是否打开文件所在文件夹？"});
+        EXPECT_EQ(opened, cases[i].answer ? std::vector<fs::path>{path} : std::vector<fs::path>{});
+        EXPECT_EQ(shown, cases[i].shown);
+        EXPECT_EQ(setup->diagnostic.events().back().outcome, 1u);
+    }
+}
+
 TEST(SetupWindow, ControlsSitWhereTheCardLayoutPutsThemAndScroll) {
     app();
     SetupMachine machine;

@@ -129,6 +129,14 @@ TEST(PageEngine, ConnectsShowsOutsideTextAsTextAndTurnsReadOnlyWhenBlocked) {
     native.click(".studio-sidebar [data-studio-page=settings]");
     EXPECT_TRUE(native.query("#studio-settings")["shown"].get<bool>());
     EXPECT_FALSE(native.query(".workflow")["shown"].get<bool>());
+    // The appearance card (the second card of the page) names what each of its controls sets.
+    const char* const appearance[] = {"文字大小 ", "玻璃透明度 ", "窗口置顶 "};
+    for (int row = 0; row < 3; ++row) {
+        const std::string label =
+            native.query("#studio-settings > div:nth-of-type(2) > label:nth-of-type(" + std::to_string(row + 1) + ")")
+                ["text"];
+        EXPECT_TRUE(label.starts_with(appearance[row])) << label;
+    }
 
     // A window button goes out as its request.
     native.click("#wf494-close");

@@ -76,11 +76,15 @@ void headerAndFooter(const LayoutRequest& r, const Frame& f, Placer& place) {
     place.put(1, f.m, 12, std::max(1, t), 26);
     place.put(3, f.m + t + 8, 16, 52, 20);
     place.put(2, f.m, 42, n ? std::max(1, f.iw) : std::max(1, f.iw - 380), 22);
+    // The master switch holds its indicator and "总调色 · 启用" / "总调色 · 暂停" on one line; the
+    // global strength slider starts after it.
     const int x10 = n ? f.m : f.R - 344;
-    place.put(10, x10, n ? 68 : 28, 100, 32);
-    place.put(1011, x10 + 110, n ? 68 : 12, n ? std::max(111, f.W - 2 * f.m) - 110 : 234, 20);
+    const int w10 = 130;
+    const int x11 = x10 + w10 + 10;
+    place.put(10, x10, n ? 68 : 28, w10, 32);
+    place.put(1011, x11, n ? 68 : 12, std::max(1, f.R - x11), 20);
     const int y11 = n ? 94 : 36;
-    place.put(11, x10 + 110, y11, std::max(1, f.R - x10 - 190), 28);
+    place.put(11, x11, y11, std::max(1, f.R - x11 - 80), 28);
     place.put(2011, f.R - 72, y11, 52, 28);
     place.put(3011, f.R - 20, y11, 20, 14);
     place.put(4011, f.R - 20, y11 + 14, 20, 14);
@@ -195,11 +199,14 @@ void colourBands(const LayoutRequest& r, const Frame& f, int bodyHeight, Geometr
         at(20, 22, 38, c1, 30);
         y += 38;
         if (r.previewShown) {
-            const int t = std::max(1, (c1 - 12) / 3);
-            at(26, 22, 38, t, 30);
+            // "收起取色静帧（保留画面）" takes a row of its own; rotating and the source's own
+            // orientation share the next.
+            at(26, 22, 38, c1, 30);
             y += 38;
-            at(27, t + 28, 0, t, 30);
-            at(28, 2 * t + 34, 0, std::max(1, c1 - 12 - 2 * t), 30);
+            const int t = std::max(1, (c1 - 6) / 2);
+            at(27, 22, 38, t, 30);
+            y += 38;
+            at(28, t + 28, 0, std::max(1, c1 - 6 - t), 30);
             const int hp = bodyHeight > 359 ? std::min(310, ph / 2) : 170;
             at(21, 22, 38, c1, hp);
             y += 38;

@@ -44,15 +44,15 @@ std::string swatchKey(int id) {
 }
 
 void paintText(Control& c, QPainter& p, const QRect& r) {
-    Panel& panel = *c.panel;
     p.fillRect(r, palette::window);
-    p.setFont(panel.font(c.id));
+    const TextPlace place = textPlace(c, r);
+    p.setFont(place.font);
     const QColor colour = c.id == 1 ? palette::text : palette::secondary;
-    if (c.id == 1 || c.id == 2)
-        oneLine(p, r, c.text, colour, Qt::AlignLeft);
+    if (place.oneLine)
+        oneLine(p, place.area, c.text, colour, Qt::AlignLeft);
     else {
         p.setPen(colour);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, c.text);
+        p.drawText(place.area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, c.text);
     }
 }
 
@@ -235,6 +235,15 @@ void paintControl(Control& c, QPainter& p, const QRect& rect) {
     }
 }
 
+TextPlace textPlace(const Control& c, const QRect& r) {
+    if (c.type == ControlType::Text)
+        return {r, c.panel->font(c.id), c.id == 1 || c.id == 2};
+    QRect area = r;
+    if (c.switchable)
+        area.setLeft(scaled(c.panel->dpi, 38)); // right of the switch indicator
+    return {area, c.panel->fonts[0], true};
+}
+
 void paintButton(const Control& c, QPainter& p, const QRect& r, bool active, bool down) {
     const unsigned dpi = c.panel->dpi;
     p.fillRect(r, palette::window);
@@ -243,8 +252,8 @@ void paintButton(const Control& c, QPainter& p, const QRect& r, bool active, boo
                         : c.hover ? QColor(0x3D, 0x3D, 0x44)
                                   : palette::field;
     rounded(p, r, face, scaled(dpi, 8), active ? palette::accent : QColor(0x48, 0x48, 0x4E));
-    p.setFont(c.panel->fonts[0]);
-    QRect textArea = r;
+    const TextPlace place = textPlace(c, r);
+    p.setFont(place.font);
     if (c.switchable) {
         const int x = scaled(dpi, 12), w = scaled(dpi, 22), h = scaled(dpi, 12), y = (r.height() - h) / 2;
         p.save();
@@ -260,9 +269,8 @@ void paintButton(const Control& c, QPainter& p, const QRect& r, bool active, boo
         } else
             p.drawLine(QPoint(x, y + scaled(dpi, 15)), QPoint(x + w, y - scaled(dpi, 3)));
         p.restore();
-        textArea.setLeft(scaled(dpi, 38));
     }
-    oneLine(p, textArea, c.text, c.enabled() ? palette::text : palette::secondary, Qt::AlignHCenter);
+    oneLine(p, place.area, c.text, c.enabled() ? palette::text : palette::secondary, Qt::AlignHCenter);
     if (active || c.focused())
         roundedOutline(p, QRectF(r).adjusted(3, 3, -3, -3), palette::accent, scaled(dpi, 8), 2);
 }

@@ -6,6 +6,7 @@
 #include "native_panel/panel.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPainter>
 
 namespace orvane::panelui {
@@ -21,6 +22,16 @@ inline const QColor accent{0x0A, 0x84, 0xFF};
 inline const QColor invalid{0xFF, 0x69, 0x69};
 inline const QColor editIdle{0x46, 0x46, 0x4C};
 } // namespace palette
+
+// Where and how a Text control or a button draws its own text within its client rectangle: the
+// area, the font, and whether on one line (cut with an ellipsis at the end when too long) or
+// wrapped at words (cut at the bottom).
+struct TextPlace {
+    QRect area;
+    QFont font;
+    bool oneLine = true;
+};
+TextPlace textPlace(const Control& control, const QRect& rect);
 
 // Own-drawn kinds: Text, Swatch, Slider, Preview and Strip.
 void paintControl(Control& control, QPainter& p, const QRect& rect);

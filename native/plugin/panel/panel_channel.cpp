@@ -6,6 +6,8 @@
 
 #include <openssl/crypto.h>
 
+#include <stdexcept>
+
 namespace orvane {
 namespace {
 
@@ -47,38 +49,50 @@ bool embeddedWideBounded(const char16_t* text, size_t limit) noexcept {
 
 std::string narrow(std::u16string_view text) {
     std::string out;
-    out.reserve(text.size() * 3);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                fail("文字编码无效");
-            appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            fail("文字编码无效");
-        } else {
-            appendUtf8(out, unit);
+    try {
+        out.reserve(text.size() * 3);
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i];
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                    fail("消息文字无效");
+                appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+                ++i;
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                fail("消息文字无效");
+            } else {
+                appendUtf8(out, unit);
+            }
         }
+    } catch (const std::invalid_argument&) {
+        throw;
+    } catch (...) {
+        fail("消息文字转换失败");
     }
     return out;
 }
 
 std::u16string wide(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        char32_t point = 0;
-        const size_t length = utf8SequenceAt(text, i, point);
-        if (length == 0)
-            fail("文字编码无效");
-        if (point >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((point - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((point - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(point));
+    try {
+        out.reserve(text.size());
+        for (size_t i = 0; i < text.size();) {
+            char32_t point = 0;
+            const size_t length = utf8SequenceAt(text, i, point);
+            if (length == 0)
+                fail("文字不是有效UTF-8");
+            if (point >= 0x10000) {
+                out.push_back(char16_t(0xD800 + ((point - 0x10000) >> 10)));
+                out.push_back(char16_t(0xDC00 + ((point - 0x10000) & 0x3FF)));
+            } else {
+                out.push_back(char16_t(point));
+            }
+            i += length;
         }
-        i += length;
+    } catch (const std::invalid_argument&) {
+        throw;
+    } catch (...) {
+        fail("文字转换失败");
     }
     return out;
 }

@@ -29,9 +29,11 @@ public:
 
 // True when text is present and at most `limit` code units long (a NUL within limit + 1 units).
 bool embeddedWideBounded(const char16_t* text, size_t limit) noexcept;
-// Strict UTF-16 to UTF-8: an unpaired surrogate throws std::invalid_argument.
+// Strict UTF-16 to UTF-8: an unpaired surrogate throws std::invalid_argument "消息文字无效"; a text
+// that cannot be converted (no memory for it) throws it with "消息文字转换失败".
 std::string narrow(std::u16string_view text);
-// Strict UTF-8 to UTF-16: invalid UTF-8 throws std::invalid_argument.
+// Strict UTF-8 to UTF-16: invalid UTF-8 throws std::invalid_argument "文字不是有效UTF-8"; a text
+// that cannot be converted (no memory for it) throws it with "文字转换失败".
 std::u16string wide(std::string_view text);
 
 // One web message from the page. False when it was dropped without a reply (text that is not

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 using namespace orvane::test;
@@ -103,6 +105,61 @@ TEST_F(SessionStudio, AStaleRevisionIsRefusedWithoutWriting) {
     model.values["global_intensity"] = 90;
     EXPECT_FALSE(orvane::applySession(*session, model, std::nullopt, revision));
     EXPECT_EQ(setting("global_intensity"), 10);
+}
+
+TEST_F(SessionStudio, EditsAndUndoesMadeWhileAPanelHoldsTheLockAreEachRecorded) {
+    // OBS's own edits of the filter and its undo of each, while a panel holds the session mutex:
+    // update never waits for the panel, and the panel still learns of every state in turn, so a
+    // write quoting the revision from before them is refused although the last undo put the
+    // settings back where they were.
+    uint64_t revision = 0;
+    orvane::Model model = modelOf(session->studioSnapshot(&revision));
+    const double original = setting("global_intensity");
+    const auto outsideEdit = [&](double value) {
+        obs_data_t* change = obs_data_create();
+        obs_data_set_double(change, "global_intensity", value);
+        obs_source_update(f().filter, change);
+        obs_data_release(change);
+        obs_data_t* settings = obs_source_get_settings(f().filter);
+        orvane::updateFilter(f().object(), settings);
+        obs_data_release(settings);
+    };
+    {
+        std::unique_lock held(session->mutex);
+        auto edits = std::async(std::launch::async, [&] {
+            for (const double value : {10.0, 20.0, 30.0, 20.0, 10.0, original})
+                outsideEdit(value);
+        });
+        const bool finished = edits.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        held.unlock();
+        edits.wait();
+        ASSERT_TRUE(finished) << "update waited for the panel's lock";
+    }
+    EXPECT_EQ(session->renderInput.newest()->values.at("global_intensity"), original);
+    uint64_t after = 0;
+    session->studioSnapshot(&after);
+    EXPECT_GE(after, revision + 6) << "three edits and three undoes, each an outside change";
+    model.values["global_intensity"] = 90;
+    EXPECT_FALSE(orvane::applySession(*session, model, std::nullopt, revision));
+    EXPECT_EQ(setting("global_intensity"), original);
+}
+
+TEST_F(SessionStudio, ASettingsReadOlderThanAPanelWriteIsNoOutsideChange) {
+    // Update reads the settings before it notes them; a panel write in between makes that read
+    // older than the panel's own read-back after writing.
+    uint64_t revision = 0;
+    orvane::Model model = modelOf(session->studioSnapshot(&revision));
+    const uint64_t writesBefore = session->settingsWrites.load();
+    obs_data_t* settings = obs_source_get_settings(f().filter);
+    orvane::HostState read = orvane::readHostData(settings);
+    obs_data_release(settings);
+    model.values["global_intensity"] = 40;
+    ASSERT_TRUE(orvane::applySession(*session, model, std::nullopt, revision));
+    session->noteSettings(std::move(read), writesBefore);
+    uint64_t after = 0;
+    session->studioSnapshot(&after);
+    EXPECT_EQ(after, revision);
+    EXPECT_EQ(setting("global_intensity"), 40);
 }
 
 TEST_F(SessionStudio, AFilterMovedToAnotherSourceIsGoneForGood) {

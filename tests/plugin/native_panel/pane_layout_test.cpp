@@ -70,6 +70,12 @@ TEST(PaneLayout, TheHeaderTurnsNarrowBelowNineHundredPixels) {
     EXPECT_EQ(wide.body.y, 190);
     EXPECT_EQ(find(wide, 33).y, 110);
     EXPECT_EQ(find(wide, 10).x, 900 - 20 - 344);
+    for (const Geometry* g : {&narrow, &wide}) {
+        // The global strength caption and track start after the master switch.
+        EXPECT_EQ(find(*g, 1011).x, find(*g, 10).x + find(*g, 10).width + 10);
+        EXPECT_EQ(find(*g, 11).x, find(*g, 1011).x);
+        EXPECT_EQ(find(*g, 11).x + find(*g, 11).width + 8, find(*g, 2011).x);
+    }
 }
 
 TEST(PaneLayout, BelowAThousandPixelsTheSwatchesMoveIntoTheTargetPane) {
@@ -106,7 +112,11 @@ TEST(PaneLayout, TheOpenPreviewShrinksToAFixedHeightOnShortBodies) {
     r.customSelected = true;
     r.advancedShown = true;
     const Geometry g = layout(r);
-    EXPECT_EQ(find(g, 27).y, find(g, 26).y);
+    EXPECT_EQ(find(g, 26).width, find(g, 20).width) << "the long preview caption has its own row";
+    EXPECT_EQ(find(g, 27).y, find(g, 26).y + 38);
+    EXPECT_EQ(find(g, 28).y, find(g, 27).y);
+    EXPECT_EQ(find(g, 28).x + find(g, 28).width, find(g, 26).x + find(g, 26).width);
+    EXPECT_EQ(find(g, 21).y, find(g, 27).y + 38);
     EXPECT_EQ(find(g, 1067).y, find(g, 66).y + 38);
     EXPECT_EQ(find(g, 1070).y, find(g, 1067).y + 180);
     EXPECT_EQ(g.panes[0].contentHeight, find(g, 1070).y - 10 + 60 + 12);

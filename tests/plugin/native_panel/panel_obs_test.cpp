@@ -2,19 +2,23 @@
 // edits reach the filter's settings and picture through the session's revision-checked write,
 // stale input and stale writes change nothing, undo/redo and A/B work on the filter itself.
 #include "panel_host.h"
+#include "project_fonts.h"
 
 #include "core/session/session_native_panel.h"
+#include "native_panel/panel_paint.h"
 #include "native_panel/panel_registry.h"
 #include "native_panel/panel_texts.h"
 #include "native_panel/panels.h"
 #include "studio/settings/bands.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -40,6 +44,46 @@ TEST_F(NativePanel, OpensOncePerSessionAndShowsTheFilter) {
     EXPECT_EQ(host.text(37), "方案：当前 OBS 参数 · 未另存");
     EXPECT_EQ(panel().window->windowTitle().toStdString(), orvane::panelui::kPanelTitle);
     EXPECT_FALSE(panel().h(33)->isEnabled()) << "nothing to undo yet";
+}
+
+// Whether a text shows whole where the panel draws it: on one line, within the width; wrapped, the
+// baseline of its last line within the height.
+bool showsWhole(const orvane::panelui::TextPlace& place, const QString& text) {
+    const QFontMetrics metrics(place.font);
+    if (place.oneLine)
+        return metrics.horizontalAdvance(text) <= place.area.width();
+    const int height =
+        metrics.boundingRect(QRect(0, 0, place.area.width(), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, text).height();
+    const int lines = std::max(1, (height + metrics.lineSpacing() / 2) / metrics.lineSpacing());
+    return (lines - 1) * metrics.lineSpacing() + metrics.ascent() <= place.area.height();
+}
+
+TEST_F(NativePanel, EveryLabelFitsItsBoxAtTheDefaultSize) {
+    // Every page at the panel's default size and two DPI scales, with the still frame open, a pick
+    // slot selected (its range toggle shows) and a white style chosen (its sliders show).
+    using orvane::panelui::ControlType;
+    using orvane::panelui::scaled;
+    ASSERT_TRUE(windowsUseProjectFonts());
+    panel().model.addPicked(0xFF3070C0u);
+    panel().model.set("look_mode", 1);
+    panel().commit(orvane::panelui::Refresh::full, "");
+    for (const unsigned dpi : {96u, 144u})
+        for (int page = 0; page < 4; ++page) {
+            host.click(500 + page);
+            panel().changeDpi(dpi);
+            panel().window->resize(scaled(dpi, 1120), scaled(dpi, 920));
+            PanelHost::settle();
+            for (const auto& control : panel().controls) {
+                const QString& text = control->text;
+                if ((control->type != ControlType::Text && control->type != ControlType::Button) || text.isEmpty() ||
+                    !control->widget->isVisibleTo(panel().window))
+                    continue;
+                const orvane::panelui::TextPlace place = orvane::panelui::textPlace(*control, control->widget->rect());
+                EXPECT_TRUE(showsWhole(place, text))
+                    << "control " << control->id << " \"" << text.toStdString() << "\" at " << dpi << " dpi, page "
+                    << page;
+            }
+        }
 }
 
 TEST_F(NativePanel, DraggingASliderWritesTheFilterAndIsOneUndoStep) {

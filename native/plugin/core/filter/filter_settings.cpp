@@ -138,6 +138,7 @@ void update(Filter& filter, obs_data_t* settings) {
     session.liveSolo.store(mode && std::strcmp(mode, "solo") == 0);
 
     // Everything is made outside any lock: render keeps drawing the previous record meanwhile.
+    const uint64_t writesBefore = session.settingsWrites.load();
     HostState host = readHostData(settings);
     Uniforms made = makeUniforms(host.values, host.extra);
     const double enabled = host.values.at("enabled");
@@ -145,12 +146,12 @@ void update(Filter& filter, obs_data_t* settings) {
     made.luts = filter.lutCache.get(host.extra);
     made.gradeTable = filter.gradeTables.get(gradeTableInputs(made));
 
-    // The edit reconciler learns of the change when the panel side is free; when a panel holds the
-    // session mutex it reads the filter's settings itself before deciding anything, so nothing is
-    // lost by not waiting for it here.
+    // The edit reconciler sees every state read here, in order: at once when the panel side is
+    // free, else from the queue when a panel next takes the session mutex. Update never waits.
+    session.noteSettings(host, writesBefore);
     const auto t1 = std::chrono::steady_clock::now();
     if (std::unique_lock lock(session.mutex, std::try_to_lock); lock.owns_lock())
-        session.reconciler.observe(host.values, host.occupied, host.extra, host.rejectedExtra, host.faceRefine);
+        session.observeNoted();
     session.perf.record(PerfStage::UpdateLockWait, millisecondsBetween(t1, std::chrono::steady_clock::now()));
 
     auto input = std::make_shared<RenderInput>();

@@ -204,6 +204,7 @@ RenderStatus Session::renderStatus() {
     if (!input)
         return status;
     std::lock_guard lock(mutex);
+    observeNoted();
     const bool matches = reconciler.renderMatches(input->values, input->occupied, input->extra);
     const uint64_t word = perf.renderStatus();
     status.publication = input->publication;

@@ -7,6 +7,7 @@
 #include "core/session/face_diagnostics.h"
 #include "core/session/render_diagnostics.h"
 #include "core/session/render_input.h"
+#include "core/session/settings_reads.h"
 #include "diagnostics/face_timing.h"
 #include "diagnostics/perf_diagnostics.h"
 #include "studio/edits/edit_reconciler.h"
@@ -83,11 +84,16 @@ public:
 
     // --- The settings side: guarded by the session mutex ---
     // Held by the panels' reads and writes of the filter's settings and by the still-frame slot,
-    // never by render. Update only tries it (it never waits on a panel).
+    // never by render. Update never waits on it: it notes what it read (noteSettings) and only
+    // tries the mutex to pass that on at once.
     std::mutex mutex;
-    EditReconciler reconciler;    // guarded
+    EditReconciler reconciler;    // guarded; everything noted reaches it first (observeNoted)
     std::shared_ptr<Frame> frame; // guarded: the still frame render captured for the panel
     int32_t frameTurns = -1;      // guarded: quarter turns of the parent at the request
+
+    // Panel writes of the filter's settings: counted under the mutex just before each write; read
+    // anywhere.
+    std::atomic<uint64_t> settingsWrites{0};
 
     // Streamer profile state (its own lock inside); shared with queued UI tasks.
     std::shared_ptr<anchor::Runtime> profileRuntime;
@@ -118,8 +124,17 @@ public:
     // Writes "ov_live_mode" ("solo" or "group").
     void setLiveMode(bool solo);
 
+    // Update's read of the settings, made after settingsWrites read writesBefore; any thread, never
+    // waits. Queued until the next observeNoted.
+    void noteSettings(HostState state, uint64_t writesBefore);
+    // Lets the reconciler observe every noted read, oldest first. A read made before a panel write
+    // is left out: the panel observed its own read-back after that write, which is newer. The
+    // caller holds the mutex.
+    void observeNoted();
+
 private:
     friend class BoundSources;
+    SettingsReads settingsReads_;
 };
 
 // Strong references to the session's filter and parent for the length of one operation.

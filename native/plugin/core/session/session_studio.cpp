@@ -4,6 +4,7 @@
 
 #include "core/filter/features.h"
 #include "core/filter/filter_settings.h"
+#include "core/module/log_exception.h"
 
 #include <obs-frontend-api.h>
 
@@ -51,6 +52,18 @@ struct DataRef {
 
 } // namespace
 
+void Session::noteSettings(HostState state, uint64_t writesBefore) {
+    settingsReads_.add({std::move(state), writesBefore});
+}
+
+void Session::observeNoted() {
+    const uint64_t writes = settingsWrites.load();
+    settingsReads_.take([&](SettingsRead& read) {
+        if (read.writesBefore == writes)
+            guarded("observe settings", [&] { observe(reconciler, read.state); });
+    });
+}
+
 StudioSnapshot Session::studioSnapshot(uint64_t* revision) {
     const BoundSources bound(*this);
     if (!bound.check(*this)) {
@@ -58,6 +71,7 @@ StudioSnapshot Session::studioSnapshot(uint64_t* revision) {
         throw std::runtime_error("当前滤镜已失效，无法读取完整调色状态");
     }
     std::lock_guard lock(mutex);
+    observeNoted();
     const HostState host = readCurrent(bound.filter());
     observe(reconciler, host);
     if (revision)
@@ -89,6 +103,7 @@ bool applySession(Session& session, const Model& model, const std::optional<Stud
     session.perf.record(PerfStage::ApplyLockWait,
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
 
+    session.observeNoted();
     const HostState host = readCurrent(bound.filter());
     observe(session.reconciler, host);
     if (revision != session.reconciler.generation())
@@ -125,6 +140,7 @@ bool applySession(Session& session, const Model& model, const std::optional<Stud
         }
         if (!editLog.empty())
             blog(LOG_INFO, "[orvane edit] source=%s%s", obs_source_get_name(bound.filter()), editLog.c_str());
+        session.settingsWrites.fetch_add(1);
         obs_source_update(bound.filter(), data.data);
         const StudioExtra& recorded = newExtra ? *newExtra : host.extra;
         const std::string rejected = delta.extra ? std::string() : host.rejectedExtra;
