@@ -71,6 +71,11 @@ TEST(PageEngine, ConnectsShowsOutsideTextAsTextAndTurnsReadOnlyWhenBlocked) {
     EXPECT_TRUE(native.query("#studio-settings")["shown"].get<bool>());
     EXPECT_FALSE(native.query(".workflow")["shown"].get<bool>());
 
+    // The header is the window's caption: it moves the window, its buttons stay buttons.
+    EXPECT_EQ(native.query("header.top")["appRegion"], "drag");
+    for (const char* button : {"#wf494-min", "#wf494-max", "#wf494-close"})
+        EXPECT_EQ(native.query(button)["appRegion"], "no-drag") << button;
+
     // A window button goes out as its request.
     native.click("#wf494-close");
     const json close = native.request();

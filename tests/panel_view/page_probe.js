@@ -55,6 +55,7 @@
       value: typeof element.value === 'string' ? element.value : null,
       role: element.getAttribute('role'), title: element.getAttribute('title'), className: element.className,
       shown: style.display !== 'none' && !element.hidden && element.offsetParent !== null,
+      appRegion: style.getPropertyValue('-webkit-app-region'),
       images: element.querySelectorAll('img, script, iframe').length
     };
   }
