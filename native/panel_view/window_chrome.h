@@ -24,15 +24,14 @@ public:
     // The page's drag region was double-clicked.
     void toggleMaximized();
 
-    // Width of the band along the left, right and bottom edges that resizes the window.
-    static constexpr int kEdge = 5;
-    // The edges (Qt::Edges) under a point of a window of that size; none while maximised.
-    static Qt::Edges edgesAt(QPoint point, QSize size, bool maximized);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Width of the band along the left, right and bottom edges that resizes the window.
+    static constexpr int kEdge = 5;
+    // The edges under a point of a window of that size; none while maximised.
+    static Qt::Edges edgesAt(QPoint point, QSize size, bool maximized);
     void showEdgeCursor(Qt::Edges edges);
 
     QWidget* window_;
