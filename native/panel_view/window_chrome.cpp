@@ -53,8 +53,8 @@ void WindowChrome::showEdgeCursor(Qt::Edges edges) {
     if (!edges)
         return;
     const bool side = edges == Qt::LeftEdge || edges == Qt::RightEdge;
-    const Qt::CursorShape shape = side                                 ? Qt::SizeHorCursor
-                                  : edges == Qt::BottomEdge            ? Qt::SizeVerCursor
+    const Qt::CursorShape shape = side                                       ? Qt::SizeHorCursor
+                                  : edges == Qt::BottomEdge                  ? Qt::SizeVerCursor
                                   : edges == (Qt::LeftEdge | Qt::BottomEdge) ? Qt::SizeBDiagCursor
                                                                              : Qt::SizeFDiagCursor;
     QApplication::setOverrideCursor(QCursor(shape));

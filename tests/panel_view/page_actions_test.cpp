@@ -57,7 +57,8 @@ public:
         s.apply = filter.writer();
         s.identity = [] { return std::pair<std::string, std::string>{"摄像头", "Prismo"}; };
         s.runtimeReport = [](const json& window) { return json{{"native_window", window}}.dump(); };
-        s.box = [this](const std::string& text, const std::string& caption, uint32_t, std::function<void(int)> answered) {
+        s.box = [this](const std::string& text, const std::string& caption, uint32_t,
+                       std::function<void(int)> answered) {
             boxes.push_back(caption + "|" + text);
             if (answered)
                 answered(7); // "no"
@@ -97,9 +98,7 @@ private:
 // A home folder of the test's own with a desktop, for this process and the browser process.
 class TestHome {
 public:
-    TestHome() {
-        fs::create_directories(desktop());
-    }
+    TestHome() { fs::create_directories(desktop()); }
     ~TestHome() {
         std::error_code ignored;
         fs::remove_all(home_, ignored);
@@ -201,8 +200,8 @@ TEST(PageActions, DiagnosticsExportOpensOneDialogOnTheDesktopAndSavesWhatTheLogS
     EXPECT_EQ(user.query("#edit-status")["text"], "诊断已保存并核对完整");
     const json report = json::parse(readText(saved), nullptr, false);
     ASSERT_TRUE(report.is_object()) << readText(saved);
-    EXPECT_EQ(report["native_window"],
-              (json{{"corner_mode", native.panel->corners.modeName()}, {"corner_result", native.panel->corners.result}}))
+    EXPECT_EQ(report["native_window"], (json{{"corner_mode", native.panel->corners.modeName()},
+                                             {"corner_result", native.panel->corners.result}}))
         << "the file says what the log says";
     EXPECT_EQ(report["native_window"].value("corner_result", 0u), 1u);
     EXPECT_EQ(screen.findWindows(browser.pid(), kDiagnosticsTitle).size(), 0u);
@@ -214,8 +213,14 @@ TEST(PageActions, QuitEndsTheBrowserProcessWhileADialogIsOpen) {
         GTEST_SKIP() << "no X display";
     BrowserProcess browser({"--status", "对话框测试"});
     ASSERT_NE(screen.waitForWindow(browser.pid(), kPanelTitle), 0u);
-    browser.send({{"op", "dialog"}, {"token", 1}, {"kind", "save"}, {"title", kDiagnosticsTitle}, {"label", "诊断文件"},
-                  {"patterns", "*.json"}, {"fileName", "诊断.json"}, {"folder", "/tmp"}});
+    browser.send({{"op", "dialog"},
+                  {"token", 1},
+                  {"kind", "save"},
+                  {"title", kDiagnosticsTitle},
+                  {"label", "诊断文件"},
+                  {"patterns", "*.json"},
+                  {"fileName", "诊断.json"},
+                  {"folder", "/tmp"}});
     ASSERT_NE(screen.waitForWindow(browser.pid(), kDiagnosticsTitle), 0u);
     for (int i = 0; i < 8; ++i) {
         browser.send({{"op", "status"}, {"text", "第 " + std::to_string(i) + " 条"}});

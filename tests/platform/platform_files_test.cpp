@@ -86,7 +86,7 @@ TEST(KnownFolders, ConfigHomeIsOnlyLookedUp) {
 
 TEST(KnownFolders, DialogsAskingForTheDesktopOpenInItOnlyWhenItExists) {
     struct Case {
-        const char* userDirsLine; // the XDG_DESKTOP_DIR line of user-dirs.dirs, or none
+        const char* userDirsLine;         // the XDG_DESKTOP_DIR line of user-dirs.dirs, or none
         std::vector<const char*> folders; // made below home
         const char* expected;             // below home
     };
@@ -105,7 +105,7 @@ TEST(KnownFolders, DialogsAskingForTheDesktopOpenInItOnlyWhenItExists) {
         fs::create_directories(temp.path / ".config");
         if (c.userDirsLine)
             std::ofstream(temp.path / ".config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                                                     << c.userDirsLine << "\n";
+                                                                    << c.userDirsLine << "\n";
         for (const char* folder : c.folders)
             fs::create_directories(temp.path / folder);
         const std::optional<fs::path> found = platform_folders::userDesktopOrHome();

@@ -10,8 +10,8 @@
 #include "panel/panel_host_fields.h"
 #include "panel/scheme_dialogs.h"
 #include "panel/scheme_files.h"
-#include "studio/schemes/scheme_key.h"
 #include "scoped_env.h"
+#include "studio/schemes/scheme_key.h"
 #include "temp_folder.h"
 
 #include <gmock/gmock.h>
@@ -643,7 +643,8 @@ TEST(DesktopPick, TheRequestOpensThePickerAndItsAnswerLandsInTheSlot) {
     const auto page = [](const nlohmann::json& op) { return nlohmann::json::parse(op.at("json").get<std::string>()); };
     EXPECT_EQ(page(ops[0]).value("status", ""), "ok") << "the request is answered first";
     EXPECT_EQ(page(ops[0]).value("id", 0), 5);
-    EXPECT_EQ(page(ops[1]), (nlohmann::json{{"protocol", 1}, {"type", "desktop.pick"}, {"status", "pending"}, {"slot", 2}}));
+    EXPECT_EQ(page(ops[1]),
+              (nlohmann::json{{"protocol", 1}, {"type", "desktop.pick"}, {"status", "pending"}, {"slot", 2}}));
     EXPECT_EQ(ops[2], (nlohmann::json{{"op", "pick"}}));
 
     // A second pick while the picker is open is refused and opens nothing.
@@ -665,7 +666,8 @@ TEST(DesktopPick, TheRequestOpensThePickerAndItsAnswerLandsInTheSlot) {
 
     // A picker that could not start fails the pick with its reason.
     rig.act("desktop.pick", {{"slot", 0}});
-    picker::pickAnswered(*rig.panel, {{"ev", "pick"}, {"picked", false}, {"start", true}, {"message", "无法抓取当前桌面"}});
+    picker::pickAnswered(*rig.panel,
+                         {{"ev", "pick"}, {"picked", false}, {"start", true}, {"message", "无法抓取当前桌面"}});
     const auto failed = rig.posted();
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back().value("status", ""), "failed");
