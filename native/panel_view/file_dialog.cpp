@@ -13,16 +13,20 @@ QJsonObject answerFileDialog(QWidget* owner, const QJsonObject& request) {
     patterns.replace(';', ' ');
     const QString filter = request.value("label").toString() + " (" + patterns + ")";
     const QFileDialog::Options options = QFileDialog::DontConfirmOverwrite;
+    // The folder the plug-in asked for; without one a save dialog offers its name in the home
+    // folder and an open dialog starts where it likes.
+    const QString folder = request.value("folder").toString();
     QStringList paths;
     if (kind == "save") {
-        const QString offered = QDir::home().filePath(request.value("fileName").toString());
+        const QDir start = folder.isEmpty() ? QDir::home() : QDir(folder);
+        const QString offered = start.filePath(request.value("fileName").toString());
         const QString path = QFileDialog::getSaveFileName(owner, title, offered, filter, nullptr, options);
         if (!path.isEmpty())
             paths << path;
     } else if (kind == "openMany") {
-        paths = QFileDialog::getOpenFileNames(owner, title, QString(), filter, nullptr, options);
+        paths = QFileDialog::getOpenFileNames(owner, title, folder, filter, nullptr, options);
     } else {
-        const QString path = QFileDialog::getOpenFileName(owner, title, QString(), filter, nullptr, options);
+        const QString path = QFileDialog::getOpenFileName(owner, title, folder, filter, nullptr, options);
         if (!path.isEmpty())
             paths << path;
     }

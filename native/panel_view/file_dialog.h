@@ -8,5 +8,6 @@
 class QWidget;
 
 // request: {"op": "dialog", "token", "kind": "open" | "openMany" | "save", "title", "label",
-// "patterns" ("*.a;*.b"), "fileName"}. Returns {"ev": "dialog", "token", "paths": [...]}.
+// "patterns" ("*.a;*.b"), "fileName", "folder" (where it opens; empty: the dialog's own choice)}.
+// Returns {"ev": "dialog", "token", "paths": [...]}.
 QJsonObject answerFileDialog(QWidget* owner, const QJsonObject& request);

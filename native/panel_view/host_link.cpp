@@ -89,14 +89,16 @@ void HostLink::readable() {
             return;
         }
     }
-    int start = 0;
-    for (int end = in_.indexOf('\n'); end >= 0; end = in_.indexOf('\n', start)) {
-        const QJsonDocument document = QJsonDocument::fromJson(in_.mid(start, end - start));
-        start = end + 1;
+    // Each line leaves the buffer before it is handed on: a receiver may run a nested event loop
+    // (a modal file dialog), in which this function runs again for what arrives meanwhile, and
+    // that call must find only the lines nobody has taken yet.
+    for (int end = in_.indexOf('\n'); end >= 0; end = in_.indexOf('\n')) {
+        const QByteArray line = in_.left(end);
+        in_.remove(0, end + 1);
+        const QJsonDocument document = QJsonDocument::fromJson(line);
         if (document.isObject())
             emit received(document.object());
     }
-    in_.remove(0, start);
 }
 
 } // namespace panel_view

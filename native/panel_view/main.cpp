@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                     link.send(
                         {{"ev", "message"}, {"source", page->url().toString(QUrl::FullyEncoded)}, {"json", json}});
                 },
-                page);
+                {[&window] { window.chrome().startMove(); }, [&window] { window.chrome().toggleMaximized(); }}, page);
             auto* channel = new QWebChannel(page);
             channel->registerObject(QString::fromUtf8(kEndpointName), endpoint);
             page->setWebChannel(channel, QWebEngineScript::MainWorld);

@@ -8,7 +8,9 @@
 namespace panel_view {
 
 PanelWindow::PanelWindow(std::function<void()> closeRequested)
-    : closeRequested_(std::move(closeRequested)), stack_(new QStackedLayout(this)), status_(new StatusView(this)) {
+    : closeRequested_(std::move(closeRequested)), stack_(new QStackedLayout(this)), status_(new StatusView(this)),
+      chrome_(new WindowChrome(this)) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(kWindowTitle);
     setMinimumSize(740, 640);
     resize(1040, 900);

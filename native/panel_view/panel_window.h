@@ -1,8 +1,10 @@
 #pragma once
 // The panel window: the status screen until the page is shown, then the locked-down web view of
-// the page. Closing it only asks the plug-in, which answers with hide or quit.
+// the page. It has no system frame: the page's header is its caption (see window_chrome.h).
+// Closing it only asks the plug-in, which answers with hide or quit.
 
 #include "panel_view/status_view.h"
+#include "panel_view/window_chrome.h"
 
 #include <QStackedLayout>
 #include <QWidget>
@@ -36,6 +38,9 @@ public:
     // Told when the system's visual settings (theme, palette, style) change.
     void onAppearanceChanged(std::function<void()> changed) { appearanceChanged_ = std::move(changed); }
 
+    // Moving and resizing the window without a frame.
+    WindowChrome& chrome() { return *chrome_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -46,6 +51,7 @@ private:
     std::function<void()> appearanceChanged_;
     QStackedLayout* stack_;
     StatusView* status_;
+    WindowChrome* chrome_;
     bool closing_ = false;
 };
 

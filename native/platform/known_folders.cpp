@@ -103,4 +103,11 @@ std::optional<std::filesystem::path> userDesktop() {
     return userDir("XDG_DESKTOP_DIR", "Desktop");
 }
 
+std::optional<std::filesystem::path> userDesktopOrHome() {
+    std::error_code error;
+    if (auto desktop = userDesktop(); desktop && std::filesystem::is_directory(*desktop, error))
+        return desktop;
+    return homeFolder();
+}
+
 } // namespace platform_folders

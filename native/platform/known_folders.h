@@ -26,4 +26,8 @@ std::optional<std::filesystem::path> userDocuments();
 // line of user-dirs.dirs, else ~/Desktop. Not created. Empty when no home folder is known.
 std::optional<std::filesystem::path> userDesktop();
 
+// Where a file dialog that asks for the desktop opens: the desktop folder when it exists, else the
+// home folder. Empty when no home folder is known.
+std::optional<std::filesystem::path> userDesktopOrHome();
+
 } // namespace platform_folders

@@ -25,7 +25,7 @@ public:
     explicit BrowserProcess(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment = {}) {
         int childEnd = -1;
-        channel_ = orvane::ViewChannel::pair(&childEnd);
+        own_ = orvane::ViewChannel::pair(&childEnd);
         std::vector<std::string> argv{ORVANE_PANEL_VIEW, "--channel-fd", "3"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform_process::ChildProcess::Extras extras;
@@ -41,11 +41,17 @@ public:
 
     bool running() { return process_.valid() && !process_.poll().ended; }
     bool endsWithin(std::chrono::milliseconds limit) { return process_.waitEnd(limit); }
-    void dropChannel() { channel_.close(); }
+    void dropChannel() { channel_->close(); }
+    // Hands this end of the channel to `holder` (a panel that sends on it itself); the test goes
+    // on reading and sending through it there.
+    void lendChannel(orvane::ViewChannel& holder) {
+        holder = std::move(*channel_);
+        channel_ = &holder;
+    }
     pid_t pid() const { return process_.pid(); }
     void send(const json& object) {
-        channel_.send(object);
-        channel_.flush();
+        channel_->send(object);
+        channel_->flush();
     }
     void post(const json& message) { send({{"op", "post"}, {"json", message.dump()}}); }
 
@@ -60,9 +66,9 @@ public:
                     return found;
                 }
             }
-            channel_.flush();
+            channel_->flush();
             std::vector<json> events;
-            if (!channel_.receive(events) && events.empty())
+            if (!channel_->receive(events) && events.empty())
                 return nullptr;
             for (json& event : events) {
                 seen.push_back(event.value("ev", ""));
@@ -85,7 +91,8 @@ public:
     std::vector<std::string> seen;
 
 private:
-    orvane::ViewChannel channel_;
+    orvane::ViewChannel own_;
+    orvane::ViewChannel* channel_ = &own_;
     platform_process::ChildProcess process_;
     std::vector<json> queue_;
 };

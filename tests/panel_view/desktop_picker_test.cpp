@@ -21,15 +21,6 @@ const std::string kPickerTitle = "Orvane · 桌面取色";
 // clicks are core events.
 const std::vector<std::string> kCoreEvents{"QT_XCB_NO_XI2_MOUSE=1"};
 
-Window waitForWindow(X11Screen& screen, pid_t pid, const std::string& title) {
-    for (int i = 0; i < 200; ++i) {
-        if (const Window window = screen.findWindow(pid, title))
-            return window;
-        std::this_thread::sleep_for(50ms);
-    }
-    return 0;
-}
-
 } // namespace
 
 TEST(DesktopPicker, PicksTheColourOnTheScreenExactly) {
@@ -38,10 +29,10 @@ TEST(DesktopPicker, PicksTheColourOnTheScreenExactly) {
         GTEST_SKIP() << "no X display";
     screen.drawPatch(400, 300, 200, 150, 0x3366CC);
     BrowserProcess browser({"--status", "取色测试"}, kCoreEvents);
-    ASSERT_NE(waitForWindow(screen, browser.pid(), kPanelTitle), 0u);
+    ASSERT_NE(screen.waitForWindow(browser.pid(), kPanelTitle), 0u);
 
     browser.send({{"op", "pick"}});
-    const Window picker = waitForWindow(screen, browser.pid(), kPickerTitle);
+    const Window picker = screen.waitForWindow(browser.pid(), kPickerTitle);
     ASSERT_NE(picker, 0u) << "the picker window covers the screen";
     EXPECT_EQ(screen.findWindow(browser.pid(), kPanelTitle), 0u) << "the panel is hidden during the pick";
     screen.movePointer(500, 370);
@@ -51,7 +42,7 @@ TEST(DesktopPicker, PicksTheColourOnTheScreenExactly) {
     ASSERT_FALSE(result.is_null());
     EXPECT_EQ(result.value("picked", false), true);
     EXPECT_EQ(result.value("color", int64_t(0)), int64_t(0xFFCC6633)) << "red in the low byte";
-    EXPECT_NE(waitForWindow(screen, browser.pid(), kPanelTitle), 0u) << "the panel is shown again";
+    EXPECT_NE(screen.waitForWindow(browser.pid(), kPanelTitle), 0u) << "the panel is shown again";
 }
 
 TEST(DesktopPicker, ARightClickOrEscCancels) {
@@ -59,10 +50,10 @@ TEST(DesktopPicker, ARightClickOrEscCancels) {
     if (!screen.open())
         GTEST_SKIP() << "no X display";
     BrowserProcess browser({"--status", "取色测试"}, kCoreEvents);
-    ASSERT_NE(waitForWindow(screen, browser.pid(), kPanelTitle), 0u);
+    ASSERT_NE(screen.waitForWindow(browser.pid(), kPanelTitle), 0u);
     for (const bool escape : {false, true}) {
         browser.send({{"op", "pick"}});
-        const Window picker = waitForWindow(screen, browser.pid(), kPickerTitle);
+        const Window picker = screen.waitForWindow(browser.pid(), kPickerTitle);
         ASSERT_NE(picker, 0u);
         if (escape)
             screen.pressKey(picker, XK_Escape);

@@ -3,6 +3,7 @@
 // front of the page's script in a copy of the page folder) drives the page, reads its elements,
 // advances its timers and reports any security-policy violation, which fails the test.
 #include "browser_process.h"
+#include "native_stand_in.h"
 #include "probed_page.h"
 #include "synthetic_face.h"
 
@@ -15,6 +16,7 @@
 using namespace std::chrono_literals;
 using nlohmann::json;
 using orvane::test::BrowserProcess;
+using orvane::test::NativeStandIn;
 using orvane::test::ProbedPage;
 
 namespace {
@@ -40,65 +42,6 @@ json snapshot(int id, int revision, const std::string& status, json identity) {
             {"status", status}, {"state", neutralState()}, {"canUndo", false}, {"canRedo", false},
             {"canReset", false}, {"identity", std::move(identity)}};
 }
-
-// The scripted native side: every page message is recorded; a violation or script error fails the test.
-class NativeStandIn {
-public:
-    explicit NativeStandIn(BrowserProcess& browser) : browser_(browser) {}
-
-    // The next request of the page (probe answers are kept apart).
-    json request() {
-        if (!pending_.empty()) {
-            json first = pending_.front();
-            pending_.erase(pending_.begin());
-            return first;
-        }
-        for (;;) {
-            const json m = browser_.message();
-            if (!m.is_object())
-                return nullptr;
-            if (checkProbe(m))
-                continue;
-            requests.push_back(m);
-            return m;
-        }
-    }
-    // Runs one probe operation and returns its result.
-    json probe(json op) {
-        browser_.post(op);
-        for (;;) {
-            const json m = browser_.message();
-            if (!m.is_object())
-                return "no answer";
-            if (m.value("probe", "") == "done")
-                return m["result"];
-            if (!checkProbe(m)) {
-                requests.push_back(m);
-                pending_.push_back(m);
-            }
-        }
-    }
-    json query(const std::string& selector) { return probe({{"probe", "query"}, {"selector", selector}}); }
-    // The requests that arrived while probe operations were answered, taken out.
-    std::vector<json> takePending() { return std::exchange(pending_, {}); }
-    void click(const std::string& selector) { probe({{"probe", "click"}, {"selector", selector}}); }
-    void reply(const json& message) { browser_.post(message); }
-
-    std::vector<json> requests;
-
-private:
-    bool checkProbe(const json& m) {
-        const std::string kind = m.value("probe", "");
-        if (kind == "violation" || kind == "error") {
-            ADD_FAILURE() << "the page reported a " << kind << ": " << m.dump();
-            return true;
-        }
-        return m.contains("probe") && m.value("probe", "") != "done";
-    }
-
-    BrowserProcess& browser_;
-    std::vector<json> pending_; // requests that arrived while a probe operation was answered
-};
 
 TEST(PageEngine, ConnectsShowsOutsideTextAsTextAndTurnsReadOnlyWhenBlocked) {
     ProbedPage page;
@@ -137,6 +80,11 @@ TEST(PageEngine, ConnectsShowsOutsideTextAsTextAndTurnsReadOnlyWhenBlocked) {
                 ["text"];
         EXPECT_TRUE(label.starts_with(appearance[row])) << label;
     }
+
+    // The header is the window's caption: it moves the window, its buttons stay buttons.
+    EXPECT_EQ(native.query("header.top")["appRegion"], "drag");
+    for (const char* button : {"#wf494-min", "#wf494-max", "#wf494-close"})
+        EXPECT_EQ(native.query(button)["appRegion"], "no-drag") << button;
 
     // A window button goes out as its request.
     native.click("#wf494-close");

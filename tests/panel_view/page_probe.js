@@ -56,6 +56,7 @@
       role: element.getAttribute('role'), title: element.getAttribute('title'), className: element.className,
       // What the user sees: laid out (neither it nor an ancestor undisplayed) and not invisible.
       shown: element.getClientRects().length > 0 && style.visibility !== 'hidden',
+      appRegion: style.getPropertyValue('-webkit-app-region'),
       images: element.querySelectorAll('img, script, iframe').length
     };
   }

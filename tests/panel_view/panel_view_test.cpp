@@ -5,6 +5,7 @@
 #include "panel/page_files.h"
 #include "panel/view_channel.h"
 #include "platform/child_process.h"
+#include "x11_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,20 @@ TEST(PanelView, AStatusTextStartsNoEngineAndALostChannelEndsTheProgram) {
     // Dropping the plug-in's end (as when OBS dies) ends the browser process by itself.
     browser.dropChannel();
     EXPECT_TRUE(browser.endsWithin(5s));
+}
+
+TEST(PanelView, TheWindowAsksForNoSystemFrame) {
+    orvane::test::X11Screen screen;
+    if (!screen.open())
+        GTEST_SKIP() << "no X display";
+    BrowserProcess browser({"--status", "无边框"});
+    const Window window = screen.waitForWindow(browser.pid(), "Orvane · V4.9.10 调色工作台");
+    ASSERT_NE(window, 0u);
+    // Motif hints {flags, functions, decorations, ...}: the decorations are given, and none.
+    const std::vector<unsigned long> hints = screen.property32(window, "_MOTIF_WM_HINTS");
+    ASSERT_GE(hints.size(), 3u) << "the window manager is told nothing about a frame";
+    EXPECT_NE(hints[0] & 2u, 0u);
+    EXPECT_EQ(hints[2], 0u);
 }
 
 TEST(PanelView, BadArgumentsAreRefused) {

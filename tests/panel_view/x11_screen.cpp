@@ -4,7 +4,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace orvane::test {
@@ -50,17 +52,31 @@ void X11Screen::drawPatch(int x, int y, int width, int height, uint32_t rgb) {
 }
 
 Window X11Screen::findWindow(pid_t pid, const std::string& title) {
+    const std::vector<Window> windows = findWindows(pid, title);
+    return windows.empty() ? 0 : windows.front();
+}
+
+Window X11Screen::waitForWindow(pid_t pid, const std::string& title) {
+    for (int i = 0; i < 200; ++i) {
+        if (const Window window = findWindow(pid, title))
+            return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+std::vector<Window> X11Screen::findWindows(pid_t pid, const std::string& title) {
     const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", True);
     const Atom nameAtom = XInternAtom(display_, "_NET_WM_NAME", True);
     const Atom utf8 = XInternAtom(display_, "UTF8_STRING", True);
-    Window found = 0;
+    std::vector<Window> found;
     std::function<void(Window)> visit = [&](Window window) {
         Window rootReturn = 0, parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display_, window, &rootReturn, &parent, &children, &count))
             return;
-        for (unsigned i = 0; i < count && found == 0; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             Atom type = 0;
             int format = 0;
             unsigned long items = 0, after = 0;
@@ -74,18 +90,19 @@ Window X11Screen::findWindow(pid_t pid, const std::string& title) {
             if (data)
                 XFree(data);
             data = nullptr;
+            bool match = false;
             XWindowAttributes attributes{};
             if (ours && XGetWindowAttributes(display_, children[i], &attributes) &&
                 attributes.map_state == IsViewable && nameAtom != None &&
                 XGetWindowProperty(display_, children[i], nameAtom, 0, 256, False, utf8, &type, &format, &items, &after,
                                    &data) == Success &&
-                data != nullptr) {
-                if (std::string(reinterpret_cast<char*>(data), items) == title)
-                    found = children[i];
-            }
+                data != nullptr)
+                match = std::string(reinterpret_cast<char*>(data), items) == title;
             if (data)
                 XFree(data);
-            if (found == 0)
+            if (match)
+                found.push_back(children[i]);
+            else
                 visit(children[i]);
         }
         if (children)
@@ -93,6 +110,26 @@ Window X11Screen::findWindow(pid_t pid, const std::string& title) {
     };
     visit(DefaultRootWindow(display_));
     return found;
+}
+
+std::vector<unsigned long> X11Screen::property32(Window window, const char* name) {
+    std::vector<unsigned long> values;
+    const Atom atom = XInternAtom(display_, name, True);
+    if (atom == None)
+        return values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom, 0, 64, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + items);
+    }
+    if (data)
+        XFree(data);
+    return values;
 }
 
 void X11Screen::movePointer(int x, int y) {

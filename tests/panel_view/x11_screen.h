@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace orvane::test {
 
@@ -23,6 +24,12 @@ public:
     void drawPatch(int x, int y, int width, int height, uint32_t rgb);
     // A mapped top-level window of pid whose name is title; 0 when there is none.
     Window findWindow(pid_t pid, const std::string& title);
+    // The same, waiting up to ten seconds for it to appear.
+    Window waitForWindow(pid_t pid, const std::string& title);
+    // Every such window.
+    std::vector<Window> findWindows(pid_t pid, const std::string& title);
+    // A property of 32-bit items of a window (as Xlib hands them over); empty when it has none.
+    std::vector<unsigned long> property32(Window window, const char* name);
     void movePointer(int x, int y);
     // Press and release of button at the screen point (x, y) over window.
     void click(Window window, int x, int y, unsigned button);

@@ -6,6 +6,7 @@
 #include "platform/security_descriptor.h"
 #include "platform/system_error.h"
 #include "platform/volume_information.h"
+#include "scoped_env.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,37 @@ TEST(KnownFolders, ConfigHomeIsOnlyLookedUp) {
     EXPECT_EQ(platform_folders::userAppData(), config);
     EXPECT_TRUE(fs::is_directory(config));
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(KnownFolders, DialogsAskingForTheDesktopOpenInItOnlyWhenItExists) {
+    struct Case {
+        const char* userDirsLine;         // the XDG_DESKTOP_DIR line of user-dirs.dirs, or none
+        std::vector<const char*> folders; // made below home
+        const char* expected;             // below home
+    };
+    const Case cases[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/桌面\"", {"桌面", "Desktop"}, "桌面"},
+        {"XDG_DESKTOP_DIR=\"$HOME/\"", {"Desktop"}, ""},
+        {nullptr, {"Desktop"}, "Desktop"},
+        {nullptr, {}, ""},
+        {"XDG_DESKTOP_DIR=\"$HOME/桌面\"", {}, ""},
+    };
+    for (const Case& c : cases) {
+        const TempFolder temp;
+        const orvane::test::ScopedEnv home("HOME", temp.path.c_str());
+        const orvane::test::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        const orvane::test::ScopedEnv desktop("XDG_DESKTOP_DIR", nullptr);
+        fs::create_directories(temp.path / ".config");
+        if (c.userDirsLine)
+            std::ofstream(temp.path / ".config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                                    << c.userDirsLine << "\n";
+        for (const char* folder : c.folders)
+            fs::create_directories(temp.path / folder);
+        const std::optional<fs::path> found = platform_folders::userDesktopOrHome();
+        ASSERT_TRUE(found.has_value());
+        EXPECT_TRUE(fs::equivalent(*found, temp.path / c.expected))
+            << *found << " for " << (c.userDirsLine ? c.userDirsLine : "no user-dirs.dirs");
+    }
 }
 
 TEST(SecurityDescriptor, ProtectedFoldersAndFilesWhateverTheUmask) {

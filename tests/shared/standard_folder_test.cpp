@@ -3,6 +3,7 @@
 #include "shared/ledger/standard_folder.h"
 
 #include "failure_text.h"
+#include "scoped_env.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,30 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane_standard;
 using orvane::test::failureText;
+using orvane::test::ScopedEnv;
 using orvane::test::ScratchFolder;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 const std::string kMarkersFailed = "无法核对旧插件或便携模式标记，已停止安装（Windows 错误码 ";
 

@@ -4,7 +4,34 @@
 #include "panel/panel_host_fields.h"
 #include "studio/settings/colour.h"
 
+#include <stdexcept>
+
 namespace orvane::desktop_picker {
+
+void startPick(Panel& panel, uint32_t slot, uint64_t id) {
+    if (panel.picking)
+        throw std::runtime_error("桌面取色已打开，请完成或按Esc取消");
+    postSnapshot(panel, id, "", "ok");
+    panel.post({{"protocol", 1}, {"type", "desktop.pick"}, {"status", "pending"}, {"slot", slot}});
+    panel.picking = true;
+    panel.pickSlot = slot;
+    panel.pickGeneration = panel.bridge->generation();
+    panel.channel.send({{"op", "pick"}});
+}
+
+void pickAnswered(Panel& panel, const nlohmann::json& event) {
+    if (!panel.picking)
+        return;
+    panel.picking = false;
+    Result result;
+    result.picked = event.value("picked", false);
+    result.color = uint32_t(event.value("color", int64_t(0)));
+    result.message = event.value("message", std::string());
+    // A picker that could not start always says why.
+    if (event.value("start", false) && result.message.empty())
+        result.message = "桌面取色未完成，请重试";
+    finishPick(panel, panel.pickSlot, panel.pickGeneration, result);
+}
 
 void finishPick(Panel& panel, uint32_t slot, uint64_t generation, const Result& result) {
     bool alive = false;

@@ -13,6 +13,7 @@
 #include "panel/profile_actions.h"
 #include "panel/profile_state.h"
 #include "panel/shot_import.h"
+#include "panel/view_file_dialogs.h"
 #include "platform/shell_open.h"
 
 #include <obs-module.h>
@@ -107,7 +108,6 @@ private:
     void stillFrameWait(Panel& panel);
     PanelActionHost actionHost();
     void runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply);
-    void dialogAnswered(Panel& panel, const nlohmann::json& event);
 
     std::mutex startMutex_;
     bool started_ = false;
@@ -490,23 +490,14 @@ void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json
     } else if (name == "close") {
         closeRequested(panel);
     } else if (name == "pick") {
-        if (!panel->picking)
-            return;
-        panel->picking = false;
-        desktop_picker::Result result;
-        result.picked = event.value("picked", false);
-        result.color = uint32_t(event.value("color", int64_t(0)));
-        result.message = event.value("message", std::string());
-        if (event.value("start", false) && result.message.empty())
-            result.message = "桌面取色未完成，请重试";
-        desktop_picker::finishPick(*panel, panel->pickSlot, panel->pickGeneration, result);
+        desktop_picker::pickAnswered(*panel, event);
     } else if (name == "state") {
         panel->minimized = event.value("minimized", false);
         panel->maximized = event.value("maximized", false);
     } else if (name == "appearance") {
         systemAppearanceChanged(*panel);
     } else if (name == "dialog") {
-        dialogAnswered(*panel, event);
+        fileChoiceAnswered(*panel, event);
     } else if (name == "gone") {
         panel->closeForReal = true;
         closeOne(panel);
@@ -550,22 +541,6 @@ void Host::pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json
     }
 }
 
-// A file dialog of the browser process was answered: its continuation runs once.
-void Host::dialogAnswered(Panel& panel, const nlohmann::json& event) {
-    const auto found = panel.dialogs.find(event.value("token", uint64_t(0)));
-    if (found == panel.dialogs.end())
-        return;
-    const FileChoiceDone done = std::move(found->second);
-    panel.dialogs.erase(found);
-    FileChoiceAnswer answer;
-    answer.failure = event.value("failure", int32_t(0));
-    if (const auto paths = event.find("paths"); paths != event.end() && paths->is_array())
-        for (const nlohmann::json& path : *paths)
-            if (path.is_string() && !path.get_ref<const std::string&>().empty())
-                answer.paths.push_back(path.get<std::string>());
-    done(answer);
-}
-
 void Host::runAction(const std::shared_ptr<Panel>& panel, EmbeddedReply reply) {
     PanelActionHost actions = actionHost();
     runPanelAction(panel, actions, std::move(reply));
@@ -598,20 +573,7 @@ PanelActionHost Host::actionHost() {
         int error = 0;
         return platform_shell::openUrl(folder, error);
     };
-    actions.chooseFiles = [](Panel& panel, const FileChoice& choice, FileChoiceDone done) {
-        const uint64_t token = ++panel.lastDialog;
-        panel.dialogs[token] = std::move(done);
-        const char* kind = choice.kind == FileChoice::Kind::Save       ? "save"
-                           : choice.kind == FileChoice::Kind::OpenMany ? "openMany"
-                                                                       : "open";
-        panel.channel.send({{"op", "dialog"},
-                            {"token", token},
-                            {"kind", kind},
-                            {"title", choice.title},
-                            {"label", choice.filterLabel},
-                            {"patterns", choice.patterns},
-                            {"fileName", choice.fileName}});
-    };
+    actions.chooseFiles = showFileChoice;
     // Batch threads hand their records to the panel thread's queue; a record for a panel that has
     // closed is dropped there.
     actions.deliverShot = [](const std::weak_ptr<Panel>& weak, std::unique_ptr<ShotMsg> message) {

@@ -17,6 +17,7 @@ struct FileChoice {
     std::string filterLabel; // e.g. "主播截图（jpg、png）"
     std::string patterns;    // e.g. "*.jpg;*.jpeg;*.png"
     std::string fileName;    // offered by a save dialog
+    std::string folder;      // where the dialog opens; empty: the dialog's own choice
 };
 
 struct FileChoiceAnswer {

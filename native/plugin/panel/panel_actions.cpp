@@ -1,6 +1,7 @@
 // The panel's native actions.
 #include "panel/panel_actions.h"
 
+#include "panel/desktop_pick.h"
 #include "panel/embedded_scheme.h"
 #include "panel/glass_preference.h"
 #include "panel/panel_host_fields.h"
@@ -125,6 +126,8 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
                  face->get<int64_t>() >= 0)
             panel.subject.bindFace(face->get<int64_t>());
         postSnapshot(panel, id, "", "ok");
+    } else if (action == "desktop.pick") {
+        desktop_picker::startPick(panel, request.at("slot").get<uint32_t>(), id);
     } else if (action == "frame.rotate") {
         postFrame(panel);
         postSnapshot(panel, id, "", "ok");

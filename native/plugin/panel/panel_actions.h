@@ -1,8 +1,8 @@
 #pragma once
 // The native half of the page requests the bridge accepted but cannot finish in the colour model:
-// window buttons, hold-to-compare, live mode, still-frame requests, face binding, schemes on disk,
-// the glass level, update notices and uninstalling. Each request ends with exactly one snapshot reply (except
-// "window.close", which closes the panel). Panel thread only.
+// window buttons, hold-to-compare, live mode, still-frame requests, face binding, desktop colour
+// picks, schemes on disk, the glass level, update notices and uninstalling. Each request ends with
+// exactly one snapshot reply (except "window.close", which closes the panel). Panel thread only.
 
 #include "gates/update_notice.h"
 #include "panel/embedded_bridge.h"

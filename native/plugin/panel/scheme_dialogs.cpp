@@ -4,6 +4,7 @@
 #include "panel/embedded_scheme.h"
 #include "panel/panel_host_fields.h"
 #include "panel/scheme_files.h"
+#include "platform/known_folders.h"
 #include "platform/new_file_writer.h"
 #include "shared/diagnostics/report_file_name.h"
 #include "studio/schemes/protected_scheme.h"
@@ -107,13 +108,16 @@ void exportSchemeByDialog(const std::shared_ptr<Panel>& panel, PanelActionHost& 
 }
 
 void exportDiagnosticsByDialog(const std::shared_ptr<Panel>& shared, PanelActionHost& host, uint64_t id) {
-    const nlohmann::json nativeWindow{{"corner_mode", "system_default"}, {"corner_result", 0}};
+    const nlohmann::json nativeWindow{{"corner_mode", shared->corners.modeName()},
+                                      {"corner_result", shared->corners.result}};
     FileChoice choice;
     choice.kind = FileChoice::Kind::Save;
     choice.title = "保存诊断（不包含账号、密钥或个人路径）";
     choice.filterLabel = "诊断文件 (*.json)";
     choice.patterns = "*.json";
     choice.fileName = orvane_diagnostic::fileName("运行诊断", orvane_diagnostic::localNow());
+    if (const auto desktop = platform_folders::userDesktopOrHome())
+        choice.folder = desktop->string();
     if (!host.chooseFiles) {
         postSnapshot(*shared, id, "诊断未完整保存，请重新导出", "rejected");
         return;

@@ -10,6 +10,7 @@
 #include "panel/panel_host_fields.h"
 #include "panel/scheme_dialogs.h"
 #include "panel/scheme_files.h"
+#include "scoped_env.h"
 #include "studio/schemes/scheme_key.h"
 #include "temp_folder.h"
 
@@ -624,6 +625,56 @@ TEST(DesktopPick, OutcomesReachThePage) {
     EXPECT_FALSE(closed.filter.held.scheme.occupied[0]);
 }
 
+// The operations the panel sent its browser process since the last look, page posts left out.
+std::vector<nlohmann::json> browserOps(Rig& rig) {
+    std::vector<nlohmann::json> ops;
+    for (nlohmann::json& op : rig.sent(rig.panel->channel, rig.childEnd))
+        if (op.value("op", "") != "post")
+            ops.push_back(std::move(op));
+    return ops;
+}
+
+TEST(DesktopPick, TheRequestOpensThePickerAndItsAnswerLandsInTheSlot) {
+    Rig rig;
+    PanelActionHost host = rig.host();
+    runPanelAction(rig.panel, host, EmbeddedReply{nullptr, "desktop.pick", {{"id", 5}, {"slot", 2}}});
+    const auto ops = rig.sent(rig.panel->channel, rig.childEnd);
+    ASSERT_EQ(ops.size(), 3u);
+    const auto page = [](const nlohmann::json& op) { return nlohmann::json::parse(op.at("json").get<std::string>()); };
+    EXPECT_EQ(page(ops[0]).value("status", ""), "ok") << "the request is answered first";
+    EXPECT_EQ(page(ops[0]).value("id", 0), 5);
+    EXPECT_EQ(page(ops[1]),
+              (nlohmann::json{{"protocol", 1}, {"type", "desktop.pick"}, {"status", "pending"}, {"slot", 2}}));
+    EXPECT_EQ(ops[2], (nlohmann::json{{"op", "pick"}}));
+
+    // A second pick while the picker is open is refused and opens nothing.
+    const auto again = rig.act("desktop.pick", {{"slot", 3}});
+    EXPECT_EQ(reply(again).value("status", ""), "rejected");
+    EXPECT_EQ(reply(again).value("message", ""), "桌面取色已打开，请完成或按Esc取消");
+    EXPECT_TRUE(browserOps(rig).empty());
+
+    // The browser's answer commits the colour to the slot the pick began for.
+    picker::pickAnswered(*rig.panel, {{"ev", "pick"}, {"picked", true}, {"color", 0xFF302010}});
+    EXPECT_FALSE(rig.panel->picking);
+    EXPECT_TRUE(rig.filter.held.scheme.occupied[2]);
+    const auto done = rig.posted();
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back().value("status", ""), "picked");
+    EXPECT_EQ(done.back().value("slot", 0), 2);
+    picker::pickAnswered(*rig.panel, {{"ev", "pick"}, {"picked", true}, {"color", 0xFF302010}});
+    EXPECT_TRUE(rig.posted().empty()) << "an answer with no pick open is ignored";
+
+    // A picker that could not start fails the pick with its reason.
+    rig.act("desktop.pick", {{"slot", 0}});
+    picker::pickAnswered(*rig.panel,
+                         {{"ev", "pick"}, {"picked", false}, {"start", true}, {"message", "无法抓取当前桌面"}});
+    const auto failed = rig.posted();
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back().value("status", ""), "failed");
+    EXPECT_EQ(failed.back().value("message", ""), "无法抓取当前桌面");
+    EXPECT_FALSE(rig.filter.held.scheme.occupied[0]);
+}
+
 TEST(PanelActions, ASchemeExportedThroughTheDialogImportsBack) {
     Rig rig;
     const TestSchemeKey key(rig.root.path() / "config");
@@ -691,8 +742,16 @@ TEST(PanelActions, SchemeDialogsCancelFailAndRefuseByTheirRules) {
 TEST(PanelActions, DiagnosticsAreSavedThroughTheDialogEvenWithoutAFilter) {
     Rig rig;
     rig.alive = false;
-    rig.act("diagnostics.export");
+    rig.panel->corners.initialize(); // as the window was made: the window manager's corners, result 1
+    const fs::path desktop = rig.root.path() / "home" / "Desktop";
+    fs::create_directories(desktop);
+    {
+        const orvane::test::ScopedEnv home("HOME", (rig.root.path() / "home").c_str());
+        const orvane::test::ScopedEnv named("XDG_DESKTOP_DIR", nullptr);
+        rig.act("diagnostics.export");
+    }
     ASSERT_EQ(rig.dialogs.size(), 1u);
+    EXPECT_EQ(rig.dialogs[0].first.folder, desktop.string()) << "the dialog opens on the desktop";
     EXPECT_EQ(rig.dialogs[0].first.patterns, "*.json");
     EXPECT_EQ(rig.dialogs[0].first.title, "保存诊断（不包含账号、密钥或个人路径）");
     const auto cancelled = reply(rig.answer({}));
@@ -708,7 +767,8 @@ TEST(PanelActions, DiagnosticsAreSavedThroughTheDialogEvenWithoutAFilter) {
     std::string written(size_t(fs::file_size(file)), '\0');
     std::ifstream(file, std::ios::binary).read(written.data(), std::streamsize(written.size()));
     EXPECT_EQ(written, rig.reportText);
-    EXPECT_EQ(rig.reportWindow, (nlohmann::json{{"corner_mode", "system_default"}, {"corner_result", 0}}));
+    EXPECT_EQ(rig.reportWindow, (nlohmann::json{{"corner_mode", "system_default"}, {"corner_result", 1}}))
+        << "the report says what the log says";
     EXPECT_EQ(rig.revealed, std::vector<std::string>{rig.root.path().string()});
     ASSERT_EQ(rig.boxes.size(), 1u);
     EXPECT_THAT(rig.boxes[0], HasSubstr("诊断已保存|诊断文件已保存并核对完整。"));
