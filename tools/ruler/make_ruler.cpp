@@ -74,6 +74,7 @@ struct Options {
     std::string full = "tex:1,tex2:1,col:0.5,colr:0.5,shape:2";
     std::string upper = "tex_up:1,tex2_up:1,col_up:0.5,colr_up:0.5,shape_up:2";
     std::string version = "orvane-ruler-1";
+    std::vector<BlockShare> fullShares, upperShares;
 };
 
 Options parse(int argc, char** argv) {
@@ -117,6 +118,12 @@ Options parse(int argc, char** argv) {
         throw UsageError("no pictures given");
     if (o.version.empty() || o.version.find_first_of(" \r\n") != std::string::npos)
         throw UsageError("--version must be one word");
+    try {
+        o.fullShares = parseShares(o.full);
+        o.upperShares = parseShares(o.upper);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
     return o;
 }
 
@@ -169,8 +176,8 @@ int run(const Options& o) {
     feats.reserve(samples.all.size());
     for (const orvane::anchor::FaceSample& sample : samples.all)
         feats.push_back(model.feats(sample.crop.data(), sample.mesh.data()));
-    content.full = learnRuler(parseShares(o.full), feats, samples.faceOf, o.learning);
-    content.upper = learnRuler(parseShares(o.upper), feats, samples.faceOf, o.learning);
+    content.full = learnRuler(o.fullShares, feats, samples.faceOf, o.learning);
+    content.upper = learnRuler(o.upperShares, feats, samples.faceOf, o.learning);
     std::printf("full-face ruler \"r\": %d inputs, %s\n", content.full.D, content.full.how.c_str());
     std::printf("upper-face ruler \"ru\": %d inputs, %s\n", content.upper.D, content.upper.how.c_str());
     writeRulerFolder(o.out, content, [](const std::filesystem::path& staged) {
