@@ -191,11 +191,8 @@ int run(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
+    if (printedHelp(argc, argv, kHelp))
+        return 0;
     Options options;
     try {
         options = parse(argc, argv);
