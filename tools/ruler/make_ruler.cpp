@@ -135,7 +135,9 @@ struct Samples {
 
 Samples collect(const Options& o) {
     orvane::StillFaceDetector detector(o.faces, o.runtime);
-    const std::vector<Variant> variants = variantList(o.variants, o.learning.seed);
+    // The unchanged picture is the face itself; the rest are searched for again.
+    const std::vector<Variant> all = variantList(o.variants, o.learning.seed);
+    const std::vector<Variant> variants(all.begin() + 1, all.end());
     Samples s;
     s.all.reserve(o.pictures.size() * static_cast<size_t>(o.variants) * 2);
     std::vector<size_t> firsts;
@@ -151,12 +153,12 @@ Samples collect(const Options& o) {
             firsts.push_back(s.all.size());
             s.all.push_back(f.sample);
             s.faceOf.push_back(face);
-            for (size_t v = 1; v < varied.size(); ++v) {
-                s.all.push_back(varied[v].sample);
+            for (const FoundFace& v : varied) {
+                s.all.push_back(v.sample);
                 s.faceOf.push_back(face);
             }
-            std::printf("%s: face %d (%.0f px wide) with %zu of %d variants\n", file.string().c_str(), face,
-                        f.box[2], varied.empty() ? 0 : varied.size() - 1, o.variants - 1);
+            std::printf("%s: face %d (%.0f px wide) with %zu of %zu variants\n", file.string().c_str(), face,
+                        f.box[2], varied.size(), variants.size());
             ++face;
         }
     }
