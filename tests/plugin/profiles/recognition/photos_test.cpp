@@ -6,6 +6,7 @@
 
 #include "face/still_face_detector.h"
 #include "face_test_support.h"
+#include "photo_faces.h"
 #include "profiles/recognition/alignment.h"
 #include "profiles/switch_machine.h"
 #include "recognition_support.h"
@@ -20,37 +21,8 @@ namespace {
 
 using namespace orvane::anchor;
 
-struct PhotoFace {
-    FaceSample sample;
-    double confidence = 0.0;
-    FaceBox box{};
-    double scale = 1.0;
-};
-
-std::vector<PhotoFace> facesOf(orvane::StillFaceDetector& detector, const std::filesystem::path& photo) {
-    const orvane::FaceInput frame = orvane::test::fitWithin(orvane::test::loadPhoto(photo), 960);
-    std::vector<PhotoFace> out;
-    const double scale = 1600.0 / std::max(frame.width, frame.height);
-    for (const orvane::StillShotFace& face : detector.detect(frame.pixels.data(), frame.width, frame.height)) {
-        PhotoFace f;
-        f.confidence = face.meshScore;
-        f.scale = scale;
-        double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-        for (size_t k = 0; k < 478; ++k) {
-            for (size_t axis = 0; axis < 3; ++axis)
-                f.sample.mesh[k * 3 + axis] = face.landmarks[k][axis];
-            minX = std::min(minX, double(face.landmarks[k][0]));
-            maxX = std::max(maxX, double(face.landmarks[k][0]));
-            minY = std::min(minY, double(face.landmarks[k][1]));
-            maxY = std::max(maxY, double(face.landmarks[k][1]));
-        }
-        f.box = {(minX + maxX) / 2, (minY + maxY) / 2, maxX - minX, maxY - minY};
-        EXPECT_TRUE(alignFromRgba(frame.pixels.data(), frame.width, frame.height, f.sample.mesh.data(), scale,
-                                  f.sample.crop.data()));
-        out.push_back(f);
-    }
-    return out;
-}
+using orvane::test::facesOf;
+using orvane::test::PhotoFace;
 
 void standardise(orvane::test::RulerFolderSpec& spec, const std::vector<PhotoFace>& faces) {
     std::vector<std::pair<const uint8_t*, const float*>> views;
