@@ -91,13 +91,15 @@ TEST(InstalledLayout, TheInstallerFindsItsPayloadAndInstallsIt) {
         const fs::path installed = m.machine.standardRoot / orvane_install::targetPath(row);
         ASSERT_EQ(fs::exists(installed), fs::exists(shipped)) << orvane_install::targets[row].path;
         EXPECT_EQ(fs::exists(shipped), !orvane_install::shippedAsNoFile(row)) << orvane_install::targets[row].path;
-        if (fs::exists(shipped))
+        if (fs::exists(shipped)) {
             EXPECT_EQ(orvane_install::readBytes(installed), orvane_install::readBytes(shipped))
                 << orvane_install::targets[row].path;
+        }
     }
     // The depth model cannot be had here: the result says so as the depth helper does.
-    if (!fs::exists(installedPayload() / "data/face/depth_anything_v2_small.onnx"))
+    if (!fs::exists(installedPayload() / "data/face/depth_anything_v2_small.onnx")) {
         EXPECT_NE(status.find("深度模型缺失（depth model missing）"), std::string::npos) << status;
+    }
 }
 
 TEST(InstalledLayout, InstalledProgramsCarryNoDebugInformation) {
