@@ -4,6 +4,8 @@
 #                                    the onnxruntime-node package of the npm registry (no scripts run)
 #   include/onnxruntime_c_api.h      the C API header, from Debian trixie's libonnxruntime-dev package,
 #                                    downloaded under a private apt configuration (nothing is installed)
+#   ThirdPartyNotices.txt            the copyright and licence notices of ONNX Runtime and the parts
+#                                    it bundles, from the same package (the installer ships them)
 # The library is loaded at run time by absolute path; the build only needs the header.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +31,7 @@ if [ ! -s "$dest/lib/libonnxruntime.so.1" ]; then
   rm -rf "$work"; trap - EXIT
 fi
 
-if [ ! -s "$dest/include/onnxruntime_c_api.h" ]; then
+if [ ! -s "$dest/include/onnxruntime_c_api.h" ] || [ ! -s "$dest/ThirdPartyNotices.txt" ]; then
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
   # Reuse the Debian mirror this machine already uses, with the suite "trixie".
@@ -51,5 +53,9 @@ if [ ! -s "$dest/include/onnxruntime_c_api.h" ]; then
   [ -n "$header" ] || { echo "setup: onnxruntime_c_api.h not found in the package" >&2; exit 1; }
   install -m 0644 "$header" "$dest/include/onnxruntime_c_api.h.tmp"
   mv "$dest/include/onnxruntime_c_api.h.tmp" "$dest/include/onnxruntime_c_api.h"
+  notices="$(find "$work/x" -path '*/doc/*' -name copyright | head -n 1)"
+  [ -n "$notices" ] || { echo "setup: the package's copyright notices were not found" >&2; exit 1; }
+  install -m 0644 "$notices" "$dest/ThirdPartyNotices.txt.tmp"
+  mv "$dest/ThirdPartyNotices.txt.tmp" "$dest/ThirdPartyNotices.txt"
   rm -rf "$work"; trap - EXIT
 fi

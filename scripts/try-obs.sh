@@ -2,7 +2,8 @@
 # Tries the filter in Debian's own OBS application, installed exactly as the README says, inside a
 # virtual X server and a temporary home: a scene with one photo and the filter with skin smoothing,
 # the filtered picture taken through OBS's websocket with the filter on and off, and OBS's log.
-# Needs the real face models and photos beside the project (../shared). Pictures go to out/obs/.
+# Needs a build made with the real face models beside the project (../shared/models) and a photo.
+# Pictures go to out/obs/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -10,7 +11,7 @@ shared="${ORVANE_SHARED_DIR:-$root/../shared}"
 photo="${1:-$shared/photos/astronaut.png}"
 out="$root/out/obs"
 mkdir -p "$out"
-[ -f "$build/obs-plugins/64bit/orvane-prismo.so" ] || { echo "try-obs: build the module first" >&2; exit 1; }
+[ -f "$build/payload/bin/64bit/orvane-prismo.so" ] || { echo "try-obs: build the payload first" >&2; exit 1; }
 
 home="$(mktemp -d)"
 run_pid=""
@@ -27,14 +28,13 @@ cleanup() {
 trap cleanup EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config"
 
-# The install, as the README says.
+# The install, as the README says for those who build: the installer's payload, laid out as the
+# installer lays it out, into OBS's per-user plug-in folder (models included when the build found
+# them beside the project).
 plugin="$HOME/.config/obs-studio/plugins/orvane-prismo"
-mkdir -p "$plugin/bin/64bit" "$plugin/data/face"
-cp "$build/obs-plugins/64bit/orvane-prismo.so" "$build/obs-plugins/64bit/libonnxruntime.so.1" \
-   "$build/obs-plugins/64bit/orvane-panel-view" "$plugin/bin/64bit/"
-cp -r "$root"/data/*.effect "$root/data/app" "$plugin/data/"
-cp "$shared/models/face_detector.onnx" "$shared/models/face_mesh.onnx" "$shared/models/selfie_multiclass_256.onnx" \
-   "$plugin/data/face/"
+mkdir -p "$plugin"
+cp -r "$build/payload/." "$plugin/"
+[ -f "$plugin/data/face/face_detector.onnx" ] || echo "try-obs: the build found no face models beside the project" >&2
 
 # OBS's settings: no first-run wizard, a 1280x720 30 fps canvas, the websocket without a password,
 # and a scene with the photo and the filter.

@@ -6,6 +6,7 @@
 #include "installer/setup_state.h"
 #include "installer/standard_hosts.h"
 #include "installer/tree_steps.h"
+#include "installer/unfinished_work.h"
 
 #include "maintenance/care/maintenance_platform.h"
 #include "maintenance/care/tree_binding.h"
@@ -20,6 +21,7 @@
 #include "shared/ledger/sha256.h"
 #include "shared/ledger/standard_folder.h"
 #include "shared/legacy/disable_batch.h"
+#include "shared/legacy/legacy_failure.h"
 #include "shared/legacy/retirement_lease.h"
 #include "shared/ownership/inspect_ownership.h"
 #include "shared/ownership/recognition.h"
@@ -27,6 +29,8 @@
 #include "shared/release/payload_identity.h"
 
 #include "installer/discovery_index.h"
+#include "installer/installer_notes.h"
+#include "platform/process_mitigation.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -88,13 +92,46 @@ struct HeldFile {
     HeldFile& operator=(const HeldFile&) = delete;
 };
 
-std::vector<uint8_t> readResource(Setup& setup, uint32_t id) {
+// Row `row`'s payload; no bytes for a row this release ships as no file.
+std::vector<uint8_t> readResource(Setup& setup, size_t row) {
     if (!setup.resource)
         throw WinError("安装资源缺失，请重新取得完整安装包。");
-    std::vector<uint8_t> bytes = setup.resource(id);
-    if (bytes.empty() || bytes.size() > kResourceLimit)
+    std::vector<uint8_t> bytes = setup.resource(orvane_install::targets[row].resourceId);
+    if (bytes.empty() && !orvane_install::shippedAsNoFile(row))
+        throw WinError("安装资源缺失，请重新取得完整安装包。");
+    if (bytes.size() > kResourceLimit)
         throw WinError("安装资源大小异常，请重新取得完整安装包。");
     return bytes;
+}
+
+// The advice for a rename refused because the system's link protection is not in force.
+std::string linkProtectionAdvice() {
+    uint32_t policy = 0;
+    platform_mitigation::readLinkProtections(policy);
+    return installer_notes::linkProtectionAdvice((policy & platform_mitigation::kProtectedSymlinks) != 0,
+                                                 (policy & platform_mitigation::kProtectedHardlinks) != 0);
+}
+
+// The models this release ships as no file, each worded as the plug-in words a missing model: the
+// depth model's absence as the depth helper reports it.
+std::string missingModelLines() {
+    std::string text;
+    bool rulerMissing = false;
+    for (size_t row = 0; row < orvane_install::targets.size(); ++row) {
+        if (!orvane_install::shippedAsNoFile(row))
+            continue;
+        const fs::path path = orvane_install::targetPath(row);
+        if (path.parent_path().filename() == "anchor_ruler")
+            rulerMissing = true;
+        else if (path.filename() == "depth_anything_v2_small.onnx")
+            text += "\r\n深度模型缺失（depth model missing）：本安装包不带 " + path.filename().string() +
+                    "，多人前后顺序只按骨架判断。";
+        else if (path.extension() == ".onnx")
+            text += "\r\n模型缺失：本安装包不带 " + path.filename().string() + "，用到它的功能不会启用。";
+    }
+    if (rulerMissing)
+        text += "\r\n识别标尺缺失：本安装包不带 anchor_ruler，人物识别不会启用。";
+    return text;
 }
 
 class Install {
@@ -226,8 +263,10 @@ bool Install::retireIfNeeded() {
         s_.event(disableLegacy, failed, code, target);
         const std::string label =
             verdict.version.empty() ? "原来的Orvane插件文件夹" : "旧版Orvane V" + verdict.version + " 的文件夹";
+        const auto* legacy = dynamic_cast<const orvane_legacy::Failure*>(&failure);
         const std::string advice =
-            code == 5
+            legacy && legacy->kind() == orvane_legacy::redirection ? linkProtectionAdvice()
+            : code == 5
                 ? "系统没给安装器改这个文件夹的权限：请关闭 OBS，确认这个文件夹属于你自己，再点安装。"
                 : "多半是 OBS 或打开这个文件夹的窗口还占着它：请先关闭 OBS（含托盘里的）和文件管理器里打开着的这个文件"
                   "夹，再点“安装到 OBS”重试。";
@@ -310,6 +349,9 @@ void Install::run() {
 
     orvane_win_security::requireMaintenanceHelpersClosed({root_}, 0);
     s_.standardRetire.reset();
+    stage(checkFolder, started);
+    recoverUnfinishedWork(
+        root_, [this] { confirmStillSafe(); }, [this] { restoring(); });
     retireIfNeeded();
 
     tree_ = std::make_shared<TrustedInstallTree>(root_, true, TrustedInstallTree::Access::write);
@@ -369,7 +411,7 @@ void Install::run() {
     moveTo(3, 80, 0, rows, false);
     std::vector<orvane_install::Bytes> payload;
     for (size_t k = 0; k < rows; ++k) {
-        payload.push_back(readResource(s_, orvane_install::targets[k].resourceId));
+        payload.push_back(readResource(s_, k));
         moveTo(3, 80 + 160 * (k + 1) / rows, k + 1, rows, false);
     }
     orvane_install::validateCurrentPayloadIdentity(payload);
@@ -508,6 +550,7 @@ void Install::run() {
                     ? "\r\n\r\n重开 OBS，打开原场景已有的Prismo滤镜，核对滤镜只出现一次，并检查原顺序、开关和调色参数。"
                     : "\r\n\r\n重开 OBS → 来源或场景 → 滤镜 → 效果滤镜 ＋ → Orvane-Merrow调试 · Prismo → "
                       "打开调色面板。";
+        text += missingModelLines();
         if (!saveIndex(s_.env, obsRoot_, true))
             text += "\r\n自有发现索引未写入；本地安装记录已保存。下次若未发现 OBS，请打开常用 OBS 后重新检测。";
         s_.setEnabled(uninstallButton, true);

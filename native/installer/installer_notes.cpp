@@ -49,4 +49,17 @@ std::string vcRuntimeNotice(bool present, uint32_t major, uint32_t minor, const 
            "打开 OBS。调色不受影响。";
 }
 
+std::string linkProtectionAdvice(bool symlinks, bool hardlinks) {
+    std::string off;
+    if (!symlinks)
+        off += "fs.protected_symlinks";
+    if (!hardlinks)
+        off += std::string(off.empty() ? "" : " 和 ") + "fs.protected_hardlinks";
+    if (off.empty())
+        off = "fs.protected_symlinks 和 fs.protected_hardlinks";
+    return "这台电脑的系统设置 " + off +
+           " 没有开启（链接防护），安装器不改名插件文件夹，以免被别人放的链接引到别处。与 OBS 无关：请让管理员执行"
+           "“sudo sysctl -w fs.protected_symlinks=1 fs.protected_hardlinks=1”后再点“安装到 OBS”。";
+}
+
 } // namespace installer_notes

@@ -24,4 +24,9 @@ std::string multiHostNote(uint64_t hosts);
 // A warning about a missing or old C++ runtime library; empty from version 14.40 on.
 std::string vcRuntimeNotice(bool present, uint32_t major, uint32_t minor, const std::string& version);
 
+// What to do when the system's link protection is not in force, by the settings read
+// (symlinks, hardlinks: whether each is on): the installer then renames no folder of the
+// standard plug-in folder and no old module.
+std::string linkProtectionAdvice(bool symlinks, bool hardlinks);
+
 } // namespace installer_notes

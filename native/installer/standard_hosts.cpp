@@ -62,7 +62,7 @@ void requireInstallProcessesClosed(const Setup& setup, const std::vector<Standar
         if (folder == root / "data" || backupInside(folder, root))
             throw WinError("标准目录的维护或更新助手仍在运行，请正常关闭后重试。");
         for (const StandardHost& host : hosts)
-            if (folder == host.root / "data/obs-plugins/orvane-prismo" || backupInside(folder, host.root))
+            if (folder == host.root / "share/obs/obs-plugins/orvane-prismo" || backupInside(folder, host.root))
                 throw WinError("旧版维护或更新助手仍在运行，请正常关闭后重试：\r\n" + host.root.string());
     }
     if (error)

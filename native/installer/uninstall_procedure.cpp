@@ -4,6 +4,7 @@
 #include "installer/discovery_index.h"
 #include "installer/setup_state.h"
 #include "installer/tree_steps.h"
+#include "installer/unfinished_work.h"
 
 #include "maintenance/care/maintenance_platform.h"
 #include "maintenance/care/tree_binding.h"
@@ -80,6 +81,8 @@ void runUninstall(Setup& s) {
         s.requireClosed();
         orvane_win_security::requireMaintenanceHelpersClosed({root}, 0);
     };
+    s.event(checkFolder, started);
+    recoverUnfinishedWork(root, rootIdle, {});
     {
         orvane_retire::TreeLease lease;
         lease.prepare(root, true, orvane_retire::frozenReleases());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
 namespace platform_mutex {
@@ -21,6 +22,18 @@ bool plainName(const std::string& name) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
                c == '_';
     });
+}
+
+// Makes `folder` and its missing parents, readable by this user only (0700). False with errno set
+// when one cannot be made.
+bool makeFolders(const std::filesystem::path& folder) {
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -52,7 +65,13 @@ NamedMutex NamedMutex::take(const std::string& name, Outcome& outcome, int* err)
     if (!plainName(name) || !folder)
         return fail(EINVAL);
     const std::string path = (*folder / (name + ".lock")).string();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const auto openLock = [&path] {
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    };
+    int fd = openLock();
+    // A fresh account may have no configuration folder yet: it is made as the user's own.
+    if (fd < 0 && errno == ENOENT && makeFolders(*folder))
+        fd = openLock();
     if (fd < 0)
         return fail(errno);
     NamedMutex mutex;

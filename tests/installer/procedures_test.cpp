@@ -10,6 +10,7 @@
 #include "failure_text.h"
 #include "setup_fixture.h"
 #include "shared/ledger/payload_targets.h"
+#include "shared/release/payload_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ protected:
 
     bool installed() const {
         for (size_t row = 0; row < orvane_install::targets.size(); ++row)
-            if (!fs::exists(machine.standardRoot / orvane_install::targetPath(row)))
+            if (fs::exists(machine.standardRoot / orvane_install::targetPath(row)) ==
+                orvane_install::shippedAsNoFile(row))
                 return false;
         return fs::exists(machine.standardRoot / orvane_install::receiptTarget);
     }
@@ -142,17 +144,23 @@ TEST_F(Procedures, NothingChosenDoesNothing) {
     EXPECT_FALSE(fs::exists(machine.standardRoot));
 }
 
-TEST_F(Procedures, APendingTransactionStopsTheInstallAtItsStep) {
+// A transaction record that cannot be proved is never guessed at: the install stops before it
+// changes anything and the record stays as it was found.
+TEST_F(Procedures, AnUnprovableTransactionRecordStopsTheInstallAndIsKept) {
     for (const char* phase : {"prepared", "writing"}) {
         SCOPED_TRACE(phase);
         const fs::path backup = machine.standardRoot / "orvane-color-backup-20260101-000000-000-1-1";
         fs::create_directories(backup);
-        writeText(backup / "TRANSACTION.json", std::string(R"({"entries":[],"phase":")") + phase + R"(","schema":1})");
+        const std::string record = std::string(R"({"entries":[],"phase":")") + phase + R"(","schema":1})";
+        writeText(backup / "TRANSACTION.json", record);
         runOperation(*setup, false);
-        EXPECT_EQ(setup->statusText(), "检查或文件操作失败。\r\n上一次安装事务尚未完成，请先通过维护流程恢复后再安装。"
-                                       "\r\n\r\n请点击“导出诊断”，将诊断文件发给开发者。");
+        EXPECT_TRUE(setup->statusText().starts_with(
+            "上一次安装或卸载没有完成，安装器无法安全地把它恢复原状，已原样保留，没有改动。"
+            "\r\n（详情："))
+            << setup->statusText();
         EXPECT_EQ(setup->progress().phase, 12);
         EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{6, 2}));
+        EXPECT_EQ(readText(backup / "TRANSACTION.json"), record);
         EXPECT_FALSE(fs::exists(machine.standardRoot / orvane_install::receiptTarget));
         fs::remove_all(machine.standardRoot);
     }

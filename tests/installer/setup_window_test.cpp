@@ -62,6 +62,22 @@ TEST(SetupStart, RefusesASecondInstanceThenAnyArgument) {
     EXPECT_EQ(outcome, platform_mutex::NamedMutex::Outcome::HeldElsewhere);
 }
 
+// A fresh account without a configuration folder: the lock's folder is made (the user's own, 0700)
+// and the installer starts instead of saying it is already open.
+TEST(SetupStart, MakesTheLockFolderOfAFreshAccount) {
+    const std::string kept = std::getenv("XDG_CONFIG_HOME");
+    orvane::test::ScratchFolder home;
+    const fs::path config = home.path() / "fresh/.config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    {
+        SingleInstance first;
+        EXPECT_TRUE(first.held());
+        EXPECT_FALSE(SingleInstance().held());
+        EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+}
+
 TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
     if (!systemObsInstalled())
         GTEST_SKIP() << "OBS is not installed on this machine";

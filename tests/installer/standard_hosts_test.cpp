@@ -74,7 +74,7 @@ TEST(StandardHosts, MaintenanceProgramsOfThisInstallationOrItsHostsBlock) {
     const Case cases[] = {
         {root / "data/orvane-care", "标准目录的维护或更新助手仍在运行，请正常关闭后重试。"},
         {root / "orvane-color-backup-20261216/orvane-renew", "标准目录的维护或更新助手仍在运行，请正常关闭后重试。"},
-        {host / "data/obs-plugins/orvane-prismo/orvane-care", oldLayout.c_str()},
+        {host / "share/obs/obs-plugins/orvane-prismo/orvane-care", oldLayout.c_str()},
         {host / "orvane-color-backup-1/orvane-care", oldLayout.c_str()},
         {scratch / "elsewhere/data/orvane-care", nullptr},
         {root / "data/other-program", nullptr},

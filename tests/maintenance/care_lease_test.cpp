@@ -6,6 +6,7 @@
 #include "maintenance/group/group_uninstall.h"
 
 #include "shared/ledger/payload_targets.h"
+#include "shared/release/payload_identity.h"
 
 #include "standard_install.h"
 
@@ -100,7 +101,7 @@ TEST(CareLease, AnInterruptedGroupIsRecoveredOnlyWhenTheUserAccepts) {
     EXPECT_TRUE(leases[0]->ownership().verified);
     EXPECT_EQ(accepted.shown.size(), 1u);
     for (size_t row = 0; row < targets.size(); ++row)
-        EXPECT_TRUE(fs::exists(install.root / targetPath(row))) << row;
+        EXPECT_EQ(fs::exists(install.root / targetPath(row)), !orvane_install::shippedAsNoFile(row)) << row;
     EXPECT_FALSE(orvane_care::approvedRoots(leases).empty());
 }
 

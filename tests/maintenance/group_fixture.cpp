@@ -19,8 +19,10 @@ GroupFixture::GroupFixture(size_t count) {
                 beforeMutation(mutations);
         };
         std::map<std::string, std::string> files;
+        // The files the installation holds (a row shipped as no file has none).
         for (size_t row = 0; row < targets.size(); ++row)
-            files[std::string(targets[row].path)] = readText(install->target(row));
+            if (fs::exists(install->target(row)))
+                files[std::string(targets[row].path)] = readText(install->target(row));
         files[std::string(receiptTarget)] = readText(install->receiptPath());
         files[std::string(epochTarget)] = readText(install->epochPath());
         originals.push_back(std::move(files));

@@ -112,8 +112,8 @@ TEST(GroupRecord, ValidRecordsPass) {
     EXPECT_EQ(failureOf(sealed(backslashes)), "");
     json everyTarget = json::array();
     for (const char* path :
-         {"bin/64bit/orvane-prismo.so", "data/orvane.effect", "data/capture.effect", "bin/64bit/libonnxruntime.so.1",
-          "bin/64bit/orvane-gauge", "data/install-receipt.json", "data/installation-epoch.json"})
+         {"bin/64bit/orvane-prismo.so", "data/orvane.effect", "data/capture.effect", "data/face/libonnxruntime.so.1",
+          "data/face/orvane-gauge", "data/install-receipt.json", "data/installation-epoch.json"})
         everyTarget.push_back(entry(path));
     EXPECT_EQ(failureOf(recordOf(json::array({rootEntry("/srv/obs/plugins/orvane", everyTarget)}))), "");
 }

@@ -81,7 +81,7 @@ TEST(GroupUninstall, RemovesEveryRootAndKeepsBackupsJournalsAndRecords) {
     }
     // Start, three preparations, three copies, a deletion per payload row and record per root, and
     // the final gate.
-    EXPECT_EQ(gates, 1u + 3 + 3 + 3 * (targets.size() + 2) + 1);
+    EXPECT_EQ(gates, 1u + 3 + 3 + 3 * g.originals[1].size() + 1);
     // The root's own entries come in table order, the records last.
     const json entries = g.coordinator()["roots"][1]["entries"];
     EXPECT_EQ(entries.back()["path"], "data/installation-epoch.json");
@@ -284,9 +284,16 @@ TEST(GroupRecovery, AGroupCutOffAfterItsFirstRootCommittedIsRolledBackOnce) {
 }
 
 TEST(GroupRecovery, ResolverMustOfferTheNamedRootWithAProof) {
+    size_t total = 0;
+    {
+        GroupFixture whole(1);
+        whole.uninstall();
+        total = whole.mutations;
+    }
+    // Stopped among the deletions, after the group record was written.
     GroupFixture g(1);
-    g.beforeMutation = [](size_t n) {
-        if (n == 40)
+    g.beforeMutation = [total](size_t n) {
+        if (n == total - 5)
             throw std::runtime_error("stopped");
     };
     g.uninstall();

@@ -1,4 +1,4 @@
-// Reads the payload this build ships from the build's own files.
+// Reads the payload this build ships from the build's staged payload folder.
 #include "built_payload.h"
 
 #include "shared/ledger/payload_targets.h"
@@ -9,19 +9,15 @@ namespace orvane::test {
 namespace fs = std::filesystem;
 
 fs::path builtFile(size_t row) {
-    const fs::path path = orvane_install::targetPath(row);
-    if (*path.begin() == "bin")
-        return fs::path(ORVANE_MODULE_DIR) / path.filename();
-    // Programs the build makes for the data folder (the maintenance program) are in the build's.
-    const fs::path inData = path.lexically_relative("data");
-    const fs::path built = fs::path(ORVANE_BUILT_DATA_DIR) / inData;
-    return fs::exists(built) ? built : fs::path(ORVANE_DATA_DIR) / inData;
+    return fs::path(ORVANE_PAYLOAD_FOLDER) / orvane_install::targetPath(row);
 }
 
 std::vector<orvane_install::Bytes> builtPayload() {
     std::vector<orvane_install::Bytes> payload;
-    for (size_t row = 0; row < orvane_install::targets.size(); ++row)
-        payload.push_back(orvane_install::readBytes(builtFile(row)));
+    for (size_t row = 0; row < orvane_install::targets.size(); ++row) {
+        const fs::path file = builtFile(row);
+        payload.push_back(fs::exists(file) ? orvane_install::readBytes(file) : orvane_install::Bytes{});
+    }
     return payload;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The payload this build ships, read from where the build keeps each target row's file: the
-// module folder for bin/64bit, the project's data folder for data/, and the build's data folder for
-// the programs it places there.
+// The payload this build ships, read from its staged payload folder (the layout the installer
+// finds when installed). A row shipped as no file reads as no bytes.
 
 #include "shared/ledger/bytes.h"
 

@@ -81,7 +81,10 @@ TEST(OwnershipInspection, RecordedInstallationOfThisBuildIsProvedAndGuarded) {
     EXPECT_EQ(o.epochId, kEpochId);
     EXPECT_EQ(o.epochDigest, sha256(readBytes(f.epochPath())));
     EXPECT_EQ(o.receiptDigest, sha256(readBytes(f.receiptPath())));
-    EXPECT_EQ(o.presentDigests, o.recordedDigests);
+    for (size_t row = 0; row < targets.size(); ++row) {
+        EXPECT_EQ(o.present[row], !shippedAsNoFile(row)) << row;
+        EXPECT_EQ(o.presentDigests[row], shippedAsNoFile(row) ? "" : o.recordedDigests[row]) << row;
+    }
     EXPECT_TRUE(canRemoveReplayAccount(o));
     for (size_t row = 0; row < targets.size(); ++row)
         EXPECT_NE(std::find(f.guarded.begin(), f.guarded.end(), f.target(row)), f.guarded.end()) << row;

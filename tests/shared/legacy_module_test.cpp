@@ -32,13 +32,13 @@ using orvane::test::writeText;
 const KnownRelease kAny = [](const std::string&) { return true; };
 
 fs::path modulePath(const fs::path& obs) {
-    return obs / "obs-plugins/64bit" / std::string(moduleName);
+    return obs / "lib/x86_64-linux-gnu/obs-plugins" / std::string(moduleName);
 }
 
 // The files of the plug-in folder: name to content.
 std::map<std::string, std::string> pluginFiles(const fs::path& obs) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(obs / "obs-plugins/64bit"))
+    for (const auto& entry : fs::directory_iterator(obs / "lib/x86_64-linux-gnu/obs-plugins"))
         files[entry.path().filename().string()] = readText(entry.path());
     return files;
 }
@@ -68,7 +68,7 @@ TEST(LegacyModule, ProbeReportsWhatIsThereWithoutChangingIt) {
         uint32_t status;
         std::string message; // of the same lease's prepare
     } cases[] = {
-        {"no module", [](const fs::path& obs) { fs::create_directories(obs / "obs-plugins/64bit"); }, kAny,
+        {"no module", [](const fs::path& obs) { fs::create_directories(obs / "lib/x86_64-linux-gnu/obs-plugins"); }, kAny,
          orvane_legacy::no_legacy_module, ""},
         {"no plug-in folder", [](const fs::path& obs) { fs::create_directories(obs); }, kAny,
          orvane_legacy::no_legacy_module, ""},
@@ -86,15 +86,15 @@ TEST(LegacyModule, ProbeReportsWhatIsThereWithoutChangingIt) {
         {"symbolic link",
          [](const fs::path& obs) {
              writeText(obs / "elsewhere.so", "old module");
-             fs::create_directories(obs / "obs-plugins/64bit");
+             fs::create_directories(obs / "lib/x86_64-linux-gnu/obs-plugins");
              fs::create_symlink(obs / "elsewhere.so", modulePath(obs));
          },
          kAny, file_type, "旧插件路径含有重解析点或文件类型不符，未修改"},
         {"linked plug-in folder",
          [](const fs::path& obs) {
              writeText(obs / "real/orvane-prismo.so", "old module");
-             fs::create_directories(obs / "obs-plugins");
-             fs::create_directory_symlink(obs / "real", obs / "obs-plugins/64bit");
+             fs::create_directories(obs / "lib/x86_64-linux-gnu");
+             fs::create_directory_symlink(obs / "real", obs / "lib/x86_64-linux-gnu/obs-plugins");
          },
          kAny, file_type, "旧插件路径含有重解析点或文件类型不符，未修改"},
     };
@@ -160,7 +160,7 @@ TEST(LegacyModule, RefusalsLeaveEveryFileWhereItIs) {
          changed, "旧插件身份或内容已变化，未继续修改"},
         {"folder replaced",
          [](Lease&, const fs::path& obs) {
-             fs::rename(obs / "obs-plugins", obs / "moved");
+             fs::rename(obs / "lib/x86_64-linux-gnu/obs-plugins", obs / "moved");
              writeText(modulePath(obs), "old module");
          },
          changed, "旧插件目录身份已变化，未继续修改"},
@@ -217,7 +217,7 @@ TEST(LegacyModule, AFileAtTheOriginalNameStopsCommitAndRestore) {
 
 TEST(LegacyModule, AModuleThatAppearsAfterTheCheckIsReported) {
     const orvane::test::ScratchFolder scratch;
-    fs::create_directories(scratch / "obs/obs-plugins/64bit");
+    fs::create_directories(scratch / "obs/lib/x86_64-linux-gnu/obs-plugins");
     const auto lease = preparedLease(scratch / "obs");
     EXPECT_NO_THROW(lease->verify());
     writeText(modulePath(scratch / "obs"), "late module");
@@ -366,7 +366,7 @@ TEST(LegacyRecovery, ForeignFileAtTheOriginalNameIsLeftAsFound) {
     // Pretend the run was cut off before it settled, then somebody put a file at the old name.
     for (const fs::path& host : scene.hosts) {
         const auto files = pluginFiles(host);
-        journal.record((host / "obs-plugins/64bit").string(),
+        journal.record((host / "lib/x86_64-linux-gnu/obs-plugins").string(),
                        orvane_install::sha256(std::string_view(files.begin()->second)), files.begin()->first,
                        disable_state::disabled);
     }

@@ -70,8 +70,17 @@ TEST(RecordedInstall, EmptyRootGetsANewEpochAndAnUnboundSchema4Receipt) {
     EXPECT_EQ(receipt["update_manifest"], "");
     EXPECT_EQ(readText(f.receiptPath()), receipt.dump(2) + "\n");
     EXPECT_EQ(journalOf(f.root / "orvane-color-backup-1")["manifest"], payloadManifest(OwnershipFixture::payload()));
-    for (size_t row = 0; row < targets.size(); ++row)
-        EXPECT_EQ(readBytes(f.target(row)), OwnershipFixture::payload()[row]) << row;
+    // A row shipped as no file (the stand-in payload ships the depth model so) leaves no file and
+    // is recorded with the digest of no bytes.
+    for (size_t row = 0; row < targets.size(); ++row) {
+        if (shippedAsNoFile(row)) {
+            EXPECT_FALSE(fs::exists(f.target(row))) << row;
+            EXPECT_EQ(receipt["files"][row]["sha256"], noFileDigest) << row;
+            EXPECT_EQ(receipt["files"][row]["size"], 0) << row;
+        } else {
+            EXPECT_EQ(readBytes(f.target(row)), OwnershipFixture::payload()[row]) << row;
+        }
+    }
     EXPECT_TRUE(f.unguarded.empty());
 }
 
@@ -249,12 +258,15 @@ TEST(RecordedUninstall, PartialInstallationRemovesOnlyWhatIsPresent) {
     ASSERT_TRUE(outcome.ok) << outcome.message;
     EXPECT_TRUE(rootFiles(f.root).empty());
     std::string manifest = "norlite.uninstall.v1\n";
+    size_t present = 0;
     for (size_t row = 0; row < targets.size(); ++row)
-        if (row != 2)
+        if (row != 2 && !shippedAsNoFile(row)) {
             manifest += std::string(targets[row].path) + " " + confirmed.presentDigests[row] + "\n";
+            ++present;
+        }
     manifest += confirmed.receiptDigest + confirmed.epochDigest;
     EXPECT_EQ(journalOf(backup)["manifest"], sha256(manifest));
-    EXPECT_EQ(journalOf(backup)["entries"].size(), targets.size() + 1);
+    EXPECT_EQ(journalOf(backup)["entries"].size(), present + 2);
 }
 
 TEST(RecordedUninstall, RefusesWhatItMayNotRemove) {

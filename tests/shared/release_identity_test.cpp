@@ -27,7 +27,10 @@ TEST(ReleaseIdentity, DigestsAreThoseOfThePayloadThisBuildShips) {
     ASSERT_EQ(current.fileCount, targets.size());
     ASSERT_EQ(current.digests.size(), targets.size());
     for (size_t row = 0; row < targets.size(); ++row) {
-        EXPECT_EQ(current.digests[row], sha256(readBytes(builtFile(row)))) << targets[row].path;
+        // A row the build has no file for is shipped as no file: the digest of no bytes.
+        const std::string found = fs::exists(builtFile(row)) ? sha256(readBytes(builtFile(row))) : std::string(noFileDigest);
+        EXPECT_EQ(current.digests[row], found) << targets[row].path;
+        EXPECT_EQ(shippedAsNoFile(row), found == noFileDigest) << targets[row].path;
         EXPECT_TRUE(isLowerHex(current.digests[row], 64));
     }
     // The release this build ships is the last known release; the Windows releases before it carry

@@ -46,12 +46,12 @@ TEST(ReplayContents, KnownEntriesAndBackupFoldersPass) {
     EXPECT_EQ(r.inspected, std::vector<fs::path>{r.root});
     r.fullInstall();
     // A backup folder is accepted whatever it holds, and not entered.
-    writeText(r.root / "orvane-color-backup-20261216" / "anything" / "else", "x");
+    writeText(r.root / "orvane-color-backup-20261216" / "kept-inside" / "else", "x");
     fs::create_directories(r.root / "orvane-color-backup-");
     r.inspected.clear();
     EXPECT_EQ(r.walk(), "");
     for (const fs::path& path : r.inspected)
-        EXPECT_EQ(path.string().find("anything"), std::string::npos) << path;
+        EXPECT_EQ(path.string().find("kept-inside"), std::string::npos) << path;
     EXPECT_NE(std::find(r.inspected.begin(), r.inspected.end(), r.root / targetPath(0)), r.inspected.end());
 }
 

@@ -88,22 +88,22 @@ TEST(StandardFolder, LegacyMarkers) {
     EXPECT_EQ(legacyMarkers(scratch.path(), &undecidable), 0u);
     EXPECT_EQ(undecidable, 0u);
 
-    orvane::test::writeText(scratch / "data/obs-plugins/orvane-prismo/install-receipt.json", "{}");
-    orvane::test::writeText(scratch / "data/obs-plugins/orvane-prismo/orvane-care", "x");
+    orvane::test::writeText(scratch / "share/obs/obs-plugins/orvane-prismo/install-receipt.json", "{}");
+    orvane::test::writeText(scratch / "share/obs/obs-plugins/orvane-prismo/orvane-care", "x");
     EXPECT_EQ(legacyMarkers(scratch.path()), kLegacyReceipt | kLegacyCare);
     orvane::test::writeText(scratch / legacyDllTarget(), "x");
     EXPECT_EQ(legacyMarkers(scratch.path(), &undecidable), kLegacyDll | kLegacyReceipt | kLegacyCare);
     EXPECT_EQ(undecidable, 0u);
 
     // The old data folder cannot be examined: its four records are undecidable, the module is not.
-    fs::remove_all(scratch / "data/obs-plugins/orvane-prismo");
-    fs::create_symlink(scratch / "data/obs-plugins/orvane-prismo", scratch / "data/obs-plugins/orvane-prismo");
+    fs::remove_all(scratch / "share/obs/obs-plugins/orvane-prismo");
+    fs::create_symlink(scratch / "share/obs/obs-plugins/orvane-prismo", scratch / "share/obs/obs-plugins/orvane-prismo");
     EXPECT_EQ(legacyMarkers(scratch.path(), &undecidable), kLegacyDll);
     EXPECT_EQ(undecidable, kLegacyReceipt | kLegacyEpoch | kLegacyCare | kLegacyRenew);
 
     // An undecidable module throws.
-    fs::remove_all(scratch / "obs-plugins");
-    fs::create_symlink(scratch / "obs-plugins", scratch / "obs-plugins");
+    fs::remove_all(scratch / legacyModuleFolder());
+    fs::create_symlink(scratch / legacyModuleFolder(), scratch / legacyModuleFolder());
     EXPECT_EQ(failureText([&] { legacyMarkers(scratch.path(), &undecidable); }), kMarkersFailed + "40）");
 }
 

@@ -16,9 +16,9 @@ namespace orvane_win_security {
 // The helpers' image names and their places inside an install root, the rows of the payload table.
 inline constexpr std::string_view depthHelperName = "orvane-gauge";
 inline constexpr std::string_view maintenanceName = "orvane-care";
-inline constexpr std::string_view depthHelperPath = "bin/64bit/orvane-gauge";
+inline constexpr std::string_view depthHelperPath = "data/face/orvane-gauge";
 inline constexpr std::string_view maintenancePath = orvane_install::targets[orvane_install::maintenanceRow].path;
-static_assert(orvane_install::targets[4].path == depthHelperPath, "the depth helper's payload row");
+static_assert(orvane_install::targets[orvane_install::depthHelperRow].path == depthHelperPath, "the depth helper's payload row");
 static_assert(maintenancePath.ends_with(maintenanceName), "the maintenance program's payload row");
 
 // Returns once nothing of the roots runs any more; a process with excludedProcessId (the

@@ -19,25 +19,63 @@ struct Target {
 };
 
 // The rows in their fixed order; the row number is the index everywhere (receipt files, release
-// digests, payload list). The module and ONNX Runtime sit in OBS's per-user module folder
-// bin/64bit, where OBS loads the module and the module loads the runtime; the depth helper and
-// the panel's browser program sit beside them; data/ is the module's data folder, with the panel
-// page in data/app and the maintenance program, which runs outside OBS, in data itself.
-inline constexpr std::array<Target, 9> targets{{
+// digests, payload list). The module and the panel's browser program sit in OBS's per-user module
+// folder bin/64bit, where OBS loads the module; data/ is the module's data folder, with the panel
+// page in data/app, the maintenance and update programs, which run outside OBS, in data itself,
+// and the face folder data/face holding the models, ONNX Runtime and the depth helper, which
+// finds its runtime and its model beside itself. The Windows payload's DirectML library and its
+// two texts have no counterpart here and have no rows. The CMake build reads these rows from
+// this table (one row a line, as written here) to lay out the payload it ships.
+//
+// A row the build did not carry (a model that was not beside the project when it was built, the
+// depth model, which cannot be had here) is shipped as "no file": an empty payload entry whose
+// digest is that of no bytes; the install leaves no file at its path.
+inline constexpr std::array<Target, 35> targets{{
     {"bin/64bit/orvane-prismo.so", 101},
     {"data/orvane.effect", 102},
     {"data/capture.effect", 103},
-    {"bin/64bit/libonnxruntime.so.1", 118},
-    {"bin/64bit/orvane-gauge", 129},
     {"data/app/index.html", 104},
     {"data/app/app.js", 105},
     {"bin/64bit/orvane-panel-view", 106},
+    {"data/QtWebEngine-LICENSE.txt", 107},
+    {"data/JSON-LICENSE.txt", 108},
     {"data/orvane-care", 109},
+    {"data/orvane-renew", 114},
+    {"data/face/face_detector.onnx", 115},
+    {"data/face/face_mesh.onnx", 116},
+    {"data/face/selfie_multiclass_256.onnx", 117},
+    {"data/face/libonnxruntime.so.1", 118},
+    {"data/face/YuNet-MIT.txt", 119},
+    {"data/face/FaceMesh-APACHE2.txt", 120},
+    {"data/face/SelfieSegmenter-APACHE2.txt", 121},
+    {"data/face/ONNXRuntime-LICENSE", 122},
+    {"data/face/ONNXRuntime-ThirdPartyNotices.txt", 123},
+    {"data/face/NOTICE.txt", 124},
+    {"data/face/source-lock.json", 125},
+    {"data/face/orvane-gauge", 129},
+    {"data/face/depth_anything_v2_small.onnx", 130},
+    {"data/face/yolox_s.onnx", 131},
+    {"data/face/body_pose_detection.onnx", 132},
+    {"data/face/body_pose_landmarks_full.onnx", 133},
+    {"data/face/BlazePose-APACHE2.txt", 134},
+    {"data/face/anchor_ruler/meta.txt", 135},
+    {"data/face/anchor_ruler/ref.bin", 136},
+    {"data/face/anchor_ruler/r_P.bin", 137},
+    {"data/face/anchor_ruler/r_mu.bin", 138},
+    {"data/face/anchor_ruler/r_sd.bin", 139},
+    {"data/face/anchor_ruler/ru_P.bin", 140},
+    {"data/face/anchor_ruler/ru_mu.bin", 141},
+    {"data/face/anchor_ruler/ru_sd.bin", 142},
 }};
 
-// The rows of the two programs that check their own file against the install receipt.
+// The rows of the two programs that check their own file against the install receipt, and of the
+// depth helper.
 inline constexpr size_t moduleRow = 0;
 inline constexpr size_t maintenanceRow = 8;
+inline constexpr size_t depthHelperRow = 21;
+
+// The digest of no bytes: the recorded digest of a row this build ships as "no file".
+inline constexpr std::string_view noFileDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // Row `row`'s relative path as a filesystem path.
 std::filesystem::path targetPath(size_t row);

@@ -21,10 +21,10 @@ struct LegacyRecord {
 };
 
 constexpr LegacyRecord kLegacyRecords[] = {
-    {kLegacyReceipt, "data/obs-plugins/orvane-prismo/install-receipt.json"},
-    {kLegacyEpoch, "data/obs-plugins/orvane-prismo/installation-epoch.json"},
-    {kLegacyCare, "data/obs-plugins/orvane-prismo/orvane-care"},
-    {kLegacyRenew, "data/obs-plugins/orvane-prismo/orvane-renew"},
+    {kLegacyReceipt, "share/obs/obs-plugins/orvane-prismo/install-receipt.json"},
+    {kLegacyEpoch, "share/obs/obs-plugins/orvane-prismo/installation-epoch.json"},
+    {kLegacyCare, "share/obs/obs-plugins/orvane-prismo/orvane-care"},
+    {kLegacyRenew, "share/obs/obs-plugins/orvane-prismo/orvane-renew"},
 };
 
 // 0 when the entry exists, else the errno of looking at it.
@@ -74,8 +74,13 @@ bool hasPortableMarker(const fs::path& obsFolder) {
     return false;
 }
 
+const fs::path& legacyModuleFolder() {
+    static const fs::path folder = "lib/x86_64-linux-gnu/obs-plugins";
+    return folder;
+}
+
 const fs::path& legacyDllTarget() {
-    static const fs::path target = "obs-plugins/64bit/orvane-prismo.so";
+    static const fs::path target = legacyModuleFolder() / "orvane-prismo.so";
     return target;
 }
 

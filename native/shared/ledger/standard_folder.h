@@ -32,7 +32,10 @@ inline constexpr std::string_view portableMarkers[] = {"portable_mode", "obs_por
 // the first name that cannot be decided.
 bool hasPortableMarker(const std::filesystem::path& obsFolder);
 
-// The old layout's module, relative to an OBS program folder.
+// The folder an OBS installation loads its own modules from, relative to its program folder (the
+// prefix, /usr for Debian's OBS: /usr/lib/x86_64-linux-gnu/obs-plugins), and the old layout's
+// module in it. The old layout kept its data in share/obs/obs-plugins/orvane-prismo.
+const std::filesystem::path& legacyModuleFolder();
 const std::filesystem::path& legacyDllTarget();
 
 // Bits of the old layout's markers.

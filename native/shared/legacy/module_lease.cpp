@@ -3,6 +3,7 @@
 
 #include "shared/ledger/redirection_guard.h"
 #include "shared/ledger/sha256.h"
+#include "shared/ledger/standard_folder.h"
 #include "shared/legacy/legacy_failure.h"
 
 #include <fcntl.h>
@@ -73,7 +74,7 @@ void Lease::prepare(const fs::path& obsFolder, const KnownRelease& known, bool m
     prepared_ = true;
     mutate_ = mutate;
     const std::string folder = detail::rootText(obsFolder);
-    pluginDirectory_ = (folder == "/" ? "" : folder) + "/obs-plugins/64bit";
+    pluginDirectory_ = (folder == "/" ? "" : folder) + "/" + orvane_standard::legacyModuleFolder().string();
     folderPinned_ = detail::pinChain(pluginDirectory_, ancestors_, "无法固定旧插件目录进行检查");
     if (!folderPinned_)
         return;

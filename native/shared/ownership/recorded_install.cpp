@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 
 namespace orvane_install {
@@ -90,11 +91,12 @@ journal::Outcome install(const fs::path& root, const fs::path& backup, const std
     const UpdateBinding binding = updateBinding(root, first, updateSequence, updateManifest);
     const std::string receipt = receiptText(root, backup, payload, epochId, binding);
 
+    // A row shipped as no file (an empty entry) leaves no file at its path.
     std::vector<fs::path> paths;
-    std::vector<Bytes> contents;
+    std::vector<std::optional<Bytes>> contents;
     for (size_t row = 0; row < targets.size(); ++row) {
         paths.push_back(targetPath(row));
-        contents.push_back(payload[row]);
+        contents.push_back(payload[row].empty() ? std::nullopt : std::optional<Bytes>(payload[row]));
     }
     paths.emplace_back(std::string(epochTarget));
     contents.push_back(bytesOf(epoch));
@@ -114,7 +116,7 @@ journal::Outcome install(const fs::path& root, const fs::path& backup, const std
             refuse("提交前无法核实完整的 V4.9.10 插件、安装记录和代次。");
     };
     const std::string manifest = binding.manifest.empty() ? payloadManifest(payload) : binding.manifest;
-    return journal::install(root, backup, paths, contents, guard, ops, flush, manifest, checks);
+    return journal::transact(root, backup, paths, contents, guard, ops, flush, manifest, checks);
 }
 
 } // namespace

@@ -18,6 +18,11 @@ void validateCurrentPayloadIdentity(const std::vector<Bytes>& payload) {
             throw std::runtime_error("V4.4 安装资源身份不符（资源 " + std::to_string(targets[row].resourceId) + "）");
 }
 
+bool shippedAsNoFile(size_t row) {
+    const ReleaseIdentity& current = currentReleaseIdentity();
+    return row < current.digests.size() && current.digests[row] == noFileDigest;
+}
+
 Bytes makeReceipt(const std::filesystem::path& root, const std::filesystem::path& backup,
                   const std::vector<Bytes>& payload, const std::string& version) {
     validateCurrentPayloadIdentity(payload);

@@ -15,6 +15,9 @@ namespace orvane_install {
 // count and "V4.4 安装资源身份不符（资源 <id>）" naming the first entry that differs.
 void validateCurrentPayloadIdentity(const std::vector<Bytes>& payload);
 
+// Whether the current release ships row `row` as no file (its digest is that of no bytes).
+bool shippedAsNoFile(size_t row);
+
 // Checks the payload, then returns the bytes of the schema 3 receipt for it.
 Bytes makeReceipt(const std::filesystem::path& root, const std::filesystem::path& backup,
                   const std::vector<Bytes>& payload, const std::string& version);

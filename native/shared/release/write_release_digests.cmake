@@ -1,6 +1,7 @@
 # Writes the current release identity: the version and the SHA-256 (64 lowercase hexadecimal
 # digits) of every payload file, in the order of the payload target table. A "-" in place of a
-# file is a row the program cannot carry (its own file): its digest is written empty.
+# file is a row the program cannot carry (its own file): its digest is written empty. A "!" is a
+# row the payload ships as no file: its digest is that of no bytes.
 # -DOUTPUT=<source to write> -DVERSION=<release version> -DPAYLOAD=<file>|<file>|...
 string(REPLACE "|" ";" files "${PAYLOAD}")
 list(LENGTH files count)
@@ -8,6 +9,10 @@ set(digests "")
 foreach(file IN LISTS files)
   if(file STREQUAL "-")
     string(APPEND digests "        \"\",\n")
+    continue()
+  endif()
+  if(file STREQUAL "!")
+    string(APPEND digests "        \"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\",\n")
     continue()
   endif()
   if(NOT EXISTS "${file}")

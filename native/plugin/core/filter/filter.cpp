@@ -25,6 +25,12 @@ std::filesystem::path faceModelFolder() {
 }
 
 std::filesystem::path onnxRuntimeLibrary() {
+    // Installed, the runtime sits in the face folder beside the models and the depth helper; in
+    // the build tree it sits beside the module.
+    const std::filesystem::path face = faceModelFolder();
+    std::error_code error;
+    if (!face.empty() && std::filesystem::is_regular_file(face / "libonnxruntime.so.1", error))
+        return face / "libonnxruntime.so.1";
     const std::string binary = moduleBinaryDirectory();
     return binary.empty() ? std::filesystem::path() : std::filesystem::path(binary) / "libonnxruntime.so.1";
 }

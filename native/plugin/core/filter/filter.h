@@ -61,8 +61,9 @@ void releaseGpu(Filter& filter) noexcept;
 
 // The face model folder: OV_FACE_DIR when set and not empty, else the module's "face" folder.
 std::filesystem::path faceModelFolder();
-// The ONNX Runtime library the face analysis loads: libonnxruntime.so.1 beside the module's binary
-// (empty when the module's folder is unknown: the face runtime then looks in the model folder).
+// The ONNX Runtime library the face analysis loads: libonnxruntime.so.1 in the face model folder
+// (the installed layout), else beside the module's binary (the build tree; empty when the
+// module's folder is unknown: the face runtime then looks in the model folder).
 std::filesystem::path onnxRuntimeLibrary();
 
 } // namespace orvane

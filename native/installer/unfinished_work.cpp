@@ -1,0 +1,41 @@
+#include "installer/unfinished_work.h"
+
+#include "installer/host_paths.h"
+#include "installer/tree_steps.h"
+
+#include "maintenance/group/account_recovery.h"
+#include "shared/install_tree/trusted_install_tree.h"
+
+#include <memory>
+#include <string>
+
+namespace orvane_setup {
+
+namespace fs = std::filesystem;
+using orvane_win_security::TrustedInstallTree;
+
+void recoverUnfinishedWork(const fs::path& root, const std::function<void()>& beforeOwnChange,
+                           const std::function<void()>& restoring) {
+    auto tree = std::make_shared<TrustedInstallTree>(root, true, TrustedInstallTree::Access::write);
+    if (!tree->rootExists())
+        return;
+    StepHooks hooks;
+    hooks.beforeOwnChange = beforeOwnChange;
+    hooks.afterReplace = [restoring](const fs::path& source) {
+        if (restoring && source.filename().string().starts_with("restore-"))
+            restoring();
+    };
+    const TreeSteps steps = bindTree(tree, hooks);
+    tree->recheck = [root, beforeOwnChange](const fs::path& path) {
+        if (beforeOwnChange && ownPath(root, path))
+            beforeOwnChange();
+    };
+    try {
+        orvane_install::recoverAccountTransactions(root, steps.guard, steps.ops, steps.flush, tree->receiptProof(), {});
+    } catch (const std::exception& failure) {
+        throw WinError("上一次安装或卸载没有完成，安装器无法安全地把它恢复原状，已原样保留，没有改动。\r\n（详情：" +
+                       std::string(failure.what()) + "）");
+    }
+}
+
+} // namespace orvane_setup

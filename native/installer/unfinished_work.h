@@ -1,0 +1,18 @@
+#pragma once
+// Recovery of an install or uninstall that an earlier run (of the installer or of the maintenance
+// program) left unfinished, before the install or the uninstall looks at the standard folder.
+
+#include <filesystem>
+#include <functional>
+
+namespace orvane_setup {
+
+// Rolls every unfinished transaction and uninstall group under `root` back to its original
+// files. The recovery proves every file and backup copy before it changes anything; what cannot
+// be proved stays as it is and a WinError names the reason. `beforeOwnChange` runs before every
+// change of an installation file, `restoring` when a file is being put back. Nothing happens when
+// the root does not exist.
+void recoverUnfinishedWork(const std::filesystem::path& root, const std::function<void()>& beforeOwnChange,
+                           const std::function<void()>& restoring);
+
+} // namespace orvane_setup

@@ -1,0 +1,187 @@
+// The installer as `cmake --install` lays it out (into a prefix the test fixture fills): its real
+// payload lookup finds every file of this build's payload there and installs it into a scratch
+// home; no installed program carries debug information; and the depth helper starts from the
+// installed face folder as the plug-in starts it, serving with a model and reporting "depth model
+// missing" without one.
+#include "installer/discovery.h"
+#include "installer/payload_source.h"
+#include "installer/setup_state.h"
+
+#include "body/body_multi_depth/depth_client.h"
+#include "setup_fixture.h"
+#include "shared/ledger/payload_targets.h"
+#include "shared/ledger/read_bytes.h"
+#include "shared/release/payload_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::test;
+using namespace orvane_setup;
+using namespace std::chrono_literals;
+
+const fs::path kPrefix = ORVANE_INSTALLED_PREFIX;
+
+fs::path installedPayload() {
+    return payloadFolder(kPrefix / "bin/orvane-setup", {});
+}
+
+// The names of an ELF file's sections.
+std::vector<std::string> sectionNames(const fs::path& file) {
+    const orvane_install::Bytes bytes = orvane_install::readBytes(file);
+    std::vector<std::string> names;
+    Elf64_Ehdr header{};
+    if (bytes.size() < sizeof header)
+        return names;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const auto section = [&](size_t index) {
+        Elf64_Shdr s{};
+        const size_t at = header.e_shoff + index * header.e_shentsize;
+        if (at + sizeof s <= bytes.size())
+            std::memcpy(&s, bytes.data() + at, sizeof s);
+        return s;
+    };
+    const Elf64_Shdr strings = section(header.e_shstrndx);
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const size_t at = strings.sh_offset + section(i).sh_name;
+        if (at < bytes.size())
+            names.emplace_back(reinterpret_cast<const char*>(bytes.data() + at));
+    }
+    return names;
+}
+
+// A scratch machine with one OBS and this build's installed installer, installed.
+struct InstalledMachine {
+    SetupMachine machine;
+    ScriptedWindow window;
+    std::unique_ptr<Setup> setup;
+
+    InstalledMachine() {
+        const fs::path obs = machine.addObs("obs-a");
+        machine.env.systemFolders = {obs};
+        setup = machine.setup(&window);
+        setup->resource = [payload = installedPayload()](uint32_t id) { return readPayloadResource(payload, id); };
+        refreshDiscovery(*setup);
+        runOperation(*setup, false);
+    }
+    fs::path face() const { return machine.standardRoot / "data/face"; }
+};
+
+TEST(InstalledLayout, TheInstallerFindsItsPayloadAndInstallsIt) {
+    ASSERT_EQ(installedPayload(), kPrefix / "share/orvane-setup/payload");
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    InstalledMachine m;
+    const std::string status = m.setup->statusText();
+    ASSERT_TRUE(status.starts_with("安装完成")) << status;
+    for (size_t row = 0; row < orvane_install::targets.size(); ++row) {
+        const fs::path shipped = installedPayload() / orvane_install::targetPath(row);
+        const fs::path installed = m.machine.standardRoot / orvane_install::targetPath(row);
+        ASSERT_EQ(fs::exists(installed), fs::exists(shipped)) << orvane_install::targets[row].path;
+        EXPECT_EQ(fs::exists(shipped), !orvane_install::shippedAsNoFile(row)) << orvane_install::targets[row].path;
+        if (fs::exists(shipped)) {
+            EXPECT_EQ(orvane_install::readBytes(installed), orvane_install::readBytes(shipped))
+                << orvane_install::targets[row].path;
+        }
+    }
+    // The depth model cannot be had here: the result says so as the depth helper does.
+    if (!fs::exists(installedPayload() / "data/face/depth_anything_v2_small.onnx")) {
+        EXPECT_NE(status.find("深度模型缺失（depth model missing）"), std::string::npos) << status;
+    }
+}
+
+TEST(InstalledLayout, InstalledProgramsCarryNoDebugInformation) {
+    std::vector<fs::path> programs{kPrefix / "bin/orvane-setup"};
+    for (const char* row : {"bin/64bit/orvane-prismo.so", "bin/64bit/orvane-panel-view", "data/orvane-care",
+                            "data/orvane-renew", "data/face/orvane-gauge"})
+        programs.push_back(installedPayload() / row);
+    for (const fs::path& program : programs) {
+        const std::vector<std::string> names = sectionNames(program);
+        ASSERT_FALSE(names.empty()) << program;
+        for (const std::string& name : names)
+            EXPECT_FALSE(name.starts_with(".debug_")) << program << " " << name;
+    }
+    EXPECT_LT(fs::file_size(installedPayload() / "bin/64bit/orvane-prismo.so"), 40u << 20);
+}
+
+std::mutex logMutex;
+std::string logText;
+void collectLine(const char* line) {
+    const std::lock_guard lock(logMutex);
+    logText += line;
+    logText += "\n";
+}
+
+// Starts the depth helper from `face` as the plug-in does (the face folder, its own program and
+// runtime), in a child process of its own (the configuration is made once per process); returns
+// what the client logged and whether a depth map came back within 20 s.
+std::pair<std::string, bool> depthFromFolder(const fs::path& face, const fs::path& scratch) {
+    const fs::path report = scratch / "depth-report.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        body_multi::depthConfigure(face.string(), {}, collectLine);
+        bool served = false;
+        {
+            body_multi::DepthClient client;
+            const std::vector<std::uint8_t> rgb(64 * 48 * 3, 120);
+            std::vector<float> map;
+            int width = 0, height = 0;
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (!served && std::chrono::steady_clock::now() < end) {
+                served = client.exchange(1, rgb, 64, 48, 1.0, map, width, height);
+                const std::lock_guard lock(logMutex);
+                if (logText.find("skeleton only") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        const std::lock_guard lock(logMutex);
+        std::ofstream(report) << (served ? "served\n" : "none\n") << logText;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string text = readText(report);
+    return {text.substr(text.find('\n') + 1), text.starts_with("served")};
+}
+
+TEST(InstalledLayout, TheDepthHelperStartsFromTheInstalledFaceFolder) {
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    InstalledMachine m;
+    ASSERT_TRUE(m.setup->statusText().starts_with("安装完成")) << m.setup->statusText();
+    ASSERT_TRUE(fs::exists(m.face() / "orvane-gauge"));
+    ASSERT_TRUE(fs::exists(m.face() / "libonnxruntime.so.1"));
+
+    // Without a model: the helper itself reports the missing model, and so does the log.
+    if (!fs::exists(m.face() / "depth_anything_v2_small.onnx")) {
+        const auto [log, served] = depthFromFolder(m.face(), m.machine.scratch.path());
+        EXPECT_FALSE(served);
+        EXPECT_NE(log.find("depth helper started"), std::string::npos) << log;
+        EXPECT_NE(log.find("(exit=4); front/back uses skeleton only from now on (depth model missing)"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
+    }
+
+    // With a small model in the face folder, the helper serves depth maps.
+    fs::copy_file(fs::path(ORVANE_TEST_TINY_DEPTH) / "valid/depth_anything_v2_small.onnx",
+                  m.face() / "depth_anything_v2_small.onnx", fs::copy_options::overwrite_existing);
+    const auto [log, served] = depthFromFolder(m.face(), m.machine.scratch.path());
+    EXPECT_TRUE(served) << log;
+    EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// An install, a reinstall and an uninstall killed at points spread over all their file mutations
+// (a child process ends there at once, as if killed): the next installer run rolls the unfinished
+// transaction back and does its own work; nothing has to be deleted by hand. Rolled back, the
+// folder proves as the installation it was, every present file as recorded (what the maintenance
+// program checks its own file against).
+#include "installer/discovery.h"
+#include "installer/setup_state.h"
+#include "installer/unfinished_work.h"
+
+#include "maintenance/care/tree_binding.h"
+#include "ownership_fixture.h"
+#include "setup_fixture.h"
+#include "shared/install_tree/trusted_install_tree.h"
+#include "shared/journal/journal_record.h"
+#include "shared/ledger/payload_targets.h"
+#include "shared/ownership/inspect_ownership.h"
+#include "shared/ownership/recorded_account.h"
+#include "shared/release/payload_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::test;
+using namespace orvane_setup;
+
+enum class Work { FreshInstall, Reinstall, Uninstall };
+
+// A scratch machine with one OBS, discovered, and the standard folder installed when asked.
+struct Machine {
+    SetupMachine machine;
+    ScriptedWindow window;
+    std::unique_ptr<Setup> setup;
+
+    explicit Machine(bool installed) {
+        const fs::path obs = machine.addObs("obs-a");
+        machine.env.systemFolders = {obs};
+        setup = machine.setup(&window);
+        refreshDiscovery(*setup);
+        if (installed) {
+            runOperation(*setup, false);
+            refreshDiscovery(*setup);
+        }
+    }
+
+    const fs::path& root() const { return machine.standardRoot; }
+
+    bool installed() const {
+        for (size_t row = 0; row < orvane_install::targets.size(); ++row)
+            if (fs::exists(root() / orvane_install::targetPath(row)) == orvane_install::shippedAsNoFile(row))
+                return false;
+        return fs::exists(root() / orvane_install::receiptTarget);
+    }
+
+    // The phases of every transaction record in the folder.
+    std::vector<std::string> phases() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(root()))
+            if (fs::exists(entry.path() / "TRANSACTION.json"))
+                out.push_back(nlohmann::json::parse(readText(entry.path() / "TRANSACTION.json"))["phase"]);
+        return out;
+    }
+};
+
+// Runs the work on the machine's standard folder through the ledger, with the file steps of the
+// journal tests; `stop` > 0 ends the process right before that mutation. Returns the number of
+// mutations (stop = 0) or, in the parent, whether the killed child had finished its work.
+size_t runWork(Machine& m, Work work, size_t stop) {
+    OwnershipFixture f;
+    f.root = m.root();
+    fs::create_directories(f.root); // as the installer prepares it before its transaction
+    f.backup = m.root() / "orvane-color-backup-killed";
+    const auto run = [&] {
+        const orvane_install::Ownership confirmed = f.inspect();
+        if (work == Work::Uninstall)
+            return orvane_install::uninstallAccountRecorded(f.root, f.backup, f.guard(), f.ops(), f.flush(), f.proof,
+                                                            &confirmed);
+        return orvane_install::installAccountRecorded(
+            f.root, f.backup, f.payload(), f.guard(), f.ops(), f.flush(), f.proof, [] { return kEpochId; }, 0, "",
+            &confirmed);
+    };
+    if (stop == 0) {
+        const orvane_install::journal::Outcome outcome = run();
+        EXPECT_TRUE(outcome.ok) << outcome.message;
+        return f.mutations;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        f.beforeMutation = [stop](size_t n) {
+            if (n == stop)
+                _exit(3);
+        };
+        _exit(run().ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+}
+
+// The folder after the installer's recovery alone: the work undone, or done when it had finished.
+void expectRecoveredFolder(Machine& m, Work work, bool finished, const std::string& label) {
+    ASSERT_NO_THROW(recoverUnfinishedWork(m.root(), {}, {})) << label;
+    orvane_win_security::TrustedInstallTree tree(m.root(), false,
+                                                 orvane_win_security::TrustedInstallTree::Access::readOnly);
+    const orvane_install::TrustedReceiptProof proof = tree.receiptProof();
+    const orvane_install::Ownership o =
+        orvane_install::inspectOwnership(m.root(), orvane_maintenance_platform::guardPath, &proof);
+    ASSERT_TRUE(o.verified) << label << ": " << o.reason;
+    const bool installedNow = work == Work::Uninstall ? !finished : (finished || work == Work::Reinstall);
+    EXPECT_EQ(o.receiptPresent, installedNow) << label;
+    for (size_t row = 0; row < orvane_install::targets.size(); ++row) {
+        EXPECT_EQ(o.present[row], installedNow && !orvane_install::shippedAsNoFile(row)) << label << ": " << row;
+        if (o.present[row]) {
+            EXPECT_EQ(o.presentDigests[row], o.recordedDigests[row]) << label << ": " << row;
+        }
+    }
+    for (const std::string& phase : m.phases())
+        EXPECT_TRUE(phase == "committed" || phase == "rolled_back") << label << ": " << phase;
+}
+
+void killEverywhere(Work work) {
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    const bool installedBefore = work != Work::FreshInstall;
+    size_t total = 0;
+    {
+        Machine counting(installedBefore);
+        total = runWork(counting, work, 0);
+    }
+    ASSERT_GT(total, 30u);
+    // Every mutation of the first and last few, and points spread over the rest.
+    std::vector<size_t> stops;
+    for (size_t stop = 1; stop <= total + 1; ++stop)
+        if (stop <= 3 || stop + 3 > total + 1 || stop % (total / 8) == 0)
+            stops.push_back(stop);
+    for (const size_t stop : stops) {
+        const std::string label = "killed at mutation " + std::to_string(stop) + " of " + std::to_string(total);
+        Machine m(installedBefore);
+        const bool finished = runWork(m, work, stop) == 1;
+        EXPECT_EQ(finished, stop > total) << label;
+        // Half the points look at the folder the recovery alone leaves; the other half leave the
+        // recovery to the next installer run.
+        if (stop % 2 == 0)
+            expectRecoveredFolder(m, work, finished, label);
+        if (work == Work::Uninstall && !finished) {
+            m.window.answer(true);
+            runOperation(*m.setup, true);
+            EXPECT_TRUE(m.setup->statusText().starts_with("已移除自有插件")) << label << "\n" << m.setup->statusText();
+            refreshDiscovery(*m.setup);
+        }
+        m.window.answer(true);
+        runOperation(*m.setup, false);
+        EXPECT_TRUE(m.setup->statusText().starts_with("安装完成")) << label << "\n" << m.setup->statusText();
+        EXPECT_TRUE(m.installed()) << label;
+        for (const std::string& phase : m.phases())
+            EXPECT_TRUE(phase == "committed" || phase == "rolled_back") << label << ": " << phase;
+    }
+}
+
+TEST(KilledWork, AFreshInstallKilledAnywhereIsUndoneByTheNextRun) {
+    killEverywhere(Work::FreshInstall);
+}
+
+TEST(KilledWork, AReinstallKilledAnywhereIsUndoneByTheNextRun) {
+    killEverywhere(Work::Reinstall);
+}
+
+TEST(KilledWork, AnUninstallKilledAnywhereIsUndoneByTheNextRun) {
+    killEverywhere(Work::Uninstall);
+}
+
+} // namespace
