@@ -1,0 +1,101 @@
+#include "core/render/profile_road.h"
+
+#include "core/filter/filter.h"
+#include "core/module/log_exception.h"
+#include "core/render/grade_table.h"
+#include "core/render/lines/line_writer.h"
+#include "core/render/render_road.h"
+#include "core/render/road_frame.h"
+#include "core/session/render_input.h"
+#include "core/ui/anchor_apply.h"
+#include "profiles/anchor_runtime.h"
+
+#include <chrono>
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+
+namespace orvane {
+
+namespace {
+
+int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Logs a line written into text through the road's line writer (no allocation; cut at its end).
+void logWritten(const char* text, int n, size_t size) {
+    if (n > 0)
+        render_lines::logLine(std::string_view(text, std::min(static_cast<size_t>(n), size - 1)));
+}
+
+} // namespace
+
+Uniforms crossFadeUniforms(const Values& settings, const std::string& refine, const StudioExtra& extra,
+                           const Uniforms& published) {
+    Uniforms made = makeUniforms(settings, extra);
+    bool enabled = false;
+    if (!refine.empty()) {
+        const double value = settings.at("enabled");
+        enabled = value != 0.0 || std::isnan(value);
+    }
+    setFaceRefine(made, refine, enabled);
+    made.luts = published.luts;
+    if (published.gradeTable && gradeTableInputs(made) == gradeTableInputs(published))
+        made.gradeTable = published.gradeTable;
+    return made;
+}
+
+bool StaleResultWatch::step(bool hasResult, int64_t captureNs, int64_t nowNs) noexcept {
+    const bool stale = hasResult && nowNs - captureNs > kStaleNs;
+    const bool first = stale && !stale_;
+    stale_ = stale;
+    return first;
+}
+
+const Uniforms* crossFadeProfile(RoadFrame& f, const RenderInput& input, uint64_t nowMs) {
+    ProfileRoadState& state = f.road.profile;
+    state.crossFade.reset();
+    anchor::Runtime* runtime = f.session.profileRuntime.get();
+    if (!input.uniforms || !runtime)
+        return input.uniforms.get();
+    if (!runtime->blending(static_cast<int64_t>(nowMs), state.blendValues, state.blendRefine))
+        return input.uniforms.get();
+    try {
+        state.crossFade = std::make_shared<const Uniforms>(
+            crossFadeUniforms(state.blendValues, state.blendRefine, input.extra, *input.uniforms));
+    } catch (...) {
+        logException("anchor_blend");
+        return input.uniforms.get();
+    }
+    return state.crossFade.get();
+}
+
+void profileDecisions(RoadFrame& f) {
+    anchor::Runtime* runtime = f.session.profileRuntime.get();
+    if (!runtime)
+        return;
+    ProfileRoadState& state = f.road.profile;
+    if (f.d.recognitionWanted && f.filter.smoothFaceWorker) {
+        const std::shared_ptr<const SmoothFaceResult> newest = f.filter.smoothFaceWorker->pick(f.road.frameCounter);
+        if (state.staleness.step(newest != nullptr, newest ? newest->captureNs : 0, steadyNanos()))
+            runtime->pauseRecognition();
+    }
+
+    uint32_t ticket = 0;
+    const int32_t decided = runtime->takePending(state.decisionName, ticket, state.decisionLog);
+    if (decided > 0) {
+        char text[1024];
+        logWritten(text, std::snprintf(text, sizeof text, "[Norlite anchor] decide %d %s", decided,
+                                       state.decisionLog.c_str()),
+                   sizeof text);
+        queueAnchorProfile(f.filter.session, decided, state.decisionName, ticket);
+    }
+    if (runtime->takeNote(state.note)) {
+        char text[1024];
+        logWritten(text, std::snprintf(text, sizeof text, "[Norlite anchor] note %s", state.note.c_str()), sizeof text);
+    }
+}
+
+} // namespace orvane
