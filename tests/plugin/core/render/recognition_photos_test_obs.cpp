@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace orvane::test;
@@ -235,18 +236,6 @@ protected:
         ObsHost::instance().clearLog();
     }
 
-    // A filter with the user's own look in solo live mode over the photo.
-    static std::unique_ptr<FilteredPicture> show(const char* photo) {
-        const Picture picture = toPicture(fitWithin(loadPhoto(world->shared / "photos" / photo), kLongSide));
-        auto f = std::make_unique<FilteredPicture>(picture, kOwn);
-        obs_data_t* solo = obs_data_create();
-        obs_data_set_string(solo, "ov_live_mode", "solo");
-        obs_source_update(f->filter, solo);
-        obs_data_release(solo);
-        EXPECT_TRUE(f->object().session->liveSolo.load());
-        return f;
-    }
-
     // Renders at a live pace, running the UI thread's tasks, until done() or the time is up.
     static bool renderUntil(FilteredPicture& f, const std::function<bool()>& done, std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -258,6 +247,19 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    // A filter with the user's own look in solo live mode over the photo.
+    static std::unique_ptr<FilteredPicture> show(const char* photo) {
+        const Picture picture = toPicture(fitWithin(loadPhoto(world->shared / "photos" / photo), kLongSide));
+        auto f = std::make_unique<FilteredPicture>(picture, kOwn);
+        obs_data_t* solo = obs_data_create();
+        obs_data_set_string(solo, "ov_live_mode", "solo");
+        obs_source_update(f->filter, solo);
+        obs_data_release(solo);
+        // OBS hands the change to the filter's update on its next video tick.
+        EXPECT_TRUE(renderUntil(*f, [&] { return f->object().session->liveSolo.load(); }, 10s));
+        return f;
     }
 };
 
@@ -271,7 +273,21 @@ TEST_F(RecognitionPhotos, AnEnrolledStreamerIsRecognisedAndTheirProfileIsDrawn) 
     const Picture own = f->render();
     const std::string applied = "[Norlite anchor] profile " + std::to_string(world->obama) + " applied (auto)";
     const auto start = std::chrono::steady_clock::now();
-    const bool switched = renderUntil(*f, [&] { return logged(applied) || logged("applied (auto)"); }, 120s);
+    auto lastReport = start;
+    const bool switched = renderUntil(
+        *f,
+        [&] {
+            // What recognition sees, every five seconds: a slow picture shows here.
+            if (std::chrono::steady_clock::now() - lastReport > 5s) {
+                lastReport = std::chrono::steady_clock::now();
+                const anchor::Status s = session.profileRuntime->status();
+                std::printf("  %.0f s: person %d, steps %u, presence %d, lease until %.1f\n",
+                            std::chrono::duration<double>(lastReport - start).count(), s.person, s.rateCount,
+                            int(s.presence), s.leaseUntil > -1e17 ? s.leaseUntil - s.lastLive : -1.0);
+            }
+            return logged("applied (auto)");
+        },
+        120s);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("switched after %.1f s\n", seconds);
     for (const LogLine& line : ObsHost::instance().logLines())
@@ -282,7 +298,8 @@ TEST_F(RecognitionPhotos, AnEnrolledStreamerIsRecognisedAndTheirProfileIsDrawn) 
     EXPECT_TRUE(logged(applied)) << "the other photo of the same man is his profile";
     EXPECT_FALSE(logged("[Norlite anchor] profile " + std::to_string(world->biden)));
     EXPECT_EQ(session.profileRuntime->status().applied, world->obama);
-    EXPECT_EQ(session.renderInput.newest()->values.at("makeup_filter"), 100) << "the profile's values are in force";
+    EXPECT_TRUE(renderUntil(*f, [&] { return session.renderInput.newest()->values.at("makeup_filter") == 100; }, 10s))
+        << "the profile's values are in force";
 
     // After the cross-fade the picture shows the profile's colour filter.
     for (int i = 0; i < 30; ++i) {
@@ -306,7 +323,8 @@ TEST_F(RecognitionPhotos, AFaceNobodyEnrolledGetsTheDefaultAsAStranger) {
     ASSERT_TRUE(switched);
     EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger"));
     EXPECT_TRUE(logged("[Norlite anchor] profile 10000 applied (auto)")) << "the neutral default";
-    EXPECT_EQ(session.renderInput.newest()->values.at("uniform_strength"), 0) << "the neutral profile's values";
+    EXPECT_TRUE(renderUntil(*f, [&] { return session.renderInput.newest()->values.at("uniform_strength") == 0; }, 10s))
+        << "the neutral profile's values are in force";
 }
 
 TEST_F(RecognitionPhotos, WithAutomaticSwitchingOffTheUsersSettingsStay) {
