@@ -3,17 +3,16 @@
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
 #include "core/render/grade_table.h"
-#include "core/render/lines/line_writer.h"
 #include "core/render/render_road.h"
 #include "core/render/road_frame.h"
 #include "core/session/render_input.h"
 #include "core/ui/anchor_apply.h"
 #include "profiles/anchor_runtime.h"
 
+#include <obs.h>
+
 #include <chrono>
 #include <cmath>
-#include <algorithm>
-#include <cstdio>
 
 namespace orvane {
 
@@ -22,12 +21,6 @@ namespace {
 int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Logs a line written into text through the road's line writer (no allocation; cut at its end).
-void logWritten(const char* text, int n, size_t size) {
-    if (n > 0)
-        render_lines::logLine(std::string_view(text, std::min(static_cast<size_t>(n), size - 1)));
 }
 
 } // namespace
@@ -85,17 +78,14 @@ void profileDecisions(RoadFrame& f) {
 
     uint32_t ticket = 0;
     const int32_t decided = runtime->takePending(state.decisionName, ticket, state.decisionLog);
+    // Logged at once, not through the road's line writer: a decision is rare, and its line must come
+    // before the UI thread's line that the profile was applied.
     if (decided > 0) {
-        char text[1024];
-        logWritten(text, std::snprintf(text, sizeof text, "[Norlite anchor] decide %d %s", decided,
-                                       state.decisionLog.c_str()),
-                   sizeof text);
+        blog(LOG_INFO, "[Norlite anchor] decide %d %s", decided, state.decisionLog.c_str());
         queueAnchorProfile(f.filter.session, decided, state.decisionName, ticket);
     }
-    if (runtime->takeNote(state.note)) {
-        char text[1024];
-        logWritten(text, std::snprintf(text, sizeof text, "[Norlite anchor] note %s", state.note.c_str()), sizeof text);
-    }
+    if (runtime->takeNote(state.note))
+        blog(LOG_INFO, "[Norlite anchor] note %s", state.note.c_str());
 }
 
 } // namespace orvane

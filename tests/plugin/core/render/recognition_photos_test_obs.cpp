@@ -227,6 +227,14 @@ std::pair<int, size_t> change(const Picture& a, const Picture& b) {
     return {largest, many};
 }
 
+orvane::FaceInput asFrame(const Picture& p) {
+    orvane::FaceInput frame;
+    frame.width = p.width;
+    frame.height = p.height;
+    frame.pixels = p.rgba;
+    return frame;
+}
+
 class RecognitionPhotos : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -307,6 +315,11 @@ TEST_F(RecognitionPhotos, AnEnrolledStreamerIsRecognisedAndTheirProfileIsDrawn) 
         std::this_thread::sleep_for(20ms);
     }
     const Picture theirs = f->render();
+    if (const char* out = std::getenv("ORVANE_TEST_PICTURES")) {
+        // The pictures to look at: the user's own look and the recognised streamer's profile.
+        savePng(asFrame(own), fs::path(out) / "recognition-own.png");
+        savePng(asFrame(theirs), fs::path(out) / "recognition-profile.png");
+    }
     const auto [largest, many] = change(own, theirs);
     EXPECT_GT(largest, 20);
     EXPECT_GT(many, theirs.rgba.size() / 4 / 2) << "the filter colours the whole picture";
