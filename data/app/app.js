@@ -5315,7 +5315,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
       title.setAttribute('aria-label', 'Norlite Orvane调色');
     };
     mark.src = 'data:image/svg+xml;base64,' + window.btoa('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="20">' +
-      '<text x="0" y="16" font-family="sans-serif" font-size="16" font-weight="700" fill="#d2577a">Norlite</text></svg>');
+      '<text x="0" y="16" font-family="Noto Sans CJK SC, Microsoft YaHei UI, sans-serif" font-size="16" font-weight="700" fill="#d2577a">Norlite</text></svg>');
   }());
 
   // Narrow layouts: the side navigation as a drop-down.

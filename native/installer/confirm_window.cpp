@@ -4,6 +4,7 @@
 #include "installer/card_layout.h"
 #include "installer/owner_drawn.h"
 #include "installer/paint_primitives.h"
+#include "platform/qt_ui_font.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -27,9 +28,7 @@ QString q(const std::string& text) {
 }
 
 QFont confirmFont(int tenths, int weight) {
-    QFont font(QStringLiteral("Microsoft YaHei UI"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(std::max(1, mulDiv(tenths, drawState().dpi, 960)));
+    QFont font = platform_qt::uiFont(mulDiv(tenths, drawState().dpi, 960));
     font.setWeight(weight >= 600 ? QFont::DemiBold : QFont::Normal);
     return font;
 }

@@ -4,6 +4,7 @@
 #include "installer/setup_window.h"
 #include "installer/single_instance.h"
 
+#include "platform/qt_ui_font.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
 #include "shared/ledger/redirection_guard.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     orvane_redirection_guard::initialize();
     const int arguments = argc - 1; // before Qt takes its own options out of argv: anything given counts
     QApplication app(argc, argv);
+    QApplication::setFont(platform_qt::withUiFamilies(QApplication::font()));
     orvane_setup::SingleInstance instance;
     if (const std::string refusal = orvane_setup::startRefusal(instance.held(), arguments); !refusal.empty())
         return refuse(refusal, instance.held() ? QMessageBox::Critical : QMessageBox::Warning);

@@ -1,6 +1,8 @@
 // The installer's drawing primitives and backdrop.
 #include "installer/paint_primitives.h"
 
+#include "platform/qt_ui_font.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -82,12 +84,10 @@ QFont fontFor(Font font) {
     static constexpr Spec kSpecs[] = {{15, 400}, {13, 400},   {16, 600},   {22, 600}, {13.0, 400},
                                       {12, 400}, {12.5, 400}, {13.5, 600}, {18, 700}, {15, 600}};
     const Spec spec = kSpecs[static_cast<int>(font)];
-    QFont f(QStringLiteral("Microsoft YaHei UI"));
-    f.setStyleHint(QFont::SansSerif);
     const int dpi = drawState().dpi;
     const double whole = std::floor(spec.size);
-    f.setPixelSize(std::max(1, spec.size == whole ? scaled(static_cast<int>(whole), dpi)
-                                                  : mulDiv(static_cast<int>(spec.size * 10), dpi, 960)));
+    QFont f = platform_qt::uiFont(spec.size == whole ? scaled(static_cast<int>(whole), dpi)
+                                                     : mulDiv(static_cast<int>(spec.size * 10), dpi, 960));
     f.setWeight(spec.weight >= 700 ? QFont::Bold : spec.weight >= 600 ? QFont::DemiBold : QFont::Normal);
     return f;
 }

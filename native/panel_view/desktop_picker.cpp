@@ -1,6 +1,8 @@
 // The desktop colour picker window of the panel's browser process.
 #include "panel_view/desktop_picker.h"
 
+#include "platform/qt_ui_font.h"
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -138,9 +140,7 @@ void DesktopPicker::paintEvent(QPaintEvent* event) {
     painter.fillRect(box, QColor(249, 247, 252));
     painter.setPen(QColor(110, 126, 144));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(16);
-    painter.setFont(font);
+    painter.setFont(platform_qt::uiFont(16));
     painter.setPen(QColor(40, 48, 62));
     painter.drawText(QRect(box.left() + 12, box.top() + 8, box.width() - 24, 24), Qt::AlignLeft | Qt::TextSingleLine,
                      QStringLiteral(u"桌面取色 · 当前屏幕静帧"));

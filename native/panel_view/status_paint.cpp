@@ -1,6 +1,8 @@
 // Painting the panel window's own screen.
 #include "panel_view/status_paint.h"
 
+#include "platform/qt_ui_font.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -76,21 +78,18 @@ void paintStatus(QPainter& painter, int width, int height, int dpi, const QStrin
     if (dpi <= 0)
         dpi = 96;
     painter.drawImage(0, 0, statusBackground(width, height));
-    QFont font = painter.font();
     if (text == kLoadingText) {
         const LoadingLayout layout = loadingLayout(height, dpi);
         const QImage& picture = mark.at(layout.mark);
         if (!picture.isNull())
             painter.drawImage((width - layout.mark) / 2, layout.top, picture);
-        font.setPixelSize(scaled(14, dpi));
-        painter.setFont(font);
+        painter.setFont(platform_qt::uiFont(scaled(14, dpi)));
         painter.setPen(QColor(91, 98, 114));
         painter.drawText(QRect(0, layout.top + layout.mark + layout.gap, width, layout.line),
                          Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral(u"正在载入…"));
         return;
     }
-    font.setPixelSize(scaled(13, dpi));
-    painter.setFont(font);
+    painter.setFont(platform_qt::uiFont(scaled(13, dpi)));
     painter.setPen(QColor(29, 29, 31));
     const QRect box(scaled(24, dpi), scaled(28, dpi), width - 2 * scaled(24, dpi),
                     height - scaled(28, dpi) - scaled(24, dpi));

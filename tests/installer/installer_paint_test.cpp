@@ -1,9 +1,11 @@
 // The installer's drawing: primitives in both looks and in high contrast, the owner-drawn
 // controls' rules, and golden pictures of the whole window at two DPI scales (regenerate with
-// ORVANE_UPDATE_GOLDEN=1 after a deliberate change, and look at the pictures before committing).
+// ORVANE_UPDATE_GOLDEN=1 through ctest, which draws with the project's fonts only, after a
+// deliberate change, and look at the pictures before committing).
 #include "installer/owner_drawn.h"
 #include "installer/paint_primitives.h"
 #include "installer/window_paint.h"
+#include "project_fonts.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -278,6 +280,7 @@ std::pair<int, int> difference(const QImage& a, const QImage& b) {
 }
 
 TEST_F(InstallerPaint, WindowMatchesItsGoldenPictures) {
+    ASSERT_TRUE(orvane::test::windowsUseProjectFonts());
     View ready;
     ready.links = {control::details, control::exportDiagnostics, control::close};
     ready.showCaption = true;

@@ -6,9 +6,11 @@
 #include "probed_page.h"
 #include "synthetic_face.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -77,6 +79,8 @@ public:
         }
     }
     json query(const std::string& selector) { return probe({{"probe", "query"}, {"selector", selector}}); }
+    // The requests that arrived while probe operations were answered, taken out.
+    std::vector<json> takePending() { return std::exchange(pending_, {}); }
     void click(const std::string& selector) { probe({{"probe", "click"}, {"selector", selector}}); }
     void reply(const json& message) { browser_.post(message); }
 
@@ -242,6 +246,59 @@ json connectedWith(NativeStandIn& native, const json& values, const json& scheme
     reply["schemes"] = schemes;
     native.reply(reply);
     return reply;
+}
+
+// Opens a page with the page's own navigation; the requests that sends are answered as connected.
+void openPage(NativeStandIn& native, const std::string& name) {
+    native.click(name == "customers" || name == "settings" ? ".studio-sidebar [data-studio-page=" + name + "]"
+                                                           : "nav.tabs [data-page=" + name + "]");
+    for (const json& request : native.takePending())
+        native.reply(snapshot(request.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
+}
+
+// Every page in turn; the elements that carry the hidden attribute and show all the same.
+std::vector<std::string> hiddenButShownOnAnyPage(NativeStandIn& native) {
+    std::vector<std::string> found;
+    for (const char* page : {"colors", "white", "body", "face", "makeup", "basic", "curves", "customers", "settings"}) {
+        openPage(native, page);
+        for (const json& element : native.probe({{"probe", "hiddenShown"}}))
+            found.push_back(std::string(page) + ": " + element.get<std::string>());
+    }
+    return found;
+}
+
+TEST(PageEngine, HiddenElementsStayHiddenAndTheSchemePageWarnsOnlyWhileOBSIsNotConnected) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, json::object());
+    EXPECT_THAT(hiddenButShownOnAnyPage(native), ::testing::IsEmpty()) << "connected";
+
+    // The scheme page, connected: no offline banner.
+    openPage(native, "customers");
+    EXPECT_FALSE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "connected";
+
+    // OBS refuses: the banner shows.
+    native.click("#pin");
+    const json pin = native.request();
+    native.reply(snapshot(pin.value("id", 0), 2, "blocked", {{"source", "摄像头"}}));
+    const json blocked = native.query("#v20-scheme-off");
+    EXPECT_TRUE(blocked["shown"].get<bool>()) << "blocked";
+    EXPECT_NE(blocked["text"].get<std::string>().find("OBS 没连上，方案只能看、不能用"), std::string::npos);
+
+    // Its retry connects again and the banner goes.
+    native.click("#v20-scheme-retry");
+    const json ready = native.request();
+    EXPECT_EQ(ready.value("type", ""), "ready");
+    native.reply(snapshot(ready.value("id", 0), 3, "ok", {{"source", "摄像头"}}));
+    EXPECT_FALSE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "connected again";
+
+    // No answer in time: disconnected, the banner shows again, and nothing hidden shows anywhere.
+    native.click("#pin");
+    ASSERT_TRUE(native.request().is_object());
+    native.probe({{"probe", "tick"}, {"ms", 12000}});
+    EXPECT_TRUE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "disconnected";
+    EXPECT_THAT(hiddenButShownOnAnyPage(native), ::testing::IsEmpty()) << "disconnected";
 }
 
 TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {

@@ -1,10 +1,11 @@
 // Pictures of every page of the panel page in the panel's own window at its default size, taken
 // from the virtual screen and compared with golden pictures (half size) that catch layout
-// regressions. Run with ORVANE_UPDATE_GOLDEN=1 after a deliberate change, and look at the
-// pictures before committing them.
+// regressions. Run with ORVANE_UPDATE_GOLDEN=1 through ctest (which draws with the project's fonts
+// only) after a deliberate change, and look at the pictures before committing them.
 #include "browser_process.h"
 #include "panel_view/panel_window.h"
 #include "probed_page.h"
+#include "project_fonts.h"
 #include "x11_screen.h"
 
 #include <QImage>
@@ -74,6 +75,7 @@ int differing(const QImage& a, const QImage& b) {
 }
 
 TEST(PagePictures, EveryPageMatchesItsGoldenPicture) {
+    ASSERT_TRUE(orvane::test::underProjectFonts());
     ProbedPage folder;
     BrowserProcess browser({"--page-folder", folder.folder()});
     const json ready = browser.message();

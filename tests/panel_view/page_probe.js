@@ -54,7 +54,8 @@
       text: element.textContent, html: element.innerHTML, disabled: !!element.disabled,
       value: typeof element.value === 'string' ? element.value : null,
       role: element.getAttribute('role'), title: element.getAttribute('title'), className: element.className,
-      shown: style.display !== 'none' && !element.hidden && element.offsetParent !== null,
+      // What the user sees: laid out (neither it nor an ancestor undisplayed) and not invisible.
+      shown: element.getClientRects().length > 0 && style.visibility !== 'hidden',
       images: element.querySelectorAll('img, script, iframe').length
     };
   }
@@ -94,6 +95,12 @@
     if (op.probe === 'tick') advance(op.ms);
     if (op.probe === 'query') result = describe(element);
     if (op.probe === 'count') result = document.querySelectorAll(op.selector).length;
+    // Elements that carry the hidden attribute and are laid out all the same.
+    if (op.probe === 'hiddenShown') {
+      result = Array.prototype.filter.call(document.querySelectorAll('[hidden]'), function (node) {
+        return node.getClientRects().length > 0;
+      }).map(function (node) { return node.id || node.className || node.tagName; });
+    }
     if (op.probe === 'timings') { result = timings; timings = []; }
     webview.postMessage({ probe: 'done', op: op.probe, result: result });
   });

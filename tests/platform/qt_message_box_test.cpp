@@ -1,5 +1,7 @@
 #include "platform/qt_message_box.h"
 
+#include "offscreen_app.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -14,23 +16,8 @@ using platform_qt::BoxAnswer;
 using platform_qt::BoxButtons;
 using platform_qt::BoxStyle;
 
-namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "qt_message_box_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
-} // namespace
-
 TEST(QtMessageBox, CloseAllAnswersNoForYesNoAndOkForOk) {
-    app();
+    orvane::test::offscreenApp();
     struct Case {
         BoxButtons buttons;
         BoxAnswer answer;
@@ -47,7 +34,7 @@ TEST(QtMessageBox, CloseAllAnswersNoForYesNoAndOkForOk) {
 }
 
 TEST(QtMessageBox, NothingIsShownOffTheQtThread) {
-    app();
+    orvane::test::offscreenApp();
     BoxAnswer answer = BoxAnswer::Ok;
     std::thread other([&] { answer = platform_qt::showMessageBox("x", "y", BoxStyle{}, nullptr); });
     other.join();
@@ -55,7 +42,7 @@ TEST(QtMessageBox, NothingIsShownOffTheQtThread) {
 }
 
 TEST(QtMessageBox, RetryCancelAndTheDefaultButtonAnswerAsPressed) {
-    app();
+    orvane::test::offscreenApp();
     struct Case {
         BoxButtons buttons;
         bool secondDefault;

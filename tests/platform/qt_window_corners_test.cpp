@@ -2,6 +2,8 @@
 // removed while maximised and set again after restoring.
 #include "platform/qt_window_corners.h"
 
+#include "offscreen_app.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -9,21 +11,8 @@
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_window_corners";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = []() -> QApplication* {
-        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return existing; // another test of this program made it
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
 TEST(WindowCorners, RegionFollowsTheSizeAndTheMaximisedState) {
-    app();
+    orvane::test::offscreenApp();
     orvane_window::Corners unbound;
     unbound.initialize(nullptr);
     EXPECT_EQ(unbound.mode(), orvane_window::Corners::systemDefault);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace orvane_diagnostic {
 
@@ -27,6 +28,10 @@ struct SystemFacts {
     uint32_t prebuildState = 0; // 0 not run, 1 prebuilt, 2 failed, 3 deferred for want of graphics
     uint32_t prebuildPhase = 0; // 0 none, 1 module load, 2 finished loading
     uint32_t mainEffectMs = 0, captureEffectMs = 0;
+    // What this platform tells in place of the Windows version and the DXGI adapter: the
+    // distribution and kernel, and the OpenGL context's strings. Empty when not read.
+    std::string osName, osId, osVersionId, kernelRelease, kernelVersion, machine;
+    std::string glVendor, glRenderer, glVersion;
 };
 
 using SystemFactsProvider = SystemFacts (*)();

@@ -29,6 +29,11 @@ T whenKnown(bool known, T value) {
     return known ? value : T{};
 }
 
+// A text of the platform, or "unknown" when it could not be read.
+std::string_view textOrUnknown(const std::string& text) {
+    return text.empty() ? std::string_view("unknown") : std::string_view(text);
+}
+
 std::string_view videoWord(bool known, const auto& words, int32_t code) {
     return known ? wordOf(words, code) : std::string_view("not_read");
 }
@@ -80,6 +85,9 @@ nlohmann::json systemSection(const SystemFacts& f) {
               {"driver_version", std::move(driver)},
               {"known", gpu},
               {"model_name", "not_exported"},
+              {"opengl_renderer", textOrUnknown(f.glRenderer)},
+              {"opengl_vendor", textOrUnknown(f.glVendor)},
+              {"opengl_version", textOrUnknown(f.glVersion)},
               {"renderer", wordOf(renderers, f.renderer)},
               {"revision", whenKnown(gpu, f.revision)},
               {"subsystem_id", whenKnown(gpu, f.subsystemId)},
@@ -102,6 +110,13 @@ nlohmann::json systemSection(const SystemFacts& f) {
               {"known", video},
               {"output_height", f.outputHeight},
               {"output_width", f.outputWidth}}},
+            {"os",
+             {{"architecture", textOrUnknown(f.machine)},
+              {"id", textOrUnknown(f.osId)},
+              {"kernel_release", textOrUnknown(f.kernelRelease)},
+              {"kernel_version", textOrUnknown(f.kernelVersion)},
+              {"name", textOrUnknown(f.osName)},
+              {"version_id", textOrUnknown(f.osVersionId)}}},
             {"windows",
              {{"build", whenKnown(os, f.osBuild)},
               {"known", os},

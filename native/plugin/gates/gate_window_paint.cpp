@@ -1,5 +1,7 @@
 #include "gates/gate_window_paint.h"
 
+#include "platform/qt_ui_font.h"
+
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -28,8 +30,7 @@ struct Scaled {
         return {x * scale, y * scale, width * scale, height * scale};
     }
     QFont font(int pixels, bool bold) const {
-        QFont made(QStringLiteral("Microsoft YaHei UI"));
-        made.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels * scale))));
+        QFont made = platform_qt::uiFont(static_cast<int>(std::lround(pixels * scale)));
         made.setBold(bold);
         made.setHintingPreference(QFont::PreferFullHinting);
         made.setStyleStrategy(QFont::PreferAntialias);

@@ -1,6 +1,7 @@
 // Creation of the native panel's controls and their placement from the pane layout.
 #include "native_panel/panel.h"
 #include "native_panel/panel_widgets.h"
+#include "platform/qt_ui_font.h"
 
 #include <QFontMetrics>
 #include <QScrollBar>
@@ -68,8 +69,7 @@ QFont Panel::font(int id) const {
 
 void Panel::makeFonts() {
     for (const FontRole role : {FontRole::Normal, FontRole::Small, FontRole::Section, FontRole::Title}) {
-        QFont f(QStringLiteral("Microsoft YaHei UI"));
-        f.setPixelSize(std::max(1, scaled(dpi, fontSize(role))));
+        QFont f = platform_qt::uiFont(scaled(dpi, fontSize(role)));
         f.setWeight(fontWeight(role) == 500 ? QFont::Medium : QFont::Normal);
         f.setStyleStrategy(QFont::PreferAntialias);
         fonts[std::size_t(role)] = f;

@@ -7,6 +7,7 @@
 #include "profiles/profile_name.h"
 #include "profiles/store_files.h"
 #include "profiles/store_paths.h"
+#include "profiles/store_warnings.h"
 #include "studio/settings/fail.h"
 
 #include <algorithm>
@@ -50,6 +51,13 @@ void requireNameFree(const std::vector<Profile>& profiles, const std::string& na
         fail("已经有叫这个名字的档案");
 }
 
+// The status of a file of profile id's folder; false when the folder or the file is not there.
+bool fileStatus(const fs::path& root, int id, const char* name, EntryStatus& status) {
+    const Folder folder = openProfileFolder(root, id);
+    int error = 0;
+    return folder.valid() && folder.statusOf(name, status, error);
+}
+
 // Writes the profile file of an existing profile folder.
 void writeProfile(const fs::path& root, const Profile& profile) {
     const std::string text = encodeProfile(profile);
@@ -90,8 +98,12 @@ std::vector<Profile> Store::list() const {
             continue;
         try {
             profiles.push_back(load(id));
-        } catch (const std::exception&) {
-            // A folder without a readable profile is not a profile.
+        } catch (const std::exception& e) {
+            // A folder without a readable profile is not a profile. One whose profile file is there
+            // but damaged is told in the log; one without (a creation that stopped halfway) is not.
+            EntryStatus file;
+            if (fileStatus(root_, id, kProfileFile, file))
+                warnUnloadableProfile(id, root_ / name / kProfileFile, file, e.what());
         }
     }
     std::sort(profiles.begin(), profiles.end(), [](const Profile& a, const Profile& b) { return a.id < b.id; });
@@ -217,9 +229,24 @@ std::vector<FaceSample> Store::readFaces(int id) const {
     checkId(id);
     const Folder folder = openProfileFolder(root_, id);
     std::string bytes;
-    if (!folder.valid() || !readFile(folder, kFaceFile, bytes, kFaceFileMaxBytes))
+    if (!folder.valid())
         return {};
-    return decodeFaces(bytes);
+    const fs::path file = root_ / folderName(id) / kFaceFile;
+    EntryStatus status;
+    int error = 0;
+    if (!readFile(folder, kFaceFile, bytes, kFaceFileMaxBytes)) {
+        if (folder.statusOf(kFaceFile, status, error))
+            warnUnreadableFaces(id, file, status,
+                                "not a readable regular file of at most " + std::to_string(kFaceFileMaxBytes) + " bytes");
+        return {};
+    }
+    try {
+        return decodeFaces(bytes);
+    } catch (const std::exception& e) {
+        if (folder.statusOf(kFaceFile, status, error))
+            warnUnreadableFaces(id, file, status, e.what());
+        throw;
+    }
 }
 
 Options Store::options() const {

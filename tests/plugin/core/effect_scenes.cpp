@@ -147,6 +147,20 @@ Texture curveTables() {
     return lut;
 }
 
+Texture colourGrid() {
+    constexpr uint32_t kLevels = 64;
+    constexpr uint32_t kSide = 512;
+    Texture grid = Texture::filled(kSide, kSide, {});
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t blue = (x / kLevels) + (kSide / kLevels) * (y / kLevels);
+            const float3 c{static_cast<float>(x % kLevels) / (kLevels - 1),
+                           static_cast<float>(y % kLevels) / (kLevels - 1), static_cast<float>(blue) / (kLevels - 1)};
+            grid.at(x, y) = effect::withW(effect::toLinear(c), 1.0f);
+        }
+    return grid;
+}
+
 void turnOnEveryGradeStage(effect::MainEffectValues& v) {
     for (size_t i = 0; i < 16; ++i)
         v.band_values[i] = {0.01f, 0.1f, 0.05f, 1.0f};

@@ -10,6 +10,10 @@ namespace orvane::test {
 // patch. Linear light, premultiplied.
 effect::Texture colourSweep(uint32_t width, uint32_t height);
 
+// Every colour of a grid of 64 levels per channel, each once (512 x 512, opaque): red across each
+// 64-pixel tile, green down it, blue from tile to tile.
+effect::Texture colourGrid();
+
 // Values with nothing on for a picture of this size.
 effect::MainEffectValues neutralValues(uint32_t width, uint32_t height);
 

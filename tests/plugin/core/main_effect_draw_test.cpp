@@ -224,22 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, GradeDraw,
                              Case{"EveryGradeStage", orvane::test::turnOnEveryGradeStage}),
                          caseName);
 
-// Every colour of a grid of 64 levels per channel, each once (512 x 512, opaque).
-Texture colourGrid() {
-    constexpr uint32_t kLevels = 64;
-    constexpr uint32_t kSide = 512;
-    Texture grid = Texture::filled(kSide, kSide, {});
-    for (uint32_t y = 0; y < kSide; ++y)
-        for (uint32_t x = 0; x < kSide; ++x) {
-            const uint32_t blue = (x / kLevels) + (kSide / kLevels) * (y / kLevels);
-            const orvane::effect::float3 c{static_cast<float>(x % kLevels) / (kLevels - 1),
-                                           static_cast<float>(y % kLevels) / (kLevels - 1),
-                                           static_cast<float>(blue) / (kLevels - 1)};
-            grid.at(x, y) = orvane::effect::withW(orvane::effect::toLinear(c), 1.0f);
-        }
-    return grid;
-}
-
 // Largest difference of a channel between two pictures as straight non-linear sRGB, the form in
 // which the frame is stored (transparent pixels left out).
 float largestStraightDifference(const FloatImage& drawn, const Texture& reference) {
@@ -290,7 +274,7 @@ class DenseGrid : public EffectDraw, public ::testing::WithParamInterface<Case> 
 // The grade tables the Grade techniques read add at most one 8-bit step to what the whole pixel
 // road draws, over every colour of the grid.
 TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
-    const Texture picture = colourGrid();
+    const Texture picture = orvane::test::colourGrid();
     MainEffectValues values = orvane::test::neutralValues(picture.width, picture.height);
     GetParam().set(values);
     const std::string technique = orvane::test::gradeTechniqueOf(values);

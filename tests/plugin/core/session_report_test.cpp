@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/utsname.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -84,6 +88,36 @@ TEST_F(SessionReport, ALiveSessionHasEverySection) {
     EXPECT_EQ(report["performance"]["stages"][2]["stage"], "update");
     EXPECT_GE(report["performance"]["stages"][2]["total_samples"].get<uint64_t>(), 1u) << "update ran";
     EXPECT_FALSE(report.contains("native_window"));
+}
+
+// The machine's own facts: the distribution as its os-release file names it, the running
+// kernel, and the adapter and driver of OBS's OpenGL context.
+TEST_F(SessionReport, SystemNamesTheOperatingSystemKernelAdapterAndDriver) {
+    const nlohmann::json system = reportOf(session)["system"];
+    struct utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    EXPECT_EQ(system["os"]["kernel_release"], names.release);
+    EXPECT_EQ(system["os"]["architecture"], names.machine);
+    std::ifstream osRelease("/etc/os-release");
+    std::string line;
+    bool debian12 = false;
+    while (std::getline(osRelease, line))
+        debian12 = debian12 || line == "VERSION_ID=\"12\"";
+    if (debian12) {
+        EXPECT_EQ(system["os"]["id"], "debian");
+        EXPECT_EQ(system["os"]["version_id"], "12");
+        EXPECT_NE(system["os"]["name"].get<std::string>().find("Debian GNU/Linux 12"), std::string::npos)
+            << system["os"]["name"];
+    }
+    for (const char* key : {"opengl_vendor", "opengl_renderer", "opengl_version"}) {
+        const std::string text = system["gpu"][key].get<std::string>();
+        EXPECT_FALSE(text.empty()) << key;
+        EXPECT_NE(text, "unknown") << key << ": read inside OBS's graphics context";
+    }
+    EXPECT_NE(system["gpu"]["opengl_version"].get<std::string>().find("Mesa"), std::string::npos)
+        << "the headless host draws with Mesa, whose version the string carries";
+    EXPECT_EQ(system["windows"]["known"], false);
+    std::printf("[ system   ] %s\n[ system   ] %s\n", system["os"].dump().c_str(), system["gpu"].dump().c_str());
 }
 
 TEST_F(SessionReport, RemovedOrMissingSessionsHaveOnlyTheCommonPart) {

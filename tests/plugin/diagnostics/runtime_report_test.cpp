@@ -73,6 +73,9 @@ TEST(RuntimeReport, TextWithoutASessionOrProviders) {
       "driver_version": [],
       "known": false,
       "model_name": "not_exported",
+      "opengl_renderer": "unknown",
+      "opengl_vendor": "unknown",
+      "opengl_version": "unknown",
       "renderer": "not_read",
       "revision": 0,
       "subsystem_id": 0,
@@ -97,6 +100,14 @@ TEST(RuntimeReport, TextWithoutASessionOrProviders) {
       "known": false,
       "output_height": 0,
       "output_width": 0
+    },
+    "os": {
+      "architecture": "unknown",
+      "id": "unknown",
+      "kernel_release": "unknown",
+      "kernel_version": "unknown",
+      "name": "unknown",
+      "version_id": "unknown"
     },
     "windows": {
       "build": 0,
@@ -157,6 +168,15 @@ SystemFacts knownFacts() {
     f.prebuildState = 1;
     f.prebuildPhase = 2;
     f.mainEffectMs = 180;
+    f.osName = "Debian GNU/Linux 12 (bookworm)";
+    f.osId = "debian";
+    f.osVersionId = "12";
+    f.kernelRelease = "6.1.0-18-amd64";
+    f.kernelVersion = "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)";
+    f.machine = "x86_64";
+    f.glVendor = "Mesa";
+    f.glRenderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    f.glVersion = "4.5 (Core Profile) Mesa 22.3.6";
     return f;
 }
 
@@ -167,6 +187,13 @@ TEST(RuntimeReport, SystemSectionFromTheProvider) {
     EXPECT_EQ(system["gpu"]["renderer"], "opengl");
     EXPECT_EQ(system["gpu"]["vendor_id"], 0x10DEu);
     EXPECT_EQ(system["gpu"]["driver_version"].dump(), "[31,0,0,5]");
+    EXPECT_EQ(system["gpu"]["opengl_vendor"], "Mesa");
+    EXPECT_EQ(system["gpu"]["opengl_renderer"], "llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(system["gpu"]["opengl_version"], "4.5 (Core Profile) Mesa 22.3.6");
+    EXPECT_EQ(system["os"].dump(),
+              R"j({"architecture":"x86_64","id":"debian","kernel_release":"6.1.0-18-amd64",)j"
+              R"j("kernel_version":"#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)",)j"
+              R"j("name":"Debian GNU/Linux 12 (bookworm)","version_id":"12"})j");
     EXPECT_EQ(system["obs_video"]["color_format"], "nv12");
     EXPECT_EQ(system["obs_video"]["color_space"], "709");
     EXPECT_EQ(system["obs_video"]["color_range"], "partial");

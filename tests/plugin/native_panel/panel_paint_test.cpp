@@ -1,7 +1,9 @@
 // Golden pictures of the native panel on a real filter at two DPI scales, two pages each
-// (regenerate with ORVANE_UPDATE_GOLDEN=1 after a deliberate change, and look at the pictures
-// before committing). Its own program, so that no earlier test's filter or render leaves a trace.
+// (regenerate with ORVANE_UPDATE_GOLDEN=1 through ctest, which draws with the project's fonts only,
+// after a deliberate change, and look at the pictures before committing). Its own program, so that
+// no earlier test's filter or render leaves a trace.
 #include "panel_host.h"
+#include "project_fonts.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -30,6 +32,7 @@ int differingPixels(const QImage& a, const QImage& b) {
 
 TEST(NativePanelPaint, WindowMatchesItsGoldenPictures) {
     PanelHost host;
+    ASSERT_TRUE(windowsUseProjectFonts());
     orvane::panelui::Panel& panel = host.panel();
     // A few states worth seeing: a changed band, a paused switch, a picked slot.
     panel.model.set("red_hue", 40);

@@ -233,6 +233,9 @@ void destroyFilter(void* data) {
     bool clean = true;
     if (filter->session)
         filter->session->invalidate();
+    // A replay run ends here, before the workers are joined (which may take a while): a run whose
+    // time would end meanwhile must not write its results for a filter that is going away.
+    filter->recorder.cancel();
     clean &= guarded("destroy", [&] { ov::base::impl::Hub::instance().detach(filter); });
     clean &= guarded("destroy", [&] {
         std::lock_guard lock(panelStatesMutex);

@@ -23,6 +23,9 @@
 #include "gates/update_gate.h"
 #include "native_panel/panels.h"
 #include "panel/embedded_panel.h"
+#include "platform/graphics_adapter.h"
+#include "platform/os_version.h"
+#include "profiles/store_warnings.h"
 
 #include <obs-frontend-api.h>
 #include <obs-module.h>
@@ -101,6 +104,9 @@ void prebuild(int phase) {
     gs_effect_t* capture = compile(capturePath);
     const auto t2 = std::chrono::steady_clock::now();
     const int deviceType = gs_get_device_type();
+    platform_graphics::AdapterStrings adapter;
+    if (deviceType == GS_DEVICE_OPENGL)
+        adapter = platform_graphics::currentOpenGlAdapter();
     gs_effect_destroy(capture);
     gs_effect_destroy(main);
     obs_leave_graphics();
@@ -110,6 +116,9 @@ void prebuild(int phase) {
     {
         std::lock_guard lock(factsMutex);
         cachedFacts.renderer = deviceType == GS_DEVICE_OPENGL ? 1u : deviceType == GS_DEVICE_DIRECT3D_11 ? 2u : 0u;
+        cachedFacts.glVendor = std::move(adapter.vendor);
+        cachedFacts.glRenderer = std::move(adapter.renderer);
+        cachedFacts.glVersion = std::move(adapter.version);
         cachedFacts.prebuildState = main ? 1u : 2u;
         cachedFacts.prebuildPhase = static_cast<uint32_t>(phase);
         cachedFacts.mainEffectMs = mainMs;
@@ -170,6 +179,15 @@ SystemFacts currentFacts() {
     } catch (...) {
         return facts;
     }
+    guarded("system facts", [&] {
+        platform_os::OsVersion os = platform_os::readOsVersion();
+        facts.osName = std::move(os.name);
+        facts.osId = std::move(os.id);
+        facts.osVersionId = std::move(os.versionId);
+        facts.kernelRelease = std::move(os.kernelRelease);
+        facts.kernelVersion = std::move(os.kernelVersion);
+        facts.machine = std::move(os.machine);
+    });
     guarded("system facts", [&] {
         using VideoInfoFn = bool (*)(obs_video_info*);
         const auto videoInfo = hostEntryPoint<VideoInfoFn>("obs_get_video_info");
@@ -253,6 +271,10 @@ bool moduleLoad() noexcept {
         body_shape::setLogSink(
             [](std::string_view line) { blog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data()); });
     });
+    guarded("profile store log", [] {
+        anchor::setStoreLogSink(
+            [](std::string_view line) { blog(LOG_WARNING, "%.*s", static_cast<int>(line.size()), line.data()); });
+    });
     orvane_diagnostic::systemFactsProvider().store(currentFacts);
     orvane_diagnostic::renderNoticeProvider().store(noticeFor);
     prebuildEffects(1);
@@ -277,6 +299,7 @@ void moduleUnload() noexcept {
     guarded("module unload", [] { orvane_dialog::stop(); });
     guarded("module unload", [] { geometry::setLogSink(nullptr); });
     guarded("module unload", [] { body_shape::setLogSink(nullptr); });
+    guarded("module unload", [] { anchor::setStoreLogSink(nullptr); });
     render_lines::stopLineWriter();
     blog(LOG_INFO, "[orvane native] module unloaded");
 }

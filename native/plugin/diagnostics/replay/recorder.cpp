@@ -68,6 +68,10 @@ Recorder::Recorder(std::unique_ptr<CropGraphics> graphics, AnalyzerOptions timin
     : graphics_(std::move(graphics)), options_(timing) {}
 
 Recorder::~Recorder() {
+    cancel();
+}
+
+void Recorder::cancel() noexcept {
     pending_.reset();
     lastDetected_.reset();
     analyzer_.reset(); // stops and joins the thread without delivering

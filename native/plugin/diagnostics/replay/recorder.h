@@ -54,6 +54,11 @@ public:
     void afterDraw(DrawnFrame drawn);
     // Drops the slots' graphics objects and the pending frame (the filter's GPU release).
     void releaseGpu() noexcept;
+    // Ends a run without delivering it: drops the pending frame and the last face, and stops and
+    // joins the analyser, which writes nothing. Touches no GPU object. The filter calls it first
+    // thing when it is destroyed, so a run whose time ends while the filter's workers are still
+    // being joined leaves nothing behind; the destructor calls it too.
+    void cancel() noexcept;
 
     bool hasAnalyser() const noexcept { return analyzer_ != nullptr; }
     bool recordingFinished() const noexcept { return stopped_; }

@@ -143,16 +143,27 @@ TEST_F(ReplayPhotos, RecordsForThePlannedTimeAndWritesOneFolder) {
 }
 
 TEST_F(ReplayPhotos, DestroyingTheFilterMidRunWritesNothing) {
+    // A run far longer than the two frames drawn before the filter goes, so that however slowly a
+    // loaded machine draws, the filter is destroyed while the run still records; afterwards the
+    // test waits past the moment the run would have ended and saved on its own.
+    constexpr int32_t kLongRun = 20;
+    constexpr auto kAnalyserGrace = 4s; // the analyser ends this long after the planned time
     const Picture picture = toPicture(fitWithin(loadPhoto(photo_), kLongSide));
+    std::chrono::steady_clock::time_point requested;
     {
         FilteredPicture f(picture, kSmoothing);
         ASSERT_TRUE(drawUntilFaceApplied(f));
-        f.object().session->replayRequest.store(kTestSeconds);
-        for (int i = 0; i < 10; ++i)
-            f.render();
-        EXPECT_EQ(f.object().session->replayState.load(), 1);
+        orvane::Session& session = *f.object().session;
+        session.replayRequest.store(kLongRun);
+        requested = std::chrono::steady_clock::now();
+        f.render(); // the next drawn frame takes the request
+        ASSERT_EQ(session.replayState.load(), 1) << "recording";
+        f.render();
+        ASSERT_EQ(session.replayState.load(), 1) << "still recording";
     }
-    std::this_thread::sleep_for(std::chrono::seconds(kTestSeconds + 1));
+    ASSERT_LT(std::chrono::steady_clock::now() - requested, std::chrono::seconds(kLongRun))
+        << "the filter was destroyed before the run's time was up";
+    std::this_thread::sleep_until(requested + std::chrono::seconds(kLongRun) + kAnalyserGrace + 1s);
     EXPECT_TRUE(runFolders(desktop_.path()).empty());
 }
 

@@ -311,6 +311,20 @@ TEST(ReplayRecorder, DestroyedMidRunDeliversNothingAndGpuReleaseDropsThePending)
     EXPECT_TRUE(collected->runs.empty());
 }
 
+TEST(ReplayRecorder, ACancelledRunNeverDeliversAndANewRunMayStart) {
+    RecorderRig rig(AnalyzerOptions{50ms, 50ms, {}});
+    ASSERT_TRUE(rig.start(0, 0.01));
+    rig.draw(1, 5);
+    rig.recorder->cancel();
+    EXPECT_FALSE(rig.recorder->hasAnalyser());
+    EXPECT_FALSE(rig.recorder->recording());
+    std::this_thread::sleep_for(200ms); // well past the run's own deadline and grace
+    EXPECT_TRUE(rig.collected->runs.empty()) << "the analyser was joined before its time ended";
+    ASSERT_TRUE(rig.start(300, 0.01));
+    rig.waitDelivered();
+    EXPECT_EQ(rig.collected->runs.size(), 1u);
+}
+
 TEST(ReplayRecorder, ValuesAreSavedOnlyWhileRecording) {
     RecorderRig rig;
     rig.draw(1, 10);
