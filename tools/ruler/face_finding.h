@@ -39,7 +39,7 @@ std::vector<FoundFace> scoredFaces(StillFaceDetector& detector, const RgbaPictur
 
 // The face of `face`'s picture again on each variant of the region around it (the picture cut to
 // three face sizes around the face, then varied): the scored face nearest the region's centre, or
-// none when the detector loses it on that variant. The first variant is the unchanged region.
+// none when the detector loses it on that variant.
 std::vector<FoundFace> faceVariants(StillFaceDetector& detector, const RgbaPicture& picture, const FoundFace& face,
                                     const std::vector<Variant>& variants);
 

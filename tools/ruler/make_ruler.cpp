@@ -74,6 +74,7 @@ struct Options {
     std::string full = "tex:1,tex2:1,col:0.5,colr:0.5,shape:2";
     std::string upper = "tex_up:1,tex2_up:1,col_up:0.5,colr_up:0.5,shape_up:2";
     std::string version = "orvane-ruler-1";
+    std::vector<BlockShare> fullShares, upperShares;
 };
 
 Options parse(int argc, char** argv) {
@@ -117,6 +118,12 @@ Options parse(int argc, char** argv) {
         throw UsageError("no pictures given");
     if (o.version.empty() || o.version.find_first_of(" \r\n") != std::string::npos)
         throw UsageError("--version must be one word");
+    try {
+        o.fullShares = parseShares(o.full);
+        o.upperShares = parseShares(o.upper);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
     return o;
 }
 
@@ -128,7 +135,9 @@ struct Samples {
 
 Samples collect(const Options& o) {
     orvane::StillFaceDetector detector(o.faces, o.runtime);
-    const std::vector<Variant> variants = variantList(o.variants, o.learning.seed);
+    // The unchanged picture is the face itself; the rest are searched for again.
+    const std::vector<Variant> all = variantList(o.variants, o.learning.seed);
+    const std::vector<Variant> variants(all.begin() + 1, all.end());
     Samples s;
     s.all.reserve(o.pictures.size() * static_cast<size_t>(o.variants) * 2);
     std::vector<size_t> firsts;
@@ -144,12 +153,12 @@ Samples collect(const Options& o) {
             firsts.push_back(s.all.size());
             s.all.push_back(f.sample);
             s.faceOf.push_back(face);
-            for (size_t v = 1; v < varied.size(); ++v) {
-                s.all.push_back(varied[v].sample);
+            for (const FoundFace& v : varied) {
+                s.all.push_back(v.sample);
                 s.faceOf.push_back(face);
             }
-            std::printf("%s: face %d (%.0f px wide) with %zu of %d variants\n", file.string().c_str(), face,
-                        f.box[2], varied.empty() ? 0 : varied.size() - 1, o.variants - 1);
+            std::printf("%s: face %d (%.0f px wide) with %zu of %zu variants\n", file.string().c_str(), face,
+                        f.box[2], varied.size(), variants.size());
             ++face;
         }
     }
@@ -169,8 +178,8 @@ int run(const Options& o) {
     feats.reserve(samples.all.size());
     for (const orvane::anchor::FaceSample& sample : samples.all)
         feats.push_back(model.feats(sample.crop.data(), sample.mesh.data()));
-    content.full = learnRuler(parseShares(o.full), feats, samples.faceOf, o.learning);
-    content.upper = learnRuler(parseShares(o.upper), feats, samples.faceOf, o.learning);
+    content.full = learnRuler(o.fullShares, feats, samples.faceOf, o.learning);
+    content.upper = learnRuler(o.upperShares, feats, samples.faceOf, o.learning);
     std::printf("full-face ruler \"r\": %d inputs, %s\n", content.full.D, content.full.how.c_str());
     std::printf("upper-face ruler \"ru\": %d inputs, %s\n", content.upper.D, content.upper.how.c_str());
     writeRulerFolder(o.out, content, [](const std::filesystem::path& staged) {
@@ -184,11 +193,8 @@ int run(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
+    if (printedHelp(argc, argv, kHelp))
+        return 0;
     Options options;
     try {
         options = parse(argc, argv);

@@ -61,27 +61,19 @@ void report(const char* title, const std::vector<Face>& faces, const rr::Gallery
                 gallery.theta(), gallery.margin());
     std::printf("  %-44s %7s   | %-44s %7s\n", "genuine pair", "sim", "impostor pair", "sim");
     const size_t rows = std::max(genuine.size(), impostor.size());
-    for (size_t i = 0; i < rows; ++i) {
-        std::string left, right;
+    // One column: the pair's faces, its similarity and "+" at or above the threshold.
+    const auto cell = [&](const std::vector<Pair>& list, size_t i) {
+        if (i >= list.size())
+            return std::string(54, ' ');
+        const Pair& p = list[i];
         char value[32];
-        if (i < genuine.size()) {
-            const Pair& p = genuine[i];
-            std::snprintf(value, sizeof value, "%7.3f%s", p.sim, p.sim >= gallery.theta() ? " +" : "  ");
-            left = faces[p.a].name + " ~ " + faces[p.b].name;
-            left.resize(std::max<size_t>(left.size(), 44), ' ');
-            left += " " + std::string(value);
-        } else {
-            left.assign(55, ' ');
-        }
-        if (i < impostor.size()) {
-            const Pair& p = impostor[i];
-            std::snprintf(value, sizeof value, "%7.3f%s", p.sim, p.sim >= gallery.theta() ? " +" : "  ");
-            right = faces[p.a].name + " ~ " + faces[p.b].name;
-            right.resize(std::max<size_t>(right.size(), 44), ' ');
-            right += " " + std::string(value);
-        }
-        std::printf("  %s | %s\n", left.c_str(), right.c_str());
-    }
+        std::snprintf(value, sizeof value, "%7.3f%s", p.sim, p.sim >= gallery.theta() ? " +" : "  ");
+        std::string text = faces[p.a].name + " ~ " + faces[p.b].name;
+        text.resize(std::max<size_t>(text.size(), 44), ' ');
+        return text + " " + value;
+    };
+    for (size_t i = 0; i < rows; ++i)
+        std::printf("  %s | %s\n", cell(genuine, i).c_str(), cell(impostor, i).c_str());
     const auto above = [&](const std::vector<Pair>& list) {
         return std::count_if(list.begin(), list.end(), [&](const Pair& p) { return p.sim >= gallery.theta(); });
     };
@@ -161,11 +153,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
+    if (printedHelp(argc, argv, kHelp))
+        return 0;
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {

@@ -1,6 +1,7 @@
 #pragma once
 // The command-line reading the ruler tools share: options with values, range-checked numbers.
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,16 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Prints the help text when any argument asks for it ("--help" or "-h").
+inline bool printedHelp(int argc, char** argv, const char* help) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(help, stdout);
+            return true;
+        }
+    return false;
+}
 
 class ArgumentReader {
 public:

@@ -8,8 +8,15 @@
 
 namespace orvane::test {
 
+FaceInput photoFrame(const std::filesystem::path& photo) {
+    return fitWithin(loadPhoto(photo), 960);
+}
+
 std::vector<PhotoFace> facesOf(StillFaceDetector& detector, const std::filesystem::path& photo) {
-    const FaceInput frame = fitWithin(loadPhoto(photo), 960);
+    return facesOf(detector, photoFrame(photo));
+}
+
+std::vector<PhotoFace> facesOf(StillFaceDetector& detector, const FaceInput& frame) {
     std::vector<PhotoFace> out;
     const double scale = 1600.0 / std::max(frame.width, frame.height);
     for (const StillShotFace& face : detector.detect(frame.pixels.data(), frame.width, frame.height)) {
