@@ -348,8 +348,10 @@ TEST_F(ProfileRoad, TheParameterLineCountsTheFacesShapesAndMakeup) {
     const std::regex line(R"(\[orvane pair_b_param\] .* rest=(\d+) brest=\d+ trest=\d+ mrest=(\d+) )");
     int faces = 0, makeup = 0;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 6s && (faces == 0 || makeup == 0)) {
+    // Frames at the worker's pace (a result more than ten frames behind is not drawn).
+    while (std::chrono::steady_clock::now() - start < 20s && (faces == 0 || makeup == 0)) {
         f.render();
+        waitIdle(*filter.smoothFaceWorker);
         ObsHost::instance().runUiTasks();
         orvane::render_lines::flushLines();
         for (const LogLine& l : ObsHost::instance().logLines()) {
