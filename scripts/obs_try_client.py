@@ -2,8 +2,9 @@
 """Talks to a running OBS through its websocket (protocol 5, no authentication) to try the filter:
 takes the filtered source's picture with the filter on and off, and OBS's frame statistics.
 
-Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER [PORT]
-Writes OUTPUT_FOLDER/with-filter.png and without-filter.png and prints what changed between them."""
+Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER [PORT] [--shot=NAME]
+Writes OUTPUT_FOLDER/with-filter.png and without-filter.png and prints what changed between them;
+with --shot=NAME only takes the filtered source's picture now, as OUTPUT_FOLDER/NAME.png."""
 import base64
 import hashlib
 import json
@@ -130,9 +131,15 @@ def screenshot(obs, source, path):
 
 
 def main():
-    source, filter_name, folder = sys.argv[1], sys.argv[2], sys.argv[3]
-    port = int(sys.argv[4]) if len(sys.argv) > 4 else 4455
+    shot = [a[len("--shot="):] for a in sys.argv[1:] if a.startswith("--shot=")]
+    args = [a for a in sys.argv[1:] if not a.startswith("--shot=")]
+    source, filter_name, folder = args[0], args[1], args[2]
+    port = int(args[3]) if len(args) > 3 else 4455
     obs = Obs(port)
+    if shot:
+        width, height, _, _ = screenshot(obs, source, os.path.join(folder, shot[0] + ".png"))
+        print(f"obs: {shot[0]}.png, {width}x{height}")
+        return
     stats_before = obs.request("GetStats")
     time.sleep(10)  # frames with the filter on, the face worker running
     stats = obs.request("GetStats")

@@ -4,14 +4,33 @@
 # the filtered picture taken through OBS's websocket with the filter on and off, and OBS's log.
 # Needs a build made with the real face models beside the project (../shared/models) and a photo.
 # Pictures go to out/obs/.
+#
+#   scripts/try-obs.sh [PHOTO]                          skin smoothing on PHOTO
+#   scripts/try-obs.sh --switch [ENROLLED] [SHOWN]      automatic profile switching: a streamer profile
+#       whose makeup cream and filter colour the whole picture is enrolled from a screenshot of
+#       ENROLLED (default obama.jpg) through the screenshot import (build orvane-try-enrol), automatic
+#       switching is on and the filter runs in solo live mode with skin smoothing as the user's own
+#       look over SHOWN (default obama2.jpg, another photo of the same man); the script waits for the
+#       profile to be applied, and before-switch.png shows the user's own look.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 shared="${ORVANE_SHARED_DIR:-$root/../shared}"
-photo="${1:-$shared/photos/astronaut.png}"
+switch=""
+if [ "${1:-}" = "--switch" ]; then
+  switch=1
+  enrolled="${2:-$shared/photos/obama.jpg}"
+  photo="${3:-$shared/photos/obama2.jpg}"
+else
+  photo="${1:-$shared/photos/astronaut.png}"
+fi
 out="$root/out/obs"
 mkdir -p "$out"
 [ -f "$build/payload/bin/64bit/orvane-prismo.so" ] || { echo "try-obs: build the payload first" >&2; exit 1; }
+if [ -n "$switch" ]; then
+  [ -x "$build/tools/orvane-try-enrol" ] || { echo "try-obs: build orvane-try-enrol first" >&2; exit 1; }
+  [ -d "$build/payload/data/face/anchor_ruler" ] || { echo "try-obs: the payload has no recognition ruler" >&2; exit 1; }
+fi
 
 home="$(mktemp -d)"
 run_pid=""
@@ -35,6 +54,20 @@ plugin="$HOME/.config/obs-studio/plugins/orvane-prismo"
 mkdir -p "$plugin"
 cp -r "$build/payload/." "$plugin/"
 [ -f "$plugin/data/face/face_detector.onnx" ] || echo "try-obs: the build found no face models beside the project" >&2
+
+# A streamer profile enrolled from a screenshot, as the panel's screenshot import would, in the
+# profile store the filter reads (OV_ANCHOR_ROOT), and automatic switching on.
+live_mode="group"
+own='"uniform_enabled": true, "uniform_strength": 80'
+if [ -n "$switch" ]; then
+  export OV_ANCHOR_ROOT="$HOME/profiles"
+  shot="$home/screenshot.${enrolled##*.}"
+  cp "$enrolled" "$shot"
+  "$build/tools/orvane-try-enrol" --root="$OV_ANCHOR_ROOT" --models="$plugin/data/face" \
+    --runtime="$plugin/data/face/libonnxruntime.so.1" --name="试用主播" \
+    --set=makeup_cream=100 --set=makeup_filter=100 --auto=1 "$shot"
+  live_mode="solo"
+fi
 
 # OBS's settings: no first-run wizard, a 1280x720 30 fps canvas, the websocket without a password,
 # and a scene with the photo and the filter.
@@ -78,7 +111,7 @@ cat > "$config/basic/scenes/Try.json" <<JSON
      "settings": {"file": "$photo"},
      "filters": [{"id": "orvane_prismo_native_filter", "versioned_id": "orvane_prismo_native_filter",
                   "name": "Prismo", "enabled": true,
-                  "settings": {"uniform_enabled": true, "uniform_strength": 80}}]},
+                  "settings": {$own, "ov_live_mode": "$live_mode"}}]},
     {"id": "scene", "versioned_id": "scene", "name": "Scene",
      "settings": {"id_counter": 1, "items": [{"name": "photo", "id": 1, "visible": true,
                   "bounds_type": 2, "bounds": {"x": 640.0, "y": 360.0}, "bounds_align": 0,
@@ -97,6 +130,14 @@ import socket; socket.create_connection(("127.0.0.1", 4455), timeout=1)
 PY
 done
 sleep 5
+if [ -n "$switch" ]; then
+  python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" 4455 --shot=before-switch
+  echo "try-obs: waiting for the profile to be switched to"
+  for _ in $(seq 1 120); do
+    grep -q "\[Norlite anchor\] profile [0-9]* applied (auto)" "$config"/logs/*.txt 2>/dev/null && break
+    sleep 1
+  done
+fi
 python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" 4455
 stop_obs
 log="$(ls -t "$config"/logs/*.txt | head -n 1)"

@@ -4,6 +4,7 @@
 #include "core/filter/filter_properties.h"
 #include "core/module/log_exception.h"
 #include "core/render/face_status_store.h"
+#include "core/render/person_road.h"
 #include "core/render/pipeline_decisions.h"
 #include "core/render/render_road.h"
 #include "core/render/replay_delivery.h"
@@ -259,7 +260,9 @@ FaceUpload uploadFace(RoadFrame& f) {
     face.motionCompensatedFrames.store(textures.motion.updates());
     face.zoneSkinPixels.store(extras ? f.face->zoneSkinPixels : 0);
     face.toneFaces.store(extras ? f.face->toneFaces : 0);
-    uploadFaceTextures(f.filter.params, textures, FaceTextureUpload{extras, motion});
+    // The per-person beauty grids travel in the same texture as the tone map and the motion field.
+    const BeautyGrids beauty = buildBeautyMaps(f);
+    uploadFaceTextures(f.filter.params, textures, FaceTextureUpload{extras, motion, beauty});
     out.newlyBound = extras && boundBefore != textures.bound;
 
     // The solo portrait weight and the live state.

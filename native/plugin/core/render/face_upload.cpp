@@ -91,6 +91,8 @@ void uploadFaceTextures(const EffectHandles& handles, FaceTextures& textures, co
     face_gpu::FrameGrids grids{};
     grids[static_cast<size_t>(face_gpu::FrameGrid::Tone)] = textures.extras.toneFor(upload.extras);
     grids[static_cast<size_t>(face_gpu::FrameGrid::Motion)] = upload.motion;
+    for (size_t k = 0; k < upload.beauty.size(); ++k)
+        grids[static_cast<size_t>(face_gpu::FrameGrid::BeautyA) + k] = upload.beauty[k];
     gs_effect_set_texture(effectParam(handles, mainParam("face_tone_map")), textures.grids.update(grids));
 }
 

@@ -12,6 +12,7 @@
 #include "core/render/staged_pictures.h"
 #include "face/face_records.h"
 
+#include <array>
 #include <memory>
 #include <span>
 
@@ -54,6 +55,8 @@ void uploadFaceValues(const EffectHandles& handles, const FaceResult& result);
 struct FaceTextureUpload {
     bool extras = false;           // a usable, bound result drives the region map and tone map
     std::span<const float> motion; // the motion field, empty for none
+    // The per-person beauty grids a, b and c ("lb_beauty"), empty for none.
+    std::array<std::span<const float>, 3> beauty{};
 };
 
 // Binds "face_mask", "face_reference", "face_regions" and "face_tone_map" (the frame grids).

@@ -6,6 +6,7 @@
 #include "core/render/render_road.h"
 #include "core/render/still_faces.h"
 #include "core/session/profile_recognition.h"
+#include "profiles/anchor_runtime.h"
 
 #include <chrono>
 #include <mutex>
@@ -52,6 +53,9 @@ void resetGeometryOnChange(RoadFrame& f) {
         f.filter.smoothFaceWorker->clear();
     f.road.geometryReadback.clearPending();
     ++f.road.geometryGeneration;
+    // The recognition frames the runtime was fed came from the pipeline now cleared.
+    if (f.session.profileRuntime)
+        f.session.profileRuntime->sourceReset();
 }
 
 void serveStillFrame(RoadFrame& f) {

@@ -4,6 +4,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/geometry_alignment.h"
 #include "core/render/geometry_stages.h"
+#include "core/render/person_road.h"
 #include "core/render/render_road.h"
 #include "core/render/stage_atlases.h"
 #include "geometry/makeup/makeup_colour.h"
@@ -39,8 +40,9 @@ gs_texture_t* flushMakeupAtlas(RoadFrame& f) {
 }
 
 // Face slimming, face shaping and the makeup tiles of the geometry result picked for the drawn frame;
-// the strength the tiles are drawn with is returned.
-float geometryLaterStages(RoadFrame& f, LaterStageUpload& out) {
+// the strength the tiles are drawn with is returned, and tilesDrawn is that result while its tiles
+// are drawn.
+float geometryLaterStages(RoadFrame& f, LaterStageUpload& out, const SmoothFaceResult*& tilesDrawn) {
     SmoothFaceWorker* geometry = f.filter.smoothFaceWorker.get();
     MakeupStageState& makeup = f.road.makeup;
     if (!geometry || !f.d.geometryWanted) {
@@ -89,15 +91,21 @@ float geometryLaterStages(RoadFrame& f, LaterStageUpload& out) {
         // The textures could not be made for this result: nothing of it is drawn.
         out.values = {};
         makeup.tiles = {};
+        if (f.d.shapingWanted)
+            addShapePicks(f, nullptr);
         return 0.0f;
     }
     const bool warpDrawn = out.values.faceSlim.y > 0.5f || out.values.faceShapeOn.y > 0.5f;
     out.warpAtlas = warpDrawn ? textures.warpAtlas.get() : nullptr;
+    const SmoothFaceResult* bound = textures.stageSource == result && frame.fade > 0.0f ? result.get() : nullptr;
+    if (f.d.shapingWanted)
+        addShapePicks(f, bound);
+    tilesDrawn = makeup.tiles.count > 0 ? bound : nullptr;
     return frame.fade * frame.portraitWeight;
 }
 
 // The makeup switches and colour cubes (which need no face) and the tiles placed above.
-void makeupStage(RoadFrame& f, LaterStageUpload& out, float tileStrength) {
+void makeupStage(RoadFrame& f, LaterStageUpload& out, float tileStrength, const SmoothFaceResult* tilesDrawn) {
     MakeupStageState& makeup = f.road.makeup;
     const makeup::Data& material = makeup::data();
     const makeup::Values amounts = makeup::Values::fromArray(f.d.makeupValues);
@@ -112,6 +120,8 @@ void makeupStage(RoadFrame& f, LaterStageUpload& out, float tileStrength) {
         }
     }
     setMakeupValues(out.values, ctl, makeup.lutValid, makeup.tiles, tileStrength);
+    if (std::any_of(f.d.makeupValues.begin() + 2, f.d.makeupValues.end(), [](float v) { return v > 0.0f; }))
+        addMakeupPicks(f, tilesDrawn);
 }
 
 } // namespace
@@ -127,8 +137,9 @@ gs_texture_t* flushWarpAtlas(UploadTextures& textures) {
 LaterStageUpload prepareLaterStages(RoadFrame& f) noexcept {
     LaterStageUpload out;
     try {
-        const float tileStrength = geometryLaterStages(f, out);
-        makeupStage(f, out, tileStrength);
+        const SmoothFaceResult* tilesDrawn = nullptr;
+        const float tileStrength = geometryLaterStages(f, out, tilesDrawn);
+        makeupStage(f, out, tileStrength, tilesDrawn);
         const bool atlasRead = out.values.faceShapeOn.z > 0.5f || out.values.makeupCtl.x > 0.0f;
         out.makeupAtlas = atlasRead ? f.road.textures.makeupAtlas.get() : nullptr;
         if (atlasRead && !out.makeupAtlas) {

@@ -6,6 +6,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/body_snapshot.h"
 #include "core/render/face_gpu.h"
+#include "core/render/frame_grids_texture.h"
 #include "core/render/lines/line_writer.h"
 #include "core/render/person_params.h"
 #include "core/render/road_frame.h"
@@ -17,6 +18,7 @@
 
 #include <obs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -76,12 +78,59 @@ void resetKeepingStorage(ov::base::impl::Snapshot& snapshot) {
     snapshot.body.people = std::move(people);
 }
 
+ov::line_b::PickTag pickOf(const ShapeFaceTag& tag) {
+    ov::line_b::PickTag pick;
+    pick.valid = tag.valid;
+    pick.matched = tag.matched;
+    pick.track = tag.track;
+    pick.person = tag.person;
+    pick.source = tag.source;
+    pick.profile = tag.profile;
+    pick.checksum = tag.checksum;
+    return pick;
+}
+
+// The applier and the plan its picks are counted against (the active plan, else its last frame).
+ov::line_b::PairApplier* pickCounter(RoadFrame& f, const ov::line_b::ApplyFrame*& plan) {
+    PersonRoadState& person = f.road.person;
+    ov::line_b::PairApplier* applier = person.pairApplier.get();
+    if (applier)
+        plan = person.pairPlan ? person.pairPlan.get() : &applier->frame();
+    return applier;
+}
+
+constexpr std::size_t kDrawnFaces = 6;
+
 } // namespace
 
+void addShapePicks(RoadFrame& f, const SmoothFaceResult* drawn) {
+    const ov::line_b::ApplyFrame* plan = nullptr;
+    ov::line_b::PairApplier* applier = pickCounter(f, plan);
+    if (!applier)
+        return;
+    std::vector<ov::line_b::PickTag>& tags = f.road.person.pickTags;
+    tags.clear();
+    if (drawn)
+        for (std::size_t k = 0; k < drawn->shapes.size() && k < kDrawnFaces; ++k)
+            tags.push_back(pickOf(drawn->shapes[k].tag));
+    applier->second.addFaces(*plan, tags);
+}
+
+void addMakeupPicks(RoadFrame& f, const SmoothFaceResult* drawn) {
+    const ov::line_b::ApplyFrame* plan = nullptr;
+    ov::line_b::PairApplier* applier = pickCounter(f, plan);
+    if (!applier)
+        return;
+    std::vector<ov::line_b::PickTag>& tags = f.road.person.pickTags;
+    tags.clear();
+    if (drawn)
+        for (std::size_t k = 0; k < drawn->tiles.size() && k < kDrawnFaces; ++k)
+            if (!drawn->tiles[k].pixels.empty())
+                tags.push_back(pickOf(drawn->tiles[k].tag));
+    applier->second.addMakeup(*plan, tags);
+}
+
 void PersonRoadState::release() noexcept {
-    mapA.reset();
-    mapB.reset();
-    mapC.reset();
     zeroMap.reset();
     mapsValid = false;
     mapsBuilt = false;
@@ -206,11 +255,16 @@ void runLineB(RoadFrame& f) {
     }
 }
 
-void uploadBeautyMaps(RoadFrame& f, const EffectHandles& handles) {
+BeautyGrids buildBeautyMaps(RoadFrame& f) {
     PersonRoadState& person = f.road.person;
     const bool faceBound = f.face && f.status.usable && f.road.faceTextures.bound == f.face;
     const std::shared_ptr<const ov::line_b::ApplyFrame> plan = person.pairPlan;
-    if (person.pairApplier && faceBound && plan) {
+    if (!person.pairApplier || !plan) {
+        // No plan in force: the filter's own beauty values, not the last plan's.
+        person.mapsValid = false;
+        person.mapsBuilt = false;
+        person.mapsFace.reset();
+    } else if (faceBound) {
         const std::uint32_t sum = ov::line_b::beautyPlanSum(*plan);
         if (!person.mapsBuilt || person.mapsFace != f.face || person.mapsSum != sum) {
             std::vector<ov::base::Rect> boxes;
@@ -218,19 +272,20 @@ void uploadBeautyMaps(RoadFrame& f, const EffectHandles& handles) {
             for (const FaceTrack& track : f.face->tracks)
                 boxes.push_back({track.origin[0], track.origin[1], track.size[0], track.size[1]});
             const float aspect = static_cast<float>(f.width) / static_cast<float>(std::max<std::uint32_t>(f.height, 1));
-            ov::line_b::BeautyMaps maps = ov::line_b::beautyMaps(boxes, *plan, aspect, 32);
+            ov::line_b::BeautyMaps built =
+                ov::line_b::beautyMaps(boxes, *plan, aspect, static_cast<std::int32_t>(face_gpu::kFrameGridSide));
             person.mapsValid = false;
             person.mapBoxes.clear();
             person.mapTags.clear();
-            if (maps.size > 0) {
-                const auto n = static_cast<std::uint32_t>(maps.size);
-                const bool a = face_gpu::floatTexture(person.mapA, n, n, maps.mapA.data()) != nullptr;
-                const bool b = face_gpu::floatTexture(person.mapB, n, n, maps.mapB.data()) != nullptr;
-                const bool c = face_gpu::floatTexture(person.mapC, n, n, maps.mapC.data()) != nullptr;
-                person.mapsValid = a && b && c;
+            // A map fills its block of the frame grids exactly.
+            if (built.size == static_cast<std::int32_t>(face_gpu::kFrameGridSide)) {
+                person.maps = {std::move(built.mapA), std::move(built.mapB), std::move(built.mapC)};
+                person.mapsValid = std::all_of(person.maps.begin(), person.maps.end(), [](const auto& map) {
+                    return map.size() == face_gpu::kFrameGridFloats;
+                });
                 if (person.mapsValid) {
                     person.mapBoxes = std::move(boxes);
-                    person.mapTags = std::move(maps.tags);
+                    person.mapTags = std::move(built.tags);
                 }
             }
             person.mapsFace = f.face;
@@ -238,14 +293,21 @@ void uploadBeautyMaps(RoadFrame& f, const EffectHandles& handles) {
             person.mapsBuilt = true;
         }
     }
+    if (!person.mapsValid)
+        return {};
+    return {person.maps[0], person.maps[1], person.maps[2]};
+}
+
+void uploadBeautyMaps(RoadFrame& f, const EffectHandles& handles) {
+    PersonRoadState& person = f.road.person;
+    const std::shared_ptr<const ov::line_b::ApplyFrame> plan = person.pairPlan;
     vec4 flag;
     vec4_set(&flag, person.mapsValid ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
     gs_effect_set_vec4(effectParam(handles, mainParam("lb_beauty")), &flag);
     static constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     gs_texture_t* zero = person.zeroMap ? person.zeroMap.get() : face_gpu::floatTexture(person.zeroMap, 1, 1, kZero);
-    gs_texture_t* maps[3] = {person.mapA.get(), person.mapB.get(), person.mapC.get()};
     for (std::size_t k = 0; k < 3; ++k)
-        gs_effect_set_texture(effectParam(handles, mainParam("lb_beauty_a") + k), person.mapsValid ? maps[k] : zero);
+        gs_effect_set_texture(effectParam(handles, mainParam("lb_beauty_a") + k), zero);
     if (person.pairApplier && f.d.faceBeauty && plan)
         person.pairApplier->second.addBeauty(*plan,
                                              person.mapsValid ? person.mapTags : std::vector<ov::line_b::PickTag>{});

@@ -13,6 +13,7 @@
 #include "diagnostics/source_kind.h"
 #include "gates/host_check.h"
 #include "gates/update_gate.h"
+#include "profiles/anchor_runtime.h"
 #include "shaping/refine.h"
 
 #include <chrono>
@@ -118,7 +119,8 @@ void FrameRun::readSession() {
     // The newest published record, taken without waiting; this frame keeps its own reference.
     input_ = frame_.session.renderInput.newest();
     if (input_) {
-        frame_.uniforms = input_->uniforms.get();
+        // While a profile switch cross-fades, the blended record is drawn in place of the published one.
+        frame_.uniforms = crossFadeProfile(frame_, *input_, steadyMs());
         publication_.sequence = input_->publication;
         publication_.publishedAt = input_->publishedAt;
     }
@@ -149,6 +151,15 @@ void FrameRun::decide(uint64_t nowMs) {
     facts.nowMs = nowMs;
     facts.panelLease = f.session.panelLease.load();
     facts.grabUntil = f.session.grabUntil.load();
+    if (const anchor::Runtime* runtime = f.session.profileRuntime.get())
+        facts.recognitionRuntime = runtime->wantRecognition() || runtime->wantEnroll();
+    // The per-person applier's flags and plan as its last step left them (line B runs later).
+    if (const ov::line_b::PairApplier* applier = f.road.person.pairApplier.get()) {
+        facts.planInForce = applier->needFace();
+        facts.planBeauty = applier->needBeauty();
+        facts.planBody = applier->needBody();
+        facts.plan = f.road.person.pairPlan.get();
+    }
     f.d = orvane::decide(facts);
 }
 
@@ -200,6 +211,7 @@ void FrameRun::run() {
     const uint64_t nowMs = steadyMs();
     decide(nowMs);
     takeBoundFace(f);
+    profileDecisions(f);
     resetPipelines();
 
     session.render.beautyEnabled.store(f.d.faceBeauty);

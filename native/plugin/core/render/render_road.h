@@ -16,6 +16,7 @@
 #include "core/render/makeup_stage.h"
 #include "core/render/multi_road.h"
 #include "core/render/person_road.h"
+#include "core/render/profile_road.h"
 #include "core/render/result_retirer.h"
 #include "core/render/still_capture.h"
 #include "face/presence.h"
@@ -94,6 +95,7 @@ struct RenderRoadState {
     UploadTextures textures;
     MakeupStageState makeup; // the makeup atlas's bytes, colour cubes and placed tiles
     PersonRoadState person;  // hub publication, per-person plans and their beauty maps
+    ProfileRoadState profile; // profile cross-fade, recognition pause and switch decisions
 
     // Inside the graphics context.
     void releaseGpu() noexcept;

@@ -28,6 +28,10 @@ void applyQueued(void* param) {
             return;
         if (!session->profileRuntime->landable(record->id, record->ticket))
             return;
+        // A filter whose panel was never opened has not bound its source yet; bind it here, on the
+        // UI thread, as opening the panel would (false leaves the session as it is, and the apply
+        // below then refuses the gone filter).
+        session->bindParent();
         std::string error;
         if (!applyAnchorProfile(session, record->id, record->name, false, error))
             session->profileRuntime->abandon(record->id);

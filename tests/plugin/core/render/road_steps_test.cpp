@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace orvane;
@@ -127,6 +128,90 @@ TEST(RoadDecisions, FaceGeometryAndBodySync) {
     EXPECT_TRUE(d.faceNeeded) << "body shaping counts people with the face worker";
     EXPECT_FALSE(d.faceAnalysis);
     EXPECT_TRUE(d.syncWanted);
+}
+
+TEST(RoadDecisions, RecognitionFollowsTheProfileRuntimeAndFeedsTheGeometryWorker) {
+    Uniforms neutral;
+    DecisionFacts f = facts(&neutral);
+    Decisions d = decide(f);
+    EXPECT_TRUE(d.passThrough);
+    EXPECT_FALSE(d.recognitionWanted) << "the runtime wants nothing";
+    EXPECT_FALSE(d.geometryWanted);
+
+    f.recognitionRuntime = true;
+    d = decide(f);
+    EXPECT_TRUE(d.recognitionWanted) << "recognition runs on neutral settings too";
+    EXPECT_TRUE(d.geometryWanted) << "the geometry worker recognises";
+    EXPECT_FALSE(d.geometryForEffects);
+    EXPECT_FALSE(d.syncWanted) << "no effect needs the two-frame-late picture";
+
+    DecisionFacts noFolder = f;
+    noFolder.modelFolder = false;
+    d = decide(noFolder);
+    EXPECT_TRUE(d.recognitionWanted);
+    EXPECT_FALSE(d.geometryWanted) << "no face model folder: no geometry worker";
+
+    DecisionFacts blocked = f;
+    blocked.hostAllowed = false;
+    EXPECT_FALSE(decide(blocked).recognitionWanted) << "the host check disallows";
+    DecisionFacts noEffect = f;
+    noEffect.hasEffect = false;
+    EXPECT_FALSE(decide(noEffect).recognitionWanted) << "no main effect";
+}
+
+TEST(RoadDecisions, ThePerPersonPlanInForceDrivesThePipelines) {
+    Uniforms neutral;
+    neutral.intensity = 1;
+    DecisionFacts f = facts(&neutral);
+    f.planInForce = true;
+    Decisions d = decide(f);
+    EXPECT_FALSE(d.passThrough) << "neutral values still draw the persons' plans";
+    neutral.intensity = 0;
+    EXPECT_TRUE(decide(f).passThrough) << "master intensity 0 draws nothing";
+    neutral.intensity = 1;
+
+    f.planBeauty = true;
+    f.planBody = true;
+    d = decide(f);
+    EXPECT_TRUE(d.faceBeauty) << "a person's face beauty runs the face worker";
+    EXPECT_TRUE(d.bodyWanted) << "a person's body shaping runs the body worker";
+
+    ov::line_b::ApplyFrame plan;
+    plan.active = true;
+    plan.slots.resize(2);
+    plan.slots[1].params.makeup = {10, 20, 30, 0, 0, 0, 0, 0, 70};
+    plan.rest.makeup[5] = 55;
+    Uniforms makeup = active();
+    makeup.makeup = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    DecisionFacts m = facts(&makeup);
+    m.plan = &plan;
+    d = decide(m);
+    const std::array<float, 9> most = {1, 2, 30, 4, 5, 55, 7, 8, 70};
+    EXPECT_EQ(d.makeupValues, most) << "cream and filter are the filter's own; the items the most of any person";
+    EXPECT_FALSE(d.planShaping);
+    EXPECT_FALSE(d.planSlimming);
+    EXPECT_TRUE(d.makeupWanted);
+    EXPECT_TRUE(d.geometryForEffects) << "makeup tiles come from the geometry worker";
+
+    plan.slots[0].params.shape[0] = 0.4f;
+    plan.slots[0].params.shape[1] = 0.4f;
+    d = decide(m);
+    EXPECT_TRUE(d.planSlimming) << "equal first values above 0 slim";
+    EXPECT_FALSE(d.planShaping);
+    EXPECT_TRUE(d.geometryWanted);
+    plan.rest.shape[17] = -0.2f;
+    d = decide(m);
+    EXPECT_TRUE(d.planShaping) << "a value beyond the first two shapes, for faces no slot takes too";
+    EXPECT_TRUE(d.shapingWanted);
+    plan.rest.shape[17] = 0;
+    plan.slots[0].params.shape[1] = std::nanf("");
+    EXPECT_TRUE(decide(m).planShaping) << "a first pair that is not a number counts as different";
+
+    plan.active = false;
+    d = decide(m);
+    EXPECT_FALSE(d.planShaping) << "a plan that is not valid counts for nothing";
+    EXPECT_FALSE(d.planSlimming);
+    EXPECT_EQ(d.makeupValues, makeup.makeup);
 }
 
 TEST(BodySyncChoice, TheFrameTwoBackNeverBeforeTheFloor) {

@@ -1,0 +1,369 @@
+// The render road's streamer-profile steps inside the headless OBS, with scripted workers: a
+// decision of the profile runtime is logged and applied on the UI thread; a profile switch
+// cross-fades in the picture; a geometry result gone stale pauses recognition once; the
+// per-second parameter line counts the faces' shapes and makeup; and automatic switching leaves
+// the user's own beauty on a face no person of the plan holds.
+#include "geometry_test_support.h"
+#include "render_fixture.h"
+#include "scripted_face.h"
+
+#include "core/render/render_road.h"
+#include "core/render/lines/line_writer.h"
+#include "core/session/session.h"
+#include "core/ui/anchor_apply.h"
+#include "person/person_types.h"
+#include "profiles/anchor_library.h"
+#include "profiles/anchor_runtime.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <thread>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using orvane::anchor::LiveFrame;
+
+// Skin smoothing: the evenness slider, which works on the faces only.
+const SettingValues kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 90}};
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A face-coloured box with a grain that smoothing evens out, over a plain background.
+Picture facePicture(uint32_t width, uint32_t height, const ScriptedFace& face) {
+    Picture p = Picture::filled(width, height, 40, 90, 140);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+            const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+            if (u < face.box[0] || u > face.box[0] + face.box[2] || v < face.box[1] || v > face.box[1] + face.box[3])
+                continue;
+            const int grain = (static_cast<int>((x * 7 + y * 13) % 5) - 2) * 6;
+            uint8_t* px = p.at(x, y);
+            for (size_t c = 0; c < 3; ++c)
+                px[c] = static_cast<uint8_t>(
+                    std::clamp(static_cast<int>(std::lround(255.0f * face.skin[c])) + grain, 0, 255));
+        }
+    return p;
+}
+
+// Pixels whose largest channel differs by more than 2.
+size_t changedPixels(const Picture& a, const Picture& b) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+        for (size_t k = 0; k < 3; ++k)
+            if (std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])) > 2) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+int largestChange(const Picture& a, const Picture& b) {
+    int d = 0;
+    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+        for (size_t k = 0; k < 3; ++k)
+            d = std::max(d, std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])));
+    return d;
+}
+
+// The summed channel change over the picture.
+long totalChange(const Picture& a, const Picture& b) {
+    long sum = 0;
+    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4)
+        for (size_t k = 0; k < 3; ++k)
+            sum += std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k]));
+    return sum;
+}
+
+// Frames of the presence feed that make the runtime decide for the default (a stranger on the
+// single main face for two seconds), with generation `generation`.
+void feedStranger(orvane::anchor::Runtime& runtime, uint32_t generation, double from) {
+    for (int step = 0; step < 30; ++step)
+        runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, from + step * 0.1, 1, generation, {1}, true,
+                               orvane::anchor::kStranger, 1e18});
+}
+
+orvane::anchor::Options autoSwitching(int32_t blendMs = 300) {
+    orvane::anchor::Options options;
+    options.autoSwitch = true;
+    options.blendMs = blendMs;
+    return options;
+}
+
+class ProfileRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("OV_ANCHOR_ROOT", store.path().c_str(), 1);
+        loadPluginWithProjectData();
+        ObsHost::instance().runUiTasks();
+        ObsHost::instance().clearLog();
+    }
+    void TearDown() override {
+        body_multi::lineBDejitter().store(false);
+        ObsHost::instance().runUiTasks();
+        ::unsetenv("OV_ANCHOR_ROOT");
+    }
+
+    static bool renderUntil(FilteredPicture& f, const std::function<bool()>& done, int frames = 600) {
+        for (int i = 0; i < frames; ++i) {
+            f.render();
+            ObsHost::instance().runUiTasks();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    static bool logged(const std::string& text) {
+        orvane::render_lines::flushLines();
+        return ObsHost::instance().logContains(text);
+    }
+
+    TempFolder store;
+};
+
+} // namespace
+
+TEST_F(ProfileRoad, ARuntimeDecisionIsLoggedAndAppliedOnTheUiThread) {
+    FilteredPicture f(sweepPicture(64, 48), kSmoothing);
+    f.object().modelDir.clear(); // no geometry worker: the runtime is fed by the test
+    orvane::Session& session = *f.object().session;
+    session.liveSolo.store(true);
+    for (int i = 0; i < 3; ++i)
+        f.render();
+    orvane::anchor::Runtime& runtime = *session.profileRuntime;
+    runtime.configure(autoSwitching(), 0, true, true);
+    feedStranger(runtime, 5, nowSeconds());
+    ObsHost::instance().clearLog();
+
+    f.render();
+    EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger")) << "the decision and its line";
+    EXPECT_EQ(session.renderInput.newest()->values.at("uniform_strength"), 90) << "nothing applied on render";
+    EXPECT_EQ(runtime.status().applied, 0);
+
+    EXPECT_EQ(ObsHost::instance().runUiTasks(), 1u) << "the profile waits for the UI thread";
+    EXPECT_TRUE(logged("[Norlite anchor] profile 10000 applied (auto)"));
+    EXPECT_EQ(runtime.status().applied, 10000);
+    // OBS hands the written settings to the filter's update on its next video tick.
+    EXPECT_TRUE(renderUntil(f, [&] { return session.renderInput.newest()->values.at("uniform_strength") == 0; }))
+        << "the neutral profile's values are published";
+
+    ObsHost::instance().clearLog();
+    f.render();
+    ObsHost::instance().runUiTasks();
+    EXPECT_FALSE(logged("[Norlite anchor] decide")) << "a decision is handed over once";
+}
+
+TEST_F(ProfileRoad, WithAutomaticSwitchingOffNothingIsSwitched) {
+    FilteredPicture f(sweepPicture(64, 48), kSmoothing);
+    f.object().modelDir.clear();
+    orvane::Session& session = *f.object().session;
+    session.liveSolo.store(true);
+    f.render();
+    orvane::anchor::Runtime& runtime = *session.profileRuntime;
+    orvane::anchor::Options off = autoSwitching();
+    off.autoSwitch = false;
+    runtime.configure(off, 0, true, true);
+    feedStranger(runtime, 5, nowSeconds());
+    for (int i = 0; i < 5; ++i) {
+        f.render();
+        ObsHost::instance().runUiTasks();
+    }
+    EXPECT_FALSE(logged("[Norlite anchor]"));
+    EXPECT_EQ(runtime.status().applied, 0);
+    EXPECT_EQ(session.renderInput.newest()->values.at("uniform_strength"), 90) << "the user's own settings stay";
+}
+
+TEST_F(ProfileRoad, AProfileSwitchCrossFadesInThePicture) {
+    // The makeup cream and filter items colour the whole picture, face or not; the neutral profile
+    // has neither.
+    const Picture picture = sweepPicture(64, 48);
+    FilteredPicture f(picture, {{"makeup_cream", 100}, {"makeup_filter", 100}});
+    f.object().modelDir.clear();
+    orvane::Session& session = *f.object().session;
+    session.liveSolo.store(true);
+    f.render();
+    const Picture coloured = f.render();
+    const long full = totalChange(picture, coloured);
+    ASSERT_GT(largestChange(picture, coloured), 10) << "the makeup items show on a plain picture";
+
+    constexpr int kBlendMs = 2400;
+    session.profileRuntime->configure(autoSwitching(kBlendMs), 0, true, true);
+    ASSERT_TRUE(session.bindParent()) << "as the panel binds it when it opens";
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(orvane::applyAnchorProfile(f.object().session, 10000, "测试", true, error)) << error;
+
+    // During the blend the picture walks from the old values to the profile's.
+    std::vector<std::pair<double, long>> distances; // (ms since the switch, change from the plain picture)
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kBlendMs + 600)) {
+        const Picture drawn = f.render();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        distances.emplace_back(ms, totalChange(picture, drawn));
+        std::this_thread::sleep_for(40ms);
+    }
+    ASSERT_GE(distances.size(), 10u);
+    size_t between = 0;
+    for (const auto& [ms, d] : distances)
+        if (ms > 0.2 * kBlendMs && ms < 0.8 * kBlendMs && d > full / 10 && d < full * 9 / 10)
+            ++between;
+    EXPECT_GE(between, 3u) << "part of the way in the middle of the blend (full change " << full << ")";
+    for (size_t i = 1; i < distances.size(); ++i)
+        EXPECT_LE(distances[i].second, distances[i - 1].second + full / 50)
+            << "the colour only fades, at " << distances[i].first << " ms";
+    EXPECT_LE(distances.back().second, full / 100) << "after the blend the profile's values are drawn";
+    EXPECT_GT(distances.front().second, full / 2) << "the first frame after the switch is still mostly the old values";
+    EXPECT_EQ(session.renderInput.newest()->values.at("makeup_filter"), 0) << "the settings hold the profile";
+}
+
+TEST_F(ProfileRoad, AStaleGeometryResultPausesRecognitionOnce) {
+    FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}});
+    orvane::Filter& filter = f.object();
+    orvane::Session& session = *filter.session;
+    session.liveSolo.store(true);
+    ScriptedEngine engine;
+    engine.setScene({SceneFace{48, 32, 30}});
+    filter.modelDir = store.path(); // a folder, so geometry may run; the worker is the script's
+    filter.smoothFaceWorker =
+        std::make_unique<orvane::SmoothFaceWorker>(orvane::SmoothFaceWorker::Seams{engine.factory(), {}, {}});
+    filter.smoothFaceWorker->setSoloGate(filter.soloGate);
+    orvane::anchor::Runtime& runtime = *session.profileRuntime;
+    runtime.configure(autoSwitching(), 0, true, true);
+    ASSERT_TRUE(renderUntil(f, [&] { return filter.smoothFaceWorker->pick(orvane::kNewestFrame) != nullptr; }));
+
+    const auto single = [&] {
+        runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 2, {1}, false,
+                               orvane::anchor::kNoResult, 1e18});
+    };
+    single();
+    for (int i = 0; i < 10; ++i)
+        f.render();
+    EXPECT_EQ(runtime.status().presence, orvane::anchor::kPresenceSingle) << "fresh results: nothing paused";
+
+    {
+        // The worker stalls inside its engine: its newest result ages.
+        std::unique_lock stall(engine.mutex);
+        ASSERT_TRUE(renderUntil(f, [&] { return runtime.status().presence == orvane::anchor::kPresenceStale; }));
+        const auto paused = std::chrono::steady_clock::now();
+        single();
+        for (int i = 0; i < 20; ++i) {
+            f.render();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_GT(std::chrono::steady_clock::now() - paused, 150ms);
+        EXPECT_EQ(runtime.status().presence, orvane::anchor::kPresenceSingle) << "paused only on the first stale frame";
+    }
+    // Fresh again, then stale again: paused again.
+    ASSERT_TRUE(renderUntil(f, [&] {
+        const auto r = filter.smoothFaceWorker->pick(orvane::kNewestFrame);
+        return r && std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(r->captureNs) < 1s;
+    }));
+    for (int i = 0; i < 3; ++i)
+        f.render();
+    single();
+    {
+        std::unique_lock stall(engine.mutex);
+        EXPECT_TRUE(renderUntil(f, [&] { return runtime.status().presence == orvane::anchor::kPresenceStale; }));
+    }
+    filter.smoothFaceWorker.reset();
+}
+
+TEST_F(ProfileRoad, WithoutRecognitionAStaleResultPausesNothing) {
+    FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}, {"makeup_lip", 60}});
+    orvane::Filter& filter = f.object();
+    orvane::Session& session = *filter.session;
+    session.liveSolo.store(true);
+    ScriptedEngine engine;
+    engine.setScene({SceneFace{48, 32, 30}});
+    filter.modelDir = store.path();
+    filter.smoothFaceWorker =
+        std::make_unique<orvane::SmoothFaceWorker>(orvane::SmoothFaceWorker::Seams{engine.factory(), {}, {}});
+    orvane::anchor::Runtime& runtime = *session.profileRuntime;
+    ASSERT_TRUE(renderUntil(f, [&] { return filter.smoothFaceWorker->pick(orvane::kNewestFrame) != nullptr; }));
+    runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 2, {1}, false, orvane::anchor::kNoResult,
+                           1e18});
+    {
+        std::unique_lock stall(engine.mutex);
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < 1800ms) {
+            f.render();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    EXPECT_EQ(runtime.status().presence, orvane::anchor::kPresenceSingle) << "recognition is not wanted";
+    filter.smoothFaceWorker.reset();
+}
+
+TEST_F(ProfileRoad, AutomaticSwitchingKeepsTheUsersBeautyOnAFaceNoPersonHolds) {
+    ScriptedFace script;
+    const Picture picture = facePicture(160, 120, script);
+    FilteredPicture f(picture, kSmoothing);
+    orvane::Filter& filter = f.object();
+    filter.faceWorker = script.worker();
+    body_multi::lineBDejitter().store(true); // group mode with per-person plans, the defaults
+    filter.session->liveSolo.store(false);
+    // Automatic switching on, a profile with faces enrolled, the neutral profile as the default.
+    filter.session->profileRuntime->configure(autoSwitching(), 0, true, true);
+
+    size_t best = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 3s) {
+        const Picture drawn = f.render();
+        ObsHost::instance().runUiTasks(); // the persons' profiles load here
+        if (filter.session->face.appliedFrames.load() > 0 && filter.road.person.pairPlan)
+            best = std::max(best, changedPixels(picture, drawn));
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(filter.road.person.pairPlan, nullptr) << "the per-person plan is in force";
+    EXPECT_GT(best, 200u) << "the face nobody is bound to keeps the user's skin smoothing";
+    EXPECT_TRUE(filter.road.person.mapsValid) << "drawn through the per-person beauty grids";
+    filter.faceWorker.reset();
+}
+
+TEST_F(ProfileRoad, TheParameterLineCountsTheFacesShapesAndMakeup) {
+    FilteredPicture f(sweepPicture(192, 128), {{"face_shape_bigeye_l", 60}, {"face_shape_bigeye_r", 60},
+                                               {"makeup_lip", 80}});
+    orvane::Filter& filter = f.object();
+    ScriptedEngine engine;
+    engine.setScene({SceneFace{96, 64, 60}});
+    filter.modelDir = store.path();
+    filter.smoothFaceWorker =
+        std::make_unique<orvane::SmoothFaceWorker>(orvane::SmoothFaceWorker::Seams{engine.factory(), {}, {}});
+    filter.smoothFaceWorker->setSoloGate(filter.soloGate);
+    body_multi::lineBDejitter().store(true);
+    filter.session->liveSolo.store(false);
+    filter.session->profileRuntime->configure(autoSwitching(), 0, true, true);
+
+    const std::regex line(R"(\[orvane pair_b_param\] .* rest=(\d+) brest=\d+ trest=\d+ mrest=(\d+) )");
+    int faces = 0, makeup = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // Frames at the worker's pace (a result more than ten frames behind is not drawn).
+    while (std::chrono::steady_clock::now() - start < 20s && (faces == 0 || makeup == 0)) {
+        f.render();
+        waitIdle(*filter.smoothFaceWorker);
+        ObsHost::instance().runUiTasks();
+        orvane::render_lines::flushLines();
+        for (const LogLine& l : ObsHost::instance().logLines()) {
+            std::smatch m;
+            if (std::regex_search(l.text, m, line)) {
+                faces = std::max(faces, std::stoi(m[1]));
+                makeup = std::max(makeup, std::stoi(m[2]));
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(faces, 0) << "shaped faces no person holds are counted as rest";
+    EXPECT_GT(makeup, 0) << "made-up faces no person holds are counted as makeup rest";
+    filter.smoothFaceWorker.reset();
+}

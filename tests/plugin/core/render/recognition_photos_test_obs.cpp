@@ -1,0 +1,354 @@
+// Streamer recognition reaches the picture, with the real models and photos beside the project,
+// through the filter in the headless OBS: profiles enrolled from screenshots through the
+// screenshot batch the panel runs (Part 10.160), a photo of one of them shown with automatic
+// switching on in solo live mode; the geometry worker recognises the face, the render road logs the
+// decision and queues it, the UI thread applies the profile and the picture shows its values. A
+// face nobody enrolled gets the default profile as a stranger; with automatic switching off
+// nothing is switched. Uses the project's recognition ruler when the data folder has one, else a
+// ruler standardised on the photos' faces. Skipped without ../shared.
+#include "face_test_support.h"
+#include "recognition_support.h"
+#include "render_fixture.h"
+#include "shared_photos.h"
+#include "temp_folder.h"
+
+#include "core/module/module_files.h"
+#include "core/render/lines/line_writer.h"
+#include "core/session/session.h"
+#include "face/still_face_detector.h"
+#include "profiles/anchor_library.h"
+#include "profiles/anchor_runtime.h"
+#include "profiles/profile_merge.h"
+#include "profiles/recognizer.h"
+#include "profiles/shots/shot_batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace anchor = orvane::anchor;
+
+namespace {
+
+constexpr uint32_t kLongSide = 640;
+
+// The user's own look: skin smoothing.
+const SettingValues kOwn = {{"uniform_enabled", 1}, {"uniform_strength", 60}};
+
+// Faces of a photo for standardising a generated ruler: aligned crops and meshes.
+struct PhotoFaces {
+    std::vector<anchor::FaceSample> samples;
+};
+
+PhotoFaces facesOf(orvane::StillFaceDetector& detector, const fs::path& photo) {
+    const orvane::FaceInput frame = fitWithin(loadPhoto(photo), 960);
+    PhotoFaces out;
+    const double scale = 1600.0 / std::max(frame.width, frame.height);
+    for (const orvane::StillShotFace& face : detector.detect(frame.pixels.data(), frame.width, frame.height)) {
+        anchor::FaceSample s;
+        for (size_t k = 0; k < 478; ++k)
+            for (size_t axis = 0; axis < 3; ++axis)
+                s.mesh[k * 3 + axis] = face.landmarks[k][axis];
+        anchor::alignFromRgba(frame.pixels.data(), frame.width, frame.height, s.mesh.data(), scale, s.crop.data());
+        out.samples.push_back(s);
+    }
+    return out;
+}
+
+// The whole process's set-up: a model folder with the shared models and a ruler, and a profile
+// store with two enrolled streamers.
+struct World {
+    fs::path shared;
+    TempFolder models;
+    TempFolder profiles;
+    bool projectRuler = false;
+    int32_t obama = 0;
+    int32_t biden = 0;
+    std::string skipped;
+};
+
+World* world = nullptr;
+
+void makeRuler(World& w) {
+    const fs::path ruler = w.models.path() / "anchor_ruler";
+    const fs::path project = fs::path(ORVANE_TEST_DATA_DIR) / "face" / "anchor_ruler";
+    if (anchor::rulerUsable(project.string())) {
+        fs::copy(project, ruler, fs::copy_options::recursive);
+        w.projectRuler = true;
+        return;
+    }
+    // A ruler of the test's own until the project ships one: generated projections standardised on
+    // the faces of the shared photos, so that the differences between these faces count.
+    orvane::StillFaceDetector detector(w.models.path(), ORVANE_TEST_ORT_PATH);
+    std::vector<anchor::FaceSample> faces;
+    for (const char* photo : {"obama.jpg", "obama2.jpg", "biden_portrait.jpg", "laos.jpg", "woman_portrait.jpg",
+                              "model_face.jpg", "astronaut.png"})
+        if (fs::exists(w.shared / "photos" / photo))
+            for (const anchor::FaceSample& s : facesOf(detector, w.shared / "photos" / photo).samples)
+                faces.push_back(s);
+    ASSERT_GE(faces.size(), 4u);
+    RulerFolderSpec spec = usableRuler(64);
+    std::copy_n(faces.front().mesh.begin(), spec.ref.size(), spec.ref.begin());
+    for (auto* files : {&spec.r, &spec.ru}) {
+        files->D = blockLength(files->use, spec.ref);
+        fillRuler(*files, 5);
+    }
+    std::vector<std::pair<const uint8_t*, const float*>> views;
+    for (const anchor::FaceSample& s : faces)
+        views.emplace_back(s.crop.data(), s.mesh.data());
+    standardise(spec, views);
+    writeRulerFolder(ruler, spec);
+}
+
+// A profile with the given values over the neutral person values, its faces enrolled from the
+// screenshots through the panel's screenshot batch.
+int32_t enrol(World& w, const std::string& name, const std::vector<fs::path>& shots, const orvane::Values& values) {
+    anchor::Library& library = anchor::Library::instance();
+    anchor::Store store = library.store();
+    anchor::Profile profile;
+    profile.name = name;
+    profile.settings = anchor::pickPerson(orvane::defaults());
+    for (const auto& [key, value] : values)
+        profile.settings[key] = value;
+    const int32_t id = store.create(profile);
+
+    anchor::shots::Batch batch;
+    batch.profile = id;
+    batch.name = name;
+    batch.modelDir = w.models.path();
+    batch.rulerDir = library.rulerDir();
+    batch.runtimePath = ORVANE_TEST_ORT_PATH;
+    batch.store = std::make_unique<anchor::Store>(store.root());
+    anchor::shots::BatchRunHooks hooks;
+    hooks.deliver = [](const anchor::shots::Step&) { return true; };
+    anchor::shots::runBatch(batch, shots, hooks);
+    EXPECT_TRUE(batch.error.empty()) << batch.error;
+    EXPECT_TRUE(batch.review.canSave) << name << ": " << batch.review.text;
+    if (!batch.engine)
+        return id;
+    const std::vector<anchor::FaceSample> samples = batch.engine->pack({}, {});
+    EXPECT_FALSE(samples.empty()) << name;
+    store.setConsent(id, "2026-01-01T00:00:00Z");
+    store.writeFaces(id, samples, library.rulerTag());
+    library.changed();
+    return id;
+}
+
+// Screenshots of a photo: the photo as the panel would get it, and a smaller and a cropped one.
+std::vector<fs::path> screenshots(const fs::path& photo, const fs::path& folder) {
+    const orvane::FaceInput full = fitWithin(loadPhoto(photo), 1280);
+    std::vector<fs::path> files;
+    const fs::path a = folder / (photo.stem().string() + "_a.png");
+    savePng(full, a);
+    files.push_back(a);
+    const fs::path b = folder / (photo.stem().string() + "_b.png");
+    savePng(fitWithin(full, 720), b);
+    files.push_back(b);
+    return files;
+}
+
+class RecognitionWorld : public ::testing::Environment {
+public:
+    void SetUp() override {
+        world = new World;
+        World& w = *world;
+        const auto shared = sharedDir();
+        if (!shared || !fs::exists(*shared / "models" / "face_mesh.onnx") ||
+            !fs::exists(*shared / "photos" / "obama.jpg") || !fs::exists(*shared / "photos" / "obama2.jpg") ||
+            !fs::exists(*shared / "photos" / "biden_portrait.jpg")) {
+            w.skipped = "no real models and photos beside the project";
+            return;
+        }
+        w.shared = *shared;
+        for (const auto& entry : fs::directory_iterator(w.shared / "models"))
+            fs::create_symlink(entry.path(), w.models.path() / entry.path().filename());
+        makeRuler(w);
+        ::setenv("OV_FACE_DIR", w.models.path().c_str(), 1);
+        ::setenv("OV_ANCHOR_ROOT", w.profiles.path().c_str(), 1);
+        orvane::setBinaryDirectory(fs::path(ORVANE_TEST_ORT_PATH).parent_path().string());
+        loadPluginWithProjectData();
+        {
+            // A first filter points the library at the ruler and the store.
+            FilteredPicture first(Picture::filled(64, 48, 10, 10, 10), {});
+        }
+        anchor::Library& library = anchor::Library::instance();
+        if (!library.rulerOk()) {
+            w.skipped = "the ruler does not load";
+            return;
+        }
+        TempFolder shotFolder;
+        w.obama = enrol(w, "奥巴马", screenshots(w.shared / "photos" / "obama.jpg", shotFolder.path()),
+                        {{"makeup_filter", 100}});
+        w.biden = enrol(w, "拜登", screenshots(w.shared / "photos" / "biden_portrait.jpg", shotFolder.path()),
+                        {{"makeup_cream", 100}});
+        std::printf("ruler: %s; profiles %d and %d enrolled\n", w.projectRuler ? "the project's" : "generated",
+                    w.obama, w.biden);
+    }
+    void TearDown() override {
+        delete world;
+        world = nullptr;
+    }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new RecognitionWorld);
+
+void setOptions(bool autoSwitch) {
+    anchor::Library& library = anchor::Library::instance();
+    anchor::Options options = library.store().options();
+    options.autoSwitch = autoSwitch;
+    library.store().setOptions(options);
+    library.changed();
+    library.refreshAll();
+}
+
+bool logged(const std::string& text) {
+    orvane::render_lines::flushLines();
+    return ObsHost::instance().logContains(text);
+}
+
+// Largest channel change and how many pixels changed by more than 8.
+std::pair<int, size_t> change(const Picture& a, const Picture& b) {
+    int largest = 0;
+    size_t many = 0;
+    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+        int d = 0;
+        for (size_t k = 0; k < 3; ++k)
+            d = std::max(d, std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])));
+        largest = std::max(largest, d);
+        many += d > 8 ? 1u : 0u;
+    }
+    return {largest, many};
+}
+
+orvane::FaceInput asFrame(const Picture& p) {
+    orvane::FaceInput frame;
+    frame.width = p.width;
+    frame.height = p.height;
+    frame.pixels = p.rgba;
+    return frame;
+}
+
+class RecognitionPhotos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!world || !world->skipped.empty())
+            GTEST_SKIP() << (world ? world->skipped : "no set-up");
+        ObsHost::instance().runUiTasks();
+        ObsHost::instance().clearLog();
+    }
+
+    // Renders at a live pace, running the UI thread's tasks, until done() or the time is up.
+    static bool renderUntil(FilteredPicture& f, const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            f.render();
+            ObsHost::instance().runUiTasks();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // A filter with the user's own look in solo live mode over the photo.
+    static std::unique_ptr<FilteredPicture> show(const char* photo) {
+        const Picture picture = toPicture(fitWithin(loadPhoto(world->shared / "photos" / photo), kLongSide));
+        auto f = std::make_unique<FilteredPicture>(picture, kOwn);
+        obs_data_t* solo = obs_data_create();
+        obs_data_set_string(solo, "ov_live_mode", "solo");
+        obs_source_update(f->filter, solo);
+        obs_data_release(solo);
+        // OBS hands the change to the filter's update on its next video tick.
+        EXPECT_TRUE(renderUntil(*f, [&] { return f->object().session->liveSolo.load(); }, 10s));
+        return f;
+    }
+};
+
+} // namespace
+
+TEST_F(RecognitionPhotos, AnEnrolledStreamerIsRecognisedAndTheirProfileIsDrawn) {
+    setOptions(true);
+    auto f = show("obama2.jpg");
+    orvane::Session& session = *f->object().session;
+    ASSERT_TRUE(session.profileRuntime->wantRecognition()) << "a usable ruler, enrolled faces, switching on";
+    const Picture own = f->render();
+    const std::string applied = "[Norlite anchor] profile " + std::to_string(world->obama) + " applied (auto)";
+    const auto start = std::chrono::steady_clock::now();
+    auto lastReport = start;
+    const bool switched = renderUntil(
+        *f,
+        [&] {
+            // What recognition sees, every five seconds: a slow picture shows here.
+            if (std::chrono::steady_clock::now() - lastReport > 5s) {
+                lastReport = std::chrono::steady_clock::now();
+                const anchor::Status s = session.profileRuntime->status();
+                std::printf("  %.0f s: person %d, steps %u, presence %d, lease until %.1f\n",
+                            std::chrono::duration<double>(lastReport - start).count(), s.person, s.rateCount,
+                            int(s.presence), s.leaseUntil > -1e17 ? s.leaseUntil - s.lastLive : -1.0);
+            }
+            return logged("applied (auto)");
+        },
+        120s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("switched after %.1f s\n", seconds);
+    for (const LogLine& line : ObsHost::instance().logLines())
+        if (line.text.find("[Norlite anchor]") != std::string::npos)
+            std::printf("  %s\n", line.text.c_str());
+    ASSERT_TRUE(switched) << "no profile applied";
+    EXPECT_TRUE(logged("[Norlite anchor] decide " + std::to_string(world->obama) + " why=named"));
+    EXPECT_TRUE(logged(applied)) << "the other photo of the same man is his profile";
+    EXPECT_FALSE(logged("[Norlite anchor] profile " + std::to_string(world->biden)));
+    EXPECT_EQ(session.profileRuntime->status().applied, world->obama);
+    EXPECT_TRUE(renderUntil(*f, [&] { return session.renderInput.newest()->values.at("makeup_filter") == 100; }, 10s))
+        << "the profile's values are in force";
+
+    // After the cross-fade the picture shows the profile's colour filter.
+    for (int i = 0; i < 30; ++i) {
+        f->render();
+        std::this_thread::sleep_for(20ms);
+    }
+    const Picture theirs = f->render();
+    if (const char* out = std::getenv("ORVANE_TEST_PICTURES")) {
+        // The pictures to look at: the user's own look and the recognised streamer's profile.
+        savePng(asFrame(own), fs::path(out) / "recognition-own.png");
+        savePng(asFrame(theirs), fs::path(out) / "recognition-profile.png");
+    }
+    const auto [largest, many] = change(own, theirs);
+    EXPECT_GT(largest, 20);
+    EXPECT_GT(many, theirs.rgba.size() / 4 / 2) << "the filter colours the whole picture";
+}
+
+TEST_F(RecognitionPhotos, AFaceNobodyEnrolledGetsTheDefaultAsAStranger) {
+    setOptions(true);
+    auto f = show("woman_portrait.jpg");
+    orvane::Session& session = *f->object().session;
+    const bool switched = renderUntil(*f, [&] { return logged("applied (auto)"); }, 120s);
+    for (const LogLine& line : ObsHost::instance().logLines())
+        if (line.text.find("[Norlite anchor]") != std::string::npos)
+            std::printf("  %s\n", line.text.c_str());
+    ASSERT_TRUE(switched);
+    EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger"));
+    EXPECT_TRUE(logged("[Norlite anchor] profile 10000 applied (auto)")) << "the neutral default";
+    EXPECT_TRUE(renderUntil(*f, [&] { return session.renderInput.newest()->values.at("uniform_strength") == 0; }, 10s))
+        << "the neutral profile's values are in force";
+}
+
+TEST_F(RecognitionPhotos, WithAutomaticSwitchingOffTheUsersSettingsStay) {
+    setOptions(false);
+    auto f = show("obama2.jpg");
+    orvane::Session& session = *f->object().session;
+    EXPECT_FALSE(session.profileRuntime->wantRecognition());
+    renderUntil(*f, [] { return false; }, 20s);
+    EXPECT_FALSE(logged("[Norlite anchor]"));
+    EXPECT_EQ(session.profileRuntime->status().applied, 0);
+    EXPECT_EQ(session.renderInput.newest()->values.at("uniform_strength"), 60) << "the user's own settings";
+    EXPECT_EQ(session.renderInput.newest()->values.at("makeup_filter"), 0);
+    EXPECT_EQ(f->object().smoothFaceWorker, nullptr) << "no recognition: no geometry worker for it";
+}
