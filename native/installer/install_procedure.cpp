@@ -61,11 +61,15 @@ Triple parseVersionTriple(const std::string& text) {
 }
 
 // What the consent question may say was checked: every recorded file, or only those still there
-// when a verified installation lacks some (the repair route accepts it).
+// when a verified installation lacks some (the repair route accepts it). A row recorded as no file
+// (a model this release does not ship) was never laid down, so it is not missing.
 std::string checkedText(const orvane_install::Ownership& ownership) {
     size_t missing = 0;
-    for (size_t row = 0; row < ownership.recordedCount && row < ownership.present.size(); ++row)
-        missing += !ownership.present[row];
+    for (size_t row = 0; row < ownership.recordedCount && row < ownership.present.size(); ++row) {
+        const bool shippedEmpty =
+            row < ownership.recordedDigests.size() && ownership.recordedDigests[row] == orvane_install::noFileDigest;
+        missing += !ownership.present[row] && !shippedEmpty;
+    }
     if (missing == 0)
         return "已核对安装记录和全部插件文件。";
     return "已核对安装记录和现有的插件文件；记录中的 " + std::to_string(missing) + " 个插件文件已缺失，安装时会补齐。";
