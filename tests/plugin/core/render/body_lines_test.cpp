@@ -75,9 +75,10 @@ TEST_F(BodyRoad, LineEAndTheBustWriteTheirLinesAndThePackedValues) {
     EXPECT_TRUE(std::regex_match(linesStarting("[orvane slim_e] ").front(), slimE))
         << linesStarting("[orvane slim_e] ").front();
 
+    // The picture holds no face: the face worker has answered no one, or has not answered yet.
     const std::regex bust("\\[orvane bust_d\\] n=[0-9]+ k_med=" + number + " k_max=" + number + " k_min=" + number +
                           " amp_med=" + number + " female=" + number + " gate=" + number + "/" + number +
-                          " tracking=[01] people=-1 gender_free=[01] slider=0\\.80 "
+                          " tracking=[01] people=(-1|0) gender_free=[01] slider=0\\.80 "
                           "miss=[0-9]+/[0-9]+/[0-9]+/[0-9]+/[0-9]+/[0-9]+ pres_max=" +
                           number + " frontal=" + number + " front=" + number + " arm=" + number + "/" + number +
                           " loose=" + number + "/" + number + " shv=" + number + "/" + number +
