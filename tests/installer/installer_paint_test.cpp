@@ -282,7 +282,7 @@ std::pair<int, int> difference(const QImage& a, const QImage& b) {
 TEST_F(InstallerPaint, WindowMatchesItsGoldenPictures) {
     ASSERT_TRUE(orvane::test::windowsUseProjectFonts());
     View ready;
-    ready.links = {control::details, control::exportDiagnostics, control::close};
+    // As the window shows it before an install: the footnote where the links would be.
     ready.showCaption = true;
     ready.footnote = "安装前请先退出 OBS";
     ready.cardAction = "更换";
@@ -296,7 +296,6 @@ TEST_F(InstallerPaint, WindowMatchesItsGoldenPictures) {
     View notice = ready;
     notice.notice = true;
     notice.showCaption = false;
-    notice.links = {control::exportDiagnostics, control::close};
     View busy;
     busy.phase = 1;
     busy.primary = 0;
