@@ -90,44 +90,46 @@ ov::line_b::PickTag pickOf(const ShapeFaceTag& tag) {
     return pick;
 }
 
-// The applier and the plan its picks are counted against (the active plan, else its last frame).
-ov::line_b::PairApplier* pickCounter(RoadFrame& f, const ov::line_b::ApplyFrame*& plan) {
+constexpr std::size_t kDrawnFaces = 6;
+
+// Hands the drawn faces' picks to the applier's parameter line, counted against the active plan
+// (else the applier's last frame); the tag list is the road's own, reused every frame.
+template <typename Collect, typename Count>
+void countPicks(RoadFrame& f, Collect collect, Count count) {
     PersonRoadState& person = f.road.person;
     ov::line_b::PairApplier* applier = person.pairApplier.get();
-    if (applier)
-        plan = person.pairPlan ? person.pairPlan.get() : &applier->frame();
-    return applier;
+    if (!applier)
+        return;
+    const ov::line_b::ApplyFrame& plan = person.pairPlan ? *person.pairPlan : applier->frame();
+    std::vector<ov::line_b::PickTag>& tags = person.pickTags;
+    tags.clear();
+    collect(tags);
+    count(applier->second, plan, tags);
 }
-
-constexpr std::size_t kDrawnFaces = 6;
 
 } // namespace
 
 void addShapePicks(RoadFrame& f, const SmoothFaceResult* drawn) {
-    const ov::line_b::ApplyFrame* plan = nullptr;
-    ov::line_b::PairApplier* applier = pickCounter(f, plan);
-    if (!applier)
-        return;
-    std::vector<ov::line_b::PickTag>& tags = f.road.person.pickTags;
-    tags.clear();
-    if (drawn)
-        for (std::size_t k = 0; k < drawn->shapes.size() && k < kDrawnFaces; ++k)
-            tags.push_back(pickOf(drawn->shapes[k].tag));
-    applier->second.addFaces(*plan, tags);
+    countPicks(
+        f,
+        [drawn](std::vector<ov::line_b::PickTag>& tags) {
+            if (drawn)
+                for (std::size_t k = 0; k < drawn->shapes.size() && k < kDrawnFaces; ++k)
+                    tags.push_back(pickOf(drawn->shapes[k].tag));
+        },
+        [](auto& second, const ov::line_b::ApplyFrame& plan, const auto& tags) { second.addFaces(plan, tags); });
 }
 
 void addMakeupPicks(RoadFrame& f, const SmoothFaceResult* drawn) {
-    const ov::line_b::ApplyFrame* plan = nullptr;
-    ov::line_b::PairApplier* applier = pickCounter(f, plan);
-    if (!applier)
-        return;
-    std::vector<ov::line_b::PickTag>& tags = f.road.person.pickTags;
-    tags.clear();
-    if (drawn)
-        for (std::size_t k = 0; k < drawn->tiles.size() && k < kDrawnFaces; ++k)
-            if (!drawn->tiles[k].pixels.empty())
-                tags.push_back(pickOf(drawn->tiles[k].tag));
-    applier->second.addMakeup(*plan, tags);
+    countPicks(
+        f,
+        [drawn](std::vector<ov::line_b::PickTag>& tags) {
+            if (drawn)
+                for (std::size_t k = 0; k < drawn->tiles.size() && k < kDrawnFaces; ++k)
+                    if (!drawn->tiles[k].pixels.empty())
+                        tags.push_back(pickOf(drawn->tiles[k].tag));
+        },
+        [](auto& second, const ov::line_b::ApplyFrame& plan, const auto& tags) { second.addMakeup(plan, tags); });
 }
 
 void PersonRoadState::release() noexcept {

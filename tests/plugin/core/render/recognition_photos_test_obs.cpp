@@ -1,6 +1,6 @@
 // Streamer recognition reaches the picture, with the real models and photos beside the project,
 // through the filter in the headless OBS: profiles enrolled from screenshots through the
-// screenshot batch the panel runs (Part 10.160), a photo of one of them shown with automatic
+// screenshot batch the panel runs, a photo of one of them shown with automatic
 // switching on in solo live mode; the geometry worker recognises the face, the render road logs the
 // decision and queues it, the UI thread applies the profile and the picture shows its values. A
 // face nobody enrolled gets the default profile as a stranger; with automatic switching off
