@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +59,18 @@ struct Machine {
             if (fs::exists(root() / orvane_install::targetPath(row)) == orvane_install::shippedAsNoFile(row))
                 return false;
         return fs::exists(root() / orvane_install::receiptTarget);
+    }
+
+    // What the folder holds, a line per entry, for a failure's message.
+    std::string listing() const {
+        std::string out;
+        std::error_code error;
+        if (!fs::exists(root(), error))
+            return "(the folder is gone)\n";
+        for (auto it = fs::recursive_directory_iterator(root(), error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error))
+            out += it->path().lexically_relative(root()).string() + "\n";
+        return out;
     }
 
     // The phases of every transaction record in the folder.
@@ -99,8 +114,12 @@ size_t runWork(Machine& m, Work work, size_t stop) {
         _exit(run().ok ? 0 : 1);
     }
     int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            ADD_FAILURE() << "cannot wait for the working child: " << std::strerror(errno);
+            return 0;
+        }
+    EXPECT_TRUE(WIFEXITED(status)) << "the working child ended with status " << status;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
 }
 
@@ -114,7 +133,7 @@ void expectRecoveredFolder(Machine& m, Work work, bool finished, const std::stri
         orvane_install::inspectOwnership(m.root(), orvane_maintenance_platform::guardPath, &proof);
     ASSERT_TRUE(o.verified) << label << ": " << o.reason;
     const bool installedNow = work == Work::Uninstall ? !finished : (finished || work == Work::Reinstall);
-    EXPECT_EQ(o.receiptPresent, installedNow) << label;
+    EXPECT_EQ(o.receiptPresent, installedNow) << label << "\n" << m.listing();
     for (size_t row = 0; row < orvane_install::targets.size(); ++row) {
         EXPECT_EQ(o.present[row], installedNow && !orvane_install::shippedAsNoFile(row)) << label << ": " << row;
         if (o.present[row]) {
