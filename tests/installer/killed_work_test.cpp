@@ -7,6 +7,7 @@
 #include "installer/setup_state.h"
 #include "installer/unfinished_work.h"
 
+#include "child_work.h"
 #include "maintenance/care/tree_binding.h"
 #include "ownership_fixture.h"
 #include "setup_fixture.h"
@@ -19,10 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +31,8 @@ using namespace orvane::test;
 using namespace orvane_setup;
 
 enum class Work { FreshInstall, Reinstall, Uninstall };
+
+constexpr int kKilled = 3;
 
 // A scratch machine with one OBS, discovered, and the standard folder installed when asked.
 struct Machine {
@@ -105,22 +104,16 @@ size_t runWork(Machine& m, Work work, size_t stop) {
         EXPECT_TRUE(outcome.ok) << outcome.message;
         return f.mutations;
     }
-    const pid_t child = fork();
-    if (child == 0) {
+    const ChildEnd end = runInChildProcess([&] {
         f.beforeMutation = [stop](size_t n) {
             if (n == stop)
-                _exit(3);
+                _exit(kKilled);
         };
-        _exit(run().ok ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) {
-            ADD_FAILURE() << "cannot wait for the working child: " << std::strerror(errno);
-            return 0;
-        }
-    EXPECT_TRUE(WIFEXITED(status)) << "the working child ended with status " << status;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+        return run().ok ? 0 : 1;
+    });
+    // Killed at the stop, or finished when the stop lies past the last mutation; nothing else.
+    EXPECT_TRUE(end.exited && (end.code == kKilled || end.code == 0)) << end.describe();
+    return end.exited && end.code == 0 ? 1 : 0;
 }
 
 // The folder after the installer's recovery alone: the work undone, or done when it had finished.

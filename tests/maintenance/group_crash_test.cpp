@@ -8,17 +8,20 @@
 #include "maintenance/group/group_record.h"
 #include "shared/journal/journal_record.h"
 
+#include "child_work.h"
 #include "group_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
+using orvane::test::ChildEnd;
+using orvane::test::kChildThrew;
+using orvane::test::runInChildProcess;
 using orvane::test::GroupFixture;
 using orvane::test::readText;
 using json = nlohmann::json;
@@ -67,16 +70,12 @@ size_t countMutations() {
 }
 
 void runInChild(GroupFixture& g, std::vector<MaintenanceRoot> roots, const std::string& label) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildEnd end = runInChildProcess([&] {
         uninstallMany(
             roots, [] {}, {}, g.resolver());
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << label;
+        return 0;
+    });
+    ASSERT_TRUE(end.exited && end.code != kChildThrew) << label << ": " << end.describe();
 }
 
 void crashMatrix(Crash crash) {
@@ -140,18 +139,14 @@ void recoveryCrashMatrix(const std::function<bool(const GroupFixture&)>& leaveWh
     for (size_t stop = 1;; ++stop) {
         const std::string label = "recovery ends at mutation " + std::to_string(stop);
         GroupFixture g(kRoots);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const ChildEnd left = runInChildProcess([&] {
             g.uninstall([&] {
                 if (leaveWhen(g))
                     _exit(0);
             });
-            _exit(4);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_EQ(WEXITSTATUS(status), 0) << label;
+            return 4;
+        });
+        ASSERT_TRUE(left.exited && left.code == 0) << label << ": " << left.describe();
         ASSERT_EQ(decisionOf(g), expected) << label;
 
         const size_t before = g.mutations;
@@ -159,23 +154,15 @@ void recoveryCrashMatrix(const std::function<bool(const GroupFixture&)>& leaveWh
             if (n - before == stop)
                 _exit(0);
         };
-        const pid_t recovery = fork();
-        ASSERT_GE(recovery, 0);
-        if (recovery == 0) {
-            try {
-                g.recover();
-            } catch (...) {
-                _exit(5);
-            }
-            _exit(3); // finished without reaching the stop
-        }
-        ASSERT_EQ(waitpid(recovery, &status, 0), recovery);
-        ASSERT_TRUE(WIFEXITED(status)) << label;
-        ASSERT_NE(WEXITSTATUS(status), 5) << label;
+        const ChildEnd recovery = runInChildProcess([&] {
+            g.recover();
+            return 3; // finished without reaching the stop
+        });
+        ASSERT_TRUE(recovery.exited && recovery.code != kChildThrew) << label << ": " << recovery.describe();
         g.beforeMutation = nullptr;
         checkAfterRecovery(g, label);
         EXPECT_EQ(decisionOf(g), "rolled_back") << label;
-        if (WEXITSTATUS(status) == 3)
+        if (recovery.code == 3)
             break;
         ++points;
     }

@@ -9,19 +9,22 @@
 #include "shared/ledger/payload_targets.h"
 #include "shared/ownership/inspect_ownership.h"
 
+#include "child_work.h"
 #include "group_fixture.h"
 
 #include "failure_text.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
+using orvane::test::ChildEnd;
+using orvane::test::kChildThrew;
+using orvane::test::runInChildProcess;
 using orvane::test::failureText;
 using orvane::test::GroupFixture;
 using orvane::test::readText;
@@ -44,19 +47,14 @@ std::string decisionOf(const GroupFixture& g) {
 // Runs the group in a child process that ends, as a crash would, at the first step gate where
 // `stop` holds.
 void leaveGroup(GroupFixture& g, const std::function<bool()>& stop) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildEnd end = runInChildProcess([&] {
         g.uninstall([&stop] {
             if (stop())
                 _exit(0);
         });
-        _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 3;
+    });
+    ASSERT_TRUE(end.exited && end.code == 0) << end.describe();
 }
 
 TEST(GroupUninstall, RemovesEveryRootAndKeepsBackupsJournalsAndRecords) {

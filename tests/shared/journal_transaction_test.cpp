@@ -6,11 +6,11 @@
 #include "shared/ledger/sha256.h"
 
 #include "failure_text.h"
+#include "child_work.h"
 #include "journal_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -23,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orvane_install;
+using orvane::test::ChildEnd;
+using orvane::test::kChildThrew;
+using orvane::test::runInChildProcess;
 using namespace orvane_install::journal;
 using orvane::test::JournalFixture;
 using orvane::test::kManifest;
@@ -430,15 +433,11 @@ void crashMatrix(const Change& change, Crash crash) {
                     }
                     write(path, bytes);
                 };
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+            const ChildEnd end = runInChildProcess([&] {
                 transact(f.root, f.backup, change.targets, change.contents(), f.guard(), ops, f.flush(), kManifest, {});
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status)) << label;
+                return 0;
+            });
+            ASSERT_TRUE(end.exited && end.code == 0) << label << ": " << end.describe();
         } else {
             f.beforeMutation = [stop, crash](size_t n) {
                 if (n == stop || (crash == Crash::FailFromThenOn && n > stop))
@@ -506,19 +505,15 @@ void recoveryCrashMatrix(const Change& change) {
             if (n - before == stop)
                 _exit(0);
         };
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const ChildEnd end = runInChildProcess([&] {
             recoverWith(f);
-            _exit(3); // finished without reaching the stop
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << label;
+            return 3; // finished without reaching the stop
+        });
+        ASSERT_TRUE(end.exited && (end.code == 0 || end.code == 3)) << label << ": " << end.describe();
         f.beforeMutation = nullptr;
         checkAfterRecovery(f, change, label);
         EXPECT_EQ(phaseOf(f), "rolled_back") << label;
-        if (WEXITSTATUS(status) == 3)
+        if (end.code == 3)
             break;
         ++points;
     }
