@@ -370,6 +370,24 @@ void BM_FaceAndBodyWarpChosen(benchmark::State& state) {
     runLater(state, faceAndBodyWarp(), true);
 }
 
+// Every grade stage, the webcam-sized face with beauty and makeup, one tile over that face: the
+// whole road, then as the filter draws it (the whole road only near the face).
+MainEffectValues faceAndMakeup() {
+    MainEffectValues v = smallFace(everyStage());
+    orvane::test::setMakeup(v, kWidth, kHeight);
+    v.makeup_eps.z = 1.0f;
+    v.makeup_r[0] = {0.4f * kWidth, 0.2f * kHeight, 0.2f * kWidth, v.makeup_r[0].w};
+    return v;
+}
+
+void BM_FaceAndMakeup(benchmark::State& state) {
+    runMain(state, faceAndMakeup(), "Draw");
+}
+
+void BM_FaceAndMakeupChosen(benchmark::State& state) {
+    runLater(state, faceAndMakeup(), true);
+}
+
 // Face slimming with one grid over the webcam-sized face.
 MainEffectValues slimTheSmallFace(MainEffectValues v) {
     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
@@ -428,6 +446,8 @@ BENCHMARK(BM_MakeupChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_GradeAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_GradeAndLaterStagesChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndBodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceAndMakeup)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceAndMakeupChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndBodyWarpChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndFaceSlimmingOnePass)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndFaceSlimmingChosen)->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -77,6 +77,8 @@ std::filesystem::path effectFolder(const std::string& missing) {
         techniques.push_back(technique);
     for (std::string_view technique : orvane::warpRegionTechniques())
         techniques.push_back(technique);
+    for (std::string_view technique : orvane::drawRegionTechniques())
+        techniques.push_back(technique);
     for (std::string_view technique : orvane::sharpenSourceTechniques())
         techniques.push_back(technique);
     for (std::string_view technique : techniques)

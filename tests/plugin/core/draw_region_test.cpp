@@ -2,6 +2,7 @@
 #include "core/render/draw_region.h"
 
 #include "core/render/later_stages.h"
+#include "core/render/later_technique.h"
 
 #include <gtest/gtest.h>
 
@@ -189,12 +190,12 @@ TEST(LaterFaceFrameDraw, AddsTheFaceRegionToTheWarps) {
         {"face and warps", "LaterFaceW", face, "LaterFaceWRegion"},
         {"face warps alone", "LaterFaceFBare", face, "LaterFaceFBareRegion"},
         {"face region unknown", "LaterFaceW", std::nullopt, "LaterFaceW"},
-        {"whole road", kMainTechnique, face, kMainTechnique},
+        {"whole road without a twin", kMainTechnique, face, kMainTechnique},
         {"together too large", "LaterFaceW", PixelRect{0, 0, 100, 60}, "LaterFaceW"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(laterFaceFrameDraw(c.technique, c.face, slimming, 100, 64).technique, c.expected);
+        EXPECT_EQ(laterFaceFrameDraw(c.technique, {}, c.face, slimming, 100, 64).technique, c.expected);
     }
     // With the body warp the face's region widens by its longest shift (0.2 of a 20-pixel body
     // scale, one pixel more, then two to spare), and takes in the slimming grid.
@@ -202,7 +203,53 @@ TEST(LaterFaceFrameDraw, AddsTheFaceRegionToTheWarps) {
     body.body.amount2.y = 1.0f;
     body.body.scale.x = 20.0f;
     EXPECT_EQ(laterFaceDrawRegion(body, face, 100, 64), (PixelRect{2, 2, 82, 52}));
-    EXPECT_EQ(laterFaceFrameDraw("LaterFaceW", face, body, 100, 64).technique, "LaterFaceWRegion");
+    EXPECT_EQ(laterFaceFrameDraw("LaterFaceW", {}, face, body, 100, 64).technique, "LaterFaceWRegion");
     body.bodyMulti.x = 1.0f;
     EXPECT_FALSE(laterFaceDrawRegion(body, face, 100, 64).has_value());
+}
+
+TEST(LaterFaceFrameDraw, TheWholeRoadDrawsInFullOnlyWhereTheFaceMakeupAndShapeColourReach) {
+    const PixelRect face{10, 10, 30, 30};
+    LaterStageValues colour;
+    colour.faceShapeOn = {1.0f, 0.0f, 2.0f, 0.0f};
+    colour.faceShapeMaskRects[0] = {40.2f, 12.0f, 50.7f, 20.0f};
+    colour.faceShapeMaskRects[1] = {60.0f, 30.0f, 60.2f, 40.0f}; // under half a pixel wide: never inside
+    colour.faceShapeMaskRects[2] = {0.0f, 0.0f, 100.0f, 64.0f};  // past the masks in use
+    EXPECT_EQ(shapeColourRegion(colour, 100, 64), (PixelRect{39, 11, 52, 21}));
+    EXPECT_EQ(wholeRoadFaceRegion(colour, face, 100, 64), (PixelRect{10, 10, 52, 30}));
+    EXPECT_EQ(shapeColourRegion(LaterStageValues{}, 100, 64), PixelRect{});
+
+    LaterStageValues makeupAndColour = tiles({{20.0f, 40.0f, 10.0f, 10.0f}}, 1.0f);
+    makeupAndColour.faceShapeOn = colour.faceShapeOn;
+    makeupAndColour.faceShapeMaskRects = colour.faceShapeMaskRects;
+    EXPECT_EQ(wholeRoadFaceRegion(makeupAndColour, face, 100, 64), (PixelRect{10, 10, 52, 51}));
+
+    const GradeStages graded{true, false, false, false};
+    EXPECT_EQ(drawRegionTechnique(laterStageSet(colour), graded), "DrawRegion");
+    EXPECT_EQ(drawRegionTechnique(laterStageSet(makeupAndColour), GradeStages{}), "DrawMBareRegion");
+    EXPECT_EQ(drawRegionTechnique(LaterStageSet{}, graded), "");
+
+    struct Case {
+        const char* name;
+        LaterStageValues later;
+        std::optional<PixelRect> face;
+        std::string_view expected;
+    };
+    LaterStageValues body = makeupAndColour;
+    body.body.amount2.y = 1.0f;
+    LaterStageValues nan = colour;
+    nan.faceShapeMaskRects[0].w = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"face, makeup and shape colour", makeupAndColour, face, "DrawMRegion"},
+        {"face region unknown", makeupAndColour, std::nullopt, kMainTechnique},
+        {"body warp: its reach is not bounded here", body, face, kMainTechnique},
+        {"a mask that is not a number", nan, face, kMainTechnique},
+        {"together too large", makeupAndColour, PixelRect{0, 0, 100, 60}, kMainTechnique},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(laterFaceFrameDraw(kMainTechnique, "DrawMRegion", c.face, c.later, 100, 64).technique, c.expected);
+    }
+    const FaceFrameDraw draw = laterFaceFrameDraw(kMainTechnique, "DrawRegion", face, colour, 100, 64);
+    EXPECT_EQ(draw.region, (Param4{0.1f, 10.0f / 64.0f, 0.52f, 30.0f / 64.0f}));
 }

@@ -208,20 +208,30 @@ FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_
     return frame;
 }
 
+std::string drawRegionTechniqueOf(const effect::MainEffectValues& v) {
+    return std::string(drawRegionTechnique(laterStageSet(laterValuesOf(v)), gradeStages(gradeUniforms(v).params)));
+}
+
 FaceFrame laterFaceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
-    return frameOf(v, laterFaceFrameDraw(laterTechniqueOf(v, true), faceRegionOf(v, width, height), laterValuesOf(v),
-                                         width, height));
+    return frameOf(v, laterFaceFrameDraw(laterTechniqueOf(v, true), drawRegionTechniqueOf(v),
+                                         faceRegionOf(v, width, height), laterValuesOf(v), width, height));
 }
 
 std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool faceDrawn, uint32_t width,
                                         uint32_t height) {
     const std::string chosen = laterTechniqueOf(v, faceDrawn);
-    std::string_view twin = faceDrawn ? std::string_view{} : tilesTechnique(chosen);
+    const std::string drawTwin = drawRegionTechniqueOf(v);
+    const bool wholeRoad = faceDrawn && chosen == kMainTechnique;
+    std::string_view twin = wholeRoad ? std::string_view(drawTwin)
+                            : faceDrawn ? std::string_view{}
+                                        : tilesTechnique(chosen);
     if (twin.empty())
         twin = warpRegionTechnique(chosen);
+    const std::optional<PixelRect> faceRegion = faceRegionOf(v, width, height);
     const std::optional<PixelRect> region =
-        faceDrawn ? laterFaceDrawRegion(laterValuesOf(v), faceRegionOf(v, width, height), width, height)
-                  : laterDrawRegion(laterValuesOf(v), PixelRect{}, width, height);
+        wholeRoad   ? wholeRoadFaceRegion(laterValuesOf(v), faceRegion, width, height)
+        : faceDrawn ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
+                    : laterDrawRegion(laterValuesOf(v), PixelRect{}, width, height);
     if (twin.empty() || !region)
         return std::nullopt;
     const auto w = static_cast<float>(width);

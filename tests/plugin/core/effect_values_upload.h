@@ -41,6 +41,8 @@ FaceFrame tileFrameOf(const effect::MainEffectValues& values, uint32_t width, ui
 // A frame of the record with a drawn face and later stages, as the filter draws it: its Later
 // technique, or that technique's Region twin over the face's region and the warps' reach.
 FaceFrame laterFaceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
+// The two-pass twin of the whole pixel road for the values' later stages (later_technique.h).
+std::string drawRegionTechniqueOf(const effect::MainEffectValues& values);
 // The record's frame drawn by the two-pass twin of its Later technique whatever share of the frame
 // the twin's region covers; nullopt when the technique has no twin or the region is unknown.
 std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& values, bool faceDrawn, uint32_t width,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // A drawn face with later stages: the technique the filter picks (face beauty with the warps, the
-// whole road once shape colour or makeup joins them) matches the reference.
+// whole road once shape colour or makeup joins them) and its two-pass twin match the reference.
 struct FaceCase {
     const char* name;
     std::function<void(MainEffectValues&)> set;
@@ -314,14 +315,18 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         EXPECT_EQ(technique, expected == "Draw" || grade ? expected : expected + "Bare");
         const Texture reference = orvane::effect::drawMainEffect(v, scene.picture);
         expectMatches(drawMain(scene.picture, v, technique), reference);
-        // Its two-pass twin, over the face's region and the warps' reach.
+        // Its two-pass twin, over the face's region, the warps' reach, the makeup tiles and the
+        // shape-colour masks.
         const auto frame = orvane::test::twoPassFrameOf(v, true, kWidth, kHeight);
         if (!frame) {
-            EXPECT_TRUE(expected == "Draw" || v.body_multi.x > 0.5f) << technique;
+            EXPECT_GT(v.body_multi.x, 0.5f) << technique;
             continue;
         }
         SCOPED_TRACE(frame->technique);
-        EXPECT_EQ(frame->technique, technique + "Region");
+        EXPECT_EQ(frame->technique,
+                  technique == "Draw" ? orvane::test::drawRegionTechniqueOf(v) : technique + "Region");
+        const auto& region = std::get<std::array<float, 4>>(frame->values.at("draw_region"));
+        EXPECT_GT(region[2], region[0]);
         runner_->prepare(orvane::test::toFloatImage(scene.picture), frame->values);
         expectMatches(runner_->drawPrepared(frame->technique), reference);
     }
@@ -344,6 +349,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "LaterFaceW"},
         FaceCase{"Makeup", [](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }, "Draw"},
+        FaceCase{"ShapeColourAndMakeup",
+                 [](MainEffectValues& v) {
+                     orvane::test::setShapeColour(v, kWidth, kHeight);
+                     orvane::test::setMakeup(v, kWidth, kHeight);
+                 },
+                 "Draw"},
         FaceCase{"WarpAndShapeColour",
                  [](MainEffectValues& v) {
                      orvane::test::setFaceShaping(v, kWidth, kHeight);

@@ -148,6 +148,26 @@ std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_
     return covered.value_or(PixelRect{});
 }
 
+std::optional<PixelRect> shapeColourRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    if (!laterStageSet(later).colour || width == 0 || height == 0)
+        return PixelRect{};
+    const float count = later.faceShapeOn.z;
+    if (!std::isfinite(count))
+        return std::nullopt;
+    std::optional<PixelRect> covered = PixelRect{};
+    for (size_t k = 0; k < later.faceShapeMaskRects.size() && count > static_cast<float>(k) + 0.5f; ++k) {
+        const Param4& r = later.faceShapeMaskRects[k];
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w))
+            return std::nullopt;
+        if (!(r.z >= r.x + 0.5f))
+            continue;
+        const auto [left, right] = pixelSpan(double(r.x) / width, double(r.z) / width, width);
+        const auto [top, bottom] = pixelSpan(double(r.y) / height, double(r.w) / height, height);
+        covered = hull(covered, PixelRect{left, top, std::max(left, right), std::max(top, bottom)});
+    }
+    return covered;
+}
+
 std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
     // A body warp still draws in one pass: its region (bodyWarpReach, checked against the body
     // model) is sound, but on the arm-keep test frame one pixel the warp does not move came out
@@ -186,8 +206,16 @@ FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues&
     return regionDraw(technique, twin, laterDrawRegion(later, PixelRect{}, width, height), width, height);
 }
 
-FaceFrameDraw laterFaceFrameDraw(std::string_view technique, const std::optional<PixelRect>& faceRegion,
-                                 const LaterStageValues& later, uint32_t width, uint32_t height) {
+std::optional<PixelRect> wholeRoadFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height) {
+    return hull(laterDrawRegion(later, faceRegion, width, height), shapeColourRegion(later, width, height));
+}
+
+FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
+                                 const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
+                                 uint32_t width, uint32_t height) {
+    if (technique == kMainTechnique)
+        return regionDraw(technique, drawTwin, wholeRoadFaceRegion(later, faceRegion, width, height), width, height);
     return regionDraw(technique, warpRegionTechnique(technique), laterFaceDrawRegion(later, faceRegion, width, height),
                       width, height);
 }

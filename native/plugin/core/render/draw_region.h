@@ -58,6 +58,11 @@ struct LaterStageValues;
 // each side, clamped to the frame. Empty without such a tile; nullopt when a value is not finite.
 std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
 
+// The pixels shape colour can touch: each mask in use (left, top, right, bottom in source pixels,
+// at least half a pixel wide) with one pixel to spare on each side, clamped to the frame. Empty
+// while shape colour is off; nullopt when a value is not finite.
+std::optional<PixelRect> shapeColourRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
+
 // The pixels the warps can move by kNeglectedShift or more (warp_reach.h), with one pixel to spare
 // on each side, clamped to the frame. Empty while no warp is on; nullopt while the multi-person
 // field is on (its grid spans the frame), while the body warp is on, or the values give no bound.
@@ -81,10 +86,19 @@ std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, cons
 FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
                              uint32_t height);
 
+// The pixels the whole pixel road's two-pass twin draws in full for a drawn face with shape colour
+// or makeup: laterDrawRegion with the shape-colour masks. nullopt when one of them is unknown (the
+// body warp and the multi-person field among them).
+std::optional<PixelRect> wholeRoadFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height);
+
 // How a frame with a drawn face and later stages is drawn: the Region twin of its Later technique
-// over laterFaceDrawRegion, under the same conditions; otherwise the technique itself.
-FaceFrameDraw laterFaceFrameDraw(std::string_view technique, const std::optional<PixelRect>& faceRegion,
-                                 const LaterStageValues& later, uint32_t width, uint32_t height);
+// over laterFaceDrawRegion, or, when the technique is the whole pixel road, `drawTwin`
+// (later_technique.h: drawRegionTechnique) over wholeRoadFaceRegion, under the same conditions;
+// otherwise the technique itself.
+FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
+                                 const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
+                                 uint32_t width, uint32_t height);
 
 // "draw_region" and "draw_size".
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw);

@@ -178,6 +178,7 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
         if (!upload.laterStages && grade.sharpen && !frame.sharpened)
             upload.technique = kMainTechnique;
         upload.laterFaceTechnique = laterTechnique(set, true, grade);
+        upload.drawRegionTechnique = drawRegionTechnique(set, grade);
     }
     return upload;
 }

@@ -75,6 +75,8 @@ struct Upload {
     bool laterStages = false;
     // The technique of a frame with a drawn face while a later stage draws (see later_technique.h).
     std::string_view laterFaceTechnique = kMainTechnique;
+    // Its two-pass twin when that is the whole pixel road (later_technique.h: drawRegionTechnique).
+    std::string_view drawRegionTechnique;
 };
 
 // Sets every parameter up to and including makeup. LutFallback when the uniforms carry no curve

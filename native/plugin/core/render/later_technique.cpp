@@ -31,6 +31,10 @@ constexpr std::array<std::string_view, 14> kWarpRegions = {
     "LaterWMBareRegion", "LaterWCMRegion",       "LaterWCMBareRegion", "LaterFRegion",        "LaterFBareRegion",
     "LaterFaceFRegion",  "LaterFaceFBareRegion", "LaterFaceWRegion",   "LaterFaceWBareRegion"};
 
+// Indexed by 2 M + Bare.
+constexpr std::array<std::string_view, 4> kDrawRegions = {"DrawRegion", "DrawBareRegion", "DrawMRegion",
+                                                          "DrawMBareRegion"};
+
 template <size_t N>
 std::string_view twinOf(const std::array<std::string_view, N>& names, const std::array<std::string_view, N>& twins,
                         std::string_view name) {
@@ -75,6 +79,16 @@ std::string_view warpRegionTechnique(std::string_view laterTechnique) {
 
 std::span<const std::string_view> warpRegionTechniques() {
     return kWarpRegions;
+}
+
+std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeStages& grade) {
+    if (!stages.colour && !stages.makeup)
+        return {};
+    return kDrawRegions[(stages.makeup ? 2u : 0u) + (bare(grade) ? 1u : 0u)];
+}
+
+std::span<const std::string_view> drawRegionTechniques() {
+    return kDrawRegions;
 }
 
 } // namespace orvane

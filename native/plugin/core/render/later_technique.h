@@ -36,4 +36,12 @@ std::string_view warpRegionTechnique(std::string_view laterTechnique);
 // Every Region technique.
 std::span<const std::string_view> warpRegionTechniques();
 
+// The two-pass twin of the whole pixel road for a drawn face with shape colour or makeup ("Draw",
+// followed by M with makeup, then by Bare as the Later techniques are, then by "Region"): the first
+// pass draws the frame outside "draw_region" with the grade and the makeup's work outside its
+// tiles, the second the whole road over the region; empty for a set without shape colour or makeup.
+std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeStages& grade);
+// Every such technique.
+std::span<const std::string_view> drawRegionTechniques();
+
 } // namespace orvane

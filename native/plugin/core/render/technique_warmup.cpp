@@ -34,6 +34,7 @@ std::vector<std::string_view> listRoadTechniques() {
     add(laterTechniques());
     add(tilesTechniques());
     add(warpRegionTechniques());
+    add(drawRegionTechniques());
     list.push_back(kFaceTechnique);
     list.push_back(kMainTechnique);
     return list;
