@@ -157,7 +157,6 @@ TEST(LaterFrameDraw, PicksTheTwoPassTwinOrTheTechniqueItself) {
         {"makeup with a warp", "LaterWM", slimmingAndTiles, "LaterWMRegion"},
         {"face warps alone", "LaterF", slimming, "LaterFRegion"},
         {"multi-person field: reach unknown", "LaterW", multiPerson, "LaterW"},
-        {"no makeup", "LaterC", small, "LaterC"},
         {"a grade technique", "GradeK", small, "GradeK"},
         {"tiles over most of the frame", "LaterM", large, "LaterM"},
         {"no tiles: the first pass alone", "LaterM", none, "LaterMTiles"},
@@ -208,7 +207,7 @@ TEST(LaterFaceFrameDraw, AddsTheFaceRegionToTheWarps) {
     EXPECT_FALSE(laterFaceDrawRegion(body, face, 100, 64).has_value());
 }
 
-TEST(LaterFaceFrameDraw, TheWholeRoadDrawsInFullOnlyWhereTheFaceMakeupAndShapeColourReach) {
+TEST(LaterFaceFrameDraw, ShapeColourAndTheWholeRoadDrawInFullOnlyWhereTheyReach) {
     const PixelRect face{10, 10, 30, 30};
     LaterStageValues colour;
     colour.faceShapeOn = {1.0f, 0.0f, 2.0f, 0.0f};
@@ -216,13 +215,17 @@ TEST(LaterFaceFrameDraw, TheWholeRoadDrawsInFullOnlyWhereTheFaceMakeupAndShapeCo
     colour.faceShapeMaskRects[1] = {60.0f, 30.0f, 60.2f, 40.0f}; // under half a pixel wide: never inside
     colour.faceShapeMaskRects[2] = {0.0f, 0.0f, 100.0f, 64.0f};  // past the masks in use
     EXPECT_EQ(shapeColourRegion(colour, 100, 64), (PixelRect{39, 11, 52, 21}));
-    EXPECT_EQ(wholeRoadFaceRegion(colour, face, 100, 64), (PixelRect{10, 10, 52, 30}));
+    EXPECT_EQ(laterDrawRegion(colour, face, 100, 64), (PixelRect{10, 10, 52, 30}));
     EXPECT_EQ(shapeColourRegion(LaterStageValues{}, 100, 64), PixelRect{});
+    // Without a face, shape colour alone draws over its masks.
+    const FaceFrameDraw masks = laterFrameDraw("LaterC", colour, 100, 64);
+    EXPECT_EQ(masks.technique, "LaterCTiles");
+    EXPECT_EQ(masks.region, (Param4{0.39f, 11.0f / 64.0f, 0.52f, 21.0f / 64.0f}));
 
     LaterStageValues makeupAndColour = tiles({{20.0f, 40.0f, 10.0f, 10.0f}}, 1.0f);
     makeupAndColour.faceShapeOn = colour.faceShapeOn;
     makeupAndColour.faceShapeMaskRects = colour.faceShapeMaskRects;
-    EXPECT_EQ(wholeRoadFaceRegion(makeupAndColour, face, 100, 64), (PixelRect{10, 10, 52, 51}));
+    EXPECT_EQ(laterDrawRegion(makeupAndColour, face, 100, 64), (PixelRect{10, 10, 52, 51}));
 
     const GradeStages graded{true, false, false, false};
     EXPECT_EQ(drawRegionTechnique(laterStageSet(colour), graded), "DrawRegion");

@@ -229,9 +229,8 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
         twin = warpRegionTechnique(chosen);
     const std::optional<PixelRect> faceRegion = faceRegionOf(v, width, height);
     const std::optional<PixelRect> region =
-        wholeRoad   ? wholeRoadFaceRegion(laterValuesOf(v), faceRegion, width, height)
-        : faceDrawn ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
-                    : laterDrawRegion(laterValuesOf(v), PixelRect{}, width, height);
+        faceDrawn && !wholeRoad ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
+                                : laterDrawRegion(laterValuesOf(v), faceDrawn ? faceRegion : PixelRect{}, width, height);
     if (twin.empty() || !region)
         return std::nullopt;
     const auto w = static_cast<float>(width);

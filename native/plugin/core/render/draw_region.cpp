@@ -189,7 +189,7 @@ std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const st
     std::optional<PixelRect> region = hull(faceRegion, warpDrawRegion(later, width, height));
     if (laterStageSet(later).makeup)
         region = hull(region, makeupTileRegion(later, width, height));
-    return region;
+    return hull(region, shapeColourRegion(later, width, height));
 }
 
 std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
@@ -206,16 +206,11 @@ FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues&
     return regionDraw(technique, twin, laterDrawRegion(later, PixelRect{}, width, height), width, height);
 }
 
-std::optional<PixelRect> wholeRoadFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
-                                             uint32_t width, uint32_t height) {
-    return hull(laterDrawRegion(later, faceRegion, width, height), shapeColourRegion(later, width, height));
-}
-
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
                                  const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
                                  uint32_t width, uint32_t height) {
     if (technique == kMainTechnique)
-        return regionDraw(technique, drawTwin, wholeRoadFaceRegion(later, faceRegion, width, height), width, height);
+        return regionDraw(technique, drawTwin, laterDrawRegion(later, faceRegion, width, height), width, height);
     return regionDraw(technique, warpRegionTechnique(technique), laterFaceDrawRegion(later, faceRegion, width, height),
                       width, height);
 }

@@ -69,7 +69,8 @@ std::optional<PixelRect> shapeColourRegion(const LaterStageValues& later, uint32
 std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
 
 // The pixels a Later technique's two-pass twin draws in full: the drawn face's region (empty
-// without a face), the warps' and the makeup tiles'. nullopt when one of them is unknown.
+// without a face), the warps', the makeup tiles' and the shape-colour masks'. nullopt when one of
+// them is unknown.
 std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
                                          uint32_t width, uint32_t height);
 
@@ -79,22 +80,16 @@ std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const st
 std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
                                              uint32_t width, uint32_t height);
 
-// How a frame without a drawn face is drawn: the two-pass twin of its Later technique (Tiles for
-// makeup without a warp, Region with a warp) over the pixels its warps and makeup tiles can touch,
+// How a frame without a drawn face is drawn: the two-pass twin of its Later technique (Tiles without
+// a warp, Region with a warp) over the pixels its warps, makeup tiles and shape colour can touch,
 // while that region is known and at most kWholeRoadShare of the frame; otherwise (and for every
 // other technique) the technique itself.
 FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
                              uint32_t height);
 
-// The pixels the whole pixel road's two-pass twin draws in full for a drawn face with shape colour
-// or makeup: laterDrawRegion with the shape-colour masks. nullopt when one of them is unknown (the
-// body warp and the multi-person field among them).
-std::optional<PixelRect> wholeRoadFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
-                                             uint32_t width, uint32_t height);
-
 // How a frame with a drawn face and later stages is drawn: the Region twin of its Later technique
 // over laterFaceDrawRegion, or, when the technique is the whole pixel road, `drawTwin`
-// (later_technique.h: drawRegionTechnique) over wholeRoadFaceRegion, under the same conditions;
+// (later_technique.h: drawRegionTechnique) over laterDrawRegion, under the same conditions;
 // otherwise the technique itself.
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
                                  const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,

@@ -16,10 +16,11 @@ constexpr std::array<std::string_view, 20> kTechniques = {
     "LaterF",     "LaterFBare", "LaterFaceF",  "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare"};
 constexpr size_t kFaceWarpsAlone = 14;
 
-// The makeup techniques without warps and their two-pass twins.
-constexpr std::array<std::string_view, 4> kTiled = {"LaterM", "LaterMBare", "LaterCM", "LaterCMBare"};
-constexpr std::array<std::string_view, 4> kTiles = {"LaterMTiles", "LaterMBareTiles", "LaterCMTiles",
-                                                    "LaterCMBareTiles"};
+// The techniques without warps and their two-pass twins.
+constexpr std::array<std::string_view, 6> kTiled = {"LaterC", "LaterCBare", "LaterM", "LaterMBare", "LaterCM",
+                                                    "LaterCMBare"};
+constexpr std::array<std::string_view, 6> kTiles = {"LaterCTiles", "LaterCBareTiles", "LaterMTiles",
+                                                    "LaterMBareTiles",  "LaterCMTiles",    "LaterCMBareTiles"};
 constexpr size_t kFaceDrawn = 16;
 
 // The techniques with a warp and their two-pass twins.

@@ -22,16 +22,16 @@ std::string_view laterTechnique(const LaterStageSet& stages, bool faceDrawn, con
 // Every Later technique.
 std::span<const std::string_view> laterTechniques();
 
-// The two-pass twin of a makeup technique without warps ("LaterM", "LaterMBare", "LaterCM" and
-// "LaterCMBare", each followed by "Tiles"): the makeup tiles' work is drawn only inside
+// The two-pass twin of a technique without warps ("LaterC", "LaterM", "LaterCM" and their Bare
+// twins, each followed by "Tiles"): the makeup tiles' work and shape colour are drawn only inside
 // "draw_region" (draw_region.h); empty for any other name.
 std::string_view tilesTechnique(std::string_view laterTechnique);
 // Every Tiles technique.
 std::span<const std::string_view> tilesTechniques();
 
 // The two-pass twin of a technique with a warp (its name followed by "Region"): the warps, makeup
-// tiles and face beauty are drawn only inside "draw_region" (draw_region.h), the rest of the frame
-// by the same technique without them; empty for any other name.
+// tiles, shape colour and face beauty are drawn only inside "draw_region" (draw_region.h), the rest
+// of the frame by the same technique without them; empty for any other name.
 std::string_view warpRegionTechnique(std::string_view laterTechnique);
 // Every Region technique.
 std::span<const std::string_view> warpRegionTechniques();
