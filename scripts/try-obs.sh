@@ -129,15 +129,22 @@ for _ in $(seq 1 60); do
 import socket; socket.create_connection(("127.0.0.1", 4455), timeout=1)
 PY
 done
-sleep 5
+applied_pattern="\[Norlite anchor\] profile [0-9]* applied (auto)"
 if [ -n "$switch" ]; then
+  # The user's own look, taken as soon as OBS answers: recognition switches within seconds.
+  sleep 1
   python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" 4455 --shot=before-switch
+  if grep -q "$applied_pattern" "$config"/logs/*.txt 2>/dev/null; then
+    echo "try-obs: the profile was applied before that picture was taken: before-switch.png shows it too"
+  fi
   echo "try-obs: waiting for the profile to be switched to"
   for _ in $(seq 1 120); do
-    grep -q "\[Norlite anchor\] profile [0-9]* applied (auto)" "$config"/logs/*.txt 2>/dev/null && break
+    grep -q "$applied_pattern" "$config"/logs/*.txt 2>/dev/null && break
     sleep 1
   done
 fi
+# Time for the face worker to find the face, and for a switched profile's cross-fade.
+sleep 5
 python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" 4455
 stop_obs
 log="$(ls -t "$config"/logs/*.txt | head -n 1)"
