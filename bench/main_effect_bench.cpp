@@ -3,15 +3,15 @@
 // picked colours, degray, the extra grade block with sharpening, multiply and add, every curve),
 // the grade without sharpening, the grade without hue bands and picked colours (so without the selection key they
 // read: the rest of the grade's cost), the sharpening pre-pass alone, the grade through the whole pixel road ("Draw",
-// what every frame paid before the Grade techniques), and every stage with a face, by the whole road and by the face road
-// (the grade over the frame, face beauty only over the face region), for the scene's close-up face and for a
+// what every frame paid before the Grade techniques), and every stage with a face, by the whole road and by the face
+// road (the grade over the frame, face beauty only over the face region), for the scene's close-up face and for a
 // webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative figures only, so every
 // frame of a case is drawn side by side with a pass-through draw of the same picture (OBS's default effect), and
 // "vs_passthrough" is the ratio of their medians. "cpu_vs_passthrough" is the same ratio of the process's CPU time
-// (the software renderer's threads included), far less disturbed by other programs on a busy machine than wall time. Each draw is timed until the renderer has finished it (one texel of
-// the target is read back); a technique that sharpens from the pre-pass is timed with the pre-pass. Face slimming on a
-// webcam-sized face is drawn both in one pass and as the filter draws it (the warps only over their grid). Run under
-// xvfb-run.
+// (the software renderer's threads included), far less disturbed by other programs on a busy machine than wall time.
+// Each draw is timed until the renderer has finished it (one texel of the target is read back); a technique that
+// sharpens from the pre-pass is timed with the pre-pass. Face slimming on a webcam-sized face is drawn both in one pass
+// and as the filter draws it (the warps only over their grid). Run under xvfb-run.
 #include "core/render/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"

@@ -66,8 +66,8 @@ struct Machine {
         std::error_code error;
         if (!fs::exists(root(), error))
             return "(the folder is gone)\n";
-        for (auto it = fs::recursive_directory_iterator(root(), error); !error && it != fs::recursive_directory_iterator();
-             it.increment(error))
+        for (auto it = fs::recursive_directory_iterator(root(), error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error))
             out += it->path().lexically_relative(root()).string() + "\n";
         return out;
     }

@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane_install;
 using orvane::test::ChildEnd;
-using orvane::test::kChildThrew;
-using orvane::test::runInChildProcess;
 using orvane::test::GroupFixture;
+using orvane::test::kChildThrew;
 using orvane::test::readText;
+using orvane::test::runInChildProcess;
 using json = nlohmann::json;
 
 constexpr size_t kRoots = 2;

@@ -23,11 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvane_install;
 using orvane::test::ChildEnd;
-using orvane::test::kChildThrew;
-using orvane::test::runInChildProcess;
 using orvane::test::failureText;
 using orvane::test::GroupFixture;
 using orvane::test::readText;
+using orvane::test::runInChildProcess;
 using orvane::test::writeText;
 using json = nlohmann::json;
 

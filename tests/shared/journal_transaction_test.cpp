@@ -5,8 +5,8 @@
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/sha256.h"
 
-#include "failure_text.h"
 #include "child_work.h"
+#include "failure_text.h"
 #include "journal_fixture.h"
 
 #include <gtest/gtest.h>

@@ -222,15 +222,16 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
     const std::string chosen = laterTechniqueOf(v, faceDrawn);
     const std::string drawTwin = drawRegionTechniqueOf(v);
     const bool wholeRoad = faceDrawn && chosen == kMainTechnique;
-    std::string_view twin = wholeRoad ? std::string_view(drawTwin)
+    std::string_view twin = wholeRoad   ? std::string_view(drawTwin)
                             : faceDrawn ? std::string_view{}
                                         : tilesTechnique(chosen);
     if (twin.empty())
         twin = warpRegionTechnique(chosen);
     const std::optional<PixelRect> faceRegion = faceRegionOf(v, width, height);
     const std::optional<PixelRect> region =
-        faceDrawn && !wholeRoad ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
-                                : laterDrawRegion(laterValuesOf(v), faceDrawn ? faceRegion : PixelRect{}, width, height);
+        faceDrawn && !wholeRoad
+            ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
+            : laterDrawRegion(laterValuesOf(v), faceDrawn ? faceRegion : PixelRect{}, width, height);
     if (twin.empty() || !region)
         return std::nullopt;
     const auto w = static_cast<float>(width);

@@ -17,10 +17,10 @@ constexpr std::array<std::string_view, 20> kTechniques = {
 constexpr size_t kFaceWarpsAlone = 14;
 
 // The techniques without warps and their two-pass twins.
-constexpr std::array<std::string_view, 6> kTiled = {"LaterC", "LaterCBare", "LaterM", "LaterMBare", "LaterCM",
-                                                    "LaterCMBare"};
-constexpr std::array<std::string_view, 6> kTiles = {"LaterCTiles", "LaterCBareTiles", "LaterMTiles",
-                                                    "LaterMBareTiles",  "LaterCMTiles",    "LaterCMBareTiles"};
+constexpr std::array<std::string_view, 6> kTiled = {"LaterC",     "LaterCBare", "LaterM",
+                                                    "LaterMBare", "LaterCM",    "LaterCMBare"};
+constexpr std::array<std::string_view, 6> kTiles = {"LaterCTiles",     "LaterCBareTiles", "LaterMTiles",
+                                                    "LaterMBareTiles", "LaterCMTiles",    "LaterCMBareTiles"};
 constexpr size_t kFaceDrawn = 16;
 
 // The techniques with a warp and their two-pass twins.

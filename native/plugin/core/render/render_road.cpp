@@ -292,10 +292,10 @@ void FrameRun::run() {
     const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
     // Warps and makeup tiles are drawn only over the pixels they can touch where those are few.
     const FaceFrameDraw frameDraw = !faceDrawn ? laterFrameDraw(upload.technique, later.values, f.width, f.height)
-                                    : upload.laterStages ? laterFaceFrameDraw(upload.laterFaceTechnique,
-                                                                              upload.drawRegionTechnique, face.region,
-                                                                              later.values, f.width, f.height)
-                                                         : faceDraw;
+                                    : upload.laterStages
+                                        ? laterFaceFrameDraw(upload.laterFaceTechnique, upload.drawRegionTechnique,
+                                                             face.region, later.values, f.width, f.height)
+                                        : faceDraw;
     uploadDrawRegion(f.filter.params, frameDraw);
     const std::string_view faceTechnique = upload.laterStages                     ? frameDraw.technique
                                            : faceDraw.technique == kMainTechnique ? kFaceTechnique

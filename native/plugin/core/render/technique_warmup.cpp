@@ -1,11 +1,11 @@
 #include "core/render/technique_warmup.h"
 
 #include "core/render/effect_params.h"
+#include "core/render/frame_grids_texture.h"
+#include "core/render/grade_table.h"
 #include "core/render/grade_technique.h"
 #include "core/render/gs_owners.h"
 #include "core/render/later_technique.h"
-#include "core/render/frame_grids_texture.h"
-#include "core/render/grade_table.h"
 #include "core/render/sharpen_prepass.h"
 #include "core/render/stage_atlases.h"
 #include "studio/settings/luts.h"
@@ -27,7 +27,9 @@ constexpr uint32_t kSide = 4; // the warm-up target and its picture
 
 std::vector<std::string_view> listRoadTechniques() {
     std::vector<std::string_view> list;
-    const auto add = [&](std::span<const std::string_view> names) { list.insert(list.end(), names.begin(), names.end()); };
+    const auto add = [&](std::span<const std::string_view> names) {
+        list.insert(list.end(), names.begin(), names.end());
+    };
     add(gradeTechniques());
     add(faceTechniques());
     add(sharpenSourceTechniques());
@@ -194,8 +196,8 @@ std::vector<std::string_view> techniquesByReach(const UniformParams& params) {
     };
     const GradeStages now = gradeStages(params);
     std::vector<GradeStages> near{now};
-    for (bool GradeStages::*stage : {&GradeStages::shifts, &GradeStages::sharpen, &GradeStages::basic,
-                                     &GradeStages::luminance}) {
+    for (bool GradeStages::*stage :
+         {&GradeStages::shifts, &GradeStages::sharpen, &GradeStages::basic, &GradeStages::luminance}) {
         GradeStages other = now;
         other.*stage = !(now.*stage);
         other.unchanged = false;
