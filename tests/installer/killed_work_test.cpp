@@ -47,6 +47,7 @@ struct Machine {
         refreshDiscovery(*setup);
         if (installed) {
             runOperation(*setup, false);
+            EXPECT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
             refreshDiscovery(*setup);
         }
     }

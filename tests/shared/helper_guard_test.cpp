@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -103,3 +104,30 @@ TEST(HelperGuard, RefusesWhileTheRootsMaintenanceProgramRuns) {
 }
 
 } // namespace
+
+// Helpers of other installations that start and end all the time (the guard lists them while they
+// exit, when their image is already gone but their end not yet reported) never stop the guard.
+TEST(HelperGuard, HelpersEndingWhileListedAreNotInTheWay) {
+    ScratchFolder scratch;
+    const fs::path image = scratch / "other" / depthHelperPath;
+    fs::create_directories(image.parent_path());
+    fs::copy_file("/bin/true", image);
+    std::atomic<bool> stop{false};
+    std::thread spawner([&] {
+        while (!stop.load()) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl(image.c_str(), image.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
+        }
+    });
+    std::string failure;
+    for (int i = 0; i < 400 && failure.empty(); ++i)
+        failure = failureText([&] { requireMaintenanceHelpersClosed({scratch / "root"}, 0); });
+    stop = true;
+    spawner.join();
+    EXPECT_EQ(failure, "");
+}

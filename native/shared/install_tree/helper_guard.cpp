@@ -82,6 +82,21 @@ std::optional<fs::path> imagePath(pid_t pid) {
     return fs::path(buffer);
 }
 
+constexpr int kExitingWaitMs = 1000;
+
+// The image of a process that has not ended, or nullopt once it has: a program on its way out
+// gives up its image before it is reported as ended, so it gets a moment to end. Throws with
+// `unreadable` when the image cannot be read of a process that goes on running.
+std::optional<fs::path> runningImage(int pidfd, pid_t pid, const char* unreadable) {
+    std::optional<fs::path> image = imagePath(pid);
+    if (image)
+        return image;
+    const int error = errno;
+    if (endedWithin(pidfd, error == ENOENT ? kExitingWaitMs : 0) == 1)
+        return std::nullopt;
+    throw errnoFailure(unreadable, error);
+}
+
 bool isFullRoot(const fs::path& root) {
     return !root.empty() && root.is_absolute();
 }
@@ -101,13 +116,10 @@ void endDepthHelper(pid_t pid, const std::vector<fs::path>& roots) {
     }
     if (endedWithin(pidfd.get(), 0) == 1)
         return;
-    const std::optional<fs::path> image = imagePath(pid);
-    if (!image) {
-        const int error = errno;
-        if (endedWithin(pidfd.get(), 0) == 1)
-            return;
-        throw errnoFailure("无法读取多人美体深度进程路径；请先关闭 OBS 后重试", error);
-    }
+    const std::optional<fs::path> image =
+        runningImage(pidfd.get(), pid, "无法读取多人美体深度进程路径；请先关闭 OBS 后重试");
+    if (!image)
+        return;
     // The pidfd still names the process whose image was read: a reused id would show as ended.
     if (!runsFrom(*image, roots, depthHelperPath) || endedWithin(pidfd.get(), 0) == 1)
         return;
@@ -119,8 +131,6 @@ void endDepthHelper(pid_t pid, const std::vector<fs::path>& roots) {
     if (endedWithin(pidfd.get(), kEndWaitMs) != 1)
         throw std::runtime_error("多人美体深度进程没有按时退出；请先关闭 OBS 后重试。已停止写入。");
 }
-
-constexpr int kExitingWaitMs = 1000;
 
 void refuseRunningMaintenance(pid_t pid, const std::vector<fs::path>& roots) {
     const PidFd pidfd(openPidFd(pid));
@@ -134,15 +144,10 @@ void refuseRunningMaintenance(pid_t pid, const std::vector<fs::path>& roots) {
         throw errnoFailure("无法核对维护助手是否退出；已停止写入", errno);
     if (ended == 1)
         return;
-    const std::optional<fs::path> image = imagePath(pid);
-    if (!image) {
-        // A program on its way out has given up its image before it is reported as ended: give
-        // it a moment to end.
-        const int error = errno;
-        if (endedWithin(pidfd.get(), error == ENOENT ? kExitingWaitMs : 0) == 1)
-            return;
-        throw errnoFailure("无法读取维护助手完整映像路径；请正常关闭维护窗口后重试", error);
-    }
+    const std::optional<fs::path> image =
+        runningImage(pidfd.get(), pid, "无法读取维护助手完整映像路径；请正常关闭维护窗口后重试");
+    if (!image)
+        return;
     if (!isFullRoot(*image))
         throw std::runtime_error("维护助手映像路径无效；已停止写入");
     if (runsFrom(*image, roots, maintenancePath))
