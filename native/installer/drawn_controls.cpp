@@ -4,6 +4,7 @@
 #include "installer/owner_drawn.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QAction>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -144,6 +145,25 @@ void DrawnBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     backdropUnder(p, *this);
     drawBar(p, width(), height(), marquee_, tick_, position_);
+}
+
+void drawLabelText(QPainter& p, const QRect& area, const QString& text, int align, bool wrap) {
+    if (wrap)
+        p.drawText(area, align | Qt::TextWordWrap, text);
+    else
+        p.drawText(area, align | Qt::TextSingleLine,
+                   QFontMetrics(p.font()).elidedText(text, Qt::ElideRight, area.width()));
+}
+
+void ElidingLabel::paintEvent(QPaintEvent* event) {
+    if (wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(foregroundRole()));
+    drawLabelText(p, contentsRect(), text(), static_cast<int>(alignment()), false);
 }
 
 } // namespace installer_ui

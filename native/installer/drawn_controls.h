@@ -5,12 +5,14 @@
 
 #include "installer/card_layout.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
 #include <functional>
 
 class QAction;
+class QPainter;
 
 namespace installer_ui {
 
@@ -53,6 +55,20 @@ private:
     int position_ = 0;
     bool marquee_ = false;
     unsigned tick_ = 0;
+};
+
+// A label's text as the window's labels draw it, in the painter's font and pen: wrapped, or on one
+// line ending in an ellipsis when it does not fit.
+void drawLabelText(QPainter& p, const QRect& area, const QString& text, int align, bool wrap);
+
+// A label of one line ends in an ellipsis when its text does not fit (a QLabel would cut it off);
+// with word wrap on it draws as a QLabel does.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The drawn last item of a menu: hovering selects it, a click or Enter triggers `action` and

@@ -100,12 +100,12 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
     manualButton_ = button("选择 OBS…", 10);
     rescanButton_ = button("重新检测 OBS", 15);
     installButton_ = button("安装到 OBS", 11);
-    phaseBox_ = new QLabel(QString::fromUtf8("正在检测…"), this);
+    phaseBox_ = new installer_ui::ElidingLabel(QString::fromUtf8("正在检测…"), this);
     phaseBox_->setObjectName(QStringLiteral("23"));
     phaseBox_->setTextFormat(Qt::PlainText);
     progressBar_ = new installer_ui::DrawnBar(this);
     progressBar_->setObjectName(QStringLiteral("25"));
-    captionBox_ = new QLabel(this);
+    captionBox_ = new installer_ui::ElidingLabel(this);
     captionBox_->setObjectName(QStringLiteral("26"));
     captionBox_->setTextFormat(Qt::PlainText);
     detailsButton_ = button("安装详情", 19);

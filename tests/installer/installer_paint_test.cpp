@@ -2,6 +2,7 @@
 // controls' rules, and golden pictures of the whole window at two DPI scales (regenerate with
 // ORVANE_UPDATE_GOLDEN=1 through ctest, which draws with the project's fonts only, after a
 // deliberate change, and look at the pictures before committing).
+#include "installer/drawn_controls.h"
 #include "installer/owner_drawn.h"
 #include "installer/paint_primitives.h"
 #include "installer/window_paint.h"
@@ -256,7 +257,7 @@ QImage windowPicture(const View& view, int dpi) {
             const int align = style.align == Align::left    ? Qt::AlignLeft
                               : style.align == Align::right ? Qt::AlignRight
                                                             : Qt::AlignHCenter;
-            p.drawText(local, align | Qt::AlignVCenter | Qt::TextWordWrap, label);
+            drawLabelText(p, local, label, align | Qt::AlignVCenter, !style.ellipsis);
         } else {
             drawButton(p, local, id, label, view, {});
         }
