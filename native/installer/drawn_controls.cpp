@@ -3,10 +3,10 @@
 
 #include "installer/owner_drawn.h"
 
-#include <QEvent>
-#include <QFontMetrics>
 #include <QAction>
+#include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
