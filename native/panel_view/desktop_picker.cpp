@@ -1,7 +1,8 @@
 // The desktop colour picker window of the panel's browser process.
 #include "panel_view/desktop_picker.h"
 
-#include "platform/qt_ui_font.h"
+#include "panel_view/picker_tip_paint.h"
+#include "panel_view/screen_place.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -17,6 +18,25 @@ namespace panel_view {
 namespace picker = orvane::desktop_picker;
 
 namespace {
+
+// How often and how long the picker waits for the place the panel covered to be drawn again.
+constexpr int kSettlePoll = 40;
+constexpr qint64 kSettleLimit = 1500;
+
+// The place no longer shows the panel: at most one pixel in fifty is still what it was (the
+// programs under it drew theirs, each when it got to it).
+bool redrawn(const QImage& before, const QImage& now) {
+    if (before.size() != now.size() || before.format() != now.format())
+        return true;
+    qint64 kept = 0;
+    for (int y = 0; y < now.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+        for (int x = 0; x < now.width(); ++x)
+            kept += a[x] == b[x];
+    }
+    return kept * 50 <= qint64(now.width()) * now.height();
+}
 
 QRect virtualDesktop() {
     QRect all;
@@ -37,17 +57,51 @@ DesktopPicker::DesktopPicker(QWidget* owner, Done done) : QWidget(nullptr), owne
         desktop_ = virtualDesktop();
         if (!picker::desktopSizeValid(desktop_.width(), desktop_.height()))
             throw std::runtime_error("桌面尺寸超出取色范围，请使用静帧取色");
-        QScreen* primary = QGuiApplication::primaryScreen();
-        if (primary == nullptr)
+        screen_ = QGuiApplication::primaryScreen();
+        if (screen_ == nullptr)
             throw std::runtime_error("无法读取桌面");
         if (owner_ != nullptr && owner_->isVisible()) {
             ownerWasVisible_ = true;
+            ownerPlace_ = placeOnScreen(owner_);
+            covered_ = owner_->frameGeometry().intersected(desktop_);
+            coveredBefore_ = grab(covered_);
             owner_->hide();
         }
         QGuiApplication::sync();
-        capture_ = primary->grabWindow(0, desktop_.x(), desktop_.y(), desktop_.width(), desktop_.height())
-                       .toImage()
-                       .convertToFormat(QImage::Format_RGB32);
+        // Without a compositor the programs under the panel draw what it uncovered only when they
+        // get to it: the desktop is frozen once that place shows something else than the panel.
+        uncovering_.start();
+        settle_.setInterval(kSettlePoll);
+        connect(&settle_, &QTimer::timeout, this, [this] { settle(); });
+        settle_.start();
+    } catch (...) {
+        finish({}, true, false);
+        throw;
+    }
+}
+
+QImage DesktopPicker::grab(QRect area) const {
+    if (area.isEmpty() || screen_ == nullptr)
+        return {};
+    return screen_->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void DesktopPicker::settle() {
+    if (finished_)
+        return;
+    const bool late = uncovering_.elapsed() >= kSettleLimit;
+    if (!late && !covered_.isEmpty() && !redrawn(coveredBefore_, grab(covered_)))
+        return;
+    settle_.stop();
+    coveredBefore_ = QImage();
+    freeze();
+}
+
+void DesktopPicker::freeze() {
+    try {
+        capture_ = grab(desktop_);
         if (capture_.isNull() || capture_.size() != desktop_.size())
             throw std::runtime_error("无法抓取当前桌面，请使用静帧取色");
         cursor_ = QCursor::pos();
@@ -66,12 +120,10 @@ DesktopPicker::DesktopPicker(QWidget* owner, Done done) : QWidget(nullptr), owne
         };
         connect(qApp, &QGuiApplication::screenAdded, this, changed);
         connect(qApp, &QGuiApplication::screenRemoved, this, changed);
-        if (primary != nullptr)
-            connect(primary, &QScreen::virtualGeometryChanged, this, changed);
+        connect(screen_, &QScreen::virtualGeometryChanged, this, changed);
         starting_ = false;
-    } catch (...) {
-        finish({}, true, false);
-        throw;
+    } catch (const std::exception& error) {
+        finish({false, 0, error.what()}, true, true);
     }
 }
 
@@ -89,11 +141,14 @@ void DesktopPicker::finish(const picker::Result& result, bool showOwner, bool no
         return;
     finished_ = true;
     timeout_.stop();
+    settle_.stop();
     releaseMouse();
     releaseKeyboard();
     hide();
     capture_ = QImage();
     if (showOwner && ownerWasVisible_ && owner_ != nullptr) {
+        // Where the user left it, also when the window system moved it without the window knowing.
+        returnTo(owner_, ownerPlace_);
         owner_->show();
         owner_->raise();
         owner_->activateWindow();
@@ -136,42 +191,7 @@ void DesktopPicker::paintEvent(QPaintEvent* event) {
         return;
     QPainter painter(this);
     painter.drawImage(event->rect(), capture_, event->rect());
-    const QRect box = tipRect();
-    painter.fillRect(box, QColor(249, 247, 252));
-    painter.setPen(QColor(110, 126, 144));
-    painter.drawRect(box.adjusted(0, 0, -1, -1));
-    painter.setFont(platform_qt::uiFont(16));
-    painter.setPen(QColor(40, 48, 62));
-    painter.drawText(QRect(box.left() + 12, box.top() + 8, box.width() - 24, 24), Qt::AlignLeft | Qt::TextSingleLine,
-                     QStringLiteral(u"桌面取色 · 当前屏幕静帧"));
-
-    const QPoint rel = cursor_ - desktop_.topLeft();
-    const int cellsX = std::min(capture_.width(), picker::kMagnifierCells);
-    const int cellsY = std::min(capture_.height(), picker::kMagnifierCells);
-    const int startX = picker::magnifierStart(rel.x(), capture_.width());
-    const int startY = picker::magnifierStart(rel.y(), capture_.height());
-    const QRect magnifier(box.left() + 12, box.top() + 42, picker::kMagnifierZoom * cellsX,
-                          picker::kMagnifierZoom * cellsY);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(magnifier, capture_, QRect(startX, startY, cellsX, cellsY));
-    const QRect cell(magnifier.left() + picker::kMagnifierZoom * (rel.x() - startX),
-                     magnifier.top() + picker::kMagnifierZoom * (rel.y() - startY), picker::kMagnifierZoom,
-                     picker::kMagnifierZoom);
-    painter.setPen(Qt::white);
-    painter.drawRect(cell.adjusted(0, 0, -1, -1));
-    painter.setPen(Qt::black);
-    painter.drawRect(cell.adjusted(-1, -1, 0, 0));
-
-    if (const std::optional<uint32_t> colour = color()) {
-        painter.fillRect(QRect(QPoint(box.left() + 126, box.top() + 42), QPoint(box.right() - 12, box.top() + 64)),
-                         QColor(int(*colour & 0xFF), int((*colour >> 8) & 0xFF), int((*colour >> 16) & 0xFF)));
-        painter.setPen(QColor(40, 48, 62));
-        painter.drawText(QRect(QPoint(box.left() + 126, box.top() + 72), QPoint(box.right() - 8, box.top() + 156)),
-                         Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(picker::valuesText(*colour)));
-    }
-    painter.drawText(QRect(QPoint(box.left() + 12, box.top() + 165), QPoint(box.right() - 12, box.bottom() - 8)),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     QStringLiteral(u"单击选取 · Esc / 右键取消\n取显示颜色；HDR / 受保护视频请用静帧"));
+    paintPickerTip(painter, tipRect(), capture_, cursor_ - desktop_.topLeft());
 }
 
 void DesktopPicker::mouseMoveEvent(QMouseEvent* event) {

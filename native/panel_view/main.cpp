@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
         } else if (op == "pin") {
             window.setPinned(message.value("on").toBool());
         } else if (op == "hide") {
-            window.hide();
+            window.hideInPlace();
         } else if (op == "status") {
             window.showStatus(message.value("text").toString());
         } else if (op == "quit") {

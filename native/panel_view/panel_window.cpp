@@ -1,6 +1,8 @@
 // The panel window's two faces and its close rule.
 #include "panel_view/panel_window.h"
 
+#include "panel_view/screen_place.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QWebEngineView>
@@ -28,7 +30,17 @@ void PanelWindow::showStatus(const QString& text) {
     stack_->setCurrentWidget(status_);
 }
 
+void PanelWindow::hideInPlace() {
+    if (!isVisible())
+        return;
+    place_ = placeOnScreen(this);
+    hide();
+}
+
 void PanelWindow::present() {
+    if (place_ && !isVisible())
+        returnTo(this, *place_);
+    place_.reset();
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QWebEngineView;
 
@@ -26,6 +27,8 @@ public:
     // Shows a text instead of the page (the page stays loaded behind it).
     void showStatus(const QString& text);
     void present();
+    // Hides the window; the next present() shows it where it stood on the screen.
+    void hideInPlace();
     // Lets the next close through (the plug-in said quit).
     void allowClose() { closing_ = true; }
     // Keeps the window above other windows, or lets it go back among them.
@@ -52,6 +55,7 @@ private:
     QStackedLayout* stack_;
     StatusView* status_;
     WindowChrome* chrome_;
+    std::optional<QPoint> place_; // where the window stood when it was hidden
     bool closing_ = false;
 };
 

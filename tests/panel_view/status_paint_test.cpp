@@ -2,25 +2,18 @@
 // once per size, a failure text at the top left, and nothing for an empty client area.
 #include "panel_view/status_paint.h"
 
+#include "offscreen_app.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace panel_view {
 namespace {
 
 QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_panel_view_paint";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* instance = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QGuiApplication(argc, argv);
-    }();
-    return *instance;
+    return offscreenApp();
 }
 
 QImage paint(int width, int height, int dpi, const QString& text, LoadingMark& mark) {

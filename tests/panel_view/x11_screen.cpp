@@ -132,6 +132,19 @@ std::vector<unsigned long> X11Screen::property32(Window window, const char* name
     return values;
 }
 
+void X11Screen::moveWindow(Window window, int x, int y) {
+    XMoveWindow(display_, window, x, y);
+    XRaiseWindow(display_, window);
+    XSync(display_, False);
+}
+
+std::pair<int, int> X11Screen::position(Window window) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
 void X11Screen::movePointer(int x, int y) {
     XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
     XSync(display_, False);
@@ -174,6 +187,63 @@ void X11Screen::pressKey(Window window, unsigned long keysym) {
         event.xkey.time = CurrentTime;
         XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
         XSync(display_, False);
+    }
+}
+
+LateDrawingWindow::LateDrawingWindow(int x, int y, int width, int height, uint32_t rgb,
+                                     std::chrono::milliseconds delay)
+    : display_(XOpenDisplay(nullptr)), rgb_(rgb), width_(width), height_(height) {
+    if (display_ == nullptr)
+        return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixmap = None;
+    attributes.event_mask = ExposureMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, unsigned(width), unsigned(height), 0,
+                            CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixmap | CWEventMask, &attributes);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+    fill();
+    thread_ = std::thread([this, delay] { run(delay); });
+}
+
+LateDrawingWindow::~LateDrawingWindow() {
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (display_ == nullptr)
+        return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+void LateDrawingWindow::fill() {
+    GC gc = XCreateGC(display_, window_, 0, nullptr);
+    XSetForeground(display_, gc, rgb_); // a 24-bit TrueColor screen takes the value as it is
+    XFillRectangle(display_, window_, gc, 0, 0, unsigned(width_), unsigned(height_));
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+}
+
+void LateDrawingWindow::run(std::chrono::milliseconds delay) {
+    using Clock = std::chrono::steady_clock;
+    bool exposed = false;
+    Clock::time_point due = Clock::now();
+    while (!stop_) {
+        while (XPending(display_) > 0) {
+            XEvent event{};
+            XNextEvent(display_, &event);
+            if (event.type == Expose && !exposed) {
+                exposed = true;
+                due = Clock::now() + delay;
+            }
+        }
+        if (exposed && Clock::now() >= due) {
+            exposed = false;
+            fill();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

@@ -72,7 +72,7 @@ void setGlass(Panel& origin, PanelActionHost& host, int percent) {
     });
 }
 
-// The actions that need a live filter. Returns false when it sent no reply (the panel closes).
+// The actions that need a live filter. Returns false when it sent no reply (the panel closed).
 bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const std::string& action,
              const nlohmann::json& request, uint64_t id) {
     Panel& panel = *shared;
@@ -91,7 +91,11 @@ bool runLive(const std::shared_ptr<Panel>& shared, PanelActionHost& host, const 
         postSnapshot(panel, id, solo ? "已切换为单播模式" : "已切换为团播模式", "ok");
     } else if (action == "window.close") {
         host.close(shared);
-        return false;
+        if (panel.lifetime.closed)
+            return false;
+        // A loaded panel is only hidden: its page stays and waits for this reply, so that it is
+        // live again the moment the panel is shown.
+        postSnapshot(panel, id, "", "ok");
     } else if (action == "window.minimize") {
         panel.channel.send({{"op", "minimize"}});
         postSnapshot(panel, id, "", "ok");

@@ -2,7 +2,8 @@
 // The native half of the page requests the bridge accepted but cannot finish in the colour model:
 // window buttons, hold-to-compare, live mode, still-frame requests, face binding, desktop colour
 // picks, schemes on disk, the glass level, update notices and uninstalling. Each request ends with
-// exactly one snapshot reply (except "window.close", which closes the panel). Panel thread only.
+// exactly one snapshot reply (except "window.close" when it closes the panel for good; a panel it
+// only hides answers as any other). Panel thread only.
 
 #include "gates/update_notice.h"
 #include "panel/embedded_bridge.h"

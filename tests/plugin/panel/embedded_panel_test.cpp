@@ -1,19 +1,24 @@
 // The panel host in a real libobs with the real browser process under Xvfb: opening a filter's
-// panel, the page's "ready" round trip, one panel per filter, the close button, a browser that
-// dies, and shutting down with a panel open.
+// panel, the page's "ready" round trip, one panel per filter, the close button, a page that is
+// live again each time it is reopened, a browser that dies, and shutting down with a panel open.
 #include "core_fixture.h"
 
 #include "core/module/module_files.h"
 #include "core/session/session.h"
 #include "core/session/session_panel.h"
 #include "panel/embedded_panel.h"
+#include "temp_folder.h"
 #include "x11_close_button.h"
 
 #include <gtest/gtest.h>
+#include <obs.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using namespace orvane::test;
@@ -36,6 +41,31 @@ bool processRunning(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An asset folder whose page runs a script of the test's own in front of the page's script; the
+// document is copied unchanged, so the page keeps its own security policy.
+class ProbedAssets {
+public:
+    explicit ProbedAssets(const std::filesystem::path& probe) {
+        const std::filesystem::path page = std::filesystem::path(ORVANE_TEST_DATA_DIR) / "app";
+        std::filesystem::create_directories(folder_.path() / "app");
+        std::filesystem::copy_file(page / "index.html", folder_.path() / "app" / "index.html");
+        std::ofstream(folder_.path() / "app" / "app.js", std::ios::binary)
+            << readText(probe) << "\n"
+            << readText(page / "app.js");
+    }
+    std::string root() const { return folder_.path().string(); }
+
+private:
+    TempFolder folder_{"orvane-probed-assets"};
+};
+
 class EmbeddedPanel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,6 +84,12 @@ protected:
         return read.value_or(orvane::EmbeddedPanelFacts{});
     }
     bool hasPanel() { return orvane::embeddedPanelFacts(session.get()).has_value(); }
+    double globalStrength() {
+        obs_data_t* settings = obs_source_get_settings(picture->filter);
+        const double value = obs_data_get_double(settings, "global_intensity");
+        obs_data_release(settings);
+        return value;
+    }
 
     // Opens the panel and waits for the page's "ready" to be answered.
     pid_t openReady() {
@@ -90,6 +126,29 @@ TEST_F(EmbeddedPanel, OpensOnePanelPerFilterThatAnswersReadyAndHidesOnClose) {
     EXPECT_EQ(facts().viewPid, view);
     EXPECT_EQ(facts().lastRequestId, 1u) << "the hidden page was kept, not reloaded";
 
+    orvane::closeEmbeddedPanels();
+    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
+}
+
+// Each time the panel is shown, the page's script (reopen_probe.js) moves the global strength to
+// the next of 90, 75, 60 as soon as the controls take input, then presses the page's close button
+// once the native side confirmed it. The page of a reopened panel must be live at once: an edit
+// made right after the open reaches the filter, on every open.
+TEST_F(EmbeddedPanel, AReopenedPanelIsLiveAtOnceAndEveryOpenEditsTheFilter) {
+    const ProbedAssets assets(ORVANE_REOPEN_PROBE);
+    orvane::PanelSubject subject = orvane::panelSubjectOf(session);
+    subject.dataFolder = assets.root();
+    pid_t view = -1;
+    for (const double value : {90.0, 75.0, 60.0}) {
+        ASSERT_TRUE(orvane::openEmbeddedPanel(subject)) << value;
+        if (view < 0)
+            view = facts().viewPid;
+        EXPECT_TRUE(waitFor([&] { return globalStrength() == value; }))
+            << "the edit after this open reached the filter: " << value << " (now " << globalStrength() << ")";
+        EXPECT_TRUE(waitFor([&] { return !facts().shown; })) << "the page's close button hid the panel";
+        EXPECT_EQ(facts().viewPid, view) << "the same page is shown again, not a new one";
+        EXPECT_TRUE(facts().statusText.empty()) << facts().statusText;
+    }
     orvane::closeEmbeddedPanels();
     EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
 }

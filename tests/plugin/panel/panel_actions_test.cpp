@@ -43,6 +43,7 @@ struct Rig {
     PanelRenderStatus render{4, 1};
     std::string hostNotice;
     int closes = 0;
+    bool closesForGood = false; // the close button ends the panel instead of hiding it
     std::optional<NoticeFacts> notice;
     std::vector<std::string> opened;
     bool openerWorks = true;
@@ -109,7 +110,11 @@ struct Rig {
 
     PanelActionHost host() {
         PanelActionHost h;
-        h.close = [this](const std::shared_ptr<Panel>&) { ++closes; };
+        h.close = [this](const std::shared_ptr<Panel>& target) {
+            ++closes;
+            if (closesForGood)
+                target->lifetime.close();
+        };
         h.forEachPanel = [this](const std::function<void(Panel&)>& fn) {
             fn(*panel);
             for (auto& other : others)
@@ -305,10 +310,22 @@ TEST(PanelActions, AClosedPanelDoesNothing) {
     EXPECT_TRUE(rig.liveModes.empty());
 }
 
-TEST(PanelActions, WindowCloseSendsNoReply) {
-    Rig rig;
-    EXPECT_EQ(replies(rig.act("window.close")), 0);
-    EXPECT_EQ(rig.closes, 1);
+// The page's close button: a panel that is only hidden keeps its page, which must get its answer to
+// stay live for the next open; a panel closed for good has no page left to answer.
+TEST(PanelActions, WindowCloseAnswersOnlyAPanelThatStays) {
+    for (const bool closesForGood : {false, true}) {
+        Rig rig;
+        rig.closesForGood = closesForGood;
+        const auto messages = rig.act("window.close");
+        EXPECT_EQ(rig.closes, 1);
+        if (closesForGood) {
+            EXPECT_EQ(replies(messages), 0);
+        } else {
+            ASSERT_EQ(replies(messages), 1);
+            EXPECT_EQ(reply(messages).value("id", 0), 41);
+            EXPECT_EQ(reply(messages).value("status", ""), "ok");
+        }
+    }
 }
 
 TEST(PanelActions, PinTogglesOrTakesTheGivenState) {
