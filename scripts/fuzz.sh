@@ -16,7 +16,8 @@
 # strict profile JSON, backup manifests; the first byte picks), fuzz_profile_backup (a whole
 # backup imported into an empty store under a test cryptography provider), fuzz_journal (the
 # install journal), fuzz_group_record (the uninstall-group record), fuzz_signed_manifest (signed envelopes, update manifests signed with a test key, update
-# notices), fuzz_picture_header (screenshot file headers, from an empty corpus), fuzz_installer_texts
+# notices), fuzz_picture_header (screenshot file headers and the
+# screenshot import's decode, from the written pictures), fuzz_installer_texts
 # (the installer's discovery index, OBS's log head and plug-in manager text, code-integrity event
 # XML; the first byte picks). FUZZ_BUILD_DIR
 # (default build-fuzz), FUZZ_CORPUS_DIR (default

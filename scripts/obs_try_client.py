@@ -2,7 +2,7 @@
 """Talks to a running OBS through its websocket (protocol 5, no authentication) to try the filter:
 takes the filtered source's picture with the filter on and off, and OBS's frame statistics.
 
-Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER [PORT] [--shot=NAME]
+Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER PORT [--shot=NAME]
 Writes OUTPUT_FOLDER/with-filter.png and without-filter.png and prints what changed between them;
 with --shot=NAME only takes the filtered source's picture now, as OUTPUT_FOLDER/NAME.png."""
 import base64
@@ -133,8 +133,9 @@ def screenshot(obs, source, path):
 def main():
     shot = [a[len("--shot="):] for a in sys.argv[1:] if a.startswith("--shot=")]
     args = [a for a in sys.argv[1:] if not a.startswith("--shot=")]
-    source, filter_name, folder = args[0], args[1], args[2]
-    port = int(args[3]) if len(args) > 3 else 4455
+    if len(args) != 4:
+        sys.exit(__doc__)
+    source, filter_name, folder, port = args[0], args[1], args[2], int(args[3])
     obs = Obs(port)
     if shot:
         width, height, _, _ = screenshot(obs, source, os.path.join(folder, shot[0] + ".png"))

@@ -3,7 +3,8 @@
 # virtual X server and a temporary home: a scene with one photo and the filter with skin smoothing,
 # the filtered picture taken through OBS's websocket with the filter on and off, and OBS's log.
 # Needs a build made with the real face models beside the project (../shared/models) and a photo.
-# Pictures go to out/obs/.
+# Pictures go to out/obs/ (or OUT_DIR). Each run has an X server and a websocket port of its own, so
+# several copies can run at once.
 #
 #   scripts/try-obs.sh [PHOTO]                          skin smoothing on PHOTO
 #   scripts/try-obs.sh --switch [ENROLLED] [SHOWN]      automatic profile switching: a streamer profile
@@ -24,7 +25,7 @@ if [ "${1:-}" = "--switch" ]; then
 else
   photo="${1:-$shared/photos/astronaut.png}"
 fi
-out="$root/out/obs"
+out="${OUT_DIR:-$root/out/obs}"
 mkdir -p "$out"
 [ -f "$build/payload/bin/64bit/orvane-prismo.so" ] || { echo "try-obs: build the payload first" >&2; exit 1; }
 if [ -n "$switch" ]; then
@@ -33,12 +34,14 @@ if [ -n "$switch" ]; then
 fi
 
 home="$(mktemp -d)"
-run_pid=""
-# Stops the OBS this script started (by its own process id; xvfb-run then ends its X server).
+obs_pid=""
+xvfb_pid=""
+# Stops the OBS and the X server this script started, by their own process ids.
 stop_obs() {
-  [ -s "$home/obs.pid" ] && kill "$(cat "$home/obs.pid")" 2>/dev/null || true
-  [ -n "$run_pid" ] && wait "$run_pid" 2>/dev/null || true
-  run_pid=""
+  [ -n "$obs_pid" ] && kill "$obs_pid" 2>/dev/null && wait "$obs_pid" 2>/dev/null || true
+  obs_pid=""
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 }
 cleanup() {
   stop_obs
@@ -69,8 +72,9 @@ if [ -n "$switch" ]; then
   live_mode="solo"
 fi
 
-# OBS's settings: no first-run wizard, a 1280x720 30 fps canvas, the websocket without a password,
-# and a scene with the photo and the filter.
+# OBS's settings: no first-run wizard, a 1280x720 30 fps canvas, the websocket without a password
+# on a port nobody listens on now, and a scene with the photo and the filter.
+port="$(python3 "$root/scripts/obs_try_port.py" free)"
 config="$HOME/.config/obs-studio"
 mkdir -p "$config/basic/profiles/Try" "$config/basic/scenes"
 cat > "$config/global.ini" <<INI
@@ -80,7 +84,7 @@ LastVersion=486539266
 [OBSWebSocket]
 FirstLoad=false
 ServerEnabled=true
-ServerPort=4455
+ServerPort=$port
 AuthRequired=false
 AlertsEnabled=false
 [Basic]
@@ -120,20 +124,39 @@ cat > "$config/basic/scenes/Try.json" <<JSON
 }
 JSON
 
-echo "try-obs: starting Debian's obs with the filter on $photo"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  bash -c 'obs --multi --collection Try --profile Try & echo $! > "$HOME/obs.pid"; wait' > "$out/obs-stdout.txt" 2>&1 &
-run_pid=$!
-for _ in $(seq 1 60); do
-  python3 - <<PY 2>/dev/null && break || sleep 1
-import socket; socket.create_connection(("127.0.0.1", 4455), timeout=1)
-PY
+echo "try-obs: starting Debian's obs with the filter on $photo (websocket port $port)"
+# The X server picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$home/display" >"$out/xvfb.txt" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$home/display" ] && break
+  sleep 0.1
 done
+[ -s "$home/display" ] || { echo "try-obs: the virtual X server did not start ($out/xvfb.txt)" >&2; exit 1; }
+DISPLAY=":$(head -n 1 "$home/display")" obs --multi --collection Try --profile Try > "$out/obs-stdout.txt" 2>&1 &
+obs_pid=$!
+# Talks to the port only once this OBS listens on it: another program there would be another OBS.
+listening=""
+for _ in $(seq 1 60); do
+  kill -0 "$obs_pid" 2>/dev/null || { echo "try-obs: OBS ended before it listened ($out/obs-stdout.txt)" >&2; exit 1; }
+  owner=0
+  python3 "$root/scripts/obs_try_port.py" owner "$port" "$obs_pid" || owner=$?
+  if [ "$owner" = 0 ]; then
+    listening=1
+    break
+  fi
+  if [ "$owner" = 1 ]; then
+    echo "try-obs: another program took port $port before OBS listened on it; run the script again" >&2
+    exit 1
+  fi
+  sleep 1
+done
+[ -n "$listening" ] || { echo "try-obs: OBS's websocket did not listen on port $port within 60 s" >&2; exit 1; }
 applied_pattern="\[Norlite anchor\] profile [0-9]* applied (auto)"
 if [ -n "$switch" ]; then
   # The user's own look, taken as soon as OBS answers: recognition switches within seconds.
   sleep 1
-  python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" 4455 --shot=before-switch
+  python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --shot=before-switch
   if grep -q "$applied_pattern" "$config"/logs/*.txt 2>/dev/null; then
     echo "try-obs: the profile was applied before that picture was taken: before-switch.png shows it too"
   fi
@@ -145,7 +168,7 @@ if [ -n "$switch" ]; then
 fi
 # Time for the face worker to find the face, and for a switched profile's cross-fade.
 sleep 5
-python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" 4455
+python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port"
 stop_obs
 log="$(ls -t "$config"/logs/*.txt | head -n 1)"
 cp "$log" "$out/obs-log.txt"

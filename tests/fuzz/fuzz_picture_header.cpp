@@ -1,7 +1,7 @@
 // libFuzzer target: screenshot file bytes. The truncation checks, the EXIF orientation reader and
 // the header reader must never crash or read past the input; a header that reads must agree with
 // the decoder's size rules, and a small picture that decodes must hold exactly its pixels, also when
-// decoded to the analysis size for the panel's import.
+// decoded to the analysis size for the panel's import, which keeps the displayed picture's aspect.
 #include "shared/picture/picture_completeness.h"
 #include "shared/picture/picture_decoder.h"
 #include "shared/picture/shot_decoder.h"
@@ -26,13 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         if (code != orvane_picture::kDecoded && !picture.rgba.empty())
             std::abort();
-        // The import's decode to the analysis size keeps the same promises.
+        // The import's decode to the analysis size keeps the same promises. The 64-pixel rule holds
+        // for the picture as displayed; brought to the analysis size with its aspect kept, a thin
+        // picture's short side may fall below 64, never below 1.
         orvane_picture::Picture shot;
         const auto shotCode = orvane_picture::decodeShotBytes(data, size, size % 2 == 0, nullptr, shot);
         if (shotCode == orvane_picture::kDecoded &&
-            (shot.rgba.size() != size_t{shot.width} * shot.height * 4 || shot.width < 64 || shot.height < 64 ||
+            (shot.rgba.size() != size_t{shot.width} * shot.height * 4 || shot.width < 1 || shot.height < 1 ||
              std::max(shot.width, shot.height) > orvane_picture::kShotLongSide))
             std::abort();
+        if (shotCode == orvane_picture::kDecoded && code == orvane_picture::kDecoded) {
+            const orvane_picture::ShotSize expected = orvane_picture::shotSize(picture.width, picture.height);
+            if (picture.width < orvane_picture::kShotMinSide || picture.height < orvane_picture::kShotMinSide ||
+                shot.width != expected.width || shot.height != expected.height)
+                std::abort();
+        }
         if (shotCode != orvane_picture::kDecoded && !shot.rgba.empty())
             std::abort();
     }

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -161,19 +162,46 @@ void releaseReplies(const fs::path& root) {
                                  .dump());
 }
 
-void pictures(const fs::path& root) {
+// A width x height picture whose pixel (x, y) has the red, green and blue that rgb(x, y) gives.
+template <typename Rgb>
+orvane::test::RgbaPicture drawn(uint32_t width, uint32_t height, Rgb rgb) {
     orvane::test::RgbaPicture picture;
-    picture.width = 24;
-    picture.height = 16;
-    for (uint32_t y = 0; y < picture.height; ++y)
-        for (uint32_t x = 0; x < picture.width; ++x)
-            picture.rgba.insert(picture.rgba.end(), {uint8_t(x * 10), uint8_t(y * 15), uint8_t(x ^ y), 255});
+    picture.width = width;
+    picture.height = height;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const std::array<uint8_t, 3> c = rgb(x, y);
+            picture.rgba.insert(picture.rgba.end(), {c[0], c[1], c[2], 255});
+        }
+    return picture;
+}
+
+orvane::test::RgbaPicture pattern(uint32_t width, uint32_t height) {
+    return drawn(width, height, [](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 3>{uint8_t(x * 10), uint8_t(y * 15), uint8_t(x ^ y)};
+    });
+}
+
+// A smooth gradient, so that a long picture stays a small seed.
+orvane::test::RgbaPicture gradient(uint32_t width, uint32_t height) {
+    return drawn(width, height, [&](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 3>{uint8_t(x * 255 / width), uint8_t(y * 255 / height), 128};
+    });
+}
+
+void pictures(const fs::path& root) {
+    const orvane::test::RgbaPicture picture = pattern(24, 16);
     const SeedFolder seeds(root, "fuzz_picture_header");
     seeds.add("plain.jpg", orvane::test::jpegBytes(picture, 80));
     seeds.add("turned.jpg", orvane::test::jpegBytes(picture, 80, 6));
     seeds.add("rgba.png", orvane::test::pngBytes(picture));
     seeds.add("grey16.png", orvane::test::pngBytes(picture, 0, 16));
     seeds.add("palette.png", orvane::test::pngBytes(picture, 3));
+    // Pictures the screenshot import takes: the smallest, and long thin ones whose short side falls
+    // below 64 at the analysis size.
+    seeds.add("square64.png", orvane::test::pngBytes(pattern(64, 64), 2));
+    seeds.add("thin.jpg", orvane::test::jpegBytes(gradient(96, 6148), 10));
+    seeds.add("thin-turned.jpg", orvane::test::jpegBytes(gradient(6148, 96), 10, 6));
 }
 
 } // namespace

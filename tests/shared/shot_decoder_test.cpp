@@ -138,6 +138,29 @@ TEST(ShotDecode, SmallPicturesComeThroughUnscaledAndTinyOnesAreRefused) {
     }
 }
 
+// The 64-pixel rule holds for the picture as displayed; brought to the analysis size, a long thin
+// picture keeps its aspect even where its short side falls below 64 (96 x 6148 is one the fuzzer
+// found). The analysis refuses such a picture, not the decoder.
+TEST(ShotDecode, ThinPicturesKeepTheirAspectAtTheAnalysisSize) {
+    const struct {
+        uint32_t width, height; // as stored
+        int orientation;
+        uint32_t expectedWidth, expectedHeight;
+    } cases[] = {
+        {96, 6148, 0, 25, 1600}, {6148, 96, 0, 1600, 25}, {6148, 96, 6, 25, 1600},
+        {64, 12000, 0, 9, 1600}, {64, 1600, 0, 64, 1600},
+    };
+    for (const auto& c : cases) {
+        const std::string jpeg = orvane::test::jpegBytes(quadrants(c.width, c.height), 60, c.orientation);
+        Picture out;
+        ASSERT_EQ(decodeShotBytes(bytes(jpeg), jpeg.size(), true, nullptr, out), kDecoded)
+            << c.width << "x" << c.height << " turned " << c.orientation;
+        EXPECT_EQ(out.width, c.expectedWidth) << c.width << "x" << c.height << " turned " << c.orientation;
+        EXPECT_EQ(out.height, c.expectedHeight) << c.width << "x" << c.height << " turned " << c.orientation;
+        EXPECT_EQ(out.rgba.size(), size_t{out.width} * out.height * 4);
+    }
+}
+
 TEST(ShotDecode, RefusesBeforeDecoding) {
     orvane::test::TempFolder folder("orvane-shot-decode");
     const std::string jpeg = orvane::test::jpegBytes(quadrants(80, 80));

@@ -175,6 +175,22 @@ void ObsHost::uiTaskHandler(void (*task)(void*), void* param, bool wait) {
     self.tasks_.emplace_back(task, param);
 }
 
+void ObsHost::countTick(void* param, float) {
+    static_cast<ObsHost*>(param)->ticks_.fetch_add(1);
+}
+
+bool ObsHost::waitForVideoTick(std::chrono::seconds guard) const {
+    // Tick n + 1 began after this read; once tick n + 2 begins, n + 1 has ticked every source.
+    const uint64_t seen = ticks_.load();
+    const auto end = std::chrono::steady_clock::now() + guard;
+    while (ticks_.load() < seen + 2) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 size_t ObsHost::runUiTasks() {
     size_t ran = 0;
     for (;;) {
@@ -234,6 +250,7 @@ void ObsHost::start() {
     const int result = obs_reset_video(&ovi);
     if (result != OBS_VIDEO_SUCCESS)
         throw std::runtime_error("obs_reset_video failed with " + std::to_string(result));
+    obs_add_tick_callback(&ObsHost::countTick, this);
     // An audio subsystem as OBS itself has one: without it obs_wait_for_destroy_queue returns at
     // once instead of waiting for sources being destroyed.
     obs_audio_info oai{};
@@ -350,6 +367,7 @@ void ObsHost::shutdown() {
         return;
     runUiTasks();
     std::fflush(stdout);
+    obs_remove_tick_callback(&ObsHost::countTick, this);
     obs_shutdown();
     started_ = false;
     if (display_) {

@@ -2,6 +2,8 @@
 // A real libobs started headless (OpenGL renderer under Xvfb) for tests and the demo:
 // loads the built module, draws known pictures through filters and reads the pixels back.
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -69,6 +71,13 @@ public:
     // its UI queue is gone; returns how many.
     size_t dropUiTasks();
 
+    // Waits until OBS's video thread has begun and ended one whole tick after this call, so that every
+    // obs_source_update made before the call has reached its source's update callback (OBS hands
+    // settings over on its video thread's next tick). Holds nothing meanwhile: a test that renders
+    // on its own thread shares the graphics context with that thread and can hold it off for many
+    // seconds on a busy machine. False only when no tick came within the guard (a stuck thread).
+    bool waitForVideoTick(std::chrono::seconds guard = std::chrono::seconds(300)) const;
+
     // Every log line libobs and modules wrote since the last clear (the render road's lines posted
     // so far included).
     std::vector<LogLine> logLines() const;
@@ -84,6 +93,7 @@ private:
     void start();
     static void logHandler(int level, const char* format, va_list args, void* param);
     static void uiTaskHandler(void (*task)(void*), void* param, bool wait);
+    static void countTick(void* param, float seconds);
 
     bool started_ = false;
     bool echo_ = true;
@@ -92,6 +102,7 @@ private:
     std::vector<LogLine> log_;
     std::mutex taskMutex_;
     std::vector<std::pair<void (*)(void*), void*>> tasks_;
+    std::atomic<uint64_t> ticks_{0}; // OBS's video ticks, counted before the sources tick
 };
 
 } // namespace orvane::test

@@ -188,8 +188,8 @@ public:
                         {{"makeup_filter", 100}});
         w.biden = enrol(w, "拜登", screenshots(w.shared / "photos" / "biden_portrait.jpg", shotFolder.path()),
                         {{"makeup_cream", 100}});
-        std::printf("ruler: %s; profiles %d and %d enrolled\n", w.projectRuler ? "the project's" : "generated",
-                    w.obama, w.biden);
+        std::printf("ruler: %s; profiles %d and %d enrolled\n", w.projectRuler ? "the project's" : "generated", w.obama,
+                    w.biden);
     }
     void TearDown() override {
         delete world;
@@ -266,7 +266,8 @@ protected:
         obs_source_update(f->filter, solo);
         obs_data_release(solo);
         // OBS hands the change to the filter's update on its next video tick.
-        EXPECT_TRUE(renderUntil(*f, [&] { return f->object().session->liveSolo.load(); }, 10s));
+        EXPECT_TRUE(ObsHost::instance().waitForVideoTick());
+        EXPECT_TRUE(f->object().session->liveSolo.load());
         return f;
     }
 };
@@ -306,8 +307,11 @@ TEST_F(RecognitionPhotos, AnEnrolledStreamerIsRecognisedAndTheirProfileIsDrawn) 
     EXPECT_TRUE(logged(applied)) << "the other photo of the same man is his profile";
     EXPECT_FALSE(logged("[Norlite anchor] profile " + std::to_string(world->biden)));
     EXPECT_EQ(session.profileRuntime->status().applied, world->obama);
-    EXPECT_TRUE(renderUntil(*f, [&] { return session.renderInput.newest()->values.at("makeup_filter") == 100; }, 10s))
-        << "the profile's values are in force";
+    // The UI thread wrote the profile's values into the filter's settings; OBS hands them to the
+    // filter's update on its video thread's next tick, which this test's rendering can hold off for
+    // seconds on a busy machine.
+    ASSERT_TRUE(ObsHost::instance().waitForVideoTick());
+    EXPECT_EQ(session.renderInput.newest()->values.at("makeup_filter"), 100) << "the profile's values are in force";
 
     // After the cross-fade the picture shows the profile's colour filter.
     for (int i = 0; i < 30; ++i) {
@@ -329,14 +333,16 @@ TEST_F(RecognitionPhotos, AFaceNobodyEnrolledGetsTheDefaultAsAStranger) {
     setOptions(true);
     auto f = show("woman_portrait.jpg");
     orvane::Session& session = *f->object().session;
-    const bool switched = renderUntil(*f, [&] { return logged("applied (auto)"); }, 120s);
+    const bool switched = renderUntil(
+        *f, [&] { return logged("applied (auto)"); }, 120s);
     for (const LogLine& line : ObsHost::instance().logLines())
         if (line.text.find("[Norlite anchor]") != std::string::npos)
             std::printf("  %s\n", line.text.c_str());
     ASSERT_TRUE(switched);
     EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger"));
     EXPECT_TRUE(logged("[Norlite anchor] profile 10000 applied (auto)")) << "the neutral default";
-    EXPECT_TRUE(renderUntil(*f, [&] { return session.renderInput.newest()->values.at("uniform_strength") == 0; }, 10s))
+    ASSERT_TRUE(ObsHost::instance().waitForVideoTick());
+    EXPECT_EQ(session.renderInput.newest()->values.at("uniform_strength"), 0)
         << "the neutral profile's values are in force";
 }
 
@@ -345,7 +351,8 @@ TEST_F(RecognitionPhotos, WithAutomaticSwitchingOffTheUsersSettingsStay) {
     auto f = show("obama2.jpg");
     orvane::Session& session = *f->object().session;
     EXPECT_FALSE(session.profileRuntime->wantRecognition());
-    renderUntil(*f, [] { return false; }, 20s);
+    renderUntil(
+        *f, [] { return false; }, 20s);
     EXPECT_FALSE(logged("[Norlite anchor]"));
     EXPECT_EQ(session.profileRuntime->status().applied, 0);
     EXPECT_EQ(session.renderInput.newest()->values.at("uniform_strength"), 60) << "the user's own settings";

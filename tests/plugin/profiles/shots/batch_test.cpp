@@ -124,6 +124,27 @@ TEST(ShotBatch, EngineThatCannotBeBuilt) {
     EXPECT_EQ(real.error.rfind("找脸模型没加载起来：still_face_init: ", 0), 0u) << real.error;
 }
 
+// A long thin screenshot passes the decoder's 64-pixel rule but comes out 25 x 1600 at the analysis
+// size: the analysis refuses it as unreadable and says which sizes it takes.
+TEST(ShotBatch, AThinScreenshotIsRefusedAsUnreadableByTheAnalysis) {
+    Folder folder;
+    const auto picture = orvane::test::skinPicture(96, 6148, 0);
+    const auto path = folder.temp.path() / "thin.jpg";
+    orvane::test::writeFile(path, orvane::test::jpegBytes({picture.rgba, picture.width, picture.height}, 60));
+    Batch batch;
+    BatchRunHooks hooks;
+    hooks.makeEngine = scriptedEngine;
+    std::vector<Step> steps;
+    hooks.deliver = [&](const Step& step) {
+        steps.push_back(step);
+        return true;
+    };
+    runBatch(batch, {path}, hooks);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].item.verdict, kUnreadable);
+    EXPECT_EQ(steps[0].item.text, "图片读不出来或尺寸不对（宽、高要在 64～8192 像素之间），请换一张截图");
+}
+
 TEST(ShotBatch, CancelStillReviewsAbandonDoesNot) {
     Folder folder;
     std::vector<std::filesystem::path> files;
