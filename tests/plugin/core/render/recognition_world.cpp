@@ -134,6 +134,9 @@ void prepareRecognitionWorld(RecognitionWorld& w) {
     w.shared = *shared;
     for (const auto& entry : fs::directory_iterator(w.shared / "models"))
         fs::create_symlink(entry.path(), w.models.path() / entry.path().filename());
+    // The person-box model goes by the name the module ships it under.
+    if (fs::exists(w.shared / "models" / "yolox_nano.onnx") && !fs::exists(w.models.path() / "yolox_s.onnx"))
+        fs::create_symlink(w.shared / "models" / "yolox_nano.onnx", w.models.path() / "yolox_s.onnx");
     makeRuler(w);
     ::setenv("OV_FACE_DIR", w.models.path().c_str(), 1);
     ::setenv("OV_ANCHOR_ROOT", w.profiles.path().c_str(), 1);
