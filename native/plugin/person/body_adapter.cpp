@@ -9,6 +9,12 @@
 namespace ov::base::impl {
 namespace {
 
+// A body result describes a frame the render road staged one frame before it handed it to a worker
+// off the render thread, and reaches the binder a frame after the worker published it: at a few
+// frames a second it is half a second old when it arrives, so a shorter limit would drop every
+// body, and with them every person's slot. The same limit as the recognised faces'.
+constexpr double kBodyMaxAge = 1.0;
+
 float clamp01(double v) {
     return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, 0.0, 1.0));
 }
@@ -213,7 +219,7 @@ bool bodyFromPixels(const BodyPersonIn& person, float width, float height, float
 
 std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t maxPeople) {
     std::vector<BodyObs> bodies;
-    if (body.time < 0 || maxPeople < 1 || now - body.time > 0.5)
+    if (body.time < 0 || maxPeople < 1 || now - body.time > kBodyMaxAge)
         return bodies;
     if (body.score >= 0 && body.score < 0.5f)
         return bodies;

@@ -38,15 +38,17 @@ ApplyFrame decide(const PairFrame& frame, bool crowd, const ApplyRules& rules, c
     out.rest = global;
     out.restSource = kGlobal;
     out.restProfile = 0;
-    // The default profile stands for a person the slot could not name (a stranger, an unbound or
-    // doubtful body, a crowd). Faces and bodies no slot holds are nobody's as far as the plan knows:
-    // they keep the filter's own values, as the single-streamer path keeps them until recognition
-    // decides.
+    // The default profile stands for everybody the plan cannot name: a stranger, an unbound or
+    // doubtful body, a crowd, and the faces and bodies no slot holds (a guest).
     bool haveDefault = false;
     PersonParams defaults;
     if (out.active && lookup && !rules.keepUnknown && rules.defaultProfile > 0 &&
-        lookup(rules.defaultProfile, defaults))
+        lookup(rules.defaultProfile, defaults)) {
         haveDefault = true;
+        out.restSource = kDefault;
+        out.restProfile = rules.defaultProfile;
+        out.rest = defaults;
+    }
     out.slots.reserve(frame.slots.size());
     for (const PairSlot& slot : frame.slots) {
         SlotApply s;

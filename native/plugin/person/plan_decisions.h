@@ -56,7 +56,7 @@ using ParamsLookup = std::function<bool(std::int32_t person, PersonParams& out)>
 
 // The plan of a frame: a slot takes its person's profile when loaded; the default profile (unless
 // keepUnknown) when its person is unknown, unloaded or the frame is paused; else the filter's own
-// (global) values. Faces and bodies no slot holds always keep the global values.
+// (global) values. Faces and bodies no slot holds take the default as well, when there is one.
 ApplyFrame decide(const PairFrame& frame, bool crowd, const ApplyRules& rules, const PersonParams& global,
                   const ParamsLookup& lookup);
 

@@ -46,11 +46,10 @@ Runtime::Saved Runtime::snapshotMachine() const {
     return Saved{m.current, m.lastSwitch, m.bound, m.boundTrack, m.away, m.manualHold, m.manualPerson, m.boundNow};
 }
 
+// Also when no decision is in flight: the machine's binding then goes back to the saved state, or
+// is cleared, so a track bound before a group frame or an interruption cannot later count as away.
 void Runtime::dropPending() {
-    const bool inFlight = pending_ != 0 || machine_.current != status_.applied;
     pending_ = 0;
-    if (!inFlight)
-        return;
     if (saved_.current == status_.applied)
         machine_.lastSwitch = saved_.lastSwitch;
     backToApplied();

@@ -89,7 +89,8 @@ TEST_F(PairApplierTest, LoadedProfilesApplyToTheirSlotsAndRaiseTheDemandFlags) {
     EXPECT_GT(f.slots[0].params.bodyAmount[0], 0.0f) << "the profile's body slimming";
     EXPECT_EQ(f.slots[1].source, kDefault) << "person 4 failed to load";
     EXPECT_EQ(f.slots[1].profile, 10000);
-    EXPECT_EQ(f.restSource, kGlobal) << "faces no slot holds keep the filter's own values";
+    EXPECT_EQ(f.restSource, kDefault) << "faces no slot holds are guests: the default";
+    EXPECT_EQ(f.restProfile, 10000);
     EXPECT_TRUE(applier_.needBody());
     EXPECT_TRUE(applier_.needFace());
 }

@@ -70,6 +70,52 @@ TEST(BodySnapshot, AnObservationWithNobodyGivesNoBody) {
     EXPECT_FALSE(ov::base::impl::bodyFromPixels(part.people[0], part.width, part.height, part.score, body));
 }
 
+// Two tracked people and one whose landmarks are cut short, from the multi-person worker.
+body_multi::MultiResult twoTracked() {
+    body_multi::MultiResult r;
+    r.time = 40.5;
+    r.width = 640;
+    r.height = 360;
+    for (const std::int32_t id : {4, 9, 11}) {
+        body_multi::InPerson p;
+        p.id = id;
+        const std::size_t points = id == 11 ? 32 : 33;
+        for (std::size_t i = 0; i < points; ++i) {
+            p.pts.push_back({100.0 * id + double(i), 20.0 + 10.0 * double(i)});
+            p.vis.push_back(0.8);
+        }
+        r.frame.persons.push_back(std::move(p));
+    }
+    return r;
+}
+
+TEST(BodySnapshot, EveryPersonTheMultiPersonWorkerTracksIsABodyWithItsTrackId) {
+    const body_multi::MultiResult result = twoTracked();
+    ov::base::impl::BodyIn part;
+    part.people.resize(5); // a reused snapshot's leftovers
+    ASSERT_TRUE(orvane::fillBodyPart(result, part));
+    EXPECT_EQ(part.time, 40.5);
+    EXPECT_EQ(part.width, 640.0f);
+    EXPECT_EQ(part.height, 360.0f);
+    EXPECT_EQ(part.score, -1.0f) << "the multi-person worker gives no confidence";
+    ASSERT_EQ(part.people.size(), 2u) << "a person without all 33 landmarks is left out";
+    EXPECT_EQ(part.people[0].id, 4);
+    EXPECT_EQ(part.people[1].id, 9);
+    EXPECT_EQ(part.people[1].x[32], 932.0f);
+    EXPECT_EQ(part.people[1].y[32], 340.0f);
+    EXPECT_FLOAT_EQ(part.people[1].visibility[0], 0.8f);
+
+    for (const char* error : {"", "model failed"}) {
+        body_multi::MultiResult unusable = twoTracked();
+        unusable.error = error;
+        if (*error == 0)
+            unusable.width = 0;
+        ov::base::impl::BodyIn kept = part;
+        EXPECT_FALSE(orvane::fillBodyPart(unusable, kept)) << error;
+        EXPECT_EQ(kept.people.size(), 2u) << "left untouched";
+    }
+}
+
 TEST(ProfileRecognitionLink, NoRuntimeNoLink) {
     EXPECT_EQ(orvane::profileRecognition(nullptr), nullptr);
 }
@@ -82,6 +128,12 @@ TEST(ProfileRecognitionLink, ReadsAndWritesTheRuntime) {
     const std::uint64_t before = link->appliedCount();
     runtime->applied(3, "manual", {}, {}, "", 0);
     EXPECT_EQ(link->appliedCount(), before + 1);
+
+    // The person the main face's doubt is checked against is the applied profile's, not the last
+    // one recognised.
+    runtime->live({orvane::anchor::kPresenceSingle, 1.0, 1, 1, {1}, true, 5, 1e18});
+    ASSERT_EQ(runtime->status(1.0).person, 5);
+    EXPECT_EQ(link->currentPerson(1.0), 3);
 
     EXPECT_FALSE(link->pairMode());
     runtime->setPair(true);

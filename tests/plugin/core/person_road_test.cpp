@@ -9,6 +9,7 @@
 #include "person/hub.h"
 #include "person/recognizer_adapter.h"
 #include "profiles/anchor_library.h"
+#include "profiles/anchor_runtime.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,20 @@ TEST_F(PersonRoad, TheHubGetsASnapshotOnlyWhileAnAdapterReadsIt) {
         EXPECT_EQ(snapshot->anchor.person, 0);
         EXPECT_TRUE(recognizer->latest().people.empty());
     }
+}
+
+TEST_F(PersonRoad, TheSnapshotNamesTheMainFacesLastPersonRatherThanTheAppliedProfile) {
+    FilteredPicture scene(sweepPicture(64, 48), kGraded);
+    body_multi::lineBDejitter().store(false);
+    orvane::anchor::Runtime& runtime = *scene.object().session->profileRuntime;
+    scene.render(); // the first frame of a source starts the runtime's recognition over
+    runtime.applied(3, "manual", {}, {}, "", 0);
+    runtime.live({orvane::anchor::kPresenceSingle, 1.0, 1, 1, {1}, true, 5, 1e18});
+    const auto recognizer = ov::base::makePersonRecognizer();
+    scene.render();
+    const auto snapshot = ov::base::impl::Hub::instance().newest();
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->anchor.person, 5);
 }
 
 TEST_F(PersonRoad, LineBFollowsTheFeatureAndTheLiveMode) {

@@ -347,7 +347,9 @@ TEST(BodyConversion, PartialAndDegenerateBodies) {
 }
 
 TEST(BodyConversion, BodiesAreOrderedCutAndMarkedOccluded) {
-    EXPECT_TRUE(bodiesFrom(bodyPart(10, {standing(1, 0)}), 10.6, 2).empty()) << "0.6 s old";
+    EXPECT_EQ(bodiesFrom(bodyPart(10, {standing(1, 0)}), 10.6, 2).size(), 1u)
+        << "0.6 s old: the newest body at a few frames a second";
+    EXPECT_TRUE(bodiesFrom(bodyPart(10, {standing(1, 0)}), 11.1, 2).empty()) << "1.1 s old";
     EXPECT_TRUE(bodiesFrom(bodyPart(10, {standing(1, 0)}, 0.3f), 10, 2).empty()) << "single-person score below 0.5";
     EXPECT_EQ(bodiesFrom(bodyPart(10, {standing(1, 0)}, 0.6f), 10, 2).size(), 1u);
     EXPECT_TRUE(bodiesFrom(bodyPart(10, {standing(1, 0)}), 10, 0).empty());

@@ -68,10 +68,10 @@ TEST(Decide, SourcesFollowTheRules) {
     const Case cases[] = {
         {"inactive", {false, false, 10000}, false, false, {kGlobal, kGlobal, kGlobal}, kGlobal},
         {"no default", {true, false, 0}, false, false, {kProfile, kGlobal, kGlobal}, kGlobal},
-        // Faces and bodies no slot holds are nobody's: the filter's own values, never the default.
-        {"default", {true, false, 10000}, false, false, {kProfile, kDefault, kDefault}, kGlobal},
+        // Faces and bodies no slot holds are guests: they take the default as well.
+        {"default", {true, false, 10000}, false, false, {kProfile, kDefault, kDefault}, kDefault},
         {"keep unknown", {true, true, 10000}, false, false, {kProfile, kGlobal, kGlobal}, kGlobal},
-        {"crowd", {true, false, 10000}, true, false, {kDefault, kDefault, kDefault}, kGlobal},
+        {"crowd", {true, false, 10000}, true, false, {kDefault, kDefault, kDefault}, kDefault},
         {"paused", {true, false, 0}, false, true, {kGlobal, kGlobal, kGlobal}, kGlobal},
     };
     for (const Case& c : cases) {
@@ -90,8 +90,8 @@ TEST(Decide, SourcesFollowTheRules) {
     EXPECT_EQ(out.slots[0].params.shape[0], 0.5f);
     EXPECT_EQ(out.slots[1].profile, 10000);
     EXPECT_EQ(out.slots[1].params.shape[0], 0.1f);
-    EXPECT_EQ(out.restProfile, 0);
-    EXPECT_EQ(out.rest.shape[0], 0.9f) << "the filter's own values";
+    EXPECT_EQ(out.restProfile, 10000);
+    EXPECT_EQ(out.rest.shape[0], 0.1f) << "the default's values";
     EXPECT_EQ(out.slots[2].box.x, 0.7f);
     EXPECT_FALSE(out.slots[0].blending);
 }

@@ -1,7 +1,9 @@
 // Hub publication, the per-person plans and their beauty maps on the render road.
 #include "core/render/person_road.h"
 
+#include "body/body_multi/multi_glue_thread.h"
 #include "body/body_worker.h"
+#include "body/multi_person/multi_worker.h"
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
 #include "core/render/body_snapshot.h"
@@ -9,6 +11,7 @@
 #include "core/render/frame_grids_texture.h"
 #include "core/render/lines/line_writer.h"
 #include "core/render/person_params.h"
+#include "core/render/render_road.h"
 #include "core/render/road_frame.h"
 #include "person/beauty_maps.h"
 #include "person/factories.h"
@@ -107,6 +110,16 @@ void countPicks(RoadFrame& f, Collect collect, Count count) {
     count(applier->second, plan, tags);
 }
 
+// The too-many flag of the newest multi-person field; false outside multi-person mode or before
+// the field thread published a field.
+bool multiCrowd(const RoadFrame& f) {
+    const MultiRoadState& multi = f.road.multi;
+    if (!f.road.bodyRoad.multi.on || !multi.glue)
+        return false;
+    const std::shared_ptr<const body_multi::MultiField> field = multi.glue->latest();
+    return field && field->tooMany;
+}
+
 } // namespace
 
 void addShapePicks(RoadFrame& f, const SmoothFaceResult* drawn) {
@@ -158,7 +171,7 @@ void publishPeople(RoadFrame& f) {
             snapshot.hasFaces = true;
             if (f.session.profileRuntime) {
                 const anchor::Status status = f.session.profileRuntime->status(-1.0);
-                snapshot.anchor.person = status.applied;
+                snapshot.anchor.person = status.person;
                 snapshot.anchor.vouched = status.verifiedNow;
             }
             if (f.filter.smoothFaceWorker) {
@@ -175,10 +188,16 @@ void publishPeople(RoadFrame& f) {
         }
         if (bodies) {
             snapshot.hasBodies = true;
-            // The single-person body worker's newest observation (there is no multi-person one).
-            if (f.filter.bodyWorker)
+            // In multi-person mode every person the multi-person worker tracks, else the
+            // single-person body worker's newest observation.
+            const MultiRoadState& multi = f.road.multi;
+            if (f.road.bodyRoad.multi.on && multi.worker) {
+                if (const auto result = multi.worker->latest())
+                    fillBodyPart(*result, snapshot.body);
+            } else if (f.d.bodyWanted && f.filter.bodyWorker) {
                 if (const auto observation = f.filter.bodyWorker->latest())
                     fillBodyPart(*observation, f.width, f.height, snapshot.body);
+            }
         }
         hub.publish(&f.filter, snapshot);
     } catch (...) {
@@ -186,9 +205,13 @@ void publishPeople(RoadFrame& f) {
     }
 }
 
+bool lineBRuns(const RoadFrame& f) {
+    return body_multi::lineBDejitter().load() && !f.session.liveSolo.load();
+}
+
 void runLineB(RoadFrame& f) {
     PersonRoadState& person = f.road.person;
-    const bool on = body_multi::lineBDejitter().load() && !f.session.liveSolo.load();
+    const bool on = lineBRuns(f);
     try {
         if (on != person.pairOn) {
             if (f.session.profileRuntime)
@@ -221,6 +244,7 @@ void runLineB(RoadFrame& f) {
             applyInput.recognition = f.session.profileRuntime->wantRecognition();
             applyInput.defaultProfile = f.session.profileRuntime->effectiveDefault();
         }
+        applyInput.crowd = multiCrowd(f);
 
         if (applier.lastLine >= 0 && now - applier.lastLine >= 1.0 && !applier.second.empty()) {
             // Written into the road's own line, one after another: the second's frame allocates nothing.

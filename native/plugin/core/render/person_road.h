@@ -58,6 +58,8 @@ struct PersonRoadState {
 
 // Publishes this frame's observations when an engine adapter reads them.
 void publishPeople(RoadFrame& f);
+// Whether the per-person plans run this frame: switched on and group live mode.
+bool lineBRuns(const RoadFrame& f);
 // Runs or stops the per-person plans for this frame.
 void runLineB(RoadFrame& f);
 // The three beauty grids for the frame grids texture: built from this frame's face result and the

@@ -151,8 +151,10 @@ void FrameRun::decide(uint64_t nowMs) {
     facts.nowMs = nowMs;
     facts.panelLease = f.session.panelLease.load();
     facts.grabUntil = f.session.grabUntil.load();
-    if (const anchor::Runtime* runtime = f.session.profileRuntime.get())
+    if (const anchor::Runtime* runtime = f.session.profileRuntime.get()) {
         facts.recognitionRuntime = runtime->wantRecognition() || runtime->wantEnroll();
+        facts.pairBodies = lineBRuns(f) && runtime->wantRecognition();
+    }
     // The per-person applier's flags and plan as its last step left them (line B runs later).
     if (const ov::line_b::PairApplier* applier = f.road.person.pairApplier.get()) {
         facts.planInForce = applier->needFace();

@@ -71,7 +71,7 @@ Decisions decide(const DecisionFacts& f) {
     d.faceBeauty = d.active && (needsFaceBeauty(*u) || f.planBeauty) && f.hasFaceWorker;
     const bool leased = f.hostAllowed && f.hasEffect && f.panelLease != 0 && f.nowMs <= f.panelLease;
     d.faceAnalysis = f.hasFaceWorker && (d.faceBeauty || leased);
-    d.bodyWanted = d.active && f.hasBodyWorker && (needsBodyShape(*u) || f.planBody);
+    d.bodyWanted = d.active && f.hasBodyWorker && (needsBodyShape(*u) || f.planBody || f.pairBodies);
     d.bodyFace = d.bodyWanted && f.hasFaceWorker;
     d.faceNeeded = d.faceAnalysis || d.bodyFace;
     if (d.active) {

@@ -32,6 +32,9 @@ struct DecisionFacts {
     bool planBody = false;
     // The applier's current plan when it is valid (active); null otherwise or without an applier.
     const ov::line_b::ApplyFrame* plan = nullptr;
+    // The per-person plans run and follow recognised persons: they bind faces to tracked bodies,
+    // so the bodies are wanted whatever the body shaping.
+    bool pairBodies = false;
 };
 
 struct Decisions {

@@ -82,7 +82,7 @@ public:
     bool wantRecognition() const override { return runtime_->wantRecognition(); }
     bool wantEnroll() const override { return runtime_->wantEnroll(); }
     bool pairMode() const override { return runtime_->status().pairMode; }
-    std::int32_t currentPerson(double t) const override { return runtime_->status(t).person; }
+    std::int32_t currentPerson(double t) const override { return runtime_->status(t).applied; }
     std::uint64_t appliedCount() const override { return runtime_->status().switches; }
 
     void noteRate(double t, std::uint32_t steps) override { runtime_->noteRate(t, steps); }

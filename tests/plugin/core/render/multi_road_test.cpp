@@ -6,9 +6,13 @@
 
 #include "body/body_multi/multi_field.h"
 #include "body/body_multi/multi_glue_thread.h"
+#include "body/multi_switch.h"
 #include "body/multi_person/multi_worker.h"
 #include "core/session/session.h"
 #include "multi_person/scripted_people.h"
+#include "person/factories.h"
+#include "person/hub.h"
+#include "profiles/anchor_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +143,66 @@ TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
     EXPECT_EQ(multi.glue->latest(), nullptr);
     EXPECT_EQ(multi.weight, 0.0f);
     filter.session->liveSolo.store(false);
+}
+
+TEST_F(MultiRoad, ThePersonLayerSeesEveryTrackedPersonAndACrowdPausesThePlans) {
+    // Two people, and two more faces of like size in view: a crowd the multi-person worker does not
+    // follow.
+    struct Case {
+        const char* name;
+        std::vector<orvane::Box4> moreFaces;
+        bool crowd;
+    };
+    const Case cases[] = {
+        {"two people", {}, false},
+        {"four faces", {faceBox(body_multi::test::standing(3, 320, 60, 70)),
+                        faceBox(body_multi::test::standing(4, 580, 60, 70))}, true},
+    };
+    for (const Case& c : cases) {
+        const Picture original = twoPeople();
+        FilteredPicture f(original, kSlimming);
+        const WorkerGuard guard = attach(f);
+        ScriptedFace faces;
+        faces.box = faceBox(kLeft);
+        std::vector<orvane::Box4> others = {faceBox(kRight)};
+        others.insert(others.end(), c.moreFaces.begin(), c.moreFaces.end());
+        faces.addOthers(others);
+        orvane::Filter& filter = f.object();
+        filter.faceWorker = faces.worker();
+        if (filter.modelDir.empty())
+            filter.modelDir = "scripted";
+        filter.road.multi.worker = scriptedMultiWorker();
+        // Group live mode with per-person plans that follow recognised persons.
+        body_multi::lineBDejitter().store(true);
+        filter.session->liveSolo.store(false);
+        orvane::anchor::Options options;
+        options.autoSwitch = true;
+        filter.session->profileRuntime->configure(options, 0, true, true);
+        const auto bodies = ov::base::makeBodyTracker();
+
+        const orvane::MultiRoadState& multi = filter.road.multi;
+        std::shared_ptr<const ov::base::impl::Snapshot> seen;
+        ASSERT_TRUE(renderUntil(
+            f,
+            [&](const Picture&) {
+                const auto field = multi.glue ? multi.glue->latest() : nullptr;
+                seen = ov::base::impl::Hub::instance().newest();
+                return field && field->tooMany == c.crowd && seen && seen->hasBodies &&
+                       seen->body.people.size() == 2;
+            },
+            1000))
+            << c.name << ": bodies seen " << (seen ? seen->body.people.size() : 0);
+        EXPECT_EQ(seen->body.score, -1.0f) << c.name;
+        EXPECT_EQ(seen->body.width, float(kAnalysisWidth)) << c.name;
+        std::vector<std::int32_t> ids;
+        for (const auto& person : seen->body.people)
+            ids.push_back(person.id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << c.name << ": one track id each";
+        EXPECT_EQ(bodies->latest().bodies.size(), 2u) << c.name << ": the binder gets both bodies";
+        f.render();
+        ASSERT_NE(filter.road.person.pairApplier, nullptr);
+        EXPECT_EQ(filter.road.person.pairApplier->frame().paused, c.crowd) << c.name;
+        body_multi::lineBDejitter().store(false);
+    }
 }

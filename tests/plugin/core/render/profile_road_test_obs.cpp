@@ -285,30 +285,48 @@ TEST_F(ProfileRoad, WithoutRecognitionAStaleResultPausesNothing) {
     filter.smoothFaceWorker.reset();
 }
 
-TEST_F(ProfileRoad, AutomaticSwitchingKeepsTheUsersBeautyOnAFaceNoPersonHolds) {
-    ScriptedFace script;
-    const Picture picture = facePicture(160, 120, script);
-    FilteredPicture f(picture, kSmoothing);
-    orvane::Filter& filter = f.object();
-    filter.faceWorker = script.worker();
-    body_multi::lineBDejitter().store(true); // group mode with per-person plans, the defaults
-    filter.session->liveSolo.store(false);
-    // Automatic switching on, a profile with faces enrolled, the neutral profile as the default.
-    filter.session->profileRuntime->configure(autoSwitching(), 0, true, true);
+TEST_F(ProfileRoad, AFaceNoPersonHoldsTakesTheDefaultOrElseKeepsTheUsersBeauty) {
+    struct Case {
+        const char* name;
+        bool neutralDefault;
+        bool smoothed;
+    };
+    const Case cases[] = {
+        {"without a default the user's own skin smoothing", false, true},
+        {"the neutral default: no smoothing", true, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedFace script;
+        const Picture picture = facePicture(160, 120, script);
+        FilteredPicture f(picture, kSmoothing);
+        orvane::Filter& filter = f.object();
+        filter.faceWorker = script.worker();
+        body_multi::lineBDejitter().store(true); // group mode with per-person plans, the defaults
+        filter.session->liveSolo.store(false);
+        // Automatic switching on and a profile with faces enrolled; nobody bound to the face.
+        orvane::anchor::Options options = autoSwitching();
+        options.neutral = c.neutralDefault;
+        filter.session->profileRuntime->configure(options, 0, true, true);
 
-    size_t best = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 3s) {
-        const Picture drawn = f.render();
-        ObsHost::instance().runUiTasks(); // the persons' profiles load here
-        if (filter.session->face.appliedFrames.load() > 0 && filter.road.person.pairPlan)
-            best = std::max(best, changedPixels(picture, drawn));
-        std::this_thread::sleep_for(10ms);
+        size_t best = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < 3s) {
+            const Picture drawn = f.render();
+            ObsHost::instance().runUiTasks(); // the persons' profiles load here
+            const auto plan = filter.road.person.pairPlan;
+            if (filter.session->face.appliedFrames.load() > 0 && plan &&
+                plan->restSource == (c.neutralDefault ? ov::line_b::kDefault : ov::line_b::kGlobal))
+                best = std::max(best, changedPixels(picture, drawn));
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_NE(filter.road.person.pairPlan, nullptr) << c.name << ": the per-person plan is in force";
+        if (c.smoothed)
+            EXPECT_GT(best, 200u) << c.name;
+        else
+            EXPECT_LT(best, 20u) << c.name;
+        EXPECT_TRUE(filter.road.person.mapsValid) << c.name << ": drawn through the per-person beauty grids";
+        filter.faceWorker.reset();
     }
-    ASSERT_NE(filter.road.person.pairPlan, nullptr) << "the per-person plan is in force";
-    EXPECT_GT(best, 200u) << "the face nobody is bound to keeps the user's skin smoothing";
-    EXPECT_TRUE(filter.road.person.mapsValid) << "drawn through the per-person beauty grids";
-    filter.faceWorker.reset();
 }
 
 TEST_F(ProfileRoad, TheParameterLineCountsTheFacesShapesAndMakeup) {
@@ -323,7 +341,10 @@ TEST_F(ProfileRoad, TheParameterLineCountsTheFacesShapesAndMakeup) {
     filter.smoothFaceWorker->setSoloGate(filter.soloGate);
     body_multi::lineBDejitter().store(true);
     filter.session->liveSolo.store(false);
-    filter.session->profileRuntime->configure(autoSwitching(), 0, true, true);
+    // Without a default profile the faces no person holds keep the filter's own shaping and makeup.
+    orvane::anchor::Options options = autoSwitching();
+    options.neutral = false;
+    filter.session->profileRuntime->configure(options, 0, true, true);
 
     const std::regex line(R"(\[orvane pair_b_param\] .* rest=(\d+) brest=\d+ trest=\d+ mrest=(\d+) )");
     int faces = 0, makeup = 0;

@@ -170,6 +170,11 @@ TEST(RoadDecisions, ThePerPersonPlanInForceDrivesThePipelines) {
     EXPECT_TRUE(decide(f).passThrough) << "master intensity 0 draws nothing";
     neutral.intensity = 1;
 
+    EXPECT_FALSE(decide(f).bodyWanted) << "nobody's body is shaped";
+    f.pairBodies = true;
+    EXPECT_TRUE(decide(f).bodyWanted) << "the plans bind recognised faces to tracked bodies";
+    f.pairBodies = false;
+
     f.planBeauty = true;
     f.planBody = true;
     d = decide(f);

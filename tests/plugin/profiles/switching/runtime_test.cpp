@@ -116,6 +116,23 @@ TEST_F(RuntimeTest, ADecisionFromAnOlderGenerationIsRefusedAndUndone) {
     EXPECT_EQ(take(runtime).id, 7);
 }
 
+TEST_F(RuntimeTest, AGroupFrameWithoutADecisionInFlightStillLetsGoOfTheBoundTrack) {
+    runtime.live(single(0.0, 7, 1, 1));
+    runtime.live(single(0.1, 7, 1, 1));
+    const Taken named = take(runtime);
+    ASSERT_EQ(named.id, 7);
+    ASSERT_TRUE(runtime.landable(7, 1));
+    runtime.applied(7, named.reason, {}, {}, "", 0); // track 1 is bound to profile 7
+    // Two people, then another person alone in front (never recognised): the bound track 1 is
+    // not in view, but the group frame let go of it, so nobody counts as having left.
+    runtime.live(LiveFrame{kPresenceOver, 0.2, 0, 1, {1, 2}, false, kNoResult, 1e18});
+    for (int i = 3; i <= 40; ++i)
+        runtime.live(LiveFrame{kPresenceSingle, 0.1 * i, 2, 1, {2}, false, kNoResult, 1e18});
+    const Taken after = take(runtime);
+    EXPECT_EQ(after.id, 0) << after.log;
+    EXPECT_EQ(runtime.status(4.0).applied, 7);
+}
+
 TEST_F(RuntimeTest, TwoDecisionsBeforeTheRenderThreadTakesOnlyTheSecond) {
     runtime.live(single(0.0, 7));
     runtime.live(single(0.1, 7)); // decides 7
