@@ -277,6 +277,29 @@ TEST_F(FaceRoad, ALostFaceFadesOutAndItsStatusFollows) {
     EXPECT_EQ(f.render().rgba, f.picture.rgba) << "no face: nothing is smoothed";
 }
 
+TEST_F(FaceRoad, AtASlowRenderRateTheFaceIsDrawnAtFullStrengthInEveryFrame) {
+    // OBS drawing 2.5 frames a second: a result is a few frames old whenever it is drawn.
+    FilteredPicture f(facePicture(120, 90, script), kSmoothing);
+    const WorkerGuard guard = attach(f);
+    orvane::Session& session = *f.object().session;
+    int frames = 0;
+    for (; frames < 30 && session.face.appliedFrames.load() == 0; ++frames) {
+        f.render();
+        std::this_thread::sleep_for(400ms);
+    }
+    // Once the worker has measured its cadence (three intervals, an input every third frame).
+    ASSERT_GT(session.face.appliedFrames.load(), 0u) << "the face appeared within a few seconds";
+    const Picture smoothed = f.render();
+    const uint64_t faded = session.face.fadedFrames.load();
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(400ms);
+        const uint64_t applied = session.face.appliedFrames.load();
+        EXPECT_EQ(f.render().rgba, smoothed.rgba) << "frame " << i;
+        EXPECT_EQ(session.face.appliedFrames.load(), applied + 1) << "frame " << i << " drew the face";
+    }
+    EXPECT_EQ(session.face.fadedFrames.load(), faded) << "no frame drew the face faded";
+}
+
 TEST_F(FaceRoad, NothingReachesTheWorkerWhileTheFilterIsOff) {
     const Picture picture = facePicture(120, 90, script);
     SettingValues off = kSmoothing;
