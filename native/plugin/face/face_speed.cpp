@@ -64,7 +64,7 @@ double faceCadenceHoldMs(float intervalMs, float latencyMs) {
     if (!(intervalMs > 0.0f) || !(latencyMs >= 0.0f))
         return 180.0;
     const double interval = intervalMs;
-    return std::max(180.0, interval + double{latencyMs} + std::max(34.0, interval / 2.0));
+    return std::max(180.0, interval + double{latencyMs} + std::max(34.0, interval));
 }
 
 double faceFadeOutMs(const FaceResult& result) {

@@ -25,7 +25,9 @@ const SettingValues kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 8
 // From the filter being added to the first smoothed frame: the models' first start included, on a
 // busy machine.
 constexpr auto kAppearWithin = 25s;
-// Frames watched once the smoothing has appeared.
+// The first frames after it draw the face's techniques for the first time (the software renderer
+// compiles each in most of a second, longer on a busy machine); frames are watched after them.
+constexpr auto kSettle = 10s;
 constexpr auto kWatch = 12s;
 // A frame at full strength changes the face at least this share of the most any frame changed it.
 constexpr double kFullShare = 0.85;
@@ -117,7 +119,7 @@ TEST_P(SteadyBeauty, SmoothingAppearsWithinSecondsAndHoldsFullStrengthInEveryFra
         const Clock::time_point now = Clock::now();
         if (!appeared && now - added > kAppearWithin)
             break;
-        if (appeared && now - *appeared > kWatch)
+        if (appeared && now - *appeared > kSettle + kWatch)
             break;
         const Picture input = c.camera ? cameraFrame(picture, frame) : picture;
         if (c.camera)
@@ -136,12 +138,13 @@ TEST_P(SteadyBeauty, SmoothingAppearsWithinSecondsAndHoldsFullStrengthInEveryFra
             s.change = faceChange(input, drawn, *face);
         if (s.drawn && !appeared)
             appeared = Clock::now();
-        if (appeared)
+        if (appeared && Clock::now() - *appeared > kSettle)
             samples.push_back(s);
     }
     ASSERT_TRUE(appeared) << "no smoothed frame within " << kAppearWithin.count() << " s; status "
                           << session.face.statusCode.load() << " error " << session.face.error.load();
     ASSERT_TRUE(face);
+    ASSERT_FALSE(samples.empty());
     const double strongest =
         std::max_element(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
             return a.change < b.change;
@@ -151,8 +154,10 @@ TEST_P(SteadyBeauty, SmoothingAppearsWithinSecondsAndHoldsFullStrengthInEveryFra
         line += " " + std::to_string(static_cast<int>(s.seconds * 10) / 10.0).substr(0, 4) + "s:" +
                 std::to_string(static_cast<int>(s.change * 100 / std::max(strongest, 1e-9))) + "%" +
                 (s.drawn ? "" : "(off)") + (s.faded ? "(faded)" : "");
-    std::printf("%s: first smoothing %.1f s after the filter was added; %zu frames, strongest face change %.2f;%s\n",
-                c.name, samples.front().seconds, samples.size(), strongest, line.c_str());
+    std::printf("%s: first smoothing %.1f s after the filter was added; %zu frames watched, strongest face change "
+                "%.2f;%s\n",
+                c.name, std::chrono::duration<double>(*appeared - added).count(), samples.size(), strongest,
+                line.c_str());
 
     EXPECT_GT(strongest, 1.0) << "the face is smoothed";
     EXPECT_GE(samples.size(), 4u) << "frames watched after the smoothing appeared";
