@@ -1,5 +1,5 @@
-// A real photo drawn through the filter at its full size, where the software renderer draws a frame
-// in most of a second: skin smoothing appears within seconds of the filter being added and, from
+// A real photo drawn through the filter at its full size (1200 x 1800) and at 533 x 800, where the
+// software renderer draws a frame in most of a second or a few times a second: skin smoothing appears within seconds of the filter being added and, from
 // then on, every frame shows it at full strength, in group and solo live mode, for a still picture
 // and for a camera-like one whose grain changes a little every frame. Skipped without ../shared.
 #include "shared_photos.h"
@@ -36,6 +36,7 @@ struct LiveCase {
     const char* name;
     const char* mode; // "ov_live_mode"
     bool camera;      // the picture's grain changes every frame
+    uint32_t longSide; // the photo brought to this long side (0: its own 1200 x 1800)
 };
 
 // The photo with a faint grain that moves every frame, as a camera's sensor noise: every 7th pixel
@@ -100,7 +101,8 @@ TEST_P(SteadyBeauty, SmoothingAppearsWithinSecondsAndHoldsFullStrengthInEveryFra
     const LiveCase& c = GetParam();
     const std::filesystem::path photo = *shared_ / "photos" / "woman_portrait.jpg";
     ASSERT_TRUE(std::filesystem::exists(photo)) << photo;
-    const Picture picture = toPicture(loadPhoto(photo)); // 1200 x 1800: frames come slowly
+    const orvane::FaceInput loaded = loadPhoto(photo);
+    const Picture picture = toPicture(c.longSide ? fitWithin(loaded, c.longSide) : loaded);
 
     FilteredPicture f(picture, kSmoothing);
     obs_data_t* mode = obs_data_create();
@@ -169,7 +171,9 @@ TEST_P(SteadyBeauty, SmoothingAppearsWithinSecondsAndHoldsFullStrengthInEveryFra
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveModes, SteadyBeauty,
-                         ::testing::Values(LiveCase{"GroupStill", "group", false}, LiveCase{"SoloStill", "solo", false},
-                                           LiveCase{"GroupCamera", "group", true},
-                                           LiveCase{"SoloCamera", "solo", true}),
+                         ::testing::Values(LiveCase{"GroupStill", "group", false, 0},
+                                           LiveCase{"GroupStill800", "group", false, 800},
+                                           LiveCase{"SoloStill800", "solo", false, 800},
+                                           LiveCase{"GroupCamera800", "group", true, 800},
+                                           LiveCase{"SoloCamera800", "solo", true, 800}),
                          [](const ::testing::TestParamInfo<LiveCase>& param) { return std::string(param.param.name); });
