@@ -83,17 +83,7 @@ struct Sample {
     bool faded = false; // ... below full strength
 };
 
-class SteadyBeauty : public ::testing::TestWithParam<LiveCase> {
-protected:
-    void SetUp() override {
-        shared_ = loadWithSharedModels("face_detector.onnx", ORVANE_TEST_ORT_PATH);
-        if (!shared_)
-            GTEST_SKIP() << "no real models beside the project";
-    }
-    void TearDown() override { forgetSharedModels(); }
-
-    std::optional<std::filesystem::path> shared_;
-};
+using SteadyBeauty = SharedModelsTest<LiveCase>;
 
 } // namespace
 
