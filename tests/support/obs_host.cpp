@@ -310,6 +310,20 @@ bool beginFlatTarget(gs_texrender_t* target, uint32_t width, uint32_t height) {
     return true;
 }
 
+void ObsHost::updatePicture(obs_source* source, const Picture& picture) {
+    auto* self = static_cast<PictureSource*>(obs_obj_get_data(source));
+    if (!self || !self->texture || picture.width != self->width || picture.height != self->height)
+        throw std::invalid_argument("updatePicture: not a picture source of this size");
+    const uint8_t* planes[1] = {picture.rgba.data()};
+    obs_enter_graphics();
+    gs_texture_t* next = gs_texture_create(picture.width, picture.height, GS_RGBA, 1, planes, 0);
+    if (next) {
+        gs_texture_destroy(self->texture);
+        self->texture = next;
+    }
+    obs_leave_graphics();
+}
+
 Picture ObsHost::render(obs_source* source, uint32_t width, uint32_t height) {
     Picture out;
     out.width = width;

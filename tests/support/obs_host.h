@@ -59,6 +59,8 @@ public:
 
     // A private source that draws the picture (sRGB-aware, custom draw). Caller releases it.
     obs_source* createPictureSource(const Picture& picture);
+    // Replaces the picture a source of createPictureSource draws (same size), as a camera's next frame.
+    void updatePicture(obs_source* source, const Picture& picture);
     // A private filter added to the source. Caller releases it (and removes it from the source).
     obs_source* attachFilter(obs_source* source, const std::string& filterId, obs_data* settings = nullptr);
 

@@ -60,12 +60,15 @@ void SpeedTracker::update(FaceResult& result, const FaceInput& input) {
 
 } // namespace face_detail
 
+double faceCadenceHoldMs(float intervalMs, float latencyMs) {
+    if (!(intervalMs > 0.0f) || !(latencyMs >= 0.0f))
+        return 180.0;
+    const double interval = intervalMs;
+    return std::max(180.0, interval + double{latencyMs} + std::max(34.0, interval));
+}
+
 double faceFadeOutMs(const FaceResult& result) {
-    double base = 180.0;
-    if (result.intervalMs > 0.0f && result.latencyMs >= 0.0f) {
-        const double d = double{result.intervalMs} + double{result.latencyMs} + 34.0;
-        base = d < 180.0 ? 180.0 : std::min(300.0, d);
-    }
+    const double base = faceCadenceHoldMs(result.intervalMs, result.latencyMs);
     double e = 0.0, f = 180.0;
     if (result.speed >= 0.0f) {
         const double t = std::clamp((static_cast<double>(result.speed) - 1.0) * 0.5, 0.0, 1.0);

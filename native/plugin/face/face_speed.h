@@ -34,8 +34,17 @@ private:
 
 } // namespace face_detail
 
-// Milliseconds a detected result may still stand after its face was lost: 400 to 700 ms,
-// longer for slow faces and for a slow worker.
+// Milliseconds a result is held by the pipeline's cadence: the next result is due one input
+// interval plus the worker's latency after this one's input, and is drawn at the first render frame
+// after that. A render frame lasts at most half an input interval (inputs are staged at most every
+// other frame) and a single interval may be half as long again as their median (every second or
+// third frame), so one more interval (at least 34 ms) covers both. At least 180 ms; 180 ms while
+// the cadence is unknown (intervalMs not positive or latencyMs negative). Without a ceiling: at a
+// slow render rate results are as old as the cadence makes them and still stand for the face.
+double faceCadenceHoldMs(float intervalMs, float latencyMs);
+
+// Milliseconds a detected result may still stand after its face was lost: 400 to 700 ms at a live
+// cadence, longer for slow faces and for a slow worker or render rate.
 double faceFadeOutMs(const FaceResult& result);
 
 } // namespace orvane

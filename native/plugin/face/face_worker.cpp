@@ -17,10 +17,29 @@ namespace {
 
 constexpr std::uint32_t kMaxFailures = 4;
 constexpr std::size_t kIntervalCount = 9;
+constexpr double kPauseFloorMs = 1000.0;
+constexpr double kPauseFactor = 3.0;
 
 double msBetween(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
+
+// The median of the intervals (the upper one for an even count); they are not empty.
+double medianInterval(const std::deque<double>& intervals) {
+    std::vector<double> sorted(intervals.begin(), intervals.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
+} // namespace
+
+bool isInputPause(const std::deque<double>& intervals, double ms) {
+    if (ms <= kPauseFloorMs)
+        return false;
+    return !intervals.empty() && ms > kPauseFactor * medianInterval(intervals);
+}
+
+namespace {
 
 // The result of a frame no engine could analyse.
 void fillUnavailable(FaceResult& result, const FaceInput& input, const std::string& error) {
@@ -225,7 +244,7 @@ void FaceWorker::work() {
             if (frameGeneration == state.statGeneration && state.lastCaptureTime != SteadyTime{} &&
                 state.lastCaptureTime < input->captureTime) {
                 const double d = msBetween(state.lastCaptureTime, input->captureTime);
-                if (d > 1000.0) {
+                if (isInputPause(state.intervals, d)) {
                     state.intervals.clear();
                 } else {
                     state.intervals.push_back(d);
@@ -240,9 +259,7 @@ void FaceWorker::work() {
             result->intervalMs = -1.0f;
             result->latencyMs = -1.0f;
             if (result->status == "detected" && state.intervals.size() >= 3) {
-                std::vector<double> sorted(state.intervals.begin(), state.intervals.end());
-                std::sort(sorted.begin(), sorted.end());
-                result->intervalMs = static_cast<float>(sorted[sorted.size() / 2]);
+                result->intervalMs = static_cast<float>(medianInterval(state.intervals));
                 result->latencyMs = static_cast<float>(std::max(0.0, msBetween(input->captureTime, now)));
             }
             keep = previous && keepPreviousFace(*previous, *result, input->countOnly);

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,12 @@ struct FaceEngine {
 using FaceEngineFactory = std::function<std::unique_ptr<FaceEngine>()>;
 // Reads the steady clock (tests step their own).
 using FaceClock = std::function<SteadyTime()>;
+
+// Whether an input interval of `ms` is a pause in the input (a hidden source, a stalled render)
+// rather than the cadence itself: longer than 1000 ms and more than three times the median of the
+// intervals measured so far. A slow render rate makes every interval long; that is its cadence, and
+// it is measured like any other.
+bool isInputPause(const std::deque<double>& intervals, double ms);
 
 // Engines running FaceRuntime over the model folder and runtime library.
 FaceEngineFactory faceRuntimeEngines(std::filesystem::path modelDir, std::filesystem::path runtimePath);

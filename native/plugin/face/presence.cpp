@@ -7,6 +7,7 @@ namespace ov_live {
 namespace {
 
 constexpr double kFreshSeconds = 1.5;
+constexpr double kFreshCadenceSeconds = 5.0;
 
 float centreDistance(const Box& a, const Box& b) {
     return std::hypot((a[0] + a[2] / 2.0f) - (b[0] + b[2] / 2.0f), (a[1] + a[3] / 2.0f) - (b[1] + b[3] / 2.0f));
@@ -404,6 +405,7 @@ bool SoloGate::feed(Feeder feeder, std::uint64_t stamp, double now, const std::v
         s.soloRestarted = r.state == kSolo && before != kSolo;
         s.mainPresent = r.mainPresent;
         s.nonSoloTime = r.missingSeconds;
+        s.feedInterval = hasStatus_ ? now - cached_.time : 0.0;
         s.time = now;
         cached_ = s;
         hasStatus_ = true;
@@ -422,7 +424,10 @@ SoloStatus freshStatus(const SoloStatus& stored, bool hasStatus, double now) {
     if (!hasStatus)
         return SoloStatus{};
     SoloStatus s = stored;
-    s.fresh = now - s.time <= kFreshSeconds;
+    // A slow render rate feeds the gate seldom: the status stays fresh for two of its own feed
+    // intervals (at most kFreshCadenceSeconds each), so only a feeder that stopped makes it stale.
+    const double limit = std::max(kFreshSeconds, 2.0 * std::min(s.feedInterval, kFreshCadenceSeconds));
+    s.fresh = now - s.time <= limit;
     if (!s.fresh)
         s.state = kStale;
     return s;

@@ -38,6 +38,7 @@ struct SoloStatus {
     bool mainPresent = false;     // the face last confirmed solo is in view
     double nonSoloTime = 0.0;     // active seconds the solo face has been out of view
     double time = 0.0;            // capture time of the fed frame
+    double feedInterval = 0.0;    // seconds since the feed before it (0: the first since a reset)
 };
 
 // One tracked face of a frame.
@@ -131,7 +132,8 @@ public:
     // last accepted one.
     bool feed(Feeder feeder, std::uint64_t stamp, double now, const std::vector<Box>& boxes, std::uint32_t width,
               std::uint32_t height, SoloResult* result = nullptr);
-    // The last status; fresh when its feed is at most 1.5 s old, else state 4.
+    // The last status; fresh when its feed is at most 1.5 s old, or two of its feed intervals (each
+    // counted up to 5 s) when the feeds come more slowly; else state 4.
     SoloStatus status(double now) const;
     void reset();
     void setPreferredFeeder(Feeder feeder);

@@ -73,10 +73,16 @@ TEST(PipelineDecisions, FaceFadeHoldsThenFades) {
     EXPECT_FLOAT_EQ(weight(500, 0.5f), 200.0f / 280.0f);
     EXPECT_EQ(weight(700, 0.5f), 0.0f);
     EXPECT_EQ(weight(5000, 0.5f), 0.0f);
-    // A fast face: held by the cadence, clamped to 300 ms, fading over 220 ms.
-    EXPECT_EQ(weight(300, 5, 200, 150), 1.0f);
-    EXPECT_FLOAT_EQ(weight(410, 5, 200, 150), 110.0f / 220.0f);
-    EXPECT_EQ(weight(520, 5, 200, 150), 0.0f);
+    // A fast face: held by the cadence (the next result is due after 200 + 150 ms and drawn within
+    // another interval), fading over 220 ms.
+    EXPECT_EQ(weight(550, 5, 200, 150), 1.0f);
+    EXPECT_FLOAT_EQ(weight(660, 5, 200, 150), 110.0f / 220.0f);
+    EXPECT_EQ(weight(770, 5, 200, 150), 0.0f);
+    // A slow render rate (2.6 frames a second, an input every third frame): a result is drawn until
+    // four frames after its input, and stands at full strength for all of them.
+    for (const int64_t age : {770, 1155, 1540, 1600, 2300})
+        EXPECT_EQ(weight(age, -1, 1155, 400), 1.0f) << age;
+    EXPECT_EQ(weight(3000, -1, 1155, 400), 0.0f);
     // Unknown speed and cadence: 180 ms hold, 220 ms fade.
     EXPECT_EQ(weight(180, -1), 1.0f);
     EXPECT_FLOAT_EQ(weight(290, -1), 0.5f);

@@ -75,7 +75,21 @@ TEST(FaceFadeOut, FollowsSpeedAndWorkerTiming) {
     r.speed = 5.0f;
     r.intervalMs = 200.0f;
     r.latencyMs = 150.0f;
-    EXPECT_DOUBLE_EQ(faceFadeOutMs(r), 520.0);
+    EXPECT_DOUBLE_EQ(faceFadeOutMs(r), 770.0); // 200 + 150 + 200, then 220
+    // A slow render rate: the next result is due an interval and the latency later.
+    r.intervalMs = 1155.0f;
+    r.latencyMs = 400.0f;
+    EXPECT_DOUBLE_EQ(faceFadeOutMs(r), 1155.0 + 400.0 + 1155.0 + 220.0);
+}
+
+TEST(FaceFadeOut, TheCadenceHoldsAtLeast180MsAndHasNoCeiling) {
+    const struct {
+        float interval, latency;
+        double hold;
+    } cases[] = {{-1, 10, 180}, {40, -1, 180}, {0, 50, 180}, {40, 60, 180}, {100, 60, 260},
+                 {200, 150, 550}, {1155, 400, 2710}, {3000, 1000, 7000}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(faceCadenceHoldMs(c.interval, c.latency), c.hold) << c.interval << " " << c.latency;
 }
 
 } // namespace

@@ -142,6 +142,25 @@ TEST(SoloGate, StatusFreshnessAndPresenceFrame) {
     EXPECT_EQ(old.faceCount, 1u);
 }
 
+TEST(SoloGate, ASlowFeedStaysFreshForTwoOfItsIntervals) {
+    // Feeds 2.5 s apart (a render rate of about one frame a second): the status stays fresh
+    // between them; once the feeds stop it goes stale after two intervals, and never later than
+    // two of the longest counted intervals.
+    const struct {
+        double interval;
+        double freshUntil;
+    } cases[] = {{0.5, 1.5}, {2.5, 5.0}, {4.0, 8.0}, {20.0, 10.0}};
+    for (const auto& c : cases) {
+        SoloGate gate;
+        gate.setPreferredFeeder(face);
+        ASSERT_TRUE(gate.feed(face, 1, 10.0, {square(1000, 500, 300)}, 1920, 1080, nullptr));
+        ASSERT_TRUE(gate.feed(face, 1, 10.0 + c.interval, {square(1000, 500, 300)}, 1920, 1080, nullptr));
+        const double fed = 10.0 + c.interval;
+        EXPECT_TRUE(gate.status(fed + c.freshUntil - 0.01).fresh) << c.interval;
+        EXPECT_FALSE(gate.status(fed + c.freshUntil + 0.01).fresh) << c.interval;
+    }
+}
+
 TEST(SoloWeights, RampsAtMostHalfAStep) {
     SoloWeights w;
     SoloStatus group;

@@ -1,6 +1,7 @@
 // The face worker with scripted engines and a stepped clock: the single latest-wins slot, clear,
 // failures and their pauses, revalidation, the kept face, the presence feed and statistics.
 #include "face/face_runtime.h"
+#include "face/face_speed.h"
 #include "face/face_worker.h"
 #include "face/presence.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -332,6 +334,42 @@ TEST(FaceWorker, IntervalsAndLatencyAfterThreeIntervals) {
     worker.submit(frame(6, at + 1200ms, 10)); // a gap above a second empties the queue
     settle(worker);
     EXPECT_EQ(worker.latest()->intervalMs, -1.0f);
+}
+
+TEST(FaceWorker, ASlowRenderRateIsMeasuredAsTheCadenceAndALostFrameIsBridged) {
+    // Inputs every 1155 ms (a render rate of 2.6 frames a second, an input every third frame).
+    TestClock clock;
+    Script script;
+    FaceWorker worker(script.factory(), clock.function());
+    SteadyTime at = clock.now();
+    for (std::uint64_t i = 1; i <= 4; ++i, at += 1155ms)
+        analyse(worker, frame(i, at, static_cast<std::uint8_t>(i)));
+    EXPECT_FLOAT_EQ(worker.latest()->intervalMs, 1155.0f) << "long intervals at a steady cadence are measured";
+    EXPECT_GT(faceFadeOutMs(*worker.latest()), 1155.0) << "a result stands until the next one is due";
+    script.answer("no_face");
+    analyse(worker, frame(5, at, 5));
+    EXPECT_EQ(worker.latest()->status, "detected") << "one input without the face is bridged";
+    EXPECT_EQ(worker.latest()->frameNumber, 4u);
+}
+
+TEST(FaceWorker, OnlyAnIntervalFarBeyondTheCadenceIsAPause) {
+    const std::deque<double> live = {33, 35, 34};
+    const std::deque<double> slow = {1155, 1160, 1150};
+    const struct {
+        const std::deque<double>* intervals;
+        double ms;
+        bool pause;
+    } cases[] = {
+        {&live, 900, false},  // not above a second
+        {&live, 1200, true},  // a pause in a live cadence
+        {&slow, 1200, false}, // the slow cadence itself
+        {&slow, 2300, false}, // one frame late
+        {&slow, 4000, true},  // far beyond it
+        {nullptr, 5000, false}, // nothing measured yet: the first intervals are the cadence
+    };
+    const std::deque<double> none;
+    for (const auto& c : cases)
+        EXPECT_EQ(isInputPause(c.intervals ? *c.intervals : none, c.ms), c.pause) << c.ms;
 }
 
 TEST(FaceWorker, FeedsThePresenceGateWithFreshDetections) {

@@ -1,5 +1,7 @@
 #include "core/render/pipeline_decisions.h"
 
+#include "face/face_speed.h"
+
 #include <algorithm>
 
 namespace orvane {
@@ -54,10 +56,7 @@ float faceFadeWeight(const FaceFadeFacts& face, int64_t nowNs) {
     if (age < 0)
         return 0;
     const double ageMs = static_cast<double>(age / 1'000'000);
-    double cadenceHold = 180;
-    if (face.intervalMs > 0 && face.latencyMs >= 0)
-        cadenceHold =
-            std::clamp(static_cast<double>(face.intervalMs) + static_cast<double>(face.latencyMs) + 34.0, 180.0, 300.0);
+    const double cadenceHold = faceCadenceHoldMs(face.intervalMs, face.latencyMs);
     double calm = 0;
     double motionHold = 180;
     if (face.speed >= 0) {

@@ -79,17 +79,7 @@ FaceChange faceChange(const Picture& before, const Picture& after, const orvane:
     return c;
 }
 
-class FacePhotos : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        shared_ = loadWithSharedModels("face_detector.onnx", ORVANE_TEST_ORT_PATH);
-        if (!shared_)
-            GTEST_SKIP() << "no real models beside the project";
-    }
-    void TearDown() override { forgetSharedModels(); }
-
-    std::optional<std::filesystem::path> shared_;
-};
+using FacePhotos = SharedModelsTest<const char*>;
 
 } // namespace
 

@@ -277,6 +277,33 @@ TEST_F(FaceRoad, ALostFaceFadesOutAndItsStatusFollows) {
     EXPECT_EQ(f.render().rgba, f.picture.rgba) << "no face: nothing is smoothed";
 }
 
+TEST_F(FaceRoad, AtASlowRenderRateTheFaceIsDrawnAtFullStrengthInEveryFrame) {
+    // OBS drawing 2.5 frames a second: a result is a few frames old whenever it is drawn.
+    const Picture picture = facePicture(120, 90, script);
+    FilteredPicture f(picture, kSmoothing);
+    const WorkerGuard guard = attach(f);
+    orvane::Session& session = *f.object().session;
+    int frames = 0;
+    for (; frames < 30 && session.face.appliedFrames.load() == 0; ++frames) {
+        f.render();
+        std::this_thread::sleep_for(400ms);
+    }
+    // Once the worker has measured its cadence (three intervals, an input every third frame).
+    ASSERT_GT(session.face.appliedFrames.load(), 0u) << "the face appeared within a few seconds";
+    const int smoothed = changeAround(picture, f.render(), script.box).inside;
+    ASSERT_GT(smoothed, 2);
+    const uint64_t faded = session.face.fadedFrames.load();
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(400ms);
+        const uint64_t applied = session.face.appliedFrames.load();
+        const Change change = changeAround(picture, f.render(), script.box);
+        EXPECT_GE(change.inside, smoothed * 85 / 100) << "frame " << i;
+        EXPECT_EQ(change.outside, 0) << "frame " << i;
+        EXPECT_EQ(session.face.appliedFrames.load(), applied + 1) << "frame " << i << " drew the face";
+    }
+    EXPECT_EQ(session.face.fadedFrames.load(), faded) << "no frame drew the face faded";
+}
+
 TEST_F(FaceRoad, NothingReachesTheWorkerWhileTheFilterIsOff) {
     const Picture picture = facePicture(120, 90, script);
     SettingValues off = kSmoothing;

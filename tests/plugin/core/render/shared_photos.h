@@ -5,6 +5,8 @@
 #include "face_test_support.h"
 #include "render_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -17,5 +19,22 @@ std::optional<std::filesystem::path> loadWithSharedModels(const char* model, con
 void forgetSharedModels();
 
 Picture toPicture(const FaceInput& photo);
+
+#ifdef ORVANE_TEST_ORT_PATH
+// A parametrised test over the shared folder's models and the target's ONNX Runtime: skipped
+// without them.
+template <typename Param>
+class SharedModelsTest : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        shared_ = loadWithSharedModels("face_detector.onnx", ORVANE_TEST_ORT_PATH);
+        if (!shared_)
+            GTEST_SKIP() << "no real models beside the project";
+    }
+    void TearDown() override { forgetSharedModels(); }
+
+    std::optional<std::filesystem::path> shared_;
+};
+#endif
 
 } // namespace orvane::test
