@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Makes the project's own recognition ruler, data/face/anchor_ruler, from the public-domain and
-# CC0 photos beside the project (../shared/photos; see its README for sources and licences) with
-# the real face models (../shared/models). The photos of the two people the recognition checks
-# measure (obama.jpg, obama2.jpg, biden_portrait.jpg) are left out, so the ruler is measured on
-# faces it never learnt from. Run from anywhere; BUILD_DIR names the build folder (default build).
-# The same pictures, options and seed give the same folder.
+# Makes the project's own recognition ruler, data/face/anchor_ruler, from the labelled face set
+# beside the project (../shared/faces/lfw; its README says what it is) with the real face models
+# (../shared/models): both rulers learnt from every person of the set, the thresholds calibrated on
+# held-out people (see orvane-make-ruler --help). No photo of the set ships. Run by hand, from
+# anywhere; BUILD_DIR names the build folder (default build). The faces found are kept in
+# BUILD_DIR/ruler/lfw-faces.cache: the first run finds 26,000 faces (many minutes on three
+# threads), later runs take a few minutes. The same set, models and options give the same folder,
+# byte for byte.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 shared="${ORVANE_SHARED_DIR:-$root/../shared}"
 cmake --build "$build" --target orvane-make-ruler orvane-measure-ruler >&2
+mkdir -p "$build/ruler"
+"$build/tools/ruler/orvane-make-ruler" --faces "$shared/models" --labelled "$shared/faces/lfw" \
+  --cache "$build/ruler/lfw-faces.cache" --out "$root/data/face/anchor_ruler" \
+  --version orvane-ruler-2 --components 400 --outputs 200 --groups 5 --threads 3
+# How the shipped ruler scores the photos beside the project (genuine and impostor similarities side
+# by side; obama.jpg and obama2.jpg show one person).
 photos="$shared/photos"
-"$build/tools/ruler/orvane-make-ruler" --faces "$shared/models" --out "$root/data/face/anchor_ruler" \
-  --version orvane-ruler-1 --seed 54 --variants 24 --outputs 256 --damping 1 \
-  "$photos/astronaut.png" "$photos/laos.jpg" "$photos/model_face.jpg" "$photos/woman_portrait.jpg"
-# How well it separates people on every photo (genuine and impostor similarities side by side).
 "$build/tools/ruler/orvane-measure-ruler" --faces "$shared/models" --ruler "$root/data/face/anchor_ruler" \
   "A=$photos/obama.jpg" "A=$photos/obama2.jpg" "B=$photos/biden_portrait.jpg" \
   "$photos/astronaut.png" "$photos/laos.jpg" "$photos/model_face.jpg" "$photos/woman_portrait.jpg"
