@@ -147,7 +147,7 @@ Options parse(int argc, char** argv) {
     o.faces = shared / "models";
     bool facesGiven = false;
     int32_t outputs = 200, components = 400;
-    double weighting = 1.0;
+    double weighting = 2.0;
     ArgumentReader args(argc, argv);
     while (args.more()) {
         const std::string arg = args.next();
@@ -214,13 +214,10 @@ int run(const Options& o) {
     FaceCache cache(o.cache);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<PhotoRef> all = set.allPhotos();
-    std::vector<PhotoVariant> variants{PhotoVariant::asIs};
-    if (o.settings.mirrored)
-        variants.push_back(PhotoVariant::mirrored);
-    cache.fill(set, all, variants, {o.faces, ORVANE_BENCH_ORT_PATH, o.threads});
+    cache.fill(set, all, {o.faces, ORVANE_BENCH_ORT_PATH, o.threads});
     size_t usable = 0;
     for (const PhotoRef& p : all)
-        usable += cache.find(p, PhotoVariant::asIs) != nullptr;
+        usable += cache.find(p) != nullptr;
     std::printf("%zu photos, %zu with a usable face (%.1f%%); faces ready after %.0f s\n", all.size(), usable,
                 100.0 * double(usable) / double(std::max<size_t>(all.size(), 1)), seconds(start));
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -15,17 +14,9 @@ namespace orvane::ruler {
 
 namespace {
 
-std::string keyOf(const PhotoRef& photo, PhotoVariant variant) {
-    return photo.person + "/" + std::to_string(photo.number) + "/" + std::to_string(static_cast<int>(variant));
-}
-
-RgbaPicture mirrored(const RgbaPicture& picture) {
-    RgbaPicture out = picture;
-    for (uint32_t y = 0; y < picture.height; ++y)
-        for (uint32_t x = 0; x < picture.width; ++x)
-            std::memcpy(&out.rgba[(size_t{y} * picture.width + x) * 4],
-                        &picture.rgba[(size_t{y} * picture.width + (picture.width - 1 - x)) * 4], 4);
-    return out;
+// The photo as it is ("/0"; the file format leaves room for variants of a photo).
+std::string keyOf(const PhotoRef& photo) {
+    return photo.person + "/" + std::to_string(photo.number) + "/0";
 }
 
 // Twice the size, each output pixel sampled bilinearly between the source pixel centres.
@@ -129,17 +120,12 @@ FaceCache::FaceCache(std::filesystem::path file) : file_(std::move(file)) {
     }
 }
 
-void FaceCache::fill(const LabelledSet& set, const std::vector<PhotoRef>& photos,
-                     const std::vector<PhotoVariant>& variants, const FaceFindingSetup& setup, size_t report) {
-    struct Job {
-        PhotoRef photo;
-        PhotoVariant variant;
-    };
-    std::vector<Job> jobs;
+void FaceCache::fill(const LabelledSet& set, const std::vector<PhotoRef>& photos, const FaceFindingSetup& setup,
+                     size_t report) {
+    std::vector<PhotoRef> jobs;
     for (const PhotoRef& photo : photos)
-        for (PhotoVariant v : variants)
-            if (!faces_.count(keyOf(photo, v)))
-                jobs.push_back({photo, v});
+        if (!faces_.count(keyOf(photo)))
+            jobs.push_back(photo);
     if (jobs.empty())
         return;
     std::error_code error;
@@ -162,15 +148,13 @@ void FaceCache::fill(const LabelledSet& set, const std::vector<PhotoRef>& photos
         try {
             StillFaceDetector detector(setup.faces, setup.runtime, 1);
             for (size_t i = next++; i < jobs.size(); i = next++) {
-                const Job& job = jobs[i];
                 CachedFace face;
                 try {
-                    const RgbaPicture picture = readPicture(set.photoPath(job.photo));
-                    face = centreFace(detector, job.variant == PhotoVariant::mirrored ? mirrored(picture) : picture);
+                    face = centreFace(detector, readPicture(set.photoPath(jobs[i])));
                 } catch (const PictureError&) {
                     face.found = false; // unreadable: no usable face
                 }
-                const std::string key = keyOf(job.photo, job.variant);
+                const std::string key = keyOf(jobs[i]);
                 const std::string record = recordOf(key, face);
                 std::lock_guard<std::mutex> guard(lock);
                 out.write(record.data(), static_cast<std::streamsize>(record.size()));
@@ -200,8 +184,8 @@ void FaceCache::fill(const LabelledSet& set, const std::vector<PhotoRef>& photos
         throw std::runtime_error(failure);
 }
 
-const CachedFace* FaceCache::find(const PhotoRef& photo, PhotoVariant variant) const {
-    const auto it = faces_.find(keyOf(photo, variant));
+const CachedFace* FaceCache::find(const PhotoRef& photo) const {
+    const auto it = faces_.find(keyOf(photo));
     return it != faces_.end() && it->second.found ? &it->second : nullptr;
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 // The faces of a labelled set's photos as the engine sees them, found once and kept in a cache
-// file: finding 13,000 faces takes many minutes, learning from them seconds. Each photo is looked
-// at as it is and mirrored (a second sample of the same person); the face taken is the scored face
-// nearest the photo's centre (the set centres the labelled face), and when the photo is too small
-// for the detector the photo is enlarged first. A cache record is keyed by the photo's path in
-// the set and the variant; the file's first line names the version of the face-finding code, and
-// a file of another version is started anew.
+// file: finding 13,000 faces takes many minutes, learning from them seconds. The face taken is the
+// scored face nearest the photo's centre (the set centres the labelled face); when the photo shows
+// none, it is looked at again enlarged twice. A cache record is keyed by the photo's place in the
+// set; the file's first line names the version of the face-finding code, and a file of another
+// version is started anew.
 
 #include "face_finding.h"
 #include "labelled_set.h"
@@ -19,9 +18,7 @@
 namespace orvane::ruler {
 
 // Changes whenever what a record holds could change: detector use, enlargement, choice, alignment.
-inline constexpr const char* kFaceCacheVersion = "orvane-face-cache-1 centre-face enlarge2 mirror";
-
-enum class PhotoVariant : uint8_t { asIs = 0, mirrored = 1 };
+inline constexpr const char* kFaceCacheVersion = "orvane-face-cache-1 centre-face enlarge2";
 
 struct CachedFace {
     bool found = false;
@@ -42,14 +39,14 @@ public:
     // that was stopped, is dropped and written again).
     explicit FaceCache(std::filesystem::path file);
 
-    // Finds the faces of the photos and variants not yet cached and appends them to the file as
-    // they come; prints progress to stdout every `report` photos (0: never). Throws PictureError
-    // or std::runtime_error when the models or the file fail.
-    void fill(const LabelledSet& set, const std::vector<PhotoRef>& photos, const std::vector<PhotoVariant>& variants,
-              const FaceFindingSetup& setup, size_t report = 500);
+    // Finds the faces of the photos not yet cached and appends them to the file as they come;
+    // prints progress to stdout every `report` photos (0: never). Throws std::runtime_error when
+    // the models or the file fail; a photo that cannot be read is kept as one without a face.
+    void fill(const LabelledSet& set, const std::vector<PhotoRef>& photos, const FaceFindingSetup& setup,
+              size_t report = 500);
 
     // The cached face; nullptr when the photo has no usable face or is not cached.
-    const CachedFace* find(const PhotoRef& photo, PhotoVariant variant) const;
+    const CachedFace* find(const PhotoRef& photo) const;
     size_t size() const { return faces_.size(); }
 
 private:

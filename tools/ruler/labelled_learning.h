@@ -19,7 +19,7 @@ struct LabelledSettings {
     int32_t outputs = 200;      // K: discriminant directions kept
     size_t componentRows = 6000; // samples the principal components are computed from, picked evenly
     double withinFloor = 1e-3;  // added to the within-person variances before whitening, relative to their mean
-    double weighting = 1.0;     // output weight (b / (1 + b)) ^ (weighting / 2); 0 weighs all alike
+    double weighting = 2.0;     // output weight (b / (1 + b)) ^ (weighting / 2); 0 weighs all alike
 };
 
 // samples: the feature records; personOf: each sample's person (persons with one sample still

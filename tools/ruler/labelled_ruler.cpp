@@ -9,23 +9,39 @@
 
 namespace orvane::ruler {
 
+namespace {
+
+// The aligned crop mirrored left to right: the crop centres the face between the eyes, so this is
+// the crop of the mirrored face (its head shape kept as it is).
+anchor::FaceSample mirroredCrop(const anchor::FaceSample& face) {
+    anchor::FaceSample out = face;
+    const size_t side = size_t{rr::kCropSide};
+    for (size_t y = 0; y < side; ++y)
+        for (size_t x = 0; x < side; ++x)
+            for (size_t c = 0; c < 3; ++c)
+                out.crop[(y * side + x) * 3 + c] = face.crop[(y * side + (side - 1 - x)) * 3 + c];
+    return out;
+}
+
+} // namespace
+
 RulerFolderContent learnLabelledFolder(const FaceCache& cache, const std::vector<PhotoRef>& photos,
                                        const LabelledRulerSettings& settings) {
-    std::vector<const CachedFace*> faces;
+    std::vector<anchor::FaceSample> faces;
     std::vector<int32_t> personOf;
     std::map<std::string, int32_t> persons;
     std::vector<const float*> meshes;
     for (const PhotoRef& photo : photos) {
         const auto person = persons.emplace(photo.person, static_cast<int32_t>(persons.size())).first->second;
-        for (PhotoVariant v : {PhotoVariant::asIs, PhotoVariant::mirrored}) {
-            if (v == PhotoVariant::mirrored && !settings.mirrored)
-                continue;
-            if (const CachedFace* face = cache.find(photo, v)) {
-                faces.push_back(face);
-                personOf.push_back(person);
-                if (v == PhotoVariant::asIs)
-                    meshes.push_back(face->sample.mesh.data());
-            }
+        const CachedFace* face = cache.find(photo);
+        if (!face)
+            continue;
+        meshes.push_back(face->sample.mesh.data());
+        faces.push_back(face->sample);
+        personOf.push_back(person);
+        if (settings.mirrored) {
+            faces.push_back(mirroredCrop(face->sample));
+            personOf.push_back(person);
         }
     }
     if (meshes.empty())
@@ -41,8 +57,8 @@ RulerFolderContent learnLabelledFolder(const FaceCache& cache, const std::vector
     model.set_ref(content.ref.data());
     std::vector<rr::Feat> feats;
     feats.reserve(faces.size());
-    for (const CachedFace* face : faces)
-        feats.push_back(model.feats(face->sample.crop.data(), face->sample.mesh.data()));
+    for (const anchor::FaceSample& face : faces)
+        feats.push_back(model.feats(face.crop.data(), face.mesh.data()));
     std::vector<const rr::Feat*> samples;
     for (const rr::Feat& f : feats)
         samples.push_back(&f);
@@ -71,7 +87,7 @@ PhotoSimilarities::PhotoSimilarities(const rr::Engine& engine, const FaceCache& 
     std::vector<rr::Feat> feats;
     std::vector<int32_t> persons;
     for (const PhotoRef& photo : photos) {
-        const CachedFace* face = cache.find(photo, PhotoVariant::asIs);
+        const CachedFace* face = cache.find(photo);
         if (!face || index_.count(photo))
             continue;
         const auto at = static_cast<int32_t>(feats.size());
@@ -124,7 +140,7 @@ HeldOutPair heldOutScores(const rr::Engine& engine, const FaceCache& cache, cons
     std::map<std::string, size_t> at;
     std::vector<PhotoRef> used;
     for (const PhotoRef& photo : photos) {
-        if (!cache.find(photo, PhotoVariant::asIs))
+        if (!cache.find(photo))
             continue;
         const auto it = at.emplace(photo.person, people.size()).first;
         if (it->second == people.size())

@@ -21,7 +21,7 @@ namespace orvane::ruler {
 struct LabelledRulerSettings {
     std::vector<BlockShare> fullShares, upperShares;
     LabelledSettings full, upper;
-    bool mirrored = true; // each photo's mirror image as a second sample of its person
+    bool mirrored = true; // each face's crop mirrored as a second sample of its person
     std::string version = "orvane-ruler-2";
 };
 

@@ -15,7 +15,7 @@ cmake --build "$build" --target orvane-make-ruler orvane-measure-ruler >&2
 mkdir -p "$build/ruler"
 "$build/tools/ruler/orvane-make-ruler" --faces "$shared/models" --labelled "$shared/faces/lfw" \
   --cache "$build/ruler/lfw-faces.cache" --out "$root/data/face/anchor_ruler" \
-  --version orvane-ruler-2 --components 400 --outputs 200 --groups 5 --threads 3
+  --version orvane-ruler-2 --components 400 --outputs 200 --weighting 2 --groups 5 --threads 3
 # How the shipped ruler scores the photos beside the project (genuine and impostor similarities side
 # by side; obama.jpg and obama2.jpg show one person).
 photos="$shared/photos"

@@ -33,8 +33,8 @@ the Procrustes mean of the faces' meshes.
 
 With identity labels (--labelled SET: a face set laid out one folder a person,
 SET/images/NAME/NAME_NNNN.jpg, such as "Labeled Faces in the Wild"). Each photo's face is the
-scored face nearest its centre (a photo too small for the detector is enlarged twice first); its
-mirror image is a second sample of the same person. Faces found are kept in the cache file
+scored face nearest its centre (a photo in which none is found is looked at again enlarged twice);
+its aligned crop mirrored is a second sample of the same person. Faces found are kept in the cache file
 (--cache), keyed by photo and the version of the face-finding code, so a second run takes seconds.
 A person is a class. How each ruler is learnt:
   - every feature dimension is standardised by its mean and spread over all samples (the texture
@@ -79,8 +79,8 @@ Options:
   --cache FILE     the face cache file (created when missing)
   --people FILE    learn only from the people of this list (a people file of the set, all folds)
   --components N   principal components kept (default 400, 1 to 4096)
-  --weighting W    output weights (b / (1 + b)) ^ (W / 2) of between-person variance b (default 1)
-  --no-mirror      no mirror images as samples
+  --weighting W    output weights (b / (1 + b)) ^ (W / 2) of between-person variance b (default 2)
+  --no-mirror      no mirrored crops as samples
   --groups G       held-out groups for the thresholds (default 5, 2 to 20; 0: no "conf" line)
   --threads N      face-finding threads, one model thread each (default 3, 1 to 16)
  without labels:
@@ -254,10 +254,7 @@ int runLabelled(const Options& o) {
         throw SetError(o.labelled.string() + ": no photos found");
     FaceCache cache(o.cache);
     std::printf("%zu photos; %zu faces cached\n", photos.size(), cache.size());
-    std::vector<PhotoVariant> variants{PhotoVariant::asIs};
-    if (o.labelledSettings.mirrored)
-        variants.push_back(PhotoVariant::mirrored);
-    cache.fill(set, photos, variants, {o.faces, o.runtime, o.threads});
+    cache.fill(set, photos, {o.faces, o.runtime, o.threads});
     RulerFolderContent content = learnLabelledFolder(cache, photos, o.labelledSettings);
     std::printf("full-face ruler \"r\": %d inputs, %s\n", content.full.D, content.full.how.c_str());
     std::printf("upper-face ruler \"ru\": %d inputs, %s\n", content.upper.D, content.upper.how.c_str());

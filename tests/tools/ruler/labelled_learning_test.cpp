@@ -5,6 +5,7 @@
 #include "dense_algebra.h"
 #include "labelled_learning.h"
 #include "labelled_set.h"
+#include "learnt_ruler_support.h"
 #include "threshold_calibration.h"
 
 #include "profiles/recognition/gallery.h"
@@ -88,14 +89,7 @@ TEST(LabelledLearning, SeesThroughWhatChangesWithinAPerson) {
     ASSERT_EQ(learnt.D, 17);
     ASSERT_EQ(learnt.K, 5);
     ASSERT_EQ(learnt.P.size(), 17u * 5u);
-    rr::Ruler ruler;
-    ruler.blocks = {"colr"};
-    ruler.weights = {1.0};
-    ruler.mu = learnt.mu;
-    ruler.sd = learnt.sd;
-    ruler.P = learnt.P;
-    ruler.D = learnt.D;
-    ruler.K = learnt.K;
+    const rr::Ruler ruler = test::engineRuler(learnt);
     rr::Ruler plain = ruler; // standardised features compared as they are
     plain.K = 17;
     plain.P.assign(17 * 17, 0.0f);

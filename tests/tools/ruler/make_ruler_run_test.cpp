@@ -117,7 +117,7 @@ TEST(MakeRulerTool, LearnsAFolderTheEngineLoadsAndRefusesBadInput) {
 }
 
 // A labelled set of four people made of the shared photos (each photo is one person's only photo;
-// its mirror image is the second sample; only two of them show a face near the middle, as the set
+// its mirrored crop is the second sample; only two of them show a face near the middle, as the set
 // centres its faces): the tool finds the faces once into the cache, learns and writes a folder the
 // engine loads; holding out half of so few people for the thresholds is refused.
 TEST(MakeRulerTool, LearnsFromALabelledSetAndReusesItsFaceCache) {
@@ -154,7 +154,7 @@ TEST(MakeRulerTool, LearnsFromALabelledSetAndReusesItsFaceCache) {
 
     const ToolRun again = runTool(args, temp.path() / "log");
     ASSERT_EQ(again.status, 0) << again.output;
-    EXPECT_NE(again.output.find("8 faces cached"), std::string::npos) << "four photos, each as it is and mirrored";
+    EXPECT_NE(again.output.find("4 faces cached"), std::string::npos) << again.output;
 
     struct Refusal {
         std::vector<std::string> args;
