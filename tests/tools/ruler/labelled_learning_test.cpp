@@ -163,24 +163,21 @@ TEST(LabelledSet, ReadsProtocolFilesAndNamesTheLineOfAFault) {
     EXPECT_EQ(peopleOfPairs(pairs[1]), (std::vector<std::string>{"Cy_C", "Bo_B"}));
     EXPECT_EQ(LabelledSet{"/set"}.photoPath({"Ann_A", 12}), std::filesystem::path("/set/images/Ann_A/Ann_A_0012.jpg"));
 
+    // Each bad file, read as a people list or as a pair list, names its fault.
     struct Bad {
+        bool pairs;
         const char* text;
         const char* says;
     };
-    for (const Bad& bad : {Bad{"2\nAnn_A\t3\n", "ends early"}, Bad{"1\nAnn_A\tthree\n", "line 2: \"three\" is not a count"},
-                           Bad{"1\nAnn_A 3 x\n", "line 2: \"NAME COUNT\" expected"}}) {
+    for (const Bad& bad : {Bad{false, "2\nAnn_A\t3\n", "ends early"},
+                           Bad{false, "1\nAnn_A\tthree\n", "line 2: \"three\" is not a count"},
+                           Bad{false, "1\nAnn_A 3 x\n", "line 2: \"NAME COUNT\" expected"},
+                           Bad{true, "1\nAnn_A 1\n", "line 2: \"NAME N1 N2\" expected"},
+                           Bad{true, "1\nAnn_A 1 2\nAnn_A 1 2\n", "line 3: \"NAME1 N1 NAME2 N2\" expected"},
+                           Bad{true, "", "ends early"}}) {
         try {
-            readPeopleFolds(write("bad.txt", bad.text));
-            ADD_FAILURE() << bad.text;
-        } catch (const SetError& e) {
-            EXPECT_NE(std::string(e.what()).find(bad.says), std::string::npos) << e.what();
-        }
-    }
-    for (const Bad& bad : {Bad{"1\nAnn_A 1\n", "line 2: \"NAME N1 N2\" expected"},
-                           Bad{"1\nAnn_A 1 2\nAnn_A 1 2\n", "line 3: \"NAME1 N1 NAME2 N2\" expected"},
-                           Bad{"", "ends early"}}) {
-        try {
-            readPairFolds(write("bad.txt", bad.text));
+            const auto file = write("bad.txt", bad.text);
+            bad.pairs ? (void)readPairFolds(file) : (void)readPeopleFolds(file);
             ADD_FAILURE() << bad.text;
         } catch (const SetError& e) {
             EXPECT_NE(std::string(e.what()).find(bad.says), std::string::npos) << e.what();
