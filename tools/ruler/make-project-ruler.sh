@@ -4,8 +4,9 @@
 # (../shared/models): both rulers learnt from every person of the set, the thresholds calibrated on
 # held-out people (see orvane-make-ruler --help). No photo of the set ships. Run by hand, from
 # anywhere; BUILD_DIR names the build folder (default build). The faces found are kept in
-# BUILD_DIR/ruler/lfw-faces.cache: the first run finds 26,000 faces (many minutes on three
-# threads), later runs take a few minutes. The same set, models and options give the same folder,
+# BUILD_DIR/ruler/lfw-faces.cache: the first run finds 13,227 faces (about 20 minutes on three
+# threads); learning both rulers six times (five held-out groups for the thresholds) takes 10 to 20
+# minutes more. The same set, models and options give the same folder,
 # byte for byte.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
