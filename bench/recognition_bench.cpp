@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 namespace {
 
 using namespace orvane::anchor;
@@ -118,6 +120,14 @@ void ColdLibraryGallery64x64(benchmark::State& state) {
 }
 BENCHMARK(ColdLibraryGallery64x64)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The shipped ruler, or the folder ORVANE_BENCH_RULER names (to compare another ruler, such as
+// the one learnt before, side by side).
+std::filesystem::path shippedOrGivenRuler() {
+    if (const char* given = std::getenv("ORVANE_BENCH_RULER"); given && *given)
+        return given;
+    return std::filesystem::path(ORVANE_BENCH_PROJECT_ROOT) / "data/face/anchor_ruler";
+}
+
 // obama2.jpg's face as the live picture shows it, with the people of the other photos enrolled
 // (one profile per face, its crop aligned the same way) under the shipped ruler.
 struct RealScene {
@@ -125,7 +135,7 @@ struct RealScene {
     orvane::FaceInput frame;
     orvane::test::PhotoFace face;
     Gallery gallery{1, {}};
-    std::filesystem::path ruler = std::filesystem::path(ORVANE_BENCH_PROJECT_ROOT) / "data/face/anchor_ruler";
+    std::filesystem::path ruler = shippedOrGivenRuler();
 };
 
 const RealScene& realScene() {

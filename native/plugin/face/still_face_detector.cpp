@@ -197,13 +197,14 @@ struct StillFaceDetector::Impl {
     }
 };
 
-StillFaceDetector::StillFaceDetector(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath) {
+StillFaceDetector::StillFaceDetector(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath,
+                                     std::uint32_t threads) {
     try {
         loadOrtOnce(modelDir, runtimePath);
         auto impl = std::make_unique<Impl>();
         impl->env = ort::makeEnv("Norlite still face");
         impl->memory = ort::cpuMemory();
-        const ort::SessionOptions options = ort::SessionOptions::make(2);
+        const ort::SessionOptions options = ort::SessionOptions::make(std::max<std::uint32_t>(threads, 1));
         impl->detector = ort::Session(impl->env, modelDir / "face_detector.onnx", options);
         impl->mesh = ort::Session(impl->env, modelDir / "face_mesh.onnx", options);
         impl_ = std::move(impl);

@@ -19,9 +19,11 @@ struct StillShotFace {
 
 class StillFaceDetector {
 public:
-    // Loads ONNX Runtime once per process and opens the detector and mesh sessions of modelDir.
+    // Loads ONNX Runtime once per process and opens the detector and mesh sessions of modelDir,
+    // each running on `threads` threads (the caller's own among them; at least 1).
     // Throws std::runtime_error "still_face_init: " followed by the cause.
-    StillFaceDetector(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath);
+    StillFaceDetector(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath,
+                      std::uint32_t threads = 2);
     ~StillFaceDetector();
     StillFaceDetector(const StillFaceDetector&) = delete;
     StillFaceDetector& operator=(const StillFaceDetector&) = delete;

@@ -2,6 +2,7 @@
 // for too few faces, the damping of within-face variation, and the whole-or-nothing folder writer
 // whose output the engine loads.
 
+#include "learnt_ruler_support.h"
 #include "ruler_folder_writer.h"
 #include "ruler_learning.h"
 #include "symmetric_eigen.h"
@@ -83,17 +84,7 @@ std::vector<rr::Feat> syntheticFaces(int faces, int perFace, std::vector<int32_t
     return out;
 }
 
-rr::Ruler engineRuler(const LearntRuler& learnt) {
-    rr::Ruler r;
-    r.blocks = {"colr"};
-    r.weights = {1.0};
-    r.mu = learnt.mu;
-    r.sd = learnt.sd;
-    r.P = learnt.P;
-    r.D = learnt.D;
-    r.K = learnt.K;
-    return r;
-}
+using test::engineRuler;
 
 double cosine(const std::vector<double>& a, const std::vector<double>& b) {
     double dot = 0.0;
