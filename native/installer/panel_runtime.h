@@ -26,6 +26,9 @@ inline constexpr const char* kEngineLibrary = "libQt5WebEngineCore.so.5";
 inline constexpr const char* kEnginePackage = "libqt5webenginewidgets5";
 inline constexpr const char* kEngineMinimumVersion = "5.15.0.0";
 
+// The runtime as the installer names it to the user: the engine of the panel's browser process.
+inline constexpr const char* kRuntimeName = "Qt WebEngine（面板浏览组件）";
+
 // The folders searched, in order (the system's own first).
 std::vector<std::filesystem::path> engineLibraryFolders();
 
