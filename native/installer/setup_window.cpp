@@ -27,6 +27,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -481,6 +482,10 @@ void SetupWindow::exportDiagnostics() {
 
 void SetupWindow::moreMenu() {
     QMenu menu(this);
+    // The style draws the menu's border inside its panel, under the items; the drawn last item is
+    // a widget painted over the panel, so the items are kept inside that border.
+    const int border = std::max(1, menu.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu));
+    menu.setContentsMargins(border, border, border, border);
     const bool busy = setup_.operationBusy.load();
     const auto add = [&](const char* text, int id, bool enabled) {
         QAction* action = menu.addAction(QString::fromUtf8(text));

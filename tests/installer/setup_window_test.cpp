@@ -221,14 +221,14 @@ TEST(SetupWindow, OpensAtItsDesignSizeAndItsMoreMenuHoldsTheDrawnItem) {
     window.show();
 
     // The destructive last item's label, drawn after the check-mark column, ends inside the item,
-    // and the item inside the menu's frame.
+    // and the item lies inside the menu's border (at least a pixel, which the style draws).
     QRect menuInside, item;
     int labelEnd = 0;
     QTimer::singleShot(100, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
             return;
-        const int frame = menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
+        const int frame = std::max(1, menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu));
         menuInside = menu->rect().adjusted(frame, frame, -frame, -frame);
         if (const auto* drawn = menu->findChild<installer_ui::DrawnMenuItem*>()) {
             item = drawn->geometry();
