@@ -70,11 +70,15 @@ RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::str
             value.error = std::string(kRuntimeName) + " 的版本读取失败，错误码 " + errorCode(statError);
         return value;
     }
+    // The file extends the link's name, whose last part is the major version: the whole version
+    // follows ".so." (libQt5WebEngineCore.so.5 -> libQt5WebEngineCore.so.5.15.13 is 5.15.13).
     const std::string prefix = library + ".";
+    const size_t so = library.rfind(".so.");
+    const size_t versionAt = so == std::string::npos ? prefix.size() : so + 4;
     if (name.find('/') != std::string::npos || !name.starts_with(prefix) || name.size() == prefix.size())
         return value;
     value.found = true;
-    value.version = fourParts(name.substr(prefix.size()));
+    value.version = fourParts(name.substr(versionAt));
     return value;
 }
 

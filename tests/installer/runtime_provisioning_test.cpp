@@ -202,7 +202,9 @@ TEST(RuntimeProvisioning, CleanupFailureIsOnlyANote) {
 // A library folder with the engine library installed as the package manager does.
 void installEngine(const fs::path& folder, const std::string& version) {
     fs::create_directories(folder);
-    const std::string real = std::string(kEngineLibrary) + "." + version;
+    // As the system names it: the link's name without its major version, then the whole version.
+    const std::string link = kEngineLibrary;
+    const std::string real = link.substr(0, link.rfind(".so.") + 4) + version;
     orvane::test::writeText(folder / real, "ELF");
     fs::create_symlink(real, folder / kEngineLibrary);
 }
