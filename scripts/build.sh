@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds: everything, or only the targets named as
 # arguments (with what they depend on). BUILD_DIR (default build) and
-# ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan) or
-# ORVANE_TSAN=1 (ThreadSanitizer, default build-tsan) may be set.
+# ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan),
+# ORVANE_TSAN=1 (ThreadSanitizer, default build-tsan) or ORVANE_RELEASE=1 (the product alone, no
+# tests or benchmarks, as a packager builds it: Release, default build-release) may be set.
 set -euo pipefail
 # Progress goes to standard error; the last line on standard output is the build folder.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,6 +15,9 @@ if [ "${ORVANE_TSAN:-0}" = "1" ]; then
 elif [ "$sanitize" = "1" ]; then
   build="${BUILD_DIR:-$root/build-asan}"
   extra=(-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+elif [ "${ORVANE_RELEASE:-0}" = "1" ]; then
+  build="${BUILD_DIR:-$root/build-release}"
+  extra=(-DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF)
 else
   build="${BUILD_DIR:-$root/build}"
   extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

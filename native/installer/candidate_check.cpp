@@ -3,6 +3,7 @@
 
 #include "installer/host_probes.h"
 #include "installer/installer_notes.h"
+#include "installer/panel_runtime.h"
 #include "installer/standard_hosts.h"
 
 #include "maintenance/care/tree_binding.h"
@@ -147,9 +148,10 @@ void selectCandidate(Setup& s, size_t index) {
                 "照常使用原来的版本。请点“导出诊断”把文件发给我们，我们告诉你下一步怎么做。";
     const RuntimeProbe runtime = s.probeRuntime ? s.probeRuntime() : RuntimeProbe{};
     // This system's runtime comes from its package manager: a missing one is named, not installed.
-    text += runtime.state == 0   ? "\r\nWebView2 Runtime：已就绪（" + runtime.version + "）。"
-            : runtime.state == 1 ? "\r\nWebView2 Runtime：" + runtime.detail
-                                 : "\r\nWebView2 Runtime：当前无法核对；正式安装会停止并说明原因。";
+    text += "\r\n" + std::string(orvane_webview2::kRuntimeName) +
+            (runtime.state == 0   ? "：已就绪（" + runtime.version + "）。"
+             : runtime.state == 1 ? "：" + runtime.detail
+                                  : "：当前无法核对；正式安装会停止并说明原因。");
     text += "\r\n标准插件目录：" + root.string() +
             "\r\n供本机非便携 OBS 共用。请正常启动 OBS，不使用 --portable 或 -p 参数。";
     if (!blockText.empty())

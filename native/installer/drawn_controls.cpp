@@ -101,7 +101,9 @@ DrawnMenuItem::DrawnMenuItem(const QString& label, QAction* action, QWidget* par
 }
 
 QSize DrawnMenuItem::sizeHint() const {
-    return measureMenuItem(font(), label_);
+    // A widget in a Qt menu gets only the width it asks for: the check-mark column a classic menu
+    // adds to the measured item is asked for here, so the label ends inside the menu's border.
+    return measureMenuItem(font(), label_) + QSize(menuCheckColumn(), 0);
 }
 
 void DrawnMenuItem::paintEvent(QPaintEvent*) {

@@ -407,7 +407,7 @@ void Install::run() {
     stage(runtime, started);
     const RuntimeProbe probe = s_.probeRuntime ? s_.probeRuntime() : RuntimeProbe{};
     if (probe.state == 2)
-        throw WinError("WebView2 Runtime 状态无法核对，未写入插件文件。\r\n" + probe.detail);
+        throw WinError(std::string(orvane_webview2::kRuntimeName) + " 状态无法核对，未写入插件文件。\r\n" + probe.detail);
     if (!confirmed_.version.empty() && parseVersionTriple(confirmed_.version) > parseVersionTriple(kRelease))
         throw WinError("已安装版本比本安装包更新。为保留当前版本，已停止安装；请使用最新版安装包。");
 
@@ -432,16 +432,16 @@ void Install::run() {
         s_.createdInstallDirs.insert(s_.createdInstallDirs.begin(), folder);
     }
     tree_->prepareRoot();
-    s_.setStatus(probe.state == 0 ? "WebView2 Runtime 已就绪，正在复核 OBS 和安装资源…"
-                                  : "正在核对 WebView2 Runtime，请稍候…");
+    s_.setStatus(probe.state == 0 ? std::string(orvane_webview2::kRuntimeName) + " 已就绪，正在复核 OBS 和安装资源…"
+                                  : "正在核对 " + std::string(orvane_webview2::kRuntimeName) + "，请稍候…");
 
     stage(runtime, started);
     moveTo(4, 240, 0, 0, true);
     confirmStillSafe();
     runtime_ = orvane_webview2::ensureWebView2Runtime(s_.probeRuntime);
     if (!runtime_.ok)
-        throw WinError("WebView2 Runtime 未准备完成，插件文件尚未写入。\r\n" + runtime_.error +
-                       "\r\n请检查网络或系统策略后重新双击本安装程序。");
+        throw WinError(std::string(orvane_webview2::kRuntimeName) + " 未准备完成，插件文件尚未写入。\r\n" +
+                       runtime_.error + "\r\n按上面所说安装或更新后，重新启动本安装程序。");
     stage(runtime, passed);
 
     s_.requireClosed();
@@ -546,7 +546,8 @@ void Install::run() {
     std::string text;
     if (outcome.ok) {
         text = std::string("安装完成，已为本机所有 OBS 安装（所有正常启动的非便携 OBS 共用这一份）。\r\n") +
-               (runtime_.installed ? "WebView2 Runtime：已安装并复检通过。" : "WebView2 Runtime：系统原有版本已复检通过。") +
+               orvane_webview2::kRuntimeName +
+               (runtime_.installed ? "：已安装并复检通过。" : "：系统原有版本已复检通过。") +
                (runtime_.notes.empty() ? "" : "（" + runtime_.notes + "）") + "\r\n备份与恢复记录保留于：\r\n" +
                backup_.string();
         s_.reusedInstallation = confirmed_.receiptPresent;

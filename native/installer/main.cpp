@@ -5,7 +5,7 @@
 #include "installer/setup_window.h"
 #include "installer/single_instance.h"
 
-#include "platform/qt_ui_font.h"
+#include "platform/qt_interface_language.h"
 #include "shared/ledger/redirection_guard.h"
 
 #include <QApplication>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     orvane_redirection_guard::initialize();
     const int arguments = argc - 1; // before Qt takes its own options out of argv: anything given counts
     QApplication app(argc, argv);
-    QApplication::setFont(platform_qt::withUiFamilies(QApplication::font()));
+    platform_qt::applyInterfaceLanguage();
     orvane_setup::SingleInstance instance;
     if (const std::string refusal = orvane_setup::startRefusal(instance.held(), arguments); !refusal.empty())
         return refuse(refusal, instance.held() ? QMessageBox::Critical : QMessageBox::Warning);

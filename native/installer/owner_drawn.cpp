@@ -265,10 +265,13 @@ void drawMenuItem(QPainter& p, const QRect& rect, const QString& label, const QF
                                                                   : QColor(210, 59, 48);
     p.setPen(text);
     p.setFont(menuFont);
-    const int checkColumn = scaled(15, s.dpi);
-    p.drawText(rect.adjusted(checkColumn + scaled(18, s.dpi), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               label);
+    p.drawText(rect.adjusted(menuCheckColumn() + scaled(18, s.dpi), 0, 0, 0),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     p.restore();
+}
+
+int menuCheckColumn() {
+    return scaled(15, drawState().dpi);
 }
 
 QSize measureMenuItem(const QFont& menuFont, const QString& label) {

@@ -46,6 +46,9 @@ void drawMenuItem(QPainter& p, const QRect& rect, const QString& label, const QF
 // The item's size for the label in the menu's font: text width + S(28) by the larger of the menu
 // bar height and text height + S(14).
 QSize measureMenuItem(const QFont& menuFont, const QString& label);
+// The check-mark column, S(15): a classic menu adds it to an owner-drawn item's measured width, and
+// the item draws its label after it.
+int menuCheckColumn();
 
 // The progress bar: a track and either a marquee segment (one sweep in 14 ticks) or the fill up to
 // `position` of 1000.

@@ -44,7 +44,7 @@ RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::str
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-            value.error = "WebView2 Runtime 注册表无法读取，错误码 " + errorCode(errno);
+            value.error = std::string(kRuntimeName) + " 的库链接无法读取，错误码 " + errorCode(errno);
         return value;
     }
     char target[513];
@@ -59,7 +59,7 @@ RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::str
     if (length < 0) {
         // Absent, or not a link (a plain file carries no version): not registered.
         if (readError != ENOENT && readError != EINVAL && readError != ENOTDIR)
-            value.error = "WebView2 Runtime 版本无法读取，错误码 " + errorCode(readError);
+            value.error = std::string(kRuntimeName) + " 的版本无法读取，错误码 " + errorCode(readError);
         return value;
     }
     if (length < 2 || length >= static_cast<ssize_t>(sizeof target))
@@ -67,14 +67,18 @@ RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::str
     const std::string name(target, static_cast<size_t>(length));
     if (!regular) {
         if (statError != ENOENT && statError != ENOTDIR && statError != ELOOP && statError != 0)
-            value.error = "WebView2 Runtime 版本读取失败，错误码 " + errorCode(statError);
+            value.error = std::string(kRuntimeName) + " 的版本读取失败，错误码 " + errorCode(statError);
         return value;
     }
+    // The file extends the link's name, whose last part is the major version: the whole version
+    // follows ".so." (libQt5WebEngineCore.so.5 -> libQt5WebEngineCore.so.5.15.13 is 5.15.13).
     const std::string prefix = library + ".";
+    const size_t so = library.rfind(".so.");
+    const size_t versionAt = so == std::string::npos ? prefix.size() : so + 4;
     if (name.find('/') != std::string::npos || !name.starts_with(prefix) || name.size() == prefix.size())
         return value;
     value.found = true;
-    value.version = fourParts(name.substr(prefix.size()));
+    value.version = fourParts(name.substr(versionAt));
     return value;
 }
 
@@ -96,7 +100,7 @@ RuntimeProbe probeWebView2Runtime(const std::vector<fs::path>& folders) {
     if (!error.empty())
         return {2, "", error};
     return {1, best,
-            (best.empty() ? "未检测到 WebView2 Runtime" : "WebView2 Runtime 版本过旧：" + best) +
+            (best.empty() ? "未检测到 " + std::string(kRuntimeName) : std::string(kRuntimeName) + " 版本过旧：" + best) +
                 std::string("\r\n面板的浏览器引擎 Qt WebEngine 5 由系统软件包 ") + kEnginePackage +
                 " 提供，请先用系统的软件包管理器安装或更新它。"};
 }
@@ -107,14 +111,14 @@ EnsureResult ensureWebView2Runtime(const std::function<RuntimeProbe()>& probe) {
     try {
         found = probe ? probe() : RuntimeProbe{};
     } catch (const std::exception& failure) {
-        result.error = std::string("WebView2 Runtime detection failed: ") + failure.what();
+        result.error = std::string("Qt WebEngine detection failed: ") + failure.what();
         return result;
     }
     if (found.state == 0) {
         result.ok = true;
         result.version = found.version;
     } else {
-        result.error = found.detail.empty() ? "WebView2 Runtime detection was indeterminate" : found.detail;
+        result.error = found.detail.empty() ? "Qt WebEngine detection was indeterminate" : found.detail;
     }
     return result;
 }

@@ -26,11 +26,15 @@ inline constexpr const char* kEngineLibrary = "libQt5WebEngineCore.so.5";
 inline constexpr const char* kEnginePackage = "libqt5webenginewidgets5";
 inline constexpr const char* kEngineMinimumVersion = "5.15.0.0";
 
+// The runtime as the installer names it to the user: the engine of the panel's browser process.
+inline constexpr const char* kRuntimeName = "Qt WebEngine（面板浏览组件）";
+
 // The folders searched, in order (the system's own first).
 std::vector<std::filesystem::path> engineLibraryFolders();
 
-// The engine's version as registered in `folder`: the link `library` must resolve to a regular
-// file named `library` followed by "." and a dotted version, which is completed to four parts.
+// The engine's version as registered in `folder`: the link `library` (ending in ".so." and the
+// major version) must resolve to a regular file whose name extends it by "." and the rest of the
+// version; the dotted version after ".so." is completed to four parts.
 RuntimeRegistryValue runtimeRegistryValue(const std::filesystem::path& folder, const std::string& library);
 
 // Reads every folder, then judges them in order: the first usable version wins; otherwise a

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QWidgetAction>
@@ -24,7 +25,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -77,8 +80,14 @@ private:
 SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<bool>(true)) {
     setWindowTitle(kTitle);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    resize(540, 488);
-    setMinimumSize(340, 260);
+    // The client area is the design's 540 x 488 at the screen's DPI (the column's footer sits in its
+    // last 44 pixels at that DPI), within the screen's work area.
+    const auto S = [this](int n) { return installer_ui::scaled(n, dpi()); };
+    QSize size(S(540), S(installer_ui::kDesignHeight));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+    setMinimumSize(S(340), S(260));
     installer_ui::drawState().dpi = dpi();
     const installer_ui::ViewSource view = [this]() -> const installer_ui::View& { return screen_.view; };
     const auto button = [this, &view](const char* text, int id) {
@@ -473,6 +482,10 @@ void SetupWindow::exportDiagnostics() {
 
 void SetupWindow::moreMenu() {
     QMenu menu(this);
+    // The style draws the menu's border inside its panel, under the items; the drawn last item is
+    // a widget painted over the panel, so the items are kept inside that border.
+    const int border = std::max(1, menu.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &menu));
+    menu.setContentsMargins(border, border, border, border);
     const bool busy = setup_.operationBusy.load();
     const auto add = [&](const char* text, int id, bool enabled) {
         QAction* action = menu.addAction(QString::fromUtf8(text));

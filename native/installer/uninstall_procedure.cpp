@@ -109,7 +109,7 @@ void runUninstall(Setup& s) {
 
     const std::string question =
         "目标 OBS：\r\n" + root.string() + "\r\n插件版本：" + confirmed.version +
-        "\r\n\r\n只处理已核对归属的插件文件及自有安装记录。\r\n不会卸载系统共享的 WebView2 Runtime，不会改写 OBS "
+        "\r\n\r\n只处理已核对归属的插件文件及自有安装记录。\r\n不会卸载系统共享的 Qt WebEngine，不会改写 OBS "
         "场景、其他插件或旧 Lua。已保存的旧滤镜实例可在 OBS 中按需删除。\r\n先备份核对再移除。确认卸载？";
     if (!s.confirm(question, "卸载", 3)) {
         s.event(result, cancelled);

@@ -15,7 +15,7 @@
 #include "panel_view/page_scheme.h"
 #include "panel_view/page_shim.h"
 #include "panel_view/panel_window.h"
-#include "platform/qt_ui_font.h"
+#include "platform/qt_interface_language.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    QApplication::setFont(platform_qt::withUiFamilies(QApplication::font()));
+    platform_qt::applyInterfaceLanguage();
     app.setQuitOnLastWindowClosed(false);
 
     HostLink link(options->channel);

@@ -1,13 +1,16 @@
 // The installer as `cmake --install` lays it out (into a prefix the test fixture fills): its real
 // payload lookup finds every file of this build's payload there and installs it into a scratch
-// home; no installed program carries debug information; and the depth helper starts from the
+// home; no installed program carries debug information; the depth helper starts from the
 // installed face folder as the plug-in starts it, serving with a model and reporting "depth model
-// missing" without one.
+// missing" without one; and the body engine finds its gender classifier in the installed face
+// folder and classifies a person with it.
 #include "installer/discovery.h"
 #include "installer/payload_source.h"
 #include "installer/setup_state.h"
 
 #include "body/body_multi_depth/depth_client.h"
+#include "body/pose_engine.h"
+#include "face_test_support.h"
 #include "setup_fixture.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
@@ -182,6 +185,60 @@ TEST(InstalledLayout, TheDepthHelperStartsFromTheInstalledFaceFolder) {
     const auto [log, served] = depthFromFolder(m.face(), m.machine.scratch.path());
     EXPECT_TRUE(served) << log;
     EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
+}
+
+// A still photo as the body worker gets it (at most 640 on its long side), asking for the gender.
+body_shape::Input bodyInput(const fs::path& photo) {
+    const orvane::FaceInput full = orvane::test::loadPhoto(photo);
+    const orvane::FaceInput small = orvane::test::fitWithin(full, 640);
+    body_shape::Input in;
+    in.width = small.width;
+    in.height = small.height;
+    in.frameWidth = full.width;
+    in.frameHeight = full.height;
+    in.rgba = small.pixels;
+    in.wantGender = true;
+    return in;
+}
+
+TEST(InstalledLayout, TheBodyEngineFindsItsGenderModelInTheInstalledFaceFolder) {
+    // A build whose models folder holds the grey classifier ships the gender model made from it.
+    const fs::path shipped = installedPayload() / "data/face" / body_shape::kGenderModel;
+    ASSERT_EQ(fs::exists(shipped), fs::exists(fs::path(ORVANE_MODELS_DIR) / "gender_mini_xception.onnx"));
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    InstalledMachine m;
+    ASSERT_TRUE(m.setup->statusText().starts_with("安装完成")) << m.setup->statusText();
+    ASSERT_EQ(fs::exists(m.face() / body_shape::kGenderModel), fs::exists(shipped));
+    const auto shared = orvane::test::sharedDir();
+    if (!fs::exists(shipped) || !shared || !fs::exists(*shared / "photos/woman_portrait.jpg"))
+        GTEST_SKIP() << "this build ships no gender model, or the photos are absent";
+
+    // The engine as the plug-in makes it: the installed face folder and runtime, with the plug-in's
+    // default switches (the hip, bust and slimming rules on: close-ups allowed), over three
+    // seconds of the photo at 30 frames a second, every other frame one level brighter as a
+    // camera's noise keeps a still scene from being the same. The classifier runs on her frontal
+    // face every half second once she is tracked; 0.5 and above leans female.
+    body_shape::Services switches;
+    switches.featureEnabled = [](std::string_view name) {
+        return name == "line_c_hip" || name == "line_d_bust" || name == "line_e_slim";
+    };
+    body_shape::Engine engine(m.face(), m.face() / "libonnxruntime.so.1", false, switches);
+    const body_shape::Input base = bodyInput(*shared / "photos/woman_portrait.jpg");
+    body_shape::Observation o;
+    for (int frame = 0; frame < 90; ++frame) {
+        body_shape::Input in = base;
+        in.captureNs = 1'000'000'000 + static_cast<std::int64_t>(frame) * 1'000'000'000 / 30;
+        if (frame % 2)
+            for (std::size_t b = 0; b < in.rgba.size(); ++b)
+                if (b % 4 != 3 && in.rgba[b] < 255)
+                    ++in.rgba[b];
+        o = engine.run(in);
+    }
+    EXPECT_EQ(o.status, body_shape::kStatusTracked);
+    EXPECT_GT(o.genderLast, 0.5f) << "votes " << o.genderVotes << " invalid " << o.invalidSide << "/"
+                                  << o.invalidSmall << "/" << o.invalidVis;
+    EXPECT_LE(o.genderLast, 1.0f);
 }
 
 } // namespace

@@ -198,8 +198,8 @@ TEST_F(InstallerPaint, TheDestructiveMenuItemIsRedUntilSelectedOrDisabled) {
     }
 }
 
-// The whole window as its pieces draw it: the window's own paint, then each shown control at its
-// place over the part of the backdrop under it.
+// The whole window as its pieces draw it, at the size it opens with: the window's own paint, then
+// each shown control at its place over the part of the backdrop under it.
 QImage windowPicture(const View& view, int dpi) {
     drawState() = DrawState{};
     drawState().dpi = dpi;
@@ -223,7 +223,7 @@ QImage windowPicture(const View& view, int dpi) {
                 .height();
         }
     } texts;
-    const int width = scaled(488, dpi), height = scaled(488, dpi);
+    const int width = scaled(540, dpi), height = scaled(kDesignHeight, dpi);
     LayoutInput in;
     in.clientWidth = width;
     in.clientHeight = height;

@@ -202,7 +202,9 @@ TEST(RuntimeProvisioning, CleanupFailureIsOnlyANote) {
 // A library folder with the engine library installed as the package manager does.
 void installEngine(const fs::path& folder, const std::string& version) {
     fs::create_directories(folder);
-    const std::string real = std::string(kEngineLibrary) + "." + version;
+    // As the system names it: the link's name without its major version, then the whole version.
+    const std::string link = kEngineLibrary;
+    const std::string real = link.substr(0, link.rfind(".so.") + 4) + version;
     orvane::test::writeText(folder / real, "ELF");
     fs::create_symlink(real, folder / kEngineLibrary);
 }
@@ -226,12 +228,12 @@ TEST(PanelEngineProbe, ReadsTheVersionFromTheLibraryLink) {
     const RuntimeProbe old = probeWebView2Runtime({other, none});
     EXPECT_EQ(old.state, 1u);
     EXPECT_EQ(old.version, "5.14.2.0");
-    EXPECT_TRUE(old.detail.starts_with("WebView2 Runtime 版本过旧：5.14.2.0\r\n")) << old.detail;
+    EXPECT_TRUE(old.detail.starts_with("Qt WebEngine（面板浏览组件） 版本过旧：5.14.2.0\r\n")) << old.detail;
     EXPECT_NE(old.detail.find(kEnginePackage), std::string::npos) << "says which package to install";
 
     const RuntimeProbe missing = probeWebView2Runtime({none});
     EXPECT_EQ(missing.state, 1u);
-    EXPECT_TRUE(missing.detail.starts_with("未检测到 WebView2 Runtime\r\n"));
+    EXPECT_TRUE(missing.detail.starts_with("未检测到 Qt WebEngine（面板浏览组件）\r\n")) << missing.detail;
 }
 
 TEST(PanelEngineProbe, OddRegistrationsCountAsAbsentAndUnreadableFoldersAsUnknown) {
@@ -255,7 +257,7 @@ TEST(PanelEngineProbe, OddRegistrationsCountAsAbsentAndUnreadableFoldersAsUnknow
         fs::permissions(locked, fs::perms::none);
         const RuntimeProbe unknown = probeWebView2Runtime({locked});
         EXPECT_EQ(unknown.state, 2u);
-        EXPECT_EQ(unknown.detail, "WebView2 Runtime 注册表无法读取，错误码 5");
+        EXPECT_EQ(unknown.detail, "Qt WebEngine（面板浏览组件） 的库链接无法读取，错误码 5");
     }
     installEngine(scratch / "good", "5.15.2");
     EXPECT_EQ(probeWebView2Runtime({scratch / "good"}).state, 0u);
@@ -268,9 +270,9 @@ TEST(PanelEngineProbe, ProvisioningNamesWhatIsMissingAndRunsNothing) {
     EXPECT_FALSE(missing.installed);
     EXPECT_NE(missing.error.find(kEnginePackage), std::string::npos);
     EXPECT_EQ(ensureWebView2Runtime([]() -> RuntimeProbe { throw std::runtime_error("x"); }).error,
-              "WebView2 Runtime detection failed: x");
+              "Qt WebEngine detection failed: x");
     EXPECT_EQ(ensureWebView2Runtime([] { return RuntimeProbe{2, "", ""}; }).error,
-              "WebView2 Runtime detection was indeterminate");
+              "Qt WebEngine detection was indeterminate");
 }
 
 } // namespace

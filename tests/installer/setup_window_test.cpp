@@ -1,6 +1,9 @@
 // The installer window on the offscreen Qt platform with scripted questions: it runs discovery
 // once shown, installs on the button, shows the finished view, refuses to close while working,
-// and reports an export over an existing file. Also what stops the program before its window.
+// and reports an export over an existing file; its "more" menu holds its drawn last item inside its
+// border. Also what stops the program before its window.
+#include "installer/drawn_controls.h"
+#include "installer/owner_drawn.h"
 #include "installer/paint_primitives.h"
 #include "installer/setup_window.h"
 #include "installer/single_instance.h"
@@ -10,12 +13,16 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -200,6 +207,44 @@ TEST(SetupWindow, ControlsSitWhereTheCardLayoutPutsThemAndScroll) {
     EXPECT_EQ(picture.size(), QSize(488, 300));
     if (const char* out = std::getenv("ORVANE_SAVE_WINDOW"))
         picture.save(QString::fromLocal8Bit(out));
+    EXPECT_TRUE(window.close());
+}
+
+TEST(SetupWindow, OpensAtItsDesignSizeAndItsMoreMenuHoldsTheDrawnItem) {
+    app();
+    SetupMachine machine;
+    ScriptedWindow unused;
+    auto setup = machine.setup(&unused);
+    SetupWindow window(*setup);
+    const int dpi = installer_ui::drawState().dpi;
+    EXPECT_EQ(window.size(), QSize(installer_ui::scaled(540, dpi), installer_ui::scaled(488, dpi)));
+    window.show();
+
+    // The destructive last item's label, drawn after the check-mark column, ends inside the item,
+    // and the item lies inside the menu's border (at least a pixel, which the style draws).
+    QRect menuInside, item;
+    int labelEnd = 0;
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const int frame = std::max(1, menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu));
+        menuInside = menu->rect().adjusted(frame, frame, -frame, -frame);
+        if (const auto* drawn = menu->findChild<installer_ui::DrawnMenuItem*>()) {
+            item = drawn->geometry();
+            labelEnd = installer_ui::menuCheckColumn() + installer_ui::scaled(18, dpi) +
+                       QFontMetrics(drawn->font()).horizontalAdvance(QString::fromUtf8("卸载本机共享插件"));
+        }
+        if (const char* out = std::getenv("ORVANE_SAVE_MENU")) {
+            EXPECT_TRUE(menu->grab().toImage().save(QString::fromLocal8Bit(out))) << out;
+        }
+        menu->close();
+    });
+    window.command(installer_ui::control::menu);
+    ASSERT_FALSE(item.isEmpty()) << "the menu did not open with its drawn item";
+    EXPECT_TRUE(menuInside.contains(item)) << "item " << item.x() << "," << item.y() << " " << item.width() << "x"
+                                           << item.height();
+    EXPECT_LE(labelEnd, item.width());
     EXPECT_TRUE(window.close());
 }
 

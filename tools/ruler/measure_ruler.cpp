@@ -122,7 +122,11 @@ int run(int argc, char** argv) {
             std::printf("%s: no face the engine would score\n", file.string().c_str());
         for (size_t i = 0; i < found.size(); ++i) {
             Face f;
-            f.name = file.filename().string() + (found.size() > 1 ? "#" + std::to_string(i + 1) : "");
+            f.name = file.filename().string();
+            if (found.size() > 1) { // appended, not "#" + a temporary, which GCC 12 misreads at -O3
+                f.name += '#';
+                f.name += std::to_string(i + 1);
+            }
             f.label = i == 0 ? label : "";
             f.found = found[i];
             faces.push_back(f);

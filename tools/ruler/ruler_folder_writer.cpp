@@ -72,7 +72,11 @@ void writeRulerFolder(const std::filesystem::path& target, const RulerFolderCont
         throw WriteError(target.string() + ": the folder it goes in does not exist");
     if (fs::exists(folder, error) && !replaceable(folder))
         throw WriteError(target.string() + ": exists and is not a ruler folder; choose another place or remove it");
-    const std::string stem = "." + folder.filename().string() + "." + std::to_string(::getpid());
+    // Appended piece by piece: GCC 12 at -O3 misreads "." + a temporary as an overlapping copy.
+    std::string stem = ".";
+    stem += folder.filename().string();
+    stem += '.';
+    stem += std::to_string(::getpid());
     const fs::path staging = parent / (stem + ".new");
     const fs::path old = parent / (stem + ".old");
     fs::remove_all(staging, error);

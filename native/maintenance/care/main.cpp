@@ -1,6 +1,7 @@
 // orvane-care, the maintenance program: no window of its own, message boxes only, one thread.
 #include "maintenance/boxes/helper_box.h"
 #include "maintenance/care/care_entry.h"
+#include "platform/qt_interface_language.h"
 #include "shared/ledger/redirection_guard.h"
 
 #include <QApplication>
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
     orvane_redirection_guard::initialize(); // its outcome never stops the program
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::unique_ptr<QApplication> app;
-    if (!std::getenv(orvane_helper::kTestBoxesVariable))
+    if (!std::getenv(orvane_helper::kTestBoxesVariable)) {
         app = std::make_unique<QApplication>(argc, argv);
+        platform_qt::applyInterfaceLanguage();
+    }
     return orvane_care::runCare(arguments, orvane_helper::programPresenter());
 }

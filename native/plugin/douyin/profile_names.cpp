@@ -64,7 +64,10 @@ std::string uniqueName(const std::set<std::string>& taken, const std::string& ba
     if (!taken.contains(base))
         return base;
     for (int n = 2; n <= 999; ++n) {
-        const std::string suffix = "(" + std::to_string(n) + ")";
+        // Appended piece by piece: GCC 12 at -O3 misreads "(" + a temporary as an overlapping copy.
+        std::string suffix = "(";
+        suffix += std::to_string(n);
+        suffix += ')';
         const std::string candidate = cutAt(base, kLongestName - suffix.size()) + suffix;
         if (!taken.contains(candidate))
             return candidate;

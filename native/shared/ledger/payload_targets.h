@@ -30,7 +30,7 @@ struct Target {
 // A row the build did not carry (a model that was not beside the project when it was built, the
 // depth model, which cannot be had here) is shipped as "no file": an empty payload entry whose
 // digest is that of no bytes; the install leaves no file at its path.
-inline constexpr std::array<Target, 35> targets{{
+inline constexpr std::array<Target, 37> targets{{
     {"bin/64bit/orvane-prismo.so", 101},
     {"data/orvane.effect", 102},
     {"data/capture.effect", 103},
@@ -66,6 +66,8 @@ inline constexpr std::array<Target, 35> targets{{
     {"data/face/anchor_ruler/ru_P.bin", 140},
     {"data/face/anchor_ruler/ru_mu.bin", 141},
     {"data/face/anchor_ruler/ru_sd.bin", 142},
+    {"data/face/gender_model_fp16.onnx", 143},
+    {"data/face/GenderMiniXception-MIT.txt", 144},
 }};
 
 // The rows of the two programs that check their own file against the install receipt, and of the

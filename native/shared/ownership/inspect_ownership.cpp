@@ -267,7 +267,9 @@ void inspect(const fs::path& root, const PathGuard& guard, const TrustedReceiptP
 
 Ownership inspectOwnership(const fs::path& root, const PathGuard& guard, const TrustedReceiptProof* proof) {
     Ownership out;
-    out.present.assign(targets.size(), false);
+    // Sized by construction: filling the empty vector<bool> in place goes through an insert of
+    // nothing that the optimiser reports as a null dereference.
+    out.present = std::vector<bool>(targets.size(), false);
     out.presentDigests.assign(targets.size(), std::string());
     out.recordedDigests.assign(targets.size(), std::string());
     try {

@@ -4,8 +4,10 @@
 # without their debug information, which stays beside the build in ${ORVANE_PAYLOAD_DEBUG_DIR}
 # (linked by a debug link, never installed); the texts come from the project's data folder; ONNX
 # Runtime and its notices from the runtime the setup fetched; the models from ORVANE_MODELS_DIR
-# (../shared/models beside the project) when they are there at configure time. A row whose file
-# the build does not have is shipped as "no file" (the depth model: none can be had here).
+# (../shared/models beside the project) when they are there at configure time, the gender model
+# made from the grey classifier there by wrapping it into the body engine's gender contract
+# (tools/models/make_gender_adapter.py). A row whose file the build does not have is shipped as
+# "no file" (the depth model: none can be had here).
 #
 # Sets ORVANE_PAYLOAD_ROWS (the target paths in table order), ORVANE_PAYLOAD_FILES (the staged
 # file of each row, or "!" for a row shipped as no file) and the target orvane_payload.
@@ -36,6 +38,7 @@ set(payload_text_sources
   "data/face/FaceMesh-APACHE2.txt=${licenses}/FaceMesh-APACHE2.txt"
   "data/face/SelfieSegmenter-APACHE2.txt=${licenses}/SelfieSegmenter-APACHE2.txt"
   "data/face/BlazePose-APACHE2.txt=${licenses}/BlazePose-APACHE2.txt"
+  "data/face/GenderMiniXception-MIT.txt=${licenses}/GenderMiniXception-MIT.txt"
   "data/face/ONNXRuntime-LICENSE=${licenses}/ONNXRuntime-LICENSE"
   "data/face/ONNXRuntime-ThirdPartyNotices.txt=${ORVANE_ORT_DIR}/ThirdPartyNotices.txt"
   "data/face/NOTICE.txt=${licenses}/face-NOTICE.txt"
@@ -50,6 +53,9 @@ set(payload_model_sources
   "data/face/yolox_s.onnx=yolox_nano.onnx"
   "data/face/body_pose_detection.onnx=body_pose_detection.onnx"
   "data/face/body_pose_landmarks_full.onnx=body_pose_landmarks_full.onnx")
+# Models made from another model of the folder: the row's source file name there.
+set(payload_adapted_sources
+  "data/face/gender_model_fp16.onnx=gender_mini_xception.onnx")
 
 function(orvane_payload_lookup list row out)
   set(found "")
@@ -73,6 +79,7 @@ foreach(row IN LISTS payload_rows)
   get_filename_component(name ${row} NAME)
   orvane_payload_lookup(payload_text_sources "${row}" text_source)
   orvane_payload_lookup(payload_model_sources "${row}" model_name)
+  orvane_payload_lookup(payload_adapted_sources "${row}" adapted_name)
   if(name IN_LIST programs_bin64 OR name STREQUAL "orvane-prismo.so" OR name IN_LIST programs_data
      OR name STREQUAL "orvane-gauge")
     string(REGEX REPLACE "\\.so$" "" program ${name})
@@ -98,7 +105,21 @@ foreach(row IN LISTS payload_rows)
       continue()
     endif()
     set(text_source ${ORVANE_MODELS_DIR}/${model_name})
-    list(APPEND shipped_models "${name}=${text_source}")
+    list(APPEND shipped_models "${name}=${text_source}=${model_name}")
+  elseif(NOT adapted_name STREQUAL "")
+    set(adapted_source ${ORVANE_MODELS_DIR}/${adapted_name})
+    if(NOT EXISTS ${adapted_source})
+      list(APPEND payload_files "!")
+      continue()
+    endif()
+    add_custom_command(OUTPUT ${staged}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
+      COMMAND ${ORVANE_PYTHON} ${PROJECT_SOURCE_DIR}/tools/models/make_gender_adapter.py ${adapted_source} ${staged}
+      COMMAND chmod 0644 ${staged}
+      DEPENDS ${adapted_source} ${PROJECT_SOURCE_DIR}/tools/models/make_gender_adapter.py
+      COMMENT "Payload: ${row} made from ${adapted_name}"
+      VERBATIM)
+    list(APPEND shipped_models "${name}=${staged}=${adapted_name}")
   elseif(text_source STREQUAL "" AND row MATCHES "^data/")
     string(REGEX REPLACE "^data/" "" inside ${row})
     set(text_source ${PROJECT_SOURCE_DIR}/data/${inside})
@@ -120,7 +141,7 @@ endforeach()
 # The model sources and sizes, made from the models this payload carries.
 list(JOIN shipped_models "|" shipped_argument)
 set(shipped_files ${shipped_models})
-list(TRANSFORM shipped_files REPLACE "^[^=]*=" "")
+list(TRANSFORM shipped_files REPLACE "^[^=]*=(.*)=[^=]*$" "\\1")
 add_custom_command(OUTPUT ${source_lock}
   COMMAND ${CMAKE_COMMAND} -DOUTPUT=${source_lock} -DMODELS=${shipped_argument}
           -P ${PROJECT_SOURCE_DIR}/native/shared/release/write_source_lock.cmake

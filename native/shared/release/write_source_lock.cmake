@@ -1,7 +1,8 @@
 # Writes source-lock.json, the sources and sizes of the models the payload carries: an object
 # {"models": [{"file", "sha256", "size", "source"}...], "schema": 1} with the models in file name
-# order, keys in byte order, two-space indentation and a final line feed.
-# -DOUTPUT=<file to write> -DMODELS=<name>=<model file>|...
+# order, keys in byte order, two-space indentation and a final line feed. The digest and size are
+# those of the file shipped; the source is the model it was made from (itself when copied).
+# -DOUTPUT=<file to write> -DMODELS=<name>=<shipped file>=<source name>|...
 string(REPLACE "|" ";" models "${MODELS}")
 list(SORT models)
 set(items "")
@@ -9,13 +10,11 @@ foreach(pair IN LISTS models)
   if(pair STREQUAL "")
     continue()
   endif()
-  string(FIND "${pair}" "=" at)
-  string(SUBSTRING "${pair}" 0 ${at} name)
-  math(EXPR at "${at} + 1")
-  string(SUBSTRING "${pair}" ${at} -1 file)
+  string(REGEX REPLACE "^([^=]*)=(.*)=([^=]*)$" "\\1" name "${pair}")
+  string(REGEX REPLACE "^([^=]*)=(.*)=([^=]*)$" "\\2" file "${pair}")
+  string(REGEX REPLACE "^([^=]*)=(.*)=([^=]*)$" "\\3" source "${pair}")
   file(SHA256 "${file}" digest)
   file(SIZE "${file}" size)
-  get_filename_component(source "${file}" NAME)
   list(APPEND items "    {\n      \"file\": \"${name}\",\n      \"sha256\": \"${digest}\",\n      \"size\": ${size},\n      \"source\": \"${source}\"\n    }")
 endforeach()
 list(JOIN items ",\n" body)
