@@ -4,7 +4,7 @@
 'use strict';
 const path = require('node:path');
 const os = require('node:os');
-const { MX } = require(path.join(__dirname, '..', '..', 'data', 'app', 'app.js'));
+const { MX } = require(path.join(__dirname, '..', '..', 'tools', 'page', 'page_script.js')).loadPageScript();
 const { mirroredFace } = require(path.join(__dirname, '..', '..', 'tests', 'page', 'synthetic_mesh.js'));
 
 const rounds = Number(process.argv[2]) || 200;

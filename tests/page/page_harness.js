@@ -3,7 +3,7 @@
 'use strict';
 const path = require('node:path');
 
-const page = require(path.join(__dirname, '..', '..', 'data', 'app', 'app.js'));
+const page = require(path.join(__dirname, '..', '..', 'tools', 'page', 'page_script.js')).loadPageScript();
 
 class FakeTimers {
   constructor() { this.now = 0; this.timers = new Map(); this.nextHandle = 1; }

@@ -2,12 +2,12 @@
 # installed: ${ORVANE_PAYLOAD_DIR}/<target path> for every row of the payload target table
 # (shared/ledger/payload_targets.h, read here row by row). The programs and the module are copied
 # without their debug information, which stays beside the build in ${ORVANE_PAYLOAD_DEBUG_DIR}
-# (linked by a debug link, never installed); the texts come from the project's data folder; ONNX
-# Runtime and its notices from the runtime the setup fetched; the models from ORVANE_MODELS_DIR
-# (../shared/models beside the project) when they are there at configure time, the gender model
-# made from the grey classifier there by wrapping it into the body engine's gender contract
-# (tools/models/make_gender_adapter.py). A row whose file the build does not have is shipped as
-# "no file" (the depth model: none can be had here).
+# (linked by a debug link, never installed); the texts come from the project's data folder, the
+# page's script as the build joined it; ONNX Runtime and its notices from the runtime the setup
+# fetched; the models from ORVANE_MODELS_DIR (../shared/models beside the project) when they are
+# there at configure time, the gender model made from the grey classifier there by wrapping it into
+# the body engine's gender contract (tools/models/make_gender_adapter.py). A row whose file the
+# build does not have is shipped as "no file" (the depth model: none can be had here).
 #
 # Sets ORVANE_PAYLOAD_ROWS (the target paths in table order), ORVANE_PAYLOAD_FILES (the staged
 # file of each row, or "!" for a row shipped as no file) and the target orvane_payload.
@@ -32,6 +32,7 @@ set(programs_bin64 orvane-prismo orvane-panel-view)
 set(programs_data orvane-care orvane-renew)
 set(licenses ${PROJECT_SOURCE_DIR}/data/licenses)
 set(payload_text_sources
+  "data/app/app.js=${ORVANE_PAGE_SCRIPT}"
   "data/QtWebEngine-LICENSE.txt=${licenses}/QtWebEngine-LICENSE.txt"
   "data/JSON-LICENSE.txt=${licenses}/JSON-LICENSE.txt"
   "data/face/YuNet-MIT.txt=${licenses}/YuNet-MIT.txt"
@@ -151,3 +152,4 @@ add_custom_command(OUTPUT ${source_lock}
 
 set(ORVANE_PAYLOAD_FILES ${payload_files} CACHE INTERNAL "The staged file of each payload row, or ! for none")
 add_custom_target(orvane_payload ALL DEPENDS ${staged_outputs})
+add_dependencies(orvane_payload orvane_page)

@@ -1,0 +1,52 @@
+# Joins the panel page's script sections into one file, in the order their numbers give, with one
+# blank line between two sections. Run as a script:
+#   cmake -DSECTIONS=<folder> -DOUTPUT=<file> [-DNODE=<node>] -P join_page_script.cmake
+# The folder must hold only sections named NN-name.js (NN from 00 up without a gap, name in lower
+# case with dashes), each not empty and ending in exactly one line break; anything else stops the
+# build with a message that names the file. With NODE the joined script must parse (node --check).
+# The output is written whole or not at all.
+if(NOT DEFINED SECTIONS OR NOT DEFINED OUTPUT)
+  message(FATAL_ERROR "join_page_script: SECTIONS and OUTPUT must be given")
+endif()
+
+get_filename_component(SECTIONS ${SECTIONS} ABSOLUTE)
+file(GLOB entries RELATIVE ${SECTIONS} ${SECTIONS}/*)
+list(SORT entries)
+set(expected 0)
+set(joined "")
+foreach(name IN LISTS entries)
+  if(NOT name MATCHES "^([0-9][0-9])-[a-z0-9]+(-[a-z0-9]+)*\\.js$")
+    message(FATAL_ERROR "join_page_script: ${SECTIONS}/${name} is not a section (NN-name.js)")
+  endif()
+  math(EXPR number "1${CMAKE_MATCH_1} - 100")
+  if(NOT number EQUAL expected)
+    math(EXPR wanted "100 + ${expected}")
+    string(SUBSTRING "${wanted}" 1 2 wanted)
+    message(FATAL_ERROR "join_page_script: ${SECTIONS}/${name} where section ${wanted} was expected")
+  endif()
+  math(EXPR expected "${expected} + 1")
+  file(READ ${SECTIONS}/${name} text)
+  if(NOT text MATCHES "[^\n]\n$")
+    message(FATAL_ERROR "join_page_script: ${SECTIONS}/${name} must not be empty and must end in one line break")
+  endif()
+  if(expected GREATER 1)
+    string(APPEND joined "\n")
+  endif()
+  string(APPEND joined "${text}")
+endforeach()
+if(expected EQUAL 0)
+  message(FATAL_ERROR "join_page_script: ${SECTIONS} holds no section")
+endif()
+
+get_filename_component(output_dir ${OUTPUT} DIRECTORY)
+get_filename_component(output_name ${OUTPUT} NAME_WE)
+set(joining ${output_dir}/${output_name}.joining.js)
+file(WRITE ${joining} "${joined}")
+if(NODE)
+  execute_process(COMMAND ${NODE} --check ${joining} RESULT_VARIABLE parsed)
+  if(NOT parsed EQUAL 0)
+    file(REMOVE ${joining})
+    message(FATAL_ERROR "join_page_script: the joined script does not parse (see above)")
+  endif()
+endif()
+file(RENAME ${joining} ${OUTPUT})

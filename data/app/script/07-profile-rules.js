@@ -1,0 +1,225 @@
+// ---------------------------------------------------------------------------------------------
+// Streamer profiles: the pushed profile state as the page keeps it, the card's status lines,
+// quick keys, summaries, rule changes, and the name and passphrase checks. Pure.
+// ---------------------------------------------------------------------------------------------
+var ProfileRules = (function () {
+  var NEUTRAL = 10000;
+  var CONSENT = { version: 'consent-draft-1',
+    text: '已征得主播本人同意：采集并保存本人的脸部数据，用于直播时认出本人、自动换成本人的美颜参数。' };
+  var ANGLES = [['front', '正脸'], ['left', '左侧'], ['right', '右侧'], ['up', '抬头'], ['down', '低头']];
+  var ANGLE_NAMES = {};
+  ANGLES.forEach(function (a) { ANGLE_NAMES[a[0]] = a[1]; });
+  var SCOPES = ['beauty', 'face', 'makeup', 'body'];
+  var AVATARS = ['#9b7bff', '#ff8fb1', '#46b6ff', '#ffb04a', '#2fc79a', '#e66be0'];
+  var FORBIDDEN = ['/', '\\', ':', '*', '?', '"', '<', '>', '|'];
+
+  function int(v, lo, hi) { return Number.isInteger(v) && v >= lo && v <= hi; }
+  function text(v, max) { return typeof v === 'string' ? v.slice(0, max) : ''; }
+  function utf8(s) {
+    var n = 0;
+    Array.from(s).forEach(function (c) { var p = c.codePointAt(0); n += p < 0x80 ? 1 : p < 0x800 ? 2 : p < 0x10000 ? 3 : 4; });
+    return n;
+  }
+
+  // The "anchor.state" push as the page keeps it; null when the push is refused as a whole.
+  function normalise(s) {
+    if (!s || typeof s !== 'object') return null;
+    if (Array.isArray(s.profiles) && s.profiles.length > 128) return null;
+    var o = s.options && typeof s.options === 'object' ? s.options : {};
+    var scope = Array.isArray(o.scope) ? SCOPES.filter(function (k) { return o.scope.indexOf(k) >= 0; }) : SCOPES.slice();
+    var out = {
+      available: s.available === true, max: Number.isInteger(s.max) ? s.max : 64,
+      enrollTarget: Number.isInteger(s.enrollTarget) ? s.enrollTarget : 24,
+      options: { autoSwitch: o.autoSwitch === true, unknown: o.unknown === 'keep' ? 'keep' : 'default', scope: scope,
+        blendMs: o.blendMs === 0 || o.blendMs === 600 ? o.blendMs : 300, neutralDefault: o.neutralDefault !== false,
+        unverifiedToDefault: o.unverifiedToDefault !== false, leaveToDefault: o.leaveToDefault !== false },
+      profiles: []
+    };
+    ['locked', 'paused', 'manualHold', 'running', 'enrolling', 'enrollDone', 'enrollFailed', 'douyinImport'].forEach(function (k) {
+      out[k] = s[k] === true;
+    });
+    (Array.isArray(s.profiles) ? s.profiles : []).forEach(function (p) {
+      if (!p || !int(p.id, 1, 9999) || typeof p.name !== 'string' || p.name.length > 64) return;
+      var summary = p.summary && typeof p.summary === 'object' ? p.summary : {};
+      var angles = null;
+      if (p.angles && typeof p.angles === 'object' && ANGLES.every(function (a) { return int(p.angles[a[0]], 0, 64); })) {
+        angles = {};
+        ANGLES.forEach(function (a) { angles[a[0]] = p.angles[a[0]]; });
+      }
+      out.profiles.push({ id: p.id, name: p.name, isDefault: p.isDefault === true, faces: Number.isInteger(p.faces) ? p.faces : 0,
+        summary: { beauty: summary.beauty | 0, face: summary.face | 0, makeup: summary.makeup | 0, body: summary.body | 0 },
+        angles: angles });
+    });
+    var marked = out.profiles.filter(function (p) { return p.isDefault; })[0];
+    out.effectiveDefault = int(s.effectiveDefault, 0, NEUTRAL) ? s.effectiveDefault
+      : marked ? marked.id : out.options.neutralDefault ? NEUTRAL : 0;
+    out.current = Number.isInteger(s.current) ? s.current : 0;
+    out.who = Number.isInteger(s.who) ? s.who : 0;
+    out.whoName = text(s.whoName, 64);
+    out.nameState = s.nameState === 'verified' || s.nameState === 'unverified' ? s.nameState : '';
+    out.recogPerSec = typeof s.recogPerSec === 'number' && isFinite(s.recogPerSec) ? s.recogPerSec : 0;
+    out.confirmMs = typeof s.confirmMs === 'number' && isFinite(s.confirmMs) ? s.confirmMs : -1;
+    out.switchAgoS = typeof s.switchAgoS === 'number' && isFinite(s.switchAgoS) ? s.switchAgoS : -1;
+    out.lastReason = text(s.lastReason, 40);
+    out.enrollGot = Number.isInteger(s.enrollGot) ? s.enrollGot : 0;
+    out.shotsBusy = int(s.shotsBusy, 1, 9999) ? s.shotsBusy : 0;
+    out.shotsReady = int(s.shotsReady, 1, 9999) ? s.shotsReady : 0;
+    out.grabId = int(s.grabId, 1, 9999) ? s.grabId : 0;
+    out.grabAngle = ANGLE_NAMES[s.grabAngle] ? s.grabAngle : '';
+    out.notice = text(s.notice, 200);
+    out.noticeSeq = s.noticeSeq;
+    return out;
+  }
+
+  function profileName(st, id) {
+    if (id === NEUTRAL) return '通用';
+    for (var i = 0; i < st.profiles.length; i++) if (st.profiles[i].id === id) return st.profiles[i].name;
+    return '';
+  }
+  function uncertain(st) { return st.paused || st.nameState === 'unverified' || st.who === -1 || st.who === -9; }
+
+  function hhmmss(date) {
+    var two = function (n) { return (n < 10 ? '0' : '') + n; };
+    return two(date.getHours()) + ':' + two(date.getMinutes()) + ':' + two(date.getSeconds());
+  }
+
+  // The person status part of the status line.
+  function personStatus(st, now) {
+    var def = st.effectiveDefault;
+    var defName = def ? profileName(st, def) : '';
+    var defText = def && def !== st.current && defName ? '默认档案（' + defName + '）' : '';
+    var keep = st.options.unknown === 'keep';
+    var held = st.manualHold;
+    if (st.nameState === 'unverified') {
+      return st.who > 0 && st.options.unverifiedToDefault && !keep && !held && defText
+        ? '沿用·未核实 · 持续 5 秒会换成' + defText : '沿用·未核实 · 参数保持不动';
+    }
+    if (st.who > 0) {
+      var name = st.whoName || '档案 ' + st.who;
+      if (st.current !== st.who) return '认出 ' + name + ' · 正在换参数';
+      var line = '认出 ' + name + ' · 已用她的参数';
+      if (st.switchAgoS >= 0) {
+        var how = st.lastReason === '自动切换' && st.confirmMs > 0 ? '，上镜后 ' + (st.confirmMs / 1000).toFixed(1) + ' 秒'
+          : st.lastReason === '手动切换' ? '，手动切换' : '';
+        line += '（' + hhmmss(new Date((now || Date.now()) - st.switchAgoS * 1000)) + ' 换上' + how + '）';
+      }
+      return line;
+    }
+    if (st.who === -1) {
+      if (keep || !def) return '没认出是谁 · 保持当前参数，调好后可以点“新建主播”';
+      if (held || !defText) return '没认出是谁';
+      return '没认出是谁 · 持续 2 秒会换成' + defText;
+    }
+    if (st.who === -9) return '认人中…';
+    if (!st.running) return '等待识别线程…';
+    if (st.options.leaveToDefault && defText) return '画面里没有脸 · 约 2 秒后换成' + defText;
+    if (st.current === NEUTRAL) return '画面里没有脸 · 现在用的是通用';
+    return '画面里没有脸 · 保持当前参数';
+  }
+
+  // The status line: {text, tone}.
+  function statusLine(st, editable, batch, now) {
+    if (!editable) return { text: 'OBS 没连上，主播档案只能看', tone: '' };
+    if (!st) return { text: '正在读取主播档案…', tone: '' };
+    if (!st.available) return { text: '不可用：缺少认人数据（插件数据目录 face/anchor_ruler），档案功能先关着', tone: 'bad' };
+    if (st.enrolling) {
+      var head = st.grabId ? '正在抓拍 ' + (profileName(st, st.grabId) || '这位') + ' 的' + (ANGLE_NAMES[st.grabAngle] || '') + '：已收 '
+        : '正在登记脸：已收 ';
+      return { text: head + st.enrollGot + ' / ' + st.enrollTarget + ' 张', tone: 'wait' };
+    }
+    if (st.shotsBusy) {
+      var mine = batch && batch.profile === st.shotsBusy;
+      return { text: '正在看 ' + (profileName(st, st.shotsBusy) || '这位') + ' 的截图' +
+        (mine ? '：' + batch.items.length + ' / ' + batch.total + ' 张' : '…'), tone: 'wait' };
+    }
+    if (st.shotsReady) return { text: (profileName(st, st.shotsReady) || '这位') + ' 的截图看完了 · 点“导入截图”核对后存进档案', tone: '' };
+    if (st.locked) return { text: '已锁定 · 参数不动，认出别人、没脸、陌生人都不换', tone: '' };
+    if (!st.options.autoSwitch) return { text: '自动切换已关，手动在下面点“切换”', tone: '' };
+    if (!st.profiles.some(function (p) { return p.faces > 0; })) return { text: '还没有登记过脸的档案：调好参数点“新建主播”', tone: '' };
+    if (st.paused) return { text: '画面里不是单人 · 暂停认人', tone: '' };
+    return { text: personStatus(st, now), tone: '' };
+  }
+
+  // The pill "现在用：…" (empty when it must not name anyone).
+  function currentPill(st) {
+    if (!st || !st.current) return '';
+    if (st.current === NEUTRAL) return '现在用：通用';
+    if (uncertain(st)) return '';
+    var name = profileName(st, st.current);
+    return name ? '现在用：' + name : '';
+  }
+  // A text that names the current profile as switched-to while who is on screen is uncertain.
+  function withdrawn(st, message) {
+    if (!st || !uncertain(st) || st.current === NEUTRAL) return false;
+    var name = profileName(st, st.current);
+    if (!name) return false;
+    var at = message.indexOf('已换成 ' + name);
+    if (at < 0) return false;
+    var next = message.charAt(at + ('已换成 ' + name).length);
+    return next === ' ' || next === '（';
+  }
+
+  function quickKeys(st) {
+    var byId = st.profiles.slice().sort(function (a, b) { return a.id - b.id; }).slice(0, 8);
+    return 'ABCDEFGH'.split('').map(function (letter, i) { return { letter: letter, profile: byId[i] || null, n: i + 1 }; });
+  }
+  function summaryText(p) {
+    var parts = [['beauty', '美颜'], ['face', '美型'], ['makeup', '妆容'], ['body', '美体']].filter(function (k) {
+      return p.summary[k[0]] > 0;
+    }).map(function (k) { return k[1] + ' ' + p.summary[k[0]] + ' 项'; });
+    return parts.length ? parts.join(' · ') : '参数都是 0';
+  }
+  function avatarColour(id) { return AVATARS[(id - 1) % 6]; }
+
+  // All seven options with one change; null (and the toast text) when refused.
+  function optionsWith(st, change) {
+    var o = StudioState.copy(st.options);
+    var toast = '';
+    if (change.scope) {
+      var at = o.scope.indexOf(change.scope);
+      if (at >= 0) {
+        if (o.scope.length === 1) return { refused: '至少留一类跟人走' };
+        o.scope.splice(at, 1);
+      } else {
+        o.scope = SCOPES.filter(function (k) { return k === change.scope || o.scope.indexOf(k) >= 0; });
+      }
+    } else {
+      Object.keys(change).forEach(function (k) { o[k] = change[k]; });
+      if (change.unknown === 'default' && !st.profiles.some(function (p) { return p.isDefault; }) && !o.neutralDefault) {
+        toast = '还没有默认档案：点档案后面的 ⋯ 设一个，或打开“没指定默认档案时用通用”';
+      }
+    }
+    return { fields: { autoSwitch: o.autoSwitch, unknown: o.unknown, scope: o.scope, blendMs: o.blendMs,
+      neutralDefault: o.neutralDefault, unverifiedToDefault: o.unverifiedToDefault, leaveToDefault: o.leaveToDefault }, toast: toast };
+  }
+
+  // Name check: '' when fine, else the toast.
+  function nameProblem(name, st, selfId) {
+    var trimmed = name.trim();
+    if (trimmed === '') return '先输入名字';
+    if (Array.from(trimmed).length > 16 || utf8(trimmed) > 48 || /[\u0000-\u001f\u007f]/.test(trimmed) ||
+        FORBIDDEN.some(function (c) { return trimmed.indexOf(c) >= 0; })) {
+      return '名字最多 16 个字，不能有 ' + FORBIDDEN.join(' ');
+    }
+    if (st && st.profiles.some(function (p) { return p.name === trimmed && p.id !== selfId; })) return '已经有叫这个名字的档案';
+    return '';
+  }
+  function passphraseProblem(pass) {
+    if (/[\u0000-\u001f\u007f]/.test(pass)) return '口令里不能有换行、制表这类控制字符';
+    var n = utf8(pass);
+    if (n < 8) return '口令太短：至少 8 位（字母、数字每个算 1 位，汉字每个算 3 位）';
+    if (n > 256) return '口令太长';
+    return '';
+  }
+  // Old faces a screenshot batch would replace when added to `old` faces.
+  function droppedFaces(old, kept, replace) {
+    if (replace || !old || !kept) return 0;
+    var over = Math.min(old, 64) + kept - 64;
+    return over <= 0 ? 0 : Math.min(over, old);
+  }
+
+  return { NEUTRAL: NEUTRAL, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
+    uncertain: uncertain, personStatus: personStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
+    quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, optionsWith: optionsWith,
+    nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };
+}());
