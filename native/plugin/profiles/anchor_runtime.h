@@ -56,6 +56,11 @@ struct Status {
     double pairTime = -1.0;
 };
 
+struct MainFace {
+    int32_t person = kNoResult;
+    bool verifiedNow = false;
+};
+
 inline constexpr size_t kLiveEnrolMax = 24;
 inline constexpr size_t kLiveEnrolMin = 8;
 
@@ -97,6 +102,9 @@ public:
     bool takeEnroll(double t, int32_t& profile, std::vector<FaceSample>& samples, bool& tooFew);
 
     Status status(double t = -1.0) const;
+    // The main face's last recognised person and whether it is vouched for now: the two facts of
+    // `status` that the render thread reads every frame, without copying the whole record.
+    MainFace mainFace(double t = -1.0) const;
     void forget(int32_t id);
     // Written by the face geometry worker when the applied profile's person is not supported by
     // the main face.
@@ -114,6 +122,8 @@ private:
         bool boundNow = false;
     };
     Saved snapshotMachine() const;
+    // Whether the main face's person is vouched for at `t` (the caller holds the lock).
+    bool verifiedAt(double t) const;
     void dropPending();
     // The machine back on the applied profile, its binding restored from the saved state when that
     // state belongs to the applied profile.

@@ -136,12 +136,23 @@ Status Runtime::status(double t) const {
     s.effectiveDefault = configuredDefault_ > 0 ? configuredDefault_ : options_.neutral ? kNeutralProfileId : 0;
     s.available = available_;
     s.autoSwitch = options_.autoSwitch;
-    s.verifiedNow = s.person > 0 && t <= s.leaseUntil && !vouchFailed_;
+    s.verifiedNow = verifiedAt(t);
     if (!s.pairMode) {
         s.pairTags.clear();
         s.pairTime = -1.0;
     }
     return s;
+}
+
+bool Runtime::verifiedAt(double t) const {
+    return status_.person > 0 && t <= status_.leaseUntil && !vouchFailed_;
+}
+
+MainFace Runtime::mainFace(double t) const {
+    std::lock_guard lock(mutex_);
+    if (t < 0.0)
+        t = steadySeconds();
+    return {status_.person, verifiedAt(t)};
 }
 
 void Runtime::forget(int32_t id) {

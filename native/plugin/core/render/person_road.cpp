@@ -170,9 +170,9 @@ void publishPeople(RoadFrame& f) {
         if (faces) {
             snapshot.hasFaces = true;
             if (f.session.profileRuntime) {
-                const anchor::Status status = f.session.profileRuntime->status(-1.0);
-                snapshot.anchor.person = status.person;
-                snapshot.anchor.vouched = status.verifiedNow;
+                const anchor::MainFace main = f.session.profileRuntime->mainFace();
+                snapshot.anchor.person = main.person;
+                snapshot.anchor.vouched = main.verifiedNow;
             }
             if (f.filter.smoothFaceWorker) {
                 AnchorFaceSet& set = f.road.person.anchorFaces;

@@ -62,6 +62,22 @@ TEST_F(RuntimeTest, ANamedDecisionCarriesItsReasonGenerationAndLine) {
     EXPECT_TRUE(s.verifiedNow);
 }
 
+TEST_F(RuntimeTest, TheMainFaceAgreesWithTheStatusAsTheLeaseRunsOutAndADoubtComes) {
+    runtime.live(LiveFrame{kPresenceSingle, 0.0, 1, 1, {1}, true, 7, 5.0});
+    for (const double t : {1.0, 6.0}) {
+        const MainFace main = runtime.mainFace(t);
+        const Status s = runtime.status(t);
+        EXPECT_EQ(main.person, s.person) << t;
+        EXPECT_EQ(main.verifiedNow, s.verifiedNow) << t;
+    }
+    EXPECT_EQ(runtime.mainFace(1.0).person, 7);
+    EXPECT_TRUE(runtime.mainFace(1.0).verifiedNow);
+    EXPECT_FALSE(runtime.mainFace(6.0).verifiedNow) << "the lease ran out";
+    runtime.setVouchFailed(true);
+    EXPECT_FALSE(runtime.mainFace(1.0).verifiedNow) << "the face does not support the person";
+    EXPECT_FALSE(runtime.status(1.0).verifiedNow);
+}
+
 TEST_F(RuntimeTest, DecisionsForOtherReasons) {
     struct Case {
         const char* what;
