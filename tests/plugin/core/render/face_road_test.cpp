@@ -283,13 +283,18 @@ TEST_F(FaceRoad, AtASlowRenderRateTheFaceIsDrawnAtFullStrengthInEveryFrame) {
     FilteredPicture f(picture, kSmoothing);
     const WorkerGuard guard = attach(f);
     orvane::Session& session = *f.object().session;
+    // Once the worker has measured its cadence (three intervals, an input every third frame) the
+    // face stands from one frame to the next. Before that a result stands only its first 180 ms, so
+    // a fresh one may be drawn once and then wait for the cadence: the face has appeared when two
+    // frames in a row drew it.
     int frames = 0;
-    for (; frames < 30 && session.face.appliedFrames.load() == 0; ++frames) {
+    for (int inRow = 0; frames < 30 && inRow < 2; ++frames) {
+        const uint64_t before = session.face.appliedFrames.load();
         f.render();
+        inRow = session.face.appliedFrames.load() > before ? inRow + 1 : 0;
         std::this_thread::sleep_for(400ms);
     }
-    // Once the worker has measured its cadence (three intervals, an input every third frame).
-    ASSERT_GT(session.face.appliedFrames.load(), 0u) << "the face appeared within a few seconds";
+    ASSERT_LT(frames, 30) << "the face appeared within a few seconds";
     const int smoothed = changeAround(picture, f.render(), script.box).inside;
     ASSERT_GT(smoothed, 2);
     const uint64_t faded = session.face.fadedFrames.load();

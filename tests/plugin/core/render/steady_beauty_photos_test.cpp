@@ -1,7 +1,8 @@
 // A real photo drawn through the filter at its full size (1200 x 1800) and at 533 x 800, where the
-// software renderer draws a frame in most of a second or a few times a second: skin smoothing appears within seconds of the filter being added and, from
-// then on, every frame shows it at full strength, in group and solo live mode, for a still picture
-// and for a camera-like one whose grain changes a little every frame. Skipped without ../shared.
+// software renderer draws a frame in most of a second or a few times a second: skin smoothing
+// appears within seconds of the filter being added and, from then on, every frame shows it at full
+// strength, in group and solo live mode, for a still picture and for a camera-like one whose grain
+// changes a little every frame. Skipped without ../shared.
 #include "shared_photos.h"
 
 #include "core/session/session.h"
