@@ -200,9 +200,16 @@ TEST_F(MultiRoad, ThePersonLayerSeesEveryTrackedPersonAndACrowdPausesThePlans) {
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << c.name << ": one track id each";
         EXPECT_EQ(bodies->latest().bodies.size(), 2u) << c.name << ": the binder gets both bodies";
-        f.render();
-        ASSERT_NE(filter.road.person.pairApplier, nullptr);
-        EXPECT_EQ(filter.road.person.pairApplier->frame().paused, c.crowd) << c.name;
+        // The applier follows the newest field's crowd flag (which the worker may change between
+        // two frames): a frame drawn while the field says so has the plans paused, or not.
+        bool followed = false;
+        for (int frame = 0; frame < 200 && !followed; ++frame) {
+            f.render();
+            const auto field = multi.glue ? multi.glue->latest() : nullptr;
+            followed = field && field->tooMany == c.crowd && filter.road.person.pairApplier &&
+                       filter.road.person.pairApplier->frame().paused == c.crowd;
+        }
+        EXPECT_TRUE(followed) << c.name << ": the plans are paused exactly in a crowd";
         body_multi::lineBDejitter().store(false);
     }
 }
