@@ -35,6 +35,8 @@ struct MultiResult {
     InFrame frame;
     std::vector<std::uint8_t> gray;
     std::vector<std::uint8_t> rgb;
+    // More people than the tracker follows (four or more large faces), held steady across frames
+    // without a face list and a flickering face count (CrowdHold).
     bool tooMany = false;
     std::string error; // empty in a good result
 

@@ -3,6 +3,7 @@
 
 #include "body/multi_person/multi_worker.h"
 
+#include "body/multi_person/crowd_hold.h"
 #include "body/multi_person/model_engine.h"
 
 #include <algorithm>
@@ -156,6 +157,7 @@ struct MultiWorker::Impl {
     int retries = 0;
     Clock::time_point nextRetry{};
     int trackerWidth = 0, trackerHeight = 0;
+    CrowdHold crowd; // the published too-many flag, restarted with the tracker
     std::optional<std::uint64_t> trackerGeneration;
     std::thread thread;
 
@@ -231,11 +233,13 @@ struct MultiWorker::Impl {
                 trackerWidth = job.width;
                 trackerHeight = job.height;
                 trackerGeneration = jobGeneration;
+                crowd.reset();
             }
             toRgb(job, frame.rgb);
             frame.width = job.width;
             frame.height = job.height;
             std::shared_ptr<MultiResult> result = mr::runFrame(*engine, *tracker, frame, job.time, job.faces);
+            result->tooMany = crowd.step(job.time, job.faces.has_value(), result->tooMany);
             noteMissingSegmentation();
             const double ms = std::chrono::duration<double, std::milli>(seams.now() - t0).count();
             retries = 0;

@@ -2,6 +2,7 @@
 // with its face-list hand-over, bad input, load failures with back-off, analysis failures, reset
 // during an analysis, the status line, and a GPU failure moving later engines to the CPU.
 
+#include "body/multi_person/crowd_hold.h"
 #include "body/multi_person/multi_worker.h"
 #include "scripted_people.h"
 
@@ -304,4 +305,66 @@ TEST(MultiWorker, AnAnalysedFramesBufferIsHandedBackForTheNextSubmission) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->error.empty());
     EXPECT_EQ(r->gray[0], 200);
+}
+
+// With three or four people the tracker's own crowd verdict changes from frame to frame (frames
+// analysed without a face list, a fourth face found in one frame and not the next); the published
+// too-many flag holds: it rises after a second of crowd, stays up through every such frame, and
+// falls 1.2 s after the last crowd frame.
+TEST(MultiWorker, TheTooManyFlagHoldsThroughAFlickeringCrowd) {
+    Script script;
+    MultiWorker worker(seams(script));
+    const std::vector<Face> four = {Face{1.0, 8, 4, 5, 5}, Face{1.0, 24, 4, 5, 5}, Face{1.0, 40, 4, 5, 5},
+                                    Face{1.0, 56, 4, 5, 5}};
+    const std::vector<Face> three(four.begin(), four.begin() + 3);
+    const std::vector<Face> two(four.begin(), four.begin() + 2);
+    std::uint64_t seq = 0;
+    double time = 10.0;
+    const auto frame = [&](const std::optional<std::vector<Face>>& faces) {
+        time += 1.0 / 15;
+        worker.submit(opaque(64, 48), 64, 48, time, faces);
+        const auto r = waitForSeq(worker, ++seq);
+        EXPECT_TRUE(r && r->seq == seq) << "frame at " << time;
+        return r && r->tooMany;
+    };
+    const struct {
+        const char* crowd;
+        std::vector<std::optional<std::vector<Face>>> cycle;
+    } cases[] = {{"four faces, every other frame without a face list", {four, std::nullopt}},
+                 {"a fourth face found in every other frame", {four, three}}};
+    for (const auto& c : cases) {
+        const double start = time;
+        int risenAt = -1;
+        for (int k = 0; k < 60; ++k) {
+            const bool flag = frame(c.cycle[std::size_t(k) % c.cycle.size()]);
+            if (risenAt < 0 && flag)
+                risenAt = k;
+            if (risenAt >= 0) {
+                EXPECT_TRUE(flag) << c.crowd << ": frame " << k << " lost the flag";
+            } else {
+                EXPECT_LT(time - start, CrowdHold::kOn + 0.2) << c.crowd << ": the flag rises after a second";
+            }
+        }
+        EXPECT_GE(risenAt, 0) << c.crowd;
+        // Two people from now on: the flag stays up for its hold, then falls.
+        const double last = time;
+        while (time - last < CrowdHold::kHold - 0.1)
+            EXPECT_TRUE(frame(two)) << c.crowd << " at +" << time - last;
+        while (time - last < CrowdHold::kHold + 0.1)
+            frame(two);
+        EXPECT_FALSE(frame(two)) << c.crowd;
+    }
+}
+
+// A single crowd frame, or a crowd that lasts less than a second, does not raise the flag.
+TEST(MultiWorker, ABriefCrowdDoesNotRaiseTheTooManyFlag) {
+    CrowdHold hold;
+    double t = 0;
+    EXPECT_FALSE(hold.step(t, true, true));
+    for (t = 0.1; t < 0.85; t += 0.1)
+        EXPECT_FALSE(hold.step(t, true, true)) << t;
+    for (; t < 2.0; t += 0.1)
+        EXPECT_FALSE(hold.step(t, true, false)) << t;
+    // After a break longer than the gap a new run starts over.
+    EXPECT_FALSE(hold.step(t, true, true));
 }
