@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ov::base::impl {
 namespace {
@@ -219,17 +220,26 @@ bool bodyFromPixels(const BodyPersonIn& person, float width, float height, float
 
 std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t maxPeople) {
     std::vector<BodyObs> bodies;
+    bodiesInto(body, now, maxPeople, bodies);
+    return bodies;
+}
+
+void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vector<BodyObs>& bodies) {
+    bodies.clear();
     if (body.time < 0 || maxPeople < 1 || now - body.time > kBodyMaxAge)
-        return bodies;
+        return;
     if (body.score >= 0 && body.score < 0.5f)
-        return bodies;
+        return;
     for (const BodyPersonIn& person : body.people) {
         BodyObs obs;
         if (bodyFromPixels(person, body.width, body.height, body.score, obs))
             bodies.push_back(obs);
     }
-    std::stable_sort(bodies.begin(), bodies.end(),
-                     [](const BodyObs& a, const BodyObs& b) { return area(a.bbox) > area(b.bbox); });
+    // Largest box first, equal areas in the snapshot's order: an insertion sort, stable and
+    // without the buffer std::stable_sort takes from the heap (a frame holds a handful of people).
+    for (std::size_t i = 1; i < bodies.size(); ++i)
+        for (std::size_t j = i; j > 0 && area(bodies[j].bbox) > area(bodies[j - 1].bbox); --j)
+            std::swap(bodies[j], bodies[j - 1]);
     if (bodies.size() > std::size_t(maxPeople))
         bodies.resize(std::size_t(maxPeople));
     for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -238,7 +248,6 @@ std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t max
         for (std::size_t j = 0; j < i && !bodies[i].occluded; ++j)
             bodies[i].occluded = overlapArea(bodies[i].bbox, bodies[j].bbox) > 0.1 * own;
     }
-    return bodies;
 }
 
 BodyTracker::BodyTracker() {
@@ -263,16 +272,26 @@ FrameBody BodyTracker::latest() const {
     return latestAt(steadySeconds());
 }
 
+void BodyTracker::fillLatest(FrameBody& out) const {
+    fillLatestAt(steadySeconds(), out);
+}
+
 FrameBody BodyTracker::latestAt(double now) const {
+    FrameBody out;
+    fillLatestAt(now, out);
+    return out;
+}
+
+void BodyTracker::fillLatestAt(double now, FrameBody& out) const {
     try {
-        FrameBody out;
+        out.bodies.clear();
         std::lock_guard lock(mutex_);
         out.timeNs = lastTimeNs_;
         if (Hub::instance().newestInto(snapshot_) && snapshot_.hasBodies && now - snapshot_.time <= 1.0)
-            out.bodies = bodiesFrom(snapshot_.body, now, maxPeople_);
-        return out;
+            bodiesInto(snapshot_.body, now, maxPeople_, out.bodies);
     } catch (...) {
-        return {};
+        out.timeNs = 0;
+        out.bodies.clear();
     }
 }
 

@@ -13,6 +13,8 @@
 namespace ov::base::impl {
 
 std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t maxPeople);
+// The same into `bodies` (cleared first), keeping its storage.
+void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vector<BodyObs>& bodies);
 // Converts one person; false drops it (too few visible landmarks, a degenerate box or frame).
 bool bodyFromPixels(const BodyPersonIn& person, float width, float height, float score, BodyObs& out);
 
@@ -26,7 +28,9 @@ public:
     void submit(const FrameView& view) override;
     FrameBody latest() const override;
     void setMaxPeople(std::int32_t n) override;
+    void fillLatest(FrameBody& out) const override;
     FrameBody latestAt(double now) const;
+    void fillLatestAt(double now, FrameBody& out) const;
 
 private:
     mutable std::mutex mutex_; // guards the three below

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <utility>
 
 namespace ov::line_b {
 namespace {
@@ -76,17 +76,28 @@ bool PairBinder::overlaps(const std::vector<const BodyObs*>& bodies) const {
 PairFrame PairBinder::step(const ov::base::FrameIdentity& identity, const ov::base::FrameBody& frameBodies,
                            double now) {
     PairFrame frame;
+    step(identity, frameBodies, now, frame);
+    return frame;
+}
+
+void PairBinder::step(const ov::base::FrameIdentity& identity, const ov::base::FrameBody& frameBodies, double now,
+                      PairFrame& frame) {
     frame.time = now;
+    frame.crossing = false;
+    frame.slots.clear();
     crowdTest(identity, now);
     frame.paused = paused_;
 
-    // Body list: valid tracks, front to back, at most maxPeople.
-    std::vector<const BodyObs*> bodies;
+    // Body list: valid tracks, front to back, at most maxPeople (an insertion sort: stable, and
+    // without the buffer std::stable_sort takes from the heap).
+    std::vector<const BodyObs*>& bodies = scratch_.bodies;
+    bodies.clear();
     for (const BodyObs& b : frameBodies.bodies)
         if (b.track >= 0)
             bodies.push_back(&b);
-    std::stable_sort(bodies.begin(), bodies.end(),
-                     [](const BodyObs* a, const BodyObs* b) { return a->depth < b->depth; });
+    for (std::size_t i = 1; i < bodies.size(); ++i)
+        for (std::size_t j = i; j > 0 && bodies[j]->depth < bodies[j - 1]->depth; --j)
+            std::swap(bodies[j], bodies[j - 1]);
     if (bodies.size() > std::size_t(std::max(config_.maxPeople, 0)))
         bodies.resize(std::size_t(std::max(config_.maxPeople, 0)));
 
@@ -150,16 +161,20 @@ PairFrame PairBinder::step(const ov::base::FrameIdentity& identity, const ov::ba
         checkSwap(bodies, now);
 
     const std::size_t n = bodies.size();
-    std::vector<std::int32_t> want(n, -2);
-    std::vector<bool> has(n, false);
+    std::vector<std::int32_t>& want = scratch_.want;
+    std::vector<bool>& has = scratch_.has;
+    want.assign(n, -2);
+    has.assign(n, false);
     if (!held)
         assignFaces(identity, bodies, want, has);
     for (const BodyObs* b : bodies)
         tracks_.at(b->track).lastSeen = now;
 
     // Proposals to changes.
-    std::vector<std::int32_t> next(n);
-    std::vector<bool> changed(n, false);
+    std::vector<std::int32_t>& next = scratch_.next;
+    std::vector<bool>& changed = scratch_.changed;
+    next.assign(n, -2);
+    changed.assign(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         Track& t = tracks_.at(bodies[i]->track);
         next[i] = t.person;
@@ -185,7 +200,8 @@ PairFrame PairBinder::step(const ov::base::FrameIdentity& identity, const ov::ba
     }
 
     // Conflicts: a person claimed by two bodies.
-    std::vector<std::int32_t> candidate(n, -3);
+    std::vector<std::int32_t>& candidate = scratch_.candidate;
+    candidate.assign(n, -3);
     for (std::size_t i = 0; i < n; ++i) {
         if (!changed[i] || next[i] < 0)
             continue;
@@ -273,7 +289,6 @@ PairFrame PairBinder::step(const ov::base::FrameIdentity& identity, const ov::ba
     }
     std::sort(frame.slots.begin(), frame.slots.end(),
               [](const PairSlot& a, const PairSlot& b) { return centreX(a.box) < centreX(b.box); });
-    return frame;
 }
 
 void PairBinder::checkSwap(const std::vector<const BodyObs*>& bodies, double now) {
@@ -297,59 +312,66 @@ void PairBinder::checkSwap(const std::vector<const BodyObs*>& bodies, double now
 
 void PairBinder::assignFaces(const ov::base::FrameIdentity& identity, const std::vector<const BodyObs*>& bodies,
                              std::vector<std::int32_t>& want, std::vector<bool>& has) const {
-    std::vector<const ov::base::PersonObs*> faces;
+    Assignment& a = scratch_.assignment;
+    std::vector<const ov::base::PersonObs*>& faces = a.faces;
+    faces.clear();
     for (const auto& p : identity.people)
         if (p.stable && p.conf >= config_.minFaceConf && p.person != -2)
             faces.push_back(&p);
     if (faces.empty() || bodies.empty() || faces.size() > 4 || bodies.size() > 4)
         return;
-    const auto cost = [&](std::size_t f, std::size_t b) {
-        const ov::base::Rect& face = faces[f]->face;
-        const ov::base::Rect& box = bodies[b]->bbox;
-        const double cx = double(face.x) + double(face.w) / 2.0, cy = double(face.y) + double(face.h) / 2.0;
-        const double bx = box.x, by = box.y, bw = box.w, bh = box.h;
-        if (cx < bx || cx > bx + bw || cy < by - 0.05 * bh || cy > by + 0.5 * bh)
-            return -1.0;
-        const ov::base::Point anchor = bodyAnchor(*bodies[b]);
-        return std::hypot(cx - double(anchor.x), cy - double(anchor.y));
-    };
-    std::vector<int> path(faces.size(), -1), best(faces.size(), -1);
-    std::vector<bool> taken(bodies.size(), false);
-    std::size_t bestCount = 0;
-    double bestCost = 0.0;
-    bool haveBest = false;
-    std::function<void(std::size_t, std::size_t, double)> visit = [&](std::size_t f, std::size_t count, double total) {
-        if (f == faces.size()) {
-            if (!haveBest || count > bestCount || (count == bestCount && total < bestCost)) {
-                best = path;
-                bestCount = count;
-                bestCost = total;
-                haveBest = true;
-            }
-            return;
-        }
-        path[f] = -1;
-        visit(f + 1, count, total);
+    a.cost.assign(faces.size() * bodies.size(), -1.0);
+    for (std::size_t f = 0; f < faces.size(); ++f)
         for (std::size_t b = 0; b < bodies.size(); ++b) {
-            if (taken[b])
+            const ov::base::Rect& face = faces[f]->face;
+            const ov::base::Rect& box = bodies[b]->bbox;
+            const double cx = double(face.x) + double(face.w) / 2.0, cy = double(face.y) + double(face.h) / 2.0;
+            const double bx = box.x, by = box.y, bw = box.w, bh = box.h;
+            if (cx < bx || cx > bx + bw || cy < by - 0.05 * bh || cy > by + 0.5 * bh)
                 continue;
-            const double c = cost(f, b);
-            if (c < 0)
-                continue;
-            taken[b] = true;
-            path[f] = int(b);
-            visit(f + 1, count + 1, total + c);
-            taken[b] = false;
+            const ov::base::Point anchor = bodyAnchor(*bodies[b]);
+            a.cost[f * bodies.size() + b] = std::hypot(cx - double(anchor.x), cy - double(anchor.y));
         }
-        path[f] = -1;
-    };
-    visit(0, 0, 0.0);
+    a.path.assign(faces.size(), -1);
+    a.best.assign(faces.size(), -1);
+    a.taken.assign(bodies.size(), false);
+    a.bodies = bodies.size();
+    a.bestCount = 0;
+    a.bestCost = 0.0;
+    a.haveBest = false;
+    a.visit(0, 0, 0.0);
     for (std::size_t f = 0; f < faces.size(); ++f) {
-        if (best[f] < 0)
+        if (a.best[f] < 0)
             continue;
-        want[std::size_t(best[f])] = faces[f]->person;
-        has[std::size_t(best[f])] = true;
+        want[std::size_t(a.best[f])] = faces[f]->person;
+        has[std::size_t(a.best[f])] = true;
     }
+}
+
+void PairBinder::Assignment::visit(std::size_t f, std::size_t count, double total) {
+    if (f == faces.size()) {
+        if (!haveBest || count > bestCount || (count == bestCount && total < bestCost)) {
+            best = path;
+            bestCount = count;
+            bestCost = total;
+            haveBest = true;
+        }
+        return;
+    }
+    path[f] = -1;
+    visit(f + 1, count, total);
+    for (std::size_t b = 0; b < bodies; ++b) {
+        if (taken[b])
+            continue;
+        const double c = cost[f * bodies + b];
+        if (c < 0)
+            continue;
+        taken[b] = true;
+        path[f] = int(b);
+        visit(f + 1, count + 1, total + c);
+        taken[b] = false;
+    }
+    path[f] = -1;
 }
 
 } // namespace ov::line_b

@@ -74,6 +74,10 @@ public:
     explicit PairBinder(PairConfig config = {}) : config_(config) {}
 
     PairFrame step(const ov::base::FrameIdentity& identity, const ov::base::FrameBody& bodies, double now);
+    // The same into a frame the caller keeps: once its slots and the binder's scratch lists have
+    // grown to the people in view, a step allocates nothing (new tracks aside).
+    void step(const ov::base::FrameIdentity& identity, const ov::base::FrameBody& bodies, double now,
+              PairFrame& out);
     void checkSwap(const std::vector<const ov::base::BodyObs*>& bodies, double now);
     void assignFaces(const ov::base::FrameIdentity& identity, const std::vector<const ov::base::BodyObs*>& bodies,
                      std::vector<std::int32_t>& want, std::vector<bool>& has) const;
@@ -85,7 +89,29 @@ private:
     void crowdTest(const ov::base::FrameIdentity& identity, double now);
     bool overlaps(const std::vector<const ov::base::BodyObs*>& bodies) const;
 
+    // The face-to-body search: every face gets a body or none, the most faces placed, then the
+    // least total distance.
+    struct Assignment {
+        std::vector<const ov::base::PersonObs*> faces;
+        std::vector<double> cost; // face-major, -1 where the face cannot be that body's
+        std::vector<int> path, best;
+        std::vector<bool> taken;
+        std::size_t bodies = 0;
+        std::size_t bestCount = 0;
+        double bestCost = 0.0;
+        bool haveBest = false;
+        void visit(std::size_t f, std::size_t count, double total);
+    };
+    // One step's lists, kept for their storage.
+    struct Scratch {
+        std::vector<const ov::base::BodyObs*> bodies;
+        std::vector<std::int32_t> want, next, candidate;
+        std::vector<bool> has, changed;
+        Assignment assignment;
+    };
+
     PairConfig config_;
+    mutable Scratch scratch_;
     std::map<std::int32_t, Track> tracks_;
     std::map<std::int32_t, Snap> snaps_;
     double crowdSince_ = -1.0;

@@ -17,10 +17,16 @@ const PairFrame& PairGlue::tick(double now, std::int64_t nowNs) {
         recognizer_->submit(view);
     if (tracker_)
         tracker_->submit(view);
-    const ov::base::FrameIdentity identity = recognizer_ ? recognizer_->latest() : ov::base::FrameIdentity{};
-    const ov::base::FrameBody bodies = tracker_ ? tracker_->latest() : ov::base::FrameBody{};
-    frame_ = binder_.step(identity, bodies, now);
-    second_.add(frame_, static_cast<std::int32_t>(identity.people.size()));
+    identity_.timeNs = 0;
+    identity_.people.clear();
+    bodies_.timeNs = 0;
+    bodies_.bodies.clear();
+    if (recognizer_)
+        recognizer_->fillLatest(identity_);
+    if (tracker_)
+        tracker_->fillLatest(bodies_);
+    binder_.step(identity_, bodies_, now, frame_);
+    second_.add(frame_, static_cast<std::int32_t>(identity_.people.size()));
     if (lastLine_ < 0)
         lastLine_ = now;
     return frame_;

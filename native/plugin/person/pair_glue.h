@@ -31,6 +31,9 @@ private:
     std::unique_ptr<ov::base::IPersonRecognizer> recognizer_;
     std::unique_ptr<ov::base::IBodyTracker> tracker_;
     PairBinder binder_;
+    // The newest identities and bodies, filled every frame into the same storage.
+    ov::base::FrameIdentity identity_;
+    ov::base::FrameBody bodies_;
     PairFrame frame_;
     PairSecond second_;
     double lastLine_ = -1.0;

@@ -101,6 +101,9 @@ public:
     virtual ~IPersonRecognizer() = default;
     virtual void submit(const FrameView& view) = 0;
     virtual FrameIdentity latest() const = 0;
+    // The newest identities into a record the caller keeps, reusing its storage; the engine
+    // adapter allocates nothing here once the record has grown to the people in view.
+    virtual void fillLatest(FrameIdentity& out) const { out = latest(); }
 };
 
 class IBodyTracker {
@@ -108,6 +111,9 @@ public:
     virtual ~IBodyTracker() = default;
     virtual void submit(const FrameView& view) = 0;
     virtual FrameBody latest() const = 0;
+    // The newest bodies into a record the caller keeps, reusing its storage (as fillLatest of the
+    // recognizer).
+    virtual void fillLatest(FrameBody& out) const { out = latest(); }
     // The most bodies latest may report (2 until set).
     virtual void setMaxPeople(std::int32_t n) = 0;
 };

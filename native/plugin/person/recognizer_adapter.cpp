@@ -47,6 +47,14 @@ void ChangeClock::keepOnly(const std::vector<std::int32_t>& tracks) {
 std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeClock& clock) {
     std::vector<PersonObs> people;
     std::vector<std::int32_t> seen;
+    identityInto(anchor, now, clock, people, seen);
+    return people;
+}
+
+void identityInto(const AnchorIn& anchor, double now, ChangeClock& clock, std::vector<PersonObs>& people,
+                  std::vector<std::int32_t>& seen) {
+    people.clear();
+    seen.clear();
     const bool usable = anchor.time >= 0 && now - anchor.time <= 1.0 && anchor.width > 0 && anchor.height > 0;
     if (usable) {
         for (const FaceIn& face : anchor.faces) {
@@ -76,7 +84,6 @@ std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeCl
         }
     }
     clock.keepOnly(seen);
-    return people;
 }
 
 Recognizer::Recognizer() {
@@ -96,19 +103,31 @@ FrameIdentity Recognizer::latest() const {
     return latestAt(steadySeconds());
 }
 
+void Recognizer::fillLatest(FrameIdentity& out) const {
+    fillLatestAt(steadySeconds(), out);
+}
+
 FrameIdentity Recognizer::latestAt(double now) const {
+    FrameIdentity out;
+    fillLatestAt(now, out);
+    return out;
+}
+
+void Recognizer::fillLatestAt(double now, FrameIdentity& out) const {
     try {
-        FrameIdentity out;
+        out.people.clear();
         std::lock_guard lock(mutex_);
         const bool published = Hub::instance().newestInto(snapshot_);
-        if (published && snapshot_.hasFaces && now - snapshot_.time <= 1.0)
-            out.people = identityFrom(snapshot_.anchor, now, clock_);
-        else
-            clock_.keepOnly({});
+        if (published && snapshot_.hasFaces && now - snapshot_.time <= 1.0) {
+            identityInto(snapshot_.anchor, now, clock_, out.people, seen_);
+        } else {
+            seen_.clear();
+            clock_.keepOnly(seen_);
+        }
         out.timeNs = lastTimeNs_;
-        return out;
     } catch (...) {
-        return {};
+        out.timeNs = 0;
+        out.people.clear();
     }
 }
 

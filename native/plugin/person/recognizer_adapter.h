@@ -33,6 +33,10 @@ private:
 };
 
 std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeClock& clock);
+// The same into `people` (cleared first), with `seen` as the tracks' scratch list; both keep their
+// storage.
+void identityInto(const AnchorIn& anchor, double now, ChangeClock& clock, std::vector<PersonObs>& people,
+                  std::vector<std::int32_t>& seen);
 
 class Recognizer final : public IPersonRecognizer {
 public:
@@ -43,13 +47,16 @@ public:
 
     void submit(const FrameView& view) override;
     FrameIdentity latest() const override;
+    void fillLatest(FrameIdentity& out) const override;
     FrameIdentity latestAt(double now) const;
+    void fillLatestAt(double now, FrameIdentity& out) const;
 
 private:
     mutable std::mutex mutex_; // guards the three below
     mutable ChangeClock clock_;
     std::int64_t lastTimeNs_ = 0;
     mutable Snapshot snapshot_; // the hub's newest, read into the same storage every time
+    mutable std::vector<std::int32_t> seen_; // the face tracks of one answer, kept for its storage
 };
 
 // Refuses enrolment (that goes through the panel) and lists the hub's enrolled people.
