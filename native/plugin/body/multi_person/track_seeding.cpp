@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 
 namespace body_multi {
 namespace {
@@ -15,6 +17,8 @@ namespace {
 constexpr int kSeedCrop = 448;
 constexpr double kKeepRadius = 0.9;
 constexpr double kSeedMatch = 1.5;
+// The most a seeded body's axis may turn from upright (radians): a quarter turn.
+constexpr double kMaxSeedTilt = std::numbers::pi / 2;
 constexpr double kProbeMinScore = 0.4;
 constexpr double kPendIou = 0.3;
 constexpr double kPendTime = 0.55;
@@ -72,10 +76,17 @@ std::shared_ptr<PRes> MultiPose::seed(const FaceF& face, std::optional<Roi>& roi
             best = &d;
         }
     }
-    const Roi roi =
-        bounded(best && bestRatio < kSeedMatch ? roiFromPoints(apply(m, best->kp[0][0], best->kp[0][1]),
-                                                               apply(m, best->kp[1][0], best->kp[1][1]), 1.25)
-                                               : roiFromPoints({fx, fy + 3.2 * s}, {fx, fy}, 1.25));
+    // The matched detection's region, unless its axis puts the head below the hips: that is no body
+    // standing under this face (the detector turns a man behind a podium and a microphone that
+    // way, and the landmarks fitted in such a region put his hips above his shoulders, so the ghost
+    // filter drops the track at once); the upright region below the face serves instead.
+    std::optional<Roi> detected;
+    if (best && bestRatio < kSeedMatch)
+        detected = roiFromPoints(apply(m, best->kp[0][0], best->kp[0][1]), apply(m, best->kp[1][0], best->kp[1][1]),
+                                 1.25);
+    const Roi roi = bounded(detected && std::abs(detected->angle) <= kMaxSeedTilt
+                                ? *detected
+                                : roiFromPoints({fx, fy + 3.2 * s}, {fx, fy}, 1.25));
     std::shared_ptr<PRes> r = models.landmarks(roi, masked ? &mask : nullptr);
     if (present(r) && covers(r->pts, Face{face.score, face.cx, face.cy, face.w, face.h}, 2.0)) {
         roiOut = region(*r);

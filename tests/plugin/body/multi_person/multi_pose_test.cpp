@@ -403,3 +403,22 @@ TEST(SeedingFace, CoverageByNoseEyesOrHead) {
     for (const auto& c : cases)
         EXPECT_EQ(covers(pts, c.face, 2.0), c.covered) << c.face.cx;
 }
+
+// A face seeds the body the pose detector finds below it in the detector's own region, unless that
+// region's axis is turned more than a quarter turn from upright (the head below the hips, as the
+// detector reports a man behind a podium and a microphone, where the landmarks fit nobody); then
+// the upright region below the face serves, and the person is seeded.
+TEST(SeedingFace, ADetectionTurnedPastAQuarterTurnGivesWayToTheUprightRegion) {
+    for (const double tilt : {0.0, 0.5, -1.2, 2.3, -2.3, std::numbers::pi}) {
+        Scene scene;
+        Person p = standing(1, 320, 80, 60);
+        p.detectedTilt = tilt;
+        scene.models.people = {p};
+        std::optional<Roi> roi;
+        const std::shared_ptr<PRes> r = scene.pose.seed(p.faceF(), roi);
+        ASSERT_TRUE(r) << "tilt " << tilt;
+        ASSERT_TRUE(roi) << "tilt " << tilt;
+        EXPECT_NEAR(r->pts[0].x, p.points()[0].x, 1e-9) << "tilt " << tilt;
+        EXPECT_NEAR(roi->angle, 0.0, 1e-9) << "tilt " << tilt;
+    }
+}

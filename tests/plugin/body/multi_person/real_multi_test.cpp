@@ -8,9 +8,11 @@
 #include "body/multi_person/multi_worker.h"
 #include "face/still_face_detector.h"
 #include "face_test_support.h"
+#include "group_canvas.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -137,4 +139,56 @@ TEST(RealMultiModels, TwoPeopleAreTrackedWithSeparateMasksAndHeldSteady) {
         EXPECT_EQ(faceOfPerson.size(), 2u) << "frame " << i;
     }
     EXPECT_EQ(ids.size(), 2u) << "the two people kept their ids";
+}
+
+// The two-person canvas of the group recognition test (one man behind a podium and a microphone,
+// the other in a portrait) at the multi-person stage's 640 pixels, at the worker's pace on the
+// software renderer (12.5 analysed frames a second, a new face list with every third): both men are
+// tracked, each under one id, once the second has been seeded.
+TEST(RealMultiModels, BothMenOfTheTwoPersonCanvasAreTrackedUnderSteadyIds) {
+    const auto shared = orvane::test::sharedDir();
+    if (!laos() || !std::filesystem::exists(*shared / "photos" / "obama2.jpg"))
+        GTEST_SKIP() << "real models or photos absent";
+    const orvane::FaceInput canvas = orvane::test::fitWithin(
+        orvane::test::sideBySide({*shared / "photos" / "obama2.jpg", *shared / "photos" / "biden_portrait.jpg"},
+                                 400, 450),
+        640);
+    mr::Rgb frame{static_cast<int>(canvas.width), static_cast<int>(canvas.height), {}};
+    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4)
+        frame.rgb.insert(frame.rgb.end(), canvas.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                         canvas.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    std::vector<Face> faces = faceBoxes(canvas);
+    ASSERT_EQ(faces.size(), 2u);
+    std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) { return a.cx < b.cx; });
+    mr::EngineOptions options;
+    options.runtimePath = kOrt;
+    mr::Engine engine(kReal, false, options);
+    MultiPose tracker(engine, frame.height, frame.width, true, true);
+    const auto onFace = [](const InPerson& p, const Face& f) {
+        return std::abs(p.pts[0].x - f.cx) < f.w && std::abs(p.pts[0].y - f.cy) < f.h;
+    };
+    int first = -1, both = 0, frames = 0;
+    std::set<std::int32_t> idsOfA;
+    for (int i = 0; i < 120; ++i) {
+        const auto result = mr::runFrame(engine, tracker, frame, i * 0.08,
+                                         i % 3 == 0 ? std::optional<std::vector<Face>>(faces) : std::nullopt);
+        const InPerson* a = nullptr;
+        const InPerson* b = nullptr;
+        for (const InPerson& p : result->frame.persons) {
+            a = onFace(p, faces[0]) ? &p : a;
+            b = onFace(p, faces[1]) ? &p : b;
+        }
+        if (first < 0 && a && b)
+            first = i;
+        if (first < 0)
+            continue;
+        ++frames;
+        both += a && b ? 1 : 0;
+        if (a)
+            idsOfA.insert(a->id);
+    }
+    ASSERT_GE(first, 0) << "the man behind the podium was never tracked";
+    EXPECT_LT(first, 20) << "both men within the first seconds";
+    EXPECT_GE(both, frames * 9 / 10) << "both men tracked in " << both << " of " << frames << " frames";
+    EXPECT_EQ(idsOfA.size(), 1u) << "the man behind the podium keeps his id";
 }

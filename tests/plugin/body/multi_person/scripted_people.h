@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,7 @@ struct Person {
     bool boxable = true;          // the person-box model sees them
     bool segmented = true;        // landmark results carry a mask
     std::optional<int> slideOnto; // landmark runs on this person answer with that person
+    double detectedTilt = 0;      // the pose detector's axis turned about the hips (radians, clockwise)
 
     Person withSharpness(double v) const {
         Person p = *this;
@@ -100,7 +102,11 @@ public:
             throw std::runtime_error(failWith);
         const Person* best = nullptr;
         double bestDistance = std::numeric_limits<double>::infinity();
+        // A region turned more than a quarter turn from upright fits nobody (the real landmark model
+        // answers there with a skeleton whose hips lie above its shoulders).
         for (const Person& p : people) {
+            if (std::abs(roi.angle) > std::numbers::pi / 2)
+                break;
             const double d = std::hypot(p.hips().x - roi.cx, p.hips().y - roi.cy);
             if (d < 0.25 * roi.size && d < bestDistance && !hidden(p, mask)) {
                 best = &p;
@@ -238,7 +244,9 @@ private:
             d.score = 0.9;
             const auto pts = p.points();
             d.kp[0] = toCrop(pts[33]);
-            d.kp[1] = toCrop(pts[34]);
+            const double ax = pts[34].x - pts[33].x, ay = pts[34].y - pts[33].y;
+            const double c = std::cos(p.detectedTilt), sn = std::sin(p.detectedTilt);
+            d.kp[1] = toCrop({pts[33].x + c * ax - sn * ay, pts[33].y + sn * ax + c * ay});
             // Like the real pose detector, the box is the head's.
             const auto a = toCrop({p.cx - 0.25 * p.s, p.top - 0.25 * p.s});
             const auto b = toCrop({p.cx + 0.25 * p.s, p.top + 0.25 * p.s});

@@ -7,13 +7,13 @@
 // body, alone in the picture the first man's look arrives and stays, and a third face of like size
 // pauses the plans. Skipped without ../shared.
 #include "face_test_support.h"
+#include "group_canvas.h"
 #include "recognition_world.h"
 #include "render_fixture.h"
 #include "shared_photos.h"
 
 #include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
-#include "face/still_face_detector.h"
 #include "person/hub.h"
 #include "profiles/anchor_library.h"
 #include "profiles/anchor_runtime.h"
@@ -75,41 +75,8 @@ public:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new GroupEnvironment);
 
-// A region of the canvas in pixels: [x0, x1) x [y0, y1).
-struct Region {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-Region clamped(Region r, const Picture& p) {
-    r.x0 = std::clamp(r.x0, 0, int(p.width));
-    r.x1 = std::clamp(r.x1, 0, int(p.width));
-    r.y0 = std::clamp(r.y0, 0, int(p.height));
-    r.y1 = std::clamp(r.y1, 0, int(p.height));
-    return r;
-}
-
-// A face of the canvas: its box, its lips (mouth corners to the lower lip's edge) and the body
-// below it.
-struct FaceRegions {
-    Region face, lips, body;
-};
-
-FaceRegions regionsOf(const orvane::StillShotFace& face, const Picture& canvas) {
-    float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
-    for (const auto& p : face.landmarks) {
-        minX = std::min(minX, p[0]);
-        maxX = std::max(maxX, p[0]);
-        minY = std::min(minY, p[1]);
-        maxY = std::max(maxY, p[1]);
-    }
-    const auto& l = face.landmarks;
-    const float w = maxX - minX, h = maxY - minY;
-    FaceRegions r;
-    r.face = clamped({int(minX), int(minY), int(maxX), int(maxY)}, canvas);
-    r.lips = clamped({int(l[61][0]) - 2, int(l[0][1]) - 2, int(l[291][0]) + 2, int(l[17][1]) + 2}, canvas);
-    r.body = clamped({int(minX - 0.6f * w), int(maxY + 0.35f * h), int(maxX + 0.6f * w), int(canvas.height)}, canvas);
-    return r;
-}
+using Region = CanvasRegion;
+using FaceRegions = CanvasFace;
 
 // How a region changed: the mean channel change and the pixels changed by more than 2 outside
 // `except`.
@@ -147,28 +114,20 @@ orvane::FaceInput asFrame(const Picture& p) {
 
 // The photos fitted into kHalfWidth x kHeight each and set side by side on a black canvas.
 Picture canvasOf(const std::vector<const char*>& photos) {
-    Picture canvas = Picture::filled(kHalfWidth * uint32_t(photos.size()), kHeight, 0, 0, 0);
-    for (size_t k = 0; k < photos.size(); ++k) {
-        const orvane::FaceInput photo = fitWithin(loadPhoto(world->shared / "photos" / photos[k]), kHeight);
-        const uint32_t w = std::min(photo.width, kHalfWidth), h = std::min(photo.height, kHeight);
-        const uint32_t left = uint32_t(k) * kHalfWidth + (kHalfWidth - w) / 2, top = kHeight - h;
-        const uint32_t skip = (photo.width - w) / 2;
-        for (uint32_t y = 0; y < h; ++y)
-            std::copy_n(photo.pixels.data() + (size_t(y) * photo.width + skip) * 4, size_t(w) * 4,
-                        canvas.at(left, top + y));
-    }
+    std::vector<fs::path> paths;
+    for (const char* photo : photos)
+        paths.push_back(world->shared / "photos" / photo);
+    orvane::FaceInput made = sideBySide(paths, kHalfWidth, kHeight);
+    Picture canvas;
+    canvas.width = made.width;
+    canvas.height = made.height;
+    canvas.rgba = std::move(made.pixels);
     return canvas;
 }
 
 // The canvas's faces, left to right.
 std::vector<FaceRegions> facesOf(const Picture& canvas) {
-    orvane::StillFaceDetector detector(world->models.path(), ORVANE_TEST_ORT_PATH);
-    std::vector<orvane::StillShotFace> found = detector.detect(canvas.rgba.data(), canvas.width, canvas.height);
-    std::sort(found.begin(), found.end(), [](const auto& p, const auto& q) { return p.landmarks[1][0] < q.landmarks[1][0]; });
-    std::vector<FaceRegions> out;
-    for (const auto& face : found)
-        out.push_back(regionsOf(face, canvas));
-    return out;
+    return canvasFaces(asFrame(canvas), world->models.path(), ORVANE_TEST_ORT_PATH);
 }
 
 // The profile of the plan's slot whose box holds the face's centre; 0 when none.
