@@ -2,9 +2,13 @@
 """Talks to a running OBS through its websocket (protocol 5, no authentication) to try the filter:
 takes the filtered source's picture with the filter on and off, and OBS's frame statistics.
 
-Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER PORT [--shot=NAME]
+Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER PORT [--shot=NAME | --pair=REGIONS]
 Writes OUTPUT_FOLDER/with-filter.png and without-filter.png and prints what changed between them;
-with --shot=NAME only takes the filtered source's picture now, as OUTPUT_FOLDER/NAME.png."""
+with --shot=NAME only takes the filtered source's picture now, as OUTPUT_FOLDER/NAME.png.
+With --pair=REGIONS (the face lines orvane-try-canvas printed for a two-person canvas) takes the
+filtered picture every 2 s for 60 s (--seconds=N, --every=N), then the filter-off picture, and
+prints per sample each man's face-region mean difference against it (A's lips, B's and A's body
+regions too) and a verdict line; the last sample is OUTPUT_FOLDER/pair-last.png."""
 import base64
 import hashlib
 import json
@@ -130,13 +134,106 @@ def screenshot(obs, source, path):
     return read_png(png)
 
 
+def read_regions(path):
+    """The face lines of orvane-try-canvas, left to right: {"face": (x0, y0, x1, y1), ...} each."""
+    faces = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if parts and parts[0] == "face":
+                faces.append({k: tuple(int(v) for v in box.split(",")) for k, box in
+                              (p.split("=") for p in parts[2:])})
+    return faces
+
+
+def region_change(a, b, width, channels, box, except_box=None):
+    """The mean of each pixel's largest channel change over box, and the pixels changed by more than
+    2 outside except_box."""
+    x0, y0, x1, y1 = box
+    total, n, changed = 0, 0, 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            i = (y * width + x) * channels
+            d = max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2]))
+            total += d
+            n += 1
+            if d > 2 and not (except_box and except_box[0] <= x < except_box[2] and except_box[1] <= y < except_box[3]):
+                changed += 1
+    return (total / n if n else 0.0), changed
+
+
+def pair(obs, source, filter_name, folder, regions, seconds, every):
+    """Samples both men's looks on the two-person canvas and judges them as the group test does."""
+    faces = read_regions(regions)
+    if len(faces) != 2:
+        sys.exit(f"obs: {regions} names {len(faces)} faces, not 2")
+    a, b = faces
+    shots, start = [], time.monotonic()
+    while len(shots) * every <= seconds:
+        wait = start + len(shots) * every - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        data = obs.request("GetSourceScreenshot", {"sourceName": source, "imageFormat": "png"})["imageData"]
+        shots.append((time.monotonic() - start, base64.b64decode(data.split(",", 1)[1])))
+    obs.request("SetSourceFilterEnabled", {"sourceName": source, "filterName": filter_name, "filterEnabled": False})
+    time.sleep(1)
+    width, _, channels, plain = screenshot(obs, source, os.path.join(folder, "without-filter.png"))
+    obs.request("SetSourceFilterEnabled", {"sourceName": source, "filterName": filter_name, "filterEnabled": True})
+    with open(os.path.join(folder, "pair-last.png"), "wb") as f:
+        f.write(shots[-1][1])
+    a_looks, b_looks, both, first_both, lost = 0, 0, 0, None, []
+    for at, png in shots:
+        _, _, ch, drawn = read_png(png)
+        if ch != channels:
+            sys.exit("obs: the samples and the filter-off picture differ in their channels")
+        a_face, a_rest = region_change(drawn, plain, width, channels, a["face"], a["lips"])
+        a_lips, _ = region_change(drawn, plain, width, channels, a["lips"])
+        a_body, a_body_px = region_change(drawn, plain, width, channels, a["body"])
+        b_face, b_rest = region_change(drawn, plain, width, channels, b["face"], b["lips"])
+        b_lips, _ = region_change(drawn, plain, width, channels, b["lips"])
+        b_body, b_body_px = region_change(drawn, plain, width, channels, b["body"])
+        # The group test's judgement: A's lips coloured and the rest of his face as it was, B's skin
+        # smoothed and his lips as they were, A's body untouched.
+        a_look = a_lips > 6.0 and a_rest < 200
+        b_look = b_rest > 800 and b_lips < 4.0
+        a_body_ok = a_body_px < 50
+        a_looks += a_look
+        b_looks += b_look
+        if a_look and b_look and a_body_ok:
+            both += 1
+            first_both = at if first_both is None else first_both
+        elif first_both is not None:
+            lost.append(at)
+        print(f"obs: +{at:4.1f}s A face {a_face:5.2f} (lips {a_lips:5.2f}, {a_rest} px off the lips) body {a_body:5.2f}"
+              f" | B face {b_face:5.2f} ({b_rest} px off the lips, lips {b_lips:5.2f}) body {b_body:5.2f} ({b_body_px} px)"
+              f" | A {'look' if a_look else 'plain'}, B {'look' if b_look else 'plain'}"
+              + ("" if a_body_ok else ", A's body changed"))
+    n = len(shots)
+    if first_both is not None and not lost:
+        verdict = f"both looks from +{first_both:.1f}s and in every later sample"
+    elif first_both is not None:
+        verdict = f"both looks from +{first_both:.1f}s, lost again at " + ", ".join(f"+{t:.1f}s" for t in lost)
+    else:
+        verdict = "both looks never together"
+    print(f"obs: verdict: {verdict} (A's look in {a_looks}/{n} samples, B's in {b_looks}/{n}, both with A's body"
+          f" untouched in {both}/{n})")
+
+
 def main():
-    shot = [a[len("--shot="):] for a in sys.argv[1:] if a.startswith("--shot=")]
-    args = [a for a in sys.argv[1:] if not a.startswith("--shot=")]
+    def value(name):
+        found = [a[len(name) + 3:] for a in sys.argv[1:] if a.startswith(f"--{name}=")]
+        return found[-1] if found else None
+
+    shot, regions = value("shot"), value("pair")
+    seconds, every = float(value("seconds") or 60), float(value("every") or 2)
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
     if len(args) != 4:
         sys.exit(__doc__)
     source, filter_name, folder, port = args[0], args[1], args[2], int(args[3])
     obs = Obs(port)
+    if regions:
+        pair(obs, source, filter_name, folder, regions, seconds, every)
+        return
     if shot:
         width, height, _, _ = screenshot(obs, source, os.path.join(folder, shot[0] + ".png"))
         print(f"obs: {shot[0]}.png, {width}x{height}")

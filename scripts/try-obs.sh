@@ -13,12 +13,27 @@
 #       switching is on and the filter runs in solo live mode with skin smoothing as the user's own
 #       look over SHOWN (default obama2.jpg, another photo of the same man); the script waits for the
 #       profile to be applied, and before-switch.png shows the user's own look.
+#   scripts/try-obs.sh --pair [--body]                  two streamers on one camera: the canvas
+#       obama2.jpg | biden_portrait.jpg (build orvane-try-canvas, which also finds each face's
+#       regions on it), profile A enrolled from obama.jpg with lip colour 100 and profile B from
+#       biden_portrait.jpg with skin smoothing 100 and waist shaping 100 through the screenshot
+#       import, automatic switching on, the filter's own look neutral in group live mode (with
+#       --body its own body slimming on at 50) and OV_LINEB_FORCE_LOG=1; the filtered picture is
+#       taken every 2 s for 60 s and each sample prints each man's face-region mean difference
+#       against the filter-off picture (A's lips, both bodies), then a verdict line. OBS's log lines
+#       of the person layer ("[orvane pair_b", "[orvane body_multi]") follow.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 shared="${ORVANE_SHARED_DIR:-$root/../shared}"
 switch=""
-if [ "${1:-}" = "--switch" ]; then
+pair=""
+body=""
+if [ "${1:-}" = "--pair" ]; then
+  pair=1
+  [ "${2:-}" = "--body" ] && body=1
+  photo=""  # the canvas, made once the payload is laid out
+elif [ "${1:-}" = "--switch" ]; then
   switch=1
   enrolled="${2:-$shared/photos/obama.jpg}"
   photo="${3:-$shared/photos/obama2.jpg}"
@@ -28,7 +43,10 @@ fi
 out="${OUT_DIR:-$root/out/obs}"
 mkdir -p "$out"
 [ -f "$build/payload/bin/64bit/orvane-prismo.so" ] || { echo "try-obs: build the payload first" >&2; exit 1; }
-if [ -n "$switch" ]; then
+if [ -n "$pair" ]; then
+  [ -x "$build/tools/orvane-try-canvas" ] || { echo "try-obs: build orvane-try-canvas first" >&2; exit 1; }
+fi
+if [ -n "$switch$pair" ]; then
   [ -x "$build/tools/orvane-try-enrol" ] || { echo "try-obs: build orvane-try-enrol first" >&2; exit 1; }
   [ -d "$build/payload/data/face/anchor_ruler" ] || { echo "try-obs: the payload has no recognition ruler" >&2; exit 1; }
 fi
@@ -70,6 +88,28 @@ if [ -n "$switch" ]; then
     --runtime="$plugin/data/face/libonnxruntime.so.1" --name="试用主播" \
     --set=makeup_cream=100 --set=makeup_filter=100 --auto=1 "$shot"
   live_mode="solo"
+fi
+# Two streamers on one camera: the canvas of both men, each man's profile, the filter's own look
+# neutral (body slimming on with --body) and the person layer's log lines on.
+if [ -n "$pair" ]; then
+  photo="$home/pair-canvas.png"
+  "$build/tools/orvane-try-canvas" --models="$plugin/data/face" --runtime="$plugin/data/face/libonnxruntime.so.1" \
+    --out="$photo" "$shared/photos/obama2.jpg" "$shared/photos/biden_portrait.jpg" > "$out/pair-regions.txt"
+  cp "$photo" "$out/pair-canvas.png"
+  export OV_ANCHOR_ROOT="$HOME/profiles" OV_LINEB_FORCE_LOG=1
+  enrol() {
+    local name="$1" from="$2"
+    shift 2
+    local shot="$home/screenshot-$name.${from##*.}"
+    cp "$from" "$shot"
+    "$build/tools/orvane-try-enrol" --root="$OV_ANCHOR_ROOT" --models="$plugin/data/face" \
+      --runtime="$plugin/data/face/libonnxruntime.so.1" --name="$name" --auto=1 "$@" "$shot"
+  }
+  enrol 甲 "$shared/photos/obama.jpg" --set=makeup_lip=100
+  enrol 乙 "$shared/photos/biden_portrait.jpg" --set=uniform_enabled=1 --set=uniform_strength=100 \
+    --set=waist_enabled=1 --set=waist_strength=100
+  own='"uniform_enabled": false'
+  [ -n "$body" ] && own="$own, \"body_slim_enabled\": true, \"body_slim_strength\": 50"
 fi
 
 # OBS's settings: no first-run wizard, a 1280x720 30 fps canvas, the websocket without a password
@@ -166,12 +206,20 @@ if [ -n "$switch" ]; then
     sleep 1
   done
 fi
-# Time for the face worker to find the face, and for a switched profile's cross-fade.
-sleep 5
-python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port"
+if [ -n "$pair" ]; then
+  python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --pair="$out/pair-regions.txt"
+else
+  # Time for the face worker to find the face, and for a switched profile's cross-fade.
+  sleep 5
+  python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port"
+fi
 stop_obs
 log="$(ls -t "$config"/logs/*.txt | head -n 1)"
 cp "$log" "$out/obs-log.txt"
 echo "try-obs: OBS's log lines of the filter ($out/obs-log.txt):"
-grep -E "orvane|Orvane|onnx|error" "$log" | grep -v "^$" | head -n 40 || true
+if [ -n "$pair" ]; then
+  grep -E "\[orvane (pair_b|body_multi)" "$log" | tail -n 40 || true
+else
+  grep -E "orvane|Orvane|onnx|error" "$log" | grep -v "^$" | head -n 40 || true
+fi
 echo "try-obs: pictures in $out"
