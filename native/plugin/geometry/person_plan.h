@@ -67,9 +67,19 @@ std::vector<std::int32_t> matchSlots(std::size_t items, std::size_t slots,
                                      const std::function<float(std::size_t slot, std::size_t item)>& cost);
 } // namespace detail
 
+// The storage of a face-to-slot match, kept by a caller that matches again and again: once its
+// lists have grown, a match allocates nothing.
+struct SlotMatch {
+    std::vector<std::int32_t> path, best; // per slot: the item on the current and the best path
+    std::vector<bool> taken;              // per item
+    std::vector<std::int32_t> ofFace;     // the answer: the slot of each face, -1 where none
+};
+
 // The slot of each face (-1 where none); only 1..16 faces and 1..4 slots are matched. A face
 // matches a slot when its centre lies across the body box and between just above its top and its
 // middle; the cost is the centre's distance to the slot's anchor.
 std::vector<std::int32_t> facesToSlots(const std::vector<ov::base::Rect>& faces, const std::vector<SlotApply>& slots);
+// The same into match.ofFace.
+void facesToSlots(const std::vector<ov::base::Rect>& faces, const std::vector<SlotApply>& slots, SlotMatch& match);
 
 } // namespace ov::line_b

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace ov::line_b {
 namespace {
@@ -54,14 +55,28 @@ std::uint32_t beautyPlanSum(const ApplyFrame& frame) {
 
 BeautyMaps beautyMaps(const std::vector<ov::base::Rect>& faces, const ApplyFrame& frame, float aspect,
                       std::int32_t size) {
-    BeautyMaps maps;
+    BeautyMapBuilder builder;
+    return std::move(builder.build(faces, frame, aspect, size));
+}
+
+BeautyMaps& BeautyMapBuilder::build(const std::vector<ov::base::Rect>& faces, const ApplyFrame& frame, float aspect,
+                                    std::int32_t size) {
+    BeautyMaps& maps = maps_;
+    maps.size = 0;
+    maps.mapA.clear();
+    maps.mapB.clear();
+    maps.mapC.clear();
+    maps.tags.clear();
     if (!frame.active || size <= 0 || faces.empty())
         return maps;
-    const std::vector<std::int32_t> slotOf = facesToSlots(faces, frame.slots);
-    std::vector<std::array<float, 10>> values(faces.size());
+    facesToSlots(faces, frame.slots, match_);
+    const std::vector<std::int32_t>& slotOf = match_.ofFace;
+    std::vector<std::array<float, 10>>& values = values_;
+    values.assign(faces.size(), {});
     maps.tags.resize(faces.size());
     for (std::size_t i = 0; i < faces.size(); ++i) {
         PickTag& tag = maps.tags[i];
+        tag = PickTag{};
         tag.valid = true;
         if (slotOf[i] >= 0) {
             const SlotApply& slot = frame.slots[std::size_t(slotOf[i])];

@@ -6,6 +6,7 @@
 #include "geometry/person_picks.h"
 #include "geometry/person_plan.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,5 +21,19 @@ struct BeautyMaps {
 std::uint32_t beautyPlanSum(const ApplyFrame& frame);
 BeautyMaps beautyMaps(const std::vector<ov::base::Rect>& faces, const ApplyFrame& frame, float aspect,
                       std::int32_t size);
+
+// Builds the maps into storage it keeps, for a caller that rebuilds them with every new face
+// result: once its lists have grown, a build allocates nothing. The caller may swap the maps'
+// lists with its own (their storage then serves the next build).
+class BeautyMapBuilder {
+public:
+    BeautyMaps& build(const std::vector<ov::base::Rect>& faces, const ApplyFrame& frame, float aspect,
+                      std::int32_t size);
+
+private:
+    BeautyMaps maps_;
+    SlotMatch match_;
+    std::vector<std::array<float, 10>> values_;
+};
 
 } // namespace ov::line_b

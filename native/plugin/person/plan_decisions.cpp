@@ -33,6 +33,13 @@ void ProfileBox::setPending() {
 ApplyFrame decide(const PairFrame& frame, bool crowd, const ApplyRules& rules, const PersonParams& global,
                   const ParamsLookup& lookup) {
     ApplyFrame out;
+    decide(frame, crowd, rules, global, lookup, out);
+    return out;
+}
+
+void decide(const PairFrame& frame, bool crowd, const ApplyRules& rules, const PersonParams& global,
+            const ParamsLookup& lookup, ApplyFrame& out) {
+    out.slots.clear();
     out.active = rules.active;
     out.paused = rules.active && (crowd || frame.paused);
     out.rest = global;
@@ -73,7 +80,6 @@ ApplyFrame decide(const PairFrame& frame, bool crowd, const ApplyRules& rules, c
         }
         out.slots.push_back(s);
     }
-    return out;
 }
 
 PersonParams blendParams(const PersonParams& from, const PersonParams& to, float t) {

@@ -59,6 +59,9 @@ using ParamsLookup = std::function<bool(std::int32_t person, PersonParams& out)>
 // (global) values. Faces and bodies no slot holds take the default as well, when there is one.
 ApplyFrame decide(const PairFrame& frame, bool crowd, const ApplyRules& rules, const PersonParams& global,
                   const ParamsLookup& lookup);
+// The same into a frame the caller keeps, reusing its slots' storage.
+void decide(const PairFrame& frame, bool crowd, const ApplyRules& rules, const PersonParams& global,
+            const ParamsLookup& lookup, ApplyFrame& out);
 
 // from + (to - from) * t, except the style mode and its style z, which switch rather than fade.
 PersonParams blendParams(const PersonParams& from, const PersonParams& to, float t);

@@ -56,7 +56,8 @@ void PairApplier::rebuild(const Settings& settings) {
 }
 
 void PairApplier::request(double now, const PairFrame& frame, const ApplyInput& input) {
-    std::vector<std::int32_t> ids;
+    std::vector<std::int32_t>& ids = frameIds_;
+    ids.clear();
     for (const PairSlot& slot : frame.slots)
         if (slot.person >= 0)
             ids.push_back(slot.person);
@@ -111,7 +112,7 @@ const ApplyFrame& PairApplier::step(double now, const PairFrame& frame, const Ap
         out = found->second;
         return true;
     };
-    frame_ = decide(frame, input.crowd, rules, global_, lookup);
+    decide(frame, input.crowd, rules, global_, lookup, frame_);
     blender_.apply(frame_, now, (snapshot_ ? snapshot_->blendMs : 300) / 1000.0);
     second.add(frame_);
     if (lastLine < 0)

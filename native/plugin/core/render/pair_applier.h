@@ -54,6 +54,7 @@ private:
     bool anyBody_ = false, anyBeauty_ = false, anyValue_ = false, enabled_ = false;
     bool needBody_ = false, needBeauty_ = false, needFace_ = false;
     std::set<std::int32_t> requested_;
+    std::vector<std::int32_t> frameIds_; // this frame's ids, kept for their storage
     double lastRequest_ = -1.0;
     ApplyFrame frame_;
     SlotBlender blender_;

@@ -293,25 +293,28 @@ BeautyGrids buildBeautyMaps(RoadFrame& f) {
     } else if (faceBound) {
         const std::uint32_t sum = ov::line_b::beautyPlanSum(*plan);
         if (!person.mapsBuilt || person.mapsFace != f.face || person.mapsSum != sum) {
-            std::vector<ov::base::Rect> boxes;
-            boxes.reserve(f.face->tracks.size());
+            // Built into kept storage and swapped in, so a rebuild allocates nothing once warm.
+            std::vector<ov::base::Rect>& boxes = person.buildBoxes;
+            boxes.clear();
             for (const FaceTrack& track : f.face->tracks)
                 boxes.push_back({track.origin[0], track.origin[1], track.size[0], track.size[1]});
             const float aspect = static_cast<float>(f.width) / static_cast<float>(std::max<std::uint32_t>(f.height, 1));
-            ov::line_b::BeautyMaps built =
-                ov::line_b::beautyMaps(boxes, *plan, aspect, static_cast<std::int32_t>(face_gpu::kFrameGridSide));
+            ov::line_b::BeautyMaps& built = person.mapBuilder.build(
+                boxes, *plan, aspect, static_cast<std::int32_t>(face_gpu::kFrameGridSide));
             person.mapsValid = false;
             person.mapBoxes.clear();
             person.mapTags.clear();
             // A map fills its block of the frame grids exactly.
             if (built.size == static_cast<std::int32_t>(face_gpu::kFrameGridSide)) {
-                person.maps = {std::move(built.mapA), std::move(built.mapB), std::move(built.mapC)};
+                person.maps[0].swap(built.mapA);
+                person.maps[1].swap(built.mapB);
+                person.maps[2].swap(built.mapC);
                 person.mapsValid = std::all_of(person.maps.begin(), person.maps.end(), [](const auto& map) {
                     return map.size() == face_gpu::kFrameGridFloats;
                 });
                 if (person.mapsValid) {
-                    person.mapBoxes = std::move(boxes);
-                    person.mapTags = std::move(built.tags);
+                    person.mapBoxes.swap(boxes);
+                    person.mapTags.swap(built.tags);
                 }
             }
             person.mapsFace = f.face;
@@ -334,9 +337,9 @@ void uploadBeautyMaps(RoadFrame& f, const EffectHandles& handles) {
     gs_texture_t* zero = person.zeroMap ? person.zeroMap.get() : face_gpu::floatTexture(person.zeroMap, 1, 1, kZero);
     for (std::size_t k = 0; k < 3; ++k)
         gs_effect_set_texture(effectParam(handles, mainParam("lb_beauty_a") + k), zero);
+    static const std::vector<ov::line_b::PickTag> noTags;
     if (person.pairApplier && f.d.faceBeauty && plan)
-        person.pairApplier->second.addBeauty(*plan,
-                                             person.mapsValid ? person.mapTags : std::vector<ov::line_b::PickTag>{});
+        person.pairApplier->second.addBeauty(*plan, person.mapsValid ? person.mapTags : noTags);
 }
 
 } // namespace orvane

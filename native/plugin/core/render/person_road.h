@@ -10,6 +10,7 @@
 #include "core/render/pair_applier.h"
 #include "core/render/plan_handoff.h"
 #include "geometry/smooth_face_records.h"
+#include "person/beauty_maps.h"
 #include "person/hub.h"
 #include "person/pair_glue.h"
 
@@ -43,6 +44,8 @@ struct PersonRoadState {
     bool mapsBuilt = false;
     std::vector<ov::base::Rect> mapBoxes;
     std::vector<ov::line_b::PickTag> mapTags;
+    ov::line_b::BeautyMapBuilder mapBuilder; // builds into storage it keeps
+    std::vector<ov::base::Rect> buildBoxes;  // the faces of a build, swapped with mapBoxes
 
     std::vector<ov::line_b::PickTag> pickTags; // the geometry faces' tags of this frame (storage reused)
 
