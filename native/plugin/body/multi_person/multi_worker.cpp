@@ -135,6 +135,7 @@ struct MultiWorker::Impl {
     // so a steady stream of frames reuses its storage.
     std::unique_ptr<Job> spareJob;
     std::vector<std::uint8_t> spareRgba;
+    std::vector<Face> spareFaceList;
 
     // Under the lock.
     void recycle(std::unique_ptr<Job> job) {
@@ -145,6 +146,10 @@ struct MultiWorker::Impl {
             spareRgba.clear();
         }
         job->rgba.clear();
+        if (job->faces && job->faces->capacity() > spareFaceList.capacity()) {
+            spareFaceList.swap(*job->faces);
+            spareFaceList.clear();
+        }
         job->faces.reset();
         if (!spareJob)
             spareJob = std::move(job);
@@ -350,6 +355,11 @@ void MultiWorker::submit(std::vector<std::uint8_t> rgba, int width, int height, 
 std::vector<std::uint8_t> MultiWorker::spareFrame() {
     std::lock_guard lock(impl_->mutex);
     return std::move(impl_->spareRgba);
+}
+
+std::vector<Face> MultiWorker::spareFaces() {
+    std::lock_guard lock(impl_->mutex);
+    return std::move(impl_->spareFaceList);
 }
 
 std::shared_ptr<const MultiResult> MultiWorker::latest() const {

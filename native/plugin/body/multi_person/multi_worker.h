@@ -55,6 +55,8 @@ public:
     // A pixel buffer of an analysed or dropped frame to fill for the next submit (empty when none
     // is spare), so a steady stream of frames allocates nothing.
     std::vector<std::uint8_t> spareFrame();
+    // Likewise a face list's storage for the next submit (empty when none is spare).
+    std::vector<Face> spareFaces();
     std::shared_ptr<const MultiResult> latest() const;
     void reset();
     std::string status() const;

@@ -52,14 +52,15 @@ body_shape::Amounts glueAmounts(const Uniforms* uniforms) {
     return a;
 }
 
-// The face result's detector boxes as face hints in the staged picture's pixels; none when the
-// result has no size.
-std::optional<std::vector<body_multi::Face>> faceHints(const FaceResult* r, uint32_t width, uint32_t height) {
+// The face result's detector boxes as face hints in the staged picture's pixels, in the worker's
+// spare list; none when the result has no size.
+std::optional<std::vector<body_multi::Face>> faceHints(const FaceResult* r, uint32_t width, uint32_t height,
+                                                       body_multi::MultiWorker& worker) {
     if (!r || r->width == 0 || r->height == 0)
         return std::nullopt;
     const double sx = double(width) / double(r->width);
     const double sy = double(height) / double(r->height);
-    std::vector<body_multi::Face> faces;
+    std::vector<body_multi::Face> faces = worker.spareFaces();
     faces.reserve(r->boxes.size());
     for (const Box4& b : r->boxes) {
         const double x = b[0], y = b[1], w = b[2], h = b[3];
@@ -172,7 +173,7 @@ void feedMulti(RoadFrame& f) {
                         std::memcpy(pixels.data() + row * y, data + size_t(pitch) * y, row);
                 }) &&
                 stamps[2] == road.multiGeneration) {
-                auto faces = faceHints(m.faceHints.get(), width, height);
+                auto faces = faceHints(m.faceHints.get(), width, height, *m.worker);
                 m.faceHints.reset();
                 m.worker->submit(std::move(pixels), static_cast<int>(width), static_cast<int>(height),
                                  steadySeconds(face_gpu::stampedTime(stamps[0])), std::move(faces));

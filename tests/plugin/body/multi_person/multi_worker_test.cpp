@@ -282,9 +282,12 @@ TEST(MultiWorker, AnAnalysedFramesBufferIsHandedBackForTheNextSubmission) {
     Script script;
     MultiWorker worker(seams(script));
     EXPECT_TRUE(worker.spareFrame().empty()) << "nothing analysed yet";
+    EXPECT_EQ(worker.spareFaces().capacity(), 0u);
     std::vector<std::uint8_t> first = opaque(64, 48);
     const std::uint8_t* storage = first.data();
-    worker.submit(std::move(first), 64, 48, 0.5, std::nullopt);
+    std::vector<Face> faces = {Face{1.0, 32, 4, 5, 5}, Face{1.0, 40, 4, 5, 5}};
+    const Face* faceStorage = faces.data();
+    worker.submit(std::move(first), 64, 48, 0.5, std::move(faces));
     ASSERT_TRUE(waitForSeq(worker, 1));
     std::vector<std::uint8_t> spare;
     ASSERT_TRUE(eventually([&] {
@@ -292,6 +295,9 @@ TEST(MultiWorker, AnAnalysedFramesBufferIsHandedBackForTheNextSubmission) {
         return !spare.empty() || spare.capacity() > 0;
     }));
     EXPECT_EQ(spare.data(), storage) << "the same storage comes back";
+    const std::vector<Face> spareFaces = worker.spareFaces();
+    EXPECT_EQ(spareFaces.data(), faceStorage) << "the face list's storage comes back too";
+    EXPECT_TRUE(spareFaces.empty());
     EXPECT_GE(spare.capacity(), 64u * 48u * 4u);
     EXPECT_TRUE(spare.empty()) << "handed back without its old pixels";
     EXPECT_EQ(worker.spareFrame().capacity(), 0u) << "taken once";

@@ -6,7 +6,6 @@
 #include "body/multi_person/model_engine.h"
 #include "body/multi_person/multi_pose.h"
 #include "body/multi_person/multi_worker.h"
-#include "face/still_face_detector.h"
 #include "face_test_support.h"
 #include "group_canvas.h"
 
@@ -33,20 +32,12 @@ std::optional<orvane::FaceInput> laosPicture() {
     return orvane::test::fitWithin(orvane::test::loadPhoto(*shared / "photos" / "laos.jpg"), 640);
 }
 
-// The face boxes the face pipeline would hand in: the bounds of each found face's mesh.
+// The face boxes the face pipeline would hand in: the bounds of each found face's mesh, left to right.
 std::vector<Face> faceBoxes(const orvane::FaceInput& picture) {
-    orvane::StillFaceDetector detector(*orvane::test::sharedDir() / "models", kOrt);
     std::vector<Face> faces;
-    for (const auto& f : detector.detect(picture.pixels.data(), picture.width, picture.height)) {
-        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-        for (const auto& p : f.landmarks) {
-            x0 = std::min(x0, p[0]);
-            y0 = std::min(y0, p[1]);
-            x1 = std::max(x1, p[0]);
-            y1 = std::max(y1, p[1]);
-        }
-        faces.push_back(Face{1.0, static_cast<double>(x0 + x1) / 2, static_cast<double>(y0 + y1) / 2,
-                             static_cast<double>(x1 - x0), static_cast<double>(y1 - y0)});
+    for (const auto& f : orvane::test::canvasFaces(picture, *orvane::test::sharedDir() / "models", kOrt)) {
+        const auto& b = f.face;
+        faces.push_back(Face{1.0, (b.x0 + b.x1) / 2.0, (b.y0 + b.y1) / 2.0, double(b.x1 - b.x0), double(b.y1 - b.y0)});
     }
     return faces;
 }
@@ -157,9 +148,8 @@ TEST(RealMultiModels, BothMenOfTheTwoPersonCanvasAreTrackedUnderSteadyIds) {
     for (std::size_t i = 0; i < canvas.pixels.size(); i += 4)
         frame.rgb.insert(frame.rgb.end(), canvas.pixels.begin() + static_cast<std::ptrdiff_t>(i),
                          canvas.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
-    std::vector<Face> faces = faceBoxes(canvas);
+    const std::vector<Face> faces = faceBoxes(canvas);
     ASSERT_EQ(faces.size(), 2u);
-    std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) { return a.cx < b.cx; });
     mr::EngineOptions options;
     options.runtimePath = kOrt;
     mr::Engine engine(kReal, false, options);
