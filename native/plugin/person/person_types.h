@@ -111,11 +111,11 @@ public:
     virtual ~IBodyTracker() = default;
     virtual void submit(const FrameView& view) = 0;
     virtual FrameBody latest() const = 0;
-    // The newest bodies into a record the caller keeps, reusing its storage (as fillLatest of the
-    // recognizer).
-    virtual void fillLatest(FrameBody& out) const { out = latest(); }
     // The most bodies latest may report (2 until set).
     virtual void setMaxPeople(std::int32_t n) = 0;
+    // The newest bodies into a record the caller keeps, reusing its storage (as fillLatest of the
+    // recognizer). After the interface's own operations, so their slot order stays.
+    virtual void fillLatest(FrameBody& out) const { out = latest(); }
 };
 
 } // namespace ov::base

@@ -399,6 +399,51 @@ TEST_F(HubTest, TheBodyTrackerReportsTwoUntilToldOtherwise) {
     EXPECT_TRUE(tracker.latestAt(50.1).bodies.empty());
 }
 
+// The fill forms answer as latest does, into the caller's record: a record that held more
+// people keeps its storage, and one that held people from an older answer holds only the new.
+TEST_F(HubTest, TheAdaptersFillTheCallersRecordAsLatestAnswers) {
+    Snapshot s = faceSnapshot(50, anchorWith(50, true, 0, {face(1, 6, 0.9, true), face(2, 7, 0.5)}));
+    s.hasBodies = true;
+    s.body = bodyPart(50, {standing(1, 0), standing(2, 300)});
+    Hub::instance().publish(owner(0), s);
+    Recognizer recognizer;
+    BodyTracker tracker;
+    recognizer.submit({nullptr, 9});
+    tracker.submit({nullptr, 9});
+
+    FrameIdentity identity;
+    identity.people.resize(5);
+    const PersonObs* people = identity.people.data();
+    recognizer.fillLatestAt(50.1, identity);
+    const FrameIdentity expectedIdentity = recognizer.latestAt(50.1);
+    EXPECT_EQ(identity.timeNs, expectedIdentity.timeNs);
+    ASSERT_EQ(identity.people.size(), expectedIdentity.people.size());
+    for (std::size_t i = 0; i < identity.people.size(); ++i) {
+        EXPECT_EQ(identity.people[i].person, expectedIdentity.people[i].person) << i;
+        EXPECT_EQ(identity.people[i].conf, expectedIdentity.people[i].conf) << i;
+    }
+    EXPECT_EQ(identity.people.data(), people) << "the record's storage serves again";
+
+    FrameBody bodies;
+    bodies.bodies.resize(4);
+    const BodyObs* kept = bodies.bodies.data();
+    tracker.fillLatestAt(50.1, bodies);
+    const FrameBody expectedBodies = tracker.latestAt(50.1);
+    EXPECT_EQ(bodies.timeNs, 9);
+    ASSERT_EQ(bodies.bodies.size(), expectedBodies.bodies.size());
+    for (std::size_t i = 0; i < bodies.bodies.size(); ++i) {
+        EXPECT_EQ(bodies.bodies[i].track, expectedBodies.bodies[i].track) << i;
+        EXPECT_EQ(bodies.bodies[i].depth, expectedBodies.bodies[i].depth) << i;
+    }
+    EXPECT_EQ(bodies.bodies.data(), kept);
+
+    // A stale snapshot empties the record.
+    recognizer.fillLatestAt(52.0, identity);
+    tracker.fillLatestAt(52.0, bodies);
+    EXPECT_TRUE(identity.people.empty());
+    EXPECT_TRUE(bodies.bodies.empty());
+}
+
 } // namespace
 
 namespace {
