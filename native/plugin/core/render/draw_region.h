@@ -3,7 +3,7 @@
 // rectangle moved by every shift of its motion field, on whole pixels), and the technique and
 // "draw_region" value that draw the frame: the grade alone outside the region, beauty added inside.
 
-#include "core/render/effect_upload.h"
+#include "core/render/effect_params.h"
 #include "core/render/uniforms.h"
 #include "face/face_records.h"
 

@@ -1,5 +1,8 @@
 #include "core/render/effect_params.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace orvane {
 
 namespace {
@@ -16,6 +19,15 @@ size_t mainParamPosition(std::string_view name) {
         if (kMainEffectParams[i].name == name)
             return i;
     return kMainEffectParamCount;
+}
+
+gs_effect_param* effectParam(const EffectHandles& handles, size_t position) {
+    gs_effect_param* handle = position < handles.size() ? handles[position] : nullptr;
+    if (!handle)
+        throw std::out_of_range("effect parameter missing: " + std::string(position < kMainEffectParamCount
+                                                                               ? mainEffectParams()[position].name
+                                                                               : "?"));
+    return handle;
 }
 
 std::span<const EffectParam> captureEffectParams() {

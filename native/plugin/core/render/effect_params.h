@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+struct gs_effect_param; // libobs's gs_eparam_t
+
 namespace orvane {
 
 enum class EffectParamType { Float, Vec2, Vec4, Matrix4, Texture };
@@ -189,6 +191,13 @@ size_t mainParamPosition(std::string_view name);
 inline std::span<const EffectParam> mainEffectParams() {
     return kMainEffectParams;
 }
+// One handle per main-effect parameter, in the parameter list's order; resolved once when the
+// filter loads the effect.
+using EffectHandles = std::array<gs_effect_param*, kMainEffectParamCount>;
+
+// The handle of a position; throws std::out_of_range when it is null.
+gs_effect_param* effectParam(const EffectHandles& handles, size_t position);
+
 // Every parameter of "capture.effect".
 std::span<const EffectParam> captureEffectParams();
 

@@ -83,15 +83,6 @@ gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<
     return textures.gradeTable.get();
 }
 
-gs_eparam_t* effectParam(const EffectHandles& handles, size_t position) {
-    gs_eparam_t* handle = position < handles.size() ? handles[position] : nullptr;
-    if (!handle)
-        throw std::out_of_range("effect parameter missing: " + std::string(position < kMainEffectParamCount
-                                                                               ? mainEffectParams()[position].name
-                                                                               : "?"));
-    return handle;
-}
-
 void UploadTextures::release() noexcept {
     studioLut.reset();
     lutSource.reset();

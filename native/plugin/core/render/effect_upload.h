@@ -23,10 +23,6 @@ namespace orvane {
 class Session;
 struct GradeTable;
 
-// One handle per main-effect parameter, in the parameter list's order; resolved once when the
-// filter loads the effect.
-using EffectHandles = std::array<gs_eparam_t*, kMainEffectParamCount>;
-
 // Textures kept by one filter for the upload; created on first need, rebuilt only when their
 // source changes, released with the filter's graphics objects.
 struct UploadTextures {
@@ -92,8 +88,5 @@ gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<
 // "face_valid" and "compare_split", set after the final host check and the blend state.
 void uploadFaceValid(const EffectHandles& handles, float valid);
 void uploadCompareSplit(const EffectHandles& handles, float split, uint32_t width);
-
-// The handle of a position; throws std::out_of_range when it is null.
-gs_eparam_t* effectParam(const EffectHandles& handles, size_t position);
 
 } // namespace orvane

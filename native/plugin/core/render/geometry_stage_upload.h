@@ -4,6 +4,7 @@
 // textures that carry their fields and colour masks, rebuilt only when the result changes.
 // Graphics thread only.
 
+#include "core/render/effect_upload.h"
 #include "core/render/later_stages.h"
 #include "core/render/road_frame.h"
 

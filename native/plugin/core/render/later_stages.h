@@ -6,7 +6,10 @@
 // stages' textures travel in two shared textures (see stage_atlases.h). Graphics thread only.
 
 #include "body/body_displacement.h"
-#include "core/render/effect_upload.h"
+#include "core/render/effect_params.h"
+#include "core/render/uniforms.h"
+
+#include <obs.h>
 
 #include <array>
 
