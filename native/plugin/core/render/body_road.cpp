@@ -2,17 +2,18 @@
 
 #include "body/body_shape_math.h"
 #include "body/body_tracker.h"
+#include "body/body_worker.h"
 #include "core/filter/features.h"
-#include "core/filter/filter.h"
 #include "core/module/log_exception.h"
 #include "core/render/bust_guard.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/lines/line_switches.h"
 #include "core/render/lines/line_writer.h"
 #include "core/render/lines/packed_dump.h"
 #include "core/render/lines/render_lines.h"
+#include "core/render/multi_road.h"
 #include "core/render/pair_applier.h"
-#include "core/render/render_road.h"
-#include "core/render/road_frame.h"
+#include "face/face_worker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,9 +104,6 @@ render_lines::BodyLine bodyLine(const RoadFrame& f, const body_shape::Observatio
 }
 
 } // namespace
-
-BodyRoadState::BodyRoadState() : tracker(std::make_unique<body_shape::Tracker>()) {}
-BodyRoadState::~BodyRoadState() = default;
 
 void resetBodyOnChange(RoadFrame& f) {
     RenderRoadState& road = f.road;

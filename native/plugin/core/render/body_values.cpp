@@ -3,11 +3,10 @@
 // apart from the body road because the effect's body model and the tracker's body frame cannot
 // share a translation unit.
 #include "core/render/body_road.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/geometry_stage_upload.h"
 #include "core/render/later_stages.h"
 #include "core/render/multi_road.h"
-#include "core/render/render_road.h"
-#include "core/render/road_frame.h"
 
 namespace orvane {
 

@@ -1,15 +1,16 @@
 #include "core/render/face_road.h"
 
-#include "core/filter/filter.h"
 #include "core/filter/filter_properties.h"
 #include "core/module/log_exception.h"
 #include "core/render/face_status_store.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/person_road.h"
 #include "core/render/pipeline_decisions.h"
-#include "core/render/render_road.h"
 #include "core/render/replay_delivery.h"
 #include "core/render/replay_meta.h"
+#include "diagnostics/replay/recorder.h"
 #include "diagnostics/runtime_report.h"
+#include "face/face_worker.h"
 #include "face/freshness.h"
 
 #include <chrono>

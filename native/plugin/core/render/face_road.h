@@ -5,7 +5,7 @@
 // face's validity at the draw and the after-draw diagnostics. Graphics thread only.
 
 #include "core/render/draw_region.h"
-#include "core/render/road_frame.h"
+#include "core/render/frame/road_frame.h"
 
 namespace orvane {
 

@@ -1,11 +1,11 @@
 #include "core/render/geometry_road.h"
 
-#include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/lines/line_writer.h"
-#include "core/render/render_road.h"
 #include "core/render/still_faces.h"
 #include "core/session/profile_recognition.h"
+#include "geometry/smooth_face_worker.h"
 #include "profiles/anchor_runtime.h"
 
 #include <chrono>
@@ -101,7 +101,7 @@ void feedGeometry(RoadFrame& f) {
     RenderRoadState& road = f.road;
     try {
         if (!f.filter.smoothFaceWorker) {
-            auto worker = std::make_unique<SmoothFaceWorker>(f.filter.modelDir, onnxRuntimeLibrary());
+            auto worker = std::make_unique<SmoothFaceWorker>(f.filter.modelDir, f.filter.onnxRuntimeLibrary());
             worker->setSoloGate(f.filter.soloGate);
             worker->setAnchor(profileRecognition(f.session.profileRuntime), f.filter.modelDir / "anchor_ruler");
             f.filter.smoothFaceWorker = std::move(worker);

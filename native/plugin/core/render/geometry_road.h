@@ -4,7 +4,7 @@
 // its statistics line, and the still frame for the panel with the faces of the geometry result.
 // Graphics thread only.
 
-#include "core/render/road_frame.h"
+#include "core/render/frame/road_frame.h"
 
 namespace orvane {
 

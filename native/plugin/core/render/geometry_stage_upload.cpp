@@ -1,11 +1,10 @@
 #include "core/render/geometry_stage_upload.h"
 
-#include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/geometry_alignment.h"
 #include "core/render/geometry_stages.h"
 #include "core/render/person_road.h"
-#include "core/render/render_road.h"
 #include "core/render/stage_atlases.h"
 #include "geometry/makeup/makeup_colour.h"
 #include "geometry/smooth_face_worker.h"

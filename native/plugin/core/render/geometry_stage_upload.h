@@ -5,8 +5,8 @@
 // Graphics thread only.
 
 #include "core/render/effect_upload.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/later_stages.h"
-#include "core/render/road_frame.h"
 
 namespace orvane {
 

@@ -4,15 +4,13 @@
 #include "body/body_multi_depth/depth_client.h"
 #include "body/body_tracker.h"
 #include "body/multi_person/multi_worker.h"
-#include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/geometry_stage_upload.h"
 #include "core/render/lines/line_switches.h"
 #include "core/render/lines/line_writer.h"
 #include "core/render/lines/render_lines.h"
 #include "core/render/multi_field_choice.h"
-#include "core/render/render_road.h"
-#include "core/render/road_frame.h"
 
 #include <obs.h>
 
@@ -121,14 +119,6 @@ void writeLines(RoadFrame& f, const body_multi::MultiField* field, bool bound,
 }
 
 } // namespace
-
-MultiRoadState::MultiRoadState() = default;
-MultiRoadState::~MultiRoadState() = default;
-
-void MultiRoadState::release() noexcept {
-    readback.release();
-    texrender.reset();
-}
 
 void multiModeChanged(RoadFrame& f, MultiChange change) {
     if (change == MultiChange::None)

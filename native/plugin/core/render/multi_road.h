@@ -7,46 +7,12 @@
 // filter. Graphics thread only.
 
 #include "core/render/body_mode.h"
-#include "core/render/face_gpu.h"
-#include "core/render/gs_owners.h"
-#include "core/render/lines/multi_stats.h"
+#include "core/render/frame/multi_road_state.h"
 #include "core/render/uniforms.h"
-#include "face/face_records.h"
-#include "person/pair_lines.h"
-
-#include <memory>
-#include <vector>
-
-namespace body_multi {
-class MultiWorker;
-class MultiGlueThread;
-struct MultiField;
-} // namespace body_multi
 
 namespace orvane {
 
 struct RoadFrame;
-
-struct MultiRoadState {
-    MultiRoadState();
-    ~MultiRoadState();
-    MultiRoadState(const MultiRoadState&) = delete;
-    MultiRoadState& operator=(const MultiRoadState&) = delete;
-
-    std::unique_ptr<body_multi::MultiWorker> worker;
-    std::unique_ptr<body_multi::MultiGlueThread> glue;
-    gs::TexRender texrender;
-    face_gpu::AsyncReadback readback;              // stamps: staged time, frame counter, multi generation
-    std::shared_ptr<const FaceResult> faceHints;   // boxes for the next input, taken once
-    std::shared_ptr<const body_multi::MultiField> fieldSource; // the field the warp atlas holds
-    float weight = 0.0f;                           // this frame's field weight
-    render_lines::MultiStats stats;
-    render_lines::GlueTimes times;
-    ov::line_b::GateEvents gates;
-    std::vector<ov::line_b::PickTag> sureTags; // kept storage
-
-    void release() noexcept;
-};
 
 // What the effect gets of the field this frame.
 struct MultiFieldDraw {

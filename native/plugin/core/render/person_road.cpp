@@ -4,15 +4,14 @@
 #include "body/body_multi/multi_glue_thread.h"
 #include "body/body_worker.h"
 #include "body/multi_person/multi_worker.h"
-#include "core/filter/filter.h"
 #include "core/module/log_exception.h"
 #include "core/render/body_snapshot.h"
 #include "core/render/face_gpu.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/frame_grids_texture.h"
 #include "core/render/lines/line_writer.h"
 #include "core/render/person_params.h"
-#include "core/render/render_road.h"
-#include "core/render/road_frame.h"
+#include "geometry/smooth_face_worker.h"
 #include "person/beauty_maps.h"
 #include "person/factories.h"
 #include "person/hub.h"
@@ -37,7 +36,7 @@ void logInfo(const std::string& line) {
     blog(LOG_INFO, "%s", line.c_str());
 }
 
-void clearOverrides(Filter& filter, PersonRoadState& person) {
+void clearOverrides(FilterParts& filter, PersonRoadState& person) {
     if (!person.overridesSet)
         return;
     person.overridesSet = false;
@@ -45,7 +44,7 @@ void clearOverrides(Filter& filter, PersonRoadState& person) {
         filter.smoothFaceWorker->setShapeOverrides(nullptr);
 }
 
-void stopLineB(Filter& filter, PersonRoadState& person) {
+void stopLineB(FilterParts& filter, PersonRoadState& person) {
     person.pairGlue.reset();
     person.pairApplier.reset();
     person.pairPlan.reset();
@@ -145,13 +144,6 @@ void addMakeupPicks(RoadFrame& f, const SmoothFaceResult* drawn) {
         [](auto& second, const ov::line_b::ApplyFrame& plan, const auto& tags) { second.addMakeup(plan, tags); });
 }
 
-void PersonRoadState::release() noexcept {
-    zeroMap.reset();
-    mapsValid = false;
-    mapsBuilt = false;
-    mapsFace.reset();
-}
-
 void queueLineBProfiles(std::shared_ptr<ov::line_b::ProfileBox> box, std::vector<std::int32_t> ids) {
     auto task = std::make_unique<ProfileTask>(ProfileTask{std::move(box), std::move(ids)});
     obs_queue_task(OBS_TASK_UI, runProfileTask, task.release(), false);
@@ -199,7 +191,7 @@ void publishPeople(RoadFrame& f) {
                     fillBodyPart(*observation, f.width, f.height, snapshot.body);
             }
         }
-        hub.publish(&f.filter, snapshot);
+        hub.publish(f.filter.hubOwner, snapshot);
     } catch (...) {
         logException("base_publish");
     }

@@ -5,12 +5,9 @@
 // the upload of the per-person beauty maps and the loader that reads persons' profiles on OBS's
 // UI thread. Graphics thread only, except the loader's task.
 
-#include "core/render/effect_upload.h"
-#include "core/render/gs_owners.h"
-#include "core/render/pair_applier.h"
-#include "core/render/plan_handoff.h"
+#include "core/render/effect_params.h"
+#include "core/render/frame/person_road_state.h"
 #include "geometry/smooth_face_records.h"
-#include "person/hub.h"
 #include "person/pair_glue.h"
 
 #include <array>
@@ -23,38 +20,6 @@ namespace orvane {
 
 struct RoadFrame;
 struct FaceResult;
-
-struct PersonRoadState {
-    bool pairOn = false; // the plans ran in the previous frame
-    std::unique_ptr<ov::line_b::PairGlue> pairGlue;
-    std::unique_ptr<ov::line_b::PairApplier> pairApplier;
-    std::shared_ptr<const ov::line_b::ApplyFrame> pairPlan; // the last active plan, null when none
-    PlanHandOff planRecords;                                // the records pairPlan is shared from
-    bool overridesSet = false;                              // the plan was handed to the face geometry worker
-
-    // Beauty maps of the last build: three 32 x 32 grids of four floats that reach the effect in
-    // the frame grids texture ("face_tone_map", blocks 2 to 4); "lb_beauty_a" to "_c" get a
-    // 1 x 1 zero texture (the effect does not read them).
-    std::array<std::vector<float>, 3> maps;
-    gs::Texture zeroMap; // 1 x 1 RGBA32F zero, made on first use
-    bool mapsValid = false;
-    std::shared_ptr<const FaceResult> mapsFace;
-    std::uint32_t mapsSum = 0;
-    bool mapsBuilt = false;
-    std::vector<ov::base::Rect> mapBoxes;
-    std::vector<ov::line_b::PickTag> mapTags;
-
-    std::vector<ov::line_b::PickTag> pickTags; // the geometry faces' tags of this frame (storage reused)
-
-    std::vector<float> soloStrengths; // appended by single-person body shaping, drained each second
-    ov::line_b::BoundedLine lineText{4096}; // the per-second lines are written here, one after another
-
-    // Reused every frame, so the hub publication allocates nothing once warm.
-    ov::base::impl::Snapshot hubSnapshot;
-    AnchorFaceSet anchorFaces;
-
-    void release() noexcept;
-};
 
 // Publishes this frame's observations when an engine adapter reads them.
 void publishPeople(RoadFrame& f);

@@ -1,12 +1,11 @@
 #include "core/render/profile_road.h"
 
-#include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/frame/road_frame.h"
 #include "core/render/grade_table.h"
-#include "core/render/render_road.h"
-#include "core/render/road_frame.h"
 #include "core/session/render_input.h"
 #include "core/ui/anchor_apply.h"
+#include "geometry/smooth_face_worker.h"
 #include "profiles/anchor_runtime.h"
 
 #include <obs.h>
@@ -38,13 +37,6 @@ Uniforms crossFadeUniforms(const Values& settings, const std::string& refine, co
     if (published.gradeTable && gradeTableInputs(made) == gradeTableInputs(published))
         made.gradeTable = published.gradeTable;
     return made;
-}
-
-bool StaleResultWatch::step(bool hasResult, int64_t captureNs, int64_t nowNs) noexcept {
-    const bool stale = hasResult && nowNs - captureNs > kStaleNs;
-    const bool first = stale && !stale_;
-    stale_ = stale;
-    return first;
 }
 
 const Uniforms* crossFadeProfile(RoadFrame& f, const RenderInput& input, uint64_t nowMs) {

@@ -5,12 +5,12 @@
 // decisions to OBS's UI thread (where the profile is applied) with their log lines. Graphics thread
 // only; recognition itself runs on the geometry worker's thread.
 
+#include "core/render/frame/profile_road_state.h"
 #include "core/render/uniforms.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace orvane {
@@ -25,30 +25,6 @@ struct RenderInput;
 // grade tables when the blended values stand for the same ones (else none: the pixel road).
 Uniforms crossFadeUniforms(const Values& settings, const std::string& refine, const StudioExtra& extra,
                            const Uniforms& published);
-
-// Whether the geometry worker's newest result has gone stale: older than 1.5 s at the frame.
-// step answers true only for the first stale frame after fresh ones (the moment recognition is
-// paused); a frame without a result counts as not stale.
-class StaleResultWatch {
-public:
-    static constexpr int64_t kStaleNs = 1'500'000'000;
-    bool step(bool hasResult, int64_t captureNs, int64_t nowNs) noexcept;
-    bool stale() const noexcept { return stale_; }
-
-private:
-    bool stale_ = false;
-};
-
-// Render-owned state of the profile steps; strings are reused so warm frames allocate nothing.
-struct ProfileRoadState {
-    std::shared_ptr<const Uniforms> crossFade; // this frame's record while a cross-fade runs
-    Values blendValues;
-    std::string blendRefine;
-    StaleResultWatch staleness;
-    std::string decisionName; // the reason handed with a decision
-    std::string decisionLog;  // the decision line
-    std::string note;
-};
 
 // Road step 4: while the runtime cross-fades a profile, the record to draw this frame in place of
 // the published one (which stays as it is); otherwise the published record. A failure to make the

@@ -2,7 +2,7 @@
 // memories, the after-draw hand-over of face results and the replay meta record.
 #include "core/render/after_draw.h"
 #include "core/render/body_sync.h"
-#include "core/render/render_road.h"
+#include "core/render/frame/road_state.h"
 #include "core/render/replay_meta.h"
 #include "core/render/road_decisions.h"
 #include "diagnostics/source_kind.h"

@@ -1,10 +1,13 @@
 #pragma once
-// What one call of the render road knows as it goes from stage to stage: the filter, its session
-// and render state, the frame's uniforms, target size and decisions, and the face result and
-// status it publishes. Graphics thread only; lives for one call.
+// What one call of the render road knows as it goes from step to step: what the steps use of the
+// filter, its session and the road's state, the frame's uniforms, target size and decisions, and
+// the face result and status it publishes. Graphics thread only; lives for one call.
 
 #include "core/render/face_status.h"
+#include "core/render/frame/filter_parts.h"
+#include "core/render/frame/road_state.h"
 #include "core/render/road_decisions.h"
+#include "core/session/session.h"
 
 #include <obs.h>
 
@@ -14,14 +17,13 @@
 
 namespace orvane {
 
-struct Filter;
 class Session;
-struct RenderRoadState;
 
 struct RoadFrame {
-    explicit RoadFrame(Filter& filter);
+    RoadFrame(const FilterParts& parts, Session& owner, RenderRoadState& state)
+        : filter(parts), session(owner), road(state) {}
 
-    Filter& filter;
+    FilterParts filter;
     Session& session;
     RenderRoadState& road;
     const Uniforms* uniforms = nullptr;
