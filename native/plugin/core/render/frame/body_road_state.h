@@ -4,9 +4,9 @@
 // multi-person decision and the body statistics lines. Graphics thread only.
 
 #include "body/body_records.h"
-#include "core/render/body_mode.h"
-#include "core/render/face_gpu.h"
-#include "core/render/handoff_pool.h"
+#include "core/render/decisions/body_mode.h"
+#include "core/render/feeds/face_gpu.h"
+#include "core/render/feeds/handoff_pool.h"
 #include "core/render/lines/body_stats.h"
 #include "core/render/lines/bust_stats.h"
 #include "core/render/lines/pair_b_stats.h"

@@ -5,7 +5,7 @@
 // the few switches the steps read. The conductor fills it from the filter at the start of a call.
 // Graphics thread only; lives for one call.
 
-#include "core/render/effect_params.h"
+#include "core/render/effect/effect_params.h"
 
 #include <obs.h>
 

@@ -4,8 +4,8 @@
 // filter), the worker's input read-back, the face hints for its next input, the field the warp
 // atlas holds with its weight, and the per-second line's counters. Graphics thread only.
 
-#include "core/render/face_gpu.h"
-#include "core/render/gs_owners.h"
+#include "core/render/effect/gs_owners.h"
+#include "core/render/feeds/face_gpu.h"
 #include "core/render/lines/multi_stats.h"
 #include "face/face_records.h"
 #include "person/pair_lines.h"

@@ -4,9 +4,9 @@
 // beauty maps of the last build, the per-second lines' storage and the storage reused by the hub
 // publication. Graphics thread only.
 
-#include "core/render/gs_owners.h"
-#include "core/render/pair_applier.h"
-#include "core/render/plan_handoff.h"
+#include "core/render/effect/gs_owners.h"
+#include "core/render/people/pair_applier.h"
+#include "core/render/people/plan_handoff.h"
 #include "geometry/smooth_face_records.h"
 #include "person/hub.h"
 #include "person/pair_glue.h"

@@ -3,7 +3,7 @@
 // cross-fades with its reused storage, the watch over the face geometry worker's results that
 // pauses recognition, and the storage of the switch decisions' texts. Graphics thread only.
 
-#include "core/render/uniforms.h"
+#include "core/render/effect/uniforms.h"
 #include "studio/settings/schema.h"
 
 #include <cstdint>

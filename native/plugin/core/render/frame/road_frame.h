@@ -3,10 +3,10 @@
 // filter, its session and the road's state, the frame's uniforms, target size and decisions, and
 // the face result and status it publishes. Graphics thread only; lives for one call.
 
-#include "core/render/face_status.h"
+#include "core/render/decisions/face_status.h"
+#include "core/render/decisions/road_decisions.h"
 #include "core/render/frame/filter_parts.h"
 #include "core/render/frame/road_state.h"
-#include "core/render/road_decisions.h"
 #include "core/session/session.h"
 
 #include <obs.h>
