@@ -17,8 +17,6 @@
 
 namespace orvane {
 
-class Session;
-
 struct RoadFrame {
     RoadFrame(const FilterParts& parts, Session& owner, RenderRoadState& state)
         : filter(parts), session(owner), road(state) {}
