@@ -12,7 +12,7 @@
 // Each draw is timed until the renderer has finished it (one texel of the target is read back); a technique that
 // sharpens from the pre-pass is timed with the pre-pass. Face slimming on a webcam-sized face is drawn both in one pass
 // and as the filter draws it (the warps only over their grid). Run under xvfb-run.
-#include "core/render/sharpen_prepass.h"
+#include "core/render/draw/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"

@@ -2,7 +2,7 @@
 // cross-fade always running: the pair glue (identities and bodies bound to slots), the pair
 // applier (decisions, fades, the parameter accumulator) and the beauty maps rebuilt because the
 // fading values change their digest every frame.
-#include "core/render/pair_applier.h"
+#include "core/render/people/pair_applier.h"
 #include "person/beauty_maps.h"
 #include "person/pair_glue.h"
 #include "profiles/profile_merge.h"

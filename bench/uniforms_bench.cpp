@@ -4,8 +4,8 @@
 // "allocs" counter is heap allocations per iteration, counted by the replaced operator new.
 
 #include "core/filter/features.h"
-#include "core/render/grade_table.h"
-#include "core/render/uniforms.h"
+#include "core/render/effect/uniforms.h"
+#include "core/render/uploads/grade_table.h"
 #include "studio/settings/luts.h"
 
 #include <benchmark/benchmark.h>

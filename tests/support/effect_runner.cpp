@@ -2,7 +2,7 @@
 
 #include "obs_host.h"
 
-#include "core/render/gs_owners.h"
+#include "core/render/effect/gs_owners.h"
 
 #include <obs.h>
 #include <util/bmem.h>

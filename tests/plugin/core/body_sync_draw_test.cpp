@@ -3,9 +3,9 @@
 // for bit, what they draw from the filter's input, and the whole road's ("Draw") picture on that
 // same path. The sharpening pre-pass the Grade and face techniques read is drawn from that same
 // copy by the filter's own pre-pass.
-#include "core/render/body_sync.h"
-#include "core/render/grade_table.h"
-#include "core/render/sharpen_prepass.h"
+#include "core/render/draw/sharpen_prepass.h"
+#include "core/render/feeds/body_sync.h"
+#include "core/render/uploads/grade_table.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
 #include "effect_values_upload.h"

@@ -1,4 +1,4 @@
-#include "core/render/bust_guard.h"
+#include "core/render/decisions/bust_guard.h"
 
 #include <gtest/gtest.h>
 

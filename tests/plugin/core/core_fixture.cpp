@@ -3,9 +3,9 @@
 #include "core/filter/filter_source.h"
 #include "core/module/module.h"
 #include "core/module/module_files.h"
-#include "core/render/effect_params.h"
-#include "core/render/grade_technique.h"
-#include "core/render/later_technique.h"
+#include "core/render/decisions/grade_technique.h"
+#include "core/render/decisions/later_technique.h"
+#include "core/render/effect/effect_params.h"
 #include "gates/host_check.h"
 
 #include <fstream>

@@ -1,8 +1,8 @@
 // The face region of a face frame and the technique the frame is drawn with.
-#include "core/render/draw_region.h"
+#include "core/render/draw/draw_region.h"
 
-#include "core/render/later_stages.h"
-#include "core/render/later_technique.h"
+#include "core/render/decisions/later_technique.h"
+#include "core/render/effect/later_stages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // renderer's texture table. Every stage added to the main effect must keep each technique's pixel
 // shader within it: the textures counted are those read by the shader's function and every function
 // it calls.
-#include "core/render/effect_params.h"
+#include "core/render/effect/effect_params.h"
 
 #include <graphics/graphics.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The compiled effects declare exactly the parameters of the filter's table, in order and by type.
-#include "core/render/effect_params.h"
+#include "core/render/effect/effect_params.h"
 #include "effect_runner.h"
 
 #include <gtest/gtest.h>

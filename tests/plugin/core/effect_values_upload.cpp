@@ -1,10 +1,10 @@
 #include "effect_values_upload.h"
 
-#include "core/render/draw_region.h"
-#include "core/render/grade_table.h"
-#include "core/render/grade_technique.h"
-#include "core/render/later_technique.h"
-#include "core/render/stage_atlases.h"
+#include "core/render/decisions/grade_technique.h"
+#include "core/render/decisions/later_technique.h"
+#include "core/render/draw/draw_region.h"
+#include "core/render/uploads/grade_table.h"
+#include "core/render/uploads/stage_atlases.h"
 #include "effect_reference/frame_grids.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 // Test glue between the CPU reference and the renderer: the reference's parameter record as named
 // effect values, and pictures in both forms.
 
-#include "core/render/later_stages.h"
-#include "core/render/uniforms.h"
+#include "core/render/effect/later_stages.h"
+#include "core/render/effect/uniforms.h"
 #include "effect_reference/main_effect_values.h"
 #include "effect_runner.h"
 

@@ -2,8 +2,8 @@
 // renderer: a small test filter runs the helpers the way the render road does.
 #include "obs_host.h"
 
-#include "core/render/face_gpu.h"
-#include "core/render/technique_warmup.h"
+#include "core/render/draw/technique_warmup.h"
+#include "core/render/feeds/face_gpu.h"
 
 #include <gtest/gtest.h>
 #include <obs-module.h>

@@ -1,7 +1,7 @@
 // The process-wide switches as a tester sets them: the environment is fixed before main, so the
 // first query of every list happens with these values.
 #include "core/filter/features.h"
-#include "core/render/bust_guard.h"
+#include "core/render/decisions/bust_guard.h"
 
 #include <gtest/gtest.h>
 #include <obs-data.h>

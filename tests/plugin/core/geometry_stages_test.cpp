@@ -1,6 +1,6 @@
 // Face slimming and shaping values and blocks from a face geometry result: counts, strengths, the
 // six-face limit, blocks in their places, and results that must not be drawn.
-#include "core/render/geometry_stages.h"
+#include "core/render/uploads/geometry_stages.h"
 
 #include <gtest/gtest.h>
 

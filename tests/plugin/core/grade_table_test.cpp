@@ -1,6 +1,6 @@
 // The grade tables baked for the Grade techniques, and their per-filter cache. (The tables' effect
 // on the picture is held to the CPU reference by the draw tests.)
-#include "core/render/grade_table.h"
+#include "core/render/uploads/grade_table.h"
 
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"

@@ -1,8 +1,8 @@
 // Which technique draws a frame's grade, from the values the filter publishes.
-#include "core/render/grade_technique.h"
+#include "core/render/decisions/grade_technique.h"
 
-#include "core/render/technique_warmup.h"
-#include "core/render/uniforms.h"
+#include "core/render/draw/technique_warmup.h"
+#include "core/render/effect/uniforms.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 

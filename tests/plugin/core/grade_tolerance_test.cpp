@@ -3,7 +3,7 @@
 // pixel road by what a viewer cannot see side by side: CIEDE2000 at most 1.0 for 99.9% of the
 // pixels and at most 2.0 for every pixel, over the real photos beside the project, the synthetic
 // colour sweep and a dense colour grid. Each case prints its worst pixel and 99.9th percentile.
-#include "core/render/sharpen_prepass.h"
+#include "core/render/draw/sharpen_prepass.h"
 #include "effect_reference/colour_difference.h"
 #include "effect_reference/colour_helpers.h"
 #include "effect_reference/pixel_road.h"

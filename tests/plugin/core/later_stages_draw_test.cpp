@@ -2,7 +2,7 @@
 // body warp, the multi-person field, face slimming and shaping, shape colour and makeup, each on
 // its own, in pairs and all at once, with their inputs packed in the shared textures the filter
 // uploads; by the whole pixel road and by the technique the filter picks for the stages that are on.
-#include "core/render/later_technique.h"
+#include "core/render/decisions/later_technique.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"

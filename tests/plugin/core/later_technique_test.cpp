@@ -1,9 +1,9 @@
 // Which technique draws a frame whose later stages are on: each set of stages, with and without a
 // drawn face and the grade, gets a technique of its own that the effect names, or the whole road
 // where none fits; and the stage switches read from the stage values.
-#include "core/render/later_technique.h"
+#include "core/render/decisions/later_technique.h"
 
-#include "core/render/effect_params.h"
+#include "core/render/effect/effect_params.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The main and capture effects drawn by the real OBS renderer match the CPU reference, for a table
 // of grade settings on a colour sweep and of beauty settings on a synthetic face.
-#include "core/render/sharpen_prepass.h"
+#include "core/render/draw/sharpen_prepass.h"
 #include "effect_reference/colour_helpers.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"

@@ -1,9 +1,9 @@
 // The makeup atlas kept between frames: each block written in place gives exactly the atlas the
 // packer makes from the same blocks, blocks of the wrong size are refused without touching it,
 // and the makeup values follow the colour cubes and the placed tiles.
-#include "core/render/later_stages.h"
-#include "core/render/makeup_atlas.h"
-#include "core/render/makeup_stage.h"
+#include "core/render/effect/later_stages.h"
+#include "core/render/uploads/makeup_atlas.h"
+#include "core/render/uploads/makeup_stage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pair applier: slot sources, profile requests and their pacing, demand flags and the person
 // values made from profiles merged over the filter's settings.
-#include "core/render/pair_applier.h"
-#include "core/render/person_params.h"
+#include "core/render/people/pair_applier.h"
+#include "core/render/people/person_params.h"
 
 #include "profiles/profile_merge.h"
 #include "profiles/profile_store.h"

@@ -1,7 +1,7 @@
 // What the filter core hands the person layer and the geometry worker: the body part of the hub
 // snapshot made from a single-person body observation, read back by the body tracker adapter, and
 // the geometry worker's recognition link over a real profile runtime.
-#include "core/render/body_snapshot.h"
+#include "core/render/people/body_snapshot.h"
 #include "core/session/profile_recognition.h"
 #include "geometry/anchor_feed.h"
 #include "person/body_adapter.h"

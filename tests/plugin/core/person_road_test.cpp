@@ -3,7 +3,7 @@
 #include "render_fixture.h"
 
 #include "body/body_worker.h"
-#include "core/render/person_road.h"
+#include "core/render/steps/person_road.h"
 #include "core/session/session.h"
 #include "person/factories.h"
 #include "person/hub.h"

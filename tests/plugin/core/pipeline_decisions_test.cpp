@@ -1,4 +1,4 @@
-#include "core/render/pipeline_decisions.h"
+#include "core/render/decisions/pipeline_decisions.h"
 
 #include <gtest/gtest.h>
 

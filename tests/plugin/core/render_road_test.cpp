@@ -1,7 +1,7 @@
 // The render road inside the headless OBS: what each kind of frame draws and what it records.
 #include "render_fixture.h"
 
-#include "core/render/render_outcome.h"
+#include "core/render/draw/render_outcome.h"
 #include "core/session/session.h"
 #include "gates/host_check.h"
 

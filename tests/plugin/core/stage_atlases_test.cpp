@@ -1,6 +1,6 @@
 // The shared textures of the later stages: each block lands in its place, missing blocks are
 // neutral, and a block of the wrong size is refused before anything is written.
-#include "core/render/stage_atlases.h"
+#include "core/render/uploads/stage_atlases.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "obs_host.h"
 
-#include "core/render/uniforms.h"
+#include "core/render/effect/uniforms.h"
 #include "effect_reference/main_effect_values.h"
 
 namespace orvane::test {

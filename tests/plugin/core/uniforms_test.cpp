@@ -1,5 +1,5 @@
 #include "core/filter/features.h"
-#include "core/render/uniforms.h"
+#include "core/render/effect/uniforms.h"
 #include "failure_text.h"
 #include "studio/settings/bands.h"
 

@@ -1,8 +1,8 @@
 // Where the warps can move pixels: outside the region the filter works out, the body model moves no
 // pixel centre by the neglected length or more and the face grids move none at all, for bodies of
 // every kind of stage, turned and faded; values that give no bound give no region.
-#include "core/render/draw_region.h"
-#include "core/render/warp_reach.h"
+#include "core/render/draw/draw_region.h"
+#include "core/render/draw/warp_reach.h"
 #include "effect_reference/warp.h"
 #include "effect_scenes.h"
 #include "effect_values_upload.h"

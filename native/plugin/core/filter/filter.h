@@ -5,9 +5,9 @@
 
 #include "body/body_worker.h"
 #include "core/filter/panel_state.h"
-#include "core/render/grade_table.h"
-#include "core/render/render_road.h"
-#include "core/render/replay_crops.h"
+#include "core/render/frame/road_state.h"
+#include "core/render/replay/replay_crops.h"
+#include "core/render/uploads/grade_table.h"
 #include "core/session/session.h"
 #include "diagnostics/replay/recorder.h"
 #include "face/face_worker.h"

@@ -3,7 +3,7 @@
 #include "core/filter/features.h"
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
-#include "core/render/uniforms.h"
+#include "core/render/effect/uniforms.h"
 #include "studio/settings/face_refine.h"
 
 #include <algorithm>

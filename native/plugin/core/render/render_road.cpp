@@ -2,14 +2,17 @@
 
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
-#include "core/render/draw_region.h"
-#include "core/render/face_road.h"
-#include "core/render/geometry_road.h"
-#include "core/render/geometry_stage_upload.h"
-#include "core/render/pipeline_decisions.h"
-#include "core/render/render_outcome.h"
-#include "core/render/road_frame.h"
-#include "core/render/sharpen_prepass.h"
+#include "core/render/decisions/pipeline_decisions.h"
+#include "core/render/draw/draw_region.h"
+#include "core/render/draw/render_outcome.h"
+#include "core/render/draw/sharpen_prepass.h"
+#include "core/render/frame/road_frame.h"
+#include "core/render/steps/body_road.h"
+#include "core/render/steps/face_road.h"
+#include "core/render/steps/geometry_road.h"
+#include "core/render/steps/geometry_stage_upload.h"
+#include "core/render/steps/person_road.h"
+#include "core/render/steps/profile_road.h"
 #include "diagnostics/source_kind.h"
 #include "gates/host_check.h"
 #include "gates/update_gate.h"
@@ -21,41 +24,6 @@
 
 namespace orvane {
 
-bool PipelineSignature::update(obs_source_t* newTarget, uint32_t newWidth, uint32_t newHeight,
-                               bool newWanted) noexcept {
-    const bool changed = newTarget != target || newWidth != width || newHeight != height || newWanted != wanted;
-    target = newTarget;
-    width = newWidth;
-    height = newHeight;
-    wanted = newWanted;
-    return changed;
-}
-
-bool SizeMemory::changed(obs_source_t* newTarget, uint32_t newWidth, uint32_t newHeight) noexcept {
-    if (!newTarget || newWidth == 0 || newHeight == 0)
-        return false;
-    const bool differs = known && (newTarget != target || newWidth != width || newHeight != height);
-    target = newTarget;
-    width = newWidth;
-    height = newHeight;
-    known = true;
-    return differs;
-}
-
-RoadFrame::RoadFrame(Filter& owner) : filter(owner), session(*owner.session), road(owner.road) {}
-
-void RenderRoadState::releaseGpu() noexcept {
-    textures.release();
-    faceTextures.release();
-    faceReadback.release();
-    geometryReadback.release();
-    bodySync.release();
-    bodyRoad.release();
-    multi.release();
-    still.release();
-    person.release();
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -65,6 +33,27 @@ gs_texture_t* syncFrame(const RoadFrame& f) {
     return f.syncSlot ? gs_texrender_get_texture(f.road.bodySync.slot(*f.syncSlot).renderer.get()) : nullptr;
 }
 
+// What the steps use of the filter.
+FilterParts filterParts(Filter& filter) {
+    return FilterParts{&filter,
+                       filter.source,
+                       filter.session,
+                       filter.effect,
+                       filter.captureEffect,
+                       filter.captureTexrender,
+                       filter.bodyTexrender,
+                       filter.geometryTexrender,
+                       filter.params,
+                       filter.faceWorker,
+                       filter.bodyWorker,
+                       filter.smoothFaceWorker,
+                       filter.modelDir,
+                       &onnxRuntimeLibrary,
+                       filter.soloGate,
+                       filter.recorder,
+                       filter.lineESlim};
+}
+
 double msBetween(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -72,7 +61,7 @@ double msBetween(SteadyTime from, SteadyTime to) {
 // One call of the road. Its members are what the outer failure handler needs to know.
 class FrameRun {
 public:
-    explicit FrameRun(Filter& filter) : frame_(filter) {}
+    explicit FrameRun(Filter& filter) : filter_(filter), frame_(filterParts(filter), *filter.session, filter.road) {}
 
     void run();
     void fail() noexcept;
@@ -85,6 +74,7 @@ private:
     void finish(RenderState state, StatusCode code, bool drawCached);
     void draw(std::string_view technique);
 
+    Filter& filter_;
     RoadFrame frame_;
     std::shared_ptr<const RenderInput> input_;
     FramePublication publication_;
@@ -93,7 +83,7 @@ private:
 
 // False when the filter's effect failed: the filter is skipped.
 bool FrameRun::countRenderRate() {
-    PanelState* panel = frame_.filter.panelState.get();
+    PanelState* panel = filter_.panelState.get();
     if (!panel)
         return true;
     if (panel->effectFailure.load() != 0) {
@@ -170,8 +160,8 @@ void FrameRun::resetPipelines() {
     RenderRoadState& road = f.road;
     resetFaceOnChange(f);
     resetBodyOnChange(f);
-    if (f.filter.panelState)
-        f.filter.panelState->bodyState.store(0);
+    if (filter_.panelState)
+        filter_.panelState->bodyState.store(0);
     if (road.sync.update(f.target, f.width, f.height, f.d.syncWanted))
         road.bodySync.reset(road.frameCounter, f.d.syncWanted);
     resetGeometryOnChange(f);

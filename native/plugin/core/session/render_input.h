@@ -4,7 +4,7 @@
 // whole, outside any lock, and swaps it into the slot; render and the panels take the newest
 // record without waiting for anybody. A published record never changes.
 
-#include "core/render/uniforms.h"
+#include "core/render/effect/uniforms.h"
 #include "studio/settings/model.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"

@@ -1,6 +1,6 @@
 // How the road chooses between one body and a group: crowd evidence taken once per face result,
 // the group weight's ramp and the multi-person mode's entry, hold, exit and restart.
-#include "core/render/body_mode.h"
+#include "core/render/decisions/body_mode.h"
 
 #include <gtest/gtest.h>
 

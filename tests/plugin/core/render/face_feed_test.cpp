@@ -1,6 +1,6 @@
 // The face pipeline's input side: when a frame is staged for the face worker, what a read-back
 // carries to it, and records handed over without the heap.
-#include "core/render/face_feed.h"
+#include "core/render/feeds/face_feed.h"
 
 #include <gtest/gtest.h>
 

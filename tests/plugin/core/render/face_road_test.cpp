@@ -6,7 +6,7 @@
 #include "render_fixture.h"
 #include "scripted_face.h"
 
-#include "core/render/render_outcome.h"
+#include "core/render/draw/render_outcome.h"
 #include "core/session/session.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What the render road publishes about the face pipeline: status codes, errors and counters of
 // the frame's face result against the current face input.
-#include "core/render/face_status.h"
+#include "core/render/decisions/face_status.h"
 #include "diagnostics/face_observation.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // frame its masks were computed on to the frame being drawn.
 #include "obs_host.h"
 
-#include "core/render/face_extras.h"
-#include "core/render/frame_grids_texture.h"
-#include "core/render/motion_tracker.h"
-#include "core/render/staged_pictures.h"
+#include "core/render/feeds/motion_tracker.h"
+#include "core/render/feeds/staged_pictures.h"
+#include "core/render/uploads/face_extras.h"
+#include "core/render/uploads/frame_grids_texture.h"
 
 #include <gtest/gtest.h>
 #include <obs-module.h>

@@ -1,8 +1,8 @@
 // Whether the multi-person field is drawn and how strongly (age fade, single-person gate, group
 // weight), what the plan statistics and the force log take from it, and the warp atlas rows the
 // field and the face blocks each keep to themselves.
-#include "core/render/multi_field_choice.h"
-#include "core/render/warp_atlas.h"
+#include "core/render/decisions/multi_field_choice.h"
+#include "core/render/uploads/warp_atlas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The per-person plan handed to the face geometry worker: any changed value makes a new record,
 // an unchanged plan keeps its record, records a reader holds are never written, and a warm frame
 // allocates nothing.
-#include "core/render/plan_handoff.h"
+#include "core/render/people/plan_handoff.h"
 #include "failing_allocation.h"
 
 #include <gtest/gtest.h>

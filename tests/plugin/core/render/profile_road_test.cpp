@@ -1,7 +1,7 @@
 // The render road's pure steps for streamer profiles: the record drawn while a profile is
 // cross-faded, and the moment a geometry result turns stale.
-#include "core/render/grade_table.h"
-#include "core/render/profile_road.h"
+#include "core/render/steps/profile_road.h"
+#include "core/render/uploads/grade_table.h"
 #include "studio/settings/luts.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Worker results the road has finished with are dropped on the release thread, never while anyone
 // else still holds them, and none is lost when the keeper goes.
-#include "core/render/result_retirer.h"
+#include "core/render/feeds/result_retirer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Pure steps of the render road: the per-frame decisions, the body-sync frame choice, size
 // memories, the after-draw hand-over of face results and the replay meta record.
-#include "core/render/after_draw.h"
-#include "core/render/body_sync.h"
-#include "core/render/render_road.h"
-#include "core/render/replay_meta.h"
-#include "core/render/road_decisions.h"
+#include "core/render/decisions/road_decisions.h"
+#include "core/render/feeds/body_sync.h"
+#include "core/render/frame/road_state.h"
+#include "core/render/replay/after_draw.h"
+#include "core/render/replay/replay_meta.h"
 #include "diagnostics/source_kind.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Still frames for the panel: when a face grab may be captured and the faces it carries; and how
 // geometry results fade as they fall behind the picture.
-#include "core/render/geometry_alignment.h"
-#include "core/render/still_faces.h"
+#include "core/render/decisions/geometry_alignment.h"
+#include "core/render/replay/still_faces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/render/lines/face_smooth_stats.h"
 
-#include "core/render/geometry_alignment.h"
+#include "core/render/decisions/geometry_alignment.h"
 #include "core/render/lines/render_lines.h"
 #include "core/render/lines/sample_stats.h"
 

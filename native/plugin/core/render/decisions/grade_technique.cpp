@@ -1,0 +1,81 @@
+#include "core/render/decisions/grade_technique.h"
+
+#include <array>
+
+namespace orvane {
+
+namespace {
+
+bool shifts(const Param4& values) {
+    return values.w != 0.0f && (values.x != 0.0f || values.y != 0.0f || values.z != 0.0f);
+}
+
+// Indexed by K + 2 S + 4 B + 8 L; "Copy" last.
+constexpr std::array<std::string_view, 17> kTechniques = {
+    "Grade",   "GradeK",  "GradeS",   "GradeKS", "GradeB",   "GradeKB",  "GradeSB",   "GradeKSB", "GradeL",
+    "GradeKL", "GradeSL", "GradeKSL", "GradeBL", "GradeKBL", "GradeSBL", "GradeKSBL", "Copy"};
+
+constexpr std::array<std::string_view, 17> kFaceTechniques = {
+    "Face",   "FaceK",  "FaceS",   "FaceKS", "FaceB",   "FaceKB",  "FaceSB",   "FaceKSB", "FaceL",
+    "FaceKL", "FaceSL", "FaceKSL", "FaceBL", "FaceKBL", "FaceSBL", "FaceKSBL", "FaceCopy"};
+
+constexpr std::array<std::string_view, 2> kSharpenSources = {"SharpenSource", "SharpenSourceB"};
+
+} // namespace
+
+GradeStages gradeStages(const UniformParams& params) {
+    GradeStages stages;
+    for (size_t b = 0; b < UniformParams::kBands; ++b)
+        stages.shifts = stages.shifts || shifts(params.value(UniformParams::bandValues(b)));
+    for (size_t slot = 1; slot <= UniformParams::kCustomSlots; ++slot)
+        stages.shifts = stages.shifts || shifts(params.value(UniformParams::customValues(slot)));
+    const Param4 basic = params.value(UniformParams::kStudioBasic);
+    const Param4 balance = params.value(UniformParams::kStudioBalance);
+    stages.sharpen = balance.w > 0.0f;
+    stages.basic = basic.x != 0.0f || basic.y != 0.0f || basic.z != 0.0f || basic.w != 0.0f || balance.x != 0.0f ||
+                   balance.y != 0.0f || balance.z != 0.0f;
+    const Param4 curves = params.value(UniformParams::kStudioCurves);
+    stages.luminance = curves.y > 0.0f;
+    const Param4 multiply = params.value(UniformParams::kStudioMultiply);
+    const Param4 add = params.value(UniformParams::kStudioAdd);
+    stages.unchanged = !stages.shifts && !stages.sharpen && !stages.basic && !stages.luminance &&
+                       !(params.value(UniformParams::kCorrections).x > 0.0f) && !(curves.x > 0.0f) &&
+                       !(curves.z > 0.0f) && multiply == Param4{1, 1, 1, 1} && add.x == 0.0f && add.y == 0.0f &&
+                       add.z == 0.0f;
+    return stages;
+}
+
+std::string_view gradeTechnique(const GradeStages& stages) {
+    if (stages.unchanged)
+        return kTechniques.back();
+    const size_t index = (stages.shifts ? 1u : 0u) + (stages.sharpen ? 2u : 0u) + (stages.basic ? 4u : 0u) +
+                         (stages.luminance ? 8u : 0u);
+    return kTechniques[index];
+}
+
+std::span<const std::string_view> gradeTechniques() {
+    return kTechniques;
+}
+
+std::string_view faceTechnique(std::string_view gradeTechnique) {
+    for (size_t i = 0; i < kTechniques.size(); ++i)
+        if (kTechniques[i] == gradeTechnique)
+            return kFaceTechniques[i];
+    return {};
+}
+
+std::span<const std::string_view> faceTechniques() {
+    return kFaceTechniques;
+}
+
+std::string_view sharpenSourceTechnique(const GradeStages& stages) {
+    if (!stages.sharpen)
+        return {};
+    return kSharpenSources[stages.basic ? 1 : 0];
+}
+
+std::span<const std::string_view> sharpenSourceTechniques() {
+    return kSharpenSources;
+}
+
+} // namespace orvane

@@ -1,0 +1,227 @@
+// The face region of a face frame and the technique that draws the frame.
+#include "core/render/draw/draw_region.h"
+
+#include "core/render/decisions/grade_technique.h"
+#include "core/render/decisions/later_technique.h"
+#include "core/render/draw/warp_reach.h"
+#include "core/render/effect/later_stages.h"
+
+#include <graphics/vec2.h>
+#include <graphics/vec4.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+constexpr size_t kMotionTexel = 4;
+
+// Pixels first..last of a side of `size` pixels that cover uv lo..hi, one to spare each side.
+std::pair<uint32_t, uint32_t> pixelSpan(double lo, double hi, uint32_t size) {
+    const double n = static_cast<double>(size);
+    const double first = std::clamp(std::floor(lo * n) - 1.0, 0.0, n);
+    const double last = std::clamp(std::ceil(hi * n) + 1.0, 0.0, n);
+    return {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+}
+
+// The twin over the region; the technique alone, in one pass, when the region is unknown or too
+// large; the twin with an empty region (its first pass alone) when nothing lies in it.
+FaceFrameDraw regionDraw(std::string_view technique, std::string_view twin, const std::optional<PixelRect>& region,
+                         uint32_t width, uint32_t height) {
+    const double frame = double(width) * height;
+    if (twin.empty() || !region || frame <= 0.0 || double(region->area()) > kWholeRoadShare * frame)
+        return {technique, Param4{}};
+    if (region->empty())
+        return {twin, Param4{}};
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    return {twin,
+            Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
+                   static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
+            w, h};
+}
+
+// The smallest rectangle holding both; unknown when either is.
+std::optional<PixelRect> hull(const std::optional<PixelRect>& a, const std::optional<PixelRect>& b) {
+    if (!a || !b)
+        return std::nullopt;
+    if (a->empty())
+        return b;
+    if (b->empty())
+        return a;
+    return PixelRect{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                     std::max(a->bottom, b->bottom)};
+}
+
+// The pixels whose centres lie in the box, with one more on each side for the renderer's rounding.
+PixelRect pixelsOf(const SourceBox& box, uint32_t width, uint32_t height) {
+    if (box.empty())
+        return PixelRect{};
+    const auto [left, right] = pixelSpan((box.left - 1.0) / width, (box.right + 1.0) / width, width);
+    const auto [top, bottom] = pixelSpan((box.top - 1.0) / height, (box.bottom + 1.0) / height, height);
+    return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
+}
+
+// With the body warp, the pixels whose warped point can reach the face's region: that region
+// widened by the body warp's longest shift (kLimit body scales; the edges only shorten it), with the
+// face warps' grids, inside which their shifts add to it. Unknown with the multi-person field,
+// whose shifts the processor does not hold.
+std::optional<PixelRect> bodyWarpFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& face,
+                                            uint32_t width, uint32_t height) {
+    const double reach = double(body_shape::kLimit) * double(later.body.scale.x) + 1.0;
+    const auto grids = faceWarpReach(later);
+    if (!face || !grids || later.bodyMulti.x > 0.5f || !std::isfinite(reach))
+        return std::nullopt;
+    std::optional<PixelRect> widened = PixelRect{};
+    if (!face->empty()) {
+        SourceBox box;
+        box.add(double(face->left) - reach, double(face->top) - reach);
+        box.add(double(face->right) + reach, double(face->bottom) + reach);
+        widened = pixelsOf(box, width, height);
+    }
+    return hull(widened, pixelsOf(*grids, width, height));
+}
+
+} // namespace
+
+std::optional<PixelRect> faceDrawRegion(const Box4& maskRect, std::span<const float> motion, uint32_t width,
+                                        uint32_t height) {
+    for (float v : maskRect)
+        if (!std::isfinite(v))
+            return std::nullopt;
+    if (width == 0 || height == 0 || !(maskRect[2] > 0.0f) || !(maskRect[3] > 0.0f))
+        return PixelRect{};
+    // Interpolated shifts lie between the smallest and largest texel.
+    double lowX = 0.0, highX = 0.0, lowY = 0.0, highY = 0.0;
+    if (motion.size() >= kMotionTexel) {
+        lowX = highX = motion[0];
+        lowY = highY = motion[1];
+    }
+    for (size_t i = 0; i + 1 < motion.size(); i += kMotionTexel) {
+        if (!std::isfinite(motion[i]) || !std::isfinite(motion[i + 1]))
+            return std::nullopt;
+        lowX = std::min(lowX, double(motion[i]));
+        highX = std::max(highX, double(motion[i]));
+        lowY = std::min(lowY, double(motion[i + 1]));
+        highY = std::max(highY, double(motion[i + 1]));
+    }
+    const double x = maskRect[0], y = maskRect[1], w = maskRect[2], h = maskRect[3];
+    const auto [left, right] = pixelSpan(x + lowX, x + w + highX, width);
+    const auto [top, bottom] = pixelSpan(y + lowY, y + h + highY, height);
+    return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
+}
+
+FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<PixelRect>& region, uint32_t width,
+                            uint32_t height) {
+    const std::string_view twin = faceTechnique(gradeTechnique);
+    const FaceFrameDraw draw = regionDraw(kMainTechnique, twin, region, width, height);
+    // Without a face region the grade alone draws.
+    if (!twin.empty() && draw.technique == twin && region->empty())
+        return {gradeTechnique, Param4{}};
+    return draw;
+}
+
+std::optional<PixelRect> makeupTileRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0)
+        return PixelRect{};
+    const float count = later.makeupEps.z;
+    if (!std::isfinite(count))
+        return std::nullopt;
+    std::optional<PixelRect> covered;
+    for (size_t k = 0; k < later.makeupRects.size() && count > static_cast<float>(k) + 0.5f; ++k) {
+        const Param4& r = later.makeupRects[k];
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+            return std::nullopt;
+        if (!(r.z >= 8.0f))
+            continue;
+        const auto [left, right] = pixelSpan(double(r.x) / width, (double(r.x) + double(r.z)) / width, width);
+        const auto [top, bottom] = pixelSpan(double(r.y) / height, (double(r.y) + double(r.z)) / height, height);
+        const PixelRect tile{left, top, std::max(left, right), std::max(top, bottom)};
+        if (tile.empty())
+            continue;
+        covered = covered ? PixelRect{std::min(covered->left, tile.left), std::min(covered->top, tile.top),
+                                      std::max(covered->right, tile.right), std::max(covered->bottom, tile.bottom)}
+                          : tile;
+    }
+    return covered.value_or(PixelRect{});
+}
+
+std::optional<PixelRect> shapeColourRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    if (!laterStageSet(later).colour || width == 0 || height == 0)
+        return PixelRect{};
+    const float count = later.faceShapeOn.z;
+    if (!std::isfinite(count))
+        return std::nullopt;
+    std::optional<PixelRect> covered = PixelRect{};
+    for (size_t k = 0; k < later.faceShapeMaskRects.size() && count > static_cast<float>(k) + 0.5f; ++k) {
+        const Param4& r = later.faceShapeMaskRects[k];
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w))
+            return std::nullopt;
+        if (!(r.z >= r.x + 0.5f))
+            continue;
+        const auto [left, right] = pixelSpan(double(r.x) / width, double(r.z) / width, width);
+        const auto [top, bottom] = pixelSpan(double(r.y) / height, double(r.w) / height, height);
+        covered = hull(covered, PixelRect{left, top, std::max(left, right), std::max(top, bottom)});
+    }
+    return covered;
+}
+
+std::optional<PixelRect> warpDrawRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    // A body warp still draws in one pass: its region (bodyWarpReach, checked against the body
+    // model) is sound, but on the arm-keep test frame one pixel the warp does not move came out
+    // 0.006 from the reference when the region's pass drew it, and right when the region started two
+    // rows lower; the region pass's interpolated coordinate differs in its last bits, and the grade
+    // at that pixel (beside transparent texels) follows it. Left until that is understood.
+    if (later.bodyMulti.x > 0.5f || later.body.amount2.y > 0.0f)
+        return std::nullopt;
+    if (width == 0 || height == 0)
+        return PixelRect{};
+    const auto reach = faceWarpReach(later);
+    if (!reach)
+        return std::nullopt;
+    return pixelsOf(*reach, width, height);
+}
+
+std::optional<PixelRect> laterDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                         uint32_t width, uint32_t height) {
+    std::optional<PixelRect> region = hull(faceRegion, warpDrawRegion(later, width, height));
+    if (laterStageSet(later).makeup)
+        region = hull(region, makeupTileRegion(later, width, height));
+    return hull(region, shapeColourRegion(later, width, height));
+}
+
+std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height) {
+    return laterStageSet(later).bodyWarp ? bodyWarpFaceRegion(later, faceRegion, width, height)
+                                         : laterDrawRegion(later, faceRegion, width, height);
+}
+
+FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
+                             uint32_t height) {
+    std::string_view twin = tilesTechnique(technique);
+    if (twin.empty())
+        twin = warpRegionTechnique(technique);
+    return regionDraw(technique, twin, laterDrawRegion(later, PixelRect{}, width, height), width, height);
+}
+
+FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
+                                 const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
+                                 uint32_t width, uint32_t height) {
+    if (technique == kMainTechnique)
+        return regionDraw(technique, drawTwin, laterDrawRegion(later, faceRegion, width, height), width, height);
+    return regionDraw(technique, warpRegionTechnique(technique), laterFaceDrawRegion(later, faceRegion, width, height),
+                      width, height);
+}
+
+void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw) {
+    vec4 region;
+    vec4_set(&region, draw.region.x, draw.region.y, draw.region.z, draw.region.w);
+    gs_effect_set_vec4(effectParam(handles, mainParam("draw_region")), &region);
+    vec2 size;
+    vec2_set(&size, draw.width, draw.height);
+    gs_effect_set_vec2(effectParam(handles, mainParam("draw_size")), &size);
+}
+
+} // namespace orvane

@@ -1,0 +1,144 @@
+#include "core/render/uploads/grade_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// The shader's intrinsics, in 32-bit float as the renderer computes them.
+float saturate(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+float lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+
+float smoothstep(float e0, float e1, float x) {
+    const float t = saturate((x - e0) / (e1 - e0));
+    return t * t * (3.0f - 2.0f * t);
+}
+
+float toLinear(float v) {
+    const float c = saturate(v);
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// A curve table as the effect samples "studio_lut": linear filtering between entries i / 1023.
+float sampleCurve(const CurveLut& table, float v) {
+    const float position = saturate(v) * static_cast<float>(kLutSize - 1);
+    const auto low = std::min(static_cast<size_t>(position), kLutSize - 1);
+    const size_t high = std::min(low + 1, kLutSize - 1);
+    return lerp(table[low], table[high], position - static_cast<float>(low));
+}
+
+float at(const Param4& p, size_t channel) {
+    return channel == 0 ? p.x : channel == 1 ? p.y : p.z;
+}
+
+struct Texel {
+    float* data;
+    void set(size_t channel, float value) { data[channel] = value; }
+};
+
+Texel texel(GradeTable& table, uint32_t row, uint32_t i) {
+    return {table.texels.data() + (size_t{row} * kGradeTableWidth + i) * 4};
+}
+
+float nodeX(uint32_t i) {
+    return static_cast<float>(i) / static_cast<float>(kGradeTableWidth - 1);
+}
+
+void bakePerChannel(GradeTable& table) {
+    const GradeTableInputs& in = table.inputs;
+    const float exponent = std::exp2(-in.basic.x);
+    const float contrast = std::exp2(in.basic.y);
+    const float temperature = in.balance.x;
+    const float tint = in.balance.y;
+    const float gains[3] = {1.0f + temperature * 0.15f + tint * 0.075f, 1.0f - tint * 0.15f,
+                            1.0f - temperature * 0.15f + tint * 0.075f};
+    for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
+        const float t = nodeX(i);
+        const float shaped = (std::pow(t * t, exponent) - 0.5f) * contrast + 0.5f + in.basic.z * 0.25f;
+        Texel out = texel(table, 0, i);
+        for (size_t c = 0; c < 3; ++c)
+            out.set(c, shaped * gains[c]);
+    }
+}
+
+void bakeFinish(GradeTable& table) {
+    const GradeTableInputs& in = table.inputs;
+    const bool master = in.curves.x > 0.0f && in.luts;
+    const bool channels = in.curves.z > 0.0f && in.luts;
+    const bool luminance = in.curves.y > 0.0f;
+    constexpr size_t kChannelCurve[3] = {2, 3, 4}; // "R", "G", "B"
+    for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
+        Texel out = texel(table, 1, i);
+        for (size_t c = 0; c < 3; ++c) {
+            float v = saturate(nodeX(i) * at(in.multiply, c) + at(in.add, c));
+            if (master)
+                v = sampleCurve(in.luts->tables[0], v);
+            if (channels)
+                v = sampleCurve(in.luts->tables[kChannelCurve[c]], v);
+            out.set(c, luminance ? v : toLinear(v));
+        }
+    }
+}
+
+// Band centres in degrees, red again at 360.
+constexpr float kCentres[UniformParams::kBands + 1] = {0,   15,  30,  45,  60,  90,  120, 150, 180,
+                                                       210, 240, 255, 270, 285, 300, 330, 360};
+
+void bakeBands(GradeTable& table) {
+    const auto& bands = table.inputs.bands;
+    for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
+        const float hue = nodeX(i);
+        const float degrees = hue * 360.0f;
+        size_t segment = 0;
+        while (segment + 1 < UniformParams::kBands && degrees >= kCentres[segment + 1])
+            ++segment;
+        const Param4& a = bands[segment];
+        const Param4& b = bands[(segment + 1) % UniformParams::kBands];
+        const float t = smoothstep(kCentres[segment] / 360.0f, kCentres[segment + 1] / 360.0f, hue);
+        Texel out = texel(table, 2, i);
+        out.set(0, lerp(a.x * a.w, b.x * b.w, t));
+        out.set(1, lerp(a.y * a.w, b.y * b.w, t));
+        out.set(2, lerp(a.z * a.w, b.z * b.w, t));
+    }
+}
+
+} // namespace
+
+GradeTableInputs gradeTableInputs(const Uniforms& uniforms) {
+    const UniformParams& p = uniforms.params;
+    GradeTableInputs inputs;
+    for (size_t b = 0; b < UniformParams::kBands; ++b)
+        inputs.bands[b] = p.value(UniformParams::bandValues(b));
+    inputs.basic = p.value(UniformParams::kStudioBasic);
+    inputs.balance = p.value(UniformParams::kStudioBalance);
+    inputs.multiply = p.value(UniformParams::kStudioMultiply);
+    inputs.add = p.value(UniformParams::kStudioAdd);
+    inputs.curves = p.value(UniformParams::kStudioCurves);
+    inputs.luts = uniforms.luts;
+    return inputs;
+}
+
+std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs) {
+    auto table = std::make_shared<GradeTable>();
+    table->inputs = std::move(inputs);
+    table->texels.assign(size_t{kGradeTableWidth} * kGradeTableRows * 4, 0.0f);
+    bakePerChannel(*table);
+    bakeFinish(*table);
+    bakeBands(*table);
+    return table;
+}
+
+std::shared_ptr<const GradeTable> GradeTableCache::get(const GradeTableInputs& inputs) {
+    if (!table_ || !(table_->inputs == inputs))
+        table_ = bakeGradeTable(inputs);
+    return table_;
+}
+
+} // namespace orvane

@@ -1,0 +1,61 @@
+#pragma once
+// The tables the effect's Grade techniques read in place of per-pixel work that depends on the
+// settings alone: the extra grade's per-channel part (gamma, contrast, brightness, temperature and
+// tint gains), the finish (multiply, add, master and channel curves, the transfer to linear light)
+// and the hue-band shifts by hue. Baked once per change of the values they stand for, on the
+// update side, and uploaded as the effect texture "studio_table".
+
+#include "core/render/effect/uniforms.h"
+#include "studio/settings/luts.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+// 4096 x 3 texels of four floats. Texel i of a row holds the row's function at x = i / 4095, read
+// by the effect at u = (x * 4095 + 0.5) / 4096 with linear filtering; row 0 is indexed by the
+// square root of its input.
+inline constexpr uint32_t kGradeTableWidth = 4096;
+inline constexpr uint32_t kGradeTableRows = 3;
+
+// The effect values the tables stand for.
+struct GradeTableInputs {
+    std::array<Param4, UniformParams::kBands> bands{}; // "<band>_values"
+    Param4 basic;                                      // "studio_basic"
+    Param4 balance;                                    // "studio_balance"
+    Param4 multiply;                                   // "studio_multiply"
+    Param4 add;                                        // "studio_add"
+    Param4 curves;                                     // "studio_curves"
+    std::shared_ptr<const StudioLuts> luts;            // the curve tables; null reads as identity curves
+
+    friend bool operator==(const GradeTableInputs&, const GradeTableInputs&) = default;
+};
+
+// The inputs of a record: its parameters and its curve tables.
+GradeTableInputs gradeTableInputs(const Uniforms& uniforms);
+
+struct GradeTable {
+    GradeTableInputs inputs;
+    std::vector<float> texels; // kGradeTableWidth * kGradeTableRows texels of four floats, row after row
+};
+
+// Row 0, per channel: ((max(x, 0) ^ 2^-gamma - 0.5) * 2^contrast + 0.5 + brightness / 4) * gain
+//   at x = t * t for the texel's t.
+// Row 1, per channel: curves(saturate(x * multiply + add)), then (without the luminance curve)
+//   clamped and turned to linear light.
+// Row 2: the hue bands' hue, saturation and lightness shifts at hue x (before the colour gate).
+std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs);
+
+// One per filter, guarded by its owner's lock: bakes only when the inputs change.
+class GradeTableCache {
+public:
+    std::shared_ptr<const GradeTable> get(const GradeTableInputs& inputs);
+
+private:
+    std::shared_ptr<const GradeTable> table_;
+};
+
+} // namespace orvane
