@@ -7,7 +7,7 @@
 //     standard error;
 //   - accepts at the thresholds: same-person (true) and different-person (false) pairs of the
 //     development view that reach "theta" / "theta_up" of the labelled ruler's conf line, with the
-//     development ruler, beside the ruler learnt before without labels at the engine's
+//     development ruler, beside the shipped ruler (learnt before, without labels) at the engine's
 //     default thresholds;
 //   - one summary line to compare between runs.
 // Pairs whose photo is absent are skipped and counted; a photo without a usable face makes its
@@ -48,20 +48,20 @@ Options:
   --faces DIR      face model folder (default the set's ../../models)
   --cache FILE     face cache (default build/ruler/lfw-faces.cache)
   --labelled DIR   the labelled ruler folder whose thresholds are measured (default
-                   data/face/anchor_ruler, the shipped one, made by tools/ruler/make-project-ruler.sh)
-  --old DIR        the ruler learnt before, for comparison (default build/ruler/old-anchor-ruler, a
-                   copy of the ruler shipped before, learnt without labels; left out when absent)
+                   build/ruler/labelled-ruler, made by tools/ruler/make-labelled-ruler.sh)
+  --old DIR        the ruler learnt before, for comparison (default data/face/anchor_ruler, the
+                   shipped one, learnt without labels; left out when absent)
   --components N, --outputs K, --weighting W, --spread-floor F, --within-floor F, --crop-variants N,
-  --no-mirror      learning settings (as orvane-make-ruler; default the shipped ruler's)
+  --no-mirror      learning settings (as orvane-make-ruler; default those of make-labelled-ruler.sh)
   --folds N        reporting-view folds to run (default 10; 0 skips the view)
   --threads N      face-finding threads (default 3)
 )";
 
 struct Options {
     fs::path set, faces, cache = ORVANE_BENCH_BUILD_DIR "/ruler/lfw-faces.cache";
-    fs::path labelled = ORVANE_BENCH_SOURCE_DIR "/data/face/anchor_ruler";
-    fs::path old = ORVANE_BENCH_BUILD_DIR "/ruler/old-anchor-ruler";
-    LabelledRulerSettings settings = projectLabelledSettings();
+    fs::path labelled = ORVANE_BENCH_BUILD_DIR "/ruler/labelled-ruler";
+    fs::path old = ORVANE_BENCH_SOURCE_DIR "/data/face/anchor_ruler";
+    LabelledRulerSettings settings = scriptLabelledSettings();
     int32_t folds = 10, threads = 3;
 };
 

@@ -36,8 +36,8 @@ of the two enrolled men).
 Options:
   --label TEXT        name of the variant in the output line
   --components N, --outputs K, --weighting W, --spread-floor F, --within-floor F, --crop-variants N,
-  --no-mirror, --full BLOCKS, --upper BLOCKS   learning settings (as orvane-make-ruler; default the
-                      project ruler's, tools/ruler/make-project-ruler.sh)
+  --no-mirror, --full BLOCKS, --upper BLOCKS   learning settings (as orvane-make-ruler; default those
+                      of tools/ruler/make-labelled-ruler.sh)
   --dump DIR          write the shared photos' crops and a few of the set's with their camera
                       variants (PPM) to DIR, and stop
 Set ORVANE_TRIAL_DIAGNOSE to also print how far the shared photos' projections share one offset
@@ -46,8 +46,9 @@ from the set's, and how each kind of camera variant moves the set's faces agains
 
 struct Options {
     fs::path shared, cache = ORVANE_BENCH_BUILD_DIR "/ruler/lfw-faces.cache";
-    LabelledRulerSettings settings = projectLabelledSettings();
+    LabelledRulerSettings settings = scriptLabelledSettings();
     std::string label = "variant";
+    fs::path ruler; // when set, this folder is measured on the shared photos instead of learning one
     fs::path dump; // when set, the shared photos' crops are written there as PPM pictures
 };
 
@@ -69,6 +70,8 @@ Options parse(int argc, char** argv) {
         const std::string arg = args.next();
         if (arg == "--label")
             o.label = args.value(arg);
+        else if (arg == "--ruler")
+            o.ruler = args.value(arg);
         else if (arg == "--dump")
             o.dump = args.value(arg);
         else if (!readLabelledOption(args, arg, o.settings))
@@ -108,6 +111,32 @@ double bestAccuracy(const std::vector<PhotoPair>& tuning, const std::vector<Pair
     return counted ? double(right) / double(counted) : 0.0;
 }
 
+// The picture shrunk to at most `longSide` pixels on its long side by area averaging, as the live
+// tests show a photo.
+RgbaPicture shrunk(const RgbaPicture& picture, uint32_t longSide) {
+    const uint32_t L = std::max(picture.width, picture.height);
+    if (L <= longSide)
+        return picture;
+    RgbaPicture out;
+    out.width = uint32_t(std::lround(picture.width * double(longSide) / L));
+    out.height = uint32_t(std::lround(picture.height * double(longSide) / L));
+    out.rgba.assign(size_t(out.width) * out.height * 4, 255);
+    const double fx = double(picture.width) / out.width, fy = double(picture.height) / out.height;
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x) {
+            const auto x0 = uint32_t(x * fx), x1 = std::max(x0 + 1, uint32_t((x + 1) * fx));
+            const auto y0 = uint32_t(y * fy), y1 = std::max(y0 + 1, uint32_t((y + 1) * fy));
+            for (size_t c = 0; c < 3; ++c) {
+                double sum = 0.0;
+                for (uint32_t v = y0; v < y1 && v < picture.height; ++v)
+                    for (uint32_t u = x0; u < x1 && u < picture.width; ++u)
+                        sum += picture.rgba[(size_t(v) * picture.width + u) * 4 + c];
+                out.rgba[(size_t(y) * out.width + x) * 4 + c] = uint8_t(std::lround(sum / double((y1 - y0) * (x1 - x0))));
+            }
+        }
+    return out;
+}
+
 struct SharedFace {
     std::string name, label;
     rr::Feat feat;
@@ -143,19 +172,31 @@ int run(const Options& o) {
         return 0;
     }
     rr::Engine engine;
-    RulerFolderContent content = learnLabelledFolder(cache, set.photosOf(learnPeople), o.settings);
-    loadEngine(engine, content, o.cache.parent_path() / "scratch");
+    RulerFolderContent content;
+    if (!o.ruler.empty()) {
+        if (!engine.load(o.ruler.string()))
+            throw std::runtime_error(o.ruler.string() + ": " + engine.load_error());
+    } else {
+        content = learnLabelledFolder(cache, set.photosOf(learnPeople), o.settings);
+        loadEngine(engine, content, o.cache.parent_path() / "scratch");
+    }
+    double devFull = 0.0, devUpper = 0.0;
+    Thresholds full, upper;
+    full.theta = engine.theta;
+    upper.theta = engine.theta_up;
+    if (o.ruler.empty()) {
 
     const auto devTrain = readPairFolds(set.root / "pairsDevTrain.txt").front();
     const auto devTest = readPairFolds(set.root / "pairsDevTest.txt").front();
     const auto tuned = scorePairs(engine, set, cache, devTrain);
     const auto scored = scorePairs(engine, set, cache, devTest);
-    const double devFull = bestAccuracy(devTrain, tuned, devTest, scored, false);
-    const double devUpper = bestAccuracy(devTrain, tuned, devTest, scored, true);
+    devFull = bestAccuracy(devTrain, tuned, devTest, scored, false);
+    devUpper = bestAccuracy(devTrain, tuned, devTest, scored, true);
 
     const HeldOutPair held = heldOutScores(engine, cache, set.photosOf(heldPeople));
-    const Thresholds full = calibrate(held.full, 0.01, 0.001);
-    const Thresholds upper = calibrate(held.upper, 0.01, 0.001);
+    full = calibrate(held.full, 0.01, 0.001);
+    upper = calibrate(held.upper, 0.01, 0.001);
+    }
 
     orvane::StillFaceDetector detector(o.shared / "models", ORVANE_BENCH_ORT_PATH);
     const fs::path photos = o.shared / "photos";
@@ -170,6 +211,10 @@ int run(const Options& o) {
                              engine.model().feats(found[i].sample.crop.data(), found[i].sample.mesh.data())});
         }
     }
+    // obama2.jpg as the live tests show it (long side 640): the enrolled man's face at video size.
+    std::vector<rr::Feat> liveSize;
+    for (const FoundFace& f : scoredFaces(detector, shrunk(readPicture(photos / "obama2.jpg"), 640)))
+        liveSize.push_back(engine.model().feats(f.sample.crop.data(), f.sample.mesh.data()));
     const auto shared = [&](const rr::Ruler& ruler, double theta, const char* name) {
         double genuine = -1.0, worst = -1.0, worstMen = -1.0;
         std::string worstPair, worstMenPair;
@@ -195,6 +240,15 @@ int run(const Options& o) {
                     worstMenPair = pair;
                 }
             }
+        double live = -1.0;
+        if (!liveSize.empty()) {
+            const std::vector<double> x = ruler.project(faces.front().feat), y = ruler.project(liveSize.front());
+            live = 0.0;
+            for (size_t k = 0; k < x.size(); ++k)
+                live += x[k] * y[k];
+        }
+        std::printf("%s %s: obama~obama2 at long side 640 %.3f%s\n", o.label.c_str(), name, live,
+                    live >= theta ? " (accepted)" : " (refused)");
         std::printf("%s %s: theta %.3f TA %.1f%% FA %.2f%% | obama~obama2 %.3f%s | highest impostor %.3f (%s) | "
                     "highest of the men %.3f (%s) | %zu impostors at or above theta\n",
                     o.label.c_str(), name, theta, 100 * (name[0] == 'r' && name[1] == 'u' ? upper : full).genuineAccepted,

@@ -95,6 +95,35 @@ void blockCoded(Plane& plane, const std::array<int, 64>& table, int quality) {
         }
 }
 
+// The plane seen `factor` times smaller (area averages) and enlarged back (bilinear).
+Plane resampled(const Plane& in, double factor) {
+    const int small = std::max(2, static_cast<int>(std::lround(kSide / factor)));
+    const double step = double(kSide) / small;
+    Plane little(static_cast<size_t>(small * small), 0.0);
+    for (int y = 0; y < small; ++y)
+        for (int x = 0; x < small; ++x) {
+            const int x0 = static_cast<int>(x * step), x1 = std::max(x0 + 1, static_cast<int>((x + 1) * step));
+            const int y0 = static_cast<int>(y * step), y1 = std::max(y0 + 1, static_cast<int>((y + 1) * step));
+            double sum = 0.0;
+            for (int v = y0; v < y1; ++v)
+                for (int u = x0; u < x1; ++u)
+                    sum += in[static_cast<size_t>(v * kSide + u)];
+            little[static_cast<size_t>(y * small + x)] = sum / double((y1 - y0) * (x1 - x0));
+        }
+    Plane out(in.size());
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const double sx = std::clamp((x + 0.5) / step - 0.5, 0.0, small - 1.001);
+            const double sy = std::clamp((y + 0.5) / step - 0.5, 0.0, small - 1.001);
+            const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
+            const double fx = sx - x0, fy = sy - y0;
+            const auto at = [&](int u, int v) { return little[static_cast<size_t>(v * small + u)]; };
+            out[static_cast<size_t>(y * kSide + x)] = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+                                                     (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+        }
+    return out;
+}
+
 } // namespace
 
 std::vector<CropVariant> cropVariantList(int32_t count, uint32_t seed) {
@@ -110,11 +139,12 @@ std::vector<CropVariant> cropVariantList(int32_t count, uint32_t seed) {
         for (double& c : v.cast)
             c = uniform(0.9, 1.1);
         v.saturation = uniform(0.6, 1.4);
-        switch (i % 4) {
+        switch (i % 5) {
         case 0: v.blur = uniform(0.5, 1.3); break;
         case 1: v.sharpen = uniform(0.5, 1.5); break;
         case 2: v.noise = uniform(2.0, 7.0); break;
-        default: v.quality = static_cast<int32_t>(uniform(20.0, 70.0)); break;
+        case 3: v.quality = static_cast<int32_t>(uniform(20.0, 70.0)); break;
+        default: v.shrink = uniform(1.5, 3.0); break;
         }
         if (uniform(0.0, 1.0) < 0.5) {
             v.shiftX = static_cast<int32_t>(std::lround(uniform(-2.0, 2.0)));
@@ -147,6 +177,8 @@ Crop applyCropVariant(const Crop& crop, const CropVariant& variant) {
     std::mt19937 random(variant.noiseSeed);
     std::normal_distribution<double> gauss(0.0, 1.0);
     for (Plane& p : planes) {
+        if (variant.shrink > 1.0)
+            p = resampled(p, variant.shrink);
         if (variant.blur > 0.0)
             p = blurred(p, variant.blur);
         if (variant.sharpen > 0.0) {

@@ -1,7 +1,7 @@
 #pragma once
 // Camera variants of an aligned 64 x 64 recognition crop, for learning a ruler whose person
 // spread includes what a different camera does to the same face: light (gain, lift, gamma,
-// contrast, colour cast, saturation), focus and sharpening, sensor noise, block-coding loss and a small shift
+// contrast, colour cast, saturation), focus and sharpening, sensor noise, block-coding loss, a smaller face and a small shift
 // of the crop. The person's own spread then covers these changes, so the within-person whitening
 // damps the directions they move instead of amplifying them.
 
@@ -21,12 +21,13 @@ struct CropVariant {
     double sharpen = 0.0;             // unsharp-mask amount at sigma 1 (0: none)
     double noise = 0.0;               // sigma of added noise in grey levels
     int32_t quality = 0;              // block-coding quality 1..100 (0: none)
+    double shrink = 1.0;              // > 1: the face seen that many times smaller, then enlarged back
     int32_t shiftX = 0, shiftY = 0;   // whole crop pixels
     uint32_t noiseSeed = 0;
 };
 
 // `count` variants drawn from a fixed seed (the same list for the same seed): each changes the
-// light and one of focus, sharpening, noise or block-coding loss, and sometimes shifts the crop.
+// light and one of focus, sharpening, noise, block-coding loss or size, and sometimes shifts the crop.
 std::vector<CropVariant> cropVariantList(int32_t count, uint32_t seed);
 
 // The variant of a 64 x 64 x 3 crop (bytes, RGB, top row first); pixels from outside the crop repeat

@@ -9,8 +9,8 @@
 
 namespace orvane::ruler {
 
-// The settings the project's ruler is learnt with (tools/ruler/make-project-ruler.sh).
-inline LabelledRulerSettings projectLabelledSettings() {
+// The settings the labelled ruler is learnt with (tools/ruler/make-labelled-ruler.sh).
+inline LabelledRulerSettings scriptLabelledSettings() {
     LabelledRulerSettings s;
     s.full.withinFloor = 0.1;
     s.upper = s.full;

@@ -35,7 +35,8 @@ TEST(CropVariants, DrawnTheSameFromTheSameSeedAndEachChangesOneThingOfTheCamera)
         EXPECT_EQ(a[i].gain, b[i].gain);
         EXPECT_EQ(a[i].noiseSeed, b[i].noiseSeed);
         EXPECT_NE(a[i].gain, c[i].gain);
-        const int kinds = (a[i].blur > 0) + (a[i].sharpen > 0) + (a[i].noise > 0) + (a[i].quality > 0);
+        const int kinds =
+            (a[i].blur > 0) + (a[i].sharpen > 0) + (a[i].noise > 0) + (a[i].quality > 0) + (a[i].shrink > 1);
         EXPECT_EQ(kinds, 1) << "variant " << i;
     }
     const Crop square = squareCrop();
@@ -52,6 +53,12 @@ TEST(CropVariants, EachChangeActsOnAKnownPicture) {
     EXPECT_GT(at(soft, 19, 32), 80) << "light spills over the edge";
     EXPECT_LT(at(soft, 20, 32), 180);
     EXPECT_EQ(at(soft, 32, 32), 180) << "the flat middle stays";
+
+    CropVariant smaller;
+    smaller.shrink = 3.0;
+    const Crop seenSmall = applyCropVariant(square, smaller);
+    EXPECT_GT(at(seenSmall, 18, 32), 80) << "the edge spreads over the enlarged pixels";
+    EXPECT_NEAR(at(seenSmall, 32, 32), 180, 1);
 
     CropVariant sharpen;
     sharpen.sharpen = 1.0;
