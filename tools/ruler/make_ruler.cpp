@@ -43,9 +43,10 @@ A person is a class. How each ruler is learnt:
   - principal components keep the strongest --components directions, each scaled to unit variance;
   - there the spread of each person's own photos (pose, light, expression, camera, age; with
     --crop-variants also camera variants of each crop: light, focus, sharpening, noise, block
-    coding, shift) is whitened away, regularised towards the identity by --within-floor times its
-    mean variance, and the --outputs directions along which people differ most against it are
-    kept (linear discriminant analysis), each weighted by its share of between-person variance;
+    coding, a smaller face, shift) is whitened away, regularised towards the identity by
+    --within-floor times its mean variance, and the --outputs directions along which people
+    differ most against it are kept (linear discriminant analysis), each weighted by its share
+    of between-person variance;
   - all of it is one D x K projection, so the engine's cosine of two projected faces compares
     people.
 Thresholds. The people are dealt into --groups groups; each group is held out once while a ruler
