@@ -215,7 +215,8 @@ int run(const Options& o) {
     std::vector<rr::Feat> liveSize;
     for (const FoundFace& f : scoredFaces(detector, shrunk(readPicture(photos / "obama2.jpg"), 640)))
         liveSize.push_back(engine.model().feats(f.sample.crop.data(), f.sample.mesh.data()));
-    const auto shared = [&](const rr::Ruler& ruler, double theta, const char* name) {
+    const auto shared = [&](const rr::Ruler& ruler, const Thresholds& held, const char* name) {
+        const double theta = held.theta;
         double genuine = -1.0, worst = -1.0, worstMen = -1.0;
         std::string worstPair, worstMenPair;
         size_t above = 0;
@@ -251,14 +252,18 @@ int run(const Options& o) {
                     live >= theta ? " (accepted)" : " (refused)");
         std::printf("%s %s: theta %.3f TA %.1f%% FA %.2f%% | obama~obama2 %.3f%s | highest impostor %.3f (%s) | "
                     "highest of the men %.3f (%s) | %zu impostors at or above theta\n",
-                    o.label.c_str(), name, theta, 100 * (name[0] == 'r' && name[1] == 'u' ? upper : full).genuineAccepted,
-                    100 * (name[0] == 'r' && name[1] == 'u' ? upper : full).impostorAccepted, genuine,
+                    o.label.c_str(), name, theta, 100 * held.genuineAccepted,
+                    100 * held.impostorAccepted, genuine,
                     genuine >= theta ? " (accepted)" : " (refused)", worst, worstPair.c_str(), worstMen,
                     worstMenPair.c_str(), above);
     };
-    std::printf("%s: dev view r %.1f%% ru %.1f%% | %s; %.0f s\n", o.label.c_str(), 100 * devFull, 100 * devUpper,
-                content.full.how.c_str(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (o.ruler.empty())
+        std::printf("%s: dev view r %.1f%% ru %.1f%% | %s; %.0f s\n", o.label.c_str(), 100 * devFull, 100 * devUpper,
+                    content.full.how.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    else
+        std::printf("%s: %s measured as it is (its own thresholds; no development view)\n", o.label.c_str(),
+                    o.ruler.string().c_str());
     if (std::getenv("ORVANE_TRIAL_DIAGNOSE")) {
         const rr::Ruler& ruler = engine.full_ruler();
         const size_t K = size_t(ruler.K);
@@ -326,8 +331,8 @@ int run(const Options& o) {
                         cosine(shift, offset));
         }
     }
-    shared(engine.full_ruler(), full.theta, "r");
-    shared(engine.upper_ruler(), upper.theta, "ru");
+    shared(engine.full_ruler(), full, "r");
+    shared(engine.upper_ruler(), upper, "ru");
     return 0;
 }
 
