@@ -16,6 +16,7 @@
 // and takes minutes.
 
 #include "face_cache.h"
+#include "labelled_options.h"
 #include "labelled_ruler.h"
 #include "tool_options.h"
 
@@ -49,8 +50,9 @@ Options:
   --labelled DIR   the labelled ruler folder whose thresholds are measured (default
                    build/ruler/labelled-ruler, made by tools/ruler/make-labelled-ruler.sh)
   --old DIR        the ruler learnt before, for comparison (default data/face/anchor_ruler, the
-                   shipped one; left out when absent)
-  --components N, --outputs K, --weighting W, --no-mirror   learning settings (as orvane-make-ruler)
+                   shipped one, learnt without labels; left out when absent)
+  --components N, --outputs K, --weighting W, --spread-floor F, --within-floor F, --crop-variants N,
+  --no-mirror      learning settings (as orvane-make-ruler; default those of make-labelled-ruler.sh)
   --folds N        reporting-view folds to run (default 10; 0 skips the view)
   --threads N      face-finding threads (default 3)
 )";
@@ -59,7 +61,7 @@ struct Options {
     fs::path set, faces, cache = ORVANE_BENCH_BUILD_DIR "/ruler/lfw-faces.cache";
     fs::path labelled = ORVANE_BENCH_BUILD_DIR "/ruler/labelled-ruler";
     fs::path old = ORVANE_BENCH_SOURCE_DIR "/data/face/anchor_ruler";
-    LabelledRulerSettings settings;
+    LabelledRulerSettings settings = scriptLabelledSettings();
     int32_t folds = 10, threads = 3;
 };
 
@@ -148,8 +150,6 @@ Options parse(int argc, char** argv) {
     o.set = shared / "faces" / "lfw";
     o.faces = shared / "models";
     bool facesGiven = false;
-    int32_t outputs = 200, components = 400;
-    double weighting = 2.0;
     ArgumentReader args(argc, argv);
     while (args.more()) {
         const std::string arg = args.next();
@@ -164,14 +164,8 @@ Options parse(int argc, char** argv) {
             o.labelled = args.value(arg);
         else if (arg == "--old")
             o.old = args.value(arg);
-        else if (arg == "--components")
-            components = static_cast<int32_t>(args.whole(arg, 1, 4096));
-        else if (arg == "--outputs")
-            outputs = static_cast<int32_t>(args.whole(arg, 1, 4096));
-        else if (arg == "--weighting")
-            weighting = args.number(arg, 0.0, 8.0);
-        else if (arg == "--no-mirror")
-            o.settings.mirrored = false;
+        else if (readLabelledOption(args, arg, o.settings))
+            continue;
         else if (arg == "--folds")
             o.folds = static_cast<int32_t>(args.whole(arg, 0, 10));
         else if (arg == "--threads")
@@ -181,12 +175,7 @@ Options parse(int argc, char** argv) {
     }
     if (!facesGiven && o.set.has_parent_path())
         o.faces = o.set.parent_path().parent_path() / "models";
-    o.settings.full.components = components;
-    o.settings.full.outputs = outputs;
-    o.settings.full.weighting = weighting;
-    o.settings.upper = o.settings.full;
-    o.settings.fullShares = parseShares("tex:1,tex2:1,col:0.5,colr:0.5,shape:2");
-    o.settings.upperShares = parseShares("tex_up:1,tex2_up:1,col_up:0.5,colr_up:0.5,shape_up:2");
+    finishLabelledOptions(o.settings);
     return o;
 }
 
@@ -321,15 +310,5 @@ int run(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (printedHelp(argc, argv, kHelp))
-        return 0;
-    try {
-        return run(parse(argc, argv));
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "bench_recognition_ruler: %s (see --help)\n", e.what());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_recognition_ruler: %s\n", e.what());
-        return 1;
-    }
+    return toolMain(argc, argv, "bench_recognition_ruler", kHelp, [](int count, char** words) { return run(parse(count, words)); });
 }

@@ -44,8 +44,8 @@ LearntRuler learnLabelledRuler(const std::vector<BlockShare>& shares, const std:
     if (D < 1 || D > size_t{rr::kMaxRulerInput})
         throw std::invalid_argument("the listed blocks give " + std::to_string(D) + " inputs (1 to 100000 allowed)");
 
-    // Mean and spread per dimension; a dimension that hardly moves keeps a tenth of its block's
-    // average spread, so it is not blown up to the size of the others.
+    // Mean and spread per dimension; a dimension that hardly moves keeps a share of its block's
+    // average spread (spreadFloor), so it is not blown up to the size of the others.
     LearntRuler out;
     out.use = layout.use;
     out.D = static_cast<int32_t>(D);
@@ -73,7 +73,7 @@ LearntRuler learnLabelledRuler(const std::vector<BlockShare>& shares, const std:
                 out.sd[j] = std::sqrt(std::max(squares[j] / double(n) - out.mu[j] * out.mu[j], 0.0));
                 mean += out.sd[j] / double(std::max<size_t>(len, 1));
             }
-            const double floor = std::max(0.1 * mean, 1e-9);
+            const double floor = std::max(settings.spreadFloor * mean, 1e-9);
             for (size_t j = at; j < at + len; ++j) {
                 out.sd[j] = std::max(out.sd[j], floor);
                 factor[j] = shareSum > 0 ? std::sqrt(shares[b].share / shareSum / double(len)) : 0.0;

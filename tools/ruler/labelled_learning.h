@@ -18,6 +18,7 @@ struct LabelledSettings {
     int32_t components = 400;   // principal components kept
     int32_t outputs = 200;      // K: discriminant directions kept
     size_t componentRows = 6000; // samples the principal components are computed from, picked evenly
+    double spreadFloor = 0.1;   // least spread of a dimension, relative to its block's mean spread
     double withinFloor = 1e-3;  // added to the within-person variances before whitening, relative to their mean
     double weighting = 2.0;     // output weight (b / (1 + b)) ^ (weighting / 2); 0 weighs all alike
 };

@@ -27,38 +27,47 @@ anchor::FaceSample mirroredCrop(const anchor::FaceSample& face) {
 
 RulerFolderContent learnLabelledFolder(const FaceCache& cache, const std::vector<PhotoRef>& photos,
                                        const LabelledRulerSettings& settings) {
-    std::vector<anchor::FaceSample> faces;
-    std::vector<int32_t> personOf;
+    std::vector<const CachedFace*> found;
+    std::vector<int32_t> personOfFace;
     std::map<std::string, int32_t> persons;
-    std::vector<const float*> meshes;
     for (const PhotoRef& photo : photos) {
         const auto person = persons.emplace(photo.person, static_cast<int32_t>(persons.size())).first->second;
-        const CachedFace* face = cache.find(photo);
-        if (!face)
-            continue;
-        meshes.push_back(face->sample.mesh.data());
-        faces.push_back(face->sample);
-        personOf.push_back(person);
-        if (settings.mirrored) {
-            faces.push_back(mirroredCrop(face->sample));
-            personOf.push_back(person);
+        if (const CachedFace* face = cache.find(photo)) {
+            found.push_back(face);
+            personOfFace.push_back(person);
         }
     }
-    if (meshes.empty())
+    if (found.empty())
         throw std::invalid_argument("none of the photos has a usable face");
     // The reference head shape from at most 2,000 faces picked evenly.
     std::vector<const float*> some;
-    for (size_t i = 0; i < std::min<size_t>(meshes.size(), 2000); ++i)
-        some.push_back(meshes[i * meshes.size() / std::min<size_t>(meshes.size(), 2000)]);
+    const size_t picked = std::min<size_t>(found.size(), 2000);
+    for (size_t i = 0; i < picked; ++i)
+        some.push_back(found[i * found.size() / picked]->sample.mesh.data());
     RulerFolderContent content;
     content.ref = meanShape(some);
     content.version = settings.version;
     rr::Model model;
     model.set_ref(content.ref.data());
+    // Every face, its mirrored crop and its camera variants, each a sample of the face's person.
     std::vector<rr::Feat> feats;
-    feats.reserve(faces.size());
-    for (const anchor::FaceSample& face : faces)
-        feats.push_back(model.feats(face.crop.data(), face.mesh.data()));
+    std::vector<int32_t> personOf;
+    feats.reserve(found.size() * size_t(1 + int(settings.mirrored) + std::max(settings.cropVariants, 0)));
+    for (size_t i = 0; i < found.size(); ++i) {
+        const anchor::FaceSample& face = found[i]->sample;
+        const auto add = [&](const anchor::FaceSample& sample) {
+            feats.push_back(model.feats(sample.crop.data(), sample.mesh.data()));
+            personOf.push_back(personOfFace[i]);
+        };
+        add(face);
+        if (settings.mirrored)
+            add(mirroredCrop(face));
+        anchor::FaceSample varied = face;
+        for (const CropVariant& v : cropVariantList(settings.cropVariants, settings.variantSeed + uint32_t(i))) {
+            varied.crop = applyCropVariant(face.crop, v);
+            add(varied);
+        }
+    }
     std::vector<const rr::Feat*> samples;
     for (const rr::Feat& f : feats)
         samples.push_back(&f);

@@ -2,6 +2,7 @@
 // A whole ruler folder learnt from the labelled set's people, and the engine's similarity of photo
 // pairs under a ruler folder: what the ruler tool ships, calibrates and the benchmark measures.
 
+#include "crop_variants.h"
 #include "face_cache.h"
 #include "labelled_learning.h"
 #include "labelled_set.h"
@@ -21,7 +22,9 @@ namespace orvane::ruler {
 struct LabelledRulerSettings {
     std::vector<BlockShare> fullShares, upperShares;
     LabelledSettings full, upper;
-    bool mirrored = true; // each face's crop mirrored as a second sample of its person
+    bool mirrored = true;      // each face's crop mirrored as a second sample of its person
+    int32_t cropVariants = 0;  // camera variants of each face's crop, each a further sample
+    uint32_t variantSeed = 61; // the variants of the n-th usable face are drawn from seed + n
     std::string version = "orvane-ruler-2";
 };
 

@@ -38,11 +38,15 @@ its aligned crop mirrored is a second sample of the same person. Faces found are
 (--cache), keyed by photo and the version of the face-finding code, so a second run takes seconds.
 A person is a class. How each ruler is learnt:
   - every feature dimension is standardised by its mean and spread over all samples (the texture
-    histograms are already square roots of the cell shares), and each block gets its share;
+    histograms are already square roots of the cell shares; a spread is at least --spread-floor
+    times its block's mean spread), and each block gets its share;
   - principal components keep the strongest --components directions, each scaled to unit variance;
-  - there the spread of each person's own photos (pose, light, expression, camera, age) is
-    whitened away, and the --outputs directions along which people differ most against it are
-    kept (linear discriminant analysis), each weighted by its share of between-person variance;
+  - there the spread of each person's own photos (pose, light, expression, camera, age; with
+    --crop-variants also camera variants of each crop: light, focus, sharpening, noise, block
+    coding, a smaller face, shift) is whitened away, regularised towards the identity by
+    --within-floor times its mean variance, and the --outputs directions along which people
+    differ most against it are kept (linear discriminant analysis), each weighted by its share
+    of between-person variance;
   - all of it is one D x K projection, so the engine's cosine of two projected faces compares
     people.
 Thresholds. The people are dealt into --groups groups; each group is held out once while a ruler
@@ -80,6 +84,9 @@ Options:
   --people FILE    learn only from the people of this list (a people file of the set, all folds)
   --components N   principal components kept (default 400, 1 to 4096)
   --weighting W    output weights (b / (1 + b)) ^ (W / 2) of between-person variance b (default 2)
+  --spread-floor F least spread of a dimension, times its block's mean spread (default 0.1)
+  --within-floor F added to the within-person variances, times their mean (default 0.001)
+  --crop-variants N camera variants of each face's crop as further samples (default 0, up to 16)
   --no-mirror      no mirrored crops as samples
   --groups G       held-out groups for the thresholds (default 5, 2 to 20; 0: no "conf" line)
   --threads N      face-finding threads, one model thread each (default 3, 1 to 16)
@@ -138,6 +145,12 @@ Options parse(int argc, char** argv) {
             o.labelledSettings.full.components = static_cast<int32_t>(args.whole(arg, 1, 4096));
         else if (arg == "--weighting")
             o.labelledSettings.full.weighting = args.number(arg, 0.0, 8.0);
+        else if (arg == "--spread-floor")
+            o.labelledSettings.full.spreadFloor = args.number(arg, 0.0, 10.0);
+        else if (arg == "--within-floor")
+            o.labelledSettings.full.withinFloor = args.number(arg, 0.0, 100.0);
+        else if (arg == "--crop-variants")
+            o.labelledSettings.cropVariants = static_cast<int32_t>(args.whole(arg, 0, 16));
         else if (arg == "--no-mirror")
             o.labelledSettings.mirrored = false;
         else if (arg == "--groups") {

@@ -157,15 +157,5 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (printedHelp(argc, argv, kHelp))
-        return 0;
-    try {
-        return run(argc, argv);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "orvane-measure-ruler: %s (see --help)\n", e.what());
-        return 2;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvane-measure-ruler: %s\n", e.what());
-        return 1;
-    }
+    return toolMain(argc, argv, "orvane-measure-ruler", kHelp, run);
 }

@@ -60,4 +60,21 @@ private:
     int at_ = 1;
 };
 
+// The main of a ruler program: the help text when asked, else run(argc, argv); a bad command line
+// ends with status 2, any other failure with status 1, each told on stderr under the program's name.
+template <typename Run>
+int toolMain(int argc, char** argv, const char* name, const char* help, Run&& run) {
+    if (printedHelp(argc, argv, help))
+        return 0;
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", name, e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+}
+
 } // namespace orvane::ruler

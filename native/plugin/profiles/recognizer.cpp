@@ -34,9 +34,11 @@ bool Recognizer::load(const std::string& folder) {
         c.conflictSteps = 8;
         c.confirmVotes = 3;
         c.fastVotes = 3;
-        c.strongTheta = 0.6;
-        c.strongMargin = 0.15;
-        c.weakSim = 0.45;
+        // Stated for the default thresholds: on the loaded ruler's scale.
+        const rr::SimilarityScale scale = engine_->similarityScale();
+        c.strongTheta = scale.similarity(0.6);
+        c.strongMargin = scale.lead(0.15);
+        c.weakSim = scale.similarity(0.45);
     }
     return ok;
 }
@@ -84,6 +86,9 @@ int32_t Recognizer::step(double t, const FaceBox& box, const float* mesh, double
     int32_t p = kNoResult, q = kNoResult;
     double s = 0.0, b = 0.0;
     engine_->step_faces(t, 1, box.data(), mesh, &confidence, crop, scale, &p, &s, &b, &q);
+    // From here on (the verifier, the name lease and the callers) similarities are on the stated scale.
+    s = engine_->similarityScale().stated(s);
+    b = engine_->similarityScale().stated(b);
     int32_t raw = kNoResult;
     if (p == -1)
         raw = kStranger;
@@ -118,7 +123,8 @@ bool Recognizer::supports(int32_t profileId, const FaceBox& box, const float* me
     if (person < 0)
         return false;
     const rr::Feat f = engine_->model().feats(crop, mesh);
-    const double sim = engine_->full_gallery()->sim(person, engine_->full_ruler().project(f));
+    const double sim =
+        engine_->similarityScale().stated(engine_->full_gallery()->sim(person, engine_->full_ruler().project(f)));
     if (rr::pose_ok(mesh, confidence, 1.0, scale) && f.occ < 0.1)
         return sim >= 0.52;
     return lease_.hasBox && lease_.leased == profileId && lease_.overlap(box) >= 0.6 && sim >= 0.45;

@@ -70,6 +70,8 @@ public:
     bool load(const std::string& folder);
     bool loaded() const;
     int32_t rebuild(const Gallery& gallery);
+    // ownSim and bestSim are on the stated similarity scale (rr::SimilarityScale), as the verifier,
+    // the name lease and the person layer read them.
     int32_t step(double t, const FaceBox& box, const float* mesh, double confidence, const uint8_t* crop, double scale,
                  int32_t* rawId = nullptr, double* ownSim = nullptr, double* bestSim = nullptr);
     bool supports(int32_t profileId, const FaceBox& box, const float* mesh, double confidence, const uint8_t* crop,

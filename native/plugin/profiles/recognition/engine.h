@@ -6,6 +6,7 @@
 #include "profiles/recognition/gallery.h"
 #include "profiles/recognition/meta_text.h"
 #include "profiles/recognition/session.h"
+#include "profiles/recognition/similarity_scale.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,10 @@ public:
     const Gallery* upper_gallery() const { return upper_.get(); }
     bool has_session() const { return session_ != nullptr; }
 
-    double theta = 0.52, margin = 0.08, theta_up = 0.62, margin_up = 0.14;
+    // The full-face thresholds' scale, for the recognizer's stated similarity constants.
+    SimilarityScale similarityScale() const { return {theta, margin}; }
+
+    double theta = kDefaultTheta, margin = kDefaultMargin, theta_up = 0.62, margin_up = 0.14;
     SessionConfig config;
     bool loaded = false;
 

@@ -120,6 +120,7 @@ ShotSetReport reviewShots(const std::vector<ShotResult>& shots, const std::strin
     int32_t firstOtherId = 0;
     bool allUnlikeOwn = false;
     if (loaded && !accepted.empty()) {
+        const rr::SimilarityScale scale = engine.similarityScale();
         std::vector<Embedding> embeddings;
         std::vector<bool> front;
         for (size_t position : accepted) {
@@ -135,14 +136,14 @@ ShotSetReport reviewShots(const std::vector<ShotResult>& shots, const std::strin
         std::set<int32_t> flagged;
         for (size_t k = 0; k < embeddings.size(); ++k) {
             if (!front[k]) {
-                if (ov::line_a::similarity(embeddings[k], reference) < 0.3)
+                if (ov::line_a::similarity(embeddings[k], reference) < scale.similarity(0.3))
                     flagged.insert(static_cast<int32_t>(accepted[k]));
             } else if (fronts.size() > 1) {
                 std::vector<Embedding> rest;
                 for (size_t j = 0; j < embeddings.size(); ++j)
                     if (front[j] && j != k)
                         rest.push_back(embeddings[j]);
-                if (ov::line_a::similarity(embeddings[k], meanOf(rest)) < 0.45)
+                if (ov::line_a::similarity(embeddings[k], meanOf(rest)) < scale.similarity(0.45))
                     flagged.insert(static_cast<int32_t>(accepted[k]));
             }
         }
@@ -161,6 +162,7 @@ ShotSetReport reviewShots(const std::vector<ShotResult>& shots, const std::strin
             ov::line_a::ShotScreenInput input;
             input.shots = embeddings;
             input.front = front;
+            input.scale = scale;
             for (const auto& [id, mean] : means) {
                 if (id == profileId)
                     input.own = mean;
@@ -192,9 +194,9 @@ ShotSetReport reviewShots(const std::vector<ShotResult>& shots, const std::strin
                     bestId = id;
                 }
             }
-            if (bestId != 0 && best >= 0.52) {
+            if (bestId != 0 && best >= scale.similarity(0.52)) {
                 report.similarProfile = bestId;
-                report.similarity = best;
+                report.similarity = scale.stated(best);
             }
         }
     }

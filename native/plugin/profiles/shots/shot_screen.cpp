@@ -39,7 +39,7 @@ ShotScreenResult screenShots(const ShotScreenInput& input) {
         if (shot.empty())
             continue;
         ++withEmbedding;
-        const double threshold = i < input.front.size() && input.front[i] ? 0.45 : 0.3;
+        const double threshold = input.scale.similarity(i < input.front.size() && input.front[i] ? 0.45 : 0.3);
         double own = 0.0;
         if (!input.own.empty()) {
             own = similarity(shot, input.own);
@@ -57,7 +57,7 @@ ShotScreenResult screenShots(const ShotScreenInput& input) {
                 bestId = other.id;
             }
         }
-        if (bestId != 0 && (input.own.empty() ? best >= 0.55 : best > own)) {
+        if (bestId != 0 && (input.own.empty() ? best >= input.scale.similarity(0.55) : best > own)) {
             result.likeOther.push_back(static_cast<int32_t>(i));
             result.otherIds.push_back(bestId);
             result.otherSims.push_back(best);

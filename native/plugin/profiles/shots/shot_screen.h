@@ -2,6 +2,8 @@
 // The comparison of a screenshot batch with stored profiles: which shots are unlike the person's
 // own enrolled faces, and which look more like another profile.
 
+#include "profiles/recognition/similarity_scale.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +18,7 @@ struct ShotScreenInput {
     std::vector<bool> front;                // per entry of shots: in the front bucket
     std::vector<double> own;                // unit mean of the profile's own samples; empty when none
     std::vector<Other> others;
+    rr::SimilarityScale scale; // the ruler's, for the stated similarities (0.45, 0.3, 0.55)
 };
 
 struct ShotScreenResult {

@@ -177,6 +177,46 @@ TEST_F(RecognizerTest, AnEnrolledFaceIsRecognisedAndLeased) {
     EXPECT_EQ(step(2.1, face), kNoResult);
 }
 
+TEST(RecognizerScale, ARulerWithLowerThresholdsRecognisesOnItsOwnScale) {
+    // Three of the four centred persons enrolled as one profile: its template lies opposite the
+    // fourth, so the first person's own similarity is well under the default threshold.
+    const Gallery gallery{1, {{31, {personSample(1), personSample(2), personSample(3)}}}};
+    const FaceSample face = personSample(1);
+    const FaceBox box{32, 36, 40, 40};
+    const auto steps = [&](Recognizer& recognizer, double& own, double& best) {
+        int32_t result = 0;
+        for (int i = 0; i < 6; ++i)
+            result = recognizer.step(0.1 * i, box, face.mesh.data(), 0.95, face.crop.data(), 1.0, nullptr, &own, &best);
+        return result;
+    };
+    TempFolder stated;
+    orvane::test::writeRulerFolder(stated.path(), centredRuler());
+    Recognizer atDefault;
+    ASSERT_TRUE(atDefault.load(stated.path().string()));
+    ASSERT_EQ(atDefault.rebuild(gallery), 1);
+    double unknown = 0.0, raw = 0.0;
+    EXPECT_NE(steps(atDefault, unknown, raw), 31) << "under the default theta 0.52";
+    ASSERT_GT(raw, 0.1);
+    ASSERT_LT(raw, 0.45) << "the verifier would doubt it on the stated scale";
+
+    // The same ruler whose conf line puts theta just under that similarity: the session accepts
+    // it, and the verifier, the name lease and the vouch check read it on the stated scale.
+    orvane::test::RulerFolderSpec spec = centredRuler();
+    const double theta = std::floor(800.0 * raw) / 1000.0; // 0.8 of it, written exactly in three decimals
+    spec.extraMeta = "conf theta=" + std::to_string(theta).substr(0, 5) + " margin=0.04 theta_up=0.9 margin_up=0.1\n";
+    TempFolder own;
+    orvane::test::writeRulerFolder(own.path(), spec);
+    Recognizer onRuler;
+    ASSERT_TRUE(onRuler.load(own.path().string()));
+    ASSERT_EQ(onRuler.rebuild(gallery), 1);
+    double scaled = 0.0, best = 0.0;
+    EXPECT_EQ(steps(onRuler, scaled, best), 31);
+    EXPECT_NEAR(scaled, raw * 0.52 / theta, 1e-6) << "reported on the stated scale";
+    EXPECT_NEAR(best, scaled, 1e-12);
+    EXPECT_TRUE(onRuler.lease().leaseHeld);
+    EXPECT_TRUE(onRuler.supports(31, box, face.mesh.data(), 0.95, face.crop.data(), 1.0));
+}
+
 TEST_F(RecognizerTest, AFailedLoadLeavesNothingToRecognise) {
     Recognizer broken;
     EXPECT_FALSE(broken.load((dir.path() / "missing").string()));

@@ -98,6 +98,21 @@ TEST(ShotScreen, Thresholds) {
         EXPECT_EQ(r.otherIds, (std::vector<int32_t>{9}));
     }
     {
+        ShotScreenInput in; // a ruler at half the default thresholds halves every stated similarity
+        in.scale = {0.26, 0.04};
+        in.shots = {at(0.226), at(0.224), at(0.151), at(0.149)};
+        in.front = {true, true, false};
+        in.own = own;
+        EXPECT_EQ(ov::line_a::screenShots(in).unlikeOwn, (std::vector<int32_t>{1, 3}));
+        ShotScreenInput alone;
+        alone.scale = in.scale;
+        alone.shots = {{1.0, 0.0}, {-1.0, 0.0}};
+        alone.others = {{5, at(0.276)}};
+        EXPECT_EQ(ov::line_a::screenShots(alone).likeOther, (std::vector<int32_t>{0}));
+        alone.others = {{5, at(0.274)}};
+        EXPECT_TRUE(ov::line_a::screenShots(alone).likeOther.empty());
+    }
+    {
         ShotScreenInput in; // every shot with an embedding unlike its own; empty ones do not count
         in.shots = {{0.0, 1.0}, {}};
         in.own = own;
