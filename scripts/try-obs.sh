@@ -112,7 +112,7 @@ if [ -n "$pair" ]; then
   [ -n "$body" ] && own="$own, \"body_slim_enabled\": true, \"body_slim_strength\": 50"
 fi
 
-# OBS's settings: no first-run wizard, a 1280x720 30 fps canvas, the websocket without a password
+# OBS's settings: no first-run wizard, a 640x360 30 fps canvas, the websocket without a password
 # on a port nobody listens on now, and a scene with the photo and the filter.
 port="$(python3 "$root/scripts/obs_try_port.py" free)"
 config="$HOME/.config/obs-studio"
