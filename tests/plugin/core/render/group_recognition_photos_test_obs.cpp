@@ -23,9 +23,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -143,12 +145,17 @@ int32_t profileAt(const ov::line_b::ApplyFrame* plan, const Region& face, const 
     return 0;
 }
 
-// What the person layer was given, over a wait: the most bodies in one snapshot and the most faces
-// recognised well enough to bind (vouched for, with a similarity the binder trusts) in one snapshot.
-// The looks cannot follow when the models find fewer; the test then says so and skips.
+// What the person layer was given, over a wait: the most bodies in one snapshot, the most faces
+// recognised well enough to bind (vouched for, with a similarity the binder trusts) in one snapshot,
+// and each face track's highest similarity (a face the recognizer has not named has none). The
+// looks cannot follow when the models find fewer; the test then says so and skips.
 struct Given {
     size_t bodies = 0;
     size_t namedFaces = 0;
+    std::map<std::uint32_t, double> bestSimilarity;
+
+    // The lowest similarity whose confidence, (similarity - 0.45) / 0.14, reaches the binder's 0.6.
+    static constexpr double kBindable = 0.45 + 0.6 * 0.14;
 
     void take() {
         const auto snapshot = ov::base::impl::Hub::instance().newest();
@@ -156,15 +163,31 @@ struct Given {
             return;
         bodies = std::max(bodies, snapshot->body.people.size());
         size_t named = 0;
-        for (const ov::base::impl::FaceIn& face : snapshot->anchor.faces)
+        for (const ov::base::impl::FaceIn& face : snapshot->anchor.faces) {
             named += face.person > 0 && face.vouched && std::isfinite(face.similarity) &&
                              (face.similarity - 0.45) / 0.14 >= 0.6
                          ? 1u
                          : 0u;
+            double& best = bestSimilarity.try_emplace(face.track, std::nan("")).first->second;
+            if (std::isfinite(face.similarity) && !(best >= face.similarity))
+                best = face.similarity;
+        }
         namedFaces = std::max(namedFaces, named);
     }
     std::string text() const {
-        return std::to_string(bodies) + " bodies tracked, " + std::to_string(namedFaces) + " faces named";
+        std::string out = std::to_string(bodies) + " bodies tracked, " + std::to_string(namedFaces) + " faces named";
+        char bar[16];
+        std::snprintf(bar, sizeof bar, "%.3f", kBindable);
+        out += " (highest similarity per face track, binding from " + std::string(bar) + ":";
+        for (const auto& [track, best] : bestSimilarity) {
+            char entry[48];
+            if (std::isfinite(best))
+                std::snprintf(entry, sizeof entry, " %u=%.3f", track, best);
+            else
+                std::snprintf(entry, sizeof entry, " %u=none", track);
+            out += entry;
+        }
+        return out + ")";
     }
 };
 
