@@ -6,12 +6,12 @@
 
 #include "body/body_frame.h"
 #include "body/one_euro.h"
+#include "body/point_history.h"
 #include "body/shape_params.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 
 namespace body_shape {
 
@@ -100,10 +100,12 @@ public:
     Points points{};
     Visibilities vis{};
     std::array<V2, 17> velocity{};
-    std::deque<H> history;
+    // The smoothed points of the last 0.1 s (velocities) and, for the shaping line, the raw
+    // points of the last 0.2 s; far more room than any update rate fills.
+    PointHistory<H, 32> history;
     std::array<float, 8> handGuard{}; // hipHand then hipSpan as last made
     std::array<float, 2> wristVis{};
-    std::deque<H> rawHistory;
+    PointHistory<H, 32> rawHistory;
     bool lineE = false;
     float strength = 0;
     float fast = 1;

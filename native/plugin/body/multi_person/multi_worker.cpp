@@ -375,19 +375,24 @@ void MultiWorker::reset() {
 }
 
 std::string MultiWorker::status() const {
+    StatusText line;
+    return std::string(status(line));
+}
+
+std::string_view MultiWorker::status(StatusText& out) const {
     std::lock_guard lock(impl_->mutex);
     const Impl& m = *impl_;
     const int state = std::clamp(m.state, 0, 3);
     const ModelCounters& c = m.counters;
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "多人识别 %s 帧%d 丢%d 本帧%.1fms 平均%.1fms 峰%.1fms 人数%d 多人%d 关键点%d次(均%.1fms) 检测%d次 "
-                  "YOLOX%d次(均%.1fms)%s%s",
-                  kStateNames[state], m.frames, m.drops, m.lastMs, m.avgMs, m.peakMs, m.people, m.multi ? 1 : 0,
-                  c.landmarkCalls, c.landmarkCalls > 0 ? c.landmarkMs / c.landmarkCalls : 0.0, c.detectCalls,
-                  c.yoloxCalls, c.yoloxCalls > 0 ? c.yoloxMs / c.yoloxCalls : 0.0,
-                  m.lastError.empty() ? "" : " 错误:", m.lastError.c_str());
-    return line;
+    const int n = std::snprintf(out.data(), out.size(),
+                                "多人识别 %s 帧%d 丢%d 本帧%.1fms 平均%.1fms 峰%.1fms 人数%d 多人%d 关键点%d次(均%.1fms) 检测%d次 "
+                                "YOLOX%d次(均%.1fms)%s%s",
+                                kStateNames[state], m.frames, m.drops, m.lastMs, m.avgMs, m.peakMs, m.people,
+                                m.multi ? 1 : 0, c.landmarkCalls,
+                                c.landmarkCalls > 0 ? c.landmarkMs / c.landmarkCalls : 0.0, c.detectCalls,
+                                c.yoloxCalls, c.yoloxCalls > 0 ? c.yoloxMs / c.yoloxCalls : 0.0,
+                                m.lastError.empty() ? "" : " 错误:", m.lastError.c_str());
+    return {out.data(), n < 0 ? 0 : std::min(static_cast<std::size_t>(n), out.size() - 1)};
 }
 
 } // namespace body_multi

@@ -8,6 +8,7 @@
 #include "body/multi_person/multi_pose.h"
 #include "body/multi_person/multi_result.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,10 @@ public:
     std::shared_ptr<const MultiResult> latest() const;
     void reset();
     std::string status() const;
+    // The same text written into the caller's storage (cut to fit), so the once-a-second line
+    // allocates nothing.
+    using StatusText = std::array<char, 512>;
+    std::string_view status(StatusText& out) const;
 
     struct Impl;
 

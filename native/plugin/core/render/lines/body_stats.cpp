@@ -6,6 +6,10 @@
 
 namespace orvane::render_lines {
 
+BodyStats::BodyStats() {
+    reserveWindows({&inference_, &lag_, &syncLag_});
+}
+
 void BodyStats::addSyncLag(uint64_t syncFrame, int64_t observationFrame) {
     syncLag_.push_back(static_cast<float>(static_cast<int64_t>(syncFrame) - observationFrame));
 }

@@ -24,6 +24,7 @@ struct BodySample {
 
 class BodyStats {
 public:
+    BodyStats();
     // A newly accepted observation at the road's frame counter. Returns the line when it completes a
     // window; `current` holds the line's other values as they stand (worker, tracker, observation),
     // its statistics are filled in here.

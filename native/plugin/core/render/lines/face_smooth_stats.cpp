@@ -16,6 +16,10 @@ double asDouble(float v) {
 
 } // namespace
 
+FaceSmoothStats::FaceSmoothStats() {
+    reserveWindows({&total_, &mesh_, &field_, &upload_, &detect_, &shape_, &lag_});
+}
+
 void FaceSmoothStats::addUpload(double ms) {
     upload_.push_back(static_cast<float>(ms));
 }

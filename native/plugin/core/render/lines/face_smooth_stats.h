@@ -15,6 +15,7 @@ namespace orvane::render_lines {
 
 class FaceSmoothStats {
 public:
+    FaceSmoothStats();
     // Takes the worker's newest result (or null) at the frame's reference; returns the line when a
     // new result completes a window.
     std::optional<LineText> sample(const SmoothFaceResult* newest, uint64_t referenceFrame, SteadyTime now,

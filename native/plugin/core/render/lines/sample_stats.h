@@ -8,14 +8,25 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 namespace orvane::render_lines {
 
+// The most samples a worker's line waits for. The lines' lists reserve it once, so taking a sample
+// never allocates.
+inline constexpr size_t kLargestWindow = 3000;
+
 // The samples a worker's line waits for: 300 during the first three minutes after its first
-// result, 3000 after them.
+// result, kLargestWindow after them.
 inline size_t sampleWindow(SteadyTime first, SteadyTime now) {
-    return now - first < std::chrono::seconds(180) ? 300 : 3000;
+    return now - first < std::chrono::seconds(180) ? 300 : kLargestWindow;
+}
+
+// Reserves the largest window in each list.
+inline void reserveWindows(std::initializer_list<std::vector<float>*> lists) {
+    for (std::vector<float>* list : lists)
+        list->reserve(kLargestWindow);
 }
 
 // The element at min(n - 1, floor((n - 1) q + 0.5)) of the sorted list; -1 for an empty list.

@@ -101,7 +101,8 @@ void writeLines(RoadFrame& f, const body_multi::MultiField* field, bool bound,
     if (!m.stats.due(f.now))
         return;
     m.glue->takeTimes(m.times.renderMs, m.times.composeMs, m.times.errors);
-    const std::string status = m.worker->status();
+    body_multi::MultiWorker::StatusText statusText;
+    const std::string_view status = m.worker->status(statusText);
     render_lines::MultiFrame frame;
     frame.people = field ? field->people : -1;
     frame.gridWidth = field ? field->gridWidth : 0;
