@@ -15,12 +15,14 @@
 #       profile to be applied, and before-switch.png shows the user's own look.
 #   scripts/try-obs.sh --pair [--body]                  two streamers on one camera: the canvas
 #       obama2.jpg | biden_portrait.jpg (build orvane-try-canvas, which also finds each face's
-#       regions on it), profile A enrolled from obama.jpg with lip colour 100 and profile B from
-#       biden_portrait.jpg with skin smoothing 100 and waist shaping 100 through the screenshot
-#       import, automatic switching on, the filter's own look neutral in group live mode (with
-#       --body its own body slimming on at 50) and OV_LINEB_FORCE_LOG=1; the filtered picture is
-#       taken every 2 s for 60 s and each sample prints each man's face-region mean difference
-#       against the filter-off picture (A's lips, both bodies), then a verdict line. OBS's log lines
+#       regions on it), profile A enrolled from obama.jpg and obama2.jpg (his frontal screenshot
+#       and the turned face the canvas shows; PAIR_A_ONLY_FRONTAL=1 leaves the second out) with lip
+#       colour 100 and profile B from biden_portrait.jpg with skin smoothing 100 and waist shaping 100
+#       through the screenshot import, automatic switching on, the filter's own look neutral in
+#       group live mode (with --body its own body slimming on at 50) and OV_LINEB_FORCE_LOG=1; the
+#       filtered picture is taken every 2 s for 60 s and each sample prints each man's face-region
+#       mean difference against the filter-off picture (A's lips, both bodies), then a verdict
+#       line. OBS's log lines
 #       of the person layer ("[orvane pair_b", "[orvane body_multi]") follow.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -97,17 +99,28 @@ if [ -n "$pair" ]; then
     --out="$photo" "$shared/photos/obama2.jpg" "$shared/photos/biden_portrait.jpg" > "$out/pair-regions.txt"
   cp "$photo" "$out/pair-canvas.png"
   export OV_ANCHOR_ROOT="$HOME/profiles" OV_LINEB_FORCE_LOG=1
+  # enrol NAME SETTING... -- SCREENSHOT...: a profile from one or more screenshots, as the panel's
+  # screenshot import takes them (a frontal face first, then other poses).
   enrol() {
-    local name="$1" from="$2"
-    shift 2
-    local shot="$home/screenshot-$name.${from##*.}"
-    cp "$from" "$shot"
+    local name="$1" shots=() settings=() i=0
+    shift
+    while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do settings+=("$1"); shift; done
+    shift
+    for from in "$@"; do
+      i=$((i + 1))
+      shots+=("$home/screenshot-$name-$i.${from##*.}")
+      cp "$from" "${shots[-1]}"
+    done
     "$build/tools/orvane-try-enrol" --root="$OV_ANCHOR_ROOT" --models="$plugin/data/face" \
-      --runtime="$plugin/data/face/libonnxruntime.so.1" --name="$name" --auto=1 "$@" "$shot"
+      --runtime="$plugin/data/face/libonnxruntime.so.1" --name="$name" --auto=1 "${settings[@]}" "${shots[@]}"
   }
-  enrol 甲 "$shared/photos/obama.jpg" --set=makeup_lip=100
-  enrol 乙 "$shared/photos/biden_portrait.jpg" --set=uniform_enabled=1 --set=uniform_strength=100 \
-    --set=waist_enabled=1 --set=waist_strength=100
+  # A's frontal screenshot is another photo of him; the turned face he shows on the canvas is added
+  # as a second pose, as the import advises (PAIR_A_ONLY_FRONTAL=1 leaves it out).
+  a_shots=("$shared/photos/obama.jpg")
+  [ -n "${PAIR_A_ONLY_FRONTAL:-}" ] || a_shots+=("$shared/photos/obama2.jpg")
+  enrol 甲 --set=makeup_lip=100 -- "${a_shots[@]}"
+  enrol 乙 --set=uniform_enabled=1 --set=uniform_strength=100 --set=waist_enabled=1 --set=waist_strength=100 \
+    -- "$shared/photos/biden_portrait.jpg"
   own='"uniform_enabled": false'
   [ -n "$body" ] && own="$own, \"body_slim_enabled\": true, \"body_slim_strength\": 50"
 fi

@@ -1,7 +1,7 @@
 // Two enrolled streamers on one camera in group live mode, with the real models and photos beside
-// the project, through the filter in the headless OBS: profile A (lip colour) enrolled from one
-// photo of the first man, profile B (skin smoothing and waist shaping) from a photo of the second;
-// another photo of the first man and the second man's photo side by side on one canvas; the filter's
+// the project, through the filter in the headless OBS: profile A (lip colour) enrolled from a frontal
+// photo of the first man and the turned one the canvas shows, profile B (skin smoothing and waist
+// shaping) from a photo of the second; both shown photos side by side on one canvas; the filter's
 // own look neutral, automatic switching on, body shaping off in the filter. Within seconds each
 // face shows its own profile's look and keeps it frame after frame, B's body shaping stays off A's
 // body, alone in the picture the first man's look arrives and stays, and a third face of like size
@@ -56,8 +56,10 @@ public:
         prepareRecognitionWorld(w);
         if (!w.skipped.empty())
             return;
-        w.a = enrolFromPhoto(w, "甲", "obama.jpg", {{"makeup_lip", 100}});
-        w.b = enrolFromPhoto(w, "乙", "biden_portrait.jpg",
+        // The first man's frontal screenshot, then the turned face he shows on the canvas, as the
+        // import advises for other poses.
+        w.a = enrolFromPhoto(w, "甲", {"obama.jpg", "obama2.jpg"}, {{"makeup_lip", 100}});
+        w.b = enrolFromPhoto(w, "乙", {"biden_portrait.jpg"},
                              {{"uniform_enabled", 1}, {"uniform_strength", 100}, {"waist_enabled", 1},
                               {"waist_strength", 100}});
         anchor::Library& library = anchor::Library::instance();
@@ -147,8 +149,8 @@ int32_t profileAt(const ov::line_b::ApplyFrame* plan, const Region& face, const 
 
 // What the person layer was given, over a wait: the most bodies in one snapshot, the most faces
 // recognised well enough to bind (vouched for, with a similarity the binder trusts) in one snapshot,
-// and each face track's highest similarity (a face the recognizer has not named has none). The
-// looks cannot follow when the models find fewer; the test then says so and skips.
+// and each face track's highest similarity (a face the recognizer has not named has none). A
+// failure names them, so it says whether the bodies, the names or the looks fell short.
 struct Given {
     size_t bodies = 0;
     size_t namedFaces = 0;
@@ -276,8 +278,6 @@ TEST_F(GroupRecognition, EachOfTwoStreamersKeepsTheirOwnLookFrameAfterFrame) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!arrived)
         printLines("[orvane pair_b");
-    if (!arrived && (given.bodies < 2 || given.namedFaces < 2))
-        GTEST_SKIP() << "the models give the person layer too little to bind both men: " << given.text();
     ASSERT_TRUE(arrived) << "each man gets his own profile's look; " << given.text();
 
     // Every frame for twenty seconds keeps both looks, on the plan and in the picture.
@@ -319,8 +319,6 @@ TEST_F(GroupRecognition, AloneInGroupModeTheRecognisedLookArrivesAndStays) {
             return profileAt(filter.road.person.pairPlan.get(), faces[0].face, canvas) == world->a && lips(drawn);
         },
         90s);
-    if (!arrived && (given.bodies < 1 || given.namedFaces < 1))
-        GTEST_SKIP() << "the models give the person layer too little to bind him: " << given.text();
     ASSERT_TRUE(arrived) << "his profile's lip colour arrives; " << given.text();
     const auto until = std::chrono::steady_clock::now() + 10s;
     for (int frame = 0; std::chrono::steady_clock::now() < until; ++frame) {

@@ -52,8 +52,8 @@ public:
         prepareRecognitionWorld(w);
         if (!w.skipped.empty())
             return;
-        w.obama = enrolFromPhoto(w, "奥巴马", "obama.jpg", {{"makeup_filter", 100}});
-        w.biden = enrolFromPhoto(w, "拜登", "biden_portrait.jpg", {{"makeup_cream", 100}});
+        w.obama = enrolFromPhoto(w, "奥巴马", {"obama.jpg"}, {{"makeup_filter", 100}});
+        w.biden = enrolFromPhoto(w, "拜登", {"biden_portrait.jpg"}, {{"makeup_cream", 100}});
         std::printf("ruler: %s; profiles %d and %d enrolled\n", w.projectRuler ? "the project's" : "generated",
                     w.obama, w.biden);
     }

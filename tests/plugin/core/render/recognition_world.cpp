@@ -150,10 +150,15 @@ void prepareRecognitionWorld(RecognitionWorld& w) {
         w.skipped = "the ruler does not load";
 }
 
-std::int32_t enrolFromPhoto(RecognitionWorld& w, const std::string& name, const std::string& photo,
+std::int32_t enrolFromPhoto(RecognitionWorld& w, const std::string& name, const std::vector<std::string>& photos,
                             const orvane::Values& values) {
     TempFolder shots;
-    return enrol(w, name, screenshots(w.shared / "photos" / photo, shots.path()), values);
+    std::vector<fs::path> files;
+    for (const std::string& photo : photos) {
+        const std::vector<fs::path> more = screenshots(w.shared / "photos" / photo, shots.path());
+        files.insert(files.end(), more.begin(), more.end());
+    }
+    return enrol(w, name, files, values);
 }
 
 } // namespace orvane::test

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvane::test {
 
@@ -27,8 +28,8 @@ struct RecognitionWorld {
 void prepareRecognitionWorld(RecognitionWorld& w);
 
 // A profile with the given values over the neutral person values, its faces enrolled from two
-// screenshots of the photo (shared/photos/<photo>).
-std::int32_t enrolFromPhoto(RecognitionWorld& w, const std::string& name, const std::string& photo,
+// screenshots of each photo (shared/photos/<photo>), the frontal one first.
+std::int32_t enrolFromPhoto(RecognitionWorld& w, const std::string& name, const std::vector<std::string>& photos,
                             const orvane::Values& values);
 
 } // namespace orvane::test
