@@ -131,28 +131,37 @@ struct MultiWorker::Impl {
     bool multi = false;
     ModelCounters counters;
     bool loggedMissingSegmentation = false;
-    // A finished or overtaken job kept for the next submission, and the largest pixel buffer seen,
-    // so a steady stream of frames reuses its storage.
-    std::unique_ptr<Job> spareJob;
-    std::vector<std::uint8_t> spareRgba;
+    // Finished or overtaken jobs kept for the next submissions, and pixel buffers of analysed or
+    // dropped frames, so a steady stream of frames reuses its storage. The render thread fills one
+    // frame while one waits and one is analysed, so a few buffers are kept: with one, a frame
+    // submitted while the worker was busy and nothing waited found none.
+    static constexpr std::size_t kSpareFrames = 3;
+    template <typename T>
+    static std::vector<T> spareList() {
+        std::vector<T> spares;
+        spares.reserve(kSpareFrames);
+        return spares;
+    }
+    std::vector<std::unique_ptr<Job>> spareJobs = spareList<std::unique_ptr<Job>>();
+    std::vector<std::vector<std::uint8_t>> spareRgba = spareList<std::vector<std::uint8_t>>();
     std::vector<Face> spareFaceList;
 
     // Under the lock.
     void recycle(std::unique_ptr<Job> job) {
         if (!job)
             return;
-        if (job->rgba.capacity() > spareRgba.capacity()) {
-            spareRgba.swap(job->rgba);
-            spareRgba.clear();
+        if (job->rgba.capacity() > 0 && spareRgba.size() < kSpareFrames) {
+            job->rgba.clear();
+            spareRgba.push_back(std::move(job->rgba));
         }
-        job->rgba.clear();
+        job->rgba = {};
         if (job->faces && job->faces->capacity() > spareFaceList.capacity()) {
             spareFaceList.swap(*job->faces);
             spareFaceList.clear();
         }
         job->faces.reset();
-        if (!spareJob)
-            spareJob = std::move(job);
+        if (spareJobs.size() < kSpareFrames)
+            spareJobs.push_back(std::move(job));
     }
 
     // Worker thread only.
@@ -330,7 +339,10 @@ void MultiWorker::submit(std::vector<std::uint8_t> rgba, int width, int height, 
     std::unique_ptr<Job> job;
     {
         std::lock_guard lock(impl_->mutex);
-        job = std::move(impl_->spareJob);
+        if (!impl_->spareJobs.empty()) {
+            job = std::move(impl_->spareJobs.back());
+            impl_->spareJobs.pop_back();
+        }
     }
     if (!job)
         job = std::make_unique<Job>();
@@ -354,7 +366,15 @@ void MultiWorker::submit(std::vector<std::uint8_t> rgba, int width, int height, 
 
 std::vector<std::uint8_t> MultiWorker::spareFrame() {
     std::lock_guard lock(impl_->mutex);
-    return std::move(impl_->spareRgba);
+    auto& spares = impl_->spareRgba;
+    if (spares.empty())
+        return {};
+    const auto largest = std::max_element(spares.begin(), spares.end(), [](const auto& a, const auto& b) {
+        return a.capacity() < b.capacity();
+    });
+    std::vector<std::uint8_t> frame = std::move(*largest);
+    spares.erase(largest);
+    return frame;
 }
 
 std::vector<Face> MultiWorker::spareFaces() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -311,6 +312,41 @@ TEST(MultiWorker, AnAnalysedFramesBufferIsHandedBackForTheNextSubmission) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->error.empty());
     EXPECT_EQ(r->gray[0], 200);
+}
+
+// The render thread fills a frame while one waits and one is analysed: once each has come back,
+// every one of them is handed out again, so a frame submitted while the worker is busy and
+// nothing waits still finds storage.
+TEST(MultiWorker, EveryBufferInCirculationComesBack) {
+    Script script;
+    Gate gate;
+    script.landmarkGate = &gate;
+    MultiWorker worker(seams(script));
+    std::vector<const std::uint8_t*> storage;
+    const auto submit = [&](double time) {
+        std::vector<std::uint8_t> frame = opaque(64, 48);
+        storage.push_back(frame.data());
+        worker.submit(std::move(frame), 64, 48, time, std::nullopt);
+    };
+    submit(1.0); // analysed, held at the gate
+    gate.waitUntilReached();
+    submit(2.0); // waits
+    submit(3.0); // overtakes it
+    gate.open();
+    ASSERT_TRUE(waitForSeq(worker, 2));
+    ASSERT_TRUE(eventually([&] { return worker.status().find("帧2 ") != std::string::npos; }));
+    std::vector<const std::uint8_t*> handedBack;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::uint8_t> spare;
+        ASSERT_TRUE(eventually([&] {
+            spare = worker.spareFrame();
+            return spare.capacity() > 0;
+        })) << "buffer " << k;
+        handedBack.push_back(spare.data());
+    }
+    std::sort(storage.begin(), storage.end());
+    std::sort(handedBack.begin(), handedBack.end());
+    EXPECT_EQ(handedBack, storage) << "the three frames' own storage";
 }
 
 // With three or four people the tracker's own crowd verdict changes from frame to frame (frames
