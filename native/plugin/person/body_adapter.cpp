@@ -2,6 +2,7 @@
 #include "person/body_adapter.h"
 
 #include "person/recognizer_adapter.h"
+#include "person/stable_order.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,11 +236,8 @@ void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vec
         if (bodyFromPixels(person, body.width, body.height, body.score, obs))
             bodies.push_back(obs);
     }
-    // Largest box first, equal areas in the snapshot's order: an insertion sort, stable and
-    // without the buffer std::stable_sort takes from the heap (a frame holds a handful of people).
-    for (std::size_t i = 1; i < bodies.size(); ++i)
-        for (std::size_t j = i; j > 0 && area(bodies[j].bbox) > area(bodies[j - 1].bbox); --j)
-            std::swap(bodies[j], bodies[j - 1]);
+    // Largest box first, equal areas in the snapshot's order.
+    stableOrder(bodies, [](const BodyObs& a, const BodyObs& b) { return area(a.bbox) > area(b.bbox); });
     if (bodies.size() > std::size_t(maxPeople))
         bodies.resize(std::size_t(maxPeople));
     for (std::size_t i = 0; i < bodies.size(); ++i) {

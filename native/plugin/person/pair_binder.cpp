@@ -2,9 +2,10 @@
 // and commits, and the slots of the frame.
 #include "person/pair_binder.h"
 
+#include "person/stable_order.h"
+
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace ov::line_b {
 namespace {
@@ -88,16 +89,13 @@ void PairBinder::step(const ov::base::FrameIdentity& identity, const ov::base::F
     crowdTest(identity, now);
     frame.paused = paused_;
 
-    // Body list: valid tracks, front to back, at most maxPeople (an insertion sort: stable, and
-    // without the buffer std::stable_sort takes from the heap).
+    // Body list: valid tracks, front to back, at most maxPeople.
     std::vector<const BodyObs*>& bodies = scratch_.bodies;
     bodies.clear();
     for (const BodyObs& b : frameBodies.bodies)
         if (b.track >= 0)
             bodies.push_back(&b);
-    for (std::size_t i = 1; i < bodies.size(); ++i)
-        for (std::size_t j = i; j > 0 && bodies[j]->depth < bodies[j - 1]->depth; --j)
-            std::swap(bodies[j], bodies[j - 1]);
+    ov::base::stableOrder(bodies, [](const BodyObs* a, const BodyObs* b) { return a->depth < b->depth; });
     if (bodies.size() > std::size_t(std::max(config_.maxPeople, 0)))
         bodies.resize(std::size_t(std::max(config_.maxPeople, 0)));
 

@@ -17,10 +17,6 @@ const PairFrame& PairGlue::tick(double now, std::int64_t nowNs) {
         recognizer_->submit(view);
     if (tracker_)
         tracker_->submit(view);
-    identity_.timeNs = 0;
-    identity_.people.clear();
-    bodies_.timeNs = 0;
-    bodies_.bodies.clear();
     if (recognizer_)
         recognizer_->fillLatest(identity_);
     if (tracker_)
