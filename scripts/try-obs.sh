@@ -22,8 +22,9 @@
 #       group live mode (with --body its own body slimming on at 50) and OV_LINEB_FORCE_LOG=1; the
 #       filtered picture is taken every 2 s for 60 s and each sample prints each man's face-region
 #       mean difference against the filter-off picture (A's lips, both bodies), then a verdict
-#       line. OBS's log lines
-#       of the person layer ("[orvane pair_b", "[orvane body_multi]") follow.
+#       line. PAIR_HEIGHT sets the canvas's height (default 450, 800x450; 1080 makes it 1920x1080,
+#       and every frame slow). OBS's log lines of the person layer ("[orvane pair_b",
+#       "[orvane body_multi]") follow.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -96,7 +97,8 @@ fi
 if [ -n "$pair" ]; then
   photo="$home/pair-canvas.png"
   "$build/tools/orvane-try-canvas" --models="$plugin/data/face" --runtime="$plugin/data/face/libonnxruntime.so.1" \
-    --out="$photo" "$shared/photos/obama2.jpg" "$shared/photos/biden_portrait.jpg" > "$out/pair-regions.txt"
+    --out="$photo" --height="${PAIR_HEIGHT:-450}" "$shared/photos/obama2.jpg" "$shared/photos/biden_portrait.jpg" \
+    > "$out/pair-regions.txt"
   cp "$photo" "$out/pair-canvas.png"
   export OV_ANCHOR_ROOT="$HOME/profiles" OV_LINEB_FORCE_LOG=1
   # enrol NAME SETTING... -- SCREENSHOT...: a profile from one or more screenshots, as the panel's

@@ -2,12 +2,14 @@
 // on one canvas, as the group recognition test does, writes it as a PNG and prints each face's
 // regions on it (left to right) for the script's client to measure the filter's looks in.
 //
-// Usage: orvane-try-canvas --models=FOLDER --runtime=LIBRARY --out=PICTURE.png PHOTO...
+// Usage: orvane-try-canvas --models=FOLDER --runtime=LIBRARY --out=PICTURE.png [--height=H] PHOTO...
+// Each photo is fitted into a (8 H / 9) x H half (default H 450: two photos make a 16:9 canvas).
 // Prints one line per face: "face <k> face=x0,y0,x1,y1 lips=... body=..." (pixels, end
 // exclusive); exits 1 when the canvas holds fewer faces than photos.
 #include "face_test_support.h"
 #include "group_canvas.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,8 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kHalfWidth = 400;
-constexpr std::uint32_t kHeight = 450;
+constexpr std::uint32_t kDefaultHeight = 450;
 
 bool option(const std::string& arg, const char* name, std::string& value) {
     const std::string prefix = std::string("--") + name + "=";
@@ -35,19 +36,34 @@ void print(const char* name, const orvane::test::CanvasRegion& r) {
 }
 
 int run(int argc, char** argv) {
-    std::string models, runtime, out;
+    std::string models, runtime, out, heightText;
     std::vector<fs::path> photos;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (option(arg, "models", models) || option(arg, "runtime", runtime) || option(arg, "out", out))
+        if (option(arg, "models", models) || option(arg, "runtime", runtime) || option(arg, "out", out) ||
+            option(arg, "height", heightText))
             continue;
         if (arg.rfind("--", 0) == 0)
             throw std::runtime_error("unknown option " + arg);
         photos.emplace_back(arg);
     }
     if (models.empty() || runtime.empty() || out.empty() || photos.empty())
-        throw std::runtime_error("usage: orvane-try-canvas --models=FOLDER --runtime=LIBRARY --out=PICTURE.png PHOTO...");
-    const orvane::FaceInput canvas = orvane::test::sideBySide(photos, kHalfWidth, kHeight);
+        throw std::runtime_error("usage: orvane-try-canvas --models=FOLDER --runtime=LIBRARY --out=PICTURE.png "
+                                 "[--height=H] PHOTO...");
+    std::uint32_t height = kDefaultHeight;
+    if (!heightText.empty()) {
+        std::size_t used = 0;
+        unsigned long value = 0;
+        try {
+            value = std::stoul(heightText, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != heightText.size() || value < 90 || value > 4320)
+            throw std::runtime_error("--height wants a whole number of pixels from 90 to 4320: " + heightText);
+        height = static_cast<std::uint32_t>(value);
+    }
+    const orvane::FaceInput canvas = orvane::test::sideBySide(photos, height * 8 / 9, height);
     orvane::test::savePng(canvas, out);
     const std::vector<orvane::test::CanvasFace> faces = orvane::test::canvasFaces(canvas, models, runtime);
     std::printf("canvas %ux%u\n", canvas.width, canvas.height);
