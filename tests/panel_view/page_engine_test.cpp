@@ -480,7 +480,9 @@ TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
     native.click("#ap-m-shots .primary");
     const json shots = native.request();
     EXPECT_EQ(shots.value("type", ""), "profile.shots");
-    EXPECT_EQ(shots["consent"].value("text", ""), "已征得主播本人同意：采集并保存本人的脸部数据，用于直播时认出本人、自动换成本人的美颜参数。");
+    EXPECT_EQ(shots["consent"], (json{{"text", "consent-draft-1"}})) << "the version of the sentence the user ticked";
+    EXPECT_EQ(native.query("#ap-m-shots .consent-box span")["text"],
+              "已征得主播本人同意：采集并保存本人的脸部数据，用于直播时认出本人、自动换成本人的美颜参数。");
     native.reply(snapshot(shots.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
     push("anchor.shots", {{"phase", "start"}, {"profile", 4}, {"total", 2}});
     for (const char* angle : {"front", "front"})

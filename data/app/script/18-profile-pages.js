@@ -97,7 +97,8 @@ PageSections.push(function profilePages(ctx) {
     return { box: box, node: el('label', { className: 'consent-box' }, [box, el('span', { text: ProfileRules.CONSENT.text }),
       el('small', { text: '脸部数据只存在这台电脑上，不上传，可以随时删除。' })]) };
   }
-  function consent() { return { text: ProfileRules.CONSENT.text }; }
+  // What a face-storing request carries: the version of the sentence the user ticked.
+  function consent() { return { text: ProfileRules.CONSENT.version }; }
 
   // Save sheet: new, rename, re-enrol.
   function openSave(mode, profile) {
