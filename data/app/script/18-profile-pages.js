@@ -108,7 +108,7 @@ PageSections.push(function profilePages(ctx) {
     var subs = { new: '正在调的美颜、美型、妆容、美体参数会存进这份档案（调色不存）', rename: '只改名字，参数和脸部登记不变',
       reface: '旧的脸部登记会被替换，参数不变' };
     var parts = sheetParts(sheet, titles[mode]);
-    anchor.sheet = { mode: mode, profile: profile ? profile.id : 0, started: false, seen: false };
+    var state = { mode: mode, profile: profile ? profile.id : 0, started: false, seen: false };
     var name = el('input', { type: 'text', maxLength: 16, placeholder: '主播名字，例如 小雨', 'aria-label': '主播名字', 'data-local': '',
       value: mode === 'rename' ? profile.name : '' });
     var ring = el('div', { className: 'enroll-ring', hidden: mode === 'rename' });
@@ -179,6 +179,8 @@ PageSections.push(function profilePages(ctx) {
       if (event.key === 'Enter' && !event.isComposing) { event.preventDefault(); primary.click(); }
     });
     openSheet(sheet);
+    // Opening a sheet clears the previous one's state: this sheet's state comes after.
+    anchor.sheet = state;
     if (mode !== 'reface') name.focus();
   }
   function renderSaveProgress() {
