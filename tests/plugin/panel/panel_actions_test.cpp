@@ -193,32 +193,24 @@ nlohmann::json reply(const std::vector<nlohmann::json>& messages) {
     return nlohmann::json::object();
 }
 
-// The application key of protected schemes in a configuration folder of the test's own, for as
-// long as it lives; skipped() when the build names another key file.
-class TestSchemeKey {
+// A user as a fresh installation of this build finds them: a home and configuration folder of the
+// test's own with nothing made by hand, and the scheme key this build made, in the module's data
+// folder where the module finds it when OBS loads it. skipped() when the build names its own key.
+class FreshInstallation {
 public:
-    explicit TestSchemeKey(const fs::path& config) {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    explicit FreshInstallation(const fs::path& home)
+        : home_("HOME", home.c_str()), config_("XDG_CONFIG_HOME", (home / ".config").c_str()) {
+        fs::create_directories(home);
+        setShippedSchemeKeyFolder(ORVANE_BUILT_MODULE_DATA);
         const auto file = schemeKeyFile();
-        if (!file || file->string().rfind(config.string(), 0) != 0)
-            return;
-        fs::create_directories(file->parent_path());
-        std::ofstream(*file) << std::string(64, 'a');
-        fs::permissions(*file, fs::perms::owner_read | fs::perms::owner_write);
-        ready_ = true;
+        ready_ = file && *file == fs::path(ORVANE_BUILT_MODULE_DATA) / "scheme.key";
     }
-    ~TestSchemeKey() {
-        if (saved_)
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    ~FreshInstallation() { setShippedSchemeKeyFolder({}); }
     bool skipped() const { return !ready_; }
 
 private:
-    std::optional<std::string> saved_;
+    orvane::test::ScopedEnv home_;
+    orvane::test::ScopedEnv config_;
     bool ready_ = false;
 };
 
@@ -692,10 +684,10 @@ TEST(DesktopPick, TheRequestOpensThePickerAndItsAnswerLandsInTheSlot) {
     EXPECT_FALSE(rig.filter.held.scheme.occupied[0]);
 }
 
-TEST(PanelActions, ASchemeExportedThroughTheDialogImportsBack) {
+TEST(PanelActions, AFreshInstallationExportsASchemeThroughTheDialogAndImportsItBack) {
     Rig rig;
-    const TestSchemeKey key(rig.root.path() / "config");
-    if (key.skipped())
+    const FreshInstallation fresh(rig.root.path() / "home");
+    if (fresh.skipped())
         GTEST_SKIP() << "this build reads the scheme key from a file of its own";
     const fs::path file = rig.root.path() / "晚霞.norlite";
     EXPECT_EQ(replies(rig.act("scheme.export", {{"name", "晚霞"}})), 0) << "no answer before the dialog's";
@@ -724,6 +716,19 @@ TEST(PanelActions, ASchemeExportedThroughTheDialogImportsBack) {
     EXPECT_EQ(imported.value("status", ""), "ok");
     EXPECT_EQ(imported.value("message", ""), "方案已读入；原客户文件保持原样");
     EXPECT_EQ(imported.value("schemeNameApplied", false), true);
+    EXPECT_EQ(rig.panel->currentSchemeName, "晚霞");
+    EXPECT_TRUE(fs::is_empty(rig.root.path() / "home")) << "no key file made anywhere in the home";
+
+    // Another installation of the same build (its data folder holding the key the installer put
+    // there, owner-only) opens the file too.
+    const fs::path other = rig.root.path() / "other-installation";
+    fs::create_directories(other);
+    fs::copy_file(fs::path(ORVANE_BUILT_MODULE_DATA) / "scheme.key", other / "scheme.key");
+    fs::permissions(other / "scheme.key", fs::perms::owner_read | fs::perms::owner_write);
+    setShippedSchemeKeyFolder(other);
+    rig.panel->currentSchemeName.clear();
+    rig.act("scheme.import");
+    EXPECT_EQ(reply(rig.answer({file.string()})).value("message", ""), "方案已读入；原客户文件保持原样");
     EXPECT_EQ(rig.panel->currentSchemeName, "晚霞");
 }
 
