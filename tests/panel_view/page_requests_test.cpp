@@ -45,30 +45,24 @@ std::string nativeVerdict(json request) {
     return "";
 }
 
-// The native side's "ok" to a request, with the neutral state of a fresh filter.
+// The native side's "ok" to a request, with the state a fresh filter's bridge reports.
 json snapshot(const json& request) {
-    json curves;
-    for (const char* channel : {"RGB", "L", "R", "G", "B"})
-        curves[channel] = json::array({json::array({0, 0}), json::array({1, 1})});
-    const json state = {{"samples", {nullptr, nullptr, nullptr, nullptr}},
-                        {"selected", "band0"},
-                        {"values", json::object()},
-                        {"enabled", true},
-                        {"global", 100},
-                        {"curves", curves},
-                        {"style", "cool"},
-                        {"whiteEnabled", true},
-                        {"multiply", "#FFFFFF"},
-                        {"add", "#000000"}};
-    return {{"protocol", 1},       {"type", "snapshot"}, {"id", request.value("id", uint64_t{0})},
-            {"revision", 1},       {"status", "ok"},     {"state", state},
-            {"canUndo", false},    {"canRedo", false},   {"canReset", false},
-            {"identity", {{"source", "摄像头"}}}};
+    orvane::test::FakeFilter filter;
+    const std::unique_ptr<orvane::EmbeddedBridge> bridge = filter.bridge();
+    const json ready = {{"protocol", 1}, {"id", 1}, {"type", "ready"}, {"revision", 0}};
+    json reply = bridge->dispatch(orvane::kPanelPageUrl, ready.dump()).reply;
+    reply["id"] = request.value("id", uint64_t{0});
+    reply["revision"] = 1;
+    reply["canUndo"] = true;
+    reply["canReset"] = true;
+    reply["identity"] = {{"source", "摄像头"}};
+    return reply;
 }
 
-// One thing a user does: a click or text typed (an input event).
+// One thing a user does: a click, text typed (an input event), a field changed (its change
+// event) or a pointer pressed or let go.
 struct Step {
-    enum Kind { Click, Type } kind;
+    enum Kind { Click, Type, Change, Pointer } kind;
     std::string selector;
     std::string value;
 };
@@ -80,6 +74,13 @@ Step type(std::string selector, std::string value) {
     return {Step::Type, std::move(selector), std::move(value)};
 }
 
+Step change(std::string selector, std::string value) {
+    return {Step::Change, std::move(selector), std::move(value)};
+}
+Step pointer(std::string selector, std::string event) {
+    return {Step::Pointer, std::move(selector), std::move(event)};
+}
+
 struct Row {
     std::string type;
     std::vector<Step> steps;
@@ -88,8 +89,13 @@ struct Row {
 void perform(NativeStandIn& user, const Step& step) {
     if (step.kind == Step::Click)
         user.click(step.selector);
+    else if (step.kind == Step::Pointer)
+        user.probe({{"probe", "pointer"}, {"selector", step.selector}, {"type", step.value}});
     else
-        user.probe({{"probe", "input"}, {"selector", step.selector}, {"value", step.value}});
+        user.probe({{"probe", "input"},
+                    {"selector", step.selector},
+                    {"value", step.value},
+                    {"event", step.kind == Step::Change ? "change" : "input"}});
 }
 
 // The profile card as a connected panel shows it: one streamer with faces, in use, and another.
@@ -168,15 +174,35 @@ TEST(PageRequests, EveryRequestThePageBuildsPassesTheNativeChecks) {
         {"window.pin", {click("#pin")}},
         {"window.close", {click("#wf494-close")}},
         {"diagnostics.export", {click(".studio-sidebar [data-studio-page=settings]"), click("#settings-diagnostics")}},
+        {"maintenance.uninstall", {click(".studio-sidebar [data-studio-page=settings]"), click("#uninstall-plugin")}},
+        {"window.minimize", {click("#wf494-min")}},
+        {"window.maximize", {click("#wf494-max")}},
+        {"scheme.save", {click(".studio-sidebar [data-studio-page=customers]"), type("#scheme-name", "夜景 · 暖"),
+                         click("#customer-save")}},
+        {"scheme.export", {click(".studio-sidebar [data-studio-page=customers]"), type("#scheme-name", "夜景 · 暖"),
+                           click("#export-design")}},
+        {"scheme.import", {click(".studio-sidebar [data-studio-page=customers]"), click("#import-design")}},
+        {"undo", {click("nav.tabs [data-page=colors]"), click("#undo")}},
+        {"reset.all", {click("nav.tabs [data-page=colors]"), click("#redo")}},
+        {"desktop.pick", {click("nav.tabs [data-page=colors]"), click("#desktop-pick")}},
+        {"edit", {click("nav.tabs [data-page=colors]"), change("[data-key='@_hue'] .row-number", "25")}},
+        {"window.glass", {change("#glass-percent", "70")}},
+        {"preview.hold", {pointer("#hold-original", "pointerdown")}},
+        {"preview.hold", {pointer("#hold-original", "pointerup")}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type + " (row " + std::to_string(&row - rows + 1) + ")");
         for (const Step& step : row.steps)
             perform(user, step);
-        const json request = user.request();
+        // What the page sends on the way (the lists of a page it opens) is checked and answered too.
+        json request = user.request();
+        while (request.is_object() && request.value("type", "") != row.type) {
+            EXPECT_EQ(nativeVerdict(request), "") << request.dump();
+            user.reply(snapshot(request));
+            request = user.request();
+        }
         ASSERT_TRUE(request.is_object()) << "nothing was sent; the page says " << user.query("#toast").dump()
                                          << user.query(".sheet-error").dump();
-        EXPECT_EQ(request.value("type", ""), row.type) << request.dump();
         EXPECT_EQ(nativeVerdict(request), "") << request.dump();
         user.reply(snapshot(request));
         for (const json& more : user.takePending()) {
@@ -208,6 +234,27 @@ TEST(PageRequests, EveryRequestThePageBuildsPassesTheNativeChecks) {
     const json save = user.request();
     ASSERT_EQ(save.value("type", ""), "profile.shots.save");
     EXPECT_EQ(nativeVerdict(save), "") << save.dump();
+    json refused = snapshot(save);
+    refused["status"] = "rejected";
+    refused["message"] = "选中的截图里没有能存的脸";
+    user.reply(refused);
+
+    // The reviewed batch is given up; a grab that runs is stopped.
+    user.click("#ap-m-shots .sheet-buttons button:nth-child(2)");
+    const json cancel = user.request();
+    ASSERT_EQ(cancel.value("type", ""), "profile.shots.cancel");
+    EXPECT_EQ(nativeVerdict(cancel), "") << cancel.dump();
+    user.reply(snapshot(cancel));
+    user.reply(shotsPush({{"phase", "discarded"}, {"profile", 4}}));
+    json grabbing = anchorState();
+    grabbing["value"]["enrolling"] = true;
+    grabbing["value"]["grabId"] = 4;
+    grabbing["value"]["grabAngle"] = "left";
+    user.reply(grabbing);
+    user.click("#ap-m-shots .sheet-buttons button:nth-child(2)");
+    const json stop = user.request();
+    ASSERT_EQ(stop.value("type", ""), "profile.enroll.cancel");
+    EXPECT_EQ(nativeVerdict(stop), "") << stop.dump();
 }
 
 } // namespace
