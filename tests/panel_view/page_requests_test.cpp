@@ -1,16 +1,18 @@
-// Every kind of request the page sends, as the page builds it when a user does what sends it,
-// put through the native side's checks: the bridge that receives page messages (a fresh one over a
-// scripted filter for each request, so that only the request's own keys and texts decide) and,
-// for a request that stores face data, the panel's consent check. A key or fixed text the page and
-// the native side disagree on is refused there, and the row names the request.
+// The requests the page sends, each as the page builds it when a user does what sends it, put
+// through the native side's checks: the bridge that receives page messages (a fresh one over a
+// scripted filter for each request, so that only the request's own keys and texts decide) and, for
+// a request that stores face data, the panel's consent check. A key or fixed text the page and the
+// native side disagree on is refused there, and the row names the request. Left out are those that
+// need a still frame, a picked colour or an update notice on the page first (frame.pick,
+// frame.rotate, face.bind, pick.delete, notice.open, notice.dismiss).
 #include "browser_process.h"
 #include "fake_filter.h"
 #include "native_stand_in.h"
 #include "probed_page.h"
 
 #include "panel/embedded_bridge.h"
-#include "panel/profile_actions.h"
 #include "panel/page_files.h"
+#include "panel/profile_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,8 @@ std::string nativeVerdict(json request) {
     return "";
 }
 
-// The native side's "ok" to a request, with the state a fresh filter's bridge reports.
+// The native side's "ok" to a request, with the state a fresh filter's bridge reports and one saved
+// scheme.
 json snapshot(const json& request) {
     orvane::test::FakeFilter filter;
     const std::unique_ptr<orvane::EmbeddedBridge> bridge = filter.bridge();
@@ -56,6 +59,7 @@ json snapshot(const json& request) {
     reply["canUndo"] = true;
     reply["canReset"] = true;
     reply["identity"] = {{"source", "摄像头"}};
+    reply["schemes"] = json::array({{{"id", "s1"}, {"name", "夜景"}}});
     return reply;
 }
 
@@ -121,7 +125,7 @@ std::string menuItem(int n) {
     return "#ap-m-more > button:nth-of-type(" + std::to_string(n) + ")";
 }
 
-TEST(PageRequests, EveryRequestThePageBuildsPassesTheNativeChecks) {
+TEST(PageRequests, WhatThePageBuildsPassesTheNativeChecks) {
     ProbedPage page;
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
     NativeStandIn user(browser);
@@ -182,9 +186,13 @@ TEST(PageRequests, EveryRequestThePageBuildsPassesTheNativeChecks) {
         {"scheme.export", {click(".studio-sidebar [data-studio-page=customers]"), type("#scheme-name", "夜景 · 暖"),
                            click("#export-design")}},
         {"scheme.import", {click(".studio-sidebar [data-studio-page=customers]"), click("#import-design")}},
+        {"scheme.load", {click(".studio-sidebar [data-studio-page=customers]"), click("#scheme-list .scheme-apply")}},
         {"undo", {click("nav.tabs [data-page=colors]"), click("#undo")}},
         {"reset.all", {click("nav.tabs [data-page=colors]"), click("#redo")}},
         {"desktop.pick", {click("nav.tabs [data-page=colors]"), click("#desktop-pick")}},
+        {"select", {click("nav.tabs [data-page=colors]"), click("#palette .band:nth-of-type(2)")}},
+        {"frame.request", {click("nav.tabs [data-page=colors]"), click("#refresh-frame")}},
+        {"face.grab", {click("nav.tabs [data-page=face]"), click("#rf-open")}},
         {"edit", {click("nav.tabs [data-page=colors]"), change("[data-key='@_hue'] .row-number", "25")}},
         {"window.glass", {change("#glass-percent", "70")}},
         {"preview.hold", {pointer("#hold-original", "pointerdown")}},
