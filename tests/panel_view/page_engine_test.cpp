@@ -458,7 +458,7 @@ TEST(PageEngine, ProfileCardShowsNamesAsTextAndABackupPassphraseLeavesNoCopy) {
                     {"files", {{{"file", "<img src=x>.zip"}, {"ok", true}, {"created", {"甲"}}}}}}}});
     const json report = native.query("#ap-dy-report");
     EXPECT_EQ(report["images"], 0);
-    EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好 甲"), std::string::npos);
+    EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好了 1 位主播（甲）"), std::string::npos);
 }
 
 TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
