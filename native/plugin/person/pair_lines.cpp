@@ -119,6 +119,27 @@ void PairSecond::writeLine(BoundedLine& text) const {
     }
 }
 
+void PairSecond::describe(LineState& state) const {
+    const auto all = static_cast<std::int32_t>(frames);
+    state.exact(shareClass(paused, all));
+    state.exact(shareClass(crossing, all));
+    state.exact(faces);
+    for (const Slot& record : slots) {
+        if (record.n == 0 || record.seen.empty()) {
+            state.exact(-1);
+            continue;
+        }
+        const auto best = mostFrequent(
+            record.seen, +[](const decltype(record.seen)::value_type& e) { return e.second; });
+        state.exact(best->first.first);
+        state.exact(best->first.second);
+        state.exact(shareClass(static_cast<std::int32_t>(best->second), record.n));
+        state.exact(shareClass(record.frozen, record.n));
+        state.exact(shareClass(record.verify, record.n));
+        state.exact(shareClass(record.suspect, record.n));
+    }
+}
+
 void PairSecond::restart() {
     frames = 0;
     paused = crossing = faces = 0;
@@ -195,6 +216,39 @@ bool ParamSecond::writeLine(BoundedLine& text) const {
     text.appendf(" rest=%ld brest=%ld trest=%ld mrest=%ld blend=%ld sbody=%ld", long(rest), long(brest), long(trest),
                  long(mrest), long(blend), long(sbody));
     return true;
+}
+
+void ParamSecond::describe(LineState& state) const {
+    // A pipeline's matches: none asked (-1), then never, sometimes or always.
+    const auto picked = [&state](std::int32_t part, std::int32_t whole) {
+        state.exact(whole == 0 ? -1 : shareClass(part, whole));
+    };
+    state.exact(shareClass(active, frames));
+    state.exact(shareClass(paused, frames));
+    for (const Slot& r : slots) {
+        if (r.n == 0 || r.seen.empty()) {
+            state.exact(-1);
+            continue;
+        }
+        const auto best = mostFrequent(
+            r.seen, +[](const decltype(r.seen)::value_type& e) { return e.second.first; });
+        const auto& [person, source, profile] = best->first;
+        state.exact(person);
+        state.exact(source);
+        state.exact(profile);
+        state.exact(paramSum(best->second.second));
+        state.exact(shareClass(static_cast<std::int32_t>(best->second.first), r.n));
+        picked(r.faceSame, r.faceMatched);
+        picked(r.faceMatched, r.faces);
+        picked(r.bodySame, r.bodyMatched);
+        picked(r.bodyMatched, r.bodies);
+        picked(r.beautySame, r.beautyMatched);
+        picked(r.beautyMatched, r.beauty);
+        picked(r.makeupSame, r.makeupMatched);
+        picked(r.makeupMatched, r.makeup);
+    }
+    for (const std::int32_t count : {rest, brest, trest, mrest, blend, sbody})
+        state.exact(shareClass(count, frames));
 }
 
 void ParamSecond::clear() {
@@ -292,6 +346,18 @@ void writeFaceBoxLine(BoundedLine& text, const std::vector<ov::base::Rect>& face
     }
 }
 
+void describeFaceBoxes(LineState& state, const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags) {
+    state.exact(static_cast<double>(faces.size()));
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const bool tagged = i < tags.size() && tags[i].valid && tags[i].matched;
+        state.exact(tagged ? tags[i].person : -9);
+        state.measured(faces[i].x);
+        state.measured(faces[i].y);
+        state.measured(faces[i].w);
+        state.measured(faces[i].h);
+    }
+}
+
 std::string soloStrengthLine(std::vector<float> samples) {
     BoundedLine text(160);
     writeSoloStrengthLine(text, samples);
@@ -309,6 +375,14 @@ void writeSoloStrengthLine(BoundedLine& text, std::vector<float>& samples) {
     const double median = n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2;
     text.appendf("[orvane pair_b_solo] n=%zu str_med=%.3f str_min=%.3f str_max=%.3f", n, median,
                  double(samples.front()), double(samples.back()));
+}
+
+void describeSoloStrength(LineState& state, const std::vector<float>& sorted) {
+    const std::size_t n = sorted.size();
+    state.exact(n > 0 ? 1 : 0);
+    state.measured(n == 0 ? 0.0
+                   : n % 2  ? double(sorted[n / 2])
+                            : (double(sorted[n / 2 - 1]) + double(sorted[n / 2])) / 2);
 }
 
 } // namespace ov::line_b
