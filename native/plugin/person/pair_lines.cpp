@@ -120,10 +120,10 @@ void PairSecond::writeLine(BoundedLine& text) const {
 }
 
 void PairSecond::describe(LineState& state) const {
-    const auto all = static_cast<std::int32_t>(frames);
-    state.exact(shareClass(paused, all));
-    state.exact(shareClass(crossing, all));
-    state.exact(faces);
+    // Whether a flag was set at all: how many frames a second holds follows the machine's load.
+    const auto any = [&state](std::int32_t count) { state.exact(count > 0 ? 1 : 0); };
+    any(paused);
+    any(crossing);
     for (const Slot& record : slots) {
         if (record.n == 0 || record.seen.empty()) {
             state.exact(-1);
@@ -133,10 +133,9 @@ void PairSecond::describe(LineState& state) const {
             record.seen, +[](const decltype(record.seen)::value_type& e) { return e.second; });
         state.exact(best->first.first);
         state.exact(best->first.second);
-        state.exact(shareClass(static_cast<std::int32_t>(best->second), record.n));
-        state.exact(shareClass(record.frozen, record.n));
-        state.exact(shareClass(record.verify, record.n));
-        state.exact(shareClass(record.suspect, record.n));
+        any(record.frozen);
+        any(record.verify);
+        any(record.suspect);
     }
 }
 
@@ -219,12 +218,14 @@ bool ParamSecond::writeLine(BoundedLine& text) const {
 }
 
 void ParamSecond::describe(LineState& state) const {
-    // A pipeline's matches: none asked (-1), then never, sometimes or always.
-    const auto picked = [&state](std::int32_t part, std::int32_t whole) {
-        state.exact(whole == 0 ? -1 : shareClass(part, whole));
+    // Which pipelines drew a slot's face or body with other values than the plan's. How many of
+    // them matched a slot at all follows the workers' pace, not the scene.
+    const auto disagreed = [&state](std::int32_t same, std::int32_t matched) {
+        state.exact(matched > 0 && same < matched ? 1 : 0);
     };
-    state.exact(shareClass(active, frames));
-    state.exact(shareClass(paused, frames));
+    state.exact(active > 0 ? 1 : 0);
+    state.exact(paused > 0 ? 1 : 0);
+    state.exact(blend > 0 ? 1 : 0);
     for (const Slot& r : slots) {
         if (r.n == 0 || r.seen.empty()) {
             state.exact(-1);
@@ -237,18 +238,11 @@ void ParamSecond::describe(LineState& state) const {
         state.exact(source);
         state.exact(profile);
         state.exact(paramSum(best->second.second));
-        state.exact(shareClass(static_cast<std::int32_t>(best->second.first), r.n));
-        picked(r.faceSame, r.faceMatched);
-        picked(r.faceMatched, r.faces);
-        picked(r.bodySame, r.bodyMatched);
-        picked(r.bodyMatched, r.bodies);
-        picked(r.beautySame, r.beautyMatched);
-        picked(r.beautyMatched, r.beauty);
-        picked(r.makeupSame, r.makeupMatched);
-        picked(r.makeupMatched, r.makeup);
+        disagreed(r.faceSame, r.faceMatched);
+        disagreed(r.bodySame, r.bodyMatched);
+        disagreed(r.beautySame, r.beautyMatched);
+        disagreed(r.makeupSame, r.makeupMatched);
     }
-    for (const std::int32_t count : {rest, brest, trest, mrest, blend, sbody})
-        state.exact(shareClass(count, frames));
 }
 
 void ParamSecond::clear() {

@@ -36,7 +36,7 @@ public:
     // picture starts its seconds without allocating.
     void restart();
     bool empty() const { return frames == 0; }
-    // What the line says apart from its counts: the bindings and how often each flag was set.
+    // What the line says apart from its counts: each slot's binding and which flags were set.
     void describe(LineState& state) const;
 
     std::uint32_t frames = 0;
@@ -68,7 +68,7 @@ public:
     void clear();
     bool empty() const { return frames == 0; }
     // What the line says apart from its counts: each slot's person, source, profile and values, and
-    // whether each pipeline matched and picked them never, sometimes or always.
+    // which pipelines drew a matched slot with other values.
     void describe(LineState& state) const;
 
     std::int32_t frames = 0, active = 0, paused = 0, rest = 0, brest = 0, trest = 0, mrest = 0, blend = 0, sbody = 0;

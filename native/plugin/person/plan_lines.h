@@ -1,9 +1,9 @@
 #pragma once
 // The parameter line of one filter's per-person plans and the face-box and strength lines that go
 // with it. The applier's accumulator is taken at most once a second; each line is written only when
-// it says something new: the parameter line also once a minute while nothing changes, the face-box
-// line when a face came or went, changed person or moved, the strength line when the single-person
-// strength started, stopped or moved.
+// it says something new that lasts (see QuietLine): the parameter line also once a minute while
+// nothing changes, the face-box line when a face came or went, changed person or moved, the
+// strength line when the single-person strength started, stopped or moved.
 
 #include "geometry/person_picks.h"
 #include "person/c_format.h"

@@ -25,19 +25,28 @@ void LineState::swap(LineState& other) noexcept {
     measured_.swap(other.measured_);
 }
 
-std::int32_t shareClass(std::int32_t count, std::int32_t of) {
-    if (count <= 0)
-        return 0;
-    return count >= of ? 2 : 1;
+bool QuietLine::admit(double now) {
+    if (!written_ || now - lastTime_ >= repeat_)
+        return write(now);
+    if (next_.same(last_, tolerance_)) {
+        pendingTakes_ = 0; // a flicker that went back
+        return false;
+    }
+    if (pendingTakes_ > 0 && next_.same(pending_, tolerance_)) {
+        ++pendingTakes_;
+    } else {
+        pending_ = next_; // copied into the storage pending_ keeps
+        pendingTakes_ = 1;
+    }
+    return pendingTakes_ >= settle_ ? write(now) : false;
 }
 
-bool QuietLine::admit(double now) {
-    if (written_ && now - lastTime_ < repeat_ && next_.same(last_, tolerance_))
-        return false;
+bool QuietLine::write(double now) {
     // The state just written is kept; the old one's storage serves the next line.
     last_.swap(next_);
     lastTime_ = now;
     written_ = true;
+    pendingTakes_ = 0;
     return true;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // Keeps a periodic log line quiet while it says nothing new. Each line describes what it says apart
 // from its per-second counts (who is bound where, which values apply, whether a pipeline picked
-// them); the line is written when that differs from what was last written, and an unchanged line
-// again only after its repeat period. A still scene then adds a line a minute, not one a second,
-// and a change still shows within the second it happened. Storage is reused: no allocation once
-// the states have grown to the people in view.
+// other values); the line is written when that has changed from what was last written and held for
+// two takes in a row, and an unchanged line again only after its repeat period. A still scene then
+// adds a line a minute, not one a second; a state that flickers for a second (a face result that
+// came late, a match missed once) is not written, and a lasting change shows within two seconds.
+// Storage is reused: no allocation once the states have grown to the people in view.
 
-#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -30,26 +30,29 @@ private:
     std::vector<double> exact_, measured_;
 };
 
-// How often a per-second count happened: never (0), in some frames (1) or in every one (2).
-std::int32_t shareClass(std::int32_t count, std::int32_t of);
-
 class QuietLine {
 public:
-    explicit QuietLine(double repeatSeconds, double tolerance = 0.0)
-        : repeat_(repeatSeconds), tolerance_(tolerance) {}
+    // settle: how many takes in a row a changed state must hold before it is written.
+    explicit QuietLine(double repeatSeconds, double tolerance = 0.0, int settle = 2)
+        : repeat_(repeatSeconds), tolerance_(tolerance), settle_(settle) {}
 
     // The state of the line at hand, emptied, to be filled before admit.
     LineState& next() {
         next_.clear();
         return next_;
     }
-    // True when the line described in next() is to be written at now (the first one always); it
-    // then becomes the last written line.
+    // True when the line described in next() is to be written at now (the first one always, and any
+    // once the repeat period has passed); it then becomes the last written line.
     bool admit(double now);
 
 private:
+    bool write(double now);
+
     double repeat_, tolerance_;
+    int settle_;
     LineState last_, next_;
+    LineState pending_; // a changed state not yet held long enough
+    int pendingTakes_ = 0;
     double lastTime_ = 0.0;
     bool written_ = false;
 };

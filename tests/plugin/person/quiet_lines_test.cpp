@@ -75,8 +75,9 @@ public:
         boxes_ = {{0.2f, 0.22f, 0.1f, 0.12f}, {0.7f, 0.22f, 0.1f, 0.12f}};
     }
 
-    // Runs until `until` seconds; frame times wobble as a loaded machine's do, and the face boxes
-    // jitter by a few thousandths.
+    // Runs until `until` seconds as a loaded machine does: frame times wobble, the face boxes
+    // jitter by a few thousandths, the face worker's results reach only some frames, and now and
+    // then the faces' match is missed for half a second.
     void runUntil(double until) {
         while (now_ < until) {
             now_ += frame_++ % 3 == 0 ? 0.045 : 0.028;
@@ -84,14 +85,17 @@ public:
             if (glue_->takeSecondLine(now_, text_))
                 count(text_);
             const ApplyFrame plan = planFor(profile_);
+            const bool missed = glitches_ && std::fmod(now_, 13.0) < 0.5;
             if (lastLine_ < 0)
                 lastLine_ = now_;
-            lines_.take(now_, lastLine_, second_, jittered(), tags(plan), strengths_, text_,
+            lines_.take(now_, lastLine_, second_, jittered(), tags(plan, missed), strengths_, text_,
                         [this](const BoundedLine& line) { count(line); });
             second_.add(plan);
-            second_.addFaces(plan, tags(plan));
+            if (frame_ % 4 == 0 || frame_ % 7 == 0)
+                second_.addFaces(plan, tags(plan, missed));
         }
     }
+    void glitches(bool on) { glitches_ = on; }
 
     void switchLeftProfile(std::int32_t profile) { profile_ = profile; }
     void moveFaces(float dx) {
@@ -127,11 +131,12 @@ private:
             box.x += wobble;
         return boxes;
     }
-    static std::vector<PickTag> tags(const ApplyFrame& plan) {
+    static std::vector<PickTag> tags(const ApplyFrame& plan, bool missed) {
         std::vector<PickTag> out;
         for (const SlotApply& s : plan.slots) {
             PickTag t;
-            t.valid = t.matched = true;
+            t.valid = true;
+            t.matched = !missed;
             t.track = s.track;
             t.person = s.person;
             t.source = s.source;
@@ -152,37 +157,37 @@ private:
     double lastLine_ = -1.0;
     long frame_ = 0;
     std::int32_t profile_ = 7;
+    bool glitches_ = true;
 };
 
 TEST(QuietLines, TenMinutesOfAStillSceneAddAFewDozenLines) {
     Road road;
     road.runUntil(100.0 + 600.0);
-    // The bindings settle in the first seconds; after that each kind repeats once a minute.
-    EXPECT_LE(road.lines("[orvane pair_b_id]"), 16);
+    // The bindings settle in the first seconds; after that each kind repeats once a minute, and
+    // the half-second misses of the faces' match never last long enough to be written.
+    EXPECT_LE(road.lines("[orvane pair_b_id]"), 14);
     EXPECT_GE(road.lines("[orvane pair_b_id]"), 10) << "the state is still repeated once a minute";
-    EXPECT_LE(road.lines("[orvane pair_b_param]"), 13);
+    EXPECT_LE(road.lines("[orvane pair_b_param]"), 12);
     EXPECT_GE(road.lines("[orvane pair_b_param]"), 10);
-    EXPECT_EQ(road.lines("[orvane pair_b_face]"), 1) << "jitter within a fiftieth is no change";
+    EXPECT_EQ(road.lines("[orvane pair_b_face]"), 1) << "neither jitter nor a missed match is a change";
     EXPECT_EQ(road.lines("[orvane pair_b_solo]"), 1);
-    EXPECT_LE(road.total(), 36);
+    EXPECT_LE(road.total(), 30);
 }
 
-TEST(QuietLines, AChangeIsWrittenWithinTheSecondItHappened) {
+TEST(QuietLines, AChangeThatLastsIsWrittenWithinTwoSeconds) {
     Road road;
+    road.glitches(false);
     road.runUntil(130.0);
     const int params = road.lines("[orvane pair_b_param]");
     road.switchLeftProfile(9); // the left face now carries person 9 too
-    road.runUntil(road.now() + 1.1);
-    EXPECT_GE(road.lines("[orvane pair_b_param]"), params + 1);
-    // The second that held both profiles, then the new one alone.
-    road.runUntil(road.now() + 1.1);
-    EXPECT_LE(road.lines("[orvane pair_b_param]"), params + 2);
+    road.runUntil(road.now() + 3.1);
+    EXPECT_EQ(road.lines("[orvane pair_b_param]"), params + 1) << "once, when it held";
     const std::string& param = road.last["[orvane pair_b_param]"];
     EXPECT_NE(param.find("prof:9,share:1.00"), std::string::npos) << param;
     EXPECT_NE(road.last["[orvane pair_b_face]"].find("f0=person:9"), std::string::npos);
     const int faces = road.lines("[orvane pair_b_face]");
     road.moveFaces(0.05f);
-    road.runUntil(road.now() + 1.1);
+    road.runUntil(road.now() + 2.1);
     EXPECT_EQ(road.lines("[orvane pair_b_face]"), faces + 1);
     // Once said, the new state is quiet again.
     const int total = road.total();
@@ -190,38 +195,48 @@ TEST(QuietLines, AChangeIsWrittenWithinTheSecondItHappened) {
     EXPECT_LE(road.total(), total + 2) << "at most the once-a-minute repeats";
 }
 
-TEST(QuietLine, MeasuredPartsCountTheirDriftFromTheLastLineWritten) {
-    QuietLine line(kNeverRepeat, 0.02);
-    int written = 0;
-    for (int second = 0; second < 30; ++second) {
+// The states of one line, one take a second.
+struct Takes {
+    QuietLine line;
+    double now = 0.0;
+    bool take(double exact, double measured = 0.0) {
         LineState& state = line.next();
-        state.exact(2);
-        state.measured(0.005 * second); // a slow drift, a quarter of the tolerance a second
-        written += line.admit(second) ? 1 : 0;
+        state.exact(exact);
+        state.measured(measured);
+        now += 1.0;
+        return line.admit(now);
     }
-    EXPECT_GE(written, 6);
-    EXPECT_LE(written, 8);
-    LineState& changed = line.next();
-    changed.exact(3);
-    changed.measured(0.145);
-    EXPECT_TRUE(line.admit(31)) << "an exact part changed";
+};
+
+TEST(QuietLine, AChangeIsWrittenOnceItHeldForTwoTakes) {
+    Takes t{QuietLine(60.0)};
+    EXPECT_TRUE(t.take(1)) << "the first line";
+    EXPECT_FALSE(t.take(1));
+    EXPECT_FALSE(t.take(2)) << "a flicker";
+    EXPECT_FALSE(t.take(1));
+    EXPECT_FALSE(t.take(2));
+    EXPECT_TRUE(t.take(2)) << "held";
+    EXPECT_FALSE(t.take(2));
+    EXPECT_FALSE(t.take(3));
+    EXPECT_FALSE(t.take(4)) << "another change restarts the count";
+    EXPECT_TRUE(t.take(4));
+    // Unchanged, or flickering between states without settling: once a minute all the same.
+    int written = 0;
+    for (int second = 0; second < 120; ++second)
+        written += t.take(second % 2 ? 4 : 5) ? 1 : 0;
+    EXPECT_EQ(written, 2);
 }
 
-TEST(QuietLine, AnUnchangedLineRepeatsAfterItsPeriod) {
-    QuietLine line(60.0);
-    const auto due = [&line](double now, double value) {
-        line.next().exact(value);
-        return line.admit(now);
-    };
-    EXPECT_TRUE(due(0, 1)) << "the first line";
-    EXPECT_FALSE(due(1, 1));
-    EXPECT_FALSE(due(59.9, 1));
-    EXPECT_TRUE(due(60, 1));
-    EXPECT_TRUE(due(61, 2));
-    EXPECT_TRUE(due(62, 1));
-    EXPECT_EQ(shareClass(0, 30), 0);
-    EXPECT_EQ(shareClass(3, 30), 1);
-    EXPECT_EQ(shareClass(30, 30), 2);
+TEST(QuietLine, MeasuredPartsCountTheirDriftFromTheLastLineWritten) {
+    Takes t{QuietLine(kNeverRepeat, 0.02)};
+    int written = 0;
+    for (int second = 0; second < 30; ++second)
+        written += t.take(2, 0.005 * second) ? 1 : 0; // a slow drift, a quarter of the tolerance a second
+    EXPECT_GE(written, 5);
+    EXPECT_LE(written, 8);
+    EXPECT_FALSE(t.take(2, 0.16)) << "within the tolerance of the last line";
+    EXPECT_FALSE(t.take(3, 0.16));
+    EXPECT_TRUE(t.take(3, 0.165)) << "an exact part changed and held";
 }
 
 } // namespace
