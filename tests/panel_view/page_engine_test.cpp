@@ -257,6 +257,49 @@ TEST(PageEngine, HiddenElementsStayHiddenAndTheSchemePageWarnsOnlyWhileOBSIsNotC
     EXPECT_THAT(hiddenButShownOnAnyPage(native), ::testing::IsEmpty()) << "disconnected";
 }
 
+// The native side tells the page, unasked, of a change made outside the panel: the page shows the
+// filter's value and says so, and the next click quotes the revision of that snapshot.
+TEST(PageEngine, AnUnaskedSnapshotOfAnOutsideChangeIsShownAndTheNextClickQuotesIt) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, json::object());
+    EXPECT_EQ(native.query("#global-number")["text"], "100%");
+
+    json outside = snapshot(0, 4, "ok", {{"source", "摄像头"}});
+    outside["state"]["global"] = 30;
+    outside["message"] = "滤镜已在工作台外更改，已同步当前值";
+    native.reply(outside);
+    EXPECT_EQ(native.query("#global-number")["text"], "30%");
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 滤镜已在工作台外更改，已同步当前值");
+    EXPECT_FALSE(native.query(".global-range")["disabled"].get<bool>());
+
+    native.probe({{"probe", "input"}, {"selector", ".global-range"}, {"value", "45"}});
+    const json edit = native.request();
+    EXPECT_EQ(edit.value("type", ""), "edit");
+    EXPECT_EQ(edit.value("revision", 0), 4);
+    EXPECT_EQ(edit["state"].value("global", 0.0), 45.0);
+}
+
+// The live-mode row hides with the settings page alone: a reply that comes while the settings page
+// is shown (to the close button before a reopen, say) leaves it on the next page at once.
+TEST(PageEngine, TheLiveModeRowIsBackAsSoonAsTheSettingsPageIsLeft) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, json::object());
+    EXPECT_TRUE(native.query("#live-bar")["shown"].get<bool>());
+    openPage(native, "settings");
+    EXPECT_FALSE(native.query("#live-bar")["shown"].get<bool>());
+    native.click("#wf494-close");
+    const json close = native.request();
+    ASSERT_EQ(close.value("type", ""), "window.close");
+    native.reply(snapshot(close.value("id", 0), 2, "ok", {{"source", "摄像头"}}));
+    openPage(native, "colors");
+    EXPECT_TRUE(native.query("#live-bar")["shown"].get<bool>());
+    EXPECT_NE(native.query("#live-bar")["text"].get<std::string>().find("直播模式"), std::string::npos);
+}
+
 TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {
     ProbedPage page;
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});

@@ -224,7 +224,8 @@ PageSections.push(function settingsPages(ctx) {
   }
   ctx.on('updateNotice', showNotice);
 
-  // Live-mode bar.
+  // Live-mode bar. The settings page hides it through the shell's settings mode, which every page
+  // switch sets; nothing else hides it, so it is back as soon as the settings page is left.
   var liveBar = $('live-bar');
   var liveHint = el('span', { id: 'live-hint' });
   var liveButtons = [['solo', '单播'], ['group', '团播']].map(function (m) {
@@ -292,7 +293,6 @@ PageSections.push(function settingsPages(ctx) {
     syncMark.textContent = busy ? '等待确认…' : !editable ? '只读' : '已同步';
     offline.hidden = !(client.connection === 'blocked' || client.connection === 'disconnected');
     retry.disabled = !client.canRetry();
-    liveBar.hidden = ctx.currentPage() === 'settings';
   });
   showNotice(null);
   renderLive();
