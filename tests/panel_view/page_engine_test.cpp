@@ -337,6 +337,74 @@ TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {
     EXPECT_EQ(native.query("#toast")["text"], "没有完成，请再试一次");
 }
 
+TEST(PageEngine, ASchemeIsInUseWhileTheFilterHoldsItAndARefusedImportLeavesThePageLive) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    const json schemes = json::array({{{"id", "a"}, {"name", "暖色直播"}}, {{"id", "b"}, {"name", "夜景"}}});
+    connectedWith(native, json::object(), schemes);
+    native.click(".studio-sidebar [data-studio-page=customers]");
+    const json list = native.request();
+    json listed = snapshot(list.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    listed["schemes"] = schemes;
+    native.reply(listed);
+    const auto inUse = [&native] { return native.query(".scheme-card.cur .tag"); };
+    EXPECT_TRUE(inUse().is_null()) << "no scheme applied yet";
+
+    // Applying a scheme: its card says so.
+    native.click(".scheme-card[data-id=a] .scheme-apply");
+    const json load = native.request();
+    EXPECT_EQ(load.value("type", ""), "scheme.load");
+    json loaded = snapshot(load.value("id", 0), 2, "ok", {{"source", "摄像头"}});
+    loaded["state"]["values"] = {{"gamma", 0.3}, {"band1_hue", 12}};
+    loaded["state"]["global"] = 80;
+    loaded["schemes"] = schemes;
+    loaded["canReset"] = true;
+    loaded["schemeNameApplied"] = true;
+    loaded["currentSchemeName"] = "暖色直播";
+    native.reply(loaded);
+    ASSERT_FALSE(inUse().is_null());
+    EXPECT_TRUE(inUse()["shown"].get<bool>());
+    EXPECT_EQ(inUse()["text"], "正在使用");
+
+    // 全部还原: the filter no longer holds it.
+    native.click("#redo");
+    const json reset = native.request();
+    EXPECT_EQ(reset.value("type", ""), "reset.all");
+    json neutral = snapshot(reset.value("id", 0), 3, "ok", {{"source", "摄像头"}});
+    neutral["schemes"] = schemes;
+    neutral["canUndo"] = true;
+    native.reply(neutral);
+    EXPECT_TRUE(inUse().is_null()) << "after 全部还原";
+    EXPECT_EQ(native.query("#scheme-name")["value"], "暖色直播") << "the name stays for the next save";
+
+    // Undone: it holds the scheme again (the values in another order, another band selected).
+    native.click("#undo");
+    const json undo = native.request();
+    json back = loaded;
+    back["id"] = undo.value("id", 0);
+    back["revision"] = 4;
+    back["state"]["values"] = {{"band1_hue", 12}, {"gamma", 0.3}};
+    back["state"]["selected"] = "band3";
+    back.erase("schemeNameApplied");
+    native.reply(back);
+    ASSERT_FALSE(inUse().is_null()) << "after undo";
+
+    // A tampered file refused after a long look in the file dialog: the page stays live.
+    native.click("#import-design");
+    const json import = native.request();
+    EXPECT_EQ(import.value("type", ""), "scheme.import");
+    native.probe({{"probe", "tick"}, {"ms", 45000}});
+    json refused = back;
+    refused["id"] = import.value("id", 0);
+    refused["status"] = "rejected";
+    refused["message"] = "保护方案认证失败";
+    native.reply(refused);
+    EXPECT_FALSE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "no read-only banner";
+    EXPECT_FALSE(native.query("#customer-save")["disabled"].get<bool>());
+    EXPECT_EQ(native.query("#toast")["text"], "保护方案认证失败");
+}
+
 TEST(PageEngine, SplittingAFaceItemAtEqualSidesSendsNothing) {
     ProbedPage page;
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
@@ -501,7 +569,7 @@ TEST(PageEngine, ProfileCardShowsNamesAsTextAndABackupPassphraseLeavesNoCopy) {
                     {"files", {{{"file", "<img src=x>.zip"}, {"ok", true}, {"created", {"甲"}}}}}}}});
     const json report = native.query("#ap-dy-report");
     EXPECT_EQ(report["images"], 0);
-    EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好 甲"), std::string::npos);
+    EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好了 1 位主播（甲）"), std::string::npos);
 }
 
 TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {

@@ -376,7 +376,8 @@ PageSections.push(function profilePages(ctx) {
       var picking = anchor.shotsPick === profile.id;
       tilesBox.textContent = '';
       ShotRules.tiles(p, batch).forEach(function (t) {
-        tilesBox.appendChild(el('span', { className: 'shot-tile' + (t.has ? ' has' : ''), text: t.name + ' · ' + t.text }));
+        tilesBox.appendChild(el('span', { className: 'shot-tile' + (t.has ? ' has' : '') },
+          [el('b', { text: t.name }), el('span', { text: t.text })]));
       });
       summary.textContent = ShotRules.summary(p, batch);
       c.node.hidden = reviewing;
@@ -550,19 +551,11 @@ PageSections.push(function profilePages(ctx) {
   });
 
   function renderReport(message) {
-    var r = message;
+    var r = ProfileRules.douyinReport(message);
     report.textContent = '';
-    var summary = typeof r.summary === 'string' ? r.summary : '';
-    if (summary) report.appendChild(el('p', { text: summary }));
-    (Array.isArray(r.files) ? r.files : []).forEach(function (f) {
-      if (!f || typeof f !== 'object') return;
-      var parts = [String(f.file || '') + '：' + (Array.isArray(f.created) && f.created.length ? '建好 ' + f.created.join('、') : '')];
-      if (typeof f.error === 'string' && f.error) parts.push(f.error);
-      (Array.isArray(f.skipped) ? f.skipped : []).forEach(function (s) { parts.push(String(s)); });
-      report.appendChild(el('p', { className: f.ok ? 'good' : '', text: parts.join(' ') }));
-      (Array.isArray(f.notes) ? f.notes : []).forEach(function (n) { report.appendChild(el('p', { className: 'sub', text: '· ' + n })); });
-    });
-    ctx.toast(summary || '导入完成');
+    if (r.summary) report.appendChild(el('p', { text: r.summary }));
+    r.lines.forEach(function (line) { report.appendChild(el('p', { className: line.tone, text: line.text })); });
+    ctx.toast(r.summary || '导入完成');
   }
 
   function renderCard() {
@@ -628,7 +621,7 @@ PageSections.push(function profilePages(ctx) {
       list.appendChild(el('div', { className: 'ap-row' + (inUse ? ' cur' : ''), dataset: { id: String(p.id) } }, [
         el('span', { className: 'avatar', text: initial, style: 'background:' + ProfileRules.avatarColour(p.id) }),
         el('span', { className: 'ap-name', text: p.name + (p.isDefault ? ' · 默认' : '') }),
-        el('span', { className: 'chip', text: p.faces > 0 ? '已登记脸' : '还没登记脸' }),
+        el('span', { className: 'face-state' + (p.faces > 0 ? ' has' : ''), text: p.faces > 0 ? '已登记脸' : '还没登记脸' }),
         el('small', { text: ProfileRules.summaryText(p) }),
         el('button', { type: 'button', text: '导入截图', disabled: !usable, 'data-local': '', on: { click: function () { openShots(p); } } }),
         el('button', { type: 'button', text: inUse ? '使用中' : '切换', disabled: inUse || !usable || inFlight, 'data-local': '',
