@@ -7,9 +7,13 @@
 #include "platform/child_process.h"
 #include "x11_screen.h"
 
+#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -140,6 +144,80 @@ TEST(PanelView, TheWindowAsksForNoSystemFrame) {
     ASSERT_GE(hints.size(), 3u) << "the window manager is told nothing about a frame";
     EXPECT_NE(hints[0] & 2u, 0u);
     EXPECT_EQ(hints[2], 0u);
+}
+
+// A virtual screen of its own size, for as long as it lives; DISPLAY names it meanwhile.
+class OwnScreen {
+public:
+    OwnScreen(int width, int height) {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        platform_process::ChildProcess::Extras extras;
+        extras.passFd = ends[1];
+        server_ = platform_process::ChildProcess::spawn(
+            {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+             std::to_string(width) + "x" + std::to_string(height) + "x24"},
+            {}, 0, extras);
+        ::close(ends[1]);
+        pollfd ready{ends[0], POLLIN, 0};
+        std::string number;
+        char c = 0;
+        while (::poll(&ready, 1, 20000) == 1 && ::read(ends[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(ends[0]);
+        if (number.empty())
+            return;
+        const char* before = std::getenv("DISPLAY");
+        previous_ = before ? before : "";
+        name_ = ":" + number;
+        ::setenv("DISPLAY", name_.c_str(), 1);
+    }
+    ~OwnScreen() {
+        if (name_.empty())
+            return;
+        ::setenv("DISPLAY", previous_.c_str(), 1);
+        server_.kill();
+    }
+    OwnScreen(const OwnScreen&) = delete;
+    OwnScreen& operator=(const OwnScreen&) = delete;
+    bool open() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+
+private:
+    platform_process::ChildProcess server_;
+    std::string name_, previous_;
+};
+
+// On a 1366 x 768 screen the panel (1040 x 900 where there is room) opens no larger than the
+// screen and wholly on it; its page scrolls inside.
+TEST(PanelView, TheWindowOpensWhollyOnASmallScreen) {
+    OwnScreen small(1366, 768);
+    if (!small.open())
+        GTEST_SKIP() << "no Xvfb to make a screen of that size";
+    orvane::test::X11Screen screen;
+    ASSERT_TRUE(screen.open());
+    BrowserProcess browser({"--status", "小屏幕"}, {"DISPLAY=" + small.name()});
+    const Window window = screen.waitForWindow(browser.pid(), "Orvane · V4.9.10 调色工作台");
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(small.name().c_str());
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    EXPECT_EQ(screenWidth, 1366);
+    EXPECT_EQ(screenHeight, 768);
+    const auto [x, y] = screen.position(window);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + attributes.width, screenWidth);
+    EXPECT_LE(y + attributes.height, screenHeight) << "the window is " << attributes.height << " tall";
+    EXPECT_EQ(attributes.width, 1040) << "as wide as usual where the screen has room";
+    EXPECT_EQ(attributes.height, 768) << "as tall as the screen allows";
 }
 
 TEST(PanelView, BadArgumentsAreRefused) {
