@@ -5,15 +5,13 @@
 #include "panel/page_files.h"
 #include "panel/view_channel.h"
 #include "platform/child_process.h"
+#include "own_screen.h"
 #include "x11_screen.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -146,55 +144,10 @@ TEST(PanelView, TheWindowAsksForNoSystemFrame) {
     EXPECT_EQ(hints[2], 0u);
 }
 
-// A virtual screen of its own size, for as long as it lives; DISPLAY names it meanwhile.
-class OwnScreen {
-public:
-    OwnScreen(int width, int height) {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return;
-        platform_process::ChildProcess::Extras extras;
-        extras.passFd = ends[1];
-        server_ = platform_process::ChildProcess::spawn(
-            {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-             std::to_string(width) + "x" + std::to_string(height) + "x24"},
-            {}, 0, extras);
-        ::close(ends[1]);
-        pollfd ready{ends[0], POLLIN, 0};
-        std::string number;
-        char c = 0;
-        while (::poll(&ready, 1, 20000) == 1 && ::read(ends[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(ends[0]);
-        if (number.empty())
-            return;
-        const char* before = std::getenv("DISPLAY");
-        previous_ = before ? before : "";
-        name_ = ":" + number;
-        ::setenv("DISPLAY", name_.c_str(), 1);
-    }
-    ~OwnScreen() {
-        if (name_.empty())
-            return;
-        ::setenv("DISPLAY", previous_.c_str(), 1);
-        server_.kill();
-    }
-    OwnScreen(const OwnScreen&) = delete;
-    OwnScreen& operator=(const OwnScreen&) = delete;
-    bool open() const { return !name_.empty(); }
-    const std::string& name() const { return name_; }
-
-private:
-    platform_process::ChildProcess server_;
-    std::string name_, previous_;
-};
-
 // On a 1366 x 768 screen the panel (1040 x 900 where there is room) opens no larger than the
 // screen and wholly on it; its page scrolls inside.
 TEST(PanelView, TheWindowOpensWhollyOnASmallScreen) {
-    OwnScreen small(1366, 768);
+    orvane::test::OwnScreen small(1366, 768);
     if (!small.open())
         GTEST_SKIP() << "no Xvfb to make a screen of that size";
     orvane::test::X11Screen screen;
