@@ -93,17 +93,34 @@ void translateTexts(QWidget& root) {
     }
 }
 
-// The file list's column titles come from the file system model; this view of it gives them in
-// Chinese and passes everything else through.
-class ChineseHeaders : public QIdentityProxyModel {
+// The file list's column titles and its type column come from the file system model; this view
+// of it gives them in Chinese and passes everything else (the names above all) through.
+class ChineseFileList : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
+
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         const QVariant value = QIdentityProxyModel::headerData(section, orientation, role);
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole || value.type() != QVariant::String)
             return value;
         return chineseOf(value.toString());
     }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const QVariant value = QIdentityProxyModel::data(index, role);
+        if (index.column() != kTypeColumn || role != Qt::DisplayRole || value.type() != QVariant::String)
+            return value;
+        const QString type = value.toString();
+        const QString chinese = chineseOf(type);
+        if (chinese != type || !type.endsWith(QLatin1String(" File")))
+            return chinese;
+        // "json File": the suffix and Qt's "%1 File".
+        const QString pattern = chineseOf(QStringLiteral("%1 File"));
+        return pattern.contains(QLatin1String("%1")) ? pattern.arg(type.left(type.size() - 5)) : type;
+    }
+
+private:
+    static constexpr int kTypeColumn = 2; // name, size, type, date modified
 };
 
 } // namespace
@@ -122,7 +139,7 @@ void speakChinese(QFileDialog& dialog) {
     dialog.setLabelText(QFileDialog::Reject, chineseOf(QStringLiteral("Cancel")));
     // A native dialog has no widgets of Qt's and speaks the desktop's language.
     if (!dialog.proxyModel())
-        dialog.setProxyModel(new ChineseHeaders(&dialog));
+        dialog.setProxyModel(new ChineseFileList(&dialog));
     translateTexts(dialog);
 }
 

@@ -11,11 +11,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -86,9 +88,25 @@ TEST(DialogTexts, MessageBoxButtonsReadChineseWithoutTouchingTheApplication) {
 
 TEST(DialogTexts, TheSaveDialogReadsChineseAndNamesItsFileTypeOnce) {
     orvane::test::offscreenApp();
-    QStringList labels, buttons, headers, types;
-    whenShown([&](QWidget& shown) {
-        auto* dialog = qobject_cast<QFileDialog*>(&shown);
+    // A folder holding a folder and a diagnostics file, for the list's type column.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromUtf8("旧诊断")));
+    QFile old(folder.filePath(QString::fromUtf8("旧诊断.json")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+
+    QStringList labels, buttons, headers, types, filters;
+    // The file list fills from a thread of its own: the dialog is looked at once both are listed.
+    std::function<void(int)> lookWhenListed = [&](int waited) {
+        QWidget* shown = QApplication::activeModalWidget();
+        const QTreeView* listed = shown ? shown->findChild<QTreeView*>() : nullptr;
+        if (waited < 10000 && (!listed || listed->model()->rowCount(listed->rootIndex()) < 2)) {
+            QTimer::singleShot(50, [&lookWhenListed, waited] { lookWhenListed(waited + 50); });
+            return;
+        }
+        ASSERT_NE(shown, nullptr) << "nothing modal was shown";
+        auto* dialog = qobject_cast<QFileDialog*>(shown);
         ASSERT_NE(dialog, nullptr);
         for (const QLabel* label : dialog->findChildren<QLabel*>())
             if (label->isVisible())
@@ -99,14 +117,17 @@ TEST(DialogTexts, TheSaveDialogReadsChineseAndNamesItsFileTypeOnce) {
             const QAbstractItemModel* model = list->model();
             for (int column = 0; column < model->columnCount(); ++column)
                 headers << model->headerData(column, Qt::Horizontal).toString();
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+                types << model->index(row, 2, list->rootIndex()).data().toString();
         }
         if (const QComboBox* type = dialog->findChild<QComboBox*>("fileTypeCombo"))
             for (int row = 0; row < type->count(); ++row)
-                types << type->itemText(row);
+                filters << type->itemText(row);
         dialog->reject();
-    });
+    };
+    QTimer::singleShot(50, [&lookWhenListed] { lookWhenListed(0); });
     const auto chosen = platform_qt::chooseSaveFile(
-        {"保存诊断（不包含账号、密钥或个人路径）", "诊断文件 (*.json)", QDir::tempPath().toStdString(), "运行诊断.json", "json"});
+        {"保存诊断（不包含账号、密钥或个人路径）", "诊断文件 (*.json)", folder.path().toStdString(), "运行诊断.json", "json"});
     EXPECT_FALSE(chosen.has_value());
 
     ASSERT_FALSE(labels.isEmpty());
@@ -120,7 +141,10 @@ TEST(DialogTexts, TheSaveDialogReadsChineseAndNamesItsFileTypeOnce) {
     ASSERT_FALSE(headers.isEmpty());
     for (const QString& text : headers)
         EXPECT_FALSE(hasLatinLetters(text)) << "English column title " << text.toStdString();
-    EXPECT_EQ(types, QStringList{QString::fromUtf8("诊断文件 (*.json)")});
+    EXPECT_EQ(types.size(), 2) << types.join('|').toStdString();
+    for (const QString& text : types)
+        EXPECT_FALSE(text.contains("File") || text.contains("Folder")) << "English type " << text.toStdString();
+    EXPECT_EQ(filters, QStringList{QString::fromUtf8("诊断文件 (*.json)")});
 }
 
 } // namespace
