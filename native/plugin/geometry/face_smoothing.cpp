@@ -21,14 +21,7 @@ double planar(const Landmarks& mesh, std::int32_t a, std::int32_t b) {
     return std::hypot(p[0] - q[0], p[1] - q[1]);
 }
 
-// Edge weight: the oval's distance from the frame border in face widths, faded over 0..0.015. A
-// face is complete while its whole outline lies inside the frame, however close to the border: a
-// streamer leaning into the camera, or a turned head whose near cheek reaches the picture's side,
-// keeps full strength (at 0.15 face widths such a face, 0.02 from the border, was never trusted
-// and got no slimming or shaping at all). The weight only leaves as the outline reaches the
-// border, where the mesh starts to guess what the frame cuts off.
-constexpr double kEdgeFade = 0.015;
-
+// Edge weight: the oval's distance from the frame border in face widths, faded over 0..0.15.
 double edgeWeight(const Landmarks& mesh, double width, double height) {
     if (!(width > 0.0 && height > 0.0))
         return 1.0;
@@ -44,7 +37,7 @@ double edgeWeight(const Landmarks& mesh, double width, double height) {
     const auto& b = mesh[454];
     const float w32 = std::hypot(a[0] - b[0], a[1] - b[1]);
     const double e = std::min({minX, minY, width - maxX, height - maxY}) / std::max(double{w32}, 0.000001);
-    return smoothstep(0.0, kEdgeFade, e);
+    return smoothstep(0.0, 0.15, e);
 }
 
 double median(std::deque<double> values) {

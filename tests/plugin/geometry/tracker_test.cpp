@@ -65,38 +65,6 @@ TEST(Tracker, StrongYawAndTheFrameEdgeTakeTheWeightAway) {
     EXPECT_EQ(edge.faces()[0].weight, 0.0);
 }
 
-TEST(Tracker, AFaceFillingTheFrameKeepsItsWeightUntilItsOutlineReachesTheBorder) {
-    // A close-up whose outline stays a few pixels inside the frame (2 % of the face's width, as a
-    // turned head's near cheek at the picture's side) is whole: trusted and at full strength, on
-    // every side of the frame.
-    const TrackerMesh centred = meshAt(600, 360, 200);
-    double up = 0.0, down = 0.0; // the oval's reach above and below the centre
-    for (const std::int32_t i : kOval) {
-        up = std::max(up, 360.0 - double{centred.landmarks[static_cast<std::size_t>(i)][1]});
-        down = std::max(down, double{centred.landmarks[static_cast<std::size_t>(i)][1]} - 360.0);
-    }
-    struct Case {
-        const char* name;
-        double cx, cy;
-    };
-    const Case cases[] = {
-        {"left", 104, 360}, {"right", kW - 104, 360}, {"top", 600, up + 4}, {"bottom", 600, kH - down - 4}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Tracker close;
-        feed(close, 1.0, 60, meshAt(c.cx, c.cy, 200));
-        EXPECT_TRUE(close.faces()[0].hasRef);
-        EXPECT_GT(close.faces()[0].weight, 0.95);
-    }
-    // The same face moving out until its outline touches the border fades out.
-    Tracker leaving;
-    double t = feed(leaving, 1.0, 60, meshAt(104, 360, 200));
-    t = feed(leaving, t, 30, meshAt(101, 360, 200));
-    EXPECT_LT(leaving.faces()[0].weight, 0.6);
-    feed(leaving, t, 30, meshAt(100, 360, 200));
-    EXPECT_LT(leaving.faces()[0].weight, 0.01);
-}
-
 TEST(Tracker, AStillFaceStandsStillAndASmallJitterStaysInsideTheDeadBands) {
     Tracker tracker;
     double t = feed(tracker, 1.0, 20, meshAt(600, 360, 200));

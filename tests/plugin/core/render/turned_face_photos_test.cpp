@@ -1,9 +1,11 @@
-// A face turned three-quarters away, close to the camera (woman_portrait.jpg at 600 x 900: her
-// near cheek comes within a few pixels of the picture's side), through the filter in the headless
-// OBS with the real models: face shaping moves her face in both live modes, and blush and the cream
-// look fade into her skin without a straight edge anywhere in their change. Skipped without
-// ../shared. With ORVANE_TEST_SAVE set to a folder, the drawn pictures and the makeup's change are
-// written there for looking at.
+// A face turned three-quarters away, close to the camera (woman_portrait.jpg at 600 x 900), through
+// the filter in the headless OBS with the real models: face shaping moves her face in both live
+// modes, and blush and the cream look fade into her skin without a straight edge anywhere in their
+// change. In the photo itself her near cheek comes within a few pixels of the picture's side, where
+// the face tracker fades the warps out on purpose (the panel says so under the shaping sliders), so
+// the picture is widened on both sides with its own edge columns: the shaping then meets only her
+// head turn. Skipped without ../shared. With ORVANE_TEST_SAVE set to a folder, the drawn pictures
+// and the makeup's change are written there for looking at.
 #include "shared_photos.h"
 
 #include "geometry/smooth_face_worker.h"
@@ -25,8 +27,21 @@ namespace {
 
 constexpr uint32_t kLongSide = 900;
 
+constexpr uint32_t kSideMargin = 150;
+
+// The photo with kSideMargin more columns on each side, copies of its own first and last column.
 Picture portrait(const std::filesystem::path& shared) {
-    return toPicture(fitWithin(loadPhoto(shared / "photos" / "woman_portrait.jpg"), kLongSide));
+    const Picture photo = toPicture(fitWithin(loadPhoto(shared / "photos" / "woman_portrait.jpg"), kLongSide));
+    Picture wide;
+    wide.width = photo.width + 2 * kSideMargin;
+    wide.height = photo.height;
+    wide.rgba.resize(size_t(wide.width) * wide.height * 4);
+    for (uint32_t y = 0; y < wide.height; ++y)
+        for (uint32_t x = 0; x < wide.width; ++x) {
+            const uint32_t from = std::clamp<int64_t>(int64_t(x) - kSideMargin, 0, int64_t(photo.width) - 1);
+            std::copy_n(photo.at(from, y), 4, wide.at(x, y));
+        }
+    return wide;
 }
 
 void setMode(const FilteredPicture& f, const char* mode) {
