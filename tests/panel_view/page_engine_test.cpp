@@ -622,6 +622,8 @@ TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
     native.click("#ap-list .ap-row button");
     EXPECT_EQ(native.query("#ap-m-shots h3")["text"], "导入 小雨 的截图");
     EXPECT_TRUE(native.query("#ap-m-shots .primary")["disabled"].get<bool>()) << "consent first";
+    // The consent box stands above the grab buttons, and the hint under them says so.
+    EXPECT_EQ(native.query("#ap-m-shots .grab-message")["text"], "勾选上面的“已征得主播本人同意”后才能抓拍");
     native.click("#ap-m-shots .consent");
     native.click("#ap-m-shots .primary");
     const json shots = native.request();
