@@ -57,6 +57,33 @@ test('person status: recognised, unknown, unverified and empty frames', () => {
   assert.equal(R.personStatus(state({ current: 3 })), '画面里没有脸 · 约 2 秒后换成默认档案（阿青）');
 });
 
+test('several people: the status names who is bound where and whose settings they get', () => {
+  const person = (who, look, profile, extra = {}) => ({ who, look, profile, name: who === 3 ? '小雨' : '', ...extra });
+  const cases = [
+    [[person(3, 'profile', 3)], '认出 小雨 · 已用 TA 的参数'],
+    [[person(3, 'profile', 3, { name: '' })], '认出 小雨 · 已用 TA 的参数'],
+    [[person(5, 'profile', 5)], '认出 档案 5 · 已用 TA 的参数'],
+    [[person(3, 'default', 10000), person(-1, 'default', 1)],
+      '左边 认出 小雨 · 用默认档案（通用）；右边 没认出是谁 · 用默认档案（阿青）'],
+    [[person(0, 'filter', 0), person(3, 'profile', 3)], '左边 还在认人 · 保持当前参数；右边 认出 小雨 · 已用 TA 的参数'],
+    [[person(-1, 'default', 0)], '没认出是谁 · 保持当前参数'],
+    [[], '多人画面 · 还没认出画面里的人'],
+  ];
+  for (const [people, text] of cases) {
+    // The single-person fields say nobody: the several-people plan speaks instead.
+    const st = state({ current: 3, group: { paused: false, people } });
+    assert.equal(R.statusLine(st, true).text, text);
+    assert.doesNotMatch(R.statusLine(st, true).text, /画面里没有脸/);
+  }
+  assert.equal(R.statusLine(state({ group: { paused: true, people: [person(3, 'profile', 3)] } }), true).text,
+    '画面里人太多 · 暂停按人换参数');
+  assert.equal(R.statusLine(state({ locked: true, group: { people: [] } }), true).text, '已锁定 · 参数不动，认出别人、没脸、陌生人都不换');
+  assert.equal(state({ group: { people: new Array(5).fill({}) } }).group, null, 'more slots than a plan has');
+  assert.equal(state({ group: 'x' }).group, null);
+  assert.equal(R.statusLine(state({ current: 3 }), true).text, '画面里没有脸 · 约 2 秒后换成默认档案（阿青）',
+    'without the plan the single-person status stays');
+});
+
 test('while the name is unverified no profile but the neutral one is named', () => {
   const unverified = state({ who: 3, nameState: 'unverified', current: 3 });
   assert.equal(R.currentPill(unverified), '');

@@ -68,7 +68,22 @@ var ProfileRules = (function () {
     out.grabAngle = ANGLE_NAMES[s.grabAngle] ? s.grabAngle : '';
     out.notice = text(s.notice, 200);
     out.noticeSeq = s.noticeSeq;
+    out.group = groupOf(s.group);
     return out;
+  }
+
+  // The several-people plan (null outside it): per person, left to right, who is bound there and
+  // whose settings they get.
+  function groupOf(g) {
+    if (!g || typeof g !== 'object' || !Array.isArray(g.people) || g.people.length > 4) return null;
+    return { paused: g.paused === true, people: g.people.map(function (p) {
+      p = p && typeof p === 'object' ? p : {};
+      var who = int(p.who, 1, 9999) || p.who === -1 ? p.who : 0;
+      var look = p.look === 'profile' || p.look === 'default' ? p.look : 'filter';
+      var profile = look !== 'filter' && int(p.profile, 1, NEUTRAL) ? p.profile : 0;
+      return { who: who, name: text(p.name, 64), look: profile ? look : 'filter', profile: profile,
+        profileName: text(p.profileName, 64) };
+    }) };
   }
 
   function profileName(st, id) {
@@ -117,6 +132,22 @@ var ProfileRules = (function () {
     return '画面里没有脸 · 保持当前参数';
   }
 
+  // The person status while the several-people plan runs: each person slot (left and right when
+  // there are two) with who is bound there and whose settings they get.
+  function groupStatus(st) {
+    var g = st.group;
+    if (g.paused) return '画面里人太多 · 暂停按人换参数';
+    if (!g.people.length) return '多人画面 · 还没认出画面里的人';
+    var sides = g.people.length === 2 ? ['左边 ', '右边 '] : null;
+    return g.people.map(function (p, i) {
+      var who = p.who > 0 ? '认出 ' + (p.name || profileName(st, p.who) || '档案 ' + p.who) : p.who === -1 ? '没认出是谁' : '还在认人';
+      var named = p.profileName || profileName(st, p.profile) || '档案 ' + p.profile;
+      var look = p.look === 'profile' ? (p.profile === p.who ? '已用 TA 的参数' : '已用 ' + named + ' 的参数')
+        : p.look === 'default' ? '用默认档案（' + named + '）' : '保持当前参数';
+      return (sides ? sides[i] : g.people.length > 2 ? '第 ' + (i + 1) + ' 位 ' : '') + who + ' · ' + look;
+    }).join('；');
+  }
+
   // The status line: {text, tone}.
   function statusLine(st, editable, batch, now) {
     if (!editable) return { text: 'OBS 没连上，主播档案只能看', tone: '' };
@@ -136,6 +167,7 @@ var ProfileRules = (function () {
     if (st.locked) return { text: '已锁定 · 参数不动，认出别人、没脸、陌生人都不换', tone: '' };
     if (!st.options.autoSwitch) return { text: '自动切换已关，手动在下面点“切换”', tone: '' };
     if (!st.profiles.some(function (p) { return p.faces > 0; })) return { text: '还没有登记过脸的档案：调好参数点“新建主播”', tone: '' };
+    if (st.group) return { text: groupStatus(st), tone: '' };
     if (st.paused) return { text: '画面里不是单人 · 暂停认人', tone: '' };
     return { text: personStatus(st, now), tone: '' };
   }
@@ -240,7 +272,7 @@ var ProfileRules = (function () {
   }
 
   return { NEUTRAL: NEUTRAL, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
-    uncertain: uncertain, personStatus: personStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
+    uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
     quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, optionsWith: optionsWith,
     nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };
 }());

@@ -58,6 +58,29 @@ Json optionsJson(const anchor::Options& options) {
             {"blendMs", options.blendMs}};
 }
 
+// The several-people plan while render publishes it: per person slot, left to right, who was
+// recognised and bound there ("who": a profile id, -1 a stranger, 0 nobody bound) and whose
+// settings they get ("look": "profile", "default" or "filter"). Null outside that mode, while
+// profiles do not follow persons, or when render has not published a plan recently.
+Json groupOf(const Panel& panel, const anchor::Status& status) {
+    if (!status.pairMode || !status.looksActive || status.looksTime <= 0 ||
+        anchorSeconds() - status.looksTime >= kSeenRecently)
+        return nullptr;
+    Json people = Json::array();
+    for (const anchor::PairLook& look : status.pairLooks) {
+        const int32_t who = look.person > 0 || look.person == anchor::kStranger ? look.person : 0;
+        const bool own = look.source == 1 && look.profile > 0;
+        const bool fallback = look.source == 2 && look.profile > 0;
+        const int32_t profile = own || fallback ? look.profile : 0;
+        people.push_back({{"who", who},
+                          {"name", who > 0 ? anchorName(panel, who) : std::string()},
+                          {"look", own ? "profile" : fallback ? "default" : "filter"},
+                          {"profile", profile},
+                          {"profileName", profile > 0 ? anchorName(panel, profile) : std::string()}});
+    }
+    return {{"paused", status.looksPaused}, {"people", std::move(people)}};
+}
+
 // Counts of the profile's samples per angle, read again only when the profile changed.
 void countAngles(Panel& panel, const anchor::Store& store, const anchor::Profile& profile, Json& entry) {
     AngleCountSlot& slot = panel.profiles.angles[profile.id];
@@ -268,6 +291,7 @@ Json anchorState(Panel& panel) {
     state["douyinImport"] = featureOn(panel, "line_a_douyin_import");
     state["grabId"] = grabbing ? profiles.grabTarget : 0;
     state["grabAngle"] = grabbing ? std::string(anchor::shots::angleKey(profiles.grabAngle)) : std::string();
+    state["group"] = groupOf(panel, status);
     return state;
 }
 

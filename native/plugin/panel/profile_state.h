@@ -1,8 +1,8 @@
 #pragma once
 // The page's view of streamer profiles as the panel keeps it: a cached summary of the profile
-// store, the "anchor.state" push built from it and from the filter's recognition runtime, the
-// saving of finished live enrolments and angle grabs, and the announcement of every profile
-// switch. Panel thread only.
+// store, the "anchor.state" push built from it and from the filter's recognition runtime (with
+// the several-people plan render publishes there), the saving of finished live enrolments and
+// angle grabs, and the announcement of every profile switch. Panel thread only.
 
 #include "panel/panel_record.h"
 
@@ -32,7 +32,7 @@ std::string anchorName(const Panel& panel, int32_t id);
 
 // Rebuilds the cached list, options and angle counts from the store; never throws.
 void anchorReload(Panel& panel);
-// The 32-key state value; reloads first when the cache is dirty.
+// The 33-key state value; reloads first when the cache is dirty.
 nlohmann::json anchorState(Panel& panel);
 // Collects a finished enrolment, announces a switch and pushes the state when due (at most one
 // build per 0.4 s, a push when it changed or 5 s passed); force pushes at once.

@@ -327,6 +327,9 @@ void Runtime::setPair(bool on) {
     status_.pairMode = on;
     status_.pairTags.clear();
     status_.pairTime = kUnset;
+    status_.pairLooks.clear();
+    status_.looksActive = status_.looksPaused = false;
+    status_.looksTime = kUnset;
     pauseLocked();
     machine_.sourceReset();
     status_.person = 0;
@@ -338,6 +341,16 @@ void Runtime::publishPair(double t, const std::vector<PairTag>& tags) {
         return;
     status_.pairTags = tags;
     status_.pairTime = t;
+}
+
+void Runtime::publishLooks(double t, bool active, bool paused, const std::vector<PairLook>& looks) {
+    std::lock_guard lock(mutex_);
+    if (!status_.pairMode)
+        return;
+    status_.pairLooks = looks;
+    status_.looksActive = active;
+    status_.looksPaused = paused;
+    status_.looksTime = t;
 }
 
 } // namespace orvane::anchor

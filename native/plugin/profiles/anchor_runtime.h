@@ -27,6 +27,16 @@ struct PairTag {
     bool operator==(const PairTag&) const = default;
 };
 
+// One person slot of the several-people plan, left to right: who stands there and whose settings
+// they get.
+struct PairLook {
+    int32_t person = 0;  // the bound profile id, -1 a stranger, -2 nobody bound
+    int32_t source = 0;  // 0 the filter's own settings, 1 the person's profile, 2 the default profile
+    int32_t profile = 0; // the profile whose settings the slot gets, 0 with the filter's own
+
+    bool operator==(const PairLook&) const = default;
+};
+
 struct Status {
     bool manualHold = false;
     bool locked = false;
@@ -54,6 +64,11 @@ struct Status {
     bool pairMode = false;
     std::vector<PairTag> pairTags;
     double pairTime = -1.0;
+    // The several-people plan as render last published it (pair mode only).
+    std::vector<PairLook> pairLooks;
+    bool looksActive = false; // profiles follow the recognised persons
+    bool looksPaused = false; // too many people: every slot waits on the default
+    double looksTime = -1.0;
 };
 
 struct MainFace {
@@ -95,6 +110,8 @@ public:
     void sourceReset();
     void setPair(bool on);
     void publishPair(double t, const std::vector<PairTag>& tags);
+    // Render's plan of the frame at `t` (ignored outside pair mode); the record's storage is reused.
+    void publishLooks(double t, bool active, bool paused, const std::vector<PairLook>& looks);
 
     void startEnroll(int32_t id, double t);
     void cancelEnroll();

@@ -140,6 +140,9 @@ Status Runtime::status(double t) const {
     if (!s.pairMode) {
         s.pairTags.clear();
         s.pairTime = -1.0;
+        s.pairLooks.clear();
+        s.looksActive = s.looksPaused = false;
+        s.looksTime = -1.0;
     }
     return s;
 }

@@ -1,5 +1,6 @@
 // The render road's person stages inside the headless OBS: hub publication only while an adapter
-// reads it, line B switched by the feature and the live mode, and the profile loader's UI task.
+// reads it, line B switched by the feature and the live mode, the plan told to the profile runtime
+// for the panel, and the profile loader's UI task.
 #include "render_fixture.h"
 
 #include "body/body_worker.h"
@@ -14,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 using namespace orvane::test;
 
@@ -111,6 +116,47 @@ TEST_F(PersonRoad, AThrowingScriptStopsLineBForTheFrameAndItRetries) {
     std::ofstream(script) << R"({"loop": true})";
     scene.render();
     EXPECT_NE(scene.object().road.person.pairGlue, nullptr);
+}
+
+TEST_F(PersonRoad, TheProfileRuntimeHearsWhoEachSlotHoldsAndWhoseSettingsTheyGet) {
+    ObsHost::instance().runUiTasks();
+    FilteredPicture scene(sweepPicture(64, 48), kGraded);
+    orvane::Filter& filter = scene.object();
+    orvane::anchor::Runtime& runtime = *filter.session->profileRuntime;
+    // A stored profile after the filter is made (its creation points the library at its own folder).
+    TempFolder folder;
+    orvane::anchor::Library& library = orvane::anchor::Library::instance();
+    library.setRoot(folder.path() / "主播档案");
+    orvane::anchor::Profile profile;
+    profile.name = "小雨";
+    profile.settings = {{"face_smooth_strength", 40}};
+    const int32_t id = library.store().create(profile);
+    const auto script = folder.path() / "people.json";
+    std::ofstream(script) << R"({"frames": [{"people": [{"track": 1, "person": )" << id
+                          << R"(, "face": [0.1, 0.25, 0.1, 0.1]}], "bodies": [{"track": 4, "bbox": [0.0, 0.2, 0.4, 0.7]}]}]})";
+    ::setenv("OV_BASE_FAKE", script.c_str(), 1);
+    body_multi::lineBDejitter().store(true);
+    filter.session->liveSolo.store(false);
+    orvane::anchor::Options options;
+    options.autoSwitch = true;
+    runtime.configure(options, 0, true, true);
+
+    // The binder holds a binding back a moment and the profile loads on the UI thread.
+    const orvane::anchor::PairLook own{id, ov::line_b::kProfile, id};
+    bool seen = false;
+    for (int frame = 0; frame < 300 && !seen; ++frame) {
+        scene.render();
+        ObsHost::instance().runUiTasks();
+        const orvane::anchor::Status status = runtime.status();
+        seen = status.looksActive && status.pairLooks == std::vector<orvane::anchor::PairLook>{own};
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(seen) << "the slot's person and the profile applied to them";
+
+    filter.session->liveSolo.store(true);
+    scene.render();
+    EXPECT_TRUE(runtime.status().pairLooks.empty()) << "leaving group mode forgets the plan";
+    library.setRoot({});
 }
 
 TEST_F(PersonRoad, AProfileLoadThatFailsClearsPendingWithoutProfiles) {

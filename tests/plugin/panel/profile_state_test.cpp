@@ -1,8 +1,8 @@
-// The page's profile state and the panel's screenshot batches: the 32-key state with its
-// throttles, the cached summary of the store, finished live enrolments and angle grabs saved (or
-// refused) with their notices, switch announcements, the per-file and review pushes of a batch
-// run on its own thread, saving a reviewed batch within the 64-sample cap, and what the panel
-// stops as it goes away.
+// The page's profile state and the panel's screenshot batches: the 33-key state with its
+// throttles, the several-people plan render publishes, the cached summary of the store, finished
+// live enrolments and angle grabs saved (or refused) with their notices, switch announcements,
+// the per-file and review pushes of a batch run on its own thread, saving a reviewed batch within
+// the 64-sample cap, and what the panel stops as it goes away.
 #include "profile_rig.h"
 #include "profiles/shots/shot_analysis.h"
 
@@ -45,11 +45,12 @@ int32_t bucketOf(const std::vector<anchor::FaceSample>& samples) {
 
 } // namespace
 
-TEST(ProfileState, WithoutARootTheStateStillCarriesAll32KeysAtTheirDefaults) {
+TEST(ProfileState, WithoutARootTheStateStillCarriesAll33KeysAtTheirDefaults) {
     ProfileRig rig;
     rig.library.setRoot({});
     const Json state = anchorState(*rig.panel);
-    EXPECT_EQ(state.size(), 32u);
+    EXPECT_EQ(state.size(), 33u);
+    EXPECT_TRUE(state.at("group").is_null());
     EXPECT_EQ(state.at("available"), false);
     EXPECT_EQ(state.at("profiles"), Json::array());
     EXPECT_EQ(state.at("options"), (Json{{"autoSwitch", false},
@@ -99,6 +100,39 @@ TEST(ProfileState, TheListCountsChangedSettingsPerScopeAndSamplesPerAngle) {
     EXPECT_EQ(anchorName(*rig.panel, faced), "有脸");
     EXPECT_EQ(anchorName(*rig.panel, 10000), "通用");
     EXPECT_EQ(anchorName(*rig.panel, 9999), "");
+}
+
+TEST(ProfileState, TheSeveralPeoplePlanSaysWhoIsBoundWhereAndWhoseSettingsTheyGet) {
+    ProfileRig rig;
+    const int32_t a = rig.stored("小雨", 12);
+    const int32_t b = rig.stored("阿青");
+    anchorReload(*rig.panel);
+    const double t = anchorSeconds();
+    const std::vector<anchor::PairLook> looks = {{a, 1, a}, {-1, 2, b}, {-2, 0, 0}};
+
+    rig.runtime->publishLooks(t, true, false, looks);
+    EXPECT_TRUE(anchorState(*rig.panel).at("group").is_null()) << "outside pair mode nothing is taken";
+
+    rig.runtime->setPair(true);
+    rig.runtime->publishLooks(t, true, false, looks);
+    const Json group = anchorState(*rig.panel).at("group");
+    EXPECT_EQ(group, (Json{{"paused", false},
+                           {"people",
+                            {{{"who", a}, {"name", "小雨"}, {"look", "profile"}, {"profile", a}, {"profileName", "小雨"}},
+                             {{"who", -1}, {"name", ""}, {"look", "default"}, {"profile", b}, {"profileName", "阿青"}},
+                             {{"who", 0}, {"name", ""}, {"look", "filter"}, {"profile", 0}, {"profileName", ""}}}}}));
+
+    rig.runtime->publishLooks(t, true, true, {{a, 2, 10000}});
+    EXPECT_EQ(anchorState(*rig.panel).at("group").at("paused"), true);
+    EXPECT_EQ(anchorState(*rig.panel).at("group").at("people").at(0).at("profileName"), "通用");
+
+    rig.runtime->publishLooks(t, false, false, looks);
+    EXPECT_TRUE(anchorState(*rig.panel).at("group").is_null()) << "profiles do not follow persons";
+    rig.runtime->publishLooks(t - 2.0, true, false, looks);
+    EXPECT_TRUE(anchorState(*rig.panel).at("group").is_null()) << "render stopped publishing";
+    rig.runtime->publishLooks(t, true, false, looks);
+    rig.runtime->setPair(false);
+    EXPECT_TRUE(anchorState(*rig.panel).at("group").is_null()) << "leaving pair mode forgets the plan";
 }
 
 TEST(ProfileState, TimerPollsPushOnlyChangesOrEveryFiveSecondsAndForcedPollsAlways) {

@@ -12,6 +12,7 @@
 #include "person/hub.h"
 #include "person/pair_glue.h"
 #include "person/plan_lines.h"
+#include "profiles/anchor_runtime.h"
 
 #include <array>
 #include <cstdint>
@@ -29,6 +30,7 @@ struct PersonRoadState {
     std::shared_ptr<const ov::line_b::ApplyFrame> pairPlan; // the last active plan, null when none
     PlanHandOff planRecords;                                // the records pairPlan is shared from
     bool overridesSet = false;                              // the plan was handed to the face geometry worker
+    std::vector<orvane::anchor::PairLook> looks;            // the plan's slots told to the profile runtime
 
     // Beauty maps of the last build: three 32 x 32 grids of four floats that reach the effect in
     // the frame grids texture ("face_tone_map", blocks 2 to 4); "lb_beauty_a" to "_c" get a

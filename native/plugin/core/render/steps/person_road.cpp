@@ -36,6 +36,18 @@ void logInfo(const std::string& line) {
     blog(LOG_INFO, "%s", line.c_str());
 }
 
+// Tells the profile runtime who stands in each slot of the plan and whose settings they get, for
+// the panel's status; the list's storage is the road's own.
+void publishLooks(RoadFrame& f, double now, const ov::line_b::ApplyFrame& plan) {
+    if (!f.session.profileRuntime)
+        return;
+    std::vector<anchor::PairLook>& looks = f.road.person.looks;
+    looks.clear();
+    for (const ov::line_b::SlotApply& slot : plan.slots)
+        looks.push_back({slot.person, slot.source, slot.profile});
+    f.session.profileRuntime->publishLooks(now, plan.active, plan.paused, looks);
+}
+
 void clearOverrides(FilterParts& filter, PersonRoadState& person) {
     if (!person.overridesSet)
         return;
@@ -250,6 +262,7 @@ void runLineB(RoadFrame& f) {
                          // By reference: a captured shared pointer would not fit the function's
                          // own storage and would cost an allocation every frame.
                          [&input] { return input ? input->values : Values{}; });
+        publishLooks(f, now, plan);
         // An unchanged plan keeps its record, and the worker (behind its lock) hears only of changes.
         std::shared_ptr<const ov::line_b::ApplyFrame> next = plan.active ? person.planRecords.share(plan) : nullptr;
         const bool changed = next != person.pairPlan;
