@@ -242,7 +242,8 @@ void matchGolden(Window window, const char* name) {
 }
 
 // The streamer profiles as a user reads them: the list with each face state on one line, in the
-// default window and in a narrow one, the screenshot sheet's angles and a Douyin import report.
+// default window and in a narrow one, the screenshot sheet's angles and the result rows of a reviewed
+// batch, and a Douyin import report.
 TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
     ASSERT_TRUE(orvane::test::underProjectFonts());
     ProbedPage folder;
@@ -304,6 +305,21 @@ TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
     browser.post({{"probe", "click"}, {"selector", "#ap-list .ap-row button"}});
     answerRequests(browser, reply, nextId);
     matchGolden(window, "shots");
+
+    // A reviewed batch: each result row keeps its verdict, file, reason and notes apart.
+    const auto shots = [&browser](json value) {
+        value["profile"] = 1;
+        browser.post({{"protocol", 1}, {"type", "anchor.shots"}, {"value", std::move(value)}});
+    };
+    shots({{"phase", "start"}, {"total", 3}});
+    shots({{"phase", "item"}, {"ok", true}, {"verdict", "ok"}, {"angle", "front"}, {"file", "obama.jpg"},
+           {"reason", "可以用：正脸"}});
+    shots({{"phase", "item"}, {"ok", true}, {"verdict", "ok"}, {"angle", "left"}, {"file", "obama2.jpg"},
+           {"reason", "可以用：左侧"}, {"notes", {"光线偏暗"}}});
+    shots({{"phase", "item"}, {"ok", false}, {"verdict", "blur"}, {"file", "模糊的一张.png"}});
+    shots({{"phase", "review"}, {"canSave", true}, {"seen", 3}, {"usable", 2}, {"suspects", json::array()}});
+    answerRequests(browser, reply, nextId);
+    matchGolden(window, "shots-review");
 }
 
 } // namespace

@@ -395,8 +395,8 @@ PageSections.push(function profilePages(ctx) {
           row.appendChild(el('input', { type: 'checkbox', checked: item.keep, 'aria-label': item.file, 'data-local': '',
             on: { change: function (event) { anchor.shots.items[i].keep = event.target.checked; render(); } } }));
         }
-        row.append(el('span', { className: 'shot-file', text: item.file }), el('small', { text: ShotRules.itemReason(item) }),
-          el('small', { text: item.notes.join('；') }));
+        row.append(el('span', { className: 'shot-file', text: item.file }), el('small', { text: ShotRules.itemReason(item) }));
+        if (item.notes.length) row.appendChild(el('small', { text: item.notes.join('；') }));
         results.appendChild(row);
       });
       review.textContent = '';
