@@ -44,7 +44,8 @@ TEST(LaterTechnique, EachSetOfStagesHasItsOwnTechniqueOrTheWholeRoad) {
                 }
                 // Sets share a technique only when they differ in the body warp alone, beside other
                 // stages (those techniques compile every warp).
-                const std::string key = std::to_string(bits & 7) + what.substr(std::to_string(bits).size());
+                std::string key = std::to_string(bits & 7);
+                key.append(what, std::to_string(bits).size());
                 const auto [it, fresh] = owners.emplace(t, key);
                 if (!fresh) {
                     EXPECT_EQ(it->second, key) << t;
