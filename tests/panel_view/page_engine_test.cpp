@@ -266,7 +266,8 @@ TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {
     NativeStandIn native(browser);
     json schemes = json::array();
     for (int i = 0; i < 7; ++i)
-        schemes.push_back({{"id", "s" + std::to_string(i)}, {"name", "<img src=x onerror=alert(" + std::to_string(i) + ")>"}});
+        schemes.push_back({{"id", std::string("s").append(std::to_string(i))},
+                           {"name", std::string("<img src=x onerror=alert(").append(std::to_string(i)).append(")>")}});
     connectedWith(native, json::object(), schemes);
     native.click(".studio-sidebar [data-studio-page=customers]");
     const json list = native.request();
