@@ -131,4 +131,111 @@ TEST(PagePictures, EveryPageMatchesItsGoldenPicture) {
     }
 }
 
+// Resizes the window as a user dragging its edge would.
+void resizeWindow(Window window, int width, int height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// The page's messages until it is quiet; requests are answered with `reply` (their own id).
+void answerRequests(BrowserProcess& browser, json reply, int& nextId) {
+    for (int answered = 0; answered < 5; ++answered) {
+        const json message = browser.message(1500ms);
+        if (!message.is_object())
+            break;
+        const std::string probe = message.value("probe", "");
+        if (probe == "violation" || probe == "error")
+            ADD_FAILURE() << "the page reported a " << probe << ": " << message.dump();
+        if (message.contains("probe"))
+            continue;
+        reply["id"] = message.value("id", nextId++);
+        browser.post(reply);
+    }
+}
+
+// Compares with (or, when updating, writes) the golden picture of the given name.
+void matchGolden(Window window, const char* name) {
+    std::this_thread::sleep_for(1200ms); // transitions settle
+    const QImage picture = windowPicture(window).scaled(520, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ASSERT_FALSE(picture.isNull());
+    const QString file = QStringLiteral(ORVANE_PAGE_GOLDEN_DIR "/page-%1.png").arg(QString::fromLatin1(name));
+    if (std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(picture.save(file)) << file.toStdString();
+        return;
+    }
+    const QImage golden = QImage(file).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull()) << "missing " << file.toStdString();
+    ASSERT_EQ(golden.size(), picture.size()) << file.toStdString();
+    EXPECT_LT(differing(golden, picture), picture.width() * picture.height() / 200) << file.toStdString();
+}
+
+// The streamer profiles as a user reads them: the list with each face state on one line, in the
+// default window and in a narrow one, the screenshot sheet's angles and a Douyin import report.
+TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
+    ASSERT_TRUE(orvane::test::underProjectFonts());
+    ProbedPage folder;
+    BrowserProcess browser({"--page-folder", folder.folder()});
+    const json ready = browser.message();
+    ASSERT_TRUE(ready.is_object());
+    const json reply{{"protocol", 1},    {"type", "snapshot"}, {"id", ready.value("id", 0)}, {"revision", 1},
+                     {"status", "ok"},    {"state", neutralState()}, {"canUndo", false}, {"canRedo", false},
+                     {"canReset", false}, {"identity", {{"source", "摄像头"}, {"filter", "调色"}}}};
+    browser.post(reply);
+
+    orvane::test::X11Screen screen;
+    ASSERT_TRUE(screen.open());
+    Window window = 0;
+    for (int attempt = 0; attempt < 100 && window == 0; ++attempt) {
+        window = screen.findWindow(browser.pid(), panel_view::kWindowTitle.toStdString());
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(window, 0u) << "the panel window did not show";
+
+    int nextId = 100;
+    browser.post({{"probe", "click"}, {"selector", "nav.tabs [data-page=face]"}});
+    answerRequests(browser, reply, nextId);
+    const json angles{{"front", 3}, {"left", 2}, {"right", 0}, {"up", 0}, {"down", 1}};
+    json profiles = json::array();
+    profiles.push_back({{"id", 1}, {"name", "小雨"}, {"faces", 6}, {"isDefault", true}, {"angles", angles},
+                        {"summary", {{"beauty", 3}, {"makeup", 2}}}});
+    profiles.push_back({{"id", 2}, {"name", "甜美"}, {"faces", 0}, {"summary", {{"beauty", 5}}}});
+    profiles.push_back({{"id", 3}, {"name", "一个名字起得很长的主播"}, {"faces", 0}});
+    browser.post({{"protocol", 1},
+                  {"type", "anchor.state"},
+                  {"value",
+                   {{"available", true},
+                    {"running", true},
+                    {"douyinImport", true},
+                    {"options", {{"autoSwitch", true}}},
+                    {"profiles", profiles}}}});
+    browser.post({{"protocol", 1},
+                  {"type", "profile.douyin.report"},
+                  {"value",
+                   {{"summary", "导入完成：1 个文件，建好 1 位主播"},
+                    {"files",
+                     {{{"file", "甜美.zip"},
+                       {"ok", true},
+                       {"created", {"甜美"}},
+                       {"skipped", {"“当前生效（和所有预设都不一样）”是直播伴侣导出时正在用的设置，不是哪位主播的模板，所以没导入"}},
+                       {"notes", {"甜美：有 2 个参数不跟人走，没存"}}}}}}}});
+    browser.post({{"probe", "tick"}, {"ms", 4000}}); // the report's toast goes
+    browser.post({{"probe", "scroll"}, {"selector", "#ap-list"}});
+    answerRequests(browser, reply, nextId);
+    matchGolden(window, "profiles");
+
+    resizeWindow(window, 640, 900);
+    browser.post({{"probe", "scroll"}, {"selector", "#ap-list"}});
+    answerRequests(browser, reply, nextId);
+    matchGolden(window, "profiles-narrow");
+    resizeWindow(window, 1040, 900);
+
+    browser.post({{"probe", "click"}, {"selector", "#ap-list .ap-row button"}});
+    answerRequests(browser, reply, nextId);
+    matchGolden(window, "shots");
+}
+
 } // namespace

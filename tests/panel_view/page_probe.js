@@ -93,6 +93,7 @@
       element.value = op.value;
       element.dispatchEvent(new Event(op.event || 'input', { bubbles: true }));
     }
+    if (op.probe === 'scroll' && element) element.scrollIntoView({ block: 'start' });
     if (op.probe === 'tick') advance(op.ms);
     if (op.probe === 'query') result = describe(element);
     if (op.probe === 'count') result = document.querySelectorAll(op.selector).length;

@@ -12,7 +12,9 @@ var RequestClient = (function () {
     'profile.shots.cancel', 'profile.grab', 'profile.options', 'profile.lock', 'profile.wipe', 'profile.duplicate',
     'profile.douyin.open', 'profile.douyin.import', 'profile.export', 'profile.import'];
   var WINDOW_TYPES = ['window.minimize', 'window.maximize', 'window.close'];
-  var LONG_WAIT_TYPES = ['profile.export', 'profile.import', 'profile.shots'];
+  // The native side answers these only after its file dialog closes, however long the user takes.
+  var LONG_WAIT_TYPES = ['profile.export', 'profile.import', 'profile.shots', 'scheme.import', 'scheme.export',
+    'diagnostics.export'];
   var QUEUE_LIMIT = 64;
   var REPLY_MS = 12000;
   var LONG_REPLY_MS = 600000;

@@ -7,6 +7,7 @@ PageSections.push(function settingsPages(ctx) {
     'scheme.export': '已导出成文件' };
   var pending = null; // {type, button, schemeId, id}
   var currentName = '';
+  var heldLook = null; // the filter's state right after the current scheme was applied
   var listKey = null, orderKey = null, lastCount = null;
   var renderNotice = null, live = { mode: 'group', state: 'off' }, notice = null;
   ctx.renderNotice = function () { return renderNotice; };
@@ -77,7 +78,16 @@ PageSections.push(function settingsPages(ctx) {
     if (!pending || answeredType !== pending.type || (pending.id !== null && reply.id !== pending.id)) return;
     settle(reply.status === 'ok', typeof reply.message === 'string' ? reply.message.slice(0, 200) : '');
   });
-  ctx.on('schemeName', function (name) { currentName = name; nameField.value = name; });
+  ctx.on('schemeName', function (name) {
+    currentName = name;
+    nameField.value = name;
+    heldLook = StudioState.copy(client.nativeState);
+  });
+  // The current scheme is in use while the filter still holds what applying it gave (全部还原 or
+  // an edit ends that; undoing back to it brings it back).
+  function schemeHeld() {
+    return currentName !== '' && StudioState.sameLook(heldLook, client.nativeState);
+  }
   // A pending operation whose request is neither queued nor awaited any more was lost.
   function checkLost() {
     if (!pending) return;
@@ -127,7 +137,8 @@ PageSections.push(function settingsPages(ctx) {
   function renderList() {
     var entries = client.schemeEntries;
     var editable = client.editable();
-    var key = JSON.stringify([entries, currentName, entries.length ? null : editable, client.nativeState !== null]);
+    var held = schemeHeld();
+    var key = JSON.stringify([entries, currentName, held, entries.length ? null : editable, client.nativeState !== null]);
     if (key !== listKey) {
       listKey = key;
       if (client.nativeState !== null || entries.length) {
@@ -149,7 +160,7 @@ PageSections.push(function settingsPages(ctx) {
       }
       entries.forEach(function (entry, position) {
         var trimmed = entry.name.trim();
-        var current = currentName !== '' && entry.name === currentName;
+        var current = held && entry.name === currentName;
         var tint = NoticeRules.tint(entry.name);
         var apply = el('button', { type: 'button', className: 'scheme-apply', text: current ? '重新套用' : '套用',
           'aria-label': (current ? '重新套用 ' : '套用 ') + entry.name });
@@ -213,7 +224,8 @@ PageSections.push(function settingsPages(ctx) {
   }
   ctx.on('updateNotice', showNotice);
 
-  // Live-mode bar.
+  // Live-mode bar. The settings page hides it through the shell's settings mode, which every page
+  // switch sets; nothing else hides it, so it is back as soon as the settings page is left.
   var liveBar = $('live-bar');
   var liveHint = el('span', { id: 'live-hint' });
   var liveButtons = [['solo', '单播'], ['group', '团播']].map(function (m) {
@@ -281,7 +293,6 @@ PageSections.push(function settingsPages(ctx) {
     syncMark.textContent = busy ? '等待确认…' : !editable ? '只读' : '已同步';
     offline.hidden = !(client.connection === 'blocked' || client.connection === 'disconnected');
     retry.disabled = !client.canRetry();
-    liveBar.hidden = ctx.currentPage() === 'settings';
   });
   showNotice(null);
   renderLive();
