@@ -141,6 +141,7 @@ TEST(HandOffPool, RecordsKeepTheirBuffersAndOutliveThePool) {
         EXPECT_EQ(again->pixels.data(), buffer) << "a reused record reuses its buffer";
         survivor = pool.share(again);
     }
+    ASSERT_NE(survivor, nullptr); // also tells the optimiser, which otherwise warns of a null dereference
     EXPECT_EQ(survivor->pixels.size(), 2048u) << "the slots live while a record is referenced";
 }
 
