@@ -67,6 +67,12 @@ double faceCadenceHoldMs(float intervalMs, float latencyMs) {
     return std::max(180.0, interval + double{latencyMs} + std::max(34.0, interval));
 }
 
+double faceExpectedIntervalMs(double frameGapMs, double analysisMs) {
+    const double gap = frameGapMs > 0.0 ? frameGapMs : 0.0;
+    const double analysis = analysisMs > 0.0 ? analysisMs : 0.0;
+    return 2.0 * gap + analysis;
+}
+
 double faceFadeOutMs(const FaceResult& result) {
     const double base = faceCadenceHoldMs(result.intervalMs, result.latencyMs);
     double e = 0.0, f = 180.0;

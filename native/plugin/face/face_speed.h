@@ -43,6 +43,14 @@ private:
 // slow render rate results are as old as the cadence makes them and still stand for the face.
 double faceCadenceHoldMs(float intervalMs, float latencyMs);
 
+// The input interval to hold a result by before the worker has measured three: what the worker
+// can see of the cadence already. An input is read back a render frame after it was staged
+// (frameGapMs, capture to hand-over); the next one is staged at most two render frames after this
+// result is published (the frame that binds it, then the next), and takes as long to analyse
+// (analysisMs). So a result held for this interval, its latency and one interval more still stands
+// when the next result is drawn, however slowly OBS draws. Negative or NaN inputs count as 0.
+double faceExpectedIntervalMs(double frameGapMs, double analysisMs);
+
 // Milliseconds a detected result may still stand after its face was lost: 400 to 700 ms at a live
 // cadence, longer for slow faces and for a slow worker or render rate.
 double faceFadeOutMs(const FaceResult& result);

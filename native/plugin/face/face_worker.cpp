@@ -67,6 +67,7 @@ struct ThreadState {
     std::deque<double> intervals;
     std::uint64_t statGeneration = 0;
     SteadyTime lastCaptureTime{};
+    double analysisMs = 0.0; // the last full analysis of this generation
 };
 
 } // namespace
@@ -206,6 +207,7 @@ void FaceWorker::work() {
                         result->revalidationMs = msBetween(checkStart, clock_());
                     } else {
                         *result = state.engine->infer(*input);
+                        state.analysisMs = std::max(0.0, msBetween(checkStart, clock_()));
                     }
                     state.lastError.clear();
                     state.failures = 0;
@@ -258,8 +260,15 @@ void FaceWorker::work() {
             const SteadyTime now = clock_();
             result->intervalMs = -1.0f;
             result->latencyMs = -1.0f;
-            if (result->status == "detected" && state.intervals.size() >= 3) {
-                result->intervalMs = static_cast<float>(medianInterval(state.intervals));
+            if (result->status == "detected") {
+                // Until three intervals are measured the result is held by the cadence the worker
+                // can already see, so the first face is drawn whole however slowly OBS draws.
+                const double frameGap = input->handOverTime > input->captureTime
+                                            ? msBetween(input->captureTime, input->handOverTime)
+                                            : 0.0;
+                result->intervalMs = static_cast<float>(state.intervals.size() >= 3
+                                                            ? medianInterval(state.intervals)
+                                                            : faceExpectedIntervalMs(frameGap, state.analysisMs));
                 result->latencyMs = static_cast<float>(std::max(0.0, msBetween(input->captureTime, now)));
             }
             keep = previous && keepPreviousFace(*previous, *result, input->countOnly);
