@@ -369,7 +369,7 @@ TEST(FaceWorker, BeforeThreeIntervalsTheHoldFollowsTheFrameGapAndTheAnalysis) {
         const auto r = worker.latest();
         ASSERT_EQ(r->frameNumber, n);
         EXPECT_FLOAT_EQ(r->latencyMs, 1000.0f) << n;
-        EXPECT_FLOAT_EQ(r->intervalMs, 2 * 400.0f + 600.0f) << n; // two intervals measured at most
+        EXPECT_FLOAT_EQ(r->intervalMs, 3 * 400.0f + 2 * 600.0f) << n; // two intervals measured at most
         const SteadyTime firstDraw = clock.now() + kFrame;
         EXPECT_TRUE(heldAt(*r, firstDraw)) << "result " << n << " is drawn whole the first time";
         if (before) {
@@ -396,7 +396,27 @@ TEST(FaceWorker, BeforeThreeIntervalsTheHoldFollowsTheFrameGapAndTheAnalysis) {
         captured = clock.now() + 2 * kFrame;
     }
     EXPECT_EQ(worker.latest()->status, "no_face");
-    EXPECT_LE(n, 7u) << "the lost face is let go after its fade-out, three inputs at this cadence";
+    EXPECT_LE(n, 8u) << "the lost face is let go after its fade-out, four inputs at this cadence";
+}
+
+TEST(FaceWorker, TheEngineMadeForTheFirstInputLengthensItsLatencyNotTheExpectedInterval) {
+    TestClock clock;
+    Script script;
+    script.clock = &clock;
+    script.takes = 200ms;
+    FaceEngineFactory engines = [&clock, made = script.factory()] {
+        clock.advance(3s); // loading the models
+        return made();
+    };
+    FaceWorker worker(std::move(engines), clock.function());
+    auto in = std::make_shared<FaceInput>(*frame(1, clock.now()));
+    clock.advance(100ms);
+    in->handOverTime = clock.now();
+    analyse(worker, in);
+    const auto r = worker.latest();
+    EXPECT_FLOAT_EQ(r->latencyMs, 3300.0f);
+    EXPECT_FLOAT_EQ(r->intervalMs, 3 * 100.0f + 2 * 200.0f);
+    EXPECT_GE(faceCadenceHoldMs(r->intervalMs, r->latencyMs), 3300.0 + 100.0) << "drawn whole the first time";
 }
 
 TEST(FaceWorker, ASlowRenderRateIsMeasuredAsTheCadenceAndALostFrameIsBridged) {

@@ -134,3 +134,61 @@ INSTANTIATE_TEST_SUITE_P(SharedPhotos, FacePhotos,
                              std::string name = param.param;
                              return name.substr(0, name.find('.'));
                          });
+
+namespace {
+
+// OBS drawing at most 2.5 frames a second (a loaded software renderer): a frame every 400 ms or
+// more (drawing one takes a while itself).
+constexpr auto kSlowFrame = 400ms;
+
+using SlowFacePhotos = SharedModelsTest<const char*>;
+
+} // namespace
+
+// The first frame drawn after the worker published its first face shows that face at full
+// strength, and so does every frame after it: the result is held by the cadence the worker already
+// sees (the render frame gap, the analysis time), not by a fixed time meant for a live rate.
+TEST_P(SlowFacePhotos, TheFirstFrameShowingTheFaceShowsItAtFullStrength) {
+    const std::filesystem::path photo = *shared_ / "photos" / GetParam();
+    ASSERT_TRUE(std::filesystem::exists(photo)) << photo;
+    const Picture picture = toPicture(fitWithin(loadPhoto(photo), kLongSide));
+    FilteredPicture f(picture, kSmoothing);
+    ASSERT_NE(f.object().faceWorker, nullptr);
+    orvane::Session& session = *f.object().session;
+    const orvane::FaceWorker& worker = *f.object().faceWorker;
+
+    const auto published = [&] {
+        const auto r = worker.latest();
+        return r && r->status == "detected" && !r->tracks.empty();
+    };
+    // Frames 400 ms apart; every frame begun with a face published must show it whole, from the
+    // first one (which binds the result) on.
+    std::string weights;
+    int withFace = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (withFace < 6 && std::chrono::steady_clock::now() < deadline) {
+        const auto next = std::chrono::steady_clock::now() + kSlowFrame;
+        const bool face = published();
+        const uint64_t applied = session.face.appliedFrames.load();
+        f.render();
+        if (face) {
+            const double weight = session.face.drawnWeight.load();
+            weights += " " + std::to_string(weight).substr(0, 5);
+            EXPECT_GT(session.face.appliedFrames.load(), applied)
+                << "frame " << withFace << " begun with the face published does not show it";
+            EXPECT_EQ(weight, 1.0) << "frame " << withFace << " begun with the face published";
+            ++withFace;
+        }
+        std::this_thread::sleep_until(next);
+    }
+    ASSERT_EQ(withFace, 6) << "status " << session.face.statusCode.load() << " error " << session.face.error.load();
+    std::printf("%s at 2.5 frames a second: weights of the first frames with the face:%s\n", GetParam(),
+                weights.c_str());
+    EXPECT_EQ(session.face.fadedFrames.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPhotos, SlowFacePhotos, ::testing::Values("biden_portrait.jpg", "obama.jpg"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string name = param.param;
+                             return name.substr(0, name.find('.'));
+                         });
