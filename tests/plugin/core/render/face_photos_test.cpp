@@ -303,7 +303,7 @@ TEST_P(LargePortrait, OneFaceFoundAndDrawnWholeAtItsOwnSize) {
     std::printf("%s: lip change %.1f; longest straight step %zu px across a face %u px wide\n", GetParam(), lips, step,
                 x1 - x0);
     EXPECT_GT(lips, 15.0) << "the lip colour is on her lips";
-    EXPECT_LT(static_cast<double>(step), 0.15 * (x1 - x0)) << "a straight edge in the whitening";
+    EXPECT_LT(static_cast<double>(step), 0.1 * (x1 - x0)) << "a straight edge in the whitening";
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveModes, LargePortrait, ::testing::Values("solo", "group"),
