@@ -1,5 +1,6 @@
 # The plug-in's data folder as the build lays it out, ${ORVANE_MODULE_DATA_DIR}: what the project's
-# data folder holds, and the panel page in app/ with the script the build joins from its sections
+# data folder holds, the scheme key the build made (when it names none; cmake/scheme_key.cmake),
+# and the panel page in app/ with the script the build joins from its sections
 # (data/app/script/NN-name.js, in order; see join_page_script.cmake). Tests, benchmarks and the
 # payload take the page from here.
 #
@@ -34,6 +35,16 @@ foreach(entry IN LISTS module_data_files)
     VERBATIM)
   list(APPEND module_data_copies ${ORVANE_MODULE_DATA_DIR}/${entry})
 endforeach()
+
+# The scheme key this build made (cmake/scheme_key.cmake), owner-only as the installer puts it.
+if(ORVANE_BUILD_SCHEME_KEY)
+  add_custom_command(OUTPUT ${ORVANE_MODULE_DATA_DIR}/scheme.key
+    COMMAND install -m 0600 ${ORVANE_BUILD_SCHEME_KEY} ${ORVANE_MODULE_DATA_DIR}/scheme.key
+    DEPENDS ${ORVANE_BUILD_SCHEME_KEY}
+    COMMENT "Module data: scheme.key"
+    VERBATIM)
+  list(APPEND module_data_copies ${ORVANE_MODULE_DATA_DIR}/scheme.key)
+endif()
 
 file(GLOB page_section_files CONFIGURE_DEPENDS ${page_sections}/*)
 # Where Node.js is there, the joined script must at least parse.

@@ -29,6 +29,11 @@ TreeSteps bindTree(const std::shared_ptr<TrustedInstallTree>& tree, const StepHo
         if (hooks.afterWrite)
             hooks.afterWrite(path);
     };
+    steps.ops.writeOwnerOnly = [tree, hooks](const fs::path& path, const orvane_install::Bytes& bytes) {
+        tree->writeNew(path, bytes, true);
+        if (hooks.afterWrite)
+            hooks.afterWrite(path);
+    };
     steps.ops.replace = [tree, hooks](const fs::path& source, const fs::path& target) {
         if (hooks.beforeOwnChange && ownPath(tree->root(), target))
             hooks.beforeOwnChange();

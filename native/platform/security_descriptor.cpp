@@ -20,14 +20,14 @@ int createProtectedFolder(int parentFd, const std::string& name) {
     return 0;
 }
 
-platform_files::File createProtectedFile(int parentFd, const std::string& name, int& error) {
+platform_files::File createProtectedFile(int parentFd, const std::string& name, int& error, mode_t mode) {
     platform_files::File file(
         ::openat(parentFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
     if (!file.valid()) {
         error = errno;
         return {};
     }
-    if (::fchmod(file.fd(), kProtectedFileMode) != 0) {
+    if (::fchmod(file.fd(), mode) != 0) {
         error = errno;
         return {};
     }

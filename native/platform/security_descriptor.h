@@ -13,13 +13,16 @@ namespace platform_security {
 
 inline constexpr mode_t kProtectedFolderMode = 0755;
 inline constexpr mode_t kProtectedFileMode = 0755;
+// A file only its owner may read (a secret the installation carries).
+inline constexpr mode_t kOwnerOnlyFileMode = 0600;
 
 // Creates the folder `name` inside the open folder `parentFd`. Fails with EEXIST when any entry
 // of that name exists. A folder whose mode could not be set stays, owner-only. 0 or errno.
 int createProtectedFolder(int parentFd, const std::string& name);
 
-// Creates the file `name` inside the open folder `parentFd` for reading and writing. Fails with
-// EEXIST when any entry of that name exists, a link included. error is 0 on success.
-platform_files::File createProtectedFile(int parentFd, const std::string& name, int& error);
+// Creates the file `name` inside the open folder `parentFd` for reading and writing, with `mode`.
+// Fails with EEXIST when any entry of that name exists, a link included. error is 0 on success.
+platform_files::File createProtectedFile(int parentFd, const std::string& name, int& error,
+                                         mode_t mode = kProtectedFileMode);
 
 } // namespace platform_security

@@ -97,6 +97,13 @@ TEST(InstalledLayout, TheInstallerFindsItsPayloadAndInstallsIt) {
         if (fs::exists(shipped)) {
             EXPECT_EQ(orvane_install::readBytes(installed), orvane_install::readBytes(shipped))
                 << orvane_install::targets[row].path;
+            // The scheme key is the user's alone; everything else everybody may read.
+            const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+            const fs::perms mode = fs::status(installed).permissions();
+            if (row == orvane_install::schemeKeyRow)
+                EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+            else
+                EXPECT_NE(mode & others, fs::perms::none) << orvane_install::targets[row].path;
         }
     }
     // The depth model cannot be had here: the result says so as the depth helper does.

@@ -109,3 +109,22 @@ test('a screenshot batch beyond 64 faces replaces the oldest', () => {
   assert.equal(R.droppedFaces(3, 70, false), 3);
   assert.equal(R.droppedFaces(0, 70, false), 0);
 });
+
+test('a Douyin report reads as whole sentences, one per line', () => {
+  const r = R.douyinReport({ summary: '导入完成：3 个文件，建好 2 位主播，1 个文件没导入成功（看下面原因）', files: [
+    { file: '甜美.zip', ok: true, created: ['甜美', '清冷'], error: '',
+      skipped: ['“当前生效（和所有预设都不一样）”是直播伴侣导出时正在用的设置，不是哪位主播的模板，所以没导入'],
+      notes: ['甜美：有 2 个参数不跟人走，没存'] },
+    { file: '坏.json', ok: false, created: [], error: '文件不是直播伴侣导出的美颜设置', skipped: [], notes: [] },
+    { file: '旧.json', ok: false, created: [], error: '', skipped: ['已有叫“阿美”的主播，没覆盖（要重新导入先把旧的删掉或改名）'] },
+    null, { file: 7, created: 'x' }] });
+  assert.equal(r.summary, '导入完成：3 个文件，建好 2 位主播，1 个文件没导入成功（看下面原因）');
+  assert.deepEqual(r.lines, [
+    { text: '甜美.zip：建好了 2 位主播（甜美、清冷）', tone: 'good' },
+    { text: '· “当前生效（和所有预设都不一样）”是直播伴侣导出时正在用的设置，不是哪位主播的模板，所以没导入', tone: 'sub' },
+    { text: '· 甜美：有 2 个参数不跟人走，没存', tone: 'sub' },
+    { text: '坏.json 没导入：文件不是直播伴侣导出的美颜设置', tone: 'bad' },
+    { text: '旧.json 里没有新建主播', tone: '' },
+    { text: '· 已有叫“阿美”的主播，没覆盖（要重新导入先把旧的删掉或改名）', tone: 'sub' },
+    { text: '（没有名字的文件） 里没有新建主播', tone: '' }]);
+});

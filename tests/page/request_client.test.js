@@ -182,12 +182,31 @@ test('failures disconnect with their own status text and keep the confirmed stat
 });
 
 test('the reply timer is 600 s for requests that open a file dialog and 12 s otherwise', () => {
+  for (const type of ['profile.export', 'profile.import', 'profile.shots', 'scheme.import', 'scheme.export',
+    'diagnostics.export']) {
+    const rig = connected();
+    rig.client.enqueue(type, type === 'scheme.export' ? { name: '暖色' } : {});
+    rig.timers.advance(599999);
+    assert.equal(rig.client.connection, 'connected', type);
+    rig.timers.advance(1);
+    assert.equal(rig.client.connection, 'disconnected', type);
+  }
   const rig = connected();
-  rig.client.enqueue('profile.export', { id: 'p1' });
-  rig.timers.advance(599999);
-  assert.equal(rig.client.connection, 'connected');
-  rig.timers.advance(1);
+  rig.client.enqueue('scheme.list', {});
+  rig.timers.advance(12000);
   assert.equal(rig.client.connection, 'disconnected');
+});
+
+test('a scheme import refused after a long look in the file dialog leaves the page live', () => {
+  const rig = connected();
+  rig.client.enqueue('scheme.import', {});
+  const request = rig.sent.pop();
+  rig.timers.advance(45000); // the streamer looks for the file
+  rig.client.receive(snapshot(request.id, 1, { status: 'rejected', message: '保护方案认证失败' }));
+  assert.equal(rig.client.connection, 'connected');
+  assert.equal(rig.client.editable(), true);
+  assert.equal(rig.seen.status.at(-1), '保护方案认证失败');
+  assert.equal(rig.client.enqueue('undo', {}), true, 'the next request goes out');
 });
 
 test('ids are never reused, not even across reconnections', () => {
@@ -276,4 +295,15 @@ test('an appearance push applies the glass unless a glass change is queued or in
   client.receive({ protocol: 1, type: 'appearance', glassPercent: 60 });
   assert.deepEqual(applied, [38, 50], 'the first from the reply to "ready"');
   assert.equal(client.windowState.glassPercent, 60);
+});
+
+test('sameLook compares what the filter draws, not the selection or the order of the values', () => {
+  const S = page.StudioState;
+  const a = { ...S.neutral(), values: { gamma: 0.3, band1_hue: 12 }, selected: 'band1' };
+  const b = { ...S.neutral(), values: { band1_hue: 12, gamma: 0.3 }, selected: 'custom2' };
+  assert.equal(S.sameLook(a, b), true);
+  assert.equal(S.sameLook(a, S.neutral()), false, 'reset to neutral');
+  assert.equal(S.sameLook(a, { ...b, global: 80 }), false);
+  assert.equal(S.sameLook(a, { ...b, samples: ['#D9A07B', null, null, null] }), false);
+  assert.equal(S.sameLook(null, a), false);
 });

@@ -46,14 +46,24 @@ test('sixty stored faces and ten new ones warn that six old ones go', () => {
   assert.equal(R.droppedFaces(60, 10, false), 6);
 });
 
-test('angle tiles and the summary count stored and ticked shots', () => {
-  const b = batchOf([{ phase: 'start', profile: 4, total: 1 }, item({ angle: 'up' })]);
+test('angle tiles and the summary name every angle once, in its state', () => {
+  const b = batchOf([{ phase: 'start', profile: 4, total: 2 }, item({ angle: 'up' }), item({ angle: 'front' })]);
   const known = { id: 4, faces: 5, angles: { front: 5, left: 0, right: 0, up: 0, down: 0 } };
-  assert.deepEqual(S.tiles(known, b).map((t) => t.text), ['已登记', '还缺', '还缺', '已登记 · 这次 1 张', '还缺']);
-  assert.equal(S.summary(known, b), '已登记 5 张脸 · 还缺：左侧、右侧、低头');
+  assert.deepEqual(S.tiles(known, b).map((t) => t.text), ['已登记 · 这次 1 张', '还缺', '还缺', '这次 1 张', '还缺']);
+  assert.equal(S.summary(known, b), '已登记 5 张脸：正脸、抬头有了，还缺左侧、右侧、低头');
+  assert.equal(S.summary(known, null), '已登记 5 张脸：正脸有了，还缺左侧、右侧、抬头、低头');
+  const none = { id: 4, faces: 0, angles: { front: 0, left: 0, right: 0, up: 0, down: 0 } };
+  assert.equal(S.summary(none, null), '还没登记脸：正脸、左侧、右侧、抬头、低头都还缺');
+  const full = { id: 4, faces: 9, angles: { front: 5, left: 1, right: 1, up: 1, down: 1 } };
+  assert.equal(S.summary(full, null), '已登记 9 张脸：正脸、左侧、右侧、抬头、低头都有了');
+  for (const [profile, batch] of [[known, b], [known, null], [none, null], [full, null]]) {
+    const text = S.summary(profile, batch);
+    for (const [, name] of R.ANGLES) assert.equal(text.split(name).length - 1, 1, `${name} once in ${text}`);
+  }
   const unknown = { id: 4, faces: 5, angles: null };
-  assert.deepEqual(S.tiles(unknown, b).map((t) => t.text), ['还没有', '还没有', '还没有', '这次 1 张', '还没有']);
-  assert.match(S.summary(unknown, null), /^已登记 5 张脸（之前登记的分不出角度/);
+  assert.deepEqual(S.tiles(unknown, b).map((t) => t.text), ['这次 1 张', '还没有', '还没有', '这次 1 张', '还没有']);
+  assert.equal(S.summary(unknown, null), '已登记 5 张脸，之前登记的分不出角度');
+  assert.equal(S.summary(unknown, b), '已登记 5 张脸，之前登记的分不出角度；这次勾着正脸、抬头');
 });
 
 test('done and discarded end the batch with their texts', () => {

@@ -257,6 +257,84 @@ TEST(PageEngine, HiddenElementsStayHiddenAndTheSchemePageWarnsOnlyWhileOBSIsNotC
     EXPECT_THAT(hiddenButShownOnAnyPage(native), ::testing::IsEmpty()) << "disconnected";
 }
 
+// The render notice as the plug-in sends it, both workers in `state` with `fallback`.
+json renderNotice(const std::string& state, const std::string& fallback) {
+    const json worker{{"state", state}, {"fallback", fallback}};
+    return {{"known", true},
+            {"effect", "ok"},
+            {"layers_on_source", 1},
+            {"render_calls_per_second", 30},
+            {"outputs", {{"streaming", "inactive"}, {"recording", "inactive"}, {"virtual_camera", "inactive"}, {"live", false}}},
+            {"recognition", {{"face", worker}, {"body", worker}}}};
+}
+
+// Where the CPU is the only recognition provider there is (no fallback reason), the line says so
+// without the slow mark; a GPU provider that failed keeps its warning.
+TEST(PageEngine, TheRecognitionLineWarnsOnlyWhenAProviderFailed) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    const json ready = native.request();
+    json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    reply["renderNotice"] = renderNotice("cpu", "none");
+    native.reply(reply);
+    json line = native.query("#recognition-state");
+    EXPECT_EQ(line["text"], "识别：CPU");
+    EXPECT_EQ(line["className"].get<std::string>().find("slow"), std::string::npos);
+
+    native.click("#pin");
+    const json pin = native.request();
+    reply = snapshot(pin.value("id", 0), 2, "ok", {{"source", "摄像头"}});
+    reply["renderNotice"] = renderNotice("cpu", "directml_api_missing");
+    native.reply(reply);
+    line = native.query("#recognition-state");
+    EXPECT_EQ(line["text"], "识别：CPU（较慢） · 识别组件不支持显卡");
+    EXPECT_NE(line["className"].get<std::string>().find("slow"), std::string::npos);
+}
+
+// The native side tells the page, unasked, of a change made outside the panel: the page shows the
+// filter's value and says so, and the next click quotes the revision of that snapshot.
+TEST(PageEngine, AnUnaskedSnapshotOfAnOutsideChangeIsShownAndTheNextClickQuotesIt) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, json::object());
+    EXPECT_EQ(native.query("#global-number")["text"], "100%");
+
+    json outside = snapshot(0, 4, "ok", {{"source", "摄像头"}});
+    outside["state"]["global"] = 30;
+    outside["message"] = "滤镜已在工作台外更改，已同步当前值";
+    native.reply(outside);
+    EXPECT_EQ(native.query("#global-number")["text"], "30%");
+    EXPECT_EQ(native.query("#bridge-status")["text"], "· 滤镜已在工作台外更改，已同步当前值");
+    EXPECT_FALSE(native.query(".global-range")["disabled"].get<bool>());
+
+    native.probe({{"probe", "input"}, {"selector", ".global-range"}, {"value", "45"}});
+    const json edit = native.request();
+    EXPECT_EQ(edit.value("type", ""), "edit");
+    EXPECT_EQ(edit.value("revision", 0), 4);
+    EXPECT_EQ(edit["state"].value("global", 0.0), 45.0);
+}
+
+// The live-mode row hides with the settings page alone: a reply that comes while the settings page
+// is shown (to the close button before a reopen, say) leaves it on the next page at once.
+TEST(PageEngine, TheLiveModeRowIsBackAsSoonAsTheSettingsPageIsLeft) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    connectedWith(native, json::object());
+    EXPECT_TRUE(native.query("#live-bar")["shown"].get<bool>());
+    openPage(native, "settings");
+    EXPECT_FALSE(native.query("#live-bar")["shown"].get<bool>());
+    native.click("#wf494-close");
+    const json close = native.request();
+    ASSERT_EQ(close.value("type", ""), "window.close");
+    native.reply(snapshot(close.value("id", 0), 2, "ok", {{"source", "摄像头"}}));
+    openPage(native, "colors");
+    EXPECT_TRUE(native.query("#live-bar")["shown"].get<bool>());
+    EXPECT_NE(native.query("#live-bar")["text"].get<std::string>().find("直播模式"), std::string::npos);
+}
+
 TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {
     ProbedPage page;
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
@@ -292,6 +370,74 @@ TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {
     EXPECT_EQ(save.value("name", ""), "夜景");
     native.probe({{"probe", "tick"}, {"ms", 12000}});
     EXPECT_EQ(native.query("#toast")["text"], "没有完成，请再试一次");
+}
+
+TEST(PageEngine, ASchemeIsInUseWhileTheFilterHoldsItAndARefusedImportLeavesThePageLive) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    const json schemes = json::array({{{"id", "a"}, {"name", "暖色直播"}}, {{"id", "b"}, {"name", "夜景"}}});
+    connectedWith(native, json::object(), schemes);
+    native.click(".studio-sidebar [data-studio-page=customers]");
+    const json list = native.request();
+    json listed = snapshot(list.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    listed["schemes"] = schemes;
+    native.reply(listed);
+    const auto inUse = [&native] { return native.query(".scheme-card.cur .tag"); };
+    EXPECT_TRUE(inUse().is_null()) << "no scheme applied yet";
+
+    // Applying a scheme: its card says so.
+    native.click(".scheme-card[data-id=a] .scheme-apply");
+    const json load = native.request();
+    EXPECT_EQ(load.value("type", ""), "scheme.load");
+    json loaded = snapshot(load.value("id", 0), 2, "ok", {{"source", "摄像头"}});
+    loaded["state"]["values"] = {{"gamma", 0.3}, {"band1_hue", 12}};
+    loaded["state"]["global"] = 80;
+    loaded["schemes"] = schemes;
+    loaded["canReset"] = true;
+    loaded["schemeNameApplied"] = true;
+    loaded["currentSchemeName"] = "暖色直播";
+    native.reply(loaded);
+    ASSERT_FALSE(inUse().is_null());
+    EXPECT_TRUE(inUse()["shown"].get<bool>());
+    EXPECT_EQ(inUse()["text"], "正在使用");
+
+    // 全部还原: the filter no longer holds it.
+    native.click("#redo");
+    const json reset = native.request();
+    EXPECT_EQ(reset.value("type", ""), "reset.all");
+    json neutral = snapshot(reset.value("id", 0), 3, "ok", {{"source", "摄像头"}});
+    neutral["schemes"] = schemes;
+    neutral["canUndo"] = true;
+    native.reply(neutral);
+    EXPECT_TRUE(inUse().is_null()) << "after 全部还原";
+    EXPECT_EQ(native.query("#scheme-name")["value"], "暖色直播") << "the name stays for the next save";
+
+    // Undone: it holds the scheme again (the values in another order, another band selected).
+    native.click("#undo");
+    const json undo = native.request();
+    json back = loaded;
+    back["id"] = undo.value("id", 0);
+    back["revision"] = 4;
+    back["state"]["values"] = {{"band1_hue", 12}, {"gamma", 0.3}};
+    back["state"]["selected"] = "band3";
+    back.erase("schemeNameApplied");
+    native.reply(back);
+    ASSERT_FALSE(inUse().is_null()) << "after undo";
+
+    // A tampered file refused after a long look in the file dialog: the page stays live.
+    native.click("#import-design");
+    const json import = native.request();
+    EXPECT_EQ(import.value("type", ""), "scheme.import");
+    native.probe({{"probe", "tick"}, {"ms", 45000}});
+    json refused = back;
+    refused["id"] = import.value("id", 0);
+    refused["status"] = "rejected";
+    refused["message"] = "保护方案认证失败";
+    native.reply(refused);
+    EXPECT_FALSE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "no read-only banner";
+    EXPECT_FALSE(native.query("#customer-save")["disabled"].get<bool>());
+    EXPECT_EQ(native.query("#toast")["text"], "保护方案认证失败");
 }
 
 TEST(PageEngine, SplittingAFaceItemAtEqualSidesSendsNothing) {
@@ -458,7 +604,7 @@ TEST(PageEngine, ProfileCardShowsNamesAsTextAndABackupPassphraseLeavesNoCopy) {
                     {"files", {{{"file", "<img src=x>.zip"}, {"ok", true}, {"created", {"甲"}}}}}}}});
     const json report = native.query("#ap-dy-report");
     EXPECT_EQ(report["images"], 0);
-    EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好 甲"), std::string::npos);
+    EXPECT_NE(report["text"].get<std::string>().find("<img src=x>.zip：建好了 1 位主播（甲）"), std::string::npos);
 }
 
 TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
@@ -480,7 +626,9 @@ TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
     native.click("#ap-m-shots .primary");
     const json shots = native.request();
     EXPECT_EQ(shots.value("type", ""), "profile.shots");
-    EXPECT_EQ(shots["consent"].value("text", ""), "已征得主播本人同意：采集并保存本人的脸部数据，用于直播时认出本人、自动换成本人的美颜参数。");
+    EXPECT_EQ(shots["consent"], (json{{"text", "consent-draft-1"}})) << "the version of the sentence the user ticked";
+    EXPECT_EQ(native.query("#ap-m-shots .consent-box span")["text"],
+              "已征得主播本人同意：采集并保存本人的脸部数据，用于直播时认出本人、自动换成本人的美颜参数。");
     native.reply(snapshot(shots.value("id", 0), 1, "ok", {{"source", "摄像头"}}));
     push("anchor.shots", {{"phase", "start"}, {"profile", 4}, {"total", 2}});
     for (const char* angle : {"front", "front"})

@@ -44,6 +44,27 @@ TEST_F(VerifiedWrites, NewFileWithProtectedOwnerModeAndParents) {
     }
 }
 
+TEST_F(VerifiedWrites, TheSchemeKeyIsWrittenAndPutInPlaceReadableByItsOwnerAlone) {
+    const auto mode = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    ::umask(0);
+    tree.writeNew(root / "backup/stage-0", bytesOf("key"), true);
+    tree.writeNew(root / "backup/stage-1", bytesOf("key"));
+    ::umask(022);
+    EXPECT_EQ(mode(root / "backup/stage-0"), 0600u) << "an owner-only write";
+    EXPECT_EQ(mode(root / "backup/stage-1"), 0755u);
+    // A staged file written as any other is narrowed when it takes the key's place.
+    tree.replace(root / "backup/stage-1", root / "data/scheme.key");
+    EXPECT_EQ(mode(root / "data/scheme.key"), 0600u);
+    EXPECT_EQ(orvane::test::readText(root / "data/scheme.key"), "key");
+    tree.writeNew(root / "backup/stage-2", bytesOf("effect"));
+    tree.replace(root / "backup/stage-2", root / "data/orvane.effect");
+    EXPECT_EQ(mode(root / "data/orvane.effect"), 0755u) << "every other file stays readable";
+}
+
 TEST_F(VerifiedWrites, LargeFileInChunks) {
     std::vector<uint8_t> bytes(2 * 1024 * 1024 + 512 * 1024 + 3);
     for (size_t i = 0; i < bytes.size(); ++i)

@@ -111,8 +111,23 @@ var StudioState = (function () {
     return { values: copy(before.values), fields: fields };
   }
 
+  // True when two states give the same picture: every field and value alike, whatever is selected
+  // and in whatever order the values came.
+  function sameLook(a, b) {
+    if (!a || !b) return false;
+    function canonical(s) {
+      var values = {};
+      Object.keys(s.values || {}).sort().forEach(function (key) { values[key] = s.values[key]; });
+      var fields = {};
+      PATCH_FIELDS.forEach(function (name) { if (name !== 'selected') fields[name] = s[name] === undefined ? null : s[name]; });
+      return JSON.stringify([fields, values]);
+    }
+    return canonical(a) === canonical(b);
+  }
+
   return {
     CURVE_CHANNELS: CURVE_CHANNELS, copy: copy, neutral: neutral, validate: validate, applyPatch: applyPatch,
-    mergePatch: mergePatch, patchChanges: patchChanges, restoringPatch: restoringPatch, isColour: isColour
+    mergePatch: mergePatch, patchChanges: patchChanges, restoringPatch: restoringPatch, isColour: isColour,
+    sameLook: sameLook
   };
 }());

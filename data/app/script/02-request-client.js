@@ -12,7 +12,9 @@ var RequestClient = (function () {
     'profile.shots.cancel', 'profile.grab', 'profile.options', 'profile.lock', 'profile.wipe', 'profile.duplicate',
     'profile.douyin.open', 'profile.douyin.import', 'profile.export', 'profile.import'];
   var WINDOW_TYPES = ['window.minimize', 'window.maximize', 'window.close'];
-  var LONG_WAIT_TYPES = ['profile.export', 'profile.import', 'profile.shots'];
+  // The native side answers these only after its file dialog closes, however long the user takes.
+  var LONG_WAIT_TYPES = ['profile.export', 'profile.import', 'profile.shots', 'scheme.import', 'scheme.export',
+    'diagnostics.export'];
   var QUEUE_LIMIT = 64;
   var REPLY_MS = 12000;
   var LONG_REPLY_MS = 600000;
@@ -344,7 +346,13 @@ var RequestClient = (function () {
       if (reply.renderNotice !== undefined) hook('renderNotice')(reply.renderNotice);
       var install = reply.installation;
       if (install && typeof install.obs_path === 'string' && install.obs_path.length < 32768) {
-        hook('obsPath')(install.obs_path);
+        // The other places are shown when they are plain strings of the same bound.
+        var places = {};
+        ['obs_program', 'plugin_folder', 'scheme_folder'].forEach(function (name) {
+          var value = install[name];
+          if (typeof value === 'string' && value !== '' && value.length < 32768) places[name] = value;
+        });
+        hook('obsPath')(install.obs_path, places);
       }
       if (answeredType === 'ready' && !c.readyAcknowledged) {
         c.readyAcknowledged = true;

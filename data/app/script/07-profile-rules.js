@@ -218,7 +218,28 @@ var ProfileRules = (function () {
     return over <= 0 ? 0 : Math.min(over, old);
   }
 
-  return { NEUTRAL: NEUTRAL, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
+  // The lines of a Douyin import report, each a whole sentence: per file what was made (or why
+  // nothing was), then what it left out and its notes, each on a line of its own.
+  function douyinReport(r) {
+    var lines = [];
+    (Array.isArray(r.files) ? r.files : []).forEach(function (f) {
+      if (!f || typeof f !== 'object') return;
+      var file = text(f.file, 260) || '（没有名字的文件）';
+      var created = (Array.isArray(f.created) ? f.created : []).filter(function (n) { return typeof n === 'string' && n; });
+      var error = text(f.error, 300);
+      var line;
+      if (created.length) line = { text: file + '：建好了 ' + created.length + ' 位主播（' + created.join('、') + '）', tone: 'good' };
+      else if (error) line = { text: file + ' 没导入：' + error, tone: 'bad' };
+      else line = { text: file + ' 里没有新建主播', tone: '' };
+      lines.push(line);
+      (Array.isArray(f.skipped) ? f.skipped : []).concat(Array.isArray(f.notes) ? f.notes : []).forEach(function (n) {
+        if (typeof n === 'string' && n) lines.push({ text: '· ' + n.slice(0, 300), tone: 'sub' });
+      });
+    });
+    return { summary: text(r.summary, 300), lines: lines };
+  }
+
+  return { NEUTRAL: NEUTRAL, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
     uncertain: uncertain, personStatus: personStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
     quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, optionsWith: optionsWith,
     nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };

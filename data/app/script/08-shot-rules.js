@@ -61,22 +61,31 @@ var ShotRules = (function () {
     return { kept: items.length, front: items.filter(function (i) { return i.angle === 'front'; }).length, items: items };
   }
 
-  // The angle tiles of a profile with the ticked shots of the batch.
+  // The angle tiles of a profile with the ticked shots of the batch: each angle's name and its state.
   function tiles(profile, batch) {
     var ticked = kept(batch).items;
     return ProfileRules.ANGLES.map(function (a) {
       var n = ticked.filter(function (i) { return i.angle === a[0]; }).length;
       var stored = profile.angles ? profile.angles[a[0]] : 0;
-      var label = profile.angles ? (stored + n > 0 ? '已登记' : '还缺') + (n ? ' · 这次 ' + n + ' 张' : '')
+      var label = profile.angles ? (stored > 0 ? '已登记' + (n ? ' · 这次 ' + n + ' 张' : '') : n ? '这次 ' + n + ' 张' : '还缺')
         : n ? '这次 ' + n + ' 张' : '还没有';
       return { key: a[0], name: a[1], has: stored + n > 0, text: label };
     });
   }
+  // One sentence naming every angle once, in the state it is in (stored or ticked now: 有了;
+  // neither: 还缺). Faces stored without their angles name only what this batch ticks.
   function summary(profile, batch) {
-    var head = profile.faces > 0 ? '已登记 ' + profile.faces + ' 张脸' + (profile.angles ? '' :
-      '（之前登记的分不出角度，格子里只数这一次导入、勾着的）') : '还没登记脸';
-    var missing = tiles(profile, batch).filter(function (t) { return !t.has; }).map(function (t) { return t.name; });
-    return head + (missing.length >= 1 && missing.length <= 4 ? ' · 还缺：' + missing.join('、') : '');
+    var head = profile.faces > 0 ? '已登记 ' + profile.faces + ' 张脸' : '还没登记脸';
+    var all = tiles(profile, batch);
+    var have = all.filter(function (t) { return t.has; }).map(function (t) { return t.name; });
+    var missing = all.filter(function (t) { return !t.has; }).map(function (t) { return t.name; });
+    if (!profile.angles) {
+      return head + (profile.faces > 0 ? '，之前登记的分不出角度' : '') +
+        (have.length ? '；这次勾着' + have.join('、') : '');
+    }
+    if (!missing.length) return head + '：' + have.join('、') + '都有了';
+    if (!have.length) return head + '：' + missing.join('、') + '都还缺';
+    return head + '：' + have.join('、') + '有了，还缺' + missing.join('、');
   }
   function itemReason(item) {
     if (item.suspect) return (angleName(item.angle) || '能用') + ' · 和这组其他几张不太像，请确认是不是本人，是就勾上';

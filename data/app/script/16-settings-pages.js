@@ -7,6 +7,7 @@ PageSections.push(function settingsPages(ctx) {
     'scheme.export': '已导出成文件' };
   var pending = null; // {type, button, schemeId, id}
   var currentName = '';
+  var heldLook = null; // the filter's state right after the current scheme was applied
   var listKey = null, orderKey = null, lastCount = null;
   var renderNotice = null, live = { mode: 'group', state: 'off' }, notice = null;
   ctx.renderNotice = function () { return renderNotice; };
@@ -77,7 +78,16 @@ PageSections.push(function settingsPages(ctx) {
     if (!pending || answeredType !== pending.type || (pending.id !== null && reply.id !== pending.id)) return;
     settle(reply.status === 'ok', typeof reply.message === 'string' ? reply.message.slice(0, 200) : '');
   });
-  ctx.on('schemeName', function (name) { currentName = name; nameField.value = name; });
+  ctx.on('schemeName', function (name) {
+    currentName = name;
+    nameField.value = name;
+    heldLook = StudioState.copy(client.nativeState);
+  });
+  // The current scheme is in use while the filter still holds what applying it gave (全部还原 or
+  // an edit ends that; undoing back to it brings it back).
+  function schemeHeld() {
+    return currentName !== '' && StudioState.sameLook(heldLook, client.nativeState);
+  }
   // A pending operation whose request is neither queued nor awaited any more was lost.
   function checkLost() {
     if (!pending) return;
@@ -127,7 +137,8 @@ PageSections.push(function settingsPages(ctx) {
   function renderList() {
     var entries = client.schemeEntries;
     var editable = client.editable();
-    var key = JSON.stringify([entries, currentName, entries.length ? null : editable, client.nativeState !== null]);
+    var held = schemeHeld();
+    var key = JSON.stringify([entries, currentName, held, entries.length ? null : editable, client.nativeState !== null]);
     if (key !== listKey) {
       listKey = key;
       if (client.nativeState !== null || entries.length) {
@@ -149,7 +160,7 @@ PageSections.push(function settingsPages(ctx) {
       }
       entries.forEach(function (entry, position) {
         var trimmed = entry.name.trim();
-        var current = currentName !== '' && entry.name === currentName;
+        var current = held && entry.name === currentName;
         var tint = NoticeRules.tint(entry.name);
         var apply = el('button', { type: 'button', className: 'scheme-apply', text: current ? '重新套用' : '套用',
           'aria-label': (current ? '重新套用 ' : '套用 ') + entry.name });
@@ -180,9 +191,13 @@ PageSections.push(function settingsPages(ctx) {
   appearance.querySelector('h3').textContent = '外观';
   var diagnostics = el('button', { type: 'button', id: 'settings-diagnostics', text: '导出运行诊断',
     on: { click: function () { client.enqueue('diagnostics.export', {}); } } });
-  var obsPath = el('span', { id: 'settings-obs-path', text: '等待原生读取当前 OBS 路径', title: '重新运行安装器可选其他 OBS' });
+  var obsPath = el('span', { id: 'settings-obs-path', className: 'settings-place', text: '等待原生读取当前 OBS 路径',
+    title: '重新运行安装器可选其他 OBS' });
+  var pluginFolder = el('span', { id: 'settings-plugin-folder', className: 'settings-place', hidden: true });
+  var schemeFolder = el('span', { id: 'settings-scheme-folder', className: 'settings-place', hidden: true });
   settings.prepend(el('h2', { text: '设置' }), el('div', { className: 'settings-card' }, [el('h3', { text: '帮助与反馈' }), diagnostics]));
   settings.append(el('div', { className: 'settings-card' }, [el('h3', { text: '方案与 OBS' }), obsPath,
+    pluginFolder, schemeFolder,
     el('button', { type: 'button', text: '管理我的方案', 'data-local': '', on: { click: function () { ctx.showPage('customers'); } } })]),
     el('footer', { className: 'settings-foot' }, [el('span', { text: 'Prismo · 为 OBS 而生' }), $('pin'),
       el('button', { type: 'button', id: 'diagnostics-design', text: '导出诊断', on: { click: function () { client.enqueue('diagnostics.export', {}); } } }),
@@ -193,7 +208,22 @@ PageSections.push(function settingsPages(ctx) {
   diagnostics.id = 'settings-diagnostics';
   var help = $('studio-help');
   help.addEventListener('click', function () { diagnostics.focus(); });
-  ctx.on('obsPath', function (path) { obsPath.textContent = path; });
+  // Each place with what it is: the OBS that runs this panel, where the plug-in was loaded from and
+  // where the saved schemes are kept.
+  function showPlace(node, label, path) {
+    node.hidden = !path;
+    node.textContent = '';
+    if (path) node.append(el('span', { className: 'place-label', text: label }), el('span', { className: 'place-path', text: path }));
+  }
+  ctx.on('obsPath', function (path, places) {
+    places = places || {};
+    if (places.obs_program) showPlace(obsPath, '当前 OBS 程序：', places.obs_program);
+    else showPlace(obsPath, 'OBS 安装位置：', path);
+    obsPath.hidden = false;
+    if (!path && !places.obs_program) obsPath.textContent = '没能读到当前 OBS 的位置';
+    showPlace(pluginFolder, '插件文件夹：', places.plugin_folder);
+    showPlace(schemeFolder, '方案文件夹：', places.scheme_folder);
+  });
 
   // Update notice.
   var noticeBar = $('software-notice');
@@ -213,7 +243,8 @@ PageSections.push(function settingsPages(ctx) {
   }
   ctx.on('updateNotice', showNotice);
 
-  // Live-mode bar.
+  // Live-mode bar. The settings page hides it through the shell's settings mode, which every page
+  // switch sets; nothing else hides it, so it is back as soon as the settings page is left.
   var liveBar = $('live-bar');
   var liveHint = el('span', { id: 'live-hint' });
   var liveButtons = [['solo', '单播'], ['group', '团播']].map(function (m) {
@@ -258,7 +289,7 @@ PageSections.push(function settingsPages(ctx) {
     var line = NoticeRules.recognitionLine(renderNotice);
     recognition.hidden = line === '';
     recognition.textContent = line;
-    recognition.classList.toggle('slow', line.indexOf('CPU') >= 0);
+    recognition.classList.toggle('slow', line.indexOf('较慢') >= 0);
     ctx.renderHoldHint();
   }
   ctx.on('renderNotice', takeRenderNotice);
@@ -281,7 +312,6 @@ PageSections.push(function settingsPages(ctx) {
     syncMark.textContent = busy ? '等待确认…' : !editable ? '只读' : '已同步';
     offline.hidden = !(client.connection === 'blocked' || client.connection === 'disconnected');
     retry.disabled = !client.canRetry();
-    liveBar.hidden = ctx.currentPage() === 'settings';
   });
   showNotice(null);
   renderLive();

@@ -97,7 +97,8 @@ PageSections.push(function profilePages(ctx) {
     return { box: box, node: el('label', { className: 'consent-box' }, [box, el('span', { text: ProfileRules.CONSENT.text }),
       el('small', { text: '脸部数据只存在这台电脑上，不上传，可以随时删除。' })]) };
   }
-  function consent() { return { text: ProfileRules.CONSENT.text }; }
+  // What a face-storing request carries: the version of the sentence the user ticked.
+  function consent() { return { text: ProfileRules.CONSENT.version }; }
 
   // Save sheet: new, rename, re-enrol.
   function openSave(mode, profile) {
@@ -107,7 +108,7 @@ PageSections.push(function profilePages(ctx) {
     var subs = { new: '正在调的美颜、美型、妆容、美体参数会存进这份档案（调色不存）', rename: '只改名字，参数和脸部登记不变',
       reface: '旧的脸部登记会被替换，参数不变' };
     var parts = sheetParts(sheet, titles[mode]);
-    anchor.sheet = { mode: mode, profile: profile ? profile.id : 0, started: false, seen: false };
+    var state = { mode: mode, profile: profile ? profile.id : 0, started: false, seen: false };
     var name = el('input', { type: 'text', maxLength: 16, placeholder: '主播名字，例如 小雨', 'aria-label': '主播名字', 'data-local': '',
       value: mode === 'rename' ? profile.name : '' });
     var ring = el('div', { className: 'enroll-ring', hidden: mode === 'rename' });
@@ -178,6 +179,8 @@ PageSections.push(function profilePages(ctx) {
       if (event.key === 'Enter' && !event.isComposing) { event.preventDefault(); primary.click(); }
     });
     openSheet(sheet);
+    // Opening a sheet clears the previous one's state: this sheet's state comes after.
+    anchor.sheet = state;
     if (mode !== 'reface') name.focus();
   }
   function renderSaveProgress() {
@@ -373,7 +376,8 @@ PageSections.push(function profilePages(ctx) {
       var picking = anchor.shotsPick === profile.id;
       tilesBox.textContent = '';
       ShotRules.tiles(p, batch).forEach(function (t) {
-        tilesBox.appendChild(el('span', { className: 'shot-tile' + (t.has ? ' has' : ''), text: t.name + ' · ' + t.text }));
+        tilesBox.appendChild(el('span', { className: 'shot-tile' + (t.has ? ' has' : '') },
+          [el('b', { text: t.name }), el('span', { text: t.text })]));
       });
       summary.textContent = ShotRules.summary(p, batch);
       c.node.hidden = reviewing;
@@ -547,19 +551,11 @@ PageSections.push(function profilePages(ctx) {
   });
 
   function renderReport(message) {
-    var r = message;
+    var r = ProfileRules.douyinReport(message);
     report.textContent = '';
-    var summary = typeof r.summary === 'string' ? r.summary : '';
-    if (summary) report.appendChild(el('p', { text: summary }));
-    (Array.isArray(r.files) ? r.files : []).forEach(function (f) {
-      if (!f || typeof f !== 'object') return;
-      var parts = [String(f.file || '') + '：' + (Array.isArray(f.created) && f.created.length ? '建好 ' + f.created.join('、') : '')];
-      if (typeof f.error === 'string' && f.error) parts.push(f.error);
-      (Array.isArray(f.skipped) ? f.skipped : []).forEach(function (s) { parts.push(String(s)); });
-      report.appendChild(el('p', { className: f.ok ? 'good' : '', text: parts.join(' ') }));
-      (Array.isArray(f.notes) ? f.notes : []).forEach(function (n) { report.appendChild(el('p', { className: 'sub', text: '· ' + n })); });
-    });
-    ctx.toast(summary || '导入完成');
+    if (r.summary) report.appendChild(el('p', { text: r.summary }));
+    r.lines.forEach(function (line) { report.appendChild(el('p', { className: line.tone, text: line.text })); });
+    ctx.toast(r.summary || '导入完成');
   }
 
   function renderCard() {
@@ -625,7 +621,7 @@ PageSections.push(function profilePages(ctx) {
       list.appendChild(el('div', { className: 'ap-row' + (inUse ? ' cur' : ''), dataset: { id: String(p.id) } }, [
         el('span', { className: 'avatar', text: initial, style: 'background:' + ProfileRules.avatarColour(p.id) }),
         el('span', { className: 'ap-name', text: p.name + (p.isDefault ? ' · 默认' : '') }),
-        el('span', { className: 'chip', text: p.faces > 0 ? '已登记脸' : '还没登记脸' }),
+        el('span', { className: 'face-state' + (p.faces > 0 ? ' has' : ''), text: p.faces > 0 ? '已登记脸' : '还没登记脸' }),
         el('small', { text: ProfileRules.summaryText(p) }),
         el('button', { type: 'button', text: '导入截图', disabled: !usable, 'data-local': '', on: { click: function () { openShots(p); } } }),
         el('button', { type: 'button', text: inUse ? '使用中' : '切换', disabled: inUse || !usable || inFlight, 'data-local': '',

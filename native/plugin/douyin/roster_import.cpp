@@ -83,7 +83,7 @@ FileReport importResult(ProfileStoreOps& store, const douyin::Result& result, co
 
     for (const douyin::Card& card : result.cards) {
         if (result.cards.size() > 1 && card.name.starts_with("当前生效")) {
-            report.skipped.push_back("“" + card.name + "”不是哪位主播的模板，没导入");
+            report.skipped.push_back("“" + card.name + "”是直播伴侣导出时正在用的设置，不是哪位主播的模板，所以没导入");
             continue;
         }
         const std::string name = profileName(result, card, stem, store.validName);

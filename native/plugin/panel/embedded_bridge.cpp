@@ -124,6 +124,20 @@ bool EmbeddedBridge::synchronize() {
     }
 }
 
+bool EmbeddedBridge::followFilter() {
+    try {
+        uint64_t revision = 0;
+        const StudioSnapshot snapshot = read_(&revision);
+        if (!blocked_ && revision == hostRevision_)
+            return false;
+        adopt(snapshot, revision);
+        return true;
+    } catch (...) {
+        blockUnverified();
+        throw;
+    }
+}
+
 void EmbeddedBridge::remember(const State& before, const State& after) {
     if (sameState(before, after) && before.selected == after.selected)
         return;

@@ -60,6 +60,10 @@ public:
     void blockUnverified();
     void refreshAuthoritative();
     bool synchronize();
+    // The panel's own look at the filter between requests: when the filter's studio revision moved
+    // since the bridge last saw it (or the bridge is blocked), the filter's state is adopted and
+    // true returned; otherwise nothing changes. A failed read blocks the bridge and is rethrown.
+    bool followFilter();
     void remember(const State& before, const State& after);
     bool commit(const State& next, std::string_view phase, bool verify);
     nlohmann::json feedback(uint64_t id, const std::string& message, const std::string& status);

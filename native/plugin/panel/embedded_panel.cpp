@@ -4,6 +4,7 @@
 
 #include "gates/notice_service.h"
 #include "panel/desktop_pick.h"
+#include "panel/filter_follow.h"
 #include "panel/glass_preference.h"
 #include "panel/panel_actions.h"
 #include "panel/panel_channel.h"
@@ -334,6 +335,13 @@ void Host::handleOpen(OpenRequest& request) {
     }
     if (const std::shared_ptr<Panel> existing = find(request.subject.owner.get())) {
         if (!request.hidden) {
+            // A hidden page still shows the filter as it was when it was hidden: it takes over what
+            // changed meanwhile before the window comes up.
+            try {
+                if (existing->pageStarted)
+                    followFilter(*existing);
+            } catch (...) {
+            }
             existing->channel.send({{"op", "show"}});
             existing->shown = true;
         }
@@ -636,6 +644,8 @@ void Host::tick(const std::shared_ptr<Panel>& panel) {
             nlohmann::json reply = panel->bridge->feedback(0, "已重新读取并同步滤镜当前状态", "ok");
             if (!panel->bridge->blocked())
                 post(*panel, enrichSnapshot(*panel, std::move(reply)));
+        } else if (panel->shown && panel->pageStarted) {
+            followFilter(*panel);
         }
         stillFrameWait(*panel);
     } catch (...) {

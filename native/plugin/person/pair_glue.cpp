@@ -1,4 +1,4 @@
-// The pair glue's frame and its per-second line.
+// The pair glue's frame and its identity line.
 #include "person/pair_glue.h"
 
 namespace ov::line_b {
@@ -36,10 +36,13 @@ std::string PairGlue::takeSecondLine(double now) {
 bool PairGlue::takeSecondLine(double now, BoundedLine& text) {
     if (lastLine_ < 0 || now - lastLine_ < 1.0 || second_.empty())
         return false;
-    second_.writeLine(text);
+    second_.describe(quiet_.next());
+    const bool due = quiet_.admit(now);
+    if (due)
+        second_.writeLine(text);
     second_.restart();
     lastLine_ = now;
-    return true;
+    return due;
 }
 
 } // namespace ov::line_b

@@ -1,7 +1,7 @@
 #pragma once
 // One filter's per-frame link between the person layer and the pair binder: it announces the frame
-// to the recognizer and the body tracker, binds their newest results, and gathers the once-per-
-// second identity log line.
+// to the recognizer and the body tracker, binds their newest results, and gathers the identity log
+// line, taken at most once a second and written when the bindings changed (else once a minute).
 
 #include "person/pair_binder.h"
 #include "person/pair_lines.h"
@@ -22,7 +22,8 @@ public:
 
     // One frame; the reference stays valid until the next tick.
     const PairFrame& tick(double now, std::int64_t nowNs);
-    // The identity line at most once per second, else empty.
+    // The identity line when one is due: at most once per second, and only when it says something
+    // the last one did not or that one is a minute old; else empty.
     std::string takeSecondLine(double now);
     // The same into text (restarted); false when no line is due.
     bool takeSecondLine(double now, BoundedLine& text);
@@ -37,6 +38,7 @@ private:
     PairFrame frame_;
     PairSecond second_;
     double lastLine_ = -1.0;
+    QuietLine quiet_{kLineRepeatSeconds};
 };
 
 } // namespace ov::line_b

@@ -119,6 +119,26 @@ void PairSecond::writeLine(BoundedLine& text) const {
     }
 }
 
+void PairSecond::describe(LineState& state) const {
+    // Whether a flag was set at all: how many frames a second holds follows the machine's load.
+    const auto any = [&state](std::int32_t count) { state.exact(count > 0 ? 1 : 0); };
+    any(paused);
+    any(crossing);
+    for (const Slot& record : slots) {
+        if (record.n == 0 || record.seen.empty()) {
+            state.exact(-1);
+            continue;
+        }
+        const auto best = mostFrequent(
+            record.seen, +[](const decltype(record.seen)::value_type& e) { return e.second; });
+        state.exact(best->first.first);
+        state.exact(best->first.second);
+        any(record.frozen);
+        any(record.verify);
+        any(record.suspect);
+    }
+}
+
 void PairSecond::restart() {
     frames = 0;
     paused = crossing = faces = 0;
@@ -195,6 +215,34 @@ bool ParamSecond::writeLine(BoundedLine& text) const {
     text.appendf(" rest=%ld brest=%ld trest=%ld mrest=%ld blend=%ld sbody=%ld", long(rest), long(brest), long(trest),
                  long(mrest), long(blend), long(sbody));
     return true;
+}
+
+void ParamSecond::describe(LineState& state) const {
+    // Which pipelines drew a slot's face or body with other values than the plan's. How many of
+    // them matched a slot at all follows the workers' pace, not the scene.
+    const auto disagreed = [&state](std::int32_t same, std::int32_t matched) {
+        state.exact(matched > 0 && same < matched ? 1 : 0);
+    };
+    state.exact(active > 0 ? 1 : 0);
+    state.exact(paused > 0 ? 1 : 0);
+    state.exact(blend > 0 ? 1 : 0);
+    for (const Slot& r : slots) {
+        if (r.n == 0 || r.seen.empty()) {
+            state.exact(-1);
+            continue;
+        }
+        const auto best = mostFrequent(
+            r.seen, +[](const decltype(r.seen)::value_type& e) { return e.second.first; });
+        const auto& [person, source, profile] = best->first;
+        state.exact(person);
+        state.exact(source);
+        state.exact(profile);
+        state.exact(paramSum(best->second.second));
+        disagreed(r.faceSame, r.faceMatched);
+        disagreed(r.bodySame, r.bodyMatched);
+        disagreed(r.beautySame, r.beautyMatched);
+        disagreed(r.makeupSame, r.makeupMatched);
+    }
 }
 
 void ParamSecond::clear() {
@@ -292,6 +340,18 @@ void writeFaceBoxLine(BoundedLine& text, const std::vector<ov::base::Rect>& face
     }
 }
 
+void describeFaceBoxes(LineState& state, const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags) {
+    state.exact(static_cast<double>(faces.size()));
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const bool tagged = i < tags.size() && tags[i].valid && tags[i].matched;
+        state.exact(tagged ? tags[i].person : -9);
+        state.measured(faces[i].x);
+        state.measured(faces[i].y);
+        state.measured(faces[i].w);
+        state.measured(faces[i].h);
+    }
+}
+
 std::string soloStrengthLine(std::vector<float> samples) {
     BoundedLine text(160);
     writeSoloStrengthLine(text, samples);
@@ -309,6 +369,14 @@ void writeSoloStrengthLine(BoundedLine& text, std::vector<float>& samples) {
     const double median = n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2;
     text.appendf("[orvane pair_b_solo] n=%zu str_med=%.3f str_min=%.3f str_max=%.3f", n, median,
                  double(samples.front()), double(samples.back()));
+}
+
+void describeSoloStrength(LineState& state, const std::vector<float>& sorted) {
+    const std::size_t n = sorted.size();
+    state.exact(n > 0 ? 1 : 0);
+    state.measured(n == 0 ? 0.0
+                   : n % 2  ? double(sorted[n / 2])
+                            : (double(sorted[n / 2 - 1]) + double(sorted[n / 2])) / 2);
 }
 
 } // namespace ov::line_b

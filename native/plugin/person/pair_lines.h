@@ -8,6 +8,7 @@
 #include "geometry/person_plan.h"
 #include "person/c_format.h"
 #include "person/pair_binder.h"
+#include "person/quiet_line.h"
 
 #include <array>
 #include <cstdint>
@@ -35,6 +36,8 @@ public:
     // picture starts its seconds without allocating.
     void restart();
     bool empty() const { return frames == 0; }
+    // What the line says apart from its counts: each slot's binding and which flags were set.
+    void describe(LineState& state) const;
 
     std::uint32_t frames = 0;
     std::int32_t paused = 0, crossing = 0, faces = 0;
@@ -64,6 +67,9 @@ public:
     // PairSecond::restart).
     void clear();
     bool empty() const { return frames == 0; }
+    // What the line says apart from its counts: each slot's person, source, profile and values, and
+    // which pipelines drew a matched slot with other values.
+    void describe(LineState& state) const;
 
     std::int32_t frames = 0, active = 0, paused = 0, rest = 0, brest = 0, trest = 0, mrest = 0, blend = 0, sbody = 0;
     std::array<Slot, 2> slots;
@@ -102,8 +108,13 @@ public:
 std::string faceBoxLine(const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags);
 // The same text into a line restarted here (4096: about seventy faces).
 void writeFaceBoxLine(BoundedLine& text, const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags);
+// What the face-box line says: each face's person (exact) and box (measured).
+void describeFaceBoxes(LineState& state, const std::vector<ov::base::Rect>& faces, const std::vector<PickTag>& tags);
 std::string soloStrengthLine(std::vector<float> samples);
 // The same text into a line restarted here (160); samples are sorted in place.
 void writeSoloStrengthLine(BoundedLine& text, std::vector<float>& samples);
+// What the strength line says: whether there were samples (exact) and their median (measured);
+// samples sorted, as writeSoloStrengthLine leaves them.
+void describeSoloStrength(LineState& state, const std::vector<float>& sorted);
 
 } // namespace ov::line_b

@@ -8,8 +8,10 @@
 #include "shared/install_tree/path_rules.h"
 #include "shared/install_tree/tree_texts.h"
 #include "shared/install_tree/windows_failure.h"
+#include "shared/ledger/payload_targets.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +74,17 @@ AttemptResult openSource(int folderFd, const std::string& name, Pins& pins, File
     identity = fileIdentity(file.fd());
     pinIdentity(pins.source, pins.sourceKnown, identity, kStagedChanged);
     return std::nullopt;
+}
+
+// Narrows the pinned staged file to its owner before it takes the place of an owner-only target.
+void restrictToOwner(int folderFd, const std::string& name, const FileIdentity& identity) {
+    int error = 0;
+    const platform_files::File file =
+        platform_files::openFileAt(folderFd, name, platform_files::FileAccess::Read, error);
+    if (!file.valid() || fileIdentity(file.fd()) != identity)
+        throw std::runtime_error(kStagedChanged);
+    if (::fchmod(file.fd(), S_IRUSR | S_IWUSR) != 0)
+        throw errnoFailure("无法把安装文件设为仅本人可读：" + name, errno);
 }
 
 const char* replacePrefix(uint32_t step) {
@@ -146,6 +159,8 @@ AttemptResult TrustedInstallTree::replaceOnce(const fs::path& source, const fs::
 
     const int targetFolder = requirePinned(normal.parent_path()).handle.fd();
     const std::string targetName = normal.filename().native();
+    if (orvane_install::ownerOnlyTarget(normal.lexically_relative(root_)))
+        restrictToOwner(stagedFolder, stagedName, identity);
     // Both names still lead to the pinned files at the moment of the rename. Only trusted
     // principals can change the pinned, checked folders in between.
     requireEntryIs(stagedFolder, stagedName, identity, kStagedChanged);

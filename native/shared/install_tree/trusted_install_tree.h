@@ -57,7 +57,7 @@ public:
     void verifyPinnedChain() const;
 
     // Verified file operations.
-    void writeNew(const std::filesystem::path& target, std::span<const uint8_t> bytes);
+    void writeNew(const std::filesystem::path& target, std::span<const uint8_t> bytes, bool ownerOnly = false);
     static void writeAndReadback(const platform_files::File& file, std::span<const uint8_t> bytes);
     void replace(const std::filesystem::path& source, const std::filesystem::path& target);
     void remove(const std::filesystem::path& target);

@@ -56,7 +56,7 @@ void TrustedInstallTree::writeAndReadback(const platform_files::File& file, std:
         throw std::runtime_error("安装事务文件同句柄读回不一致");
 }
 
-void TrustedInstallTree::writeNew(const fs::path& target, std::span<const uint8_t> bytes) {
+void TrustedInstallTree::writeNew(const fs::path& target, std::span<const uint8_t> bytes, bool ownerOnly) {
     requireWritable();
     requireInside(target);
     requireLeafName(target);
@@ -64,7 +64,9 @@ void TrustedInstallTree::writeNew(const fs::path& target, std::span<const uint8_
     prepareParents(normal.parent_path());
     int error = 0;
     platform_files::File file =
-        platform_security::createProtectedFile(parentHandle(normal), normal.filename().native(), error);
+        platform_security::createProtectedFile(parentHandle(normal), normal.filename().native(), error,
+                                               ownerOnly ? platform_security::kOwnerOnlyFileMode
+                                                         : platform_security::kProtectedFileMode);
     if (!file.valid())
         throw errnoFailure("无法创建安装事务文件：" + normal.string(), error, platform_errors::ExistsAs::FileExists);
     writeAndReadback(file, bytes);

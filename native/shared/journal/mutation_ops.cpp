@@ -58,11 +58,15 @@ void removeExact(const fs::path& path) {
         throw std::runtime_error("文件移除失败：" + utf8(path));
 }
 
-void checkedWrite(const fs::path& path, const Bytes& bytes, const PathGuard& guard, const MutationOps& ops) {
+void checkedWrite(const fs::path& path, const Bytes& bytes, const PathGuard& guard, const MutationOps& ops,
+                  bool ownerOnly) {
     guard(path);
     ops.prepareParents(path.parent_path());
     guard(path);
-    ops.write(path, bytes);
+    if (ownerOnly && ops.writeOwnerOnly)
+        ops.writeOwnerOnly(path, bytes);
+    else
+        ops.write(path, bytes);
     if (readBytes(path) != bytes)
         throw std::runtime_error("写入后字节核对失败：" + utf8(path));
 }

@@ -21,6 +21,9 @@ struct MutationOps {
     std::function<void(const std::filesystem::path& path)> createBackupDirectory;
     // Create the file with exactly these bytes.
     std::function<void(const std::filesystem::path& path, const Bytes& bytes)> write;
+    // Create the file with exactly these bytes, readable by its owner alone (optional: write
+    // stands in when empty).
+    std::function<void(const std::filesystem::path& path, const Bytes& bytes)> writeOwnerOnly;
     // Move the staged file over the target, present or not; the staged file is gone afterwards.
     std::function<void(const std::filesystem::path& staged, const std::filesystem::path& target)> replace;
     // Delete the file.
@@ -38,9 +41,9 @@ void writeExact(const std::filesystem::path& path, const Bytes& bytes);
 // "文件移除失败：" + path unless a file was removed and the path is then absent.
 void removeExact(const std::filesystem::path& path);
 
-// guard, prepare the parent, guard again, write through ops and read the file back;
-// "写入后字节核对失败：" + path when the read-back differs.
+// guard, prepare the parent, guard again, write through ops (owner-only when asked and ops can)
+// and read the file back; "写入后字节核对失败：" + path when the read-back differs.
 void checkedWrite(const std::filesystem::path& path, const Bytes& bytes, const PathGuard& guard,
-                  const MutationOps& ops);
+                  const MutationOps& ops, bool ownerOnly = false);
 
 } // namespace orvane_install

@@ -6,4 +6,8 @@ std::filesystem::path targetPath(size_t row) {
     return std::filesystem::path(std::string(targets.at(row).path));
 }
 
+bool ownerOnlyTarget(const std::filesystem::path& relative) {
+    return relative.lexically_normal() == targetPath(schemeKeyRow);
+}
+
 } // namespace orvane_install

@@ -28,9 +28,13 @@ struct Target {
 // this table (one row a line, as written here) to lay out the payload it ships.
 //
 // A row the build did not carry (a model that was not beside the project when it was built, the
-// depth model, which cannot be had here) is shipped as "no file": an empty payload entry whose
-// digest is that of no bytes; the install leaves no file at its path.
-inline constexpr std::array<Target, 37> targets{{
+// depth model, which cannot be had here, the scheme key of a build that reads its key from a file
+// of its own) is shipped as "no file": an empty payload entry whose digest is that of no bytes;
+// the install leaves no file at its path.
+//
+// data/scheme.key is the application key of exported schemes that a build without a configured
+// key made for itself; it is the one row written readable by its owner alone.
+inline constexpr std::array<Target, 38> targets{{
     {"bin/64bit/orvane-prismo.so", 101},
     {"data/orvane.effect", 102},
     {"data/capture.effect", 103},
@@ -68,6 +72,7 @@ inline constexpr std::array<Target, 37> targets{{
     {"data/face/anchor_ruler/ru_sd.bin", 142},
     {"data/face/gender_model_fp16.onnx", 143},
     {"data/face/GenderMiniXception-MIT.txt", 144},
+    {"data/scheme.key", 145},
 }};
 
 // The rows of the two programs that check their own file against the install receipt, and of the
@@ -75,6 +80,11 @@ inline constexpr std::array<Target, 37> targets{{
 inline constexpr size_t moduleRow = 0;
 inline constexpr size_t maintenanceRow = 8;
 inline constexpr size_t depthHelperRow = 21;
+inline constexpr size_t schemeKeyRow = 37;
+
+// Whether the file at `relative` (from the install root) is readable by its owner alone (mode
+// 0600); every other file of the installation is readable by everybody.
+bool ownerOnlyTarget(const std::filesystem::path& relative);
 
 // The digest of no bytes: the recorded digest of a row this build ships as "no file".
 inline constexpr std::string_view noFileDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";

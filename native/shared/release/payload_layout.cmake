@@ -6,8 +6,9 @@
 # page's script as the build joined it; ONNX Runtime and its notices from the runtime the setup
 # fetched; the models from ORVANE_MODELS_DIR (../shared/models beside the project) when they are
 # there at configure time, the gender model made from the grey classifier there by wrapping it into
-# the body engine's gender contract (tools/models/make_gender_adapter.py). A row whose file the
-# build does not have is shipped as "no file" (the depth model: none can be had here).
+# the body engine's gender contract (tools/models/make_gender_adapter.py); the scheme key the build
+# made, owner-only, when it names no key file of its own. A row whose file the build does not have
+# is shipped as "no file" (the depth model: none can be had here).
 #
 # Sets ORVANE_PAYLOAD_ROWS (the target paths in table order), ORVANE_PAYLOAD_FILES (the staged
 # file of each row, or "!" for a row shipped as no file) and the target orvane_payload.
@@ -91,6 +92,18 @@ foreach(row IN LISTS payload_rows)
               $<TARGET_FILE:${program}> ${staged}
       DEPENDS ${program} $<TARGET_FILE:${program}>
       COMMENT "Payload: ${row} without its debug information"
+      VERBATIM)
+  elseif(row STREQUAL "data/scheme.key")
+    # The scheme key this build made (cmake/scheme_key.cmake); none when the build names its own.
+    if(NOT ORVANE_BUILD_SCHEME_KEY)
+      list(APPEND payload_files "!")
+      continue()
+    endif()
+    add_custom_command(OUTPUT ${staged}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${staged_dir}
+      COMMAND install -m 0600 ${ORVANE_BUILD_SCHEME_KEY} ${staged}
+      DEPENDS ${ORVANE_BUILD_SCHEME_KEY}
+      COMMENT "Payload: ${row}, owner-only"
       VERBATIM)
   elseif(row MATCHES "^data/face/anchor_ruler/")
     # The project's recognition ruler, when the project has it.

@@ -107,6 +107,34 @@ TEST(EmbeddedBridge, StaleRevisionAdoptsTheFilterAndEmptiesHistory) {
     EXPECT_GT(bridge->generation(), generation);
 }
 
+TEST(EmbeddedBridge, FollowingTheFilterAdoptsOnlyWhenItsRevisionMovedOrTheBridgeIsBlocked) {
+    FakeFilter filter;
+    auto bridge = filter.bridge();
+    ASSERT_TRUE(bridge->commit(withValue(bridge->current(), "red_hue", 3), "single", false));
+    const uint64_t generation = bridge->generation();
+    EXPECT_FALSE(bridge->followFilter());
+    EXPECT_EQ(bridge->generation(), generation);
+    EXPECT_EQ(bridge->cursor(), 2u) << "nothing moved: the history stays";
+
+    // Somebody pressed OBS's defaults: the filter is back at 0 under a new revision.
+    filter.outsideChange("red_hue", 0);
+    EXPECT_TRUE(bridge->followFilter());
+    EXPECT_EQ(bridge->model().values.at("red_hue"), 0);
+    EXPECT_EQ(bridge->hostRevision(), filter.revision);
+    EXPECT_EQ(bridge->generation(), generation + 1);
+    EXPECT_TRUE(bridge->history().empty());
+    EXPECT_TRUE(bridge->commit(withValue(bridge->current(), "red_hue", 6), "single", false))
+        << "the next edit is written against the adopted revision";
+    EXPECT_EQ(filter.held.scheme.values.at("red_hue"), 6);
+
+    filter.readFails = true;
+    EXPECT_THAT([&] { bridge->followFilter(); }, ThrowsMessage<std::invalid_argument>("无法读取当前调色设置"));
+    EXPECT_TRUE(bridge->blocked());
+    filter.readFails = false;
+    EXPECT_TRUE(bridge->followFilter()) << "readable again: adopted although nothing changed";
+    EXPECT_FALSE(bridge->blocked());
+}
+
 TEST(EmbeddedBridge, FailedWriteAndUnreadableFilterBlockWithTheLastConfirmedMirror) {
     FakeFilter filter;
     auto bridge = filter.bridge();

@@ -1,6 +1,7 @@
 // The panel host in a real libobs with the real browser process under Xvfb: opening a filter's
 // panel, the page's "ready" round trip, one panel per filter, the close button, a page that is
-// live again each time it is reopened, a browser that dies, and shutting down with a panel open.
+// live again each time it is reopened, a page that follows changes made outside the panel, a
+// browser that dies, and shutting down with a panel open.
 #include "core_fixture.h"
 
 #include "core/module/module_files.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +86,21 @@ protected:
         return read.value_or(orvane::EmbeddedPanelFacts{});
     }
     bool hasPanel() { return orvane::embeddedPanelFacts(session.get()).has_value(); }
+    // As a remote control (obs-websocket's filter settings request) or a profile switch changes
+    // the filter: the given value laid over its settings.
+    void setGlobalStrengthOutside(double value) {
+        obs_data_t* change = obs_data_create();
+        obs_data_set_double(change, "global_intensity", value);
+        obs_source_update(picture->filter, change);
+        obs_data_release(change);
+    }
+    // As the 默认值 button of the filter's properties in OBS does: every setting back to its default.
+    void pressDefaults() {
+        obs_data_t* settings = obs_source_get_settings(picture->filter);
+        obs_data_clear(settings);
+        obs_data_release(settings);
+        obs_source_update(picture->filter, nullptr);
+    }
     double globalStrength() {
         obs_data_t* settings = obs_source_get_settings(picture->filter);
         const double value = obs_data_get_double(settings, "global_intensity");
@@ -149,6 +166,43 @@ TEST_F(EmbeddedPanel, AReopenedPanelIsLiveAtOnceAndEveryOpenEditsTheFilter) {
         EXPECT_EQ(facts().viewPid, view) << "the same page is shown again, not a new one";
         EXPECT_TRUE(facts().statusText.empty()) << facts().statusText;
     }
+    orvane::closeEmbeddedPanels();
+    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
+}
+
+// The filter changes behind the panel: OBS's 默认值 while the panel is closed, then a remote
+// control while it is open. The page's script (follow_probe.js) answers each outside value it is
+// shown, together with the page's word that it took over an outside change, with one click of its
+// own: 100 (the default) with 75, 30 with 45. The filter reaching each answer shows that the page
+// showed the filter's value and that the click made right after edited the filter at once.
+TEST_F(EmbeddedPanel, APanelFollowsOutsideChangesAndTheNextClickEditsAtOnce) {
+    const ProbedAssets assets(ORVANE_FOLLOW_PROBE);
+    orvane::PanelSubject subject = orvane::panelSubjectOf(session);
+    subject.dataFolder = assets.root();
+    setGlobalStrengthOutside(60);
+    ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
+    ASSERT_TRUE(waitFor([&] { return facts().lastRequestId >= 1; })) << "status: " << facts().statusText;
+    const pid_t view = facts().viewPid;
+
+    ASSERT_TRUE(waitFor([&] { return closeWindowsOf(view) > 0; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return !facts().shown; }, 5s));
+    pressDefaults();
+    ASSERT_EQ(globalStrength(), 100.0);
+    ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
+    EXPECT_EQ(facts().viewPid, view) << "the hidden page is shown again";
+    EXPECT_TRUE(waitFor([&] { return globalStrength() == 75.0; }))
+        << "the reopened page showed the default and its click edited (now " << globalStrength() << ")";
+
+    const auto changed = std::chrono::steady_clock::now();
+    setGlobalStrengthOutside(30);
+    EXPECT_TRUE(waitFor([&] { return globalStrength() == 45.0; }))
+        << "the open page showed the remote change and its click edited (now " << globalStrength() << ")";
+    std::printf("outside change to the page's answer in the filter: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - changed)
+                                           .count()));
+    EXPECT_TRUE(facts().statusText.empty()) << facts().statusText;
+
     orvane::closeEmbeddedPanels();
     EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
 }

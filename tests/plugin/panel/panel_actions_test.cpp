@@ -5,6 +5,7 @@
 #include "fake_filter.h"
 #include "panel/desktop_pick.h"
 #include "panel/embedded_scheme.h"
+#include "panel/filter_follow.h"
 #include "panel/glass_preference.h"
 #include "panel/panel_actions.h"
 #include "panel/panel_host_fields.h"
@@ -91,6 +92,8 @@ struct Rig {
         s.hostNotice = [this] { return hostNotice; };
         s.customerFolder = [this] { return root.path() / "Prismo" / "客户方案"; };
         s.obsRoot = [] { return std::string("/usr"); };
+        s.obsProgram = [] { return std::string("/usr/bin/obs"); };
+        s.pluginFolder = [] { return std::string("/home/主播/.config/obs-studio/plugins/orvane-prismo"); };
         s.runtimeReport = [this](const nlohmann::json& window) {
             reportWindow = window;
             return reportText;
@@ -193,32 +196,24 @@ nlohmann::json reply(const std::vector<nlohmann::json>& messages) {
     return nlohmann::json::object();
 }
 
-// The application key of protected schemes in a configuration folder of the test's own, for as
-// long as it lives; skipped() when the build names another key file.
-class TestSchemeKey {
+// A user as a fresh installation of this build finds them: a home and configuration folder of the
+// test's own with nothing made by hand, and the scheme key this build made, in the module's data
+// folder where the module finds it when OBS loads it. skipped() when the build names its own key.
+class FreshInstallation {
 public:
-    explicit TestSchemeKey(const fs::path& config) {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    explicit FreshInstallation(const fs::path& home)
+        : home_("HOME", home.c_str()), config_("XDG_CONFIG_HOME", (home / ".config").c_str()) {
+        fs::create_directories(home);
+        setShippedSchemeKeyFolder(ORVANE_BUILT_MODULE_DATA);
         const auto file = schemeKeyFile();
-        if (!file || file->string().rfind(config.string(), 0) != 0)
-            return;
-        fs::create_directories(file->parent_path());
-        std::ofstream(*file) << std::string(64, 'a');
-        fs::permissions(*file, fs::perms::owner_read | fs::perms::owner_write);
-        ready_ = true;
+        ready_ = file && *file == fs::path(ORVANE_BUILT_MODULE_DATA) / "scheme.key";
     }
-    ~TestSchemeKey() {
-        if (saved_)
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    ~FreshInstallation() { setShippedSchemeKeyFolder({}); }
     bool skipped() const { return !ready_; }
 
 private:
-    std::optional<std::string> saved_;
+    orvane::test::ScopedEnv home_;
+    orvane::test::ScopedEnv config_;
     bool ready_ = false;
 };
 
@@ -493,7 +488,11 @@ TEST(PanelHostFields, SnapshotCarriesTheHostFields) {
     EXPECT_EQ(snapshot["material"]["decision"], "unsupported-capability");
     EXPECT_EQ(snapshot["material"]["visualEvidence"], "WINDOWS_NOT_RUN");
     EXPECT_EQ(snapshot["currentSchemeName"], "夜色");
-    EXPECT_EQ(snapshot["installation"]["obs_path"], "/usr");
+    EXPECT_EQ(snapshot["installation"],
+              (nlohmann::json{{"obs_path", "/usr"},
+                              {"obs_program", "/usr/bin/obs"},
+                              {"plugin_folder", "/home/主播/.config/obs-studio/plugins/orvane-prismo"},
+                              {"scheme_folder", (rig.root.path() / "Prismo" / "客户方案").string()}}));
     EXPECT_FALSE(snapshot.contains("update_notice")) << "no notice service";
     EXPECT_EQ(snapshot["studio_landing"], "colors");
     EXPECT_EQ(snapshot["render"],
@@ -520,6 +519,95 @@ TEST(PanelHostFields, BlockedRenderExplainsItself) {
         const nlohmann::json snapshot = enrichSnapshot(*rig.panel, rig.panel->bridge->snapshot(1, "ok", c.given));
         EXPECT_EQ(snapshot.value("message", ""), c.expected) << c.state;
     }
+}
+
+// The filter changed outside the panel (OBS's defaults, a remote control, a profile switch) while
+// the page was connected: the panel's look posts it to the page unasked, and the page's next
+// click, quoting the revision of that snapshot, edits at once. The page here is the bridge's own
+// entry fed the requests the page would send.
+TEST(FilterFollow, AnOutsideChangeReachesTheConnectedPageAndItsNextClickEdits) {
+    Rig rig;
+    Panel& panel = *rig.panel;
+    uint64_t id = 0;
+    const auto send = [&](nlohmann::json request) {
+        request["protocol"] = 1;
+        request["id"] = ++id;
+        return panel.bridge->dispatch(kPanelPageUrl, request.dump()).reply;
+    };
+    const auto edit = [&](const nlohmann::json& shown, double global) {
+        nlohmann::json state = shown.at("state");
+        state["global"] = global;
+        return send({{"type", "edit"}, {"revision", shown.at("revision")}, {"state", state}, {"phase", "single"}});
+    };
+
+    // Before the page's "ready" nothing is posted: its answer carries the filter as it is then.
+    rig.filter.outsideChange("global_intensity", 90);
+    EXPECT_FALSE(followFilter(panel));
+    EXPECT_TRUE(rig.posted().empty());
+    const nlohmann::json ready = send({{"type", "ready"}, {"revision", 0}});
+    ASSERT_EQ(ready.at("status"), "ok");
+    EXPECT_EQ(ready.at("state").at("global"), 90.0);
+
+    const nlohmann::json edited = edit(ready, 40);
+    ASSERT_EQ(edited.at("status"), "ok") << edited.at("message");
+    EXPECT_TRUE(edited.at("canUndo").get<bool>());
+    EXPECT_FALSE(followFilter(panel)) << "the panel's own write is no outside change";
+    EXPECT_TRUE(rig.posted().empty());
+    EXPECT_EQ(panel.bridge->cursor(), 2u) << "and the undo history stays";
+
+    rig.filter.outsideChange("global_intensity", 70);
+    EXPECT_TRUE(followFilter(panel));
+    const std::vector<nlohmann::json> messages = rig.posted();
+    ASSERT_EQ(messages.size(), 1u);
+    const nlohmann::json& told = messages[0];
+    EXPECT_EQ(told.at("type"), "snapshot");
+    EXPECT_EQ(told.at("id"), 0) << "unsolicited";
+    EXPECT_EQ(told.at("status"), "ok");
+    EXPECT_EQ(told.at("message"), kFilterFollowedText);
+    EXPECT_EQ(told.at("state").at("global"), 70.0);
+    EXPECT_GT(told.at("revision").get<uint64_t>(), edited.at("revision").get<uint64_t>());
+    EXPECT_FALSE(told.at("canUndo").get<bool>()) << "an outside change ends the page's undo history";
+    EXPECT_EQ(told.at("identity").at("source"), "摄像头") << "with the host fields";
+    EXPECT_FALSE(followFilter(panel)) << "told once";
+    EXPECT_TRUE(rig.posted().empty());
+
+    const nlohmann::json next = edit(told, 55);
+    EXPECT_EQ(next.at("status"), "ok") << next.at("message");
+    EXPECT_EQ(rig.filter.held.scheme.values.at("global_intensity"), 55);
+    EXPECT_TRUE(next.at("canUndo").get<bool>());
+
+    // A click still quoting the revision from before the change is refused, as always.
+    const nlohmann::json stale = edit(edited, 20);
+    EXPECT_EQ(stale.at("status"), "rejected");
+    EXPECT_EQ(stale.at("message"), "滤镜已改变，请使用最新状态重试");
+    EXPECT_EQ(rig.filter.held.scheme.values.at("global_intensity"), 55);
+
+    // A filter that cannot be read turns the page read-only; the blocked bridge is left to the
+    // tick's own re-read.
+    rig.filter.readFails = true;
+    EXPECT_TRUE(followFilter(panel));
+    const std::vector<nlohmann::json> blocked = rig.posted();
+    ASSERT_EQ(blocked.size(), 1u);
+    EXPECT_EQ(blocked[0].at("status"), "blocked");
+    EXPECT_EQ(blocked[0].at("id"), 0);
+    EXPECT_TRUE(panel.bridge->blocked());
+    EXPECT_FALSE(followFilter(panel));
+    EXPECT_TRUE(rig.posted().empty());
+}
+
+// A page that reloads waits for its "ready" again: the look posts nothing to it meanwhile.
+TEST(FilterFollow, APageThatReloadsIsToldNothingBeforeItsReady) {
+    Rig rig;
+    Panel& panel = *rig.panel;
+    const nlohmann::json ready = panel.bridge
+                                     ->dispatch(kPanelPageUrl, R"({"protocol":1,"id":1,"type":"ready","revision":0})")
+                                     .reply;
+    ASSERT_EQ(ready.at("status"), "ok");
+    panel.bridge->pageLoaded();
+    rig.filter.outsideChange("global_intensity", 30);
+    EXPECT_FALSE(followFilter(panel));
+    EXPECT_TRUE(rig.posted().empty());
+    EXPECT_EQ(panel.bridge->model().values.at("global_intensity"), 100) << "the ready answer reads it";
 }
 
 TEST(PanelHostFields, StillFrameIsPostedTurned) {
@@ -692,10 +780,10 @@ TEST(DesktopPick, TheRequestOpensThePickerAndItsAnswerLandsInTheSlot) {
     EXPECT_FALSE(rig.filter.held.scheme.occupied[0]);
 }
 
-TEST(PanelActions, ASchemeExportedThroughTheDialogImportsBack) {
+TEST(PanelActions, AFreshInstallationExportsASchemeThroughTheDialogAndImportsItBack) {
     Rig rig;
-    const TestSchemeKey key(rig.root.path() / "config");
-    if (key.skipped())
+    const FreshInstallation fresh(rig.root.path() / "home");
+    if (fresh.skipped())
         GTEST_SKIP() << "this build reads the scheme key from a file of its own";
     const fs::path file = rig.root.path() / "晚霞.norlite";
     EXPECT_EQ(replies(rig.act("scheme.export", {{"name", "晚霞"}})), 0) << "no answer before the dialog's";
@@ -724,6 +812,19 @@ TEST(PanelActions, ASchemeExportedThroughTheDialogImportsBack) {
     EXPECT_EQ(imported.value("status", ""), "ok");
     EXPECT_EQ(imported.value("message", ""), "方案已读入；原客户文件保持原样");
     EXPECT_EQ(imported.value("schemeNameApplied", false), true);
+    EXPECT_EQ(rig.panel->currentSchemeName, "晚霞");
+    EXPECT_TRUE(fs::is_empty(rig.root.path() / "home")) << "no key file made anywhere in the home";
+
+    // Another installation of the same build (its data folder holding the key the installer put
+    // there, owner-only) opens the file too.
+    const fs::path other = rig.root.path() / "other-installation";
+    fs::create_directories(other);
+    fs::copy_file(fs::path(ORVANE_BUILT_MODULE_DATA) / "scheme.key", other / "scheme.key");
+    fs::permissions(other / "scheme.key", fs::perms::owner_read | fs::perms::owner_write);
+    setShippedSchemeKeyFolder(other);
+    rig.panel->currentSchemeName.clear();
+    rig.act("scheme.import");
+    EXPECT_EQ(reply(rig.answer({file.string()})).value("message", ""), "方案已读入；原客户文件保持原样");
     EXPECT_EQ(rig.panel->currentSchemeName, "晚霞");
 }
 

@@ -241,7 +241,7 @@ struct FixedTracker : IBodyTracker {
     void setMaxPeople(std::int32_t n) override { *max = n; }
 };
 
-TEST(PairGlue, TicksBindAndLogOncePerSecond) {
+TEST(PairGlue, TicksBindAndLogAtMostOncePerSecond) {
     auto recognizer = std::make_unique<FixedRecognizer>();
     recognizer->id = faces({face(7, 0.25f)});
     auto tracker = std::make_unique<FixedTracker>();
@@ -260,7 +260,9 @@ TEST(PairGlue, TicksBindAndLogOncePerSecond) {
     EXPECT_EQ(glue.takeSecondLine(11.5), "") << "nothing accumulated";
     glue.tick(11.6, 0);
     EXPECT_EQ(glue.takeSecondLine(11.9), "");
-    EXPECT_NE(glue.takeSecondLine(12.0), "");
+    EXPECT_EQ(glue.takeSecondLine(12.0), "") << "the same binding: held back";
+    glue.tick(70.9, 0);
+    EXPECT_NE(glue.takeSecondLine(71.0), "") << "repeated once a minute";
 }
 
 TEST(PairGlue, MissingComponentsReportNothing) {

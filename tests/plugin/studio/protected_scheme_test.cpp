@@ -176,15 +176,13 @@ TEST_F(SchemeKeyFile, ReadsOnlyAnOwnerOnlyFileOfSixtyFourHexDigits) {
     EXPECT_FALSE(loadSchemeKey(dir / "link.key").has_value());
 }
 
-TEST_F(SchemeKeyFile, ApplicationKeyComesFromTheInstalledFile) {
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+TEST_F(SchemeKeyFile, ApplicationKeyComesFromTheKeyShippedInTheModulesDataFolder) {
+    setShippedSchemeKeyFolder(dir);
     const auto path = schemeKeyFile();
     ASSERT_TRUE(path.has_value());
-    const bool underTestFolder = path->string().rfind(dir.string(), 0) == 0;
-    if (underTestFolder) {
-        EXPECT_EQ(*path, dir / "Orvane" / "Prismo" / "scheme.key");
+    const bool shipped = *path == dir / "scheme.key";
+    if (shipped) {
+        // Without the file (or with a file the checks refuse) nothing is sealed or opened.
         std::string out, error;
         EXPECT_FALSE(protectScheme("{}", out, error));
         EXPECT_EQ(error, "方案加密失败");
@@ -192,9 +190,13 @@ TEST_F(SchemeKeyFile, ApplicationKeyComesFromTheInstalledFile) {
         EXPECT_EQ(error, "加密方案格式或版本无效");
         EXPECT_FALSE(openProtectedScheme(sealed("{}"), out, error));
         EXPECT_EQ(error, "加密方案认证失败，文件可能已损坏或被修改");
-
         const SchemeKey key = testKey(5);
-        writeKey("Orvane/Prismo/scheme.key", hex(key));
+        writeKey("scheme.key", hex(key), 0644);
+        EXPECT_FALSE(protectScheme("{}", out, error)) << "a key others can read is not used";
+        EXPECT_EQ(error, "方案加密失败");
+
+        fs::remove(dir / "scheme.key");
+        writeKey("scheme.key", hex(key) + "\n");
         ASSERT_TRUE(protectScheme("{}", out, error)) << error;
         std::string opened;
         EXPECT_EQ(openError(out, &opened, key), "");
@@ -203,7 +205,7 @@ TEST_F(SchemeKeyFile, ApplicationKeyComesFromTheInstalledFile) {
         EXPECT_TRUE(openProtectedScheme(sealed("{\"x\":1}", key), again, error));
         EXPECT_EQ(again, "{\"x\":1}");
     }
-    old ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
-    if (!underTestFolder)
+    setShippedSchemeKeyFolder({});
+    if (!shipped)
         GTEST_SKIP() << "the build names its own key file";
 }

@@ -26,6 +26,7 @@
 #include "platform/graphics_adapter.h"
 #include "platform/os_version.h"
 #include "profiles/store_warnings.h"
+#include "studio/schemes/scheme_key.h"
 
 #include <obs-frontend-api.h>
 #include <obs-module.h>
@@ -260,6 +261,10 @@ bool moduleLoad() noexcept {
         return false;
     }
     guarded("line writer", [] { render_lines::startLineWriter(); });
+    guarded("scheme key", [] {
+        if (const std::string folder = moduleDataFile(""); !folder.empty())
+            setShippedSchemeKeyFolder(folder);
+    });
     guarded("host check", [] { orvane_host::start(); });
     guarded("screenshot services", [] { installScreenshotServices(); });
     startPanelServices();

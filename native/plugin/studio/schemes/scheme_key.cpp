@@ -1,12 +1,12 @@
 #include "studio/schemes/scheme_key.h"
 
 #include "platform/file_io.h"
-#include "platform/known_folders.h"
 
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 namespace orvane {
@@ -14,6 +14,9 @@ namespace orvane {
 namespace {
 
 constexpr size_t kHexDigits = 64;
+
+std::mutex shippedLock; // guards shippedFolder
+std::filesystem::path shippedFolder;
 
 // Wipes the text read from the key file whatever way the reader leaves.
 struct WipedText {
@@ -30,14 +33,19 @@ bool ownerOnly(const platform_files::File& file) {
 
 } // namespace
 
+void setShippedSchemeKeyFolder(const std::filesystem::path& folder) {
+    std::lock_guard guard(shippedLock);
+    shippedFolder = folder;
+}
+
 std::optional<std::filesystem::path> schemeKeyFile() {
 #ifdef ORVANE_SCHEME_KEY_FILE
     return std::filesystem::path(ORVANE_SCHEME_KEY_FILE);
 #else
-    const auto appData = platform_folders::userAppData();
-    if (!appData)
+    std::lock_guard guard(shippedLock);
+    if (shippedFolder.empty())
         return std::nullopt;
-    return *appData / "Orvane" / "Prismo" / "scheme.key";
+    return shippedFolder / "scheme.key";
 #endif
 }
 

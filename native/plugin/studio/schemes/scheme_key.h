@@ -2,9 +2,9 @@
 // The application key of the protected scheme container. It is a setting, never part of the
 // source: a key file holding the 32 key bytes as 64 hexadecimal digits (one final newline
 // allowed), owned by the current user and readable by nobody else. Its place is the build
-// setting ORVANE_SCHEME_KEY_FILE when the build gives one, else "scheme.key" in the
-// application's own folder of the user's application data (<config>/Orvane/Prismo).
-// Every installation that exchanges containers holds the same key.
+// setting ORVANE_SCHEME_KEY_FILE when the build gives one, else "scheme.key" in the module's
+// data folder, where the installer puts the key a build without that setting made for itself.
+// Every installation of one build holds the same key.
 
 #include <array>
 #include <filesystem>
@@ -13,6 +13,10 @@
 namespace orvane {
 
 using SchemeKey = std::array<unsigned char, 32>;
+
+// The module's data folder, which holds the key the build shipped; set when the module loads.
+// Ignored by a build that names its key file.
+void setShippedSchemeKeyFolder(const std::filesystem::path& folder);
 
 // Where the application key is read from. Empty when no folder for it is known.
 std::optional<std::filesystem::path> schemeKeyFile();

@@ -352,6 +352,11 @@ TEST_F(ProfileRoad, TheParameterLineCountsTheFacesShapesAndMakeup) {
     // Frames at the worker's pace (a result more than ten frames behind is not drawn).
     while (std::chrono::steady_clock::now() - start < 20s && (faces == 0 || makeup == 0)) {
         f.render();
+        // The second being counted (the line itself is written only when it says something new).
+        if (const auto& applier = filter.road.person.pairApplier) {
+            faces = std::max(faces, int(applier->second.rest));
+            makeup = std::max(makeup, int(applier->second.mrest));
+        }
         waitIdle(*filter.smoothFaceWorker);
         ObsHost::instance().runUiTasks();
         orvane::render_lines::flushLines();

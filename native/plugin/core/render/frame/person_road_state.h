@@ -11,6 +11,7 @@
 #include "person/beauty_maps.h"
 #include "person/hub.h"
 #include "person/pair_glue.h"
+#include "person/plan_lines.h"
 
 #include <array>
 #include <cstdint>
@@ -47,6 +48,7 @@ struct PersonRoadState {
 
     std::vector<float> soloStrengths;       // appended by single-person body shaping, drained each second
     ov::line_b::BoundedLine lineText{4096}; // the per-second lines are written here, one after another
+    ov::line_b::PlanLines planLines;        // which of the parameter, face-box and strength lines are due
 
     // Reused every frame, so the hub publication allocates nothing once warm.
     ov::base::impl::Snapshot hubSnapshot;

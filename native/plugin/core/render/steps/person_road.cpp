@@ -49,6 +49,7 @@ void stopLineB(FilterParts& filter, PersonRoadState& person) {
     person.pairApplier.reset();
     person.pairPlan.reset();
     person.planRecords.clear();
+    person.planLines = {};
     clearOverrides(filter, person);
 }
 
@@ -238,21 +239,11 @@ void runLineB(RoadFrame& f) {
         }
         applyInput.crowd = multiCrowd(f);
 
-        if (applier.lastLine >= 0 && now - applier.lastLine >= 1.0 && !applier.second.empty()) {
-            // Written into the road's own line, one after another: the second's frame allocates nothing.
-            const bool written = applier.second.writeLine(text) && !text.empty();
-            applier.second.clear();
-            applier.lastLine = now;
-            if (written) {
-                render_lines::logLine(text.text());
-                static const std::vector<ov::base::Rect> noBoxes;
-                ov::line_b::writeFaceBoxLine(text, person.mapsValid ? person.mapBoxes : noBoxes, person.mapTags);
-                render_lines::logLine(text.text());
-                ov::line_b::writeSoloStrengthLine(text, person.soloStrengths);
-                render_lines::logLine(text.text());
-                person.soloStrengths.clear();
-            }
-        }
+        // Written into the road's own line, one after another: the second's lines allocate nothing.
+        static const std::vector<ov::base::Rect> noBoxes;
+        person.planLines.take(now, applier.lastLine, applier.second, person.mapsValid ? person.mapBoxes : noBoxes,
+                              person.mapTags, person.soloStrengths, text,
+                              [](const ov::line_b::BoundedLine& line) { render_lines::logLine(line.text()); });
 
         const ov::line_b::ApplyFrame& plan =
             applier.step(now, frame, applyInput, uniforms,
