@@ -245,8 +245,8 @@ void refreshDiscovery(Setup& s) {
     s.targetText = "本机有 " + count + " 套 OBS\r\n都还不能直接安装，点这里逐个查看";
     s.setStatus(
         "发现 " + count +
-        " 套 OBS，请选择用于兼容性核对的 OBS。插件安装到本机共享标准目录，供非便携 OBS 使用；安装前请正常关闭所有 "
-        "OBS。");
+        " 套 OBS，请选择用于兼容性核对的 OBS。插件安装到你自己的 OBS 插件文件夹（~/.config/obs-studio/plugins），"
+        "你打开的 OBS 都会加载它；安装前请正常关闭所有 OBS。");
 }
 
 } // namespace orvane_setup

@@ -27,7 +27,7 @@ const char* stageName(uint32_t stage) {
     case 7:
         return "验证内嵌安装文件";
     case 9:
-        return "准备WebView2运行库";
+        return "核对面板浏览组件（Qt WebEngine）";
     case 10:
         return "写入暂存及备份";
     case 11:

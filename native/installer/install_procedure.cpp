@@ -545,7 +545,8 @@ void Install::run() {
     s_.event(result, outcome.ok ? passed : failed);
     std::string text;
     if (outcome.ok) {
-        text = std::string("安装完成，已为本机所有 OBS 安装（所有正常启动的非便携 OBS 共用这一份）。\r\n") +
+        text = "安装完成，已安装到你的 OBS 插件文件夹（只属于当前用户，你打开的 OBS 都加载这一份）：\r\n" +
+               root_.string() + "\r\n" +
                orvane_webview2::kRuntimeName +
                (runtime_.installed ? "：已安装并复检通过。" : "：系统原有版本已复检通过。") +
                (runtime_.notes.empty() ? "" : "（" + runtime_.notes + "）") + "\r\n备份与恢复记录保留于：\r\n" +

@@ -36,8 +36,8 @@ std::string otherHostNote(const std::filesystem::path& root, const std::string& 
 
 std::string multiHostNote(uint64_t hosts) {
     return "本机发现 " + std::to_string(hosts) +
-           " 套 OBS：装一次，本机所有正常启动（非便携）的 OBS "
-           "都会加载Orvane，不用逐个选、逐个装。上面选中的那套只用来核对版本。";
+           " 套 OBS：装一次，你打开的这些 OBS 都会从你的 OBS 插件文件夹加载Orvane，不用逐个选、逐个装。上面选中的那套只用来"
+           "核对版本。";
 }
 
 std::string vcRuntimeNotice(bool present, uint32_t major, uint32_t minor, const std::string& version) {

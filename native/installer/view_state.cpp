@@ -86,7 +86,7 @@ ProgressTexts progressTexts(const Progress& p, bool removing) {
         return {"正在恢复原文件…", "请等待恢复完成，诊断仍可导出"};
     case 11:
         return removing ? ProgressTexts{"卸载完成，客户方案已保留", "卸载完成 · 100%"}
-                        : ProgressTexts{"已为本机所有 OBS 安装，重开 OBS 即可调色", "安装完成 · 100%"};
+                        : ProgressTexts{"已装进你的 OBS 插件文件夹，重开 OBS 即可调色", "安装完成 · 100%"};
     case 12:
         return {removing ? "卸载未完成，请查看详情" : "安装未完成，请查看详情", "更多 → 安装详情；也可直接导出诊断"};
     case 13:

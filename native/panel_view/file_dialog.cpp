@@ -1,6 +1,8 @@
 // File dialogs over the panel window.
 #include "panel_view/file_dialog.h"
 
+#include "panel_view/file_filter.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -9,9 +11,8 @@
 QJsonObject answerFileDialog(QWidget* owner, const QJsonObject& request) {
     const QString kind = request.value("kind").toString();
     const QString title = request.value("title").toString();
-    QString patterns = request.value("patterns").toString();
-    patterns.replace(';', ' ');
-    const QString filter = request.value("label").toString() + " (" + patterns + ")";
+    const QString filter =
+        panel_view::fileFilter(request.value("label").toString(), request.value("patterns").toString());
     const QFileDialog::Options options = QFileDialog::DontConfirmOverwrite;
     // The folder the plug-in asked for; without one a save dialog offers its name in the home
     // folder and an open dialog starts where it likes.

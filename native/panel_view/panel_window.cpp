@@ -2,20 +2,31 @@
 #include "panel_view/panel_window.h"
 
 #include "panel_view/screen_place.h"
+#include "panel_view/window_fit.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWebEngineView>
 
 namespace panel_view {
+
+namespace {
+
+const QSize kUsualSize(1040, 900);
+const QSize kMinimumSize(740, 640);
+
+} // namespace
 
 PanelWindow::PanelWindow(std::function<void()> closeRequested)
     : closeRequested_(std::move(closeRequested)), stack_(new QStackedLayout(this)), status_(new StatusView(this)),
       chrome_(new WindowChrome(this)) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(kWindowTitle);
-    setMinimumSize(740, 640);
-    resize(1040, 900);
+    setMinimumSize(kMinimumSize);
+    resize(kUsualSize);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(status_);
 }
@@ -38,14 +49,33 @@ void PanelWindow::hideInPlace() {
 }
 
 void PanelWindow::present() {
-    if (place_ && !isVisible())
-        returnTo(this, *place_);
+    if (!isVisible() && !isMaximized() && !isFullScreen())
+        fitToScreen();
     place_.reset();
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
+}
+
+void PanelWindow::fitToScreen() {
+    // The screen it stood on, else the one under the pointer, else the first.
+    QScreen* screen = place_ ? QGuiApplication::screenAt(*place_ + QPoint(1, 1)) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const std::optional<QPoint> stoodAt = place_ ? place_ : (shownBefore_ ? std::optional(pos()) : std::nullopt);
+    const WindowFit fit = fitWindow(shownBefore_ ? size() : kUsualSize, kMinimumSize, available, stoodAt);
+    setMinimumSize(fit.minimum);
+    resize(fit.frame.size());
+    if (place_)
+        returnTo(this, fit.frame.topLeft());
+    else
+        move(fit.frame.topLeft());
+    shownBefore_ = true;
 }
 
 void PanelWindow::setPinned(bool on) {

@@ -26,6 +26,8 @@ public:
     void showView(QWebEngineView* view);
     // Shows a text instead of the page (the page stays loaded behind it).
     void showStatus(const QString& text);
+    // Shows the window: where it stood when it was hidden, else in the middle of the screen, and
+    // never larger than the screen's free area (the page scrolls inside it).
     void present();
     // Hides the window; the next present() shows it where it stood on the screen.
     void hideInPlace();
@@ -55,7 +57,10 @@ private:
     QStackedLayout* stack_;
     StatusView* status_;
     WindowChrome* chrome_;
+    void fitToScreen();
+
     std::optional<QPoint> place_; // where the window stood when it was hidden
+    bool shownBefore_ = false;
     bool closing_ = false;
 };
 

@@ -83,17 +83,32 @@ std::optional<std::filesystem::path> userAppData() {
     return folder;
 }
 
+namespace {
+
+struct UserDir {
+    std::filesystem::path path;
+    bool configured = false; // named by the variable or by user-dirs.dirs, not the default
+};
+
 // $VARIABLE when absolute, else its line in user-dirs.dirs, else ~/fallback.
-static std::optional<std::filesystem::path> userDir(const char* variable, const char* fallback) {
+std::optional<UserDir> findUserDir(const char* variable, const char* fallback) {
     if (auto folder = absoluteVariable(variable))
-        return folder;
+        return UserDir{*folder, true};
     const auto home = homeFolder();
     if (!home)
         return std::nullopt;
     if (auto named = namedUserDir(*home, variable))
-        return named;
-    return *home / fallback;
+        return UserDir{*named, true};
+    return UserDir{*home / fallback, false};
 }
+
+std::optional<std::filesystem::path> userDir(const char* variable, const char* fallback) {
+    if (auto found = findUserDir(variable, fallback))
+        return found->path;
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<std::filesystem::path> userDocuments() {
     return userDir("XDG_DOCUMENTS_DIR", "Documents");
@@ -101,6 +116,19 @@ std::optional<std::filesystem::path> userDocuments() {
 
 std::optional<std::filesystem::path> userDesktop() {
     return userDir("XDG_DESKTOP_DIR", "Desktop");
+}
+
+std::optional<std::filesystem::path> userDesktopForSaving() {
+    std::error_code error;
+    if (auto desktop = findUserDir("XDG_DESKTOP_DIR", "Desktop")) {
+        if (desktop->configured && !std::filesystem::exists(desktop->path, error))
+            std::filesystem::create_directories(desktop->path, error);
+        if (std::filesystem::is_directory(desktop->path, error))
+            return desktop->path;
+    }
+    if (auto home = homeFolder(); home && std::filesystem::is_directory(*home, error))
+        return home;
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> userDesktopOrHome() {

@@ -26,6 +26,12 @@ std::optional<std::filesystem::path> userDocuments();
 // line of user-dirs.dirs, else ~/Desktop. Not created. Empty when no home folder is known.
 std::optional<std::filesystem::path> userDesktop();
 
+// Where a program saves a result on the desktop: the desktop folder when it exists; a desktop
+// folder that is configured ($XDG_DESKTOP_DIR or user-dirs.dirs) but missing is created first;
+// otherwise (no desktop configured and no ~/Desktop, or one that cannot be made) the home folder.
+// Empty when there is no home folder either.
+std::optional<std::filesystem::path> userDesktopForSaving();
+
 // Where a file dialog that asks for the desktop opens: the desktop folder when it exists, else the
 // home folder. Empty when no home folder is known.
 std::optional<std::filesystem::path> userDesktopOrHome();

@@ -1,5 +1,7 @@
 #include "platform/qt_file_dialog.h"
 
+#include "platform/qt_dialog_texts.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -28,6 +30,7 @@ std::optional<std::string> chooseSaveFile(const SaveRequest& request) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setDefaultSuffix(QString::fromStdString(request.extension));
     dialog.selectFile(QString::fromStdString(request.fileName));
+    speakChinese(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first().toStdString();

@@ -1,5 +1,7 @@
 #include "platform/qt_message_box.h"
 
+#include "platform/qt_dialog_texts.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -47,6 +49,7 @@ BoxAnswer showMessageBox(const std::string& text, const std::string& caption, Bo
         buttons = QMessageBox::Retry | QMessageBox::Cancel;
     QMessageBox dialog(iconOf(style.icon), QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()), buttons,
                        static_cast<QWidget*>(owner));
+    speakChinese(dialog);
     if (style.buttons == BoxButtons::YesNo)
         dialog.setDefaultButton(style.secondDefault ? QMessageBox::No : QMessageBox::Yes);
     if (!owner && style.topmost)

@@ -38,8 +38,8 @@ TEST(InstallerNotes, OtherHostsAndManyHosts) {
               "版本未经验证”并保持原图。不影响这次安装。");
     EXPECT_TRUE(otherHostNote("/opt/obs-30", "").starts_with("另外发现一套 OBS （/opt/obs-30）"))
         << "no version, and no extra space";
-    EXPECT_EQ(multiHostNote(3), "本机发现 3 套 OBS：装一次，本机所有正常启动（非便携）的 OBS "
-                                "都会加载Orvane，不用逐个选、逐个装。上面选中的那套只用来核对版本。");
+    EXPECT_EQ(multiHostNote(3), "本机发现 3 套 OBS：装一次，你打开的这些 OBS 都会从你的 OBS 插件文件夹加载Orvane，"
+                                "不用逐个选、逐个装。上面选中的那套只用来核对版本。");
 }
 
 TEST(InstallerNotes, RuntimeNoticeFromVersion14_40) {

@@ -70,8 +70,9 @@ TEST_F(Procedures, AFreshInstallWritesEverythingAndRecordsTheHost) {
     runOperation(*setup, false);
     const std::string status = setup->statusText();
     EXPECT_TRUE(
-        status.starts_with("安装完成，已为本机所有 OBS 安装（所有正常启动的非便携 OBS 共用这一份）。\r\nQt "
-                           "WebEngine（面板浏览组件）：系统原有版本已复检通过。\r\n备份与恢复记录保留于：\r\n" +
+        status.starts_with("安装完成，已安装到你的 OBS 插件文件夹（只属于当前用户，你打开的 OBS 都加载这一份）：\r\n" +
+                           machine.standardRoot.string() +
+                           "\r\nQt WebEngine（面板浏览组件）：系统原有版本已复检通过。\r\n备份与恢复记录保留于：\r\n" +
                            machine.standardRoot.string() + "/orvane-color-backup-"))
         << status;
     EXPECT_NE(status.find("\r\n\r\n重开 OBS → 来源或场景 → 滤镜"), std::string::npos);

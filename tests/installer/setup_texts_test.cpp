@@ -28,6 +28,7 @@ TEST(EventLog, KeepsTheNewest256EventsAndSaysItDroppedSome) {
 
 TEST(EventLog, WordsItsStagesAndOutcomes) {
     EXPECT_STREQ(stageName(14), "操作结果");
+    EXPECT_STREQ(stageName(9), "核对面板浏览组件（Qt WebEngine）") << "no Windows component on this platform";
     EXPECT_STREQ(stageName(3), "未知步骤");
     EXPECT_STREQ(stageName(20), "未知步骤");
     EXPECT_STREQ(outcomeWord(19, 4), "waiting");

@@ -104,7 +104,9 @@ TEST(CareTexts, ApprovalRecordIsCompactOrderedAndCarriesTheRootKey) {
 
 TEST(CareTexts, ConfirmationListsEveryRootWithItsVersion) {
     const std::string text = confirmationText({{"/a/orvane-prismo", ownershipOf("4.9.10")}});
-    EXPECT_EQ(text.find("将卸载本机 OBS 标准目录中共享的Orvane插件。"), 0u);
+    EXPECT_EQ(text.find("将卸载你的 OBS 插件文件夹里的Orvane插件。"), 0u);
+    EXPECT_EQ(text.find("WebView2"), std::string::npos) << "no Windows component on this platform";
+    EXPECT_NE(text.find("Qt WebEngine"), std::string::npos);
     EXPECT_NE(
         text.find("：\r\n\r\n/a/orvane-prismo（4.9.10）\r\n\r\n全部目录先备份，再卸载；失败时完整恢复。\r\nOBS 配置"),
         std::string::npos);

@@ -46,7 +46,8 @@ TEST(RenewProgram, ShowsOneErrorBoxAndExits1WhateverItIsGiven) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0]["caption"], "Norlite · Orvane · 安全更新");
         EXPECT_EQ(boxes[0]["text"], "更新未完成。\r\n请使用完整安装器更新。\r\n不会把未配置、启动或未验签下载当作成功。"
-                                    "自定义P256签名不等于Windows Authenticode签名。");
+                                    "更新清单用 ECDSA P-256 签名，由插件内置的公钥核对；下载的安装器按签名清单里的大小"
+                                    "和 SHA-256 核对。Linux 不为程序做系统签名认证，以上两项核对就是全部。");
         EXPECT_EQ(boxes[0]["buttons"], "ok");
         EXPECT_EQ(boxes[0]["icon"], "error");
     }

@@ -54,6 +54,13 @@ test('render hints: a failed effect hides the recognition line; CPU lines name t
   one.recognition.face = { state: 'not_running', fallback: 'none' };
   one.recognition.body = { state: 'cpu', fallback: 'directml_missing' };
   assert.equal(N.recognitionLine(one), '识别：CPU（较慢） · 显卡识别组件没有加载上');
+  // The CPU as the only provider there is: no fallback, no warning.
+  one.recognition.body = { state: 'cpu', fallback: 'none' };
+  assert.equal(N.recognitionLine(one), '识别：CPU');
+  one.recognition.face = { state: 'cpu', fallback: 'none' };
+  assert.equal(N.recognitionLine(one), '识别：CPU');
+  one.recognition.face = { state: 'cpu_after_gpu_error', fallback: 'none' };
+  assert.equal(N.recognitionLine(one), '美颜识别：CPU（较慢） · 美体识别：CPU');
   const failed = { ...structuredClone(known), effect: 'load_failed' };
   assert.equal(N.effectFailed(failed), true);
   assert.equal(N.recognitionLine(failed), '');

@@ -260,6 +260,41 @@ TEST(PageEngine, HiddenElementsStayHiddenAndTheSchemePageWarnsOnlyWhileOBSIsNotC
     EXPECT_THAT(hiddenButShownOnAnyPage(native), ::testing::IsEmpty()) << "disconnected";
 }
 
+// The render notice as the plug-in sends it, both workers in `state` with `fallback`.
+json renderNotice(const std::string& state, const std::string& fallback) {
+    const json worker{{"state", state}, {"fallback", fallback}};
+    return {{"known", true},
+            {"effect", "ok"},
+            {"layers_on_source", 1},
+            {"render_calls_per_second", 30},
+            {"outputs", {{"streaming", "inactive"}, {"recording", "inactive"}, {"virtual_camera", "inactive"}, {"live", false}}},
+            {"recognition", {{"face", worker}, {"body", worker}}}};
+}
+
+// Where the CPU is the only recognition provider there is (no fallback reason), the line says so
+// without the slow mark; a GPU provider that failed keeps its warning.
+TEST(PageEngine, TheRecognitionLineWarnsOnlyWhenAProviderFailed) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    const json ready = native.request();
+    json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    reply["renderNotice"] = renderNotice("cpu", "none");
+    native.reply(reply);
+    json line = native.query("#recognition-state");
+    EXPECT_EQ(line["text"], "识别：CPU");
+    EXPECT_EQ(line["className"].get<std::string>().find("slow"), std::string::npos);
+
+    native.click("#pin");
+    const json pin = native.request();
+    reply = snapshot(pin.value("id", 0), 2, "ok", {{"source", "摄像头"}});
+    reply["renderNotice"] = renderNotice("cpu", "directml_api_missing");
+    native.reply(reply);
+    line = native.query("#recognition-state");
+    EXPECT_EQ(line["text"], "识别：CPU（较慢） · 识别组件不支持显卡");
+    EXPECT_NE(line["className"].get<std::string>().find("slow"), std::string::npos);
+}
+
 // The native side tells the page, unasked, of a change made outside the panel: the page shows the
 // filter's value and says so, and the next click quotes the revision of that snapshot.
 TEST(PageEngine, AnUnaskedSnapshotOfAnOutsideChangeIsShownAndTheNextClickQuotesIt) {
@@ -593,6 +628,8 @@ TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
     native.click("#ap-list .ap-row button");
     EXPECT_EQ(native.query("#ap-m-shots h3")["text"], "导入 小雨 的截图");
     EXPECT_TRUE(native.query("#ap-m-shots .primary")["disabled"].get<bool>()) << "consent first";
+    // The consent box stands above the grab buttons, and the hint under them says so.
+    EXPECT_EQ(native.query("#ap-m-shots .grab-message")["text"], "勾选上面的“已征得主播本人同意”后才能抓拍");
     native.click("#ap-m-shots .consent");
     native.click("#ap-m-shots .primary");
     const json shots = native.request();

@@ -6,11 +6,13 @@
 #include "panel_view/panel_window.h"
 #include "probed_page.h"
 #include "project_fonts.h"
+#include "own_screen.h"
 #include "x11_screen.h"
 
 #include <QImage>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,61 +76,127 @@ int differing(const QImage& a, const QImage& b) {
     return count;
 }
 
-TEST(PagePictures, EveryPageMatchesItsGoldenPicture) {
-    ASSERT_TRUE(orvane::test::underProjectFonts());
-    ProbedPage folder;
-    BrowserProcess browser({"--page-folder", folder.folder()});
-    const json ready = browser.message();
-    ASSERT_TRUE(ready.is_object());
-    json reply{{"protocol", 1},    {"type", "snapshot"}, {"id", ready.value("id", 0)}, {"revision", 1},
-               {"status", "ok"},    {"state", neutralState()}, {"canUndo", true}, {"canRedo", false},
-               {"canReset", true}, {"identity", {{"source", "摄像头"}, {"filter", "调色"}}},
-               {"schemes", {{{"id", "a"}, {"name", "暖色直播"}}, {{"id", "b"}, {"name", "夜景"}}}}};
-    browser.post(reply);
+// The snapshot the pages are shown with.
+json pageReply(int id) {
+    return {{"protocol", 1},    {"type", "snapshot"}, {"id", id}, {"revision", 1},
+            {"status", "ok"},    {"state", neutralState()}, {"canUndo", true}, {"canRedo", false},
+            {"canReset", true}, {"identity", {{"source", "摄像头"}, {"filter", "调色"}}},
+            {"schemes", {{{"id", "a"}, {"name", "暖色直播"}}, {{"id", "b"}, {"name", "夜景"}}}},
+            {"installation",
+             {{"obs_path", "/usr"},
+              {"obs_program", "/usr/bin/obs"},
+              {"plugin_folder", "/home/主播/.config/obs-studio/plugins/orvane-prismo"},
+              {"scheme_folder", "/home/主播/.config/Orvane/Prismo/客户方案"}}}};
+}
 
-    orvane::test::X11Screen screen;
-    ASSERT_TRUE(screen.open());
-    Window window = 0;
-    for (int attempt = 0; attempt < 100 && window == 0; ++attempt) {
-        window = screen.findWindow(browser.pid(), panel_view::kWindowTitle.toStdString());
-        std::this_thread::sleep_for(100ms);
+// The panel's browser process showing the page, connected; its window on the current display.
+class ShownPanel {
+public:
+    ShownPanel() : browser_({"--page-folder", folder_.folder()}) {
+        const json ready = browser_.message();
+        EXPECT_TRUE(ready.is_object());
+        browser_.post(pageReply(ready.value("id", 0)));
+        orvane::test::X11Screen screen;
+        for (int attempt = 0; screen.open() && attempt < 100 && window_ == 0; ++attempt) {
+            window_ = screen.findWindow(browser_.pid(), panel_view::kWindowTitle.toStdString());
+            std::this_thread::sleep_for(100ms);
+        }
     }
-    ASSERT_NE(window, 0u) << "the panel window did not show";
+    Window window() const { return window_; }
 
-    const bool update = std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr;
-    int nextId = 100;
-    for (const char* page : {"colors", "white", "body", "face", "makeup", "basic", "curves", "customers", "settings"}) {
-        // The page's own navigation (requests it sends on the way are answered as the bridge would).
-        const std::string selector = std::string(page) == "settings" || std::string(page) == "customers"
-                                         ? std::string(".studio-sidebar [data-studio-page=") + page + "]"
-                                         : std::string("nav.tabs [data-page=") + page + "]";
-        browser.post({{"probe", "click"}, {"selector", selector}});
-        for (int answered = 0; answered < 5; ++answered) {
-            const json message = browser.message(1500ms);
+    // A probe's result; the requests the page sends meanwhile are answered as the bridge would.
+    json probe(const json& op) {
+        browser_.post(op);
+        for (int answered = 0; answered < 20; ++answered) {
+            const json message = browser_.message(3000ms);
             if (!message.is_object())
                 break;
             const std::string probe = message.value("probe", "");
             if (probe == "violation" || probe == "error")
                 ADD_FAILURE() << "the page reported a " << probe << ": " << message.dump();
+            if (probe == "done" && message.value("op", "") == op.value("probe", ""))
+                return message.value("result", json());
             if (message.contains("probe"))
                 continue;
-            json answer = reply;
-            answer["id"] = message.value("id", nextId++);
-            browser.post(answer);
+            browser_.post(pageReply(message.value("id", nextId_++)));
         }
-        std::this_thread::sleep_for(1200ms); // transitions settle
-        const QImage picture = windowPicture(window).scaled(520, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ADD_FAILURE() << "no answer to " << op.dump();
+        return nullptr;
+    }
+
+    // Shows every page in turn with the page's own navigation and calls `look` on each.
+    template <class Look>
+    void everyPage(Look look) {
+        for (const char* page :
+             {"colors", "white", "body", "face", "makeup", "basic", "curves", "customers", "settings"}) {
+            const std::string name = page;
+            probe({{"probe", "click"},
+                   {"selector", name == "settings" || name == "customers"
+                                    ? ".studio-sidebar [data-studio-page=" + name + "]"
+                                    : "nav.tabs [data-page=" + name + "]"}});
+            std::this_thread::sleep_for(1200ms); // transitions settle
+            look(name);
+        }
+    }
+
+private:
+    ProbedPage folder_;
+    BrowserProcess browser_;
+    Window window_ = 0;
+    int nextId_ = 100;
+};
+
+// Texts and controls that cover each other or run together on every page, with a slider's value
+// bubble shown at the right end of its track.
+std::vector<std::string> crowdedPlaces(ShownPanel& panel) {
+    std::vector<std::string> found;
+    panel.everyPage([&](const std::string& page) {
+        const std::string range = "#page-" + page + " .slider-row .row-range";
+        if (panel.probe({{"probe", "count"}, {"selector", range}}).get<int>() > 0)
+            panel.probe({{"probe", "input"}, {"selector", range}, {"value", "100"}});
+        std::this_thread::sleep_for(300ms);
+        for (const json& place : panel.probe({{"probe", "overlaps"}}))
+            found.push_back(page + ": " + place.get<std::string>());
+    });
+    return found;
+}
+
+TEST(PagePictures, EveryPageMatchesItsGoldenPicture) {
+    ASSERT_TRUE(orvane::test::underProjectFonts());
+    ShownPanel panel;
+    ASSERT_NE(panel.window(), 0u) << "the panel window did not show";
+    const bool update = std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr;
+    panel.everyPage([&](const std::string& page) {
+        const QImage picture =
+            windowPicture(panel.window()).scaled(520, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         ASSERT_FALSE(picture.isNull());
-        const QString file = QStringLiteral(ORVANE_PAGE_GOLDEN_DIR "/page-%1.png").arg(QString::fromLatin1(page));
+        const QString file = QStringLiteral(ORVANE_PAGE_GOLDEN_DIR "/page-%1.png").arg(QString::fromStdString(page));
         if (update) {
             ASSERT_TRUE(picture.save(file)) << file.toStdString();
-            continue;
+            return;
         }
         const QImage golden = QImage(file).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(golden.isNull()) << "missing " << file.toStdString();
         ASSERT_EQ(golden.size(), picture.size()) << file.toStdString();
         EXPECT_LT(differing(golden, picture), picture.width() * picture.height() / 200) << file.toStdString();
+    });
+}
+
+// Nothing on any page covers anything else or runs into it: at the usual size, and at the
+// smallest the panel allows (on a screen of just that size).
+TEST(PagePictures, NothingOverlapsAtTheUsualOrTheSmallestSize) {
+    ASSERT_TRUE(orvane::test::underProjectFonts());
+    {
+        ShownPanel panel;
+        ASSERT_NE(panel.window(), 0u) << "the panel window did not show";
+        EXPECT_THAT(crowdedPlaces(panel), ::testing::IsEmpty()) << "at the usual size";
     }
+    orvane::test::OwnScreen smallest(740, 640);
+    if (!smallest.open())
+        GTEST_SKIP() << "no Xvfb to make a screen of the smallest size";
+    ShownPanel panel;
+    ASSERT_NE(panel.window(), 0u) << "the panel window did not show";
+    EXPECT_THAT(crowdedPlaces(panel), ::testing::IsEmpty()) << "at the smallest size";
 }
 
 // Resizes the window as a user dragging its edge would.

@@ -73,10 +73,65 @@
     });
   });
 
+  // What a reader sees under `root`: every run of text and every control, each with its boxes.
+  // Two of them that cover each other, or a text that runs into a control on its line (less than
+  // two pixels apart), are reported by their texts.
+  function overlaps(root) {
+    var items = [];
+    function shown(node) {
+      for (var e = node; e && e !== document; e = e.parentElement) {
+        var style = getComputedStyle(e);
+        if (style.visibility === 'hidden' || style.display === 'none' || style.opacity === '0') return false;
+      }
+      return true;
+    }
+    function add(node, rects, control, name) {
+      var boxes = Array.prototype.filter.call(rects, function (r) { return r.width > 0.5 && r.height > 0.5; });
+      if (boxes.length) items.push({ node: node, boxes: boxes, control: control, name: name.trim().slice(0, 40) });
+    }
+    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (var node = walker.currentNode; node; node = walker.nextNode()) {
+      if (node.nodeType === Node.TEXT_NODE) {
+        var parent = node.parentElement;
+        if (!node.textContent.trim() || !parent || !shown(parent) || parent.closest('button, select, option, svg, [hidden], .sheet')) continue;
+        // The text itself, without the spaces around it.
+        var text = node.textContent;
+        var range = document.createRange();
+        range.setStart(node, text.length - text.replace(/^\s+/, '').length);
+        range.setEnd(node, text.replace(/\s+$/, '').length);
+        add(node, range.getClientRects(), false, node.textContent);
+      } else if (node.matches('button, input:not([type=hidden]), select, .row-bubble') && !node.closest('[hidden], .sheet') &&
+                 shown(node) && node.getClientRects().length) {
+        add(node, node.getClientRects(), true, node.textContent || node.getAttribute('aria-label') || node.id || node.tagName);
+      }
+    }
+    var found = [];
+    function related(a, b) { return a.node.contains(b.node) || b.node.contains(a.node); }
+    for (var i = 0; i < items.length; ++i) {
+      for (var j = i + 1; j < items.length; ++j) {
+        var a = items[i], b = items[j];
+        if (related(a, b)) continue;
+        a.boxes.forEach(function (p) {
+          b.boxes.forEach(function (q) {
+            var across = Math.min(p.right, q.right) - Math.max(p.left, q.left);
+            var down = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
+            if (across > 1 && down > 1) found.push('covers: ' + a.name + ' | ' + b.name);
+            else if (a.control !== b.control && down > Math.min(p.height, q.height) / 2 && across > -2)
+              found.push('touches: ' + a.name + ' | ' + b.name);
+          });
+        });
+      }
+    }
+    return found.filter(function (text, index) { return found.indexOf(text) === index; });
+  }
+
   webview.addEventListener('message', function (event) {
     var op = event.data;
     if (!op || typeof op.probe !== 'string') return;
-    var element = op.selector ? document.querySelector(op.selector) : null;
+    // The first match that is laid out, else the first match.
+    var element = op.selector ? Array.prototype.filter.call(document.querySelectorAll(op.selector), function (node) {
+      return node.getClientRects().length > 0;
+    })[0] || document.querySelector(op.selector) : null;
     var result = null;
     if (op.probe === 'click' && element) element.click();
     if (op.probe === 'pointer' && element) {
@@ -104,6 +159,11 @@
       }).map(function (node) { return node.id || node.className || node.tagName; });
     }
     if (op.probe === 'timings') { result = timings; timings = []; }
+    if (op.probe === 'overlaps') result = overlaps(element || document.body);
+    if (op.probe === 'scrollTo' && element) {
+      element.scrollTop = op.y;
+      result = { top: element.scrollTop, height: element.scrollHeight, shown: element.clientHeight };
+    }
     webview.postMessage({ probe: 'done', op: op.probe, result: result });
   });
 }());

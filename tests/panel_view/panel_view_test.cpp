@@ -5,8 +5,10 @@
 #include "panel/page_files.h"
 #include "panel/view_channel.h"
 #include "platform/child_process.h"
+#include "own_screen.h"
 #include "x11_screen.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -140,6 +142,35 @@ TEST(PanelView, TheWindowAsksForNoSystemFrame) {
     ASSERT_GE(hints.size(), 3u) << "the window manager is told nothing about a frame";
     EXPECT_NE(hints[0] & 2u, 0u);
     EXPECT_EQ(hints[2], 0u);
+}
+
+// On a 1366 x 768 screen the panel (1040 x 900 where there is room) opens no larger than the
+// screen and wholly on it; its page scrolls inside.
+TEST(PanelView, TheWindowOpensWhollyOnASmallScreen) {
+    orvane::test::OwnScreen small(1366, 768);
+    if (!small.open())
+        GTEST_SKIP() << "no Xvfb to make a screen of that size";
+    orvane::test::X11Screen screen;
+    ASSERT_TRUE(screen.open());
+    BrowserProcess browser({"--status", "小屏幕"}, {"DISPLAY=" + small.name()});
+    const Window window = screen.waitForWindow(browser.pid(), "Orvane · V4.9.10 调色工作台");
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(small.name().c_str());
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    EXPECT_EQ(screenWidth, 1366);
+    EXPECT_EQ(screenHeight, 768);
+    const auto [x, y] = screen.position(window);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + attributes.width, screenWidth);
+    EXPECT_LE(y + attributes.height, screenHeight) << "the window is " << attributes.height << " tall";
+    EXPECT_EQ(attributes.width, 1040) << "as wide as usual where the screen has room";
+    EXPECT_EQ(attributes.height, 768) << "as tall as the screen allows";
 }
 
 TEST(PanelView, BadArgumentsAreRefused) {

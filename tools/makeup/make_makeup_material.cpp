@@ -278,10 +278,16 @@ Regions regions(const std::vector<P>& L) {
     };
     const auto shadowA = zone(lidA, browLowA), shadowB = zone(lidB, browLowB);
 
+    // Everything tied to the face fades in over a band inside the outline rather than stopping at
+    // it: the outline lies on the side of the head, and where a turned face folds it behind the
+    // cheek a hard edge there would cut the cheek along the mesh's straight edges.
+    const double edge = 0.05 * faceWidth;
+    const auto inFace = [&](P q, double band) { return smoothstep(0.0, band, -signedDistance(oval, q)); };
+
     Regions r;
-    r.face = field([&](P q) { return insideSoft(oval, q, 3.0); });
+    r.face = field([&](P q) { return inFace(q, edge); });
     r.skin = field([&](P q) {
-        double w = insideSoft(oval, q, 4.0);
+        double w = inFace(q, edge);
         for (const auto* feature : {&eyeA, &eyeB})
             w *= smoothstep(1.0, 5.0, signedDistance(*feature, q));
         for (const auto* feature : {&browA, &browB, &lips})
@@ -313,7 +319,7 @@ Regions regions(const std::vector<P>& L) {
             const double dx = (q.x - c.x) / rx, dy = (q.y - c.y) / ry;
             w = std::max(w, std::exp(-2.0 * (dx * dx + dy * dy)));
         }
-        return w * smoothstep(0.0, 4.0, -signedDistance(oval, q));
+        return w * inFace(q, 2.0 * edge);
     });
     // Contour: a soft band under each cheekbone (from the side of the face toward the mouth) and
     // along the jaw, inside the outline.
@@ -327,7 +333,7 @@ Regions regions(const std::vector<P>& L) {
         const double hollow =
             1.0 - smoothstep(0.0, band, std::min(polylineDistance(hollowA, q), polylineDistance(hollowB, q)));
         const double jawLine = 1.0 - smoothstep(0.0, 1.6 * band, polylineDistance(jaw, q));
-        return std::max(hollow, 0.8 * jawLine) * smoothstep(0.0, 3.0, -signedDistance(oval, q));
+        return std::max(hollow, 0.8 * jawLine) * inFace(q, edge);
     });
     return r;
 }

@@ -346,7 +346,13 @@ var RequestClient = (function () {
       if (reply.renderNotice !== undefined) hook('renderNotice')(reply.renderNotice);
       var install = reply.installation;
       if (install && typeof install.obs_path === 'string' && install.obs_path.length < 32768) {
-        hook('obsPath')(install.obs_path);
+        // The other places are shown when they are plain strings of the same bound.
+        var places = {};
+        ['obs_program', 'plugin_folder', 'scheme_folder'].forEach(function (name) {
+          var value = install[name];
+          if (typeof value === 'string' && value !== '' && value.length < 32768) places[name] = value;
+        });
+        hook('obsPath')(install.obs_path, places);
       }
       if (answeredType === 'ready' && !c.readyAcknowledged) {
         c.readyAcknowledged = true;

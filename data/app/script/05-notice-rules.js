@@ -67,6 +67,8 @@ var NoticeRules = (function () {
     if (!n || !n.known || effectFailed(n)) return '';
     function text(part) {
       if (part.state === 'gpu') return '显卡';
+      // The CPU with no fallback reason is the normal provider (a platform without a GPU one).
+      if (part.state === 'cpu' && !FALLBACKS[part.fallback]) return 'CPU';
       if (part.state === 'cpu' || part.state === 'cpu_after_gpu_error') {
         return 'CPU（较慢）' + (FALLBACKS[part.fallback] ? ' · ' + FALLBACKS[part.fallback] : '');
       }

@@ -49,7 +49,11 @@ var SliderRows = (function () {
       bubble.hidden = false;
       var sign = row.min < 0 && value > 0 ? '+' : '';
       bubble.textContent = sign + format(row, value) + row.unit;
-      bubble.style.left = ((value - row.min) / (row.max - row.min) * 100) + '%';
+      // Under the knob in the ends' lane (they step aside meanwhile), never past the track's ends.
+      var share = Math.min(100, Math.max(0, (value - row.min) / (row.max - row.min) * 100));
+      bubble.style.left = share + '%';
+      bubble.style.transform = 'translateX(-' + share + '%)';
+      node.classList.add('bubbling');
     }
     range.addEventListener('pointerdown', function () { client.startGesture(); });
     range.addEventListener('input', function () {
@@ -61,7 +65,10 @@ var SliderRows = (function () {
     range.addEventListener('change', function () { client.endGesture(); });
     range.addEventListener('pointerup', function () { client.endGesture(); });
     range.addEventListener('pointercancel', function () { client.endGesture(true); });
-    range.addEventListener('blur', function () { bubble.hidden = true; });
+    range.addEventListener('blur', function () {
+      bubble.hidden = true;
+      node.classList.remove('bubbling');
+    });
     number.addEventListener('input', function () { client.drafts[row.key] = { key: key(), value: shown() }; });
     number.addEventListener('keydown', function (event) {
       if (event.key === 'Escape') {

@@ -20,7 +20,8 @@ PageSections.push(function beautyPages(ctx) {
   var faceReset = el('button', { type: 'button', id: 'face-reset', text: '重置', title: '49 项一起归 0，可撤销' });
   var shapingCard = el('section', { className: 'card', id: 'fs-card' }, [
     el('h3', {}, [document.createTextNode('美型 '), el('small', { text: '脸型、眼、鼻、嘴、眉共 49 项，默认 0 = 不改' }), faceReset]),
-    tabs, grid, el('div', { className: 'fs-bar' }, [name, sideNote, splitLabel, resetOne]), controls]);
+    tabs, grid, el('div', { className: 'fs-bar' }, [name, sideNote, splitLabel, resetOne]), controls,
+    el('p', { id: 'fs-turn', className: 'note', text: '转头时自动减弱：侧过去的那半边脸转过 8° 起收得越来越少，25° 以上不动（靠镜头的半边照常）；整张脸转过 30° 起减弱，50° 以上（快成全侧脸）不塑形。脸离画面边缘不到脸宽的 15% 时也会减弱，贴到边上就停。' })]);
   var refineCard = el('section', { id: 'rf-card', className: 'card' });
   face.append(profileCard, shapingCard, refineCard, el('p', { className: 'note',
     text: '脸型、五官都是对脸本身的整形，沿用流畅脸的识别和防抖，多人时每张脸各自生效。标有“左右分开调”的项可以单独调画面左边或右边。双向项中间是 0，往两边各是一个方向。实际效果看 OBS 输出。' }));

@@ -191,9 +191,13 @@ PageSections.push(function settingsPages(ctx) {
   appearance.querySelector('h3').textContent = '外观';
   var diagnostics = el('button', { type: 'button', id: 'settings-diagnostics', text: '导出运行诊断',
     on: { click: function () { client.enqueue('diagnostics.export', {}); } } });
-  var obsPath = el('span', { id: 'settings-obs-path', text: '等待原生读取当前 OBS 路径', title: '重新运行安装器可选其他 OBS' });
+  var obsPath = el('span', { id: 'settings-obs-path', className: 'settings-place', text: '等待原生读取当前 OBS 路径',
+    title: '重新运行安装器可选其他 OBS' });
+  var pluginFolder = el('span', { id: 'settings-plugin-folder', className: 'settings-place', hidden: true });
+  var schemeFolder = el('span', { id: 'settings-scheme-folder', className: 'settings-place', hidden: true });
   settings.prepend(el('h2', { text: '设置' }), el('div', { className: 'settings-card' }, [el('h3', { text: '帮助与反馈' }), diagnostics]));
   settings.append(el('div', { className: 'settings-card' }, [el('h3', { text: '方案与 OBS' }), obsPath,
+    pluginFolder, schemeFolder,
     el('button', { type: 'button', text: '管理我的方案', 'data-local': '', on: { click: function () { ctx.showPage('customers'); } } })]),
     el('footer', { className: 'settings-foot' }, [el('span', { text: 'Prismo · 为 OBS 而生' }), $('pin'),
       el('button', { type: 'button', id: 'diagnostics-design', text: '导出诊断', on: { click: function () { client.enqueue('diagnostics.export', {}); } } }),
@@ -204,7 +208,22 @@ PageSections.push(function settingsPages(ctx) {
   diagnostics.id = 'settings-diagnostics';
   var help = $('studio-help');
   help.addEventListener('click', function () { diagnostics.focus(); });
-  ctx.on('obsPath', function (path) { obsPath.textContent = path; });
+  // Each place with what it is: the OBS that runs this panel, where the plug-in was loaded from and
+  // where the saved schemes are kept.
+  function showPlace(node, label, path) {
+    node.hidden = !path;
+    node.textContent = '';
+    if (path) node.append(el('span', { className: 'place-label', text: label }), el('span', { className: 'place-path', text: path }));
+  }
+  ctx.on('obsPath', function (path, places) {
+    places = places || {};
+    if (places.obs_program) showPlace(obsPath, '当前 OBS 程序：', places.obs_program);
+    else showPlace(obsPath, 'OBS 安装位置：', path);
+    obsPath.hidden = false;
+    if (!path && !places.obs_program) obsPath.textContent = '没能读到当前 OBS 的位置';
+    showPlace(pluginFolder, '插件文件夹：', places.plugin_folder);
+    showPlace(schemeFolder, '方案文件夹：', places.scheme_folder);
+  });
 
   // Update notice.
   var noticeBar = $('software-notice');
@@ -270,7 +289,7 @@ PageSections.push(function settingsPages(ctx) {
     var line = NoticeRules.recognitionLine(renderNotice);
     recognition.hidden = line === '';
     recognition.textContent = line;
-    recognition.classList.toggle('slow', line.indexOf('CPU') >= 0);
+    recognition.classList.toggle('slow', line.indexOf('较慢') >= 0);
     ctx.renderHoldHint();
   }
   ctx.on('renderNotice', takeRenderNotice);

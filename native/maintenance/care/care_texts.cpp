@@ -9,12 +9,12 @@
 namespace orvane_care {
 
 std::string confirmationText(const std::vector<InspectedRoot>& roots) {
-    std::string text = "将卸载本机 OBS 标准目录中共享的Orvane插件。使用这份插件的所有非便携版 OBS 都会停止加载它：\r\n";
+    std::string text = "将卸载你的 OBS 插件文件夹里的Orvane插件。你打开的 OBS 都会停止加载它：\r\n";
     for (const InspectedRoot& item : roots)
         text += "\r\n" + item.root.string() + "（" + item.ownership.version + "）";
     text += "\r\n\r\n全部目录先备份，再卸载；失败时完整恢复。";
-    text += "\r\nOBS 配置、其他插件和共享 WebView2 保留。确认后工作台关闭，请正常退出所有 OBS；维护窗口独立保留，"
-            "不会结束进程。本次仅处理上方固定的标准插件目录，不移除其他位置的副本。确认继续？";
+    text += "\r\nOBS 配置、其他插件和系统的 Qt WebEngine（工作台的浏览组件）保留。确认后工作台关闭，请正常退出所有 OBS；"
+            "维护窗口独立保留，不会结束进程。本次仅处理上方固定的插件文件夹，不移除其他位置的副本。确认继续？";
     return text;
 }
 

@@ -6,6 +6,14 @@ namespace orvane_diagnostic {
 
 namespace {
 
+// The reason "directml_missing" in fallbackReasons.
+constexpr uint32_t kProviderLibraryMissing = 1;
+static_assert(fallbackReasons[kProviderLibraryMissing] == "directml_missing");
+
+uint32_t shownFallback(uint32_t reason) {
+    return reason == kProviderLibraryMissing ? 0 : reason;
+}
+
 bool countsAsLive(uint32_t activity) {
     return activity == 1 || activity == 3;
 }
@@ -30,6 +38,12 @@ nlohmann::json renderNoticeJson(const RenderNotice& n) {
               {"live", countsAsLive(n.streaming) || countsAsLive(n.recording) || countsAsLive(n.virtualCamera)}}},
             {"recognition",
              {{"face", worker(n.faceState, n.faceFallback)}, {"body", worker(n.bodyState, n.bodyFallback)}}}};
+}
+
+RenderNotice panelNotice(RenderNotice notice) {
+    notice.faceFallback = shownFallback(notice.faceFallback);
+    notice.bodyFallback = shownFallback(notice.bodyFallback);
+    return notice;
 }
 
 } // namespace orvane_diagnostic

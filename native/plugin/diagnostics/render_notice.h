@@ -27,4 +27,10 @@ struct RenderNotice {
 // "live" when any output is active or transitional) and the two workers' recognition states.
 nlohmann::json renderNoticeJson(const RenderNotice& notice);
 
+// The notice as the panel shows it. This platform has no GPU inference provider (no DirectML):
+// its library missing is the normal state and the CPU the normal provider, so that reason is no
+// fallback there ("none"). Every other reason (a provider found that failed) stays. Diagnostics
+// keep the workers' own reasons.
+RenderNotice panelNotice(RenderNotice notice);
+
 } // namespace orvane_diagnostic

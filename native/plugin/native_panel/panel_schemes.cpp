@@ -3,6 +3,7 @@
 #include "native_panel/panel.h"
 #include "native_panel/panel_registry.h"
 #include "native_panel/panel_texts.h"
+#include "platform/qt_dialog_texts.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -21,14 +22,20 @@ FileChooser& chooser() {
 
 std::string qtChoose(QWidget* owner, bool exportFile) {
     const QString filter = QStringLiteral("调色方案 JSON (*.json);;所有文件 (*)");
-    QString path;
-    if (exportFile)
-        path = QFileDialog::getSaveFileName(owner, QStringLiteral("导出新文件（不覆盖已有方案）"),
-                                            QStringLiteral("客户调色方案.json"), filter, nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
-    else
-        path = QFileDialog::getOpenFileName(owner, QStringLiteral("导入原生 / V2 / V3 调色方案"), QString(), filter);
-    return path.toStdString();
+    QFileDialog dialog(owner,
+                       exportFile ? QStringLiteral("导出新文件（不覆盖已有方案）") : QStringLiteral("导入原生 / V2 / V3 调色方案"),
+                       QString(), filter);
+    if (exportFile) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.selectFile(QStringLiteral("客户调色方案.json"));
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    platform_qt::speakChinese(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first().toStdString();
 }
 
 std::string nameBoxText(Panel& panel) {

@@ -45,12 +45,23 @@ nlohmann::json enrichSnapshot(Panel& panel, nlohmann::json snapshot) {
     }
     snapshot["material"] = panel.material.state(panel.materialActive);
     snapshot["currentSchemeName"] = panel.currentSchemeName;
-    std::string root;
+    // Each place is empty when it cannot be told.
+    const auto place = [](const std::function<std::string()>& of) {
+        try {
+            return of ? of() : std::string();
+        } catch (...) {
+            return std::string();
+        }
+    };
+    std::string schemeFolder;
     try {
-        root = subject.obsRoot ? subject.obsRoot() : std::string();
+        schemeFolder = subject.customerFolder ? subject.customerFolder().string() : std::string();
     } catch (...) {
     }
-    snapshot["installation"] = {{"obs_path", root}};
+    snapshot["installation"] = {{"obs_path", place(subject.obsRoot)},
+                                {"obs_program", place(subject.obsProgram)},
+                                {"plugin_folder", place(subject.pluginFolder)},
+                                {"scheme_folder", schemeFolder}};
     if (panel.pushes) {
         if (std::optional<nlohmann::json> notice = panel.pushes->updateNotice())
             snapshot["update_notice"] = std::move(*notice);

@@ -69,6 +69,10 @@ struct PanelSubject {
     std::function<std::filesystem::path()> customerFolder;
     // The running OBS installation's folder.
     std::function<std::string()> obsRoot;
+    // The running OBS program and the folder this plug-in was loaded from (shown on the settings
+    // page; empty when unknown).
+    std::function<std::string()> obsProgram;
+    std::function<std::string()> pluginFolder;
 
     // The filter's streamer-profile runtime (null when it has none).
     std::function<std::shared_ptr<anchor::Runtime>()> profileRuntime;

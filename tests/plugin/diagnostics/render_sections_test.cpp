@@ -26,6 +26,31 @@ RenderNotice knownNotice() {
     return n;
 }
 
+// No GPU provider exists on this platform to load: its absence is not shown as a fallback, while a
+// provider that was found and failed still is.
+TEST(RenderNotice, ThePanelShowsNoFallbackForAProviderThePlatformLacks) {
+    struct Case {
+        uint32_t reason;
+        const char* shown;
+    };
+    for (const Case c : {Case{0, "none"}, Case{1, "none"}, Case{2, "directml_api_missing"},
+                         Case{3, "gpu_session_failed"}, Case{4, "gpu_runtime_error"}}) {
+        RenderNotice n = knownNotice();
+        n.faceState = 2;
+        n.faceFallback = c.reason;
+        n.bodyState = 3;
+        n.bodyFallback = c.reason;
+        const nlohmann::json shown = renderNoticeJson(orvane_diagnostic::panelNotice(n));
+        EXPECT_EQ(shown["recognition"]["face"]["fallback"], c.shown) << c.reason;
+        EXPECT_EQ(shown["recognition"]["body"]["fallback"], c.shown) << c.reason;
+        EXPECT_EQ(shown["recognition"]["face"]["state"], "cpu");
+        if (c.reason == 1) {
+            EXPECT_EQ(renderNoticeJson(n)["recognition"]["face"]["fallback"], "directml_missing")
+                << "diagnostics keep the worker's own reason";
+        }
+    }
+}
+
 TEST(RenderNotice, TextOfAKnownNotice) {
     EXPECT_EQ(renderNoticeJson(knownNotice()).dump(2),
               R"({

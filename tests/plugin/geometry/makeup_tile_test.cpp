@@ -248,26 +248,43 @@ TEST(MakeupTile, AVersionOneMaterialHasNoLipGains) {
 namespace makeup {
 namespace {
 
-TEST(MakeupTile, OverlappingTrianglesKeepTheLaterOnesValues) {
-    // Triangle A samples a lip gain and no colour; the later triangle B samples a colour change and
-    // no lip gain. Where they overlap, B's colour stands and A's lip gain stays.
+TEST(MakeupTile, WhereTheMeshOverlapsItselfTheLayerInFrontStands) {
+    // Three triangles over one corner of the picture, as a face folds when it turns away: A faces
+    // the camera and its material lies near the nose tip, under the lip patch; the later B faces
+    // the camera farther out, under the brow patch; the last, C, lies nearer the nose tip still,
+    // under the brow patch too, but is folded (its corners turn the other way in the picture).
+    // Where they overlap, A's colour and lip gain stand; B shows where it alone covers.
     MaterialSource s = test::smallSource(2);
-    s.triangles = {{0, 1, 2}, {4, 5, 6}};
+    s.triangles = {{0, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     for (std::size_t i = 0; i < 514; ++i)
-        s.uv[2 * i] = s.uv[2 * i + 1] = i >= 4 && i <= 6 ? 80.0f : 20.0f;
+        s.uv[2 * i] = s.uv[2 * i + 1] = 200.0f;
+    const auto uvAt = [&](std::size_t i, float u, float v) {
+        s.uv[2 * i] = u;
+        s.uv[2 * i + 1] = v;
+    };
+    uvAt(1, 50, 50); // the nose tip
+    uvAt(0, 30, 30);
+    uvAt(2, 40, 30);
+    uvAt(3, 30, 40);
+    uvAt(4, 85, 85);
+    uvAt(5, 95, 85);
+    uvAt(6, 85, 95);
+    uvAt(7, 55, 55);
+    uvAt(8, 65, 55);
+    uvAt(9, 55, 65);
     PatchSource& lip = s.patches[3];
     lip.x = lip.y = 0;
-    lip.w = lip.h = 40;
+    lip.w = lip.h = 45;
     lip.scale = 0.003f;
     lip.pixels.clear();
-    for (int i = 0; i < 40 * 40; ++i)
+    for (int i = 0; i < 45 * 45; ++i)
         lip.pixels.insert(lip.pixels.end(), {100, -100, 50});
     PatchSource& brow = s.patches[7];
-    brow.x = brow.y = 60;
-    brow.w = brow.h = 40;
+    brow.x = brow.y = 50;
+    brow.w = brow.h = 60;
     brow.scale = 0.1f;
     brow.pixels.clear();
-    for (int i = 0; i < 40 * 40; ++i)
+    for (int i = 0; i < 60 * 60; ++i)
         brow.pixels.insert(brow.pixels.end(), {100, 0, 0}); // L + 10
     const auto material = test::parsed(s);
     ASSERT_TRUE(material->data.ok);
@@ -278,11 +295,14 @@ TEST(MakeupTile, OverlappingTrianglesKeepTheLaterOnesValues) {
         landmarks[2 * i + 1] = y;
     };
     put(0, 100, 100);
-    put(1, 310, 100);
-    put(2, 100, 310);
+    put(2, 310, 100);
+    put(3, 100, 310);
     put(4, 150, 100);
     put(5, 310, 100);
     put(6, 310, 310);
+    put(7, 100, 100);
+    put(8, 100, 310); // u and v swapped against A: folded
+    put(9, 310, 100);
     put(234, 100, 205);
     put(454, 310, 205);
     for (std::size_t k = 0; k < material->data.lipContour.size(); ++k) // a small inner lip far from the probes
@@ -304,8 +324,8 @@ TEST(MakeupTile, OverlappingTrianglesKeepTheLaterOnesValues) {
         int colour, gain;
     };
     const Probe probes[] = {
-        {"both", 250, 120, coloured, gained},
-        {"A only", 120, 200, 128, gained},
+        {"A, B and the folded C", 250, 120, 128, gained},
+        {"A and the folded C", 120, 200, 128, gained},
         {"B only", 300, 250, coloured, 128},
     };
     for (const Probe& p : probes) {
@@ -313,12 +333,6 @@ TEST(MakeupTile, OverlappingTrianglesKeepTheLaterOnesValues) {
         EXPECT_NEAR(at(tile, p.x, p.y, 1, 1), p.gain, 1) << p.name;
     }
 }
-
-} // namespace
-} // namespace makeup
-
-namespace makeup {
-namespace {
 
 TEST(MakeupTile, NumbersTheFormatDoesNotCheckCannotBreakATile) {
     // Patch scales and vertex positions are not checked by the reader: NaN and huge values still

@@ -92,6 +92,8 @@ struct Rig {
         s.hostNotice = [this] { return hostNotice; };
         s.customerFolder = [this] { return root.path() / "Prismo" / "客户方案"; };
         s.obsRoot = [] { return std::string("/usr"); };
+        s.obsProgram = [] { return std::string("/usr/bin/obs"); };
+        s.pluginFolder = [] { return std::string("/home/主播/.config/obs-studio/plugins/orvane-prismo"); };
         s.runtimeReport = [this](const nlohmann::json& window) {
             reportWindow = window;
             return reportText;
@@ -486,7 +488,11 @@ TEST(PanelHostFields, SnapshotCarriesTheHostFields) {
     EXPECT_EQ(snapshot["material"]["decision"], "unsupported-capability");
     EXPECT_EQ(snapshot["material"]["visualEvidence"], "WINDOWS_NOT_RUN");
     EXPECT_EQ(snapshot["currentSchemeName"], "夜色");
-    EXPECT_EQ(snapshot["installation"]["obs_path"], "/usr");
+    EXPECT_EQ(snapshot["installation"],
+              (nlohmann::json{{"obs_path", "/usr"},
+                              {"obs_program", "/usr/bin/obs"},
+                              {"plugin_folder", "/home/主播/.config/obs-studio/plugins/orvane-prismo"},
+                              {"scheme_folder", (rig.root.path() / "Prismo" / "客户方案").string()}}));
     EXPECT_FALSE(snapshot.contains("update_notice")) << "no notice service";
     EXPECT_EQ(snapshot["studio_landing"], "colors");
     EXPECT_EQ(snapshot["render"],

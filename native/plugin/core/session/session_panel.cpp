@@ -28,6 +28,20 @@ std::string runningObsRoot() {
     return program.parent_path().parent_path().lexically_normal().string();
 }
 
+std::string runningObsProgram() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : program.lexically_normal().string();
+}
+
+// The plug-in's own folder: the one above "bin/64bit", where the module's library sits.
+std::string loadedPluginFolder() {
+    const std::filesystem::path binary = moduleBinaryDirectory();
+    if (binary.empty())
+        return {};
+    return binary.parent_path().parent_path().lexically_normal().string();
+}
+
 StatusSources statusOf(const std::shared_ptr<Session>& session) {
     StatusSources sources;
     sources.faceSnapshot = [session](uint64_t nowMs) { return face_diagnostics::snapshot(*session, nowMs); };
@@ -37,7 +51,8 @@ StatusSources statusOf(const std::shared_ptr<Session>& session) {
                           session->face.liveStateAtMs.load()};
     };
     sources.renderNotice = [session](uint64_t) {
-        return orvane_diagnostic::renderNoticeJson(orvane_diagnostic::currentRenderNotice(session.get()));
+        return orvane_diagnostic::renderNoticeJson(
+            orvane_diagnostic::panelNotice(orvane_diagnostic::currentRenderNotice(session.get())));
     };
     // Without a running notice service: no "update.notice" push, no snapshot field.
     sources.updateNotice = [] { return ov::account::noticePageJson(); };
@@ -101,6 +116,8 @@ PanelSubject panelSubjectOf(const std::shared_ptr<Session>& session) {
     };
     subject.customerFolder = [] { return customerDirectory(); };
     subject.obsRoot = [] { return runningObsRoot(); };
+    subject.obsProgram = [] { return runningObsProgram(); };
+    subject.pluginFolder = [] { return loadedPluginFolder(); };
     subject.profileRuntime = [session] { return session->profileRuntime; };
     subject.applyProfile = [session](int32_t id, std::string& error) {
         return applyAnchorProfile(session, id, "手动切换", true, error);

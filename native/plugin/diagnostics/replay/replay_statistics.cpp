@@ -47,7 +47,13 @@ std::string fixed(double x, int decimals) {
     // std::to_chars is locale-independent and rounds like printf's "%.*f" in the C locale.
     char buffer[400];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals);
-    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("?");
+    if (r.ec != std::errc())
+        return "?";
+    std::string text(buffer, r.ptr);
+    // A value that rounds to zero is shown as zero, never "-0".
+    if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos)
+        text.erase(0, 1);
+    return text;
 }
 
 namespace {

@@ -18,7 +18,8 @@ nlohmann::json high(const Values& values);
 nlohmann::json low(const Values& values);
 nlohmann::json misalignment(const Misalignment& record);
 
-// x printed in fixed notation with the given decimals ("%.*f" in the C locale).
+// x printed in fixed notation with the given decimals ("%.*f" in the C locale), without the
+// sign of a value that rounds to zero.
 std::string fixed(double x, int decimals);
 
 // The summary text from the finished document, the worst-frame lines and the run's counters.

@@ -39,6 +39,7 @@ WrittenRun writeRun(const Export& run, const std::optional<std::filesystem::path
 
 // The text of the result box for a saved run.
 std::string savedRunMessage(const WrittenRun& run, const std::string& summary);
-inline constexpr const char* kNotSavedMessage = "回放自测的结果没能保存到桌面。请确认桌面可以写文件，再点一次自测。";
+inline constexpr const char* kNotSavedMessage =
+    "回放自测的结果没能保存到桌面，也没能保存到主文件夹。请确认其中一处可以写文件，再点一次自测。";
 
 } // namespace orvane::replay

@@ -94,6 +94,70 @@ float signedDistance(const std::vector<Vec>& polygon, Vec q) {
     return inside ? -best : best;
 }
 
+// How squarely the face's edge faces the camera, per vertex, as a strength 0..1 for the makeup
+// there: the mean of the vertex's face triangles' picture area over their material area (signed,
+// so a folded triangle counts against), relative to the face's median. The material is laid out
+// as a frontal face, so a frontal face is near 1 everywhere; a face turned away shrinks its far
+// side toward the silhouette, where the surface turns edge-on and the ratio reaches 0.
+// Interpolated over the triangles, this fades makeup and masks out smoothly toward the silhouette
+// instead of cutting them along the mesh's fold. Only the outer band of the face fades (the nose
+// of a turned face folds too, but stays inside the face); the widened outline takes its outline
+// landmark's strength.
+constexpr float kEdgeBand = 0.15f; // face widths from the outline inward that fade fully
+
+std::vector<float> facing(const Data& material, const std::vector<Vec>& vertices) {
+    const std::size_t count = vertices.size();
+    const float* uv = material.uv.data();
+    std::vector<float> ratio, weight, sum(count, 0.0f), total(count, 0.0f);
+    std::vector<float> positive;
+    for (const auto& triangle : material.triangles) {
+        const auto a = static_cast<std::size_t>(triangle[0]), b = static_cast<std::size_t>(triangle[1]),
+                   c = static_cast<std::size_t>(triangle[2]);
+        if (a >= kLandmarks || b >= kLandmarks || c >= kLandmarks || a >= count || b >= count || c >= count)
+            continue;
+        const Vec p0 = vertices[a], p1 = vertices[b], p2 = vertices[c];
+        const float area = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+        const float uvArea = (uv[2 * b] - uv[2 * a]) * (uv[2 * c + 1] - uv[2 * a + 1]) -
+                             (uv[2 * c] - uv[2 * a]) * (uv[2 * b + 1] - uv[2 * a + 1]);
+        if (!(std::fabs(uvArea) > 1e-6f) || !std::isfinite(area))
+            continue;
+        const float r = area / uvArea;
+        if (r > 0.0f)
+            positive.push_back(r);
+        const float w = std::fabs(uvArea);
+        for (const std::size_t i : {a, b, c}) {
+            sum[i] += r * w;
+            total[i] += w;
+        }
+    }
+    std::vector<float> out(count, 1.0f);
+    if (positive.empty())
+        return out;
+    const auto middle = positive.begin() + static_cast<std::ptrdiff_t>(positive.size() / 2);
+    std::nth_element(positive.begin(), middle, positive.end());
+    const float typical = *middle;
+    // The outline in material space and its width, for the outer band.
+    std::vector<Vec> outline;
+    for (const std::int32_t k : kOval)
+        outline.push_back({uv[2 * static_cast<std::size_t>(k)], uv[2 * static_cast<std::size_t>(k) + 1]});
+    const float width = std::hypot(uv[2 * 454] - uv[2 * 234], uv[2 * 454 + 1] - uv[2 * 234 + 1]);
+    const auto smooth = [](float e0, float e1, float x) {
+        const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+        return t * t * (3.0f - 2.0f * t);
+    };
+    for (std::size_t i = 0; i < std::min(count, kLandmarks); ++i) {
+        if (!(total[i] > 0.0f))
+            continue;
+        const float depth = -signedDistance(outline, {uv[2 * i], uv[2 * i + 1]}) / std::max(width, 1e-6f);
+        const float inner = smooth(kEdgeBand, 2.0f * kEdgeBand, depth);
+        const float faced = smooth(0.1f, 0.45f, sum[i] / total[i] / typical);
+        out[i] = std::isfinite(faced) ? std::max(faced, inner) : 1.0f;
+    }
+    for (std::size_t k = 0; k < kOval.size() && kLandmarks + k < count; ++k)
+        out[kLandmarks + k] = out[static_cast<std::size_t>(kOval[k])];
+    return out;
+}
+
 } // namespace
 
 void combine(const Data& material, const Values& amounts, std::vector<float>& layers) {
@@ -179,21 +243,30 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
 
     const float* uv = material.uv.data();
     const float colourScale = 127.0f / 24.0f, gainScale = 127.0f / 0.6f;
-    // Where triangles overlap, the later one's values stand (and for the lip gains, the later one
-    // that has any). Walking the triangles from the last and skipping what is already settled gives
-    // exactly that while sampling each texel once, however folded the mesh.
-    constexpr std::uint8_t kColourSettled = 1, kLipSettled = 2;
-    const std::uint8_t settled = material.version == 2 ? kColourSettled | kLipSettled : kColourSettled;
-    std::vector<std::uint8_t> state(256 * 256, 0);
-    for (auto triangle = material.triangles.rbegin(); triangle != material.triangles.rend(); ++triangle) {
-        const auto a = static_cast<std::size_t>((*triangle)[0]), b = static_cast<std::size_t>((*triangle)[1]),
-                   c = static_cast<std::size_t>((*triangle)[2]);
+    // A real face is no flat sheet: turned away, its far side folds behind the cheek, and the mesh
+    // laid over the picture covers the cheek two or three times (the hidden side folded back over
+    // it, the widened outline hung on that hidden side). Each texel takes the layer a camera would
+    // see: a triangle that faces the camera (its corners turn the same way in the picture as in the
+    // material) before a folded one, and among those the one whose material point lies nearest the
+    // nose tip, the face's front. Its colour, masks and lip colour all come from that layer. On an
+    // unfolded face every texel has one layer; a texel on an edge two triangles share takes the
+    // later one's values.
+    const float frontU = uv[2], frontV = uv[3]; // landmark 1, the nose tip
+    constexpr float kFolded = 1e9f;             // added to a folded triangle's rank
+    const std::vector<float> strength = facing(material, vertices);
+    std::vector<float> ranks(256 * 256, std::numeric_limits<float>::infinity());
+    for (const auto& triangle : material.triangles) {
+        const auto a = static_cast<std::size_t>(triangle[0]), b = static_cast<std::size_t>(triangle[1]),
+                   c = static_cast<std::size_t>(triangle[2]);
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
             continue;
         const Vec p0 = vertices[a], p1 = vertices[b], p2 = vertices[c];
         const float area = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
         if (std::fabs(area) <= 1e-6f)
             continue;
+        const float uvArea = (uv[2 * b] - uv[2 * a]) * (uv[2 * c + 1] - uv[2 * a + 1]) -
+                             (uv[2 * c] - uv[2 * a]) * (uv[2 * b + 1] - uv[2 * a + 1]);
+        const float layerRank = (area > 0.0f) != (uvArea > 0.0f) && uvArea != 0.0f ? kFolded : 0.0f;
         const int c0 = std::max(0, static_cast<int>(std::floor(std::min({p0.x, p1.x, p2.x}))));
         const int c1 = std::min(255, static_cast<int>(std::ceil(std::max({p0.x, p1.x, p2.x}))));
         const int r0 = std::max(0, static_cast<int>(std::floor(std::min({p0.y, p1.y, p2.y}))));
@@ -202,9 +275,6 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
             continue;
         for (int row = r0; row <= r1; ++row)
             for (int col = c0; col <= c1; ++col) {
-                std::uint8_t& done = state[static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(col)];
-                if (done == settled)
-                    continue;
                 const float qx = static_cast<float>(col) + 0.5f, qy = static_cast<float>(row) + 0.5f;
                 const float w2 = ((p1.x - p0.x) * (qy - p0.y) - (p1.y - p0.y) * (qx - p0.x)) / area;
                 const float w1 = ((qx - p0.x) * (p2.y - p0.y) - (qy - p0.y) * (p2.x - p0.x)) / area;
@@ -213,31 +283,35 @@ bool rasterTile(const Data& material, const std::vector<float>& layers, const fl
                     continue;
                 const float u = w0 * uv[2 * a] + w1 * uv[2 * b] + w2 * uv[2 * c];
                 const float v = w0 * uv[2 * a + 1] + w1 * uv[2 * b + 1] + w2 * uv[2 * c + 1];
-                const std::size_t texel = (static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(col)) * 4;
+                const float du = u - frontU, dv = v - frontV;
+                float rank = layerRank + du * du + dv * dv;
+                if (std::isnan(rank))
+                    rank = kFolded; // a position from a material's unchecked numbers ranks last
+                const std::size_t at = static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(col);
+                if (rank > ranks[at])
+                    continue;
+                ranks[at] = rank;
+                const std::size_t texel = at * 4;
+                const float f = w0 * strength[a] + w1 * strength[b] + w2 * strength[c];
                 const Bilinear colour(u - 0.25f, v - 0.25f);
-                if (!(done & kColourSettled)) {
-                    for (std::size_t n = 0; n < 3; ++n)
-                        top[texel + n] = toByte(colour.at(layers.data(), kLayerComponents, n) * colourScale + 128.0f);
-                    const Bilinear mask(u, v);
-                    top[texel + 3] = toByte(mask.at(material.maskMap, 2, 0));
-                    bottom[texel] = toByte(mask.at(material.maskMap, 2, 1));
-                    done |= kColourSettled;
-                }
-                if (material.version != 2 || (done & kLipSettled))
+                for (std::size_t n = 0; n < 3; ++n)
+                    top[texel + n] =
+                        toByte(colour.at(layers.data(), kLayerComponents, n) * f * colourScale + 128.0f);
+                const Bilinear mask(u, v);
+                top[texel + 3] = toByte(mask.at(material.maskMap, 2, 0) * f);
+                bottom[texel] = toByte(mask.at(material.maskMap, 2, 1) * f);
+                if (material.version != 2)
                     continue;
                 const float gains[3] = {colour.at(layers.data(), kLayerComponents, 3),
                                         colour.at(layers.data(), kLayerComponents, 4),
                                         colour.at(layers.data(), kLayerComponents, 5)};
-                if (gains[0] == 0.0f && gains[1] == 0.0f && gains[2] == 0.0f)
-                    continue;
                 float gate = 1.0f;
-                if (lipPolygon.size() >= 3) {
+                if (lipPolygon.size() >= 3 && (gains[0] != 0.0f || gains[1] != 0.0f || gains[2] != 0.0f)) {
                     const float d = signedDistance(lipPolygon, {qx, qy});
                     gate = 1.0f - 0.5f * std::erfc(d * gateScale);
                 }
                 for (std::size_t n = 0; n < 3; ++n)
-                    bottom[texel + 1 + n] = toByte(gains[n] * gate * gainScale + 128.0f);
-                done |= kLipSettled;
+                    bottom[texel + 1 + n] = toByte(gains[n] * gate * f * gainScale + 128.0f);
             }
     }
     return true;

@@ -39,8 +39,10 @@ struct Tile {
 // amount; all zero when the material is not ok.
 void combine(const Data& material, const Values& amounts, std::vector<float>& layers);
 
-// Draws the tile of the face with 478 landmarks (x, y pairs in picture pixels). False, with the
-// tile untouched, for a material that is not ok, a layer buffer of the wrong size, a landmark that
+// Draws the tile of the face with 478 landmarks (x, y pairs in picture pixels). Where the mesh
+// overlaps itself on the picture (a turned face folding its far side behind the cheek), each
+// texel shows the layer facing the camera nearest the nose tip, and makeup and masks fade toward
+// the silhouette of a face turned away. False, with the tile untouched, for a material that is not ok, a layer buffer of the wrong size, a landmark that
 // is not finite or a face whose tile would be 8 pixels or less.
 bool rasterTile(const Data& material, const std::vector<float>& layers, const float* landmarks, Tile& tile);
 

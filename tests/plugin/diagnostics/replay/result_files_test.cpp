@@ -156,5 +156,55 @@ TEST(ReplayResultFiles, DesktopFromTheEnvironmentOrItsDefault) {
         ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
 }
 
+// A fresh account or a server has no desktop folder: the run is saved all the same, in the
+// desktop the user's settings name (made when missing) or else in the home folder.
+TEST(ReplayResultFiles, SavedWithoutADesktopFolder) {
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* savedDesktop = std::getenv("XDG_DESKTOP_DIR");
+    const std::string keptDesktop = savedDesktop ? savedDesktop : "";
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptConfig = savedConfig ? savedConfig : "";
+    ::unsetenv("XDG_CONFIG_HOME");
+    struct Case {
+        const char* name;
+        const char* userDirs;    // the desktop line of user-dirs.dirs, or null
+        const char* variable;    // XDG_DESKTOP_DIR below the home folder, or null
+        bool defaultDesktop;     // ~/Desktop exists
+        fs::path expected;       // below the home folder; "." for the home folder itself
+    };
+    for (const Case& c : {Case{"nothing configured or present", nullptr, nullptr, false, "."},
+                          Case{"the default desktop", nullptr, nullptr, true, "Desktop"},
+                          Case{"configured but missing", "XDG_DESKTOP_DIR=\"$HOME/桌面\"", nullptr, false, "桌面"},
+                          Case{"configured as the home folder", "XDG_DESKTOP_DIR=\"$HOME/\"", nullptr, false, "."},
+                          Case{"named by the variable but missing", nullptr, "desk/top", false, "desk/top"},
+                          Case{"cannot be made", nullptr, "blocked/desk", false, "."}}) {
+        orvane::test::TempFolder home;
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("XDG_DESKTOP_DIR");
+        if (c.userDirs) {
+            fs::create_directories(home.path() / ".config");
+            std::ofstream(home.path() / ".config" / "user-dirs.dirs") << c.userDirs << "\n";
+        }
+        if (c.variable)
+            ::setenv("XDG_DESKTOP_DIR", (home.path() / c.variable).c_str(), 1);
+        if (c.defaultDesktop)
+            fs::create_directory(home.path() / "Desktop");
+        std::ofstream(home.path() / "blocked") << "a file where a folder would go";
+        const auto folder = platform_folders::userDesktopForSaving();
+        ASSERT_TRUE(folder.has_value()) << c.name;
+        EXPECT_EQ(fs::weakly_canonical(*folder), fs::weakly_canonical(home.path() / c.expected)) << c.name;
+        const WrittenRun run = writeRun(sampleRun(), folder);
+        EXPECT_TRUE(run.saved && run.everyFile) << c.name;
+        EXPECT_NE(savedRunMessage(run, "s").find(run.folder.string()), std::string::npos) << "the box says where";
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (savedDesktop)
+        ::setenv("XDG_DESKTOP_DIR", keptDesktop.c_str(), 1);
+    else
+        ::unsetenv("XDG_DESKTOP_DIR");
+    if (savedConfig)
+        ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+}
+
 } // namespace
 } // namespace orvane::replay

@@ -67,7 +67,12 @@ TEST(ReplayStatistics, FixedFormatRoundsLikePrintf) {
     EXPECT_EQ(fixed(33.6, 0), "34");
     EXPECT_EQ(fixed(1.5, 2), "1.50");
     EXPECT_EQ(fixed(0.125, 2), "0.12"); // exactly representable half: to even, as printf does
-    EXPECT_EQ(fixed(-0.004, 2), "-0.00");
+    // A value that rounds to zero carries no sign; one that does not keeps it.
+    EXPECT_EQ(fixed(-0.004, 2), "0.00");
+    EXPECT_EQ(fixed(-0.3, 0), "0");
+    EXPECT_EQ(fixed(-0.0, 1), "0.0");
+    EXPECT_EQ(fixed(-0.6, 0), "-1");
+    EXPECT_EQ(fixed(-0.05, 2), "-0.05");
 }
 
 // The summary of a run with nothing measured, under a decimal-comma locale when one exists.

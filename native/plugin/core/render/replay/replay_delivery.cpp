@@ -18,7 +18,7 @@ constexpr uint32_t kSetForeground = 0x00010000;
 
 ReplayDeliveryServices defaultReplayDeliveryServices() {
     ReplayDeliveryServices s;
-    s.desktop = [] { return platform_folders::userDesktop(); };
+    s.desktop = [] { return platform_folders::userDesktopForSaving(); };
     s.post = [](std::string text, std::string caption, uint32_t flags, std::function<void(int)> callback) {
         (void)orvane_dialog::post(std::move(text), std::move(caption), flags, std::move(callback));
     };
