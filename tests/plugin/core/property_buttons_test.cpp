@@ -124,6 +124,8 @@ TEST_F(PropertyButtons, TheSelfTestIsReportedStartedOnlyWhenTheRecorderStarted) 
     ObsHost::instance().runUiTasks();
     ASSERT_EQ(presenter.shown().size(), 2u);
     EXPECT_EQ(presenter.shown()[1].box.text.find("回放自测已开始，大约 30 秒。"), 0u);
+    EXPECT_NE(presenter.shown()[1].box.text.find("没有桌面文件夹时在主目录"), std::string::npos)
+        << "an account without a desktop folder is told where the result goes";
     EXPECT_FALSE(orvane::serveReplayRequest(*session, [](int32_t) { return true; })) << "no request, no run";
 }
 
