@@ -32,9 +32,11 @@ std::string exportOf(int64_t count) {
     std::string slim;
     for (int64_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        effect += (i ? "," : "") +
-                  ("\"p" + n + "\":{\"name\":\"预设" + n + "\",\"mergeId\":" + n + ",\"items\":" + beautyItems + "}");
-        slim += (i ? "," : "") + ("\"s" + n + "\":{\"mergeId\":" + n + ",\"items\":" + bodyItems + "}");
+        // Appended piece by piece (GCC 12 at -O3 raises a false -Wrestrict inside operator+ here).
+        effect.append(i ? "," : "").append("\"p").append(n).append("\":{\"name\":\"预设").append(n);
+        effect.append("\",\"mergeId\":").append(n).append(",\"items\":").append(beautyItems).append("}");
+        slim.append(i ? "," : "").append("\"s").append(n).append("\":{\"mergeId\":").append(n);
+        slim.append(",\"items\":").append(bodyItems).append("}");
     }
     return R"({"effectConfigStore": {"configs": {"g": {"effect": {"temps": {)" + effect + R"(}}, "slim": {"temps": {)" +
            slim + "}}}}}}";

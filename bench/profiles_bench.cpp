@@ -111,7 +111,7 @@ void plantTree(const fs::path& root, int64_t entries) {
         fs::create_directories(folder);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int64_t i = 0; i < perFolder; ++i) {
-            const int file = ::openat(fd, ("f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            const int file = ::openat(fd, std::string("f").append(std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
             if (file >= 0)
                 ::close(file);
         }

@@ -207,7 +207,10 @@ int run(const Options& o) {
     for (const auto& [label, file] : pictures) {
         const std::vector<FoundFace> found = scoredFaces(detector, readPicture(photos / file));
         for (size_t i = 0; i < found.size(); ++i) {
-            faces.push_back({file + (found.size() > 1 ? "#" + std::to_string(i + 1) : ""), i == 0 ? label : "",
+            std::string name = file; // appended: operator+ here trips GCC 12's -Wrestrict at -O3
+            if (found.size() > 1)
+                name.append("#").append(std::to_string(i + 1));
+            faces.push_back({name, i == 0 ? label : "",
                              engine.model().feats(found[i].sample.crop.data(), found[i].sample.mesh.data())});
         }
     }

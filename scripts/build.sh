@@ -3,7 +3,9 @@
 # arguments (with what they depend on). BUILD_DIR (default build) and
 # ORVANE_SANITIZE=1 (AddressSanitizer + UndefinedBehaviorSanitizer, default build-asan),
 # ORVANE_TSAN=1 (ThreadSanitizer, default build-tsan) or ORVANE_RELEASE=1 (the product alone, no
-# tests or benchmarks, as a packager builds it: Release, default build-release) may be set.
+# tests or benchmarks, as a packager builds it: Release, default build-release) may be set, and
+# ORVANE_CMAKE_ARGS adds cmake arguments after those (e.g. the tests in Release:
+# BUILD_DIR=build-reltests ORVANE_CMAKE_ARGS=-DCMAKE_BUILD_TYPE=Release).
 set -euo pipefail
 # Progress goes to standard error; the last line on standard output is the build folder.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,6 +29,9 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$root"
   extra+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Split on spaces: the arguments are cmake's -D settings.
+read -r -a more <<<"${ORVANE_CMAKE_ARGS:-}"
+extra+=("${more[@]}")
 cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >&2
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

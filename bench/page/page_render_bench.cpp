@@ -37,7 +37,8 @@ json state(int round) {
 json reply(int id, int revision, int round, int schemeRound) {
     json schemes = json::array();
     for (int i = 0; i < 150; ++i)
-        schemes.push_back({{"id", "s" + std::to_string(i)}, {"name", "方案 " + std::to_string(i + schemeRound)}});
+        schemes.push_back({{"id", std::string("s").append(std::to_string(i))},
+                           {"name", std::string("方案 ").append(std::to_string(i + schemeRound))}});
     return {{"protocol", 1}, {"type", "snapshot"}, {"id", id}, {"revision", revision}, {"status", "ok"},
             {"state", state(round)}, {"canUndo", true}, {"canRedo", false}, {"canReset", true},
             {"identity", {{"source", "摄像头"}, {"filter", "调色"}}}, {"schemes", schemes}};

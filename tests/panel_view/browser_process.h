@@ -1,15 +1,19 @@
 #pragma once
 // The panel's browser process started as the plug-in starts it, driven over its socket: send
-// operations, wait for its events.
+// operations, wait for its events. The test holds a connection to the virtual X server while the
+// process runs, and a process that ends before it answers stops the test with its exit status.
 
 #include "panel/page_files.h"
 #include "panel/view_channel.h"
+#include "held_display.h"
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +28,11 @@ class BrowserProcess {
 public:
     explicit BrowserProcess(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment = {}) {
+        if (!display_.open()) {
+            const char* name = std::getenv("DISPLAY");
+            throw std::runtime_error("no X server answers at DISPLAY=" + std::string(name ? name : "") +
+                                     ": the panel's browser process needs one (run the tests under xvfb-run)");
+        }
         int childEnd = -1;
         own_ = orvane::ViewChannel::pair(&childEnd);
         std::vector<std::string> argv{ORVANE_PANEL_VIEW, "--channel-fd", "3"};
@@ -68,14 +77,17 @@ public:
             }
             channel_->flush();
             std::vector<json> events;
-            if (!channel_->receive(events) && events.empty())
+            if (!channel_->receive(events) && events.empty()) {
+                failIfEnded(name);
                 return nullptr;
+            }
             for (json& event : events) {
                 seen.push_back(event.value("ev", ""));
                 queue_.push_back(std::move(event));
             }
             std::this_thread::sleep_for(20ms);
         }
+        failIfEnded(name);
         return nullptr;
     }
     // The next page message, parsed.
@@ -91,6 +103,23 @@ public:
     std::vector<std::string> seen;
 
 private:
+    // A process that has ended can answer nothing more: that ends the test with a plain account
+    // (the process's own messages, such as a display it could not reach, are in the output above)
+    // instead of a null answer failing somewhere further on.
+    void failIfEnded(const std::string& awaited) {
+        if (!process_.valid())
+            throw std::runtime_error("the panel's browser process could not be started");
+        const platform_process::ChildProcess::End end = process_.poll();
+        if (!end.ended)
+            return;
+        const std::string how = !end.codeKnown  ? "with an unknown status"
+                                : end.code > 128 ? "by signal " + std::to_string(end.code - 128)
+                                                 : "with exit code " + std::to_string(end.code);
+        throw std::runtime_error("the panel's browser process ended " + how + " before sending \"" + awaited +
+                                 "\"; its own messages above say why (such as an X display it could not reach)");
+    }
+
+    HeldDisplay display_; // opened before the process starts, held until it has ended
     orvane::ViewChannel own_;
     orvane::ViewChannel* channel_ = &own_;
     platform_process::ChildProcess process_;

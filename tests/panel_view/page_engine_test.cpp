@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -197,6 +198,8 @@ TEST(PageEngine, DraggingASliderSendsBeginOneUpdateAtATimeAndEnd) {
 // A page connected at revision 1 with the given values and scheme entries.
 json connectedWith(NativeStandIn& native, const json& values, const json& schemes = json::array()) {
     const json ready = native.request();
+    if (!ready.is_object())
+        throw std::runtime_error("the page sent no \"ready\" request");
     json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
     reply["state"]["values"] = values;
     reply["schemes"] = schemes;
@@ -341,7 +344,8 @@ TEST(PageEngine, SchemeNamesAreTextAndASaveThatTimesOutFails) {
     NativeStandIn native(browser);
     json schemes = json::array();
     for (int i = 0; i < 7; ++i)
-        schemes.push_back({{"id", "s" + std::to_string(i)}, {"name", "<img src=x onerror=alert(" + std::to_string(i) + ")>"}});
+        schemes.push_back({{"id", std::string("s").append(std::to_string(i))},
+                           {"name", std::string("<img src=x onerror=alert(").append(std::to_string(i)).append(")>")}});
     connectedWith(native, json::object(), schemes);
     native.click(".studio-sidebar [data-studio-page=customers]");
     const json list = native.request();
@@ -507,6 +511,8 @@ TEST(PageEngine, PointControlGrabsAFaceMovesToTheNextAndAppliesAnEmptyDraftAsCle
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
     NativeStandIn native(browser);
     const json ready = native.request();
+    if (!ready.is_object())
+        throw std::runtime_error("the page sent no \"ready\" request");
     json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
     reply["state"]["faceRefine"] = "";
     native.reply(reply);
@@ -622,6 +628,8 @@ TEST(PageEngine, ScreenshotEnrolmentAsksForConsentAndSavesWhatIsTicked) {
     native.click("#ap-list .ap-row button");
     EXPECT_EQ(native.query("#ap-m-shots h3")["text"], "导入 小雨 的截图");
     EXPECT_TRUE(native.query("#ap-m-shots .primary")["disabled"].get<bool>()) << "consent first";
+    // The consent box stands above the grab buttons, and the hint under them says so.
+    EXPECT_EQ(native.query("#ap-m-shots .grab-message")["text"], "勾选上面的“已征得主播本人同意”后才能抓拍");
     native.click("#ap-m-shots .consent");
     native.click("#ap-m-shots .primary");
     const json shots = native.request();
@@ -653,6 +661,8 @@ TEST(PageEngine, EditingASwitchedOffBandSwitchesItOnAndARefusedNumberSendsNothin
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
     NativeStandIn native(browser);
     const json ready = native.request();
+    if (!ready.is_object())
+        throw std::runtime_error("the page sent no \"ready\" request");
     json reply = snapshot(ready.value("id", 0), 1, "ok", {{"source", "摄像头"}});
     reply["state"]["values"] = {{"band0_enabled", 0}, {"band0_sat", 40}, {"band0_light", -10}};
     native.reply(reply);

@@ -225,6 +225,24 @@ void answerRequests(BrowserProcess& browser, json reply, int& nextId) {
     }
 }
 
+// Resizes the window and waits until the page is laid out at about the new width (the
+// window manager's resize reaches the page a little later; a scroll made before it lands elsewhere).
+void resizeAndWait(BrowserProcess& browser, Window window, int width, int height) {
+    resizeWindow(window, width, height);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        browser.post({{"probe", "viewport"}});
+        for (json message = browser.message(1500ms); message.is_object(); message = browser.message(1500ms))
+            if (message.value("probe", "") == "done" && message.value("op", "") == "viewport") {
+                const int laidOut = message["result"].value("width", 0);
+                if (laidOut <= width && laidOut >= width * 3 / 4)
+                    return;
+                break;
+            }
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "the page never took the window's new width " << width;
+}
+
 // Compares with (or, when updating, writes) the golden picture of the given name.
 void matchGolden(Window window, const char* name) {
     std::this_thread::sleep_for(1200ms); // transitions settle
@@ -295,11 +313,11 @@ TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
     answerRequests(browser, reply, nextId);
     matchGolden(window, "profiles");
 
-    resizeWindow(window, 640, 900);
+    resizeAndWait(browser, window, 640, 900);
     browser.post({{"probe", "scroll"}, {"selector", "#ap-list"}});
     answerRequests(browser, reply, nextId);
     matchGolden(window, "profiles-narrow");
-    resizeWindow(window, 1040, 900);
+    resizeAndWait(browser, window, 1040, 900);
 
     browser.post({{"probe", "click"}, {"selector", "#ap-list .ap-row button"}});
     answerRequests(browser, reply, nextId);

@@ -160,6 +160,7 @@
     }
     if (op.probe === 'scroll' && element) element.scrollIntoView({ block: 'start' });
     if (op.probe === 'tick') advance(op.ms);
+    if (op.probe === 'viewport') result = { width: window.innerWidth, height: window.innerHeight };
     if (op.probe === 'query') result = describe(element);
     if (op.probe === 'count') result = document.querySelectorAll(op.selector).length;
     // Elements that carry the hidden attribute and are laid out all the same.

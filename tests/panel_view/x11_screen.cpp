@@ -1,6 +1,8 @@
 // X11 helpers for the picker tests.
 #include "x11_screen.h"
 
+#include "held_display.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -25,7 +27,7 @@ int ignoreVanishedWindows(Display* display, XErrorEvent* error) {
 
 } // namespace
 
-X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {
+X11Screen::X11Screen() : display_(openDisplayPatiently()) {
     if (display_ != nullptr && previousHandler == nullptr) {
         previousHandler = XSetErrorHandler(ignoreVanishedWindows);
     }
@@ -192,7 +194,7 @@ void X11Screen::pressKey(Window window, unsigned long keysym) {
 
 LateDrawingWindow::LateDrawingWindow(int x, int y, int width, int height, uint32_t rgb,
                                      std::chrono::milliseconds delay)
-    : display_(XOpenDisplay(nullptr)), rgb_(rgb), width_(width), height_(height) {
+    : display_(openDisplayPatiently()), rgb_(rgb), width_(width), height_(height) {
     if (display_ == nullptr)
         return;
     XSetWindowAttributes attributes{};

@@ -58,8 +58,10 @@ TEST(Recognition, SnapshotsCompareTheFilesNotTheReason) {
         std::function<void(Ownership&)> edit;
         bool same;
     } cases[] = {
-        {"reason", [](Ownership& o) { o.reason = "x"; }, true},
-        {"epoch id", [](Ownership& o) { o.epochId = "x"; }, true},
+        // Moved in from a string: assigning the literal, inlined at -O3, made GCC 12 raise a false
+        // -Wrestrict.
+        {"reason", [](Ownership& o) { o.reason = std::string("x"); }, true},
+        {"epoch id", [](Ownership& o) { o.epochId = std::string("x"); }, true},
         {"recorded digests", [](Ownership& o) { o.recordedDigests = {"x"}; }, true},
         {"one present digest", [](Ownership& o) { o.presentDigests[1] = std::string(64, 'd'); }, false},
         {"present flag", [](Ownership& o) { o.present[0] = false; }, false},

@@ -1,6 +1,7 @@
 #include "obs_host.h"
 
 #include "core/render/lines/line_writer.h"
+#include "held_display.h"
 
 #include <X11/Xlib.h>
 #include <obs-module.h>
@@ -217,13 +218,9 @@ size_t ObsHost::dropUiTasks() {
 
 void ObsHost::start() {
     base_set_log_handler(&ObsHost::logHandler, this);
-    // A virtual X server that many test processes share may refuse a connection for a moment
-    // when the machine is very busy: try again for a few seconds before giving up.
-    Display* display = XOpenDisplay(nullptr);
-    for (int attempt = 0; !display && attempt < 50; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        display = XOpenDisplay(nullptr);
-    }
+    // The virtual X server that many test processes share drops a connection that arrives while
+    // it resets: try again for a while before giving up. The connection is held until shutdown.
+    Display* display = openDisplayPatiently();
     if (!display)
         throw std::runtime_error("no X display: run under xvfb-run -a");
     display_ = display;

@@ -139,31 +139,39 @@ Change changeBetween(const Picture& a, const Picture& b) {
     return change;
 }
 
-// Draws frames a video tick apart until the filter's face worker has published a face that was
-// drawn, or the time is up (no face, or no face worker), when the settings want face beauty. The
-// last picture on which the face was drawn (on a busy machine a later frame may come after the
-// face result went stale), else the last picture drawn.
-Picture renderUntilFaces(ObsHost& host, obs_source_t* source, const orvane::Filter& filter, uint32_t width,
-                         uint32_t height) {
-    Picture drawn = host.render(source, width, height);
+// A drawn picture and how strongly the face result drove it (0 when no face was drawn).
+struct FaceDraw {
+    Picture picture;
+    double weight = 0;
+};
+
+// Draws frames a video tick apart, when the settings want face beauty, until one is drawn with a
+// face at full strength or the time is up (no face, or no face worker). The frame drawn with the
+// face at the greatest strength (on a busy machine a later frame may come after the face result went
+// stale), else the last picture drawn.
+FaceDraw renderUntilFaces(ObsHost& host, obs_source_t* source, const orvane::Filter& filter, uint32_t width,
+                          uint32_t height) {
+    FaceDraw last{host.render(source, width, height), 0};
     if (!filter.faceWorker || !filter.session->render.beautyEnabled.load())
-        return drawn; // these settings do not look for faces
-    const auto& applied = filter.session->face.appliedFrames;
+        return last; // these settings do not look for faces
+    const orvane::FaceDiagnostics& face = filter.session->face;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (applied.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    FaceDraw best;
+    bool drawnWithFace = false;
+    uint64_t applied = face.appliedFrames.load();
+    while (!(best.weight >= 1.0) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        drawn = host.render(source, width, height);
+        last.picture = host.render(source, width, height);
+        const uint64_t now = face.appliedFrames.load();
+        if (now == applied)
+            continue; // drawn without the face
+        applied = now;
+        const double weight = face.drawnWeight.load();
+        if (!drawnWithFace || weight > best.weight)
+            best = {last.picture, weight};
+        drawnWithFace = true;
     }
-    Picture withFace = drawn;
-    // A few more frames: the face is drawn at full strength once the worker keeps up.
-    for (int i = 0; i < 5 && applied.load() > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        const auto before = applied.load();
-        drawn = host.render(source, width, height);
-        if (applied.load() > before)
-            withFace = drawn;
-    }
-    return applied.load() > 0 ? withFace : drawn;
+    return drawnWithFace ? best : FaceDraw{last.picture, 0};
 }
 
 // The software renderer of a machine without a GPU needs most of a second for a large close-up
@@ -203,19 +211,20 @@ bool smoothPhotos(ObsHost& host, const fs::path& output, const fs::path& photos)
             return false;
         }
         const auto* object = static_cast<const orvane::Filter*>(obs_obj_get_data(filter));
-        const Picture after = renderUntilFaces(host, source, *object, picture.width, picture.height);
+        const FaceDraw draw = renderUntilFaces(host, source, *object, picture.width, picture.height);
+        const Picture& after = draw.picture;
         const fs::path out = output / ("after-" + stem + "-skin-smoothing.png");
         orvane::demo::writePng(out.string(), after);
         const auto result = object->faceWorker ? object->faceWorker->latest() : nullptr;
         const size_t faces = result ? result->tracks.size() : 0;
         const Change change = changeBetween(picture, after);
-        std::printf("demo: %-22s %ux%u: %zu face(s) found, drawn on %llu frame(s); %zu of %zu pixels changed "
-                    "(largest %d)\n",
+        std::printf("demo: %-22s %ux%u: %zu face(s) found, drawn on %llu frame(s), kept one at strength %.2f; %zu "
+                    "of %zu pixels changed (largest %d)\n",
                     file.filename().string().c_str(), picture.width, picture.height, faces,
-                    static_cast<unsigned long long>(object->session->face.appliedFrames.load()), change.pixels,
-                    after.rgba.size() / 4, change.largest);
+                    static_cast<unsigned long long>(object->session->face.appliedFrames.load()), draw.weight,
+                    change.pixels, after.rgba.size() / 4, change.largest);
         std::printf("      wrote %s\n", out.string().c_str());
-        if (faces > 0 && change.pixels == 0)
+        if (faces > 0 && (change.pixels == 0 || draw.weight < 1.0))
             ok = false;
         obs_source_filter_remove(source, filter);
         obs_source_release(filter);
@@ -268,7 +277,8 @@ int run(const fs::path& output, const fs::path& photos) {
             return 1;
         }
         const auto* object = static_cast<const orvane::Filter*>(obs_obj_get_data(filter));
-        const Picture after = renderUntilFaces(host, source, *object, picture.width, picture.height);
+        const FaceDraw draw = renderUntilFaces(host, source, *object, picture.width, picture.height);
+        const Picture& after = draw.picture;
         const fs::path file = output / ("after-" + std::string(set.name) + ".png");
         orvane::demo::writePng(file.string(), after);
 
@@ -280,6 +290,8 @@ int run(const fs::path& output, const fs::path& photos) {
         std::printf("      render state %d %s; status: publication %llu %s; %zu of %zu pixels changed (largest %d)\n",
                     state, stateName(state), static_cast<unsigned long long>(status.publication),
                     outcomeName(status.outcome), change.pixels, after.rgba.size() / 4, change.largest);
+        if (object->faceWorker && object->session->render.beautyEnabled.load())
+            std::printf("      face drawn at strength %.2f\n", draw.weight);
         std::printf("      wrote %s\n", file.string().c_str());
         if (state == 0 || state >= 3)
             ++failures;

@@ -424,7 +424,7 @@ PageSections.push(function profilePages(ctx) {
       var last = anchor.grabLast[profile.id];
       grabMessage.classList.toggle('bad', !!(last && !last.ok));
       grabMessage.textContent = capturing ? '正在抓拍' + (ProfileRules.ANGLES.filter(function (a) { return a[0] === st.grabAngle; })[0] || ['', ''])[1] + '：请主播保持这个角度约 3 秒'
-        : reviewing ? '先存好或放弃这批截图，再抓拍' : !c.box.checked ? '勾选下面的“已征得主播本人同意”后才能抓拍' : last ? last.message : '';
+        : reviewing ? '先存好或放弃这批截图，再抓拍' : !c.box.checked ? '勾选上面的“已征得主播本人同意”后才能抓拍' : last ? last.message : '';
       closeButton.textContent = capturing ? '停止抓拍' : running ? '停止导入' : reviewing ? '不存了' : '关闭';
       closeButton.disabled = !!(batch && (batch.stopping || batch.saving));
       if (batch && batch.stopping) progress.textContent = '正在停下…';

@@ -170,6 +170,36 @@ std::vector<Detection> decodeDetections(std::span<const OutputView> outputs, con
     return candidates;
 }
 
+bool halfPassWanted(std::span<const Detection> fullPass, std::uint32_t longSide) {
+    if (longSide <= 640u)
+        return false;
+    return std::none_of(fullPass.begin(), fullPass.end(),
+                        [](const Detection& d) { return d.score >= kStrongDetection; });
+}
+
+std::vector<Detection> mergePasses(std::vector<Detection> fullPass, std::vector<Detection> halfPass) {
+    if (halfPass.empty())
+        return fullPass;
+    fullPass.insert(fullPass.end(), halfPass.begin(), halfPass.end());
+    std::vector<Detection> kept = detectorNms(std::move(fullPass));
+    std::vector<Box4> strong;
+    for (const Detection& d : kept)
+        if (d.score >= kStrongDetection)
+            strong.push_back(cornerBox(d));
+    std::erase_if(kept, [&](const Detection& d) {
+        if (d.score >= kStrongDetection)
+            return false;
+        const Box4 box = cornerBox(d);
+        const float area = box[2] * box[3];
+        return std::any_of(strong.begin(), strong.end(), [&](const Box4& s) {
+            const float ow = std::min(box[0] + box[2], s[0] + s[2]) - std::max(box[0], s[0]);
+            const float oh = std::min(box[1] + box[3], s[1] + s[3]) - std::max(box[1], s[1]);
+            return ow > 0.0f && oh > 0.0f && ow * oh >= 0.5f * area;
+        });
+    });
+    return kept;
+}
+
 std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory, const FaceInput& input,
                                    const DetectionContext& context, FaceResult& result) {
     validateFaceInput(input);
@@ -178,13 +208,15 @@ std::vector<Detection> detectFaces(const ort::Session& detector, const ort::Memo
     const std::vector<TrackState>& tracks = context.tracks ? *context.tracks : noTracks;
     const std::vector<Detection>& previous = context.previous ? *context.previous : noDetections;
     const std::uint32_t L = std::max(input.width, input.height);
-    std::vector<Detection> kept;
+    std::vector<Detection> kept, fullPass;
     DetectorTensor local;
     DetectorTensor& tensor = context.tensor ? *context.tensor : local;
     for (const std::uint32_t target : {1280u, 640u}) {
         const bool reduced = target == 640u;
-        if (reduced && (!kept.empty() || L <= 640u || !context.reducedPass))
+        if (reduced && (!halfPassWanted(kept, L) || !context.reducedPass))
             break;
+        if (reduced)
+            fullPass = std::move(kept);
         auto start = Clock::now();
         fillDetectorInput(input, target, tensor);
         result.stageMs[face_timing::DetectPrepare] += msSince(start);
@@ -204,6 +236,8 @@ std::vector<Detection> detectFaces(const ort::Session& detector, const ort::Memo
         std::erase_if(kept, [&](const Detection& d) {
             return !keepCandidate(d, reduced, tracks, input.width, input.height, context.liveSolo, previous);
         });
+        if (reduced)
+            kept = mergePasses(std::move(fullPass), std::move(kept));
         result.stageMs[face_timing::DetectDecode] += msSince(start);
     }
     result.detectedCount = static_cast<std::uint32_t>(kept.size());

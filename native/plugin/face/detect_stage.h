@@ -51,9 +51,22 @@ struct DetectionContext {
     bool reducedPass = true;                          // the half-size pass may run when the full one finds nothing
 };
 
-// Runs the 1280 pass and, when it kept nothing, the long side exceeds 640 and the context allows
-// it, the 640 pass; each pass decoded, suppressed and filtered by the weak-candidate rule. Adds the
-// detector runs and the detect_* stage times to the result and sets its detectedCount.
+// A candidate the detector is sure of.
+inline constexpr float kStrongDetection = 0.75f;
+
+// Whether the half-size pass looks again after the full pass: the frame's long side exceeds 640
+// and the full pass kept no strong candidate. A face too large for the full pass (a close-up
+// filling the frame) is seen there only as weak pieces of it, if at all.
+bool halfPassWanted(std::span<const Detection> fullPass, std::uint32_t longSide);
+
+// The candidates of both passes as one set: suppressed together, and a weak candidate lying mostly
+// (half its box or more) inside a strong one's box dropped, so a face the half-size pass saw whole
+// replaces the pieces of it the full pass saw.
+std::vector<Detection> mergePasses(std::vector<Detection> fullPass, std::vector<Detection> halfPass);
+
+// Runs the 1280 pass and, when halfPassWanted and the context allows it, the 640 pass; each pass
+// decoded, suppressed and filtered by the weak-candidate rule, the two merged by mergePasses. Adds
+// the detector runs and the detect_* stage times to the result and sets its detectedCount.
 std::vector<Detection> detectFaces(const ort::Session& detector, const ort::MemoryInfo& memory, const FaceInput& input,
                                    const DetectionContext& context, FaceResult& result);
 

@@ -37,6 +37,7 @@ struct FaceInput {
     std::vector<std::uint8_t> pixels; // RGBA8, rows top to bottom, width * height * 4 bytes
     bool countOnly = false;           // only the number of faces is needed
     SteadyTime captureTime{};         // when render staged the frame
+    SteadyTime handOverTime{};        // when render handed the read frame over (a render frame later)
     std::uint64_t frameNumber = 0;    // the filter's rendered-frame counter at staging
     std::uint64_t soloStamp = 0;      // presence gate generation at submission (live solo), else 0
     bool liveSolo = false;            // the session's live solo switch at submission
@@ -153,8 +154,10 @@ struct FaceResult {
     std::vector<Mesh> meshes; // measured landmarks per kept face, in track order
     std::uint64_t frameNumber = 0;
     float speed = -1.0f;      // movement of the fastest face, -1 when unknown
-    float intervalMs = -1.0f; // median interval between recent inputs
-    float latencyMs = -1.0f;  // capture to publication
+    // Median interval between recent inputs; before three are measured, the interval expected
+    // from the render frame gap and the analysis time (faceExpectedIntervalMs).
+    float intervalMs = -1.0f;
+    float latencyMs = -1.0f; // capture to publication
 };
 
 // Throws std::invalid_argument "face_frame_invalid" unless 16 <= width, height <= 8192 and the

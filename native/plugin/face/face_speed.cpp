@@ -67,6 +67,12 @@ double faceCadenceHoldMs(float intervalMs, float latencyMs) {
     return std::max(180.0, interval + double{latencyMs} + std::max(34.0, interval));
 }
 
+double faceExpectedIntervalMs(double frameGapMs, double workMs) {
+    const double gap = frameGapMs > 0.0 ? frameGapMs : 0.0;
+    const double work = workMs > 0.0 ? workMs : 0.0;
+    return 3.0 * gap + 2.0 * work;
+}
+
 double faceFadeOutMs(const FaceResult& result) {
     const double base = faceCadenceHoldMs(result.intervalMs, result.latencyMs);
     double e = 0.0, f = 180.0;

@@ -43,6 +43,16 @@ private:
 // slow render rate results are as old as the cadence makes them and still stand for the face.
 double faceCadenceHoldMs(float intervalMs, float latencyMs);
 
+// The input interval to hold a result by before the worker has measured three: what the worker
+// can see of the cadence already. An input is read back a render frame after it was staged
+// (frameGapMs, capture to hand-over) and its result is published workMs later (the analysis and
+// any wait for the worker, not the engine's creation); the next input is staged at most two render
+// frames after that (the frame that binds the result, then the next). So three frame gaps and the
+// work, the work counted twice as analyses vary on a loaded machine. A result held for this
+// interval, its latency and one interval more still stands when the next result is drawn, also
+// when render frames slow down once faces are drawn. Negative or NaN inputs count as 0.
+double faceExpectedIntervalMs(double frameGapMs, double workMs);
+
 // Milliseconds a detected result may still stand after its face was lost: 400 to 700 ms at a live
 // cadence, longer for slow faces and for a slow worker or render rate.
 double faceFadeOutMs(const FaceResult& result);

@@ -176,14 +176,18 @@ void FaceWorker::work() {
         // Nothing may leave this iteration: a failure anywhere becomes a published unavailable result.
         std::shared_ptr<FaceResult> result;
         bool keep = false;
+        double creationMs = 0.0; // the engine made for this input
         try {
             result = std::make_shared<FaceResult>();
             if (state.retryAt != SteadyTime{} && clock_() < state.retryAt) {
                 fillUnavailable(*result, *input, state.lastError);
             } else {
                 try {
-                    if (!state.engine)
+                    if (!state.engine) {
+                        const SteadyTime createStart = clock_();
                         state.engine = engines_();
+                        creationMs = std::max(0.0, msBetween(createStart, clock_()));
+                    }
                     if (!state.engine)
                         throw std::runtime_error("face_component_load_failed");
                     state.engine->setSoloGate(gate);
@@ -258,9 +262,18 @@ void FaceWorker::work() {
             const SteadyTime now = clock_();
             result->intervalMs = -1.0f;
             result->latencyMs = -1.0f;
-            if (result->status == "detected" && state.intervals.size() >= 3) {
-                result->intervalMs = static_cast<float>(medianInterval(state.intervals));
-                result->latencyMs = static_cast<float>(std::max(0.0, msBetween(input->captureTime, now)));
+            if (result->status == "detected") {
+                const double latency = std::max(0.0, msBetween(input->captureTime, now));
+                // Until three intervals are measured the result is held by the cadence the worker
+                // can already see, so the first face is drawn whole however slowly OBS draws.
+                const double frameGap = input->handOverTime > input->captureTime
+                                            ? msBetween(input->captureTime, input->handOverTime)
+                                            : 0.0;
+                const double work = std::max(0.0, latency - frameGap - creationMs);
+                result->intervalMs = static_cast<float>(state.intervals.size() >= 3
+                                                            ? medianInterval(state.intervals)
+                                                            : faceExpectedIntervalMs(frameGap, work));
+                result->latencyMs = static_cast<float>(latency);
             }
             keep = previous && keepPreviousFace(*previous, *result, input->countOnly);
         } catch (...) {

@@ -7,6 +7,7 @@
 #include "face/ort/ort_loader.h"
 #include "platform/load_library.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace orvane::geometry {
@@ -54,9 +55,18 @@ struct Models {
         }
     }
 
+    // The full pass and, when it saw no face for sure, the half-size pass: a close-up face too
+    // large for the full pass is found whole there.
     std::vector<face_detail::Detection> detect(const FaceInput& input) const {
+        std::vector<face_detail::Detection> found = pass(input, kDetectorLongSide);
+        if (face_detail::halfPassWanted(found, std::max(input.width, input.height)))
+            found = face_detail::mergePasses(std::move(found), pass(input, kDetectorLongSide / 2));
+        return found;
+    }
+
+    std::vector<face_detail::Detection> pass(const FaceInput& input, std::uint32_t longSide) const {
         face_detail::DetectorTensor tensor;
-        face_detail::fillDetectorInput(input, kDetectorLongSide, tensor);
+        face_detail::fillDetectorInput(input, longSide, tensor);
         const std::array<std::int64_t, 4> shape = {1, 3, tensor.tensorHeight, tensor.tensorWidth};
         const std::vector<ort::Tensor> outputs =
             detector.run(memory, "input", tensor.data, shape, face_detail::kDetectorOutputs);

@@ -22,7 +22,8 @@ using face_detail::RotatedRegion;
 enum ProviderMode : std::uint8_t { kDirectMl = 1, kCpuAfterDirectMl = 2, kCpuOnly = 3 };
 
 struct Engine {
-    // The detector's faces in frame pixels after suppression (long side at most 1280 analysed).
+    // The detector's faces in frame pixels after suppression (long side at most 1280 analysed, and
+    // 640 too when that pass saw no face for sure).
     // Throws "face_detector_shape" for a model of another shape and ONNX Runtime's errors.
     std::function<std::vector<face_detail::Detection>(const FaceInput&)> detect;
     // The mesh of one region; false when the region is too small, holds no face or the mesh is

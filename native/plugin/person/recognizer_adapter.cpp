@@ -1,6 +1,8 @@
 // The engine recognizer and registry on top of the person hub.
 #include "person/recognizer_adapter.h"
 
+#include "person/pair_binder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -73,8 +75,11 @@ void identityInto(const AnchorIn& anchor, double now, ChangeClock& clock, std::v
                 obs.stable = anchor.multi ? face.vouched : anchor.vouched;
                 const double s = face.similarity;
                 obs.conf = std::isfinite(s) ? static_cast<float>(std::clamp((s - 0.45) / 0.14, 0.0, 1.0)) : 0.0f;
+                // A face the recognizer vouches for is named at or above its own threshold, which
+                // the similarity scale above puts under the binder's bar (0.52 gives 0.5): vouched,
+                // it is sure enough to be bound to its body in group mode as it is used in solo.
                 if (obs.stable)
-                    obs.conf = std::max(obs.conf, 0.5f);
+                    obs.conf = std::max(obs.conf, ov::line_b::PairConfig{}.minFaceConf);
             } else if (obs.person == -1) {
                 obs.stable = obs.since >= 2.0f;
                 obs.conf = obs.stable ? 0.8f : 0.4f;

@@ -43,8 +43,10 @@ TEST(LaterTechnique, EachSetOfStagesHasItsOwnTechniqueOrTheWholeRoad) {
                     EXPECT_NE(t.find('F', 5), std::string_view::npos) << what << ": " << t;
                 }
                 // Sets share a technique only when they differ in the body warp alone, beside other
-                // stages (those techniques compile every warp).
-                const std::string key = std::to_string(bits & 7) + what.substr(std::to_string(bits).size());
+                // stages (those techniques compile every warp). Appended, not concatenated: GCC 12
+                // at -O3 raises a false -Wrestrict inside std::string's operator+ here.
+                std::string key = std::to_string(bits & 7);
+                key.append(what, std::to_string(bits).size());
                 const auto [it, fresh] = owners.emplace(t, key);
                 if (!fresh) {
                     EXPECT_EQ(it->second, key) << t;

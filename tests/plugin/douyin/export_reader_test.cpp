@@ -305,8 +305,13 @@ TEST(ExportReader, ManyPresetsPairByKey) {
     std::string slim = R"({"temps": {)";
     for (int i = 0; i < 100000; ++i) {
         const std::string n = std::to_string(i);
-        effect += (i ? "," : "") + ("\"p" + n + "\":{\"mergeId\":" + n + "}");
-        slim += (i ? "," : "") + ("\"s" + n + "\":{\"mergeId\":" + n + "}");
+        // Appended piece by piece (GCC 12 at -O3 raises a false -Wrestrict inside operator+ here).
+        if (i) {
+            effect += ',';
+            slim += ',';
+        }
+        effect.append("\"p").append(n).append("\":{\"mergeId\":").append(n).append("}");
+        slim.append("\"s").append(n).append("\":{\"mergeId\":").append(n).append("}");
     }
     const Result result = read(store(effect + "}}", slim + "}}"));
     ASSERT_TRUE(result.ok);

@@ -1,3 +1,4 @@
+#include "face/detect_stage.h"
 #include "face/detection.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,40 @@ TEST(IntersectionOverUnion, IdenticalTouchingAndEmptyBoxes) {
     EXPECT_FLOAT_EQ(intersectionOverUnion({0, 0, 10, 10}, {0, 0, 10, 10}), 1.0f);
     EXPECT_FLOAT_EQ(intersectionOverUnion({0, 0, 10, 10}, {10, 0, 10, 10}), 0.0f);
     EXPECT_FLOAT_EQ(intersectionOverUnion({5, 5, 0, 0}, {5, 5, 0, 0}), 0.0f);
+}
+
+// The close-up of woman_portrait.jpg (853 x 1280 analysed, her face filling the width): the full
+// pass sees two weak pieces of the face, the half-size pass the whole face.
+TEST(DetectorPasses, AFaceSeenWholeByTheHalfPassReplacesItsPieces) {
+    const Detection lowerRight = det(0.70f, 489, 672, 524, 596);
+    const Detection upperLeft = det(0.68f, 339, 467.5f, 494, 579);
+    const Detection whole = det(0.92f, 468, 567.5f, 630, 861);
+    EXPECT_TRUE(halfPassWanted(std::vector<Detection>{lowerRight, upperLeft}, 1280));
+    const std::vector<Detection> merged = mergePasses({lowerRight, upperLeft}, {whole});
+    ASSERT_EQ(merged.size(), 1u) << "one face, not its pieces";
+    EXPECT_EQ(merged[0].score, whole.score);
+}
+
+TEST(DetectorPasses, TheHalfPassLooksOnlyWhenNoFaceIsSureAndAddsOnlyWhatItFinds) {
+    const Detection strong = det(0.80f, 100, 100, 60, 60);
+    const Detection weak = det(0.60f, 400, 100, 60, 60);
+    EXPECT_FALSE(halfPassWanted(std::vector<Detection>{weak, strong}, 1280)) << "a face is sure";
+    EXPECT_FALSE(halfPassWanted(std::vector<Detection>{weak}, 640)) << "no larger than the half pass";
+    EXPECT_TRUE(halfPassWanted(std::vector<Detection>{}, 641));
+
+    // A weak face of its own (another person, further away) stays beside a strong one.
+    const Detection near = det(0.90f, 200, 300, 200, 240);
+    std::vector<Detection> merged = mergePasses({weak}, {near});
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].score, near.score);
+    EXPECT_EQ(merged[1].score, weak.score);
+    // A weak box only touching a strong one's edge is not a piece of it.
+    const Detection edge = det(0.60f, 200 + 100 + 25, 300, 60, 60); // 5 of its 60 columns inside
+    EXPECT_EQ(mergePasses({edge}, {near}).size(), 2u);
+    // Nothing found by the half pass: the full pass's candidates as they were.
+    merged = mergePasses({weak}, {});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].cx, weak.cx);
 }
 
 } // namespace

@@ -56,6 +56,8 @@ public:
     bool hold = false; // infer waits until released
     std::string status = "detected";
     std::vector<std::uint64_t> framesSeen;
+    TestClock* clock = nullptr;             // moved on by `takes` in every analysis when set
+    std::chrono::milliseconds takes{0};
 
     FaceEngineFactory factory() {
         return [this]() -> std::unique_ptr<FaceEngine> {
@@ -116,6 +118,8 @@ private:
         changed.wait(lock, [this] { return !hold; });
         ++inferred;
         framesSeen.push_back(in.frameNumber);
+        if (clock)
+            clock->advance(takes);
         if (failInferences > 0) {
             --failInferences;
             throw std::runtime_error("face_mesh_shape");
@@ -323,7 +327,9 @@ TEST(FaceWorker, IntervalsAndLatencyAfterThreeIntervals) {
         at += std::chrono::milliseconds(gaps[i]);
         analyse(worker, frame(i + 1, at, static_cast<std::uint8_t>(i)));
         if (i < 3) {
-            EXPECT_EQ(worker.latest()->intervalMs, -1.0f) << i;
+            // Nothing seen of the cadence (no hand-over gap, an instant analysis): the shortest hold.
+            EXPECT_EQ(worker.latest()->intervalMs, 0.0f) << i;
+            EXPECT_EQ(faceCadenceHoldMs(worker.latest()->intervalMs, worker.latest()->latencyMs), 180.0) << i;
         }
     }
     clock.advance(150ms);
@@ -333,7 +339,84 @@ TEST(FaceWorker, IntervalsAndLatencyAfterThreeIntervals) {
     EXPECT_FLOAT_EQ(worker.latest()->latencyMs, 12.0f);
     worker.submit(frame(6, at + 1200ms, 10)); // a gap above a second empties the queue
     settle(worker);
-    EXPECT_EQ(worker.latest()->intervalMs, -1.0f);
+    EXPECT_EQ(worker.latest()->intervalMs, 0.0f) << "measured again from the start";
+    script.answer("no_face");
+    analyse(worker, frame(7, at + 3000ms, 11));
+    EXPECT_EQ(worker.latest()->intervalMs, -1.0f) << "a result without a face is held by nothing";
+}
+
+// A render rate of 2.5 frames a second: an input is read back 400 ms after it was staged and its
+// analysis takes 600 ms. Frame times are those of the render road: the result is drawn at the
+// first render frame after its publication, and the next input is staged two frames after that.
+TEST(FaceWorker, BeforeThreeIntervalsTheHoldFollowsTheFrameGapAndTheAnalysis) {
+    TestClock clock;
+    Script script;
+    script.clock = &clock;
+    script.takes = 600ms;
+    FaceWorker worker(script.factory(), clock.function());
+    constexpr auto kFrame = 400ms;
+    const auto heldAt = [](const FaceResult& r, SteadyTime drawn) {
+        const double ageMs = std::chrono::duration<double, std::milli>(drawn - r.time).count();
+        return ageMs <= faceCadenceHoldMs(r.intervalMs, r.latencyMs);
+    };
+    SteadyTime captured = clock.now();
+    std::shared_ptr<const FaceResult> before;
+    for (std::uint64_t n = 1; n <= 3; ++n) {
+        auto in = std::make_shared<FaceInput>(*frame(n, captured, static_cast<std::uint8_t>(n)));
+        clock.advance(captured + kFrame - clock.now());
+        in->handOverTime = clock.now();
+        analyse(worker, in);
+        const auto r = worker.latest();
+        ASSERT_EQ(r->frameNumber, n);
+        EXPECT_FLOAT_EQ(r->latencyMs, 1000.0f) << n;
+        EXPECT_FLOAT_EQ(r->intervalMs, 3 * 400.0f + 2 * 600.0f) << n; // two intervals measured at most
+        const SteadyTime firstDraw = clock.now() + kFrame;
+        EXPECT_TRUE(heldAt(*r, firstDraw)) << "result " << n << " is drawn whole the first time";
+        if (before) {
+            EXPECT_TRUE(heldAt(*before, firstDraw)) << "result " << n - 1 << " stands until " << n << " is drawn";
+        }
+        before = r;
+        captured = clock.now() + 2 * kFrame;
+    }
+
+    // A face really lost still goes after the hold and its fade.
+    script.answer("no_face");
+    const SteadyTime lastFace = before->time;
+    const double fadeOutMs = faceFadeOutMs(*before);
+    std::uint64_t n = 4;
+    for (; n < 12 && worker.latest()->status == "detected"; ++n) {
+        auto in = std::make_shared<FaceInput>(*frame(n, captured, static_cast<std::uint8_t>(n)));
+        clock.advance(captured + kFrame - clock.now());
+        in->handOverTime = clock.now();
+        analyse(worker, in);
+        if (worker.latest()->status == "detected") {
+            const double lostForMs = std::chrono::duration<double, std::milli>(captured - lastFace).count();
+            EXPECT_LT(lostForMs, fadeOutMs);
+        }
+        captured = clock.now() + 2 * kFrame;
+    }
+    EXPECT_EQ(worker.latest()->status, "no_face");
+    EXPECT_LE(n, 8u) << "the lost face is let go after its fade-out, four inputs at this cadence";
+}
+
+TEST(FaceWorker, TheEngineMadeForTheFirstInputLengthensItsLatencyNotTheExpectedInterval) {
+    TestClock clock;
+    Script script;
+    script.clock = &clock;
+    script.takes = 200ms;
+    FaceEngineFactory engines = [&clock, made = script.factory()] {
+        clock.advance(3s); // loading the models
+        return made();
+    };
+    FaceWorker worker(std::move(engines), clock.function());
+    auto in = std::make_shared<FaceInput>(*frame(1, clock.now()));
+    clock.advance(100ms);
+    in->handOverTime = clock.now();
+    analyse(worker, in);
+    const auto r = worker.latest();
+    EXPECT_FLOAT_EQ(r->latencyMs, 3300.0f);
+    EXPECT_FLOAT_EQ(r->intervalMs, 3 * 100.0f + 2 * 200.0f);
+    EXPECT_GE(faceCadenceHoldMs(r->intervalMs, r->latencyMs), 3300.0 + 100.0) << "drawn whole the first time";
 }
 
 TEST(FaceWorker, ASlowRenderRateIsMeasuredAsTheCadenceAndALostFrameIsBridged) {

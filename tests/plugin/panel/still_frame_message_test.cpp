@@ -18,8 +18,11 @@ Frame solid(uint32_t width, uint32_t height, std::array<uint8_t, 4> rgba) {
     frame.requestId = 12;
     frame.width = width;
     frame.height = height;
-    for (size_t i = 0; i < size_t(width) * height; ++i)
-        frame.pixels.insert(frame.pixels.end(), rgba.begin(), rgba.end());
+    // Sized first and filled in place: inserting four bytes at a time, inlined at -O3, made GCC 12
+    // raise a false -Wstringop-overflow.
+    frame.pixels.resize(size_t(width) * height * 4);
+    for (size_t i = 0; i < frame.pixels.size(); ++i)
+        frame.pixels[i] = rgba[i % 4];
     return frame;
 }
 

@@ -15,8 +15,9 @@ namespace orvane {
 namespace {
 
 TEST(TextConversion, EachFailureAnswersItsOwnText) {
-    const std::u16string unpaired = u"a" + std::u16string(1, char16_t(0xDC00)) + u"b";
-    const std::u16string lonelyHigh = u"a" + std::u16string(1, char16_t(0xD83D));
+    // Built from units, not concatenated (GCC 12 at -O3 raises a false -Wrestrict inside operator+).
+    const std::u16string unpaired{u'a', char16_t(0xDC00), u'b'};
+    const std::u16string lonelyHigh{u'a', char16_t(0xD83D)};
     const std::u16string fine = u"码🙂";
     const std::u16string longWide(40, u'码'); // longer than a string holds without allocating
     const std::string longUtf8(40, 'a');

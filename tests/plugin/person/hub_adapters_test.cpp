@@ -1,6 +1,7 @@
 // The person hub and the engine adapters that read its newest snapshot.
 #include "person/body_adapter.h"
 #include "person/hub.h"
+#include "person/pair_binder.h"
 #include "person/recognizer_adapter.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,8 @@ TEST(Identity, ConfidenceFollowsTheSimilarity) {
         float conf;
     };
     for (const Case& c : {Case{0.52, false, 0.5f}, Case{0.45, false, 0.0f}, Case{0.30, false, 0.0f},
-                          Case{0.59, false, 1.0f}, Case{0.9, false, 1.0f}, Case{0.46, true, 0.5f},
+                          Case{0.59, false, 1.0f}, Case{0.9, false, 1.0f}, Case{0.46, true, 0.6f},
+                          Case{0.525, true, 0.6f}, Case{0.555, true, 0.75f},
                           Case{nan, false, 0.0f}, Case{std::numeric_limits<double>::infinity(), false, 0.0f}}) {
         ChangeClock clock;
         const auto people = identityFrom(anchorWith(10, true, 0, {face(4, 7, c.similarity, c.vouched)}), 10.2, clock);
@@ -152,6 +154,27 @@ TEST(Identity, ConfidenceFollowsTheSimilarity) {
         EXPECT_EQ(people[0].person, 7);
         EXPECT_NEAR(people[0].conf, c.conf, 1e-5) << c.similarity;
         EXPECT_EQ(people[0].stable, c.vouched);
+    }
+}
+
+// The recognizer names a face from its threshold (0.52) up; vouched for there, the face is bound to
+// the body holding it in group mode, where a face it does not vouch for is not.
+TEST(Identity, AFaceVouchedForJustAboveTheThresholdIsBoundInGroupMode) {
+    ov::base::BodyObs body;
+    body.track = 3;
+    body.bbox = {0.05f, 0.2f, 0.3f, 0.7f}; // the face box (0.1 .. 0.3, 0.1 .. 0.3) sits on its head
+    body.conf = 0.9f;
+    for (const bool vouched : {true, false}) {
+        ChangeClock clock;
+        ov::line_b::PairBinder binder;
+        std::int32_t bound = -2;
+        for (const double now : {10.0, 10.1, 10.2, 10.3}) {
+            const auto people = identityFrom(anchorWith(now, true, 0, {face(4, 7, 0.525, vouched)}), now, clock);
+            const ov::line_b::PairFrame frame = binder.step({0, people}, {0, {body}}, now);
+            ASSERT_EQ(frame.slots.size(), 1u);
+            bound = frame.slots[0].person;
+        }
+        EXPECT_EQ(bound, vouched ? 7 : -2) << (vouched ? "vouched" : "not vouched");
     }
 }
 

@@ -31,6 +31,14 @@ namespace fs = std::filesystem;
 constexpr uint32_t kIterations = 100000;
 const std::string kPass = "correct horse";
 
+// "p7" and the like, appended rather than concatenated (GCC 12 at -O3 raises a false
+// -Wrestrict inside std::string's operator+ with a literal in front).
+std::string numbered(const char* prefix, int i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    return name;
+}
+
 std::string littleEndian(uint32_t value) {
     std::string out;
     for (int shift = 0; shift < 32; shift += 8)
@@ -252,10 +260,10 @@ TEST_F(Backups, DefaultMarkIsNotImported) {
 
 TEST_F(Backups, TooManyProfilesAreRefusedBeforeAnythingIsStored) {
     for (int i = 0; i < 5; ++i)
-        add("b" + std::to_string(i));
+        add(numbered("b", i));
     const std::string file = exportBackup(store, false, "", crypto, nullptr, kIterations);
     for (int i = 0; i < 60; ++i)
-        target.create(sampleProfile("t" + std::to_string(i)));
+        target.create(sampleProfile(numbered("t", i)));
     EXPECT_EQ(failureText([&] { importBackup(target, file, "", crypto, ""); }), "导入后会超过 64 位，先删掉一些再导入");
     EXPECT_EQ(target.list().size(), 60u);
 }
@@ -333,7 +341,7 @@ TEST_F(Backups, ManifestChecks) {
     badSetting[0]["profile"]["settings"]["enabled"] = 1;
     json tooMany = json::array();
     for (int i = 1; i <= 65; ++i)
-        tooMany.push_back(entry(i, "p" + std::to_string(i)));
+        tooMany.push_back(entry(i, numbered("p", i)));
     const std::pair<std::string, std::string> cases[] = {
         {"{", "备份文件内容不是有效 JSON"},
         {std::string(40, '[') + std::string(40, ']'), "备份文件内容不是有效 JSON"},

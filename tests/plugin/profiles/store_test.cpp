@@ -163,7 +163,7 @@ TEST_F(ProfileStore, CreationRefusals) {
     EXPECT_NE(make("Taken"), 0); // names differ by case
     EXPECT_EQ(failureText([&] { make("bad/name"); }), "名字不能含 / \\ : * ? \" < > |");
     for (int i = 3; i <= 64; ++i)
-        make("p" + std::to_string(i));
+        make(std::string("p").append(std::to_string(i)));
     EXPECT_EQ(store.list().size(), 64u);
     // The limit is checked before the name.
     EXPECT_EQ(failureText([&] { make("taken"); }), "最多存 64 位主播，先删掉不用的");

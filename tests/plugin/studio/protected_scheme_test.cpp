@@ -107,7 +107,7 @@ TEST(ProtectedScheme, OpenRefusesDamagedContainers) {
         {std::string(kProtectedPlainMax + 49, 'O'), "加密方案大小无效"},
         {version, "加密方案格式或版本无效"},
         {reserved, "加密方案格式或版本无效"},
-        {"X" + good.substr(1), "加密方案格式或版本无效"},
+        {std::string("X").append(good, 1), "加密方案格式或版本无效"},
         {good.substr(0, good.size() - 1), "加密方案长度无效"},
         {good + "x", "加密方案长度无效"},
         {highLength, "加密方案长度无效"},
@@ -170,7 +170,7 @@ TEST_F(SchemeKeyFile, ReadsOnlyAnOwnerOnlyFileOfSixtyFourHexDigits) {
     EXPECT_FALSE(loadSchemeKey(writeKey("shared.key", hex(key), 0640)).has_value());
     EXPECT_FALSE(loadSchemeKey(writeKey("short.key", hex(key).substr(2))).has_value());
     EXPECT_FALSE(loadSchemeKey(writeKey("long.key", hex(key) + "00")).has_value());
-    EXPECT_FALSE(loadSchemeKey(writeKey("nothex.key", "g" + hex(key).substr(1))).has_value());
+    EXPECT_FALSE(loadSchemeKey(writeKey("nothex.key", std::string("g").append(hex(key), 1))).has_value());
     EXPECT_FALSE(loadSchemeKey(dir / "missing.key").has_value());
     fs::create_symlink(dir / "plain.key", dir / "link.key");
     EXPECT_FALSE(loadSchemeKey(dir / "link.key").has_value());

@@ -35,7 +35,7 @@ std::map<std::string, std::string> members() {
 std::string text(const std::map<std::string, std::string>& fields) {
     std::string out = "{";
     for (auto it = fields.rbegin(); it != fields.rend(); ++it)
-        out += (out.size() > 1 ? "," : "") + ("\"" + it->first + "\":" + it->second);
+        out.append(out.size() > 1 ? "," : "").append("\"").append(it->first).append("\":").append(it->second);
     return out + "}";
 }
 
@@ -56,7 +56,7 @@ std::string points(size_t count) {
     std::string out = "[";
     for (size_t i = 0; i < count; ++i) {
         const double x = static_cast<double>(i) / static_cast<double>(count - 1);
-        out += (i ? "," : "") + ("[" + std::to_string(x) + ",0.5]");
+        out.append(i ? "," : "").append("[").append(std::to_string(x)).append(",0.5]");
     }
     return out + "]";
 }

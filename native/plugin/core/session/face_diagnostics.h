@@ -31,6 +31,8 @@ struct FaceDiagnostics {
     std::atomic<uint64_t> stagedAtMs{0}; // steady ms of the last face input staged; 0 after a reset
     std::atomic<uint64_t> captures{0};   // inputs handed to the face worker
     std::atomic<uint64_t> appliedFrames{0}, staleFrames{0}, fadedFrames{0};
+    // The fade weight (0..1) of the face result the last frame was drawn with; 0 when no face was drawn.
+    std::atomic<double> drawnWeight{0};
     std::atomic<uint64_t> motionCompensatedFrames{0};
     std::atomic<double> motionShiftPx{0};
     std::atomic<int32_t> sourceKind{0};

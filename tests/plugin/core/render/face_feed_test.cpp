@@ -77,9 +77,10 @@ TEST(FaceHandOver, AnInputStagedBeforeAResetIsDropped) {
     FaceInput input;
     EXPECT_FALSE(stampFaceInput(input, staged, {8, false, 0}));
 
-    ASSERT_TRUE(stampFaceInput(input, staged, {7, true, 55}));
+    ASSERT_TRUE(stampFaceInput(input, staged, {7, true, 55, kT0 + std::chrono::milliseconds(400)}));
     EXPECT_EQ(input.generation, 7u);
     EXPECT_EQ(input.captureTime, kT0);
+    EXPECT_EQ(input.handOverTime, kT0 + std::chrono::milliseconds(400)) << "the render frame gap reaches the worker";
     EXPECT_EQ(input.frameNumber, 41u);
     EXPECT_FALSE(input.countOnly);
     EXPECT_TRUE(input.liveSolo);
@@ -141,6 +142,7 @@ TEST(HandOffPool, RecordsKeepTheirBuffersAndOutliveThePool) {
         EXPECT_EQ(again->pixels.data(), buffer) << "a reused record reuses its buffer";
         survivor = pool.share(again);
     }
+    ASSERT_NE(survivor, nullptr); // also tells the optimiser, which otherwise warns of a null dereference
     EXPECT_EQ(survivor->pixels.size(), 2048u) << "the slots live while a record is referenced";
 }
 

@@ -144,9 +144,13 @@ TEST_P(SteadyBeauty, SmoothingAppearsWithinSecondsAndHoldsFullStrengthInEveryFra
         })->change;
     std::string line;
     for (const Sample& s : samples)
-        line += " " + std::to_string(static_cast<int>(s.seconds * 10) / 10.0).substr(0, 4) + "s:" +
-                std::to_string(static_cast<int>(s.change * 100 / std::max(strongest, 1e-9))) + "%" +
-                (s.drawn ? "" : "(off)") + (s.faded ? "(faded)" : "");
+        line.append(" ")
+            .append(std::to_string(static_cast<int>(s.seconds * 10) / 10.0), 0, 4)
+            .append("s:")
+            .append(std::to_string(static_cast<int>(s.change * 100 / std::max(strongest, 1e-9))))
+            .append("%")
+            .append(s.drawn ? "" : "(off)")
+            .append(s.faded ? "(faded)" : "");
     std::printf("%s: first smoothing %.1f s after the filter was added; %zu frames watched, strongest face change "
                 "%.2f;%s\n",
                 c.name, std::chrono::duration<double>(*appeared - added).count(), samples.size(), strongest,

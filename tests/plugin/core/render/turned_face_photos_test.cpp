@@ -38,7 +38,7 @@ Picture portrait(const std::filesystem::path& shared) {
     wide.rgba.resize(size_t(wide.width) * wide.height * 4);
     for (uint32_t y = 0; y < wide.height; ++y)
         for (uint32_t x = 0; x < wide.width; ++x) {
-            const uint32_t from = std::clamp<int64_t>(int64_t(x) - kSideMargin, 0, int64_t(photo.width) - 1);
+            const uint32_t from = x < kSideMargin ? 0 : std::min(x - kSideMargin, photo.width - 1);
             std::copy_n(photo.at(from, y), 4, wide.at(x, y));
         }
     return wide;

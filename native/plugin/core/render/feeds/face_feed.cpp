@@ -27,6 +27,7 @@ bool stampFaceInput(FaceInput& input, const StagedFace& staged, const HandOverFa
         return false;
     input.generation = staged.generation;
     input.captureTime = staged.time;
+    input.handOverTime = facts.time;
     input.countOnly = !staged.beauty;
     input.frameNumber = staged.frame;
     input.liveSolo = facts.solo;

@@ -51,6 +51,7 @@ struct HandOverFacts {
     uint64_t generation = 0; // the pipeline's current generation
     bool solo = false;
     uint64_t soloStamp = 0; // the presence gate's generation when solo, else 0
+    SteadyTime time{};      // now: the read-back is handed over
 };
 
 // Stamps a filled input from its staging record. False when it was staged for an older generation

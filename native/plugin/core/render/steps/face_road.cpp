@@ -98,7 +98,7 @@ void handOverReadback(RoadFrame& f) {
         return;
     }
     const bool solo = f.session.liveSolo.load();
-    const HandOverFacts facts{pipe.generation, solo, solo ? f.filter.soloGate->generation() : 0};
+    const HandOverFacts facts{pipe.generation, solo, solo ? f.filter.soloGate->generation() : 0, Clock::now()};
     if (!stampFaceInput(*record, pipe.staged, facts))
         return; // staged before a reset
     pipe.inputWidth = record->width;
@@ -285,9 +285,10 @@ bool settleFaceValidity(RoadFrame& f) {
     const SteadyTime now = Clock::now();
     const bool bound = f.status.usable && f.face && textures.mask && textures.reference() && textures.bound == f.face;
     float valid = 0;
+    float weight = 0;
     bool drawn = false;
     if (bound && freshFace(*f.face, pipe.generation, pipe.inputWidth, pipe.inputHeight, now, -1)) {
-        const float weight = faceFade(*f.face, now);
+        weight = faceFade(*f.face, now);
         valid = f.portraitWeight * weight;
         drawn = true;
         if (weight < 1)
@@ -299,6 +300,7 @@ bool settleFaceValidity(RoadFrame& f) {
     }
     if (f.d.faceBeauty && f.session.face.statusCode.load() == 7)
         f.session.face.staleFrames.fetch_add(1);
+    f.session.face.drawnWeight.store(weight);
     uploadFaceValid(f.filter.params, valid);
     return drawn;
 }
