@@ -153,11 +153,11 @@ void selectCandidate(Setup& s, size_t index) {
              : runtime.state == 1 ? "：" + runtime.detail
                                   : "：当前无法核对；正式安装会停止并说明原因。");
     text += "\r\n标准插件目录：" + root.string() +
-            "\r\n供本机非便携 OBS 共用。请正常启动 OBS，不使用 --portable 或 -p 参数。";
+            "\r\n当前账户的 OBS 从这里加载插件。请正常启动 OBS，不使用 --portable 或 -p 参数。";
     if (!blockText.empty())
         text += "\r\n" + blockText;
     else if (s.legacyReadyCount.load() == 0)
-        text += "\r\n未发现可加载的旧DLL；如有历史安装记录，将原样保留。";
+        text += "\r\n未发现可加载的旧插件模块（.so）；如有历史安装记录，将原样保留。";
     else
         text += "\r\n检测到旧版Orvane（旧安装方式，" + std::to_string(s.legacyReadyCount.load()) +
                 " 处）。安装时会自动停用旧版：旧插件文件改名后留在原位置，不删除；原来的场景、滤镜和调色方案都保留。";

@@ -3,6 +3,7 @@
 
 #include "installer/host_probes.h"
 #include "platform/qt_window_corners.h"
+#include "platform/system_error.h"
 
 #include "shared/install_tree/replace_retry.h"
 #include "shared/ledger/redirection_guard.h"
@@ -69,12 +70,14 @@ std::string diagnosticsText(const Setup& setup) {
 }
 
 ExportResult writeDiagnostics(Setup& setup, const fs::path& path) {
-    const auto fail = [&](uint32_t code) {
+    // `err`: the failing call's errno, named with the system's text; 0 when the failure has none.
+    const auto fail = [&](uint32_t code, int err = 0) {
         ExportResult result;
         result.code = code;
-        result.message = std::string(code == 80 || code == 183 ? "同名文件已存在，未覆盖。请重新导出并换一个文件名。"
-                                                               : "诊断文件未完整保存。请重新导出并换一个文件名。") +
-                         "\nWindows 错误码：" + std::to_string(code);
+        result.message = code == 80 || code == 183 ? "同名文件已存在，未覆盖。请重新导出并换一个文件名。"
+                                                   : "诊断文件未完整保存。请重新导出并换一个文件名。";
+        if (err != 0)
+            result.message += "\n" + platform_errors::errnoDetail(err);
         setup.event(exportFile, failed, code);
         return result;
     };
@@ -87,20 +90,25 @@ ExportResult writeDiagnostics(Setup& setup, const fs::path& path) {
     if (text.empty() || text.size() > kFileLimit)
         return fail(13);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail(errno == EEXIST                     ? 80u
-                    : errno == ENOENT                   ? 2u
-                    : errno == EACCES || errno == EPERM ? 5u
-                                                        : static_cast<uint32_t>(errno));
+    if (fd < 0) {
+        const int err = errno;
+        return fail(err == EEXIST                   ? 80u
+                    : err == ENOENT                 ? 2u
+                    : err == EACCES || err == EPERM ? 5u
+                                                    : static_cast<uint32_t>(err),
+                    err);
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0)
-        return fail(written < 0 && errno ? static_cast<uint32_t>(errno) : 29);
+    if (written != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) {
+        const int err = written < 0 || written == static_cast<ssize_t>(text.size()) ? errno : 0;
+        return fail(err != 0 ? static_cast<uint32_t>(err) : 29, err);
+    }
     if (::lseek(fd, 0, SEEK_SET) != 0)
-        return fail(static_cast<uint32_t>(errno));
+        return fail(static_cast<uint32_t>(errno), errno);
     std::string back(text.size(), '\0');
     if (::read(fd, back.data(), back.size()) != static_cast<ssize_t>(back.size()) || back != text)
         return fail(30);

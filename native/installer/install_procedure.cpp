@@ -195,7 +195,7 @@ void Install::confirmStillSafe() {
             if (orvane_standard::existsForGuard(old)) {
                 s_.legacyTrace.add(host.index, 1, host.selected, orvane_legacy_flow::legacy_module_reappeared, 0, 0,
                                    "");
-                throw WinError("旧插件DLL重新出现在 OBS 加载目录，已停止安装：\r\n" + old.string());
+                throw WinError("旧插件模块（.so）重新出现在 OBS 加载目录，已停止安装：\r\n" + old.string());
             }
         }
 }
@@ -498,7 +498,7 @@ void Install::run() {
     }
     if (anyReady) {
         if (!anyDisabled) {
-            legacyLine = "\r\n旧插件DLL保持原位，本次未停用。";
+            legacyLine = "\r\n旧插件模块（.so）保持原位，本次未停用。";
         } else {
             bool restore = false;
             if (!outcome.ok) {
@@ -524,14 +524,14 @@ void Install::run() {
             const size_t problem = batch_.settle(restore, [this, hosts] {
                 requireInstallProcessesClosed(s_, hosts, root_);
                 if (!receiptAbsent())
-                    throw std::runtime_error("标准DLL已出现，旧DLL备份保持停用");
+                    throw std::runtime_error("新插件模块已出现，旧模块的备份保持停用");
             });
             if (restore && !problem)
-                legacyLine = "\r\n本次停用的旧DLL已恢复。";
+                legacyLine = "\r\n本次停用的旧插件模块（.so）已恢复。";
             else if (!restore && outcome.ok && !problem)
                 legacyLine = "\r\n旧版Orvane已停用：旧插件文件改了名，留在原目录作为备份，OBS 不会再加载它。";
             else
-                legacyLine = "\r\n旧DLL备份保留在原目录，使用非DLL扩展名，避免同时加载。可重开本安装器继续安装。";
+                legacyLine = "\r\n旧插件模块的备份保留在原目录，文件名不以 .so 结尾，OBS 不会同时加载。可重开本安装器继续安装。";
             for (const std::string& path : renamed)
                 legacyLine += "\r\n" + path;
             if (problem) {

@@ -12,7 +12,8 @@ constexpr int kWriteFault = 29;
 constexpr int kReadFault = 30;
 
 NewFileResult failure(int err) {
-    return {false, err == 0 ? kWriteFault : platform_errors::windowsCode(err, platform_errors::ExistsAs::FileExists)};
+    return {false, err == 0 ? kWriteFault : platform_errors::windowsCode(err, platform_errors::ExistsAs::FileExists),
+            err};
 }
 
 } // namespace
@@ -33,7 +34,7 @@ NewFileResult writeNewFileVerified(const std::string& path, std::string_view byt
     // Read back through a fresh descriptor: one byte more than written shows a longer file.
     const File reread = openRegularForRead(path, error);
     if (!reread.valid())
-        return {false, kReadFault};
+        return {false, kReadFault, error};
     std::string back(bytes.size() + 1, '\0');
     back.resize(readUpTo(reread, back.data(), back.size(), error));
     if (error != 0 || back != bytes)

@@ -13,6 +13,8 @@ struct NewFileResult {
     // Windows-style code of the failure: the mapped errno of the failing call (80 for an existing
     // name), 29 for a write that failed without an errno, 30 when the read-back differs.
     int code = 0;
+    // The errno of the failing call; 0 when the failure has none (a short write, a read-back).
+    int err = 0;
 };
 
 NewFileResult writeNewFileVerified(const std::string& path, std::string_view bytes);

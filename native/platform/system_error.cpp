@@ -33,4 +33,10 @@ std::string systemText(int err) {
     return text ? std::string(text) : std::string();
 }
 
+std::string errnoDetail(int err) {
+    if (err == 0)
+        return {};
+    return "错误码 " + std::to_string(err) + "（" + systemText(err) + "）";
+}
+
 } // namespace platform_errors

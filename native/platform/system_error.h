@@ -17,4 +17,7 @@ int windowsCode(int err, ExistsAs exists = ExistsAs::AlreadyExists);
 // The system's description of errno err (strerror_r).
 std::string systemText(int err);
 
+// What a user reads of errno err: "错误码 N（the system's text）"; empty for 0.
+std::string errnoDetail(int err);
+
 } // namespace platform_errors

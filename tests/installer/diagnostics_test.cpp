@@ -1,9 +1,11 @@
 // The diagnostics file: written new and proved, never over an existing file, with the sections
 // support reads.
 #include "installer/diagnostics_export.h"
+#include "platform/system_error.h"
 
 #include "scratch_folder.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -69,7 +71,8 @@ TEST(DiagnosticsExport, NeverWritesOverAnExistingFile) {
     const ExportResult result = writeDiagnostics(setup, file);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.code, 80u);
-    EXPECT_EQ(result.message, "同名文件已存在，未覆盖。请重新导出并换一个文件名。\nWindows 错误码：80");
+    EXPECT_EQ(result.message, "同名文件已存在，未覆盖。请重新导出并换一个文件名。\n错误码 17（" +
+                  platform_errors::systemText(EEXIST) + "）");
     EXPECT_EQ(readText(file), "keep me");
     const auto events = setup.diagnostic.events();
     EXPECT_EQ(events.back().stage, 15u);

@@ -79,7 +79,7 @@ TEST_F(Discovery, OneInstallationReachedThreeWaysIsOneCandidate) {
     EXPECT_EQ(setup->targetText, "OBS 29.0.2.0 · 64 位\r\n" + obs.string());
     const std::string details = setup->statusText();
     EXPECT_NE(details.find("\r\n标准目录尚未安装本插件。"), std::string::npos) << details;
-    EXPECT_NE(details.find("\r\n未发现可加载的旧DLL；如有历史安装记录，将原样保留。"), std::string::npos);
+    EXPECT_NE(details.find("\r\n未发现可加载的旧插件模块（.so）；如有历史安装记录，将原样保留。"), std::string::npos);
     EXPECT_TRUE(setup->wantInstall.load());
     EXPECT_FALSE(setup->wantUninstall.load());
 }

@@ -8,6 +8,7 @@
 #include "installer/setup_window.h"
 #include "installer/single_instance.h"
 
+#include "platform/system_error.h"
 #include "private_config_home.h"
 #include "setup_fixture.h"
 
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -122,7 +124,8 @@ TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
     };
     window.command(18);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], "诊断未保存|同名文件已存在，未覆盖。请重新导出并换一个文件名。\nWindows 错误码：80");
+    EXPECT_EQ(shown[1], "诊断未保存|同名文件已存在，未覆盖。请重新导出并换一个文件名。\n错误码 17（" +
+                            platform_errors::systemText(EEXIST) + "）");
     window.chooseExportPath = [](const std::string&) { return fs::path(); };
     window.command(18);
     EXPECT_EQ(setup->diagnostic.events().back().outcome, 3u);

@@ -107,6 +107,15 @@
     }
     var found = [];
     function related(a, b) { return a.node.contains(b.node) || b.node.contains(a.node); }
+    // Two texts of separate elements that meet on a line where Chinese meets Latin letters, digits
+    // or '#' read as one word ("红色#FF0000"); Chinese meeting Chinese or punctuation reads as usual.
+    function runTogether(a, b, p, q) {
+      if (a.control || b.control) return false;
+      var left = p.left <= q.left ? a : b, right = left === a ? b : a;
+      var end = left.node.textContent.trim().slice(-1), start = right.node.textContent.trim().charAt(0);
+      var han = /[\u4e00-\u9fff]/, latin = /[A-Za-z0-9#]/;
+      return (han.test(end) && latin.test(start)) || (latin.test(end) && han.test(start));
+    }
     for (var i = 0; i < items.length; ++i) {
       for (var j = i + 1; j < items.length; ++j) {
         var a = items[i], b = items[j];
@@ -116,7 +125,8 @@
             var across = Math.min(p.right, q.right) - Math.max(p.left, q.left);
             var down = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
             if (across > 1 && down > 1) found.push('covers: ' + a.name + ' | ' + b.name);
-            else if (a.control !== b.control && down > Math.min(p.height, q.height) / 2 && across > -2)
+            else if (down > Math.min(p.height, q.height) / 2 && across > -2 &&
+                     (a.control !== b.control || runTogether(a, b, p, q)))
               found.push('touches: ' + a.name + ' | ' + b.name);
           });
         });

@@ -21,9 +21,8 @@ using orvane::test::ScratchFolder;
 using namespace orvane_acl;
 
 const std::string kUntrustedWrite = "安装路径允许非受信账户改写、删除或改权限；为避免提权安装被劫持，已停止安装";
-const std::string kStandardOwner = "OBS "
-                                   "所在目录的所有者是一个普通用户账户（不是管理员），这个账户能替换插件文件；为避免插"
-                                   "件被篡改，已停止安装。请导出诊断发给我们";
+const std::string kStandardOwner = "OBS 所在目录的所有者是另一个普通用户账户（不是 root，也不是正在安装的账户），"
+                                   "这个账户能替换插件文件；为避免插件被篡改，已停止安装。请导出诊断发给我们";
 
 struct Object {
     fs::path path;

@@ -24,9 +24,8 @@ using Access = TrustedInstallTree::Access;
 const std::string kChainChanged = "安装目录实际父子关系或磁盘身份变化，已停止操作";
 const std::string kLink = "安装路径包含符号链接或目录联接，已停止安装";
 const std::string kUntrustedWrite = "安装路径允许非受信账户改写、删除或改权限；为避免提权安装被劫持，已停止安装";
-const std::string kStandardOwner = "OBS "
-                                   "所在目录的所有者是一个普通用户账户（不是管理员），这个账户能替换插件文件；为避免插"
-                                   "件被篡改，已停止安装。请导出诊断发给我们";
+const std::string kStandardOwner = "OBS 所在目录的所有者是另一个普通用户账户（不是 root，也不是正在安装的账户），"
+                                   "这个账户能替换插件文件；为避免插件被篡改，已停止安装。请导出诊断发给我们";
 const std::string kReadOnly = "只读维护校验不能创建、写入、替换、删除或刷新安装文件";
 
 // A scratch OBS configuration folder with the plug-in folder below it.
@@ -51,7 +50,7 @@ TEST_F(InstallTree, FileSystemsWithoutOwnersOrNotLocalAreRefused) {
     for (const char* foreign : {"/proc/sys/fs", "/sys/kernel"})
         for (const Access access : {Access::write, Access::readOnly})
             EXPECT_EQ(failureText([&] { TrustedInstallTree tree(foreign, false, access); }),
-                      "只支持本机固定磁盘或具备 Windows 权限控制的本机可移动磁盘")
+                      "只支持本机固定磁盘或能保存文件所有者和权限的本机可移动磁盘")
                 << foreign;
 }
 

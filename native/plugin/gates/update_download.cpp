@@ -223,7 +223,7 @@ LaunchOutcome verifyAndLaunch(const Manifest& manifest, const fs::path& folder, 
         return {true, {}};
     ::unlink(attemptFile.c_str());
     if (error == kLaunchCancelled)
-        return {false, "你在 Windows 确认框里点了取消。"};
+        return {false, "你在确认框里点了取消。"};
     throw std::runtime_error("安装器启动不了（错误 " + std::to_string(error) + "）");
 }
 

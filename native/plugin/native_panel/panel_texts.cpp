@@ -96,8 +96,8 @@ std::string rangeMessage(double min, double max) {
 }
 
 std::string diagnosticsText(bool composited) {
-    std::string text = "版本：V4.3.2 Windows 候选版\n宿主：候选，待实机验证";
-    text += composited ? "\n材质：已向 DWM 请求全窗背景；这不是视觉验收结果。"
+    std::string text = "版本：V4.3.2 Linux 候选版\n宿主：候选，待实机验证";
+    text += composited ? "\n材质：已向窗口系统请求全窗背景；这不是视觉验收结果。"
                        : "\n材质：实色回退（系统版本、透明效果、远程会话或绘制失败）。";
     text += "\n编辑历史：本窗口会话，最多 80 "
             "步；拖动合并为一步。\n本组还原是本轮首次编辑前的值；恢复方案或历史后重新建立起点。\n"

@@ -444,7 +444,7 @@ void Host::failStartup(Panel& panel, const std::string& stage, const std::string
         blog(LOG_ERROR, "[Norlite V4.4] embedded startup failed: stage=%s; detail=%s; asset_root=%s", stage.c_str(),
              detail.c_str(), panel.assetRoot.c_str());
         const bool variables = browserVariablesPresent();
-        blog(LOG_INFO, "[Norlite V4.4] embedded startup: hresult=0x%08X; webview2_env_vars_present=%d", hresult,
+        blog(LOG_INFO, "[Norlite V4.4] embedded startup: hresult=0x%08X; browser_env_vars_present=%d", hresult,
              variables ? 1 : 0);
         const std::string text = startupFailureText(stage, detail, panel.assetRoot, hresult, variables);
         (void)wide(text); // the window shows only valid text

@@ -32,8 +32,8 @@ void checkPageFiles(const fs::path& assetRoot) {
         int code = error ? error.value() : 0;
         if (!error && status.type() == fs::file_type::not_found)
             code = ENOENT;
-        throw std::runtime_error("离线工作台文件不可用：" + file.string() + "（系统错误 " +
-                                 std::to_string(platform_errors::windowsCode(code)) + "）");
+        throw std::runtime_error("离线工作台文件不可用：" + file.string() +
+                                 (code == 0 ? "（不是普通文件）" : "（" + platform_errors::errnoDetail(code) + "）"));
     }
 }
 
@@ -46,8 +46,8 @@ fs::path panelViewProgram(const fs::path& moduleFolder) {
     else if (::access(program.c_str(), X_OK) != 0)
         code = errno;
     if (code != 0)
-        throw std::runtime_error("WebView2 Loader 加载失败：" + program.string() + "（Windows 错误 " +
-                                 std::to_string(platform_errors::windowsCode(code)) + "）");
+        throw std::runtime_error("工作台浏览器程序无法启动：" + program.string() + "（" +
+                                 platform_errors::errnoDetail(code) + "）");
     return program;
 }
 
@@ -62,7 +62,7 @@ uint32_t hresultOfErrno(int err) {
 
 bool browserVariablesPresent() {
     for (const char* name :
-         {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER"})
+         {"QTWEBENGINEPROCESS_PATH", "QTWEBENGINE_RESOURCES_PATH", "QTWEBENGINE_LOCALES_PATH"})
         if (std::getenv(name) != nullptr)
             return true;
     return false;
@@ -72,17 +72,17 @@ std::string startupFailureText(const std::string& stage, const std::string& deta
                                uint32_t hresult, bool variablesPresent) {
     std::string advice;
     if (hresult == 0x8007139Fu)
-        advice = "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（任务管理器里不要留 obs64.exe 和 "
-                 "msedgewebview2.exe），再重新打开；重新运行安装器没有用。";
+        advice = "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（不要留下 obs 和 "
+                 "orvane-panel-view 进程），再重新打开；重新运行安装器没有用。";
     else if (hresult == 0x80070005u)
-        advice = "工作台的数据目录当前账户写不进去。请不要用其他账户的管理员身份运行 OBS，用当前登录的账户直接打开 "
+        advice = "工作台的数据目录当前账户写不进去。请不要用 root 或其他账户的身份运行 OBS，用当前登录的账户直接打开 "
                  "OBS；重新运行安装器没有用。";
     else
         advice = "请关闭 OBS 后重新运行一键安装器修复；无需手动复制组件。";
     std::string text = "调色工作台启动失败（" + stage + "）\n" + detail + "\n资源目录：" + assetRoot + "\n" + advice;
     if (variablesPresent)
-        text += "\n另外发现这台电脑设置了 WEBVIEW2_ "
-                "开头的环境变量（多半是别的程序留下的），它会影响所有用到浏览器内核的插件。";
+        text += "\n另外发现这台电脑设置了 QTWEBENGINE "
+                "开头的环境变量（多半是别的程序留下的），它会把工作台的浏览器内核引到别处。";
     return text + "\n错误详情也已写入 OBS 日志。";
 }
 

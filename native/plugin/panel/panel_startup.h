@@ -9,10 +9,10 @@
 
 namespace orvane {
 
-inline constexpr const char* kStageAssets = "离线资源及 WebView2 Loader";
+inline constexpr const char* kStageAssets = "离线资源及工作台浏览器程序 orvane-panel-view";
 inline constexpr const char* kStageSchemes = "客户方案目录";
-inline constexpr const char* kStageRuntime = "WebView2 Runtime 环境";
-inline constexpr const char* kStageWindow = "WebView2 工作台窗口";
+inline constexpr const char* kStageRuntime = "Qt WebEngine 浏览器环境";
+inline constexpr const char* kStageWindow = "Qt WebEngine 工作台窗口";
 inline constexpr const char* kStagePage = "离线网页及安全策略";
 inline constexpr const char* kPanelViewProgram = "orvane-panel-view";
 
@@ -27,7 +27,8 @@ std::filesystem::path panelBrowserDataFolder();
 
 // The HRESULT a Windows build reports for errno `err`.
 uint32_t hresultOfErrno(int err);
-// True when one of the variables that redirect the browser runtime is set.
+// True when one of the variables that redirect Qt WebEngine (its helper process, resources or
+// locales) is set; the browser process inherits them.
 bool browserVariablesPresent();
 // The text shown in the panel window after a failed start.
 std::string startupFailureText(const std::string& stage, const std::string& detail, const std::string& assetRoot,

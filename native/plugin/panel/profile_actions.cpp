@@ -176,8 +176,8 @@ FileChoice backupChoice(bool open, bool faces) {
     return choice;
 }
 
-constexpr const char* kBackupDialogFailed = "备份文件对话框失败（Windows错误 ";
-constexpr const char* kShotDialogFailed = "截图文件对话框失败（Windows错误 ";
+constexpr const char* kBackupDialogFailed = "备份文件对话框失败（错误码 ";
+constexpr const char* kShotDialogFailed = "截图文件对话框失败（错误码 ";
 
 Outcome overwrite(Request& r) {
     anchor::Profile profile = r.store.load(r.profile);

@@ -6,6 +6,7 @@
 #include "panel/scheme_files.h"
 #include "platform/known_folders.h"
 #include "platform/new_file_writer.h"
+#include "platform/system_error.h"
 #include "shared/diagnostics/report_file_name.h"
 #include "studio/schemes/protected_scheme.h"
 
@@ -28,7 +29,7 @@ constexpr int kIdYes = 6;
 void afterChoice(const std::shared_ptr<Panel>& shared, PanelActionHost& host, uint64_t id, const FileChoice& choice,
                  const char* cancelText, std::function<void(Panel&, const std::string&)> chosen) {
     if (!host.chooseFiles)
-        throw std::runtime_error("方案文件对话框失败（Windows错误 0）");
+        throw std::runtime_error("方案文件对话框失败（错误码 0）");
     std::weak_ptr<Panel> weak = shared;
     host.chooseFiles(*shared, choice, [weak, id, cancelText, chosen](const FileChoiceAnswer& answer) {
         const std::shared_ptr<Panel> panel = weak.lock();
@@ -36,7 +37,7 @@ void afterChoice(const std::shared_ptr<Panel>& shared, PanelActionHost& host, ui
             return;
         try {
             if (answer.failure != 0)
-                throw std::runtime_error("方案文件对话框失败（Windows错误 " + std::to_string(answer.failure) + "）");
+                throw std::runtime_error("方案文件对话框失败（错误码 " + std::to_string(answer.failure) + "）");
             if (answer.paths.empty()) {
                 postSnapshot(*panel, id, cancelText, "ok");
                 return;
@@ -149,7 +150,8 @@ void exportDiagnosticsByDialog(const std::shared_ptr<Panel>& shared, PanelAction
                                            ? "同名文件已存在，未覆盖。请重新导出并换一个文件名。"
                                            : "诊断文件未完整保存。请重新导出并换一个文件名。";
             if (box)
-                box(reason + "\nWindows 错误码：" + std::to_string(written.code), "诊断未保存", kIconError, nullptr);
+                box(written.err == 0 ? reason : reason + "\n" + platform_errors::errnoDetail(written.err), "诊断未保存",
+                    kIconError, nullptr);
             postSnapshot(*panel, id, "诊断未完整保存，请重新导出", "rejected");
             return;
         }

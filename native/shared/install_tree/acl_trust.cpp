@@ -16,14 +16,13 @@ using orvane_acl::Event;
 const char* ownerText(uint32_t principal) {
     switch (principal) {
     case principal_account_unverified:
-        return "OBS 所在目录的所有者是一个用户账户，但无法确认它是不是本机管理员；为安全已停止安装。请导出诊断发给我们";
+        return "OBS 所在目录的所有者是一个用户账户，但无法确认它是不是 root 或正在安装的账户；为安全已停止安装。"
+               "请导出诊断发给我们";
     case principal_standard_account:
-        return "OBS "
-               "所在目录的所有者是一个普通用户账户（不是管理员），这个账户能替换插件文件；为避免插件被篡改，已停止安装"
-               "。请导出诊断发给我们";
+        return "OBS 所在目录的所有者是另一个普通用户账户（不是 root，也不是正在安装的账户），这个账户能替换插件文件；"
+               "为避免插件被篡改，已停止安装。请导出诊断发给我们";
     default:
-        return "OBS 安装目录不是 SYSTEM、Administrators、TrustedInstaller "
-               "或本机管理员账户所有；为避免提权写入被劫持，已停止安装";
+        return "OBS 安装目录不归 root 或正在安装的账户所有；为避免提权写入被劫持，已停止安装";
     }
 }
 

@@ -15,9 +15,9 @@ void requireVolume(bool found, int error, const platform_volumes::VolumeFacts& f
     if (!found)
         throw errnoFailure("无法识别安装卷", error);
     if (facts.driveType != platform_volumes::kDriveRemovable && facts.driveType != platform_volumes::kDriveFixed)
-        throw std::runtime_error("只支持本机固定磁盘或具备 Windows 权限控制的本机可移动磁盘");
+        throw std::runtime_error("只支持本机固定磁盘或能保存文件所有者和权限的本机可移动磁盘");
     if (!facts.keepsOwners)
-        throw std::runtime_error("目标卷不支持持久 Windows ACL；为避免提权安装被重定向，已停止安装");
+        throw std::runtime_error("目标卷不能保存文件所有者和权限（如 FAT、exFAT）；为避免提权安装被重定向，已停止安装");
 }
 
 } // namespace

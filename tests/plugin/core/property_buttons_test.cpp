@@ -4,10 +4,12 @@
 #include "core/filter/filter_properties.h"
 #include "core/module/module_files.h"
 #include "core/session/session.h"
+#include "platform/system_error.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +124,8 @@ TEST_F(PropertyButtons, TheSelfTestIsReportedStartedOnlyWhenTheRecorderStarted) 
     ObsHost::instance().runUiTasks();
     ASSERT_EQ(presenter.shown().size(), 2u);
     EXPECT_EQ(presenter.shown()[1].box.text.find("回放自测已开始，大约 30 秒。"), 0u);
+    EXPECT_NE(presenter.shown()[1].box.text.find("没有桌面文件夹时在主目录"), std::string::npos)
+        << "an account without a desktop folder is told where the result goes";
     EXPECT_FALSE(orvane::serveReplayRequest(*session, [](int32_t) { return true; })) << "no request, no run";
 }
 
@@ -171,7 +175,8 @@ TEST_F(PropertyButtons, DiagnosticsExportNeverOverwritesNorFollowsALink) {
     ASSERT_EQ(shown.size(), 3u);
     for (const ShownBox& box : shown) {
         EXPECT_EQ(box.box.caption, "诊断未保存");
-        EXPECT_EQ(box.box.text, "同名文件已存在，未覆盖。请重新导出并换一个文件名。\nWindows 错误码：80");
+        EXPECT_EQ(box.box.text, "同名文件已存在，未覆盖。请重新导出并换一个文件名。\n错误码 17（" +
+                                    platform_errors::systemText(EEXIST) + "）");
     }
     EXPECT_EQ(readAll(existing), "keep");
     EXPECT_EQ(readAll(elsewhere), "untouched");
@@ -181,7 +186,8 @@ TEST_F(PropertyButtons, DiagnosticsExportNeverOverwritesNorFollowsALink) {
 TEST_F(PropertyButtons, DiagnosticsExportReportsAMissingFolderAsNotSaved) {
     exportTo(folder / "no-such-folder" / "report.json");
     ASSERT_EQ(presenter.shown().size(), 1u);
-    EXPECT_EQ(presenter.shown()[0].box.text, "诊断文件未完整保存。请重新导出并换一个文件名。\nWindows 错误码：2");
+    EXPECT_EQ(presenter.shown()[0].box.text, "诊断文件未完整保存。请重新导出并换一个文件名。\n错误码 2（" +
+                                                 platform_errors::systemText(ENOENT) + "）");
 }
 
 TEST_F(PropertyButtons, ACancelledExportSaysNothing) {

@@ -269,7 +269,7 @@ TEST_F(GateWindow, TheDownloadEndsOnEveryOutcome) {
          {"released: installer_opened"}},
         {"start declined",
          [] {
-             return LaunchOutcome{false, "你在 Windows 确认框里点了取消。"};
+             return LaunchOutcome{false, "你在确认框里点了取消。"};
          },
          false,
          {"released: update_failed"}},

@@ -224,7 +224,7 @@ TEST_F(UpdateDownload, AFailedStartLeavesNoAttemptBehind) {
     const LaunchOutcome declined =
         verifyAndLaunch(manifest, state.path(), [](int, const fs::path&) { return kLaunchCancelled; });
     EXPECT_FALSE(declined.opened);
-    EXPECT_EQ(declined.failureText, "你在 Windows 确认框里点了取消。");
+    EXPECT_EQ(declined.failureText, "你在确认框里点了取消。");
     EXPECT_FALSE(fs::exists(state.path() / "attempt.txt"));
     EXPECT_EQ(failureText([&] { verifyAndLaunch(manifest, state.path(), [](int, const fs::path&) { return 5; }); }),
               "安装器启动不了（错误 5）");

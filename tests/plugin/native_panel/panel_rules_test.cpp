@@ -177,8 +177,8 @@ TEST(PanelTexts, SchemeLinesAndTheRestoreQuestion) {
 
 TEST(PanelTexts, DiagnosticsNamesTheHeaderMaterial) {
     EXPECT_NE(diagnosticsText(false).find("\n材质：实色回退"), std::string::npos);
-    EXPECT_NE(diagnosticsText(true).find("\n材质：已向 DWM"), std::string::npos);
-    EXPECT_EQ(diagnosticsText(false).rfind("版本：V4.3.2 Windows 候选版\n宿主：候选，待实机验证", 0), 0u);
+    EXPECT_NE(diagnosticsText(true).find("\n材质：已向窗口系统"), std::string::npos);
+    EXPECT_EQ(diagnosticsText(false).rfind("版本：V4.3.2 Linux 候选版\n宿主：候选，待实机验证", 0), 0u);
 }
 
 TEST(TimingRings, SummariesUseTheSortedSamples) {

@@ -11,6 +11,7 @@
 #include "panel/panel_host_fields.h"
 #include "panel/scheme_dialogs.h"
 #include "panel/scheme_files.h"
+#include "platform/system_error.h"
 #include "scoped_env.h"
 #include "studio/schemes/scheme_key.h"
 #include "temp_folder.h"
@@ -18,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <poll.h>
 #include <unistd.h>
@@ -850,7 +852,7 @@ TEST(PanelActions, SchemeDialogsCancelFailAndRefuseByTheirRules) {
     rig.act("scheme.export", {{"name", "x"}});
     const auto failed = reply(rig.answer({}, 7));
     EXPECT_EQ(failed.value("status", ""), "rejected");
-    EXPECT_EQ(failed.value("message", ""), "方案文件对话框失败（Windows错误 7）");
+    EXPECT_EQ(failed.value("message", ""), "方案文件对话框失败（错误码 7）");
 
     rig.act("scheme.import");
     rig.panel->lifetime.closed = true;
@@ -897,7 +899,8 @@ TEST(PanelActions, DiagnosticsAreSavedThroughTheDialogEvenWithoutAFilter) {
     EXPECT_EQ(existing.value("status", ""), "rejected");
     EXPECT_EQ(existing.value("message", ""), "诊断未完整保存，请重新导出");
     ASSERT_EQ(rig.boxes.size(), 1u);
-    EXPECT_EQ(rig.boxes[0], "诊断未保存|同名文件已存在，未覆盖。请重新导出并换一个文件名。\nWindows 错误码：80");
+    EXPECT_EQ(rig.boxes[0], "诊断未保存|同名文件已存在，未覆盖。请重新导出并换一个文件名。\n错误码 17（" +
+                                platform_errors::systemText(EEXIST) + "）");
 
     rig.boxes.clear();
     rig.reportText.clear();
@@ -905,5 +908,6 @@ TEST(PanelActions, DiagnosticsAreSavedThroughTheDialogEvenWithoutAFilter) {
     EXPECT_EQ(reply(rig.answer({(rig.root.path() / "empty.json").string()})).value("status", ""), "rejected");
     EXPECT_FALSE(fs::exists(rig.root.path() / "empty.json")) << "an empty report touches no disk";
     ASSERT_EQ(rig.boxes.size(), 1u);
-    EXPECT_THAT(rig.boxes[0], HasSubstr("Windows 错误码：13"));
+    EXPECT_EQ(rig.boxes[0], "诊断未保存|诊断文件未完整保存。请重新导出并换一个文件名。")
+        << "a report that could not be made has no system error to name";
 }

@@ -4,11 +4,13 @@
 #include "panel/panel_lifetime.h"
 #include "panel/panel_startup.h"
 #include "panel/view_channel.h"
+#include "platform/system_error.h"
 #include "temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -28,22 +30,22 @@ TEST(PanelStartup, FailureTextCarriesStageDetailFolderAndTheAdviceForItsCode) {
     } cases[] = {
         {0, installer},
         {0x80004005u, installer},
-        {0x8007139Fu, "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（任务管理器里不要留 obs64.exe 和 "
-                      "msedgewebview2.exe），再重新打开；重新运行安装器没有用。"},
+        {0x8007139Fu, "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（不要留下 obs 和 "
+                      "orvane-panel-view 进程），再重新打开；重新运行安装器没有用。"},
         {0x80070005u,
-         "工作台的数据目录当前账户写不进去。请不要用其他账户的管理员身份运行 OBS，用当前登录的账户直接打开 "
+         "工作台的数据目录当前账户写不进去。请不要用 root 或其他账户的身份运行 OBS，用当前登录的账户直接打开 "
          "OBS；重新运行安装器没有用。"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(
-            startupFailureText("WebView2 Runtime 环境", "环境启动回调失败，HRESULT=1", "/opt/data", c.hresult, false),
-            "调色工作台启动失败（WebView2 Runtime 环境）\n环境启动回调失败，HRESULT=1\n资源目录：/opt/data\n" +
+            startupFailureText(kStageRuntime, "浏览器进程没有启动", "/opt/data", c.hresult, false),
+            "调色工作台启动失败（Qt WebEngine 浏览器环境）\n浏览器进程没有启动\n资源目录：/opt/data\n" +
                 c.advice + "\n错误详情也已写入 OBS 日志。")
             << c.hresult;
     EXPECT_THAT(startupFailureText("s", "d", "", 0, true),
                 HasSubstr(installer +
-                          "\n另外发现这台电脑设置了 WEBVIEW2_ 开头的环境变量（多半是别的程序留下的），它会影响"
-                          "所有用到浏览器内核的插件。\n错误详情也已写入 OBS 日志。"));
+                          "\n另外发现这台电脑设置了 QTWEBENGINE 开头的环境变量（多半是别的程序留下的），它会把"
+                          "工作台的浏览器内核引到别处。\n错误详情也已写入 OBS 日志。"));
 }
 
 TEST(PanelStartup, TheDataFolderAndThePageFilesMustBeThere) {
@@ -55,20 +57,26 @@ TEST(PanelStartup, TheDataFolderAndThePageFilesMustBeThere) {
     const std::filesystem::path root = folder.path();
     std::filesystem::create_directories(root / "app");
     EXPECT_EQ(failureText([&] { checkPageFiles(root); }),
-              "离线工作台文件不可用：" + (root / "app" / "index.html").string() + "（系统错误 2）");
+              "离线工作台文件不可用：" + (root / "app" / "index.html").string() + "（错误码 2（" +
+                  platform_errors::systemText(ENOENT) + "））");
     std::ofstream(root / "app" / "index.html") << "<!doctype html>";
     std::filesystem::create_directories(root / "app" / "app.js");
     EXPECT_EQ(failureText([&] { checkPageFiles(root); }),
-              "离线工作台文件不可用：" + (root / "app" / "app.js").string() + "（系统错误 0）");
+              "离线工作台文件不可用：" + (root / "app" / "app.js").string() + "（不是普通文件）");
     std::filesystem::remove(root / "app" / "app.js");
     std::ofstream(root / "app" / "app.js") << "";
     EXPECT_EQ(failureText([&] { checkPageFiles(root); }), "");
 
     // The browser program is taken from the module's own folder only.
-    EXPECT_EQ(failureText([&] { panelViewProgram(root); }),
-              "WebView2 Loader 加载失败：" + (root / kPanelViewProgram).string() + "（Windows 错误 2）");
+    // Failures name the program and the errno with the system's text; nothing names a Windows part.
+    EXPECT_EQ(failureText([&] { panelViewProgram(root); }), "工作台浏览器程序无法启动：" +
+                                                                (root / kPanelViewProgram).string() + "（错误码 2（" +
+                                                                platform_errors::systemText(ENOENT) + "））");
     std::ofstream(root / kPanelViewProgram) << "#!/bin/sh\n";
-    EXPECT_THAT(failureText([&] { panelViewProgram(root); }), HasSubstr("（Windows 错误 5）"));
+    EXPECT_THAT(failureText([&] { panelViewProgram(root); }),
+                HasSubstr("（错误码 13（" + platform_errors::systemText(EACCES) + "））"));
+    for (const char* stage : {kStageAssets, kStageRuntime, kStageWindow, kStagePage})
+        EXPECT_THAT(stage, ::testing::Not(HasSubstr("WebView2"))) << stage;
     std::filesystem::permissions(root / kPanelViewProgram, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
     EXPECT_EQ(panelViewProgram(root), root / kPanelViewProgram);

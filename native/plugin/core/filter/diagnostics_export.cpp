@@ -7,6 +7,7 @@
 #include "core/ui/ui_box.h"
 #include "platform/new_file_writer.h"
 #include "platform/qt_file_dialog.h"
+#include "platform/system_error.h"
 #include "shared/diagnostics/report_file_name.h"
 
 #include <mutex>
@@ -41,10 +42,10 @@ ExportSeams setExportSeams(ExportSeams replacement) {
     return replacement;
 }
 
-std::string exportFailureText(int code) {
+std::string exportFailureText(int code, int err) {
     std::string text = (code == 80 || code == 183) ? "同名文件已存在，未覆盖。请重新导出并换一个文件名。"
                                                    : "诊断文件未完整保存。请重新导出并换一个文件名。";
-    return text + "\nWindows 错误码：" + std::to_string(code);
+    return err == 0 ? text : text + "\n" + platform_errors::errnoDetail(err);
 }
 
 void exportDiagnostics(const std::shared_ptr<Session>& session) noexcept {
@@ -59,7 +60,7 @@ void exportDiagnostics(const std::shared_ptr<Session>& session) noexcept {
         if (!text.empty() && text.size() <= kMaxReportBytes)
             result = platform_files::writeNewFileVerified(*path, text);
         if (!result.ok) {
-            uiBox(exportFailureText(result.code), "诊断未保存", orvane_dialog::kIconError);
+            uiBox(exportFailureText(result.code, result.err), "诊断未保存", orvane_dialog::kIconError);
             return;
         }
         const int answer = uiBox("诊断文件已保存并核对完整。可将此文件发给售后排查。\n\n是否打开文件所在文件夹？",

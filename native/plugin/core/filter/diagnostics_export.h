@@ -28,7 +28,8 @@ inline constexpr size_t kMaxReportBytes = 262144;
 // The whole export; boxes go through the message-box relay. Never throws.
 void exportDiagnostics(const std::shared_ptr<Session>& session) noexcept;
 
-// The failure text for a Windows-style error code.
-std::string exportFailureText(int code);
+// The failure text for a write that failed with `code` (80 or 183: the name exists), followed by
+// the failing call's errno and its system text when it had one.
+std::string exportFailureText(int code, int err);
 
 } // namespace orvane

@@ -81,7 +81,7 @@ obs_properties_t* buildProperties(Filter* filter) {
         obs_properties_add_button2(props, "replay_self_test", "开始回放自测（30 秒）", startReplaySelfTest, holder);
         addNote(props, "replay_help",
                 "让这个来源播放关美颜录的原始视频（或直接对着摄像头），点上面按钮。30 "
-                "秒后结果自动存到桌面“Orvane自测”文件夹（指标和几张前后对比小图），整个文件夹发回即可。");
+                "秒后结果自动存到桌面“Orvane自测”文件夹（指标和几张前后对比小图；没有桌面文件夹时存到主目录），整个文件夹发回即可。");
     }
     return owned.release();
 }
@@ -174,7 +174,7 @@ void reportReplayStart(bool started) {
     if (started)
         orvane_dialog::post(
             "回放自测已开始，大约 30 秒。\n\n请让这个来源在预览里正常播放，期间不要关滤镜、不要切走场景。\n"
-            "结束后会弹出提示，结果保存在桌面“Orvane自测”文件夹（含几张前后对比小图），整个文件夹发回即可。",
+            "结束后会弹出提示，结果保存在桌面“Orvane自测”文件夹（含几张前后对比小图；没有桌面文件夹时在主目录，提示里写明位置），整个文件夹发回即可。",
             kReplayCaption, orvane_dialog::kIconInformation);
     else
         orvane_dialog::post(
