@@ -344,7 +344,11 @@ void Runtime::publishPair(double t, const std::vector<PairTag>& tags) {
 }
 
 void Runtime::publishLooks(double t, bool active, bool paused, const std::vector<PairLook>& looks) {
-    std::lock_guard lock(mutex_);
+    // Called from the render road: it never waits; a frame that finds the runtime busy leaves the
+    // previous plan in place and the next frame publishes.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
     if (!status_.pairMode)
         return;
     status_.pairLooks = looks;
