@@ -42,6 +42,8 @@ struct GateEnvironment {
     std::function<void(const Manifest&)> window;
     // Outputs OBS reports active at finished loading (bits as in the output mask).
     std::function<uint32_t()> activeOutputs;
+    // The process table the decision and the window scan for another OBS and live tools.
+    std::filesystem::path processFolder = "/proc";
 };
 GateEnvironment& environment();
 

@@ -139,7 +139,7 @@ WindowHooks gateWindowHooks() {
     hooks.outputs = outputMask;
     hooks.liveToolRunning = [] {
         Facts facts;
-        scanProcesses(facts);
+        scanProcesses(facts, ::getpid(), environment().processFolder);
         return facts.liveSoftware;
     };
     hooks.download = [](const Manifest& manifest, const std::function<bool(int64_t)>& progress) {

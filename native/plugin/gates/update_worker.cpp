@@ -67,7 +67,7 @@ void work(Clock::time_point t0) {
     facts.outputActive = outputMask() != 0;
     facts.previousUnclean = load.previousUnclean;
     facts.attemptedVersion = load.attemptedVersion;
-    scanProcesses(facts);
+    scanProcesses(facts, ::getpid(), environment().processFolder);
     facts.elapsedSeconds =
         static_cast<int32_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count());
     const Decision decision = decide(manifest, kRunningVersion, facts);

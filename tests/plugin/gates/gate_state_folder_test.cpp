@@ -3,55 +3,24 @@
 #include "gates/gate_state_folder.h"
 #include "gates/process_scan.h"
 
+#include "own_process_table.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
 using namespace ov::gate;
+using orvane::test::NamedProcess;
+using orvane::test::OwnProcessTable;
 using orvane::test::TempFolder;
 namespace fs = std::filesystem;
-
-// A child process running a copy of sleep under the given executable name; ended on destruction.
-class NamedProcess {
-public:
-    NamedProcess(const fs::path& folder, const std::string& name) {
-        const fs::path copy = folder / name;
-        fs::copy_file("/bin/sleep", copy);
-        const std::string program = copy.string();
-        char seconds[] = "30";
-        char* argv[] = {const_cast<char*>(program.c_str()), seconds, nullptr};
-        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        // Wait until the child runs the copy (its executable link names it).
-        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-            std::error_code error;
-            if (fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error).filename() == name)
-                break;
-            ::usleep(1000);
-        }
-    }
-    ~NamedProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 pid_t endedProcessId() {
     const pid_t pid = ::fork();
@@ -128,20 +97,43 @@ TEST(GateStateFolder, LivesInTheUsersStateHome) {
 }
 
 TEST(ProcessScan, SeesAnotherObsAndLiveTools) {
+    // Over a process table of the test's own processes: another OBS on the machine is no fault.
     TempFolder programs("orvane-programs");
-    Facts facts;
-    scanProcesses(facts);
-    EXPECT_FALSE(facts.otherObs);
-    EXPECT_FALSE(facts.liveSoftware);
     const NamedProcess obs(programs.path(), "OBS");
     const NamedProcess live(programs.path(), "mediasdk_server.exe");
-    scanProcesses(facts);
-    EXPECT_TRUE(facts.otherObs);
-    EXPECT_TRUE(facts.liveSoftware);
+    ASSERT_GT(obs.pid(), 0);
+    ASSERT_GT(live.pid(), 0);
+    struct Case {
+        const char* name;
+        std::vector<pid_t> beside;
+        pid_t scanning;
+        bool otherObs, liveSoftware;
+    };
+    const Case cases[] = {
+        {"the test alone", {}, ::getpid(), false, false},
+        {"another OBS", {obs.pid()}, ::getpid(), true, false},
+        {"a live tool", {live.pid()}, ::getpid(), false, true},
+        {"both", {obs.pid(), live.pid()}, ::getpid(), true, true},
+        {"the scanning OBS itself", {obs.pid()}, obs.pid(), false, false},
+        {"a process that ended", {endedProcessId()}, ::getpid(), false, false},
+    };
+    for (const Case& c : cases) {
+        OwnProcessTable table;
+        for (const pid_t pid : c.beside)
+            table.add(pid);
+        Facts facts;
+        scanProcesses(facts, c.scanning, table.path());
+        EXPECT_EQ(facts.otherObs, c.otherObs) << c.name;
+        EXPECT_EQ(facts.liveSoftware, c.liveSoftware) << c.name;
+        EXPECT_FALSE(facts.unknownState) << c.name;
+    }
 
     Facts unreadable;
     scanProcesses(unreadable, ::getpid(), programs.path() / "absent");
     EXPECT_TRUE(unreadable.unknownState);
+    Facts empty;
+    scanProcesses(empty, ::getpid(), TempFolder("orvane-proc").path());
+    EXPECT_TRUE(empty.unknownState) << "a table without a process is no proof that nothing runs";
 }
 
 TEST(ProcessScan, LiveToolNamesMatchWholeIgnoringCase) {

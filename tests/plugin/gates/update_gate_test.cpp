@@ -7,6 +7,7 @@
 #include "gates/gate_window_run.h"
 #include "gates/update_gate.h"
 
+#include "own_process_table.h"
 #include "temp_folder.h"
 #include "test_signing_key.h"
 #include "tls_test_server.h"
@@ -26,6 +27,8 @@
 namespace {
 
 using namespace ov::gate;
+using orvane::test::NamedProcess;
+using orvane::test::OwnProcessTable;
 using orvane::test::TempFolder;
 using orvane::test::TestKey;
 using orvane::test::TlsTestServer;
@@ -34,11 +37,19 @@ namespace fs = std::filesystem;
 // The gate's log lines, captured from libobs's log.
 std::mutex logMutex;
 std::vector<std::string> logLines;
+std::condition_variable logAdded;
 void captureLog(int, const char* format, va_list args, void*) {
     char line[1024];
     std::vsnprintf(line, sizeof line, format, args);
     std::lock_guard lock(logMutex);
     logLines.emplace_back(line);
+    logAdded.notify_all();
+}
+
+// Waits until the gate has logged the given number of lines.
+bool logHas(size_t count) {
+    std::unique_lock lock(logMutex);
+    return logAdded.wait_for(lock, std::chrono::seconds(60), [&] { return logLines.size() >= count; });
 }
 
 class UpdateGate : public ::testing::Test {
@@ -46,6 +57,8 @@ protected:
     TempFolder serverFolder{"orvane-release"};
     TlsTestServer server{serverFolder.path()};
     TempFolder state{"orvane-state"};
+    // The decision sees the test's own process alone, whatever else runs on the machine.
+    OwnProcessTable processes;
     TestKey key;
     std::mutex mutex;
     std::condition_variable windowDone;
@@ -85,6 +98,7 @@ protected:
         env.caFile = server.authorityFile().string();
         env.port = std::stol(server.url("").substr(std::string("https://127.0.0.1:").size()));
         env.activeOutputs = [] { return 0u; };
+        env.processFolder = processes.path();
         env.window = [this](const Manifest& manifest) {
             std::lock_guard lock(mutex);
             setBlocked(true); // as the window does once it shows
@@ -142,6 +156,23 @@ TEST_F(UpdateGate, WithoutAWindowNothingIsHeldBack) {
     std::lock_guard lock(logMutex);
     const std::vector<std::string> expected{"[Norlite update] decision=required latest=4.10.0 minimum=4.10.0 serial=3",
                                             "[Norlite update] window unavailable, not enforcing"};
+    EXPECT_EQ(logLines, expected);
+}
+
+TEST_F(UpdateGate, AnotherObsBesideOnlyAdvises) {
+    TempFolder programs("orvane-programs");
+    const NamedProcess obs(programs.path(), "obs");
+    ASSERT_GT(obs.pid(), 0);
+    processes.add(obs.pid());
+    moduleLoad();
+    frontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+    const bool decided = logHas(1);
+    frontendEvent(OBS_FRONTEND_EVENT_EXIT);
+    ASSERT_TRUE(decided);
+    EXPECT_TRUE(windows.empty());
+    EXPECT_FALSE(blocks());
+    std::lock_guard lock(logMutex);
+    const std::vector<std::string> expected{"[Norlite update] decision=other_obs latest=4.10.0 minimum=4.10.0 serial=3"};
     EXPECT_EQ(logLines, expected);
 }
 
