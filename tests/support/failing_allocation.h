@@ -1,6 +1,7 @@
 #pragma once
-// Fails one chosen allocation (global operator new) on the calling thread with std::bad_alloc, so a
-// test can walk the allocations of an operation and check what a failure there leaves behind.
+// Fails one chosen allocation (global operator new, any of its forms) on the calling thread with
+// std::bad_alloc (a nothrow form returns null), so a test can walk the allocations of an operation
+// and check what a failure there leaves behind.
 // The object library that carries it replaces the global operator new and delete: link it only
 // into the executables that use it.
 
