@@ -30,6 +30,13 @@ std::string constructionError(const std::filesystem::path& modelDir, const std::
     return "built";
 }
 
+size_t threadsOfThisProcess() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 const std::filesystem::path goodModels = std::filesystem::path(ORVANE_TEST_TINY_MODELS) / "good";
 
 // One process, in order: every failure leaves the runtime unloaded, the next attempt tries again,
@@ -56,6 +63,17 @@ TEST(OrtLoading, FailuresAreRetriedUntilTheLibraryLoadsOnce) {
     EXPECT_EQ(ortApi(), table);
     // Once loaded, engines build from any model folder with an explicit runtime path or none.
     EXPECT_EQ(constructionError(goodModels, {}), "built");
+}
+
+// An engine released leaves no thread of the runtime behind: a thread that ran on until the process
+// exits races with the exit handlers freeing what it uses (in OBS, at every exit).
+TEST(OrtLoading, AReleasedEngineLeavesNoThreadOfTheRuntimeBehind) {
+    ASSERT_EQ(loadError(goodModels, ORVANE_TEST_ORT_PATH), "loaded");
+    const size_t before = threadsOfThisProcess();
+    for (int engine = 0; engine < 2; ++engine) {
+        EXPECT_EQ(constructionError(goodModels, ORVANE_TEST_ORT_PATH), "built");
+        EXPECT_EQ(threadsOfThisProcess(), before) << "engine " << engine;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "body/body_shape_math.h"
 #include "body/pose_engine.h"
 #include "face/face_runtime.h"
+#include "face/ort/ort_loader.h"
 #include "geometry/smooth_face_worker.h"
 
 #include "core/filter/filter_properties.h"
@@ -253,6 +254,8 @@ bool moduleLoad() noexcept {
             blog(LOG_ERROR, "[orvane native] filter registration refused: %s is already registered", kFilterId);
             return false;
         }
+        // On OBS's thread, before any of the plug-in's threads exists.
+        keepOrtTelemetryOff();
         orvane_dialog::start();
         ov::gate::moduleLoad();
         obs_frontend_add_event_callback(frontendCallback, nullptr);

@@ -5,6 +5,8 @@
 #include <onnxruntime_c_api.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -16,6 +18,14 @@ std::atomic<const OrtApi*> loadedApi{nullptr}; // set once, read by every engine
 
 } // namespace
 
+void keepOrtTelemetryOff() noexcept {
+    // The runtime reads the switch at the creation of each environment; it is changed only when it
+    // is not already set this way.
+    const char* now = std::getenv("ORT_DISABLE_TELEMETRY");
+    if (!now || std::strcmp(now, "1") != 0)
+        ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+}
+
 const OrtApi* ortApi() noexcept {
     return loadedApi.load(std::memory_order_acquire);
 }
@@ -24,6 +34,7 @@ void loadOrtOnce(const std::filesystem::path& modelDir, const std::filesystem::p
     std::lock_guard<std::mutex> lock(loadMutex);
     if (loadedApi.load(std::memory_order_acquire))
         return;
+    keepOrtTelemetryOff(); // before any environment: no environment exists until the table is set
 
     const std::filesystem::path path = runtimePath.empty() ? modelDir / kOrtLibraryName : runtimePath;
     platform_library::Library library = platform_library::Library::open(path);

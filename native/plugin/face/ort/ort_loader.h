@@ -20,6 +20,14 @@ inline constexpr const char* kOrtLibraryName = "libonnxruntime.so.1";
 // table). The library is never unloaded once loaded.
 void loadOrtOnce(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath);
 
+// Keeps the runtime's telemetry off for the process (ORT_DISABLE_TELEMETRY=1), before its first
+// environment. With it on, the first environment starts an upload worker that no release of an
+// environment stops: it runs until the process exits, while the exit handlers free what it uses
+// (a use after free at every exit of OBS), and it sends usage events to the runtime maker's
+// collector from the streamer's machine. loadOrtOnce calls it; a host with threads of its own calls
+// it first, before they run (a change of the environment races with their reads of it).
+void keepOrtTelemetryOff() noexcept;
+
 // The process-wide function table; null until loadOrtOnce has succeeded.
 const OrtApi* ortApi() noexcept;
 
