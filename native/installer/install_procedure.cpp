@@ -17,6 +17,7 @@
 #include "shared/install_tree/trusted_install_tree.h"
 #include "shared/journal/journal_record.h"
 #include "shared/ledger/classification.h"
+#include "shared/ledger/payload_bound.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/sha256.h"
 #include "shared/ledger/standard_folder.h"
@@ -47,7 +48,7 @@ using orvane_win_security::TrustedInstallTree;
 namespace {
 
 constexpr const char* kRelease = "4.9.10";
-constexpr uint32_t kResourceLimit = 268435456;
+constexpr uint64_t kResourceLimit = orvane_install::payloadFileBound;
 
 struct Triple {
     long major = 0, minor = 0, patch = 0;

@@ -5,6 +5,7 @@
 
 #include "shared/journal/mutation_ops.h"
 #include "shared/ledger/bytes.h"
+#include "shared/ledger/payload_bound.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ inline constexpr std::string_view product = "norlite.install";
 inline constexpr std::string_view backupPrefix = "orvane-color-backup-";
 inline constexpr std::string_view originalFolder = "original";
 
-inline constexpr uint64_t fileBound = 268'435'456; // target, backup, staged and restore files
+inline constexpr uint64_t fileBound = payloadFileBound; // target, backup, staged and restore files
 inline constexpr uint64_t journalBound = 65'536;   // the journal itself
 inline constexpr size_t maxEntries = 40;
 inline constexpr int maxStagingNumber = 1023;

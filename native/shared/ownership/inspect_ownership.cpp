@@ -4,6 +4,7 @@
 
 #include "shared/json/strict_json.h"
 #include "shared/ledger/install_epoch.h"
+#include "shared/ledger/payload_bound.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
 #include "shared/ledger/root_key.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kTargetBound = 268'435'456;
+constexpr uint64_t kTargetBound = payloadFileBound;
 constexpr uint64_t kTargetsBound = 536'870'912;
 constexpr uint64_t kReceiptBound = 16'384;
 constexpr uint64_t kEpochBound = 512;
