@@ -1,10 +1,12 @@
 // The real check of an install: into a scratch home, the installer puts this build's payload for
-// Debian's OBS; that OBS application, started headless on a virtual X server, loads the module and
-// creates its filter; after the uninstall no file of the installation is left where OBS looks.
+// Debian's OBS; that OBS application, started headless on a virtual X server beside whatever other
+// OBS runs on the machine, loads the module and creates its filter (or the test says plainly why
+// OBS did not start); after the uninstall no file of the installation is left where OBS looks.
 #include "installer/discovery.h"
 #include "installer/setup_state.h"
 
 #include "built_payload.h"
+#include "obs_application_run.h"
 #include "scratch_folder.h"
 #include "setup_fixture.h"
 #include "shared/ledger/payload_targets.h"
@@ -12,14 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
 
 namespace {
 
@@ -46,52 +42,6 @@ void writeObsSettings(const fs::path& config) {
  "enabled":true,"settings":{}}]},
 {"id":"scene","versioned_id":"scene","name":"Scene","settings":{"id_counter":1,
  "items":[{"name":"colour","id":1,"visible":true}]}}]})");
-}
-
-// Starts OBS on its own virtual X server, waits until its log shows the scene loaded (at most
-// 90 s), stops it and returns the log.
-std::string runObs(const fs::path& home) {
-    const fs::path pidFile = home / "obs.pid";
-    const pid_t runner = fork();
-    if (runner == 0) {
-        setpgid(0, 0);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "bash", "-c",
-               "obs --collection Check --profile Check --minimize-to-tray >/dev/null 2>&1 & echo $! > "
-               "\"$HOME/obs.pid\"; wait",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const fs::path logs = home / ".config/obs-studio/logs";
-    std::string log;
-    for (int i = 0; i < 900; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(logs, error))
-            log = readText(entry.path());
-        // OBS clears its scene data once before it loads the collection: only the loaded scene, or
-        // OBS having ended, ends the wait.
-        if (log.find("Switched to scene") != std::string::npos || waitpid(runner, nullptr, WNOHANG) != 0)
-            break;
-        if (log.find("Loaded scenes:") != std::string::npos) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            break;
-        }
-    }
-    std::ifstream pid(pidFile);
-    pid_t obs = 0;
-    if (pid >> obs && obs > 0)
-        kill(obs, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(runner, nullptr, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (waitpid(runner, nullptr, WNOHANG) == 0) {
-        if (obs > 0)
-            kill(obs, SIGKILL);
-        waitpid(runner, nullptr, 0);
-    }
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(logs, error))
-        log = readText(entry.path());
-    return log;
 }
 
 TEST(ObsApplication, LoadsTheInstalledModuleAndItsFilter) {
@@ -121,12 +71,17 @@ TEST(ObsApplication, LoadsTheInstalledModuleAndItsFilter) {
     runOperation(setup, false);
     ASSERT_TRUE(setup.statusText().starts_with("安装完成")) << setup.statusText();
 
-    const std::string log = runObs(home);
-    EXPECT_NE(log.find("orvane-prismo"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Failed to load 'orvane-prismo'"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Failed to create source 'Prismo'"), std::string::npos) << log;
-    EXPECT_NE(log.find("Loaded scenes:"), std::string::npos) << log;
-    EXPECT_EQ(log.find("set to invalid size"), std::string::npos) << "the renderer found an unset value\n" << log;
+    // OBS starts in seconds; the long budget is for a machine under load (a sanitizer build, a
+    // suite running in parallel) and is only used up when OBS never gets there.
+    const ObsApplicationRun run = runObsApplication(home, "Check", std::chrono::seconds(200));
+    EXPECT_EQ(run.trouble, "") << run.log;
+    if (run.trouble.empty()) {
+        const std::string& log = run.log;
+        EXPECT_NE(log.find("orvane-prismo"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Failed to load 'orvane-prismo'"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Failed to create source 'Prismo'"), std::string::npos) << log;
+        EXPECT_EQ(log.find("set to invalid size"), std::string::npos) << "the renderer found an unset value\n" << log;
+    }
 
     refreshDiscovery(setup);
     window.answer(true);
