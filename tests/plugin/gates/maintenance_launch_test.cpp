@@ -46,10 +46,14 @@ struct Launching {
     bool programRan() const { return fs::exists(boxes / "boxes"); }
 };
 
+// The guard on waits that end on their own condition: the maintenance program hashes the whole
+// payload several times, which a sanitizer build on a busy machine takes minutes to do.
+constexpr std::chrono::minutes kGuard{15};
+
 // Polls until a terminal result; every result but "nothing new" in order.
 std::vector<int> pollToEnd(Watch& watch) {
     std::vector<int> seen;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
     while (std::chrono::steady_clock::now() < deadline) {
         const int result = watch.poll();
         if (result != kNothingNew)
@@ -61,17 +65,19 @@ std::vector<int> pollToEnd(Watch& watch) {
     return seen;
 }
 
-// Reaps the adopted private copy of the maintenance program once it has ended.
-void awaitAdoptedCopies() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+// Reaps the adopted private copy of the maintenance program once it has ended; false when a copy
+// still runs at the guard.
+bool awaitAdoptedCopies() {
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         const pid_t ended = waitpid(-1, &status, WNOHANG);
         if (ended < 0)
-            return;
+            return true;
         if (ended == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return false;
 }
 
 TEST(MaintenanceLaunch, StartsTheShippedProgramWhichConfirmsHandsOverAndUninstalls) {
@@ -85,7 +91,7 @@ TEST(MaintenanceLaunch, StartsTheShippedProgramWhichConfirmsHandsOverAndUninstal
     ASSERT_TRUE(result.watch);
     EXPECT_EQ(pollToEnd(*result.watch), (std::vector<int>{kConfirmed, kHandedOver}));
     EXPECT_EQ(result.watch->poll(), kNothingNew);
-    awaitAdoptedCopies();
+    ASSERT_TRUE(awaitAdoptedCopies()) << "the uninstalling copy does not end";
     EXPECT_FALSE(launching.installed());
 }
 
