@@ -72,8 +72,9 @@ CareRun runCare(const fs::path& program, const std::vector<std::string>& argumen
     int status = 0;
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // The copy, adopted once its first stage ended; a generous bound keeps a hang from blocking.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // The copy, adopted once its first stage ended; a generous bound keeps a hang from blocking (the
+    // copy hashes the whole payload, which a sanitizer build on a busy machine takes minutes to do).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
     for (;;) {
         const pid_t ended = waitpid(-1, &status, WNOHANG);
         if (ended < 0 || std::chrono::steady_clock::now() > deadline)
