@@ -2,13 +2,17 @@
 """Talks to a running OBS through its websocket (protocol 5, no authentication) to try the filter:
 takes the filtered source's picture with the filter on and off, and OBS's frame statistics.
 
-Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER PORT [--shot=NAME | --pair=REGIONS]
+Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER PORT [--shot=NAME | --pair=REGIONS | --steady]
 Writes OUTPUT_FOLDER/with-filter.png and without-filter.png and prints what changed between them;
 with --shot=NAME only takes the filtered source's picture now, as OUTPUT_FOLDER/NAME.png.
 With --pair=REGIONS (the face lines orvane-try-canvas printed for a two-person canvas) takes the
 filtered picture every 2 s for 60 s (--seconds=N, --every=N), then the filter-off picture, and
 prints per sample each man's face-region mean difference against it (A's lips, B's and A's body
-regions too) and a verdict line; the last sample is OUTPUT_FOLDER/pair-last.png."""
+regions too) and a verdict line; the last sample is OUTPUT_FOLDER/pair-last.png.
+With --steady takes the filtered picture every 1.5 s (--every=N) after 25 s (--after=N), ten in all
+(--samples=N), then the filter-off picture, and prints per sample the share of pixels that differ
+from the first sample by more than 2 levels and the share of the picture's lower half (the body
+below the faces) the filter changed, then a verdict line; the samples are OUTPUT_FOLDER/steady-N.png."""
 import base64
 import hashlib
 import json
@@ -22,7 +26,7 @@ import zlib
 
 class Socket:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=120)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
                            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
@@ -219,6 +223,49 @@ def pair(obs, source, filter_name, folder, regions, seconds, every):
           f" untouched in {both}/{n})")
 
 
+def differing(a, b, channels, rows=None, width=0):
+    """Pixels whose largest channel change exceeds 2 levels, over all rows or rows[0]..rows[1]."""
+    start, end = (rows[0] * width * channels, rows[1] * width * channels) if rows else (0, len(a))
+    changed = 0
+    for i in range(start, end, channels):
+        if abs(a[i] - b[i]) > 2 or abs(a[i + 1] - b[i + 1]) > 2 or abs(a[i + 2] - b[i + 2]) > 2:
+            changed += 1
+    return changed
+
+
+def steady(obs, source, filter_name, folder, after, samples, every):
+    """Samples a still picture's filtered source and holds each sample against the first."""
+    time.sleep(after)
+    shots, start = [], time.monotonic()
+    while len(shots) < samples:
+        wait = start + len(shots) * every - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        shots.append((time.monotonic() - start,
+                       screenshot(obs, source, os.path.join(folder, f"steady-{len(shots) + 1}.png"))))
+    obs.request("SetSourceFilterEnabled", {"sourceName": source, "filterName": filter_name, "filterEnabled": False})
+    time.sleep(1)
+    width, height, channels, plain = screenshot(obs, source, os.path.join(folder, "without-filter.png"))
+    obs.request("SetSourceFilterEnabled", {"sourceName": source, "filterName": filter_name, "filterEnabled": True})
+    first = shots[0][1][3]
+    lower = (height // 2, height)
+    pixels, lower_pixels = width * height, width * (height - height // 2)
+    worst, faint = 0.0, []
+    for at, (_, _, ch, drawn) in shots:
+        if ch != channels:
+            sys.exit("obs: the samples and the filter-off picture differ in their channels")
+        moved = 100.0 * differing(drawn, first, channels) / pixels
+        body = 100.0 * differing(drawn, plain, channels, lower, width) / lower_pixels
+        worst = max(worst, moved)
+        if body < 1.0:
+            faint.append(at)
+        print(f"obs: +{at:4.1f}s {moved:6.2f}% of the pixels differ from the first sample; "
+              f"the filter changed {body:5.1f}% of the lower half")
+    print(f"obs: verdict: at most {worst:.2f}% of the pixels differ from the first sample over {len(shots)} samples"
+          + (", the lower half nearly untouched at " + ", ".join(f"+{t:.1f}s" for t in faint) if faint else
+             ", the filter shows on the lower half in every sample"))
+
+
 def main():
     def value(name):
         found = [a[len(name) + 3:] for a in sys.argv[1:] if a.startswith(f"--{name}=")]
@@ -233,6 +280,10 @@ def main():
     obs = Obs(port)
     if regions:
         pair(obs, source, filter_name, folder, regions, seconds, every)
+        return
+    if "--steady" in sys.argv[1:]:
+        steady(obs, source, filter_name, folder, float(value("after") or 25), int(value("samples") or 10),
+               float(value("every") or 1.5))
         return
     if shot:
         width, height, _, _ = screenshot(obs, source, os.path.join(folder, shot[0] + ".png"))

@@ -25,17 +25,35 @@
 #       line. PAIR_HEIGHT sets the canvas's height (default 450, 800x450; 1080 makes it 1920x1080,
 #       and every frame slow). OBS's log lines of the person layer ("[orvane pair_b",
 #       "[orvane body_multi]") follow.
+#   scripts/try-obs.sh --look LOOK [--mode solo|group] [PHOTO]   a still photo (default obama2.jpg)
+#       under a whole look as the user's own: LOOK "all" is skin smoothing 100, lip colour 100,
+#       blush 100, face shaping (thin 100, big eyes 100, mouth -60) and body slimming 100; "slim" is
+#       body slimming 100 alone. The live mode is solo unless --mode group. After 25 s the filtered
+#       source is taken ten times 1.5 s apart at its own size; each sample prints the share of pixels
+#       that differ from the first and the share of the lower half the filter changed, then a
+#       verdict (LOOK_SAMPLES sets how many samples); OBS's "[orvane slim_e]" and "[orvane body]"
+#       lines follow.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 shared="${ORVANE_SHARED_DIR:-$root/../shared}"
 switch=""
 pair=""
+look=""
 body=""
 if [ "${1:-}" = "--pair" ]; then
   pair=1
   [ "${2:-}" = "--body" ] && body=1
   photo=""  # the canvas, made once the payload is laid out
+elif [ "${1:-}" = "--look" ]; then
+  look="${2:-all}"
+  look_mode="solo"
+  shift 2 || shift $#
+  if [ "${1:-}" = "--mode" ]; then
+    look_mode="${2:-solo}"
+    shift 2 || shift $#
+  fi
+  photo="${1:-$shared/photos/obama2.jpg}"
 elif [ "${1:-}" = "--switch" ]; then
   switch=1
   enrolled="${2:-$shared/photos/obama.jpg}"
@@ -125,6 +143,22 @@ if [ -n "$pair" ]; then
     -- "$shared/photos/biden_portrait.jpg"
   own='"uniform_enabled": false'
   [ -n "$body" ] && own="$own, \"body_slim_enabled\": true, \"body_slim_strength\": 50"
+fi
+
+# A whole look as the user's own, in the live mode asked for.
+if [ -n "$look" ]; then
+  case "$look" in
+    all) own='"uniform_enabled": true, "uniform_strength": 100, "makeup_lip": 100, "makeup_blush": 100,
+          "face_shape_thin_l": 100, "face_shape_thin_r": 100, "face_shape_bigeye_l": 100,
+          "face_shape_bigeye_r": 100, "face_shape_mouthsize": -60,
+          "body_slim_enabled": true, "body_slim_strength": 100' ;;
+    slim) own='"uniform_enabled": false, "body_slim_enabled": true, "body_slim_strength": 100' ;;
+    *) echo "try-obs: --look takes all or slim" >&2; exit 1 ;;
+  esac
+  case "$look_mode" in
+    solo|group) live_mode="$look_mode" ;;
+    *) echo "try-obs: --mode takes solo or group" >&2; exit 1 ;;
+  esac
 fi
 
 # OBS's settings: no first-run wizard, a 640x360 30 fps canvas, the websocket without a password
@@ -223,6 +257,8 @@ if [ -n "$switch" ]; then
 fi
 if [ -n "$pair" ]; then
   python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --pair="$out/pair-regions.txt"
+elif [ -n "$look" ]; then
+  python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --steady --samples="${LOOK_SAMPLES:-10}"
 else
   # Time for the face worker to find the face, and for a switched profile's cross-fade.
   sleep 5
@@ -234,6 +270,8 @@ cp "$log" "$out/obs-log.txt"
 echo "try-obs: OBS's log lines of the filter ($out/obs-log.txt):"
 if [ -n "$pair" ]; then
   grep -E "\[orvane (pair_b|body_multi)" "$log" | tail -n 40 || true
+elif [ -n "$look" ]; then
+  grep -E "\[orvane (slim_e|body|body_multi|multi)\]|error" "$log" | tail -n 40 || true
 else
   grep -E "orvane|Orvane|onnx|error" "$log" | grep -v "^$" | head -n 40 || true
 fi

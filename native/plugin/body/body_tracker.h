@@ -4,6 +4,7 @@
 // and the held bust frame from it once per frame. Used by one thread at a time (render for the
 // filter's own tracker); no locks. Owners write the inputs marked "owner" directly.
 
+#include "body/answer_pace.h"
 #include "body/body_frame.h"
 #include "body/one_euro.h"
 #include "body/point_history.h"
@@ -44,7 +45,11 @@ public:
 
     // Feeds one observation (render passes new observations with a score of at least 0.5).
     void update(const Observation& o);
-    // Forgets the followed body; the scale, loss count, crowd fields, guard and owner inputs stay.
+    // Takes the time of a new observation that did not see the body (a score under 0.5), for the
+    // worker's pace.
+    void missed(const Observation& o);
+    // Forgets the followed body; the scale, loss count, pace, crowd fields, guard and owner inputs
+    // stay.
     void resetTrack();
     // Selects the line_e_slim rule (a change empties the raw history).
     void setLineESlim(bool on);
@@ -83,6 +88,9 @@ public:
     double lastTime = 0;
     double fadeTime = 0;
     std::uint32_t lost = 0;
+    // How far apart the worker's observations come: a gap between sightings, or an age of walls,
+    // is long only against it.
+    AnswerPace pace;
     // --- gates of the parameters
     float crowdGate = 1; // owner
     float frontalSm = 1;

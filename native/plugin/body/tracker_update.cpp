@@ -83,6 +83,10 @@ void Tracker::setLineESlim(bool on) {
     rawHistory.clear();
 }
 
+void Tracker::missed(const Observation& o) {
+    pace.answer(static_cast<double>(o.captureNs) / 1e9);
+}
+
 void Tracker::update(const Observation& o) {
     const Points& P = o.points;
     if (!allFinite(P))
@@ -93,8 +97,10 @@ void Tracker::update(const Observation& o) {
     const V2 m = mid(P[11], P[12]);
     float sc = std::max({length(P[11] - P[12]), 0.6f * length(mid(P[23], P[24]) - m), 0.001f});
     if (tracking) {
+        // A body unseen for longer than 0.35 s, or than three of the worker's usual gaps between
+        // observations where it answers more slowly, is followed anew.
         const double gap = t - lastTime;
-        const bool gapLoss = gap > 0.35;
+        const bool gapLoss = gap > pace.limit(0.35, 3.0);
         const float ratio = sc / scale;
         const bool lose =
             gapLoss || ratio < 0.625f || ratio > 1.6f || length(m - mid(points[11], points[12])) / scale > 1.0f;
@@ -134,6 +140,7 @@ void Tracker::update(const Observation& o) {
         }
     }
     scale = sc;
+    pace.answer(t);
 
     // Key points in scale units through the One Euro filter, then the dead band.
     std::array<V2, 17> filtered = slots(P);

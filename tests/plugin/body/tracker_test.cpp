@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace body_shape {
 namespace {
@@ -57,6 +58,70 @@ TEST(Tracker, ContinuityLimitsAreInclusive) {
         tr.update(observe(pose, 1.0 + c.dt));
         EXPECT_EQ(tr.lost, c.lost ? 1u : 0u) << c.name;
     }
+}
+
+// A worker answers for the newest capture it was handed: on a renderer that draws three frames a
+// second beside busy face stages its answers come a frame or two apart. A gap is long only for that
+// pace; a body is followed anew when the worker fell silent or its answers stopped seeing it.
+struct PaceCase {
+    const char* name;
+    std::vector<double> gaps; // seconds from the answer before
+    std::vector<bool> seen;   // the answer saw the body (the first one always does)
+    std::uint32_t lost;
+};
+
+TEST(Tracker, AGapIsLongOnlyAgainstTheWorkersOwnPace) {
+    const double third = 1.0 / 3;
+    const PaceCase cases[] = {
+        {"a frame or two behind at three frames a second",
+         {third, 2 * third, third, 2 * third, third, 2 * third, 2 * third, third},
+         {true, true, true, true, true, true, true, true},
+         0},
+        {"one answer at that pace did not see the body", {third, third, third, third}, {true, true, false, true}, 0},
+        {"five answers at that pace did not see the body",
+         {third, third, third, third, third, third, third, third},
+         {true, true, false, false, false, false, false, true},
+         1},
+        {"the worker fell silent for three seconds", {third, 2 * third, third, 3.0}, {true, true, true, true}, 1},
+        {"thirty answers a second, then none for 0.36 s",
+         {1.0 / 30, 1.0 / 30, 1.0 / 30, 1.0 / 30, 0.36},
+         {true, true, true, true, true},
+         1},
+    };
+    for (const PaceCase& c : cases) {
+        Tracker tr;
+        tr.setLineESlim(true);
+        Pose pose;
+        double t = 1.0;
+        tr.update(observe(pose, t));
+        for (std::size_t i = 0; i < c.gaps.size(); ++i) {
+            t += c.gaps[i];
+            if (c.seen[i])
+                tr.update(observe(pose, t));
+            else
+                tr.missed(observe(pose, t));
+        }
+        EXPECT_EQ(tr.lost, c.lost) << c.name;
+        EXPECT_TRUE(tr.tracking) << c.name;
+    }
+}
+
+TEST(AnswerPace, IsTheLongestOfTheLastEightGaps) {
+    AnswerPace pace;
+    EXPECT_EQ(pace.gap(), 0.0);
+    EXPECT_EQ(pace.limit(0.5, 3), 0.5) << "no pace before two answers";
+    pace.answer(10.0);
+    pace.answer(10.0);
+    pace.answer(9.0);
+    EXPECT_EQ(pace.gap(), 0.0) << "a repeat or an older answer adds no gap";
+    pace.answer(11.0);
+    for (int i = 1; i <= 7; ++i)
+        pace.answer(11.0 + 0.25 * i);
+    EXPECT_DOUBLE_EQ(pace.gap(), 1.0);
+    EXPECT_DOUBLE_EQ(pace.limit(0.5, 3), 3.0);
+    pace.answer(11.0 + 0.25 * 8);
+    EXPECT_DOUBLE_EQ(pace.gap(), 0.25) << "the long gap is nine answers back";
+    EXPECT_DOUBLE_EQ(pace.limit(0.5, 3), 0.75);
 }
 
 TEST(Tracker, LossRestartsTheFadeUnlessTheSlimmingRuleKeepsIt) {

@@ -24,7 +24,9 @@ namespace orvane {
 namespace {
 
 constexpr float kTrackedScore = 0.5f;
-constexpr auto kFreshBody = std::chrono::milliseconds(500);
+// An observation is current for at least this long, or for this many of the worker's usual gaps.
+constexpr std::chrono::duration<double> kFreshBody(0.5);
+constexpr double kFreshGaps = 3.0;
 constexpr size_t kSoloStrengthSamples = 4096;
 
 void copyRows(body_shape::Input& input, const uint8_t* data, uint32_t pitch, uint32_t width, uint32_t height) {
@@ -220,14 +222,20 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
             body.accepted = o;
             if (o->score >= kTrackedScore)
                 tracker.update(*o);
+            else
+                tracker.missed(*o);
             const render_lines::BodySample sample{t, static_cast<int64_t>(o->frame), o->inferMs, o->detected};
             if (auto line = body.stats.accept(sample, road.frameCounter, bodyLine(f, *o, amounts.bust)))
                 render_lines::logLine(line->view());
         }
         if (syncSlot && body.accepted)
             body.stats.addSyncLag(syncSlot->frame, static_cast<int64_t>(body.accepted->frame));
-        const bool fresh = body.accepted && body.accepted->score >= kTrackedScore &&
-                           t - SteadyTime(std::chrono::nanoseconds(body.accepted->captureNs)) < kFreshBody;
+        // The body is seen while the last observation taken saw it and is not old for the worker's
+        // pace: a frame or two behind on a slow renderer, and a silent worker's last one fades.
+        const bool fresh =
+            body.accepted && body.accepted->score >= kTrackedScore &&
+            t - SteadyTime(std::chrono::nanoseconds(body.accepted->captureNs)) <
+                std::chrono::duration<double>(tracker.pace.limit(kFreshBody.count(), kFreshGaps));
         if (f.width != 0 && f.height != 0) {
             tracker.frameW = static_cast<float>(f.width);
             tracker.frameH = static_cast<float>(f.height);
