@@ -209,6 +209,17 @@ test('a scheme import refused after a long look in the file dialog leaves the pa
   assert.equal(rig.client.enqueue('undo', {}), true, 'the next request goes out');
 });
 
+test('a refused request keeps its reason for the hint until a request finishes', () => {
+  const rig = connected();
+  rig.client.enqueue('scheme.import', {});
+  const request = rig.sent.pop();
+  rig.client.receive(snapshot(request.id, 1, { status: 'rejected', message: '加密方案认证失败，文件可能已损坏或被修改' }));
+  assert.deepEqual(rig.client.refusal, { type: 'scheme.import', message: '加密方案认证失败，文件可能已损坏或被修改' });
+  rig.client.enqueue('undo', {});
+  rig.client.receive(snapshot(rig.sent.pop().id, 2));
+  assert.equal(rig.client.refusal, null);
+});
+
 test('ids are never reused, not even across reconnections', () => {
   const { client, sent, timers } = connected();
   client.enqueue('undo', {});

@@ -444,6 +444,86 @@ TEST(PageEngine, ASchemeIsInUseWhileTheFilterHoldsItAndARefusedImportLeavesThePa
     EXPECT_EQ(native.query("#toast")["text"], "保护方案认证失败");
 }
 
+// A scheme file that fails its check is refused where the streamer just clicked, in red under the
+// scheme buttons, and the workflow bar's "查看提示" gives the reason and leads there; also when an
+// outside change reached the page while the file dialog was open (it takes the client's wait off
+// the request, which the native side still answers once the dialog closes).
+TEST(PageEngine, ARefusedSchemeFileIsShownWhereTheStreamerLooksAndTheHintGivesItsReason) {
+    ProbedPage page;
+    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
+    NativeStandIn native(browser);
+    const json schemes = json::array({{{"id", "a"}, {"name", "暖色直播"}}});
+    connectedWith(native, json::object(), schemes);
+    native.click(".studio-sidebar [data-studio-page=customers]");
+    const json list = native.request();
+    json listed = snapshot(list.value("id", 0), 1, "ok", {{"source", "摄像头"}});
+    listed["schemes"] = schemes;
+    native.reply(listed);
+    const std::string noteText = native.query("#scheme-note")["text"];
+    EXPECT_EQ(noteText, "保存在这台电脑 · 套用不改 OBS 场景");
+    const std::string refusal = "加密方案认证失败，文件可能已损坏或被修改";
+
+    struct Case {
+        const char* name;
+        bool outsideChangeWhileTheDialogIsOpen;
+    };
+    int revision = 2;
+    for (const Case& c : {Case{"answered while the page waits", false}, Case{"after an outside change", true}}) {
+        SCOPED_TRACE(c.name);
+        native.click("#import-design");
+        const json import = native.request();
+        ASSERT_TRUE(import.is_object()) << "nothing was sent; the page says " << native.query("#toast").dump();
+        ASSERT_EQ(import.value("type", ""), "scheme.import");
+        EXPECT_EQ(native.query("#scheme-note")["text"], noteText) << "a new attempt clears the last refusal";
+        native.probe({{"probe", "tick"}, {"ms", 8000}});
+        if (c.outsideChangeWhileTheDialogIsOpen) {
+            json outside = snapshot(0, revision++, "ok", {{"source", "摄像头"}});
+            outside["schemes"] = schemes;
+            outside["message"] = "未获取到静帧，请确认来源正在输出后重试";
+            native.reply(outside);
+            EXPECT_TRUE(native.query("#import-design")["disabled"].get<bool>()) << "the import still waits";
+        }
+        json refused = snapshot(import.value("id", 0), revision++, "rejected", {{"source", "摄像头"}});
+        refused["schemes"] = schemes;
+        refused["message"] = refusal;
+        native.reply(refused);
+
+        EXPECT_EQ(native.query("#toast")["text"], refusal);
+        const json note = native.query("#scheme-note");
+        EXPECT_EQ(note["text"], "导入没有完成：" + refusal);
+        EXPECT_EQ(note["role"], "alert");
+        EXPECT_TRUE(note["shown"].get<bool>());
+        EXPECT_FALSE(native.query("#import-design")["disabled"].get<bool>()) << "the import can be tried again";
+
+        // Later, on another page, the hint gives the reason and leads back to it.
+        native.probe({{"probe", "tick"}, {"ms", 5000}});
+        EXPECT_THAT(native.query("#toast")["className"].get<std::string>(), ::testing::Not(::testing::HasSubstr("show")));
+        native.click(".studio-sidebar [data-studio-page=settings]");
+        EXPECT_FALSE(native.query("#scheme-note")["shown"].get<bool>());
+        const json hint = native.query("#scheme-state");
+        EXPECT_EQ(hint["text"], "操作未完成 · 查看提示");
+        EXPECT_EQ(hint["role"], "button");
+        EXPECT_EQ(hint["title"], refusal);
+        native.click(".studio-sidebar [data-studio-page=colors]");
+        native.click("#scheme-state");
+        EXPECT_EQ(native.query("#toast")["text"], refusal);
+        EXPECT_THAT(native.query("#toast")["className"].get<std::string>(), ::testing::HasSubstr("show"));
+        EXPECT_TRUE(native.query("#scheme-note")["shown"].get<bool>()) << "the hint leads to the scheme page";
+        for (const json& more : native.takePending())
+            native.reply(snapshot(more.value("id", 0), revision++, "ok", {{"source", "摄像头"}}));
+    }
+
+    // A request that finishes ends the hint; a new scheme operation gives the note line back.
+    native.click("#customer-save");
+    const json save = native.request();
+    ASSERT_TRUE(save.is_object()) << "nothing was sent";
+    EXPECT_EQ(save.value("type", ""), "scheme.save");
+    native.reply(snapshot(save.value("id", 0), revision++, "ok", {{"source", "摄像头"}}));
+    EXPECT_EQ(native.query("#scheme-state")["role"], nullptr);
+    EXPECT_EQ(native.query("#scheme-note")["text"], noteText);
+    EXPECT_EQ(native.query("#scheme-note")["role"], nullptr);
+}
+
 TEST(PageEngine, SplittingAFaceItemAtEqualSidesSendsNothing) {
     ProbedPage page;
     BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});

@@ -72,6 +72,7 @@ var RequestClient = (function () {
       frame: null,
       schemeEntries: [],
       identity: { source: null, filter: null },
+      refusal: null, // { type, message } of the last reply that did not finish its request
       readyAcknowledged: false,
       transport: typeof options.post === 'function'
     };
@@ -338,6 +339,7 @@ var RequestClient = (function () {
       else if (c.recoveryRequired) text = TEXT.recovering;
       else if (reply.status === 'rejected') text = TEXT.rejected;
       else text = TEXT.synced;
+      c.refusal = reply.status === 'ok' ? null : { type: answeredType, message: text };
       hook('status')(text);
       hook('schemeState')(c.recoveryRequired ? TEXT.locked : reply.status === 'ok' ? TEXT.synced : TEXT.unfinished);
 

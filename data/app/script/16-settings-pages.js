@@ -3,6 +3,11 @@ PageSections.push(function settingsPages(ctx) {
   var client = ctx.client;
   var $ = function (id) { return document.getElementById(id); };
   var FAILED = '没有完成，请再试一次';
+  var NOTE = '保存在这台电脑 · 套用不改 OBS 场景';
+  var UNFINISHED = { 'scheme.save': '另存没有完成', 'scheme.load': '套用没有完成', 'scheme.import': '导入没有完成',
+    'scheme.export': '导出没有完成' };
+  // The native side answers these once their file dialog closes, however long that takes.
+  var DIALOG_TYPES = ['scheme.import', 'scheme.export'];
   var SUCCESS = { 'scheme.save': '已另存为新方案', 'scheme.load': '已套用', 'scheme.import': '已导入并套用',
     'scheme.export': '已导出成文件' };
   var pending = null; // {type, button, schemeId, id}
@@ -27,9 +32,12 @@ PageSections.push(function settingsPages(ctx) {
   var searchBox = el('div', { id: 'v20-search-box', hidden: true }, [search]);
   var list = el('div', { id: 'scheme-list', className: 'scheme-list' });
   var noResult = el('p', { id: 'v20-nores', hidden: true });
+  // The page's note line, which a refused scheme operation takes over with its reason in red, in
+  // the line under the buttons the user just used (the same line, so nothing below moves).
+  var schemeNote = el('p', { id: 'scheme-note', className: 'note', text: NOTE });
   $('page-customers').append(
     el('h3', {}, [document.createTextNode('我的方案 '), count, importButton]),
-    el('p', { className: 'note', text: '保存在这台电脑 · 套用不改 OBS 场景' }), offline,
+    schemeNote, offline,
     el('section', { className: 'card' }, [el('h4', {}, [document.createTextNode('当前参数 '), syncMark]),
       el('label', {}, [el('span', { text: '方案名字' }), nameField]), nameMessage, saveButton, exportButton]),
     searchBox, list, noResult);
@@ -44,9 +52,15 @@ PageSections.push(function settingsPages(ctx) {
     button.classList.toggle('busy', busy);
     if (busy) button.setAttribute('aria-busy', 'true'); else button.removeAttribute('aria-busy');
   }
+  function showRefusal(text) {
+    schemeNote.textContent = text || NOTE;
+    schemeNote.className = text ? 'note field-message' : 'note';
+    if (text) schemeNote.setAttribute('role', 'alert'); else schemeNote.removeAttribute('role');
+  }
   function startScheme(type, fields, button, schemeId) {
     if (pending) return;
     if (!client.enqueue(type, fields)) return;
+    showRefusal('');
     pending = { type: type, button: button, schemeId: schemeId, id: null };
     // The request may already be out: take its id from the in-flight record.
     if (client.inFlight && client.inFlight.type === type) pending.id = client.inFlight.id;
@@ -64,6 +78,7 @@ PageSections.push(function settingsPages(ctx) {
       }
       ctx.toast(SUCCESS[done.type]);
     } else {
+      showRefusal(UNFINISHED[done.type] + '：' + (message || FAILED));
       if (done.button) {
         shake(done.button);
         var card = done.button.closest('.scheme-card');
@@ -74,8 +89,10 @@ PageSections.push(function settingsPages(ctx) {
     ctx.hooks.render();
   }
   ctx.on('requestSent', function (id, type) { if (pending && pending.id === null && pending.type === type) pending.id = id; });
+  // A sent request is known by its id, also when an outside change took the client's wait off it
+  // while its file dialog was open; one not yet sent by its type.
   ctx.on('schemeSettle', function (reply, answeredType) {
-    if (!pending || answeredType !== pending.type || (pending.id !== null && reply.id !== pending.id)) return;
+    if (!pending || (pending.id !== null ? reply.id !== pending.id : answeredType !== pending.type)) return;
     settle(reply.status === 'ok', typeof reply.message === 'string' ? reply.message.slice(0, 200) : '');
   });
   ctx.on('schemeName', function (name) {
@@ -93,7 +110,8 @@ PageSections.push(function settingsPages(ctx) {
     if (!pending) return;
     var queued = client.queue.some(function (item) { return item.type === pending.type; });
     var waiting = client.inFlight && client.inFlight.type === pending.type;
-    if (!queued && !waiting) settle(false, '');
+    var dialogOpen = pending.id !== null && DIALOG_TYPES.indexOf(pending.type) >= 0 && client.editable();
+    if (!queued && !waiting && !dialogOpen) settle(false, '');
   }
 
   function namedRequest(type, button) {
@@ -116,6 +134,11 @@ PageSections.push(function settingsPages(ctx) {
   exportButton.addEventListener('click', function () { namedRequest('scheme.export', exportButton); });
   importButton.addEventListener('click', function () { startScheme('scheme.import', {}, importButton); });
   retry.addEventListener('click', function () { client.retryReady(); });
+  // The hint of a refused scheme operation leads to its reason on this page.
+  $('scheme-state').addEventListener('click', function () {
+    if ($('scheme-state').getAttribute('role') === 'button' && schemeNote.getAttribute('role') === 'alert')
+      ctx.showPage('customers');
+  });
   $('save-design').addEventListener('click', function () {
     ctx.showPage('customers');
     nameField.focus();

@@ -33,7 +33,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
     ui: hooks
   });
   on('status', function (message) { setStatus(message); });
-  on('schemeState', function (message) { text($('scheme-state'), message); });
+  on('schemeState', function (message) { showSchemeState(message); });
   on('toast', function (message) { toast(message); });
   on('identity', function (source, filter) { text($('source-name'), source); text($('filter-name'), filter); });
   on('appearance', function (percent) { if (glassTimer === null) applyGlass(percent); });
@@ -60,6 +60,31 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
     text($('edit-status'), message);
   }
   $('bridge-status').addEventListener('click', function () { client.retryReady(); });
+
+  // "操作未完成 · 查看提示" is a button while a refused request's reason is known: it gives the reason.
+  function showSchemeState(message) {
+    var state = $('scheme-state');
+    text(state, message);
+    var hint = message === RequestClient.TEXT.unfinished && client.refusal !== null;
+    if (hint) {
+      state.setAttribute('role', 'button');
+      state.tabIndex = 0;
+      state.title = client.refusal.message;
+    } else {
+      state.removeAttribute('role');
+      state.removeAttribute('tabindex');
+      state.removeAttribute('title');
+    }
+  }
+  function showRefusal() {
+    if ($('scheme-state').getAttribute('role') === 'button' && client.refusal) toast(client.refusal.message);
+  }
+  $('scheme-state').addEventListener('click', showRefusal);
+  $('scheme-state').addEventListener('keydown', function (event) {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    showRefusal();
+  });
   $('bridge-status').addEventListener('keydown', function (event) {
     if ((event.key === 'Enter' || event.key === ' ') && client.canRetry()) {
       event.preventDefault();
