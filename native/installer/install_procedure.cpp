@@ -15,6 +15,7 @@
 #include "shared/install_tree/helper_guard.h"
 #include "shared/install_tree/replace_retry.h"
 #include "shared/install_tree/trusted_install_tree.h"
+#include "shared/journal/backup_retention.h"
 #include "shared/journal/journal_record.h"
 #include "shared/ledger/classification.h"
 #include "shared/ledger/payload_bound.h"
@@ -49,6 +50,9 @@ namespace {
 
 constexpr const char* kRelease = "4.9.10";
 constexpr uint64_t kResourceLimit = orvane_install::payloadFileBound;
+// What the installer keeps of its backups, said where a backup is named.
+constexpr const char* kBackupRule =
+    "（只保留最近一次安装的备份；更早的备份已删除。没做完的安装或卸载的备份会留到下次运行时恢复。）";
 
 struct Triple {
     long major = 0, minor = 0, patch = 0;
@@ -320,7 +324,8 @@ void Install::refuseUnfinishedTransaction(const orvane_install::PathGuard& guard
         return;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(root_, error)) {
-        if (!entry.path().filename().string().starts_with("orvane-color-backup-"))
+        if (!entry.path().filename().string().starts_with("orvane-color-backup-") ||
+            orvane_install::journal::discarded(entry.path()))
             continue;
         const fs::path record = entry.path() / "TRANSACTION.json";
         guard(record);
@@ -420,6 +425,12 @@ void Install::run() {
         moveTo(3, 80 + 160 * (k + 1) / rows, k + 1, rows, false);
     }
     orvane_install::validateCurrentPayloadIdentity(payload);
+    try {
+        orvane_install::requireInstallRoom(root_, payload, steps.guard, steps.ops);
+    } catch (const std::exception& failure) {
+        stage(checkPayload, failed);
+        throw WinError(failure.what());
+    }
     stage(checkPayload, passed);
 
     stage(stageBackup, started);
@@ -505,8 +516,11 @@ void Install::run() {
             if (!outcome.ok) {
                 bool rolledBack = false, readable = true;
                 try {
-                    rolledBack = journalPhase(backup_, [this](const fs::path& p) { tree_->inspectExisting(p); }) ==
-                                 "rolled_back";
+                    // A failed transaction's folder is deleted once the root is back (or was never
+                    // changed); a consistent outcome without a record says the same.
+                    const std::string phase =
+                        journalPhase(backup_, [this](const fs::path& p) { tree_->inspectExisting(p); });
+                    rolledBack = phase == "rolled_back" || (phase == "no_record" && outcome.consistent);
                 } catch (const std::exception&) {
                     readable = false;
                 }
@@ -550,8 +564,9 @@ void Install::run() {
                root_.string() + "\r\n" +
                orvane_webview2::kRuntimeName +
                (runtime_.installed ? "：已安装并复检通过。" : "：系统原有版本已复检通过。") +
-               (runtime_.notes.empty() ? "" : "（" + runtime_.notes + "）") + "\r\n备份与恢复记录保留于：\r\n" +
-               backup_.string();
+               (runtime_.notes.empty() ? "" : "（" + runtime_.notes + "）") +
+               (confirmed_.receiptPresent ? "\r\n换下的上一版文件备份在：\r\n" : "\r\n安装记录保留在：\r\n") +
+               backup_.string() + "\r\n" + kBackupRule;
         s_.reusedInstallation = confirmed_.receiptPresent;
         text += confirmed_.receiptPresent
                     ? "\r\n\r\n重开 OBS，打开原场景已有的Prismo滤镜，核对滤镜只出现一次，并检查原顺序、开关和调色参数。"
@@ -569,12 +584,15 @@ void Install::run() {
         } catch (const std::exception&) {
             phase = "unreadable";
         }
+        const bool cleared = phase == "no_record" && outcome.consistent;
         const std::string journalLine =
             phase == "committed"     ? "新文件已提交，但最终持久刷新/结果报告失败；不要当作旧版已经回退。请保留记录复检。"
             : phase == "rolled_back" ? "事务记录确认已恢复原文件。"
-                                     : "事务未完成，请保持 OBS 关闭并保留恢复记录；未断言已恢复旧版。";
-        text = "安装未完成。\r\n" + outcome.message + "\r\n\r\n" + journalLine +
-               "\r\n备份/恢复依据（若目录已创建）：\r\n" + backup_.string();
+            : cleared ? "原有文件保持原样（改动过的已恢复原文件）；这次暂存和备份的文件已删除，没有留下。"
+                      : "事务未完成，请保持 OBS 关闭并保留恢复记录；未断言已恢复旧版。";
+        text = "安装未完成。\r\n" + outcome.message + "\r\n\r\n" + journalLine;
+        if (!cleared)
+            text += "\r\n备份/恢复依据（若目录已创建）：\r\n" + backup_.string();
         s_.setEnabled(installButton, true);
     }
     text += legacyLine;

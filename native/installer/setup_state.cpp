@@ -248,10 +248,11 @@ void Setup::runOperation(bool uninstall) {
         reportFailure(failure, std::string("检查或文件操作失败。\r\n") + failure.what());
     }
     if (!uninstall) {
-        for (const fs::path& folder : createdInstallDirs) {
+        // Deepest first, so a chain of folders this run made and left empty goes as a whole.
+        for (auto folder = createdInstallDirs.rbegin(); folder != createdInstallDirs.rend(); ++folder) {
             std::error_code error;
-            if (fs::is_directory(fs::symlink_status(folder, error)))
-                fs::remove(folder, error); // only an empty folder goes
+            if (fs::is_directory(fs::symlink_status(*folder, error)))
+                fs::remove(*folder, error); // only an empty folder goes
         }
         createdInstallDirs.clear();
         std::unique_ptr<orvane_retire::TreeLease> lease = std::move(standardRetire);

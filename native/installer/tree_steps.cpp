@@ -50,6 +50,11 @@ TreeSteps bindTree(const std::shared_ptr<TrustedInstallTree>& tree, const StepHo
             hooks.beforeOwnChange();
         tree->remove(path);
     };
+    steps.ops.availableBytes = [tree](const fs::path&) { return tree->availableBytes(); };
+    steps.ops.discardFolder = [tree](const fs::path& folder, const fs::path& discarded) {
+        tree->discardFolder(folder, discarded);
+    };
+    steps.ops.removeEmptyFolder = [tree](const fs::path& folder) { return tree->removeEmptyFolder(folder); };
     return steps;
 }
 

@@ -137,18 +137,25 @@ void runUninstall(Setup& s) {
 
     std::string text;
     if (outcome.ok) {
-        text = "已移除自有插件、记录及安装代次。\r\n\r\n卸载备份：\r\n" + backup.string() +
-               "\r\nOBS 场景里保存的旧滤镜实例没有改写，可按需在 OBS 中删除。";
+        text = "已移除自有插件、记录及安装代次。\r\n\r\n插件文件夹里没有留下插件文件的备份，以前安装留下的备份和空文件"
+               "夹也已删除"
+               "（没做完的安装或卸载的备份除外，会留到下次运行时恢复）。\r\nOBS "
+               "场景里保存的旧滤镜实例没有改写，可按需在 OBS "
+               "中删除。";
         if (!saveIndex(s.env, s.selectedExe.parent_path().parent_path(), false))
             text += "\r\n旧发现索引未清理；索引只是路径提示，不会授予删除权限。";
     } else {
         const std::string phase = journalPhase(backup, steps.guard);
+        const bool cleared = phase == "no_record" && outcome.consistent;
         const std::string line =
             phase == "committed"
                 ? "删除事务已提交，但最终刷新失败；文件可能已移除，未声称原文件已恢复。请保留记录复核。"
             : phase == "rolled_back" ? "持久事务确认已恢复原文件与安装代次。"
-                                     : "恢复未确认完成，请保持OBS关闭并保留现场。";
-        text = "卸载未完成。\r\n" + outcome.message + "\r\n" + line + "\r\n备份：\r\n" + backup.string();
+            : cleared ? "原有文件保持原样（改动过的已恢复原文件）；这次做的备份已删除，没有留下。"
+                      : "恢复未确认完成，请保持OBS关闭并保留现场。";
+        text = "卸载未完成。\r\n" + outcome.message + "\r\n" + line;
+        if (!cleared)
+            text += "\r\n备份：\r\n" + backup.string();
         s.setEnabled(uninstallButton, true);
     }
     s.setStatus(text);

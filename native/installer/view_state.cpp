@@ -1,6 +1,8 @@
 // The window's phase line, progress texts and view record, worked out from a state snapshot.
 #include "installer/view_state.h"
 
+#include <string_view>
+
 namespace orvane_setup {
 
 using namespace installer_diagnostics;
@@ -97,6 +99,22 @@ ProgressTexts progressTexts(const Progress& p, bool removing) {
     }
 }
 
+namespace {
+
+// The room a disk-full refusal in the result text asks for ("需要约 N MB"); empty for any other
+// result.
+std::string neededRoom(const std::string& status) {
+    constexpr std::string_view lead = "磁盘已满：这一步需要约 ";
+    const size_t start = status.find(lead);
+    if (start == std::string::npos)
+        return {};
+    const size_t from = start + lead.size();
+    const size_t end = status.find(" 可用空间", from);
+    return end == std::string::npos ? std::string() : status.substr(from, end - from);
+}
+
+} // namespace
+
 Screen buildScreen(const ViewInputs& in) {
     Screen out;
     // The phase line and the idle caption.
@@ -167,11 +185,15 @@ Screen buildScreen(const ViewInputs& in) {
         v.showCaption = true;
         const bool restored = in.status.find("确认已恢复原文件") != std::string::npos ||
                               in.status.find("已恢复本次改动的原文件") != std::string::npos ||
-                              in.status.find("已反向恢复") != std::string::npos;
-        phaseText = restored       ? "原文件已恢复，OBS 和你的方案都没受影响"
-                    : uninstallRun ? "卸载没有做完，点“查看详情”看原因"
-                                   : "安装没有做完，点“查看详情”看原因";
-        out.caption = "点“导出诊断”把文件发给我们，我们帮你看。";
+                              in.status.find("已反向恢复") != std::string::npos ||
+                              in.status.find("原有文件保持原样（改动过的已恢复原文件）") != std::string::npos;
+        const std::string needed = neededRoom(in.status);
+        phaseText = !needed.empty() ? "磁盘已满，原有文件没有改动"
+                    : restored      ? "原文件已恢复，OBS 和你的方案都没受影响"
+                    : uninstallRun  ? "卸载没有做完，点“查看详情”看原因"
+                                    : "安装没有做完，点“查看详情”看原因";
+        out.caption = !needed.empty() ? "这一步需要约 " + needed + " 可用空间：腾出空间后再试。"
+                                      : "点“导出诊断”把文件发给我们，我们帮你看。";
         v.links = {19};
         if (!uninstallRun && in.wantInstall)
             v.links.push_back(11);

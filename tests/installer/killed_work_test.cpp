@@ -73,6 +73,14 @@ struct Machine {
         return out;
     }
 
+    // The number of backup folders in the folder.
+    size_t backupFolders() const {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(root()))
+            count += entry.path().filename().string().starts_with("orvane-color-backup-");
+        return count;
+    }
+
     // The phases of every transaction record in the folder.
     std::vector<std::string> phases() const {
         std::vector<std::string> out;
@@ -172,8 +180,9 @@ void killEverywhere(Work work) {
         runOperation(*m.setup, false);
         EXPECT_TRUE(m.setup->statusText().starts_with("安装完成")) << label << "\n" << m.setup->statusText();
         EXPECT_TRUE(m.installed()) << label;
-        for (const std::string& phase : m.phases())
-            EXPECT_TRUE(phase == "committed" || phase == "rolled_back") << label << ": " << phase;
+        // Nothing of the cut-off run is left: the new install's backup is the only one.
+        EXPECT_EQ(m.phases(), std::vector<std::string>{"committed"}) << label << "\n" << m.listing();
+        EXPECT_EQ(m.backupFolders(), 1u) << label << "\n" << m.listing();
     }
 }
 

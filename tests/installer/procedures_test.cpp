@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -58,6 +62,16 @@ protected:
         return out;
     }
 
+    // The names of the standard folder's backup folders.
+    std::vector<std::string> backupFolders() const {
+        std::vector<std::string> out;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(machine.standardRoot, error))
+            if (entry.path().filename().string().starts_with("orvane-color-backup-"))
+                out.push_back(entry.path().filename().string());
+        return out;
+    }
+
     SetupMachine machine;
     ScriptedWindow window;
     fs::path obs;
@@ -72,7 +86,7 @@ TEST_F(Procedures, AFreshInstallWritesEverythingAndRecordsTheHost) {
     EXPECT_TRUE(
         status.starts_with("安装完成，已安装到你的 OBS 插件文件夹（只属于当前用户，你打开的 OBS 都加载这一份）：\r\n" +
                            machine.standardRoot.string() +
-                           "\r\nQt WebEngine（面板浏览组件）：系统原有版本已复检通过。\r\n备份与恢复记录保留于：\r\n" +
+                           "\r\nQt WebEngine（面板浏览组件）：系统原有版本已复检通过。\r\n安装记录保留在：\r\n" +
                            machine.standardRoot.string() + "/orvane-color-backup-"))
         << status;
     EXPECT_NE(status.find("\r\n\r\n重开 OBS → 来源或场景 → 滤镜"), std::string::npos);
@@ -187,9 +201,10 @@ TEST_F(Procedures, AFailureLateInTheTransactionRestoresTheFolder) {
     runOperation(*setup, false);
     const std::string status = setup->statusText();
     EXPECT_TRUE(status.starts_with("安装未完成。\r\n")) << status;
-    EXPECT_NE(status.find("\r\n\r\n事务记录确认已恢复原文件。\r\n备份/恢复依据（若目录已创建）：\r\n"),
+    EXPECT_NE(status.find("\r\n\r\n原有文件保持原样（改动过的已恢复原文件）；这次暂存和备份的文件已删除，没有留下。"),
               std::string::npos)
         << status;
+    EXPECT_EQ(backupFolders().size(), 1u); // the first install's
     EXPECT_FALSE(setup->installationCompleted);
     EXPECT_EQ(setup->progress().phase, 12);
     EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{14, 2}));
@@ -248,12 +263,115 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     window.answer(true);
     runOperation(*setup, true);
     const std::string status = setup->statusText();
-    EXPECT_TRUE(status.starts_with("已移除自有插件、记录及安装代次。\r\n\r\n卸载备份：\r\n")) << status;
+    EXPECT_TRUE(status.starts_with("已移除自有插件、记录及安装代次。\r\n\r\n插件文件夹里没有留下插件文件的备份"))
+        << status;
     EXPECT_TRUE(liveEntries().empty());
+    // No copy of the payload and no folder of its own is left: the plug-in folder is gone.
+    EXPECT_FALSE(fs::exists(machine.standardRoot));
     EXPECT_EQ(setup->progress().phase, 11);
     EXPECT_TRUE(indexRoots(machine.env).empty());
     EXPECT_TRUE(setup->wantInstall.load());
     EXPECT_FALSE(setup->wantUninstall.load());
+}
+
+// Only the newest committed backup is kept across reinstalls: it holds the payload the last
+// reinstall replaced. The uninstall keeps none.
+TEST_F(Procedures, ReinstallsKeepOneBackupAndTheUninstallNone) {
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed()) << setup->statusText();
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE(n);
+        refreshDiscovery(*setup);
+        window.answer(true);
+        runOperation(*setup, false);
+        ASSERT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
+        EXPECT_NE(setup->statusText().find("换下的上一版文件备份在：\r\n" + machine.standardRoot.string()),
+                  std::string::npos)
+            << setup->statusText();
+        EXPECT_NE(setup->statusText().find("只保留最近一次安装的备份"), std::string::npos);
+        const std::vector<std::string> kept = backupFolders();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(fs::exists(machine.standardRoot / kept[0] / "original" / orvane_install::targetPath(0)));
+    }
+    refreshDiscovery(*setup);
+    window.answer(true);
+    runOperation(*setup, true);
+    EXPECT_EQ(setup->progress().phase, 11) << setup->statusText();
+    EXPECT_FALSE(fs::exists(machine.standardRoot));
+}
+
+// The plug-ins folder on a small disk of its own (a tmpfs; mounting needs root).
+class SmallDiskProcedures : public Procedures {
+protected:
+    void SetUp() override {
+        Procedures::SetUp();
+        if (IsSkipped())
+            return;
+        plugins = machine.standardRoot.parent_path();
+        fs::create_directories(plugins);
+        if (::mount("tmpfs", plugins.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+            GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted)
+            ::umount2(plugins.c_str(), MNT_DETACH);
+    }
+    void resize(const char* size) {
+        ASSERT_EQ(::mount("tmpfs", plugins.c_str(), "tmpfs", MS_REMOUNT, (std::string("size=") + size).c_str()), 0)
+            << std::strerror(errno);
+    }
+    uint64_t available() const {
+        struct statvfs facts {};
+        return ::statvfs(plugins.c_str(), &facts) == 0 ? facts.f_bavail * facts.f_frsize : 0;
+    }
+    void expectDiskFullRefusal() {
+        const std::string status = setup->statusText();
+        EXPECT_TRUE(status.starts_with("磁盘已满：这一步需要约 ")) << status;
+        EXPECT_NE(status.find("没有写入任何文件，原有文件保持原样；请腾出空间后再试。"), std::string::npos) << status;
+        EXPECT_EQ(setup->progress().phase, 12);
+        EXPECT_FALSE(setup->installationCompleted);
+    }
+
+    fs::path plugins;
+    bool mounted = false;
+};
+
+TEST_F(SmallDiskProcedures, AFullDiskIsRefusedAtOnceAndTheNextRunWorks) {
+    // A fresh install: refused before anything is written; nothing is left.
+    const uint64_t free = available();
+    runOperation(*setup, false);
+    expectDiskFullRefusal();
+    EXPECT_FALSE(fs::exists(machine.standardRoot));
+    EXPECT_EQ(available(), free);
+
+    // Room made: the same install goes through.
+    resize("4m");
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed()) << setup->statusText();
+
+    // A reinstall over it on a disk a filler has filled: refused, the installation as it was.
+    const std::vector<std::string> before = liveEntries();
+    const std::string receipt = readText(machine.standardRoot / orvane_install::receiptTarget);
+    const std::vector<std::string> backups = backupFolders();
+    const fs::path filler = plugins / "filler";
+    writeText(filler, std::string(available() - 300 * 1024, 'f'));
+    const uint64_t filled = available();
+    refreshDiscovery(*setup);
+    window.answer(true);
+    runOperation(*setup, false);
+    expectDiskFullRefusal();
+    EXPECT_EQ(liveEntries(), before);
+    EXPECT_EQ(readText(machine.standardRoot / orvane_install::receiptTarget), receipt);
+    EXPECT_EQ(backupFolders(), backups);
+    EXPECT_EQ(available(), filled);
+
+    fs::remove(filler);
+    refreshDiscovery(*setup);
+    window.answer(true);
+    runOperation(*setup, false);
+    EXPECT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
+    EXPECT_EQ(backupFolders().size(), 1u);
 }
 
 TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {

@@ -100,8 +100,28 @@ TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
     EXPECT_EQ(screen.caption, "点“导出诊断”把文件发给我们，我们帮你看。");
     EXPECT_EQ(screen.installText, "重试安装");
     EXPECT_EQ(screen.barState, 1);
-    in.status = "安装未完成。\r\nx\r\n\r\n事务记录确认已恢复原文件。";
-    EXPECT_EQ(buildScreen(in).phase, "原文件已恢复，OBS 和你的方案都没受影响");
+    struct Case {
+        const char* status;
+        const char* phase;
+        const char* caption;
+    };
+    const char* const askForDetails = "点“导出诊断”把文件发给我们，我们帮你看。";
+    const Case cases[] = {
+        {"安装未完成。\r\nx\r\n\r\n事务记录确认已恢复原文件。", "原文件已恢复，OBS 和你的方案都没受影响",
+         askForDetails},
+        {"安装未完成。\r\nx\r\n\r\n原有文件保持原样（改动过的已恢复原文件）；这次暂存和备份的文件已删除，没有留下。",
+         "原文件已恢复，OBS 和你的方案都没受影响", askForDetails},
+        {"磁盘已满：这一步需要约 184 MB 可用空间（新文件 92 MB，原文件的备份 91 MB），插件文件夹所在的磁盘只剩 20 "
+         "MB。没有写入任何文件，原有文件保持原样；请腾出空间后再试。",
+         "磁盘已满，原有文件没有改动", "这一步需要约 184 MB 可用空间：腾出空间后再试。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        in.status = c.status;
+        const Screen shown = buildScreen(in);
+        EXPECT_EQ(shown.phase, c.phase);
+        EXPECT_EQ(shown.caption, c.caption);
+    }
 }
 
 TEST(Screen, ReadyViewsNameAnEarlierInstallAndTheNotices) {

@@ -117,8 +117,8 @@ TEST(CareTexts, ResultReportShowsEveryRootsStateAndBackup) {
     orvane_install::MaintenanceResult done;
     done.successful = true;
     done.roots.push_back({"/a", "/a/orvane-color-backup-1", true, true, ""});
-    EXPECT_EQ(resultText(done), "插件卸载完成，安装代次已失效\r\n\r\n/a\r\n已卸载\r\n备份：/a/orvane-color-backup-1"
-                                "\r\n\r\n维护副本和备份已保留，便于恢复。");
+    EXPECT_EQ(resultText(done), "插件卸载完成，安装代次已失效\r\n\r\n/a\r\n已卸载"
+                                "\r\n\r\n插件文件夹里没有留下插件文件的备份，维护副本也已删除。");
     orvane_install::MaintenanceResult failed;
     failed.message = "整批备份后文件变化";
     failed.roots.push_back({"/a", "/a/orvane-color-backup-1", false, true, "note"});

@@ -92,7 +92,8 @@ fs::path installedCare(const StandardInstall& install) {
 
 std::vector<fs::path> backupFolders(const fs::path& root) {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(root))
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root, error))
         if (entry.path().filename().string().starts_with("orvane-color-backup-") &&
             entry.path().filename() != "orvane-color-backup-install")
             found.push_back(entry.path());
@@ -142,14 +143,9 @@ TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation
     for (size_t row = 0; row < orvane_install::targets.size(); ++row)
         EXPECT_FALSE(fs::exists(install.root / orvane_install::targetPath(row))) << row;
     EXPECT_FALSE(fs::exists(install.root / std::string(orvane_install::receiptTarget)));
-    // The first stage's folder keeps the copy and the approval record; the group has its own.
-    const std::vector<fs::path> backups = backupFolders(install.root);
-    ASSERT_EQ(backups.size(), 2u);
-    int withCopy = 0;
-    for (const fs::path& folder : backups)
-        if (fs::exists(folder / "orvane-care") && fs::exists(folder / "approved-roots.json"))
-            ++withCopy;
-    EXPECT_EQ(withCopy, 1);
+    // No copy of the payload, no private copy of the program and no folder of its own is left:
+    // the plug-in folder is gone with the install's backup and the emptied folders.
+    EXPECT_FALSE(fs::exists(install.root)) << result;
 }
 
 TEST(CareProgram, DecliningTheConfirmationChangesNothing) {

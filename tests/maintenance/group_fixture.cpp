@@ -38,7 +38,7 @@ std::vector<MaintenanceRoot> GroupFixture::roots() {
     std::vector<MaintenanceRoot> list;
     for (size_t k = 0; k < installs.size(); ++k) {
         OwnershipFixture& f = *installs[k];
-        list.push_back({f.root, backup(k), f.guard(), f.ops(), &f.proof, f.flush()});
+        list.push_back({f.root, backup(k), f.guard(), opsOf(f), &f.proof, f.flush()});
     }
     return list;
 }
@@ -49,7 +49,7 @@ GroupResolver GroupFixture::resolver() {
             if (install->root == path)
                 return AccountRecoveryRoot{path,
                                            install->guard(),
-                                           install->ops(),
+                                           opsOf(*install),
                                            install->flush(),
                                            std::make_shared<TrustedReceiptProof>(install->proof),
                                            {}};
@@ -62,9 +62,11 @@ MaintenanceResult GroupFixture::uninstall(const StepGate& gate) {
 }
 
 void GroupFixture::recover() {
+    // A root an uninstall left empty and deleted has nothing to recover, as the programs see it.
     for (const auto& install : installs)
-        recoverAccountTransactions(install->root, install->guard(), install->ops(), install->flush(), install->proof,
-                                   resolver());
+        if (fs::exists(install->root))
+            recoverAccountTransactions(install->root, install->guard(), opsOf(*install), install->flush(),
+                                       install->proof, resolver());
 }
 
 bool GroupFixture::original(size_t k) const {
@@ -79,6 +81,15 @@ bool GroupFixture::removed(size_t k) const {
         if (fs::exists(fs::symlink_status(root(k) / path)))
             return false;
     return true;
+}
+
+MutationOps GroupFixture::opsOf(OwnershipFixture& install) {
+    return retaining ? install.retainingOps() : install.ops();
+}
+
+bool GroupFixture::empty(size_t k) const {
+    std::error_code error;
+    return !fs::exists(root(k)) || fs::is_empty(root(k), error);
 }
 
 nlohmann::json GroupFixture::coordinator() const {

@@ -21,6 +21,8 @@ struct GroupFixture {
     size_t mutations = 0;                                      // over every root
     std::function<void(size_t)> beforeMutation;                // with the overall mutation number, from 1
     std::vector<std::map<std::string, std::string>> originals; // per root: recorded file -> content
+    // The roots' steps also delete backup folders and emptied folders (counted as mutations).
+    bool retaining = false;
 
     explicit GroupFixture(size_t count);
 
@@ -38,6 +40,11 @@ struct GroupFixture {
     // No recorded file of root k is left.
     bool removed(size_t k) const;
     nlohmann::json coordinator() const;
+    // Whether root k holds nothing at all (or is gone).
+    bool empty(size_t k) const;
+
+private:
+    orvane_install::MutationOps opsOf(OwnershipFixture& install);
 };
 
 } // namespace orvane::test

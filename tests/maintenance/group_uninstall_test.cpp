@@ -91,6 +91,49 @@ TEST(GroupUninstall, RemovesEveryRootAndKeepsBackupsJournalsAndRecords) {
     EXPECT_NO_THROW(recoverRemovalGroup(g.coordinator(), g.resolver(), true));
 }
 
+// With steps that can delete folders, a committed group keeps no copy of what it removed and no
+// folder it emptied; a run cut off at any of those deletions (every later step failing, as when
+// the process ends there) is finished by the next recovery, which never finds a dead end.
+TEST(GroupUninstall, ACommittedGroupKeepsNoCopyEvenWhenItsCleanUpIsCutOff) {
+    size_t firstDeletion = 0, total = 0;
+    {
+        GroupFixture g(3);
+        g.retaining = true;
+        const size_t before = g.mutations;
+        const fs::path coordinator = g.backup(0) / std::string(uninstallGroupFile);
+        g.beforeMutation = [&firstDeletion, before, coordinator](size_t n) {
+            if (firstDeletion == 0 && fs::exists(coordinator) &&
+                json::parse(readText(coordinator))["decision"] == "committed")
+                firstDeletion = n - before;
+        };
+        const MaintenanceResult result = g.uninstall();
+        g.beforeMutation = nullptr;
+        ASSERT_TRUE(result.successful) << result.message;
+        total = g.mutations - before;
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_TRUE(g.removed(k)) << k;
+            EXPECT_TRUE(g.empty(k)) << k;
+        }
+    }
+    ASSERT_GT(firstDeletion, 0u);
+    for (size_t stop = firstDeletion; stop <= total; ++stop) {
+        SCOPED_TRACE("steps fail from mutation " + std::to_string(stop));
+        GroupFixture g(3);
+        g.retaining = true;
+        const size_t before = g.mutations;
+        g.beforeMutation = [stop, before](size_t n) {
+            if (n - before >= stop)
+                throw std::runtime_error("cut off");
+        };
+        EXPECT_TRUE(g.uninstall().successful);
+        g.beforeMutation = nullptr;
+        EXPECT_NO_THROW(g.recover());
+        EXPECT_NO_THROW(g.recover());
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_TRUE(g.removed(k)) << k;
+    }
+}
+
 TEST(GroupUninstall, RefusesBadRootListsBeforeWritingAnything) {
     GroupFixture g(2);
     std::vector<MaintenanceRoot> seventeen;

@@ -52,7 +52,9 @@ TEST(TreeBinding, RemovesTheStandardInstallationThroughProtectedTrees) {
     for (size_t row = 0; row < targets.size(); ++row)
         EXPECT_FALSE(fs::exists(install.root / targetPath(row))) << row;
     EXPECT_FALSE(fs::exists(install.root / std::string(receiptTarget)));
-    EXPECT_TRUE(fs::exists(install.root / "orvane-color-backup-group/original" / std::string(receiptTarget)));
+    // A committed uninstall keeps no copy of what it removed, and no folder it emptied.
+    EXPECT_FALSE(fs::exists(install.root / "orvane-color-backup-group"));
+    EXPECT_FALSE(fs::exists(install.root));
 }
 
 TEST(TreeBinding, OpenObsStopsTheOwnFilesButNotTheBackupFolder) {

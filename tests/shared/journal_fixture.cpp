@@ -60,6 +60,25 @@ orvane_install::MutationOps JournalFixture::ops() {
     return ops;
 }
 
+orvane_install::MutationOps JournalFixture::retainingOps() {
+    orvane_install::MutationOps ops = this->ops();
+    const auto step = [this] {
+        ++mutations;
+        if (beforeMutation)
+            beforeMutation(mutations);
+    };
+    ops.availableBytes = [this](const fs::path&) { return available; };
+    ops.discardFolder = [step](const fs::path& folder, const fs::path& discarded) {
+        step();
+        orvane_install::discardFolderExact(folder, discarded);
+    };
+    ops.removeEmptyFolder = [step](const fs::path& folder) {
+        step();
+        return orvane_install::removeEmptyFolderExact(folder);
+    };
+    return ops;
+}
+
 fs::path JournalFixture::target(size_t row) const {
     return root / orvane_install::targetPath(row);
 }

@@ -8,6 +8,7 @@
 #include "scratch_folder.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,6 +36,10 @@ struct JournalFixture {
     orvane_install::PathGuard guard();
     orvane_install::FlushStep flush();
     orvane_install::MutationOps ops();
+    // ops() that also measures the free room (`available`) and deletes backup folders and emptied
+    // folders, as the installer's do; each deletion counts as a mutation.
+    orvane_install::MutationOps retainingOps();
+    uint64_t available = UINT64_MAX;
 
     std::filesystem::path target(size_t row) const;
 };

@@ -46,11 +46,14 @@ std::string resultText(const orvane_install::MaintenanceResult& result) {
         text += item.removed         ? "已卸载"
                 : item.originalsKept ? "未完成；原文件保留或已恢复"
                                      : "恢复不完整，请保留备份并联系Merrow调试";
-        text += "\r\n备份：" + item.backup.string();
+        if (!result.successful)
+            text += "\r\n备份：" + item.backup.string();
         if (!item.detail.empty())
             text += "\r\n" + item.detail;
     }
-    return text + "\r\n\r\n维护副本和备份已保留，便于恢复。";
+    // A committed uninstall keeps no copy of what it removed.
+    return text + (result.successful ? "\r\n\r\n插件文件夹里没有留下插件文件的备份，维护副本也已删除。"
+                                     : "\r\n\r\n维护副本和备份已保留，便于恢复。");
 }
 
 std::string stopText(const std::string& message) {

@@ -8,6 +8,7 @@
 #include "platform/whole_file.h"
 #include "shared/install_tree/trusted_install_tree.h"
 #include "shared/install_tree/windows_failure.h"
+#include "shared/journal/backup_retention.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
 #include "shared/maintenance/verified_start.h"
@@ -53,6 +54,19 @@ platform_files::File pinCopy(const fs::path& copy, const orvane_install::Bytes& 
 void awaitAcknowledgement(int fd) {
     pollfd item{fd, POLLIN, 0};
     while (::poll(&item, 1, kAcknowledgeWaitMs) < 0 && errno == EINTR) {
+    }
+}
+
+// Once the uninstall committed, this copy's own folder (the program, already running, and the
+// approval record) is of no further use: it goes, and the root with it when nothing else is left.
+void clearOwnFolder(Lease& main, const fs::path& folder) {
+    try {
+        const orvane_install::MutationOps ops = main.ops();
+        orvane_install::journal::discardBackup(main.root(), folder, main.guard(), ops, main.flush());
+        if (ops.removeEmptyFolder)
+            ops.removeEmptyFolder(main.root());
+    } catch (const std::exception&) {
+        // The folder stays; the uninstall itself is done.
     }
 }
 
@@ -149,6 +163,8 @@ int uninstallApproved(const StageContext& context) {
     platform_qt::BoxStyle style;
     style.icon = result.successful ? platform_qt::BoxIcon::Information : platform_qt::BoxIcon::Error;
     context.presenter({resultText(result), careCaption, style});
+    if (result.successful)
+        clearOwnFolder(main, context.ownPath.parent_path());
     return result.successful ? kExitUninstalled : kExitFailed;
 }
 

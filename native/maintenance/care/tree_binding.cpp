@@ -65,6 +65,11 @@ orvane_install::MutationOps secureOps(const std::shared_ptr<TrustedInstallTree>&
             orvane_maintenance_platform::requireClosed();
         tree->remove(target);
     };
+    ops.availableBytes = [tree](const fs::path&) { return tree->availableBytes(); };
+    ops.discardFolder = [tree](const fs::path& folder, const fs::path& discarded) {
+        tree->discardFolder(folder, discarded);
+    };
+    ops.removeEmptyFolder = [tree](const fs::path& folder) { return tree->removeEmptyFolder(folder); };
     return ops;
 }
 

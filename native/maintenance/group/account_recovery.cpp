@@ -3,6 +3,7 @@
 
 #include "maintenance/group/committed_rollback.h"
 #include "maintenance/group/group_record.h"
+#include "shared/journal/backup_retention.h"
 #include "shared/journal/journal_record.h"
 #include "shared/journal/recovery.h"
 #include "shared/ledger/root_key.h"
@@ -26,12 +27,13 @@ const std::string& textAt(const nlohmann::json& object, const char* key) {
     return object.at(key).get_ref<const std::string&>();
 }
 
-// The backup folders directly inside the root, in name order.
+// The backup folders directly inside the root, in name order; a folder whose delete was cut off
+// is no backup any more.
 std::vector<fs::path> backupFolders(const fs::path& root, const PathGuard& guard, const TrustedReceiptProof& proof) {
     std::vector<fs::path> names;
     for (const fs::directory_entry& item : fs::directory_iterator(root)) {
         const std::string leaf = journal::journalText(item.path().filename());
-        if (leaf.size() >= 20 && leaf.starts_with(journal::backupPrefix))
+        if (leaf.size() >= 20 && leaf.starts_with(journal::backupPrefix) && !journal::discarded(item.path()))
             names.push_back(item.path());
     }
     std::sort(names.begin(), names.end());
@@ -56,6 +58,12 @@ void recoverLoneTransaction(const fs::path& root, const fs::path& folder, const 
     const std::string& current = textAt(journal, "phase");
     if (current == journal::phase::committed || current == journal::phase::rolledBack)
         return;
+    // A transaction that changed nothing needs no restore and no further journal write, which a
+    // full disk might refuse: its folder is simply deleted.
+    if (ops.discardFolder && journal::unchanged(root, journal, guard)) {
+        journal::discardBackup(root, folder, guard, ops, flush);
+        return;
+    }
     const journal::Outcome outcome = journal::recover(root, folder, guard, ops, flush, digest);
     if (!outcome.ok)
         fail("先前安装事务无法安全恢复：" + outcome.message);
@@ -76,6 +84,13 @@ bool sameGroup(const nlohmann::json& left, const nlohmann::json& right) {
 void checkMember(Member& member, const nlohmann::json& item, const nlohmann::json& durable, std::string_view decided,
                  bool verify) {
     const AccountRecoveryRoot& rr = member.access;
+    // The backup folders of a committed group are deleted once it committed, the coordinator's
+    // last: a member whose folder is gone has nothing left to prove or undo.
+    rr.guard(member.backup);
+    if (decided == decision::committed && !verify && !journal::anyObjectAt(member.backup)) {
+        member.phase = journal::phase::committed;
+        return;
+    }
     const nlohmann::json journal = journal::load(rr.root, member.backup, rr.guard, member.manifest);
     if (journal.at("entries") != item.at("entries"))
         fail("单根事务与整批计划不一致");
@@ -183,6 +198,7 @@ void recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
             return AccountRecoveryRoot{path, guard, ops, flush, std::make_shared<TrustedReceiptProof>(proof), {}};
         };
     proof.inspect(root);
+    journal::sweepDiscarded(root, guard, ops, flush);
     const std::vector<fs::path> folders = backupFolders(root, guard, proof);
     for (const fs::path& folder : folders) {
         const fs::path group = folder / uninstallGroupFile;

@@ -3,10 +3,12 @@
 
 #include "maintenance/group/group_record.h"
 #include "shared/journal/journal_record.h"
+#include "shared/journal/transaction.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/sha256.h"
 #include "shared/ownership/inspect_ownership.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +81,10 @@ nlohmann::json prepareAccountRemoval(const fs::path& root, const fs::path& backu
 
     const std::string manifest = rootManifest(entries);
     journal::scope(root, backup, guard, ops, flush, manifest);
+    std::vector<fs::path> paths;
+    for (const nlohmann::json& entry : entries)
+        paths.push_back(journal::pathOf(entry.at("path").get<std::string>()));
+    journal::requireRoom(root, paths, std::vector<std::optional<Bytes>>(paths.size()), guard, ops);
     ops.createBackupDirectory(backup);
     guard(backup);
     flush(root);

@@ -2,6 +2,7 @@
 #include "maintenance/group/group_uninstall.h"
 
 #include "maintenance/group/group_record.h"
+#include "shared/journal/backup_retention.h"
 #include "shared/journal/journal_record.h"
 #include "shared/journal/recovery.h"
 #include "shared/ledger/root_key.h"
@@ -58,6 +59,17 @@ void persistCoordinator(const std::vector<MaintenanceRoot>& roots, nlohmann::jso
     persistRemovalGroup(first.backup, record, first.guard, first.ops, first.flush);
 }
 
+// A committed uninstall keeps no copy of what it removed: every root's backup folder goes (the
+// coordinator's last, so recovery always finds the decision while a member's folder is left), as
+// do older finished backups and the folders the files were in. Never raises.
+void clearAfterCommit(const std::vector<MaintenanceRoot>& roots) {
+    for (size_t i = roots.size(); i-- > 0;) {
+        const MaintenanceRoot& item = roots[i];
+        journal::pruneAfterCommit(item.root, item.backup, false, item.guard, item.ops, item.flush);
+        journal::removeEmptyFolders(item.root, item.ops);
+    }
+}
+
 void runGroup(const std::vector<MaintenanceRoot>& roots, const StepGate& stepGate, const StepGate& commitGate,
               const GroupResolver& resolver, size_t& index) {
     if (!stepGate || roots.empty() || roots.size() > maxGroupRoots)
@@ -95,6 +107,7 @@ void runGroup(const std::vector<MaintenanceRoot>& roots, const StepGate& stepGat
         commitGate();
     persistCoordinator(roots, record, decision::committed);
     recoverRemovalGroup(record, resolver, true);
+    clearAfterCommit(roots);
 }
 
 // Returns every root to its original files from what the failed run left on disk.
@@ -103,17 +116,30 @@ void rollBack(const std::vector<MaintenanceRoot>& roots, const GroupResolver& re
     const fs::path coordinator = first.backup / uninstallGroupFile;
     first.guard(coordinator);
     if (!journal::anyObjectAt(coordinator)) {
+        // No group record yet, so nothing was deleted: a root whose files are all in place needs
+        // no restore and no journal write (which a full disk may refuse); its folder is deleted.
         for (size_t i = roots.size(); i-- > 0;) {
             const MaintenanceRoot& item = roots[i];
             const fs::path transaction = item.backup / journal::fileName;
+            item.guard(item.backup);
             item.guard(transaction);
-            if (!journal::anyObjectAt(transaction))
+            if (!journal::anyObjectAt(transaction)) {
+                if (item.ops.discardFolder && journal::anyObjectAt(item.backup))
+                    journal::discardBackup(item.root, item.backup, item.guard, item.ops, item.flush);
                 continue;
+            }
             const nlohmann::json found =
                 journal::parse(journal::boundedRead(transaction, item.guard, journal::journalBound));
             const auto manifest = found.find("manifest");
             if (manifest == found.end() || !manifest->is_string())
                 fail("恢复记录产品、清单或路径不匹配");
+            if (item.ops.discardFolder &&
+                journal::unchanged(item.root,
+                                   journal::load(item.root, item.backup, item.guard, manifest->get<std::string>()),
+                                   item.guard)) {
+                journal::discardBackup(item.root, item.backup, item.guard, item.ops, item.flush);
+                continue;
+            }
             const journal::Outcome outcome = journal::recover(item.root, item.backup, item.guard, item.ops, item.flush,
                                                               manifest->get<std::string>());
             if (!outcome.ok)

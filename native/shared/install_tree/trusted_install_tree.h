@@ -62,6 +62,14 @@ public:
     void replace(const std::filesystem::path& source, const std::filesystem::path& target);
     void remove(const std::filesystem::path& target);
     void flushDurable(const std::filesystem::path& path);
+    // The bytes this user may still write on the root's volume.
+    uint64_t availableBytes() const;
+    // Renames a folder directly inside the root to `discarded` (a new name there, or the folder
+    // itself) and deletes it with everything in it, never following a link; nothing when absent.
+    void discardFolder(const std::filesystem::path& folder, const std::filesystem::path& discarded);
+    // Deletes the folder (the root included) when it is empty; false when it holds anything or is
+    // not there.
+    bool removeEmptyFolder(const std::filesystem::path& folder);
 
     // One attempt of each retried operation, and the identity pin of a target.
     orvane_replace_retry::AttemptResult replaceOnce(const std::filesystem::path& source,
@@ -91,6 +99,8 @@ private:
     // The open folder holding `path`, whose parent must be pinned.
     int parentHandle(const std::filesystem::path& path) const;
     void pin(const std::filesystem::path& path, PinnedDirectory directory);
+    // Drops the pins of a deleted folder and of everything below it.
+    void forgetPins(const std::filesystem::path& folder);
 
     std::filesystem::path root_;
     bool allowMissingRoot_;

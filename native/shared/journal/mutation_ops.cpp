@@ -3,6 +3,9 @@
 
 #include "shared/ledger/read_bytes.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -34,6 +37,34 @@ void prepareParentsExact(const fs::path& directory) {
 void createBackupDirectoryExact(const fs::path& path) {
     if (!fs::create_directory(path))
         throw std::runtime_error("备份目录已存在，未覆盖");
+}
+
+uint64_t availableBytesExact(const fs::path& folder) {
+    struct statvfs facts {};
+    if (::statvfs(folder.c_str(), &facts) != 0)
+        throw std::system_error(errno, std::generic_category(), "无法读取磁盘可用空间：" + utf8(folder));
+    return static_cast<uint64_t>(facts.f_bavail) * static_cast<uint64_t>(facts.f_frsize);
+}
+
+void discardFolderExact(const fs::path& folder, const fs::path& discarded) {
+    std::error_code error;
+    if (folder != discarded) {
+        if (fs::symlink_status(discarded, error).type() != fs::file_type::not_found)
+            throw std::runtime_error("丢弃目录名已被占用：" + utf8(discarded));
+        fs::rename(folder, discarded, error);
+        if (error)
+            throw std::runtime_error("无法丢弃备份目录：" + utf8(folder));
+    }
+    fs::remove_all(discarded, error);
+    if (error)
+        throw std::runtime_error("无法删除丢弃的备份目录：" + utf8(discarded));
+}
+
+bool removeEmptyFolderExact(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_empty(folder, error) || error)
+        return false;
+    return fs::remove(folder, error) && !error;
 }
 
 void writeExact(const fs::path& path, const Bytes& bytes) {

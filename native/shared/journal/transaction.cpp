@@ -1,10 +1,13 @@
 // The journaled install transaction and the rollback of a failed commit.
 #include "shared/journal/transaction.h"
 
+#include "shared/journal/backup_retention.h"
+#include "shared/journal/backup_room.h"
 #include "shared/journal/recovery.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/sha256.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -63,6 +66,27 @@ std::vector<Planned> plan(const fs::path& root, const std::vector<fs::path>& tar
     return planned;
 }
 
+void refuseWithoutRoom(const fs::path& root, const RoomNeeded& room, const MutationOps& ops) {
+    const uint64_t available = ops.availableBytes(root);
+    if (available < room.total)
+        throw std::runtime_error(diskFullText(room, available));
+}
+
+// Refuses before anything is written when the volume lacks the room for the staged files and the
+// backup copies.
+void requireRoom(const fs::path& root, const std::vector<Planned>& planned, const MutationOps& ops) {
+    if (!ops.availableBytes)
+        return;
+    RoomNeeded room;
+    for (const Planned& item : planned) {
+        if (item.existed)
+            countFile(room, item.previous.size(), true);
+        if (*item.content)
+            countFile(room, (*item.content)->size(), false);
+    }
+    refuseWithoutRoom(root, room, ops);
+}
+
 void backUpAndStage(const std::vector<Planned>& planned, const fs::path& backup, const PathGuard& guard,
                     const MutationOps& ops, const FlushStep& flush) {
     for (size_t k = 0; k < planned.size(); ++k) {
@@ -83,8 +107,9 @@ void backUpAndStage(const std::vector<Planned>& planned, const fs::path& backup,
     }
 }
 
+// `touched` is set before the first target is replaced or removed.
 void commitEntries(const std::vector<Planned>& planned, const fs::path& backup, nlohmann::json& journal,
-                   const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
+                   const PathGuard& guard, const MutationOps& ops, const FlushStep& flush, bool& touched) {
     for (size_t k = 0; k < planned.size(); ++k) {
         const Planned& item = planned[k];
         const std::string& oldDigest = item.entry["old_sha256"].get_ref<const std::string&>();
@@ -103,6 +128,7 @@ void commitEntries(const std::vector<Planned>& planned, const fs::path& backup, 
         persist(backup, journal, guard, ops, flush);
 
         guard(item.target);
+        touched = true;
         if (present) {
             guard(staged);
             ops.replace(staged, item.target);
@@ -126,12 +152,38 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+// The backup folder of a failed transaction that did not change the installation, or whose
+// changes were rolled back, is of no use to anyone: it is deleted, so a failure (a full disk above
+// all) leaves no staged file or copy behind. True when it is gone.
+bool discardQuietly(const fs::path& root, const fs::path& backup, const PathGuard& guard, const MutationOps& ops,
+                    const FlushStep& flush) {
+    if (!ops.discardFolder)
+        return false;
+    try {
+        discardBackup(root, backup, guard, ops, flush);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// What is kept once a transaction committed; a change that leaves no payload file keeps no copy
+// and no empty folder of its own.
+void retainAfterCommit(const fs::path& root, const fs::path& backup, const std::vector<std::optional<Bytes>>& contents,
+                       const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
+    const bool leavesNothing =
+        std::none_of(contents.begin(), contents.end(), [](const std::optional<Bytes>& content) { return content.has_value(); });
+    pruneAfterCommit(root, backup, !leavesNothing, guard, ops, flush);
+    if (leavesNothing)
+        removeEmptyFolders(root, ops);
+}
+
 } // namespace
 
 Outcome transact(const fs::path& root, const fs::path& backup, const std::vector<fs::path>& targets,
                  const std::vector<std::optional<Bytes>>& contents, const PathGuard& guard, const MutationOps& ops,
                  const FlushStep& flush, const std::string& manifest, const TransactionChecks& checks) {
-    bool journalWritten = false;
+    bool backupMade = false, journalWritten = false, touched = false;
     std::exception_ptr error;
     try {
         scope(root, backup, guard, ops, flush, manifest);
@@ -143,7 +195,9 @@ Outcome transact(const fs::path& root, const fs::path& backup, const std::vector
             entries.push_back(item.entry);
         if (checks.beforeBackup)
             checks.beforeBackup(entries);
+        requireRoom(root, planned, ops);
         ops.createBackupDirectory(backup);
+        backupMade = true;
         guard(backup);
         flush(root);
 
@@ -160,22 +214,48 @@ Outcome transact(const fs::path& root, const fs::path& backup, const std::vector
         backUpAndStage(planned, backup, guard, ops, flush);
         journal["phase"] = phase::prepared;
         persist(backup, journal, guard, ops, flush);
-        commitEntries(planned, backup, journal, guard, ops, flush);
+        commitEntries(planned, backup, journal, guard, ops, flush, touched);
         if (checks.beforeCommit)
             checks.beforeCommit();
         journal["phase"] = phase::committed;
         persist(backup, journal, guard, ops, flush);
-        return {true, true, {}};
     } catch (...) {
         error = std::current_exception();
     }
+    if (!error) {
+        retainAfterCommit(root, backup, contents, guard, ops, flush);
+        return {true, true, {}};
+    }
     const std::string message = describe(error);
+    if (backupMade && !touched && discardQuietly(root, backup, guard, ops, flush))
+        return {false, true, message};
     if (!journalWritten)
         return {false, true, message};
     const Outcome rollback = rollbackFailedCommit(root, backup, guard, ops, flush, manifest);
-    if (rollback.ok)
+    if (rollback.ok) {
+        discardQuietly(root, backup, guard, ops, flush);
         return {false, true, message};
+    }
     return {false, false, message + "\n恢复尚未完成：" + rollback.message};
+}
+
+void requireRoom(const fs::path& root, const std::vector<fs::path>& targets,
+                 const std::vector<std::optional<Bytes>>& contents, const PathGuard& guard, const MutationOps& ops) {
+    if (!ops.availableBytes)
+        return;
+    RoomNeeded room;
+    for (size_t k = 0; k < targets.size() && k < contents.size(); ++k) {
+        const fs::path target = root / targets[k];
+        guard(target);
+        std::error_code error;
+        if (anyObjectAt(target)) {
+            const uintmax_t size = fs::file_size(target, error);
+            countFile(room, error ? 0 : size, true);
+        }
+        if (contents[k])
+            countFile(room, contents[k]->size(), false);
+    }
+    refuseWithoutRoom(root, room, ops);
 }
 
 Outcome install(const fs::path& root, const fs::path& backup, const std::vector<fs::path>& targets,

@@ -1,7 +1,10 @@
 #pragma once
 // The journaled install transaction: up to 40 whitelisted files under an install root are
 // replaced or deleted as one durable change, and a failure once the journal exists rolls the root
-// back from its backups. Nothing here raises to the caller; every result is an Outcome.
+// back from its backups. It measures the room it needs before it writes anything; when it fails
+// without having changed the root (or its changes were rolled back) its backup folder is deleted,
+// and once it commits, older backup folders are (see backup_retention.h). Nothing here raises to
+// the caller; every result is an Outcome.
 
 #include "shared/journal/journal_record.h"
 
@@ -19,6 +22,13 @@ Outcome transact(const std::filesystem::path& root, const std::filesystem::path&
                  const std::vector<std::filesystem::path>& targets, const std::vector<std::optional<Bytes>>& contents,
                  const PathGuard& guard, const MutationOps& ops, const FlushStep& flush, const std::string& manifest,
                  const TransactionChecks& checks);
+
+// Raises the disk-full refusal, naming how much is needed, when the root's volume lacks the room
+// a transaction of these targets needs (every new file staged and a copy of every file it
+// replaces or deletes); nothing when ops.availableBytes is empty. transact makes the same check
+// before it writes anything; this lets a caller refuse before its own earlier steps.
+void requireRoom(const std::filesystem::path& root, const std::vector<std::filesystem::path>& targets,
+                 const std::vector<std::optional<Bytes>>& contents, const PathGuard& guard, const MutationOps& ops);
 
 // Every target gets new content.
 Outcome install(const std::filesystem::path& root, const std::filesystem::path& backup,

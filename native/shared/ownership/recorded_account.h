@@ -28,6 +28,11 @@ journal::Outcome installAccountRecorded(const std::filesystem::path& root, const
                                         int64_t updateSequence, const std::string& updateManifest,
                                         const Ownership* confirmed);
 
+// Raises the disk-full refusal when the root's volume lacks the room the install of this payload
+// needs (its files staged, and a copy of every file they replace), before anything is written.
+void requireInstallRoom(const std::filesystem::path& root, const std::vector<Bytes>& payload, const PathGuard& guard,
+                        const MutationOps& ops);
+
 // Removes every present file of a verified, removable installation, receipt and epoch included.
 // Never throws.
 journal::Outcome uninstallAccountRecorded(const std::filesystem::path& root, const std::filesystem::path& backup,

@@ -73,6 +73,16 @@ bool sameFiles(const Ownership& a, const Ownership& b) {
            a.receiptDigest == b.receiptDigest && a.epochDigest == b.epochDigest;
 }
 
+// The payload rows as transaction targets; a row shipped as no file (an empty entry) leaves no file
+// at its path.
+void addPayload(const std::vector<Bytes>& payload, std::vector<fs::path>& paths,
+                std::vector<std::optional<Bytes>>& contents) {
+    for (size_t row = 0; row < targets.size() && row < payload.size(); ++row) {
+        paths.push_back(targetPath(row));
+        contents.push_back(payload[row].empty() ? std::nullopt : std::optional<Bytes>(payload[row]));
+    }
+}
+
 journal::Outcome install(const fs::path& root, const fs::path& backup, const std::vector<Bytes>& payload,
                          const PathGuard& guard, const MutationOps& ops, const FlushStep& flush,
                          const TrustedReceiptProof& proof, const EpochIdSource& newEpochId, int64_t updateSequence,
@@ -91,13 +101,9 @@ journal::Outcome install(const fs::path& root, const fs::path& backup, const std
     const UpdateBinding binding = updateBinding(root, first, updateSequence, updateManifest);
     const std::string receipt = receiptText(root, backup, payload, epochId, binding);
 
-    // A row shipped as no file (an empty entry) leaves no file at its path.
     std::vector<fs::path> paths;
     std::vector<std::optional<Bytes>> contents;
-    for (size_t row = 0; row < targets.size(); ++row) {
-        paths.push_back(targetPath(row));
-        contents.push_back(payload[row].empty() ? std::nullopt : std::optional<Bytes>(payload[row]));
-    }
+    addPayload(payload, paths, contents);
     paths.emplace_back(std::string(epochTarget));
     contents.push_back(bytesOf(epoch));
     paths.emplace_back(std::string(receiptTarget));
@@ -120,6 +126,14 @@ journal::Outcome install(const fs::path& root, const fs::path& backup, const std
 }
 
 } // namespace
+
+void requireInstallRoom(const fs::path& root, const std::vector<Bytes>& payload, const PathGuard& guard,
+                        const MutationOps& ops) {
+    std::vector<fs::path> paths;
+    std::vector<std::optional<Bytes>> contents;
+    addPayload(payload, paths, contents);
+    journal::requireRoom(root, paths, contents, guard, ops);
+}
 
 journal::Outcome installAccountRecorded(const fs::path& root, const fs::path& backup, const std::vector<Bytes>& payload,
                                         const PathGuard& guard, const MutationOps& ops, const FlushStep& flush,

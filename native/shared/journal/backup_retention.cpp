@@ -1,0 +1,165 @@
+// The deletion of backup folders that neither recovery nor the user can use any more.
+#include "shared/journal/backup_retention.h"
+
+#include "shared/ledger/payload_targets.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace orvane_install::journal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kGroupFile = "UNINSTALL-GROUP.json";
+
+bool isFinal(const nlohmann::json& value) {
+    return value.is_string() && (value == phase::committed || value == phase::rolledBack);
+}
+
+// The backup folders directly inside the root, in name order; none when the root cannot be read.
+std::vector<fs::path> backupFolders(const fs::path& root) {
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (journalText(it->path().filename()).starts_with(backupPrefix))
+            folders.push_back(it->path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+// A folder whose work is finished: its journal is valid and committed or rolled back, and an
+// uninstall group recorded in it covers this root alone and is decided.
+bool finished(const fs::path& root, const fs::path& folder, const PathGuard& guard) {
+    const fs::path record = folder / fileName;
+    guard(record);
+    if (!anyObjectAt(record))
+        return false;
+    const nlohmann::json found = parse(boundedRead(record, guard, journalBound));
+    const auto manifest = found.find("manifest");
+    if (manifest == found.end() || !manifest->is_string())
+        return false;
+    const nlohmann::json journal = load(root, folder, guard, manifest->get<std::string>());
+    if (!isFinal(journal.at("phase")))
+        return false;
+    const fs::path group = folder / kGroupFile;
+    guard(group);
+    if (!anyObjectAt(group))
+        return true;
+    const nlohmann::json decided = parse(boundedRead(group, guard, journalBound));
+    const auto roots = decided.find("roots");
+    const auto decision = decided.find("decision");
+    if (roots == decided.end() || !roots->is_array() || roots->size() != 1 || decision == decided.end())
+        return false;
+    const nlohmann::json& only = roots->front();
+    return isFinal(*decision) && only.is_object() && only.value("backup", std::string()) == journalText(folder) &&
+           only.value("root", std::string()) == journalText(root);
+}
+
+// A folder a run cut off right after it made it: nothing in it but the staging names of a first
+// journal write that never completed.
+bool cutOffAtStart(const fs::path& folder, const PathGuard& guard) {
+    guard(folder / fileName);
+    if (anyObjectAt(folder / fileName))
+        return false;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (!journalText(it->path().filename()).starts_with("TRANSACTION.next-"))
+            return false;
+    return !error;
+}
+
+} // namespace
+
+bool discarded(const fs::path& folder) {
+    return journalText(folder.filename()).starts_with(discardedPrefix);
+}
+
+fs::path discardedName(const fs::path& folder) {
+    if (discarded(folder))
+        return folder;
+    const std::string leaf = journalText(folder.filename());
+    return folder.parent_path() / pathOf(std::string(discardedPrefix) + leaf.substr(backupPrefix.size()));
+}
+
+void discardBackup(const fs::path& root, const fs::path& backup, const PathGuard& guard, const MutationOps& ops,
+                   const FlushStep& flush) {
+    if (!ops.discardFolder || backup.parent_path() != root || !journalText(backup.filename()).starts_with(backupPrefix))
+        throw std::runtime_error("备份目录无法删除");
+    const fs::path target = discardedName(backup);
+    guard(backup);
+    guard(target);
+    ops.discardFolder(backup, target);
+    flush(root);
+}
+
+bool unchanged(const fs::path& root, const nlohmann::json& journal, const PathGuard& guard) {
+    for (const nlohmann::json& item : journal.at("entries"))
+        if (!matches(root / pathOf(item.at("path").get<std::string>()), item.at("existed").get<bool>(),
+                     item.at("old_sha256").get<std::string>(), guard))
+            return false;
+    return true;
+}
+
+bool sweepDiscarded(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
+    if (!ops.discardFolder)
+        return true;
+    bool whole = true;
+    for (const fs::path& folder : backupFolders(root)) {
+        try {
+            if (discarded(folder) || cutOffAtStart(folder, guard))
+                discardBackup(root, folder, guard, ops, flush);
+        } catch (const std::exception&) {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+bool pruneAfterCommit(const fs::path& root, const fs::path& kept, bool keepOwn, const PathGuard& guard,
+                      const MutationOps& ops, const FlushStep& flush) {
+    if (!ops.discardFolder)
+        return true;
+    bool whole = true;
+    for (const fs::path& folder : backupFolders(root)) {
+        try {
+            const bool own = folder == kept;
+            const bool goes =
+                own ? !keepOwn : discarded(folder) || cutOffAtStart(folder, guard) || finished(root, folder, guard);
+            if (goes)
+                discardBackup(root, folder, guard, ops, flush);
+        } catch (const std::exception&) {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+void removeEmptyFolders(const fs::path& root, const MutationOps& ops) {
+    if (!ops.removeEmptyFolder)
+        return;
+    std::vector<fs::path> files{fs::path(std::string(receiptTarget)), fs::path(std::string(epochTarget))};
+    for (size_t row = 0; row < targets.size(); ++row)
+        files.push_back(targetPath(row));
+    std::set<fs::path> folders;
+    for (const fs::path& relative : files)
+        for (fs::path folder = relative.parent_path(); !folder.empty(); folder = folder.parent_path())
+            folders.insert(root / folder);
+    std::vector<fs::path> deepestFirst(folders.begin(), folders.end());
+    std::sort(deepestFirst.begin(), deepestFirst.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    deepestFirst.push_back(root);
+    for (const fs::path& folder : deepestFirst) {
+        try {
+            ops.removeEmptyFolder(folder);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+} // namespace orvane_install::journal
