@@ -70,8 +70,9 @@ const char* outcomeWord(uint32_t stage, uint32_t outcome) {
     }
 }
 
-uint32_t windowsCode(const std::string& message) {
-    for (const char* marker : {"Windows 错误码 ", "错误码 ", "错误码："}) {
+uint32_t errorCode(const std::string& message) {
+    // "Windows 错误码 N" ends in "错误码 N" as well: the earlier form needs no marker of its own.
+    for (const char* marker : {"错误码 ", "错误码："}) {
         const size_t at = message.rfind(marker);
         if (at == std::string::npos)
             continue;
@@ -144,6 +145,7 @@ std::string Log::json() const {
     out["obs_version"] = version;
     out["truncated"] = !partial && truncated_;
     out["events"] = nlohmann::ordered_json::array();
+    // "windows_error" keeps the name the readers of the file know; a failure's number is its errno.
     if (!partial)
         for (const Event& event : events_)
             out["events"].push_back({{"stage", stageName(event.stage)},

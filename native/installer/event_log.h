@@ -39,16 +39,18 @@ const char* stageName(uint32_t stage);
 // The result word of an outcome at a stage.
 const char* outcomeWord(uint32_t stage, uint32_t outcome);
 
-// The Windows-style error code a message quotes: the number right after the last
-// "Windows 错误码 ", else "错误码 ", else "错误码："; 0 when none or above 4,294,967,295.
-uint32_t windowsCode(const std::string& message);
+// The error number a failure text quotes, for the log: the number right after the last
+// "错误码 " (the system's reason and errno end the text as "（设备上没有空间，错误码 28）"; the
+// host-path texts end in "（错误码 N）"), else after the last "错误码："; 0 when none, when no digit
+// follows, or above 4,294,967,295. A text of the earlier form "（Windows 错误码 N）" gives its N.
+uint32_t errorCode(const std::string& message);
 
 class Log {
 public:
     static constexpr size_t capacity = 256;
 
     struct Event {
-        uint32_t stage = 0, outcome = 0, code = 0, target = 255;
+        uint32_t stage = 0, outcome = 0, code = 0, target = 255; // code: the failure's error number, or 0
         uint64_t elapsedMs = 0;
     };
 

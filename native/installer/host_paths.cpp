@@ -2,6 +2,7 @@
 #include "installer/host_paths.h"
 
 #include "installer/installer_notes.h"
+#include "platform/system_error.h"
 
 #include "maintenance/care/tree_binding.h"
 #include "shared/host/disk_facts.h"
@@ -53,8 +54,8 @@ std::string joinedCandidates() {
 } // namespace
 
 std::string errorText(int code) {
-    const char* system = code ? std::strerror(code) : nullptr;
-    return std::string(system && *system ? system : "系统操作失败") + "（错误码 " + std::to_string(code) + "）";
+    const std::string system = code ? platform_errors::systemText(code) : std::string();
+    return (system.empty() ? std::string("系统操作失败") : system) + "（错误码 " + std::to_string(code) + "）";
 }
 
 fs::path programOf(const fs::path& root) {

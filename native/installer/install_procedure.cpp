@@ -37,6 +37,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -223,7 +224,7 @@ void Install::prepareLegacy() {
                 host.root, [](const std::string&) { return true; }, true);
         } catch (const std::exception& failure) {
             s_.legacyTrace.add(host.index, markers, host.selected, orvane_legacy_flow::inspection_failed,
-                               windowsCode(failure.what()), undecidable, "");
+                               errorCode(failure.what()), undecidable, "");
             throw WinError("第 " + std::to_string(host.index + 1) + " 套 OBS：" + host.root.string() + "\r\n" +
                            failure.what());
         }
@@ -266,7 +267,7 @@ bool Install::retireIfNeeded() {
     try {
         lease->retire(nothingRunning, orvane_retire::frozenReleases());
     } catch (const std::exception& failure) {
-        const uint32_t code = windowsCode(failure.what());
+        const uint32_t code = errorCode(failure.what());
         if (lease->retired())
             s_.standardRetire = std::move(lease);
         s_.event(disableLegacy, failed, code, target);
@@ -275,7 +276,7 @@ bool Install::retireIfNeeded() {
         const auto* legacy = dynamic_cast<const orvane_legacy::Failure*>(&failure);
         const std::string advice =
             legacy && legacy->kind() == orvane_legacy::redirection ? linkProtectionAdvice()
-            : code == 5
+            : code == EACCES || code == EPERM
                 ? "系统没给安装器改这个文件夹的权限：请关闭 OBS，确认这个文件夹属于你自己，再点安装。"
                 : "多半是 OBS 或打开这个文件夹的窗口还占着它：请先关闭 OBS（含托盘里的）和文件管理器里打开着的这个文件"
                   "夹，再点“安装到 OBS”重试。";

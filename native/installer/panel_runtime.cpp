@@ -1,6 +1,8 @@
 // The probe of the panel's web engine library and the installer's provisioning on this system.
 #include "installer/panel_runtime.h"
 
+#include "platform/system_error.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -14,13 +16,6 @@ namespace orvane_webview2 {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The registration's system error as the user sees it: the codes other messages use for the same
-// causes (2 not found, 5 access denied), else the error number itself.
-std::string errorCode(int error) {
-    const int code = error == ENOENT ? 2 : (error == EACCES || error == EPERM) ? 5 : error;
-    return std::to_string(code);
-}
 
 // "5.15.13" becomes "5.15.13.0"; a version with more than four parts stays as it is (and fails the
 // comparison as malformed).
@@ -44,7 +39,7 @@ RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::str
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-            value.error = std::string(kRuntimeName) + " 的库链接无法读取，错误码 " + errorCode(errno);
+            value.error = std::string(kRuntimeName) + " 的库链接无法读取" + platform_errors::reasonAndCode(errno);
         return value;
     }
     char target[513];
@@ -59,7 +54,7 @@ RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::str
     if (length < 0) {
         // Absent, or not a link (a plain file carries no version): not registered.
         if (readError != ENOENT && readError != EINVAL && readError != ENOTDIR)
-            value.error = std::string(kRuntimeName) + " 的版本无法读取，错误码 " + errorCode(readError);
+            value.error = std::string(kRuntimeName) + " 的版本无法读取" + platform_errors::reasonAndCode(readError);
         return value;
     }
     if (length < 2 || length >= static_cast<ssize_t>(sizeof target))
@@ -67,7 +62,7 @@ RuntimeRegistryValue runtimeRegistryValue(const fs::path& folder, const std::str
     const std::string name(target, static_cast<size_t>(length));
     if (!regular) {
         if (statError != ENOENT && statError != ENOTDIR && statError != ELOOP && statError != 0)
-            value.error = std::string(kRuntimeName) + " 的版本读取失败，错误码 " + errorCode(statError);
+            value.error = std::string(kRuntimeName) + " 的版本读取失败" + platform_errors::reasonAndCode(statError);
         return value;
     }
     // The file extends the link's name, whose last part is the major version: the whole version

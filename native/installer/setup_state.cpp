@@ -120,7 +120,7 @@ void Setup::reportFailure(const std::exception& failure, const std::string& text
     }
     // The failed stage itself is logged even after the consent entry above.
     if (outcome != failed) {
-        event(static_cast<uint32_t>(stage), failed, windowsCode(failure.what()));
+        event(static_cast<uint32_t>(stage), failed, errorCode(failure.what()));
         currentOutcome = failed;
     }
     if (operationBusy.load()) {

@@ -29,8 +29,9 @@ TreeSteps bindTree(const std::shared_ptr<TrustedInstallTree>& tree, const StepHo
         if (hooks.afterWrite)
             hooks.afterWrite(path);
     };
-    steps.ops.writeOwnerOnly = [tree, hooks](const fs::path& path, const orvane_install::Bytes& bytes) {
-        tree->writeNew(path, bytes, true);
+    steps.ops.writeAs = [tree, hooks](const fs::path& path, const orvane_install::Bytes& bytes,
+                                      orvane_install::FileMode mode) {
+        tree->writeNew(path, bytes, mode);
         if (hooks.afterWrite)
             hooks.afterWrite(path);
     };

@@ -44,7 +44,7 @@ void retireOnly(Setup& s, orvane_retire::TreeLease& lease, const std::function<v
     try {
         lease.retire(rootIdle, orvane_retire::frozenReleases());
     } catch (const std::exception& failure) {
-        s.event(disableLegacy, failed, windowsCode(failure.what()), target);
+        s.event(disableLegacy, failed, errorCode(failure.what()), target);
         throw WinError(
             "旧版 V" + version +
             " 的文件夹没能改名，已原样保留。\r\n请关闭 OBS 和打开这个文件夹的窗口后重试；仍不行请点“导出诊断”"

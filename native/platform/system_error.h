@@ -1,6 +1,7 @@
 #pragma once
-// Stand-in for Windows error codes in user-facing messages: maps errno to the code a Windows
-// build would have reported, with the system's own text for it.
+// What a user reads of a failed system call: the system's own reason for its errno, in Chinese for
+// the failures a file operation meets (the words of the system's Chinese messages), else the
+// system's text; and the Windows-style codes a few diagnostics numbers still stand in for.
 
 #include <string>
 
@@ -14,10 +15,14 @@ enum class ExistsAs { AlreadyExists, FileExists };
 // held), EEXIST 183 (or 80), ENOSPC 112; any other errno is returned as is.
 int windowsCode(int err, ExistsAs exists = ExistsAs::AlreadyExists);
 
-// The system's description of errno err (strerror_r).
+// The system's reason for errno err: "设备上没有空间" for ENOSPC and likewise for the other
+// failures of file operations; strerror_r's text for any other errno.
 std::string systemText(int err);
 
-// What a user reads of errno err: "错误码 N（the system's text）"; empty for 0.
+// What a user reads of errno err: "错误码 N（the system's reason）"; empty for 0.
 std::string errnoDetail(int err);
+
+// The end of a failure text naming errno err: "（the system's reason，错误码 N）".
+std::string reasonAndCode(int err);
 
 } // namespace platform_errors

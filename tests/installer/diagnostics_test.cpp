@@ -2,9 +2,11 @@
 // support reads.
 #include "installer/diagnostics_export.h"
 #include "platform/system_error.h"
+#include "shared/install_tree/windows_failure.h"
 
 #include "scratch_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,6 +80,38 @@ TEST(DiagnosticsExport, NeverWritesOverAnExistingFile) {
     EXPECT_EQ(events.back().stage, 15u);
     EXPECT_EQ(events.back().outcome, 2u);
     EXPECT_EQ(events.back().code, 80u);
+}
+
+// A failure's text goes to the user, its error number to the log and from there into the file.
+TEST(DiagnosticsExport, AFailuresErrnoReachesTheFileThroughTheLog) {
+    const struct {
+        std::string message;
+        uint32_t code;
+    } cases[] = {
+        {orvane_win_security::errnoFailure("写入安装事务文件失败", ENOSPC).what(), ENOSPC},
+        {"上一次安装或卸载没有完成（详情：" +
+             std::string(orvane_win_security::errnoFailure("写入安装事务文件失败", ENOSPC).what()) + "）",
+         ENOSPC},
+        {orvane_win_security::errnoFailure("无法锁定维护文件", EACCES).what(), EACCES},
+        {"写入安装事务文件失败（Windows 错误码 112）", 112},
+        {"安装事务白名单或资源大小无效", 0},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        orvane_setup::Setup setup;
+        setup.currentStage = installer_diagnostics::stageBackup;
+        setup.reportFailure(std::runtime_error(c.message), "安装没有完成");
+        const fs::path file = scratch / "诊断.json";
+        ASSERT_TRUE(writeDiagnostics(setup, file).ok) << c.message;
+        const nlohmann::json events = nlohmann::json::parse(readText(file))["events"];
+        const auto failed = std::find_if(events.begin(), events.end(), [](const nlohmann::json& e) {
+            return e["stage"] == "写入暂存及备份" && e["result"] == "failed";
+        });
+        ASSERT_NE(failed, events.end()) << c.message;
+        EXPECT_EQ((*failed)["windows_error"], c.code) << c.message;
+    }
+    EXPECT_EQ(std::string(orvane_win_security::errnoFailure("写入安装事务文件失败", ENOSPC).what()),
+              "写入安装事务文件失败（设备上没有空间，错误码 28）");
 }
 
 TEST(DiagnosticsExport, ProbesTheLastObsLogAndThePluginManager) {

@@ -8,6 +8,7 @@
 
 #include "built_payload.h"
 #include "failure_text.h"
+#include "installed_modes.h"
 #include "setup_fixture.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/release/payload_identity.h"
@@ -372,6 +373,41 @@ TEST_F(SmallDiskProcedures, AFullDiskIsRefusedAtOnceAndTheNextRunWorks) {
     runOperation(*setup, false);
     EXPECT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
     EXPECT_EQ(backupFolders().size(), 1u);
+}
+
+// Every file has its mode after an install, a reinstall and an uninstall, and so has every copy in
+// a backup folder: the key stays readable by its owner alone wherever it is copied.
+TEST_F(Procedures, EveryFileAndEveryCopyKeepsItsModeThroughInstallReinstallAndUninstall) {
+    const fs::path& root = machine.standardRoot;
+    const fs::path key = root / orvane_install::targetPath(orvane_install::schemeKeyRow);
+    std::string secret;
+    const auto holdModes = [&](const char* moment) {
+        EXPECT_EQ(modeListing(root), expectedModeListing(root)) << moment;
+        if (!secret.empty()) {
+            EXPECT_EQ(secretsReadableByOthers(root, secret), std::vector<std::string>{}) << moment;
+        }
+    };
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed()) << setup->statusText();
+    if (fs::exists(key))
+        secret = readText(key);
+    holdModes("after the install");
+
+    refreshDiscovery(*setup);
+    window.answer(true);
+    runOperation(*setup, false);
+    ASSERT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
+    const std::vector<std::string> afterReinstall = modeListing(root);
+    EXPECT_TRUE(std::any_of(afterReinstall.begin(), afterReinstall.end(), [](const std::string& line) {
+        return line.find("/original/data/") != std::string::npos;
+    })) << "the reinstall keeps copies of the files it replaced";
+    holdModes("after the reinstall");
+
+    refreshDiscovery(*setup);
+    window.answer(true);
+    runOperation(*setup, true);
+    ASSERT_TRUE(liveEntries().empty()) << setup->statusText();
+    holdModes("after the uninstall");
 }
 
 TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {

@@ -257,7 +257,7 @@ TEST(PanelEngineProbe, OddRegistrationsCountAsAbsentAndUnreadableFoldersAsUnknow
         fs::permissions(locked, fs::perms::none);
         const RuntimeProbe unknown = probeWebView2Runtime({locked});
         EXPECT_EQ(unknown.state, 2u);
-        EXPECT_EQ(unknown.detail, "Qt WebEngine（面板浏览组件） 的库链接无法读取，错误码 5");
+        EXPECT_EQ(unknown.detail, "Qt WebEngine（面板浏览组件） 的库链接无法读取（权限不够，错误码 13）");
     }
     installEngine(scratch / "good", "5.15.2");
     EXPECT_EQ(probeWebView2Runtime({scratch / "good"}).state, 0u);

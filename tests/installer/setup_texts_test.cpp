@@ -57,16 +57,20 @@ TEST(EventLog, TakesTheErrorCodeAMessageQuotes) {
         const char* message;
         uint32_t code;
     } cases[] = {
-        {"写入失败（Windows 错误码 5）", 5},
-        {"无法检查安装卷：\r\n/x\r\nPermission denied（错误码 13）", 13},
+        {"写入安装事务文件失败（设备上没有空间，错误码 28）", 28},
+        {"先前安装事务无法安全恢复：写入安装事务文件失败（设备上没有空间，错误码 28））", 28},
+        {"无法检查安装卷：\r\n/x\r\n权限不够（错误码 13）", 13},
         {"失败 错误码：112", 112},
-        {"a（错误码 2）b（Windows 错误码 183）", 183},
+        {"a（错误码 2）b（权限不够，错误码 13）", 13},
         {"（错误码 4294967296）", 0},
         {"（错误码 x）", 0},
         {"nothing here", 0},
+        // Texts of the earlier form stay readable.
+        {"写入失败（Windows 错误码 5）", 5},
+        {"a（错误码 2）b（Windows 错误码 183）", 183},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(windowsCode(c.message), c.code) << c.message;
+        EXPECT_EQ(errorCode(c.message), c.code) << c.message;
 }
 
 TEST(HostNotices, FindThePortableSwitchOnlyInUnquotedArguments) {

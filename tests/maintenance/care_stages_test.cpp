@@ -6,15 +6,18 @@
 #include "maintenance/care/own_identity.h"
 #include "maintenance/care/parent_check.h"
 
+#include "maintenance/group/account_removal.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/sha256.h"
 
 #include "standard_install.h"
 
 #include "failure_text.h"
+#include "installed_modes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -70,6 +73,34 @@ TEST(CareSecondStage, RemovesTheInstallationOnlyWhenTheRecordIsExactlyWhatIsSeen
     ASSERT_EQ(approval.shown.size(), 1u);
     EXPECT_TRUE(approval.shown[0].text.starts_with("插件卸载完成，安装代次已失效")) << approval.shown[0].text;
     EXPECT_EQ(approval.shown[0].style.icon, platform_qt::BoxIcon::Information);
+}
+
+// The uninstall's backup copies, made through the maintenance program's protected tree, have the
+// modes of the files they stand for: the key's copy is readable by its owner alone, the programs'
+// copies stay programs, the rest is data.
+TEST(CareSecondStage, TheUninstallsCopiesKeepTheModesOfTheFilesTheyStandFor) {
+    Approval approval;
+    const fs::path root = approval.install.root;
+    const fs::path key = root / orvane_install::targetPath(orvane_install::schemeKeyRow);
+    const std::string secret = fs::exists(key) ? orvane::test::readText(key) : std::string();
+    const Lease& lease = *approval.main;
+    orvane_install::prepareAccountRemoval(root, root / "orvane-color-backup-20261216-101010-000-1-2", lease.guard(),
+                                          lease.ops(), lease.flush(), lease.proof());
+    const auto copies = [](std::vector<std::string> lines) {
+        std::erase_if(lines, [](const std::string& line) { return line.find("/original/") == std::string::npos; });
+        return lines;
+    };
+    const std::vector<std::string> listed = copies(orvane::test::modeListing(root));
+    EXPECT_NE(std::find(listed.begin(), listed.end(),
+                        "orvane-color-backup-20261216-101010-000-1-2/original/data/orvane-care 755"),
+              listed.end());
+    EXPECT_EQ(listed, copies(orvane::test::expectedModeListing(root)));
+    // The installed key of this fixture was written by a plain writer; only the copies are looked at.
+    const std::vector<std::string> exposed = orvane::test::secretsReadableByOthers(root, secret);
+    const bool copiesHidden = std::none_of(exposed.begin(), exposed.end(), [](const std::string& path) {
+        return path.find("/original/") != std::string::npos;
+    });
+    EXPECT_TRUE(secret.empty() || copiesHidden) << (exposed.empty() ? "" : exposed.front());
 }
 
 TEST(CareSecondStage, CopyRunsOnlyFromABackupFolderDirectlyInsideTheRoot) {

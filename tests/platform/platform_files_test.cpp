@@ -16,9 +16,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,6 +47,25 @@ TEST(SystemError, CodesPinnedByWindowsMessages) {
     for (const auto& [error, code] : cases)
         EXPECT_EQ(platform_errors::windowsCode(error), code) << error;
     EXPECT_EQ(platform_errors::windowsCode(EEXIST, platform_errors::ExistsAs::FileExists), 80);
+}
+
+// A user reads the system's own reason for a failed file operation, in Chinese where the failure
+// is one a file operation meets, with its errno.
+TEST(SystemError, ReasonsOfFileOperationsWithTheirErrno) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOSPC, "（设备上没有空间，错误码 28）"},    {EDQUOT, "（超出磁盘限额，错误码 122）"},
+        {EACCES, "（权限不够，错误码 13）"},          {EPERM, "（不允许的操作，错误码 1）"},
+        {ENOENT, "（没有那个文件或目录，错误码 2）"}, {EEXIST, "（文件已存在，错误码 17）"},
+        {EROFS, "（只读文件系统，错误码 30）"},       {EIO, "（输入/输出错误，错误码 5）"},
+        {ELOOP, "（符号连接的层数过多，错误码 40）"}, {ETXTBSY, "（文本文件忙，错误码 26）"},
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(platform_errors::reasonAndCode(error), text) << error;
+    // Any other errno is named by the system's own text.
+    EXPECT_EQ(platform_errors::systemText(ENOTSOCK), std::strerror(ENOTSOCK));
+    EXPECT_EQ(platform_errors::reasonAndCode(ENOTSOCK),
+              "（" + std::string(std::strerror(ENOTSOCK)) + "，错误码 " + std::to_string(ENOTSOCK) + "）");
+    EXPECT_EQ(platform_errors::errnoDetail(ENOSPC), "错误码 28（设备上没有空间）");
 }
 
 TEST(VolumeInformation, FileSystemKinds) {
@@ -121,17 +142,21 @@ TEST(SecurityDescriptor, ProtectedFoldersAndFilesWhateverTheUmask) {
     const mode_t old = ::umask(077);
     EXPECT_EQ(platform_security::createProtectedFolder(parent.fd(), "folder"), 0);
     int error = 0;
-    EXPECT_TRUE(platform_security::createProtectedFile(parent.fd(), "file", error).valid());
+    EXPECT_TRUE(platform_security::createProtectedFile(parent.fd(), "program", error, 0755).valid());
+    EXPECT_TRUE(platform_security::createProtectedFile(parent.fd(), "data", error, 0644).valid());
+    EXPECT_TRUE(platform_security::createProtectedFile(parent.fd(), "secret", error, 0600).valid());
     ::umask(old);
-    for (const char* name : {"folder", "file"}) {
+    const std::pair<const char*, uint32_t> modes[] = {
+        {"folder", 0755}, {"program", 0755}, {"data", 0644}, {"secret", 0600}};
+    for (const auto& [name, mode] : modes) {
         platform_files::FileStatus status;
         ASSERT_TRUE(platform_files::statusAt(parent.fd(), name, status, error));
-        EXPECT_EQ(status.mode, 0755u) << name;
+        EXPECT_EQ(status.mode, mode) << name;
         EXPECT_EQ(status.owner, ::geteuid());
     }
-    EXPECT_EQ(platform_security::createProtectedFolder(parent.fd(), "file"), EEXIST);
+    EXPECT_EQ(platform_security::createProtectedFolder(parent.fd(), "data"), EEXIST);
     fs::create_symlink(temp.path / "elsewhere", temp.path / "link");
-    EXPECT_FALSE(platform_security::createProtectedFile(parent.fd(), "link", error).valid());
+    EXPECT_FALSE(platform_security::createProtectedFile(parent.fd(), "link", error, 0644).valid());
     EXPECT_EQ(error, EEXIST);
     EXPECT_FALSE(fs::exists(temp.path / "elsewhere"));
 }

@@ -103,7 +103,7 @@ TEST(AclTrust, OwnersAndWritePermissions) {
 TEST(AclTrust, UnreadableHandleIsRefused) {
     aclTrace().clear();
     EXPECT_EQ(failureText([] { orvane_win_security::requireTrustedAcl(-1, false, file, 0, false, false); }),
-              "无法读取安装路径权限（Windows 错误码 9）");
+              "无法读取安装路径权限（错误的文件描述符，错误码 9）");
     ASSERT_EQ(aclTrace().snapshot().events.size(), 1u);
     EXPECT_EQ(aclTrace().snapshot().events[0].reason, read_security);
     EXPECT_EQ(aclTrace().snapshot().events[0].windowsError, 9u);

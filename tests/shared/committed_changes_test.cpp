@@ -71,7 +71,7 @@ TEST_F(CommittedChanges, ReplaceTakesTheStagedFilesPlace) {
 TEST_F(CommittedChanges, MissingStagedFileIsNamedInTheText) {
     fs::remove(staged);
     EXPECT_EQ(failureText([&] { tree.replace(staged, target); }),
-              "无法锁定待提交安装文件：" + staged.string() + "（Windows 错误码 2）" + kNotQueried);
+              "无法锁定待提交安装文件：" + staged.string() + "（没有那个文件或目录，错误码 2）" + kNotQueried);
     const retry::Report report = lastReport();
     EXPECT_EQ(report.outcome, retry::not_transient);
     EXPECT_EQ(report.lastStep, retry::source_open);
@@ -83,7 +83,8 @@ TEST_F(CommittedChanges, ReadOnlyTargetStopsAfterOneAttempt) {
     orvane::test::writeText(target, "old");
     if (!immutable(target, true))
         GTEST_SKIP() << "the immutable attribute cannot be set here";
-    const std::string commitFailed = "无法以固定目录句柄提交插件文件：" + target.string() + "（Windows 错误码 5）";
+    const std::string commitFailed =
+        "无法以固定目录句柄提交插件文件：" + target.string() + "（不允许的操作，错误码 1）";
 
     EXPECT_EQ(failureText([&] { tree.replace(staged, target); }), commitFailed + kNobodyHolds);
     EXPECT_EQ(lastReport().outcome, retry::single_attempt);
@@ -96,7 +97,8 @@ TEST_F(CommittedChanges, ReadOnlyTargetStopsAfterOneAttempt) {
     EXPECT_EQ(rechecks, 0);
 
     EXPECT_EQ(failureText([&] { tree.remove(target); }), "无法按固定文件身份移除插件文件：" + target.string() +
-                                                             "（Windows 错误码 5）" + kReadOnlyLine + kNobodyHolds);
+                                                             "（不允许的操作，错误码 1）" + kReadOnlyLine +
+                                                             kNobodyHolds);
     immutable(target, false);
     EXPECT_EQ(orvane::test::readText(target), "old");
     EXPECT_EQ(orvane::test::readText(staged), "new effect");
@@ -170,7 +172,7 @@ TEST_F(CommittedChanges, RemoveByPinnedIdentity) {
     tree.remove(target);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(failureText([&] { tree.remove(target); }),
-              "无法锁定待移除插件文件：" + target.string() + "（Windows 错误码 2）" + kNotQueried);
+              "无法锁定待移除插件文件：" + target.string() + "（没有那个文件或目录，错误码 2）" + kNotQueried);
     EXPECT_EQ(lastReport().op, retry::remove);
 
     fs::create_symlink(staged, target);
@@ -192,9 +194,9 @@ TEST_F(CommittedChanges, FlushFilesAndFolders) {
     EXPECT_NO_THROW(tree.flushDurable(root));
     EXPECT_NO_THROW(tree.flushDurable(root / "data"));
     EXPECT_EQ(failureText([&] { tree.flushDurable(root / "data/missing"); }),
-              "待刷新事务路径不存在（Windows 错误码 2）");
+              "待刷新事务路径不存在（没有那个文件或目录，错误码 2）");
     EXPECT_EQ(failureText([&] { tree.flushDurable(root / "nowhere/missing"); }),
-              "待刷新事务路径不存在（Windows 错误码 2）");
+              "待刷新事务路径不存在（没有那个文件或目录，错误码 2）");
 
     // A program that is running can be flushed: its file is opened for reading only.
     fs::copy_file("/bin/sleep", root / "orvane-gauge");

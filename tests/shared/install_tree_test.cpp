@@ -56,9 +56,9 @@ TEST_F(InstallTree, FileSystemsWithoutOwnersOrNotLocalAreRefused) {
 
 TEST_F(InstallTree, MissingRootComponent) {
     EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, Access::write); }),
-              "安装根目录组件不存在（Windows 错误码 2）");
+              "安装根目录组件不存在（没有那个文件或目录，错误码 2）");
     EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, Access::readOnly); }),
-              "无法固定安装目录：" + obs.string() + "（Windows 错误码 2）");
+              "无法固定安装目录：" + obs.string() + "（没有那个文件或目录，错误码 2）");
 }
 
 TEST_F(InstallTree, MissingRootIsCreatedProtectedByPrepareRoot) {

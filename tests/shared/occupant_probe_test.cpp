@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -109,7 +110,7 @@ TEST_F(OccupantProbe, ThisProcessByDescriptorLockOrMapping) {
         const platform_files::File open(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_EQ(::flock(open.fd(), LOCK_EX), 0);
         const Probe probe = probeFile(file, false);
-        EXPECT_EQ(probe.exclusiveOpenError, 33u);
+        EXPECT_EQ(probe.exclusiveOpenError, uint32_t(EWOULDBLOCK));
         EXPECT_EQ(probe.occupantCount, 1u);
         ASSERT_EQ(probe.occupants.size(), 1u);
         EXPECT_TRUE(probe.occupants[0].installerItself);
@@ -141,7 +142,7 @@ TEST_F(OccupantProbe, OtherProgramsAreNamedByFixedWords) {
     EXPECT_EQ(words, (std::vector<std::string>{"orvane_gauge", "other"}));
 
     // A running program's own file cannot be opened for writing.
-    EXPECT_EQ(probeUntil(scratch / "orvane-gauge", 1).writeOpenError, 32u);
+    EXPECT_EQ(probeUntil(scratch / "orvane-gauge", 1).writeOpenError, uint32_t(ETXTBSY));
 }
 
 TEST_F(OccupantProbe, AtMostEightAreKeptButAllAreCounted) {
@@ -156,7 +157,7 @@ TEST_F(OccupantProbe, AtMostEightAreKeptButAllAreCounted) {
 TEST_F(OccupantProbe, ImmutableFileCannotBeDeleted) {
     if (!orvane::test::setImmutable(file, true))
         GTEST_SKIP() << "the immutable attribute cannot be set here";
-    EXPECT_EQ(probeFile(file, false).deleteOpenError, 5u);
+    EXPECT_EQ(probeFile(file, false).deleteOpenError, uint32_t(EPERM));
     orvane::test::setImmutable(file, false);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -27,8 +28,9 @@ struct Step {
 Step ok() {
     return {std::nullopt};
 }
-Step fails(uint32_t error, uint32_t step = commit) {
-    return {Failure{step, error}};
+// An attempt that failed with errno `error`.
+Step fails(int error, uint32_t step = commit) {
+    return {Failure{step, static_cast<uint32_t>(error)}};
 }
 
 // Runs the engine over a script of attempts, recording every call in order.
@@ -88,13 +90,13 @@ TEST(ReplaceRetry, FirstAttemptSuccessLeavesNoTrace) {
 }
 
 TEST(ReplaceRetry, RecoveredAfterOneRetry) {
-    Script script({fails(32), ok()});
+    Script script({fails(EBUSY), ok()});
     const Report report = script.run();
     EXPECT_TRUE(report.succeeded);
     EXPECT_EQ(report.outcome, recovered);
     EXPECT_EQ(report.attempts, 2u);
     EXPECT_EQ(report.waitedMs, 100u);
-    EXPECT_EQ(report.firstError, 32u);
+    EXPECT_EQ(report.firstError, uint32_t(EBUSY));
     EXPECT_TRUE(report.firstProbe.present);
     EXPECT_FALSE(report.finalProbe.present);
     EXPECT_EQ(script.calls, (std::vector<std::string>{"attempt", "probe", "wait", "recheck", "attempt"}));
@@ -102,7 +104,7 @@ TEST(ReplaceRetry, RecoveredAfterOneRetry) {
 }
 
 TEST(ReplaceRetry, ExhaustedAfterElevenAttemptsOnTheFixedSchedule) {
-    Script script({fails(32, source_open)});
+    Script script({fails(EBUSY, source_open)});
     const Report report = script.run();
     EXPECT_FALSE(report.succeeded);
     EXPECT_EQ(report.outcome, exhausted);
@@ -124,20 +126,20 @@ TEST(ReplaceRetry, OutcomeTable) {
         uint32_t attempts;
         uint32_t lastError;
     };
-    Step readOnly = fails(5);
+    Step readOnly = fails(EACCES);
     readOnly.readOnly = true;
-    Step unknownTarget = fails(33, target_stat);
+    Step unknownTarget = fails(EAGAIN, target_stat);
     unknownTarget.targetKnown = false;
     const Case cases[] = {
-        {"file not found, retries on", {fails(2)}, true, not_transient, 1, 2},
-        {"file not found, retries off", {fails(2)}, false, not_transient, 1, 2},
-        {"sharing violation, retries off", {fails(32)}, false, single_attempt, 1, 32},
-        {"read-only target", {readOnly}, true, target_read_only, 1, 5},
-        {"read-only target, retries off", {readOnly}, false, single_attempt, 1, 5},
-        {"target identity unknown", {unknownTarget}, true, target_identity_unavailable, 1, 33},
-        {"mapped file, then not found", {fails(1224), fails(3)}, true, not_transient, 2, 3},
-        {"lock violation then read-only", {fails(33), readOnly}, true, target_read_only, 2, 5},
-        {"access denied twice then ok", {fails(5), fails(5), ok()}, true, recovered, 3, 5},
+        {"file not found, retries on", {fails(ENOENT)}, true, not_transient, 1, ENOENT},
+        {"file not found, retries off", {fails(ENOENT)}, false, not_transient, 1, ENOENT},
+        {"file in use, retries off", {fails(EBUSY)}, false, single_attempt, 1, EBUSY},
+        {"read-only target", {readOnly}, true, target_read_only, 1, EACCES},
+        {"read-only target, retries off", {readOnly}, false, single_attempt, 1, EACCES},
+        {"target identity unknown", {unknownTarget}, true, target_identity_unavailable, 1, EAGAIN},
+        {"running program, then not a folder", {fails(ETXTBSY), fails(ENOTDIR)}, true, not_transient, 2, ENOTDIR},
+        {"lock held then read-only", {fails(EAGAIN), readOnly}, true, target_read_only, 2, EACCES},
+        {"access denied twice then ok", {fails(EPERM), fails(EACCES), ok()}, true, recovered, 3, EACCES},
     };
     for (const Case& c : cases) {
         Script script(c.steps, c.retryEnabled);
@@ -148,10 +150,10 @@ TEST(ReplaceRetry, OutcomeTable) {
         EXPECT_EQ(report.finalProbe.present, c.attempts >= 2 && c.outcome != recovered) << c.name;
         EXPECT_EQ(script.trace.snapshot().reports.size(), 1u) << c.name;
     }
-    for (const uint32_t code : {5u, 32u, 33u, 1224u})
-        EXPECT_TRUE(isTransient(code)) << code;
-    for (const uint32_t code : {0u, 2u, 3u, 80u, 112u, 183u})
-        EXPECT_FALSE(isTransient(code)) << code;
+    for (const int code : {EACCES, EPERM, EBUSY, ETXTBSY, EAGAIN})
+        EXPECT_TRUE(isTransient(uint32_t(code))) << code;
+    for (const int code : {0, ENOENT, ENOTDIR, EEXIST, ENOSPC, EROFS, EIO})
+        EXPECT_FALSE(isTransient(uint32_t(code))) << code;
 }
 
 TEST(ReplaceRetry, ExceptionsStopTheOperation) {
@@ -165,14 +167,14 @@ TEST(ReplaceRetry, ExceptionsStopTheOperation) {
     {
         Step throwing;
         throwing.throws = true;
-        Script script({fails(32), throwing});
+        Script script({fails(EBUSY), throwing});
         EXPECT_EQ(failureText([&] { script.run(); }), "identity changed");
         ASSERT_EQ(script.trace.snapshot().reports.size(), 1u);
         EXPECT_EQ(script.trace.snapshot().reports[0].outcome, aborted_by_security_check);
         EXPECT_EQ(script.trace.snapshot().reports[0].attempts, 2u);
     }
     {
-        Script script({fails(32), ok()});
+        Script script({fails(EBUSY), ok()});
         script.recheck = [] { throw std::runtime_error("OBS is running"); };
         EXPECT_EQ(failureText([&] { script.run(); }), "OBS is running");
         ASSERT_EQ(script.trace.snapshot().reports.size(), 1u);

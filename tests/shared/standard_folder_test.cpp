@@ -20,7 +20,7 @@ using orvane::test::failureText;
 using orvane::test::ScopedEnv;
 using orvane::test::ScratchFolder;
 
-const std::string kMarkersFailed = "无法核对旧插件或便携模式标记，已停止安装（Windows 错误码 ";
+const std::string kMarkersFailed = "无法核对旧插件或便携模式标记，已停止安装（符号连接的层数过多，错误码 ";
 
 TEST(StandardFolder, BelowTheConfigurationFolder) {
     {

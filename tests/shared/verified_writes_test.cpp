@@ -36,10 +36,14 @@ TEST_F(VerifiedWrites, NewFileWithProtectedOwnerModeAndParents) {
     ::umask(022);
     EXPECT_EQ(orvane::test::readText(root / "data/face/model.bin"), "model");
     EXPECT_EQ(orvane::test::readText(root / "data/empty"), "");
-    for (const fs::path& path : {root / "data", root / "data/face", root / "data/face/model.bin"}) {
+    const std::pair<fs::path, mode_t> expected[] = {{root / "data", 0755},
+                                                    {root / "data/face", 0755},
+                                                    {root / "data/face/model.bin", 0644},
+                                                    {root / "data/empty", 0644}};
+    for (const auto& [path, mode] : expected) {
         struct stat status {};
         ASSERT_EQ(::lstat(path.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0755u) << path;
+        EXPECT_EQ(status.st_mode & 07777, mode) << path;
         EXPECT_EQ(status.st_uid, ::geteuid()) << path;
     }
 }
@@ -50,19 +54,35 @@ TEST_F(VerifiedWrites, TheSchemeKeyIsWrittenAndPutInPlaceReadableByItsOwnerAlone
         EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
         return status.st_mode & 07777;
     };
+    // Each mode whatever the umask.
+    const struct {
+        orvane_install::FileMode mode;
+        mode_t umask;
+        mode_t expected;
+    } writes[] = {
+        {orvane_install::FileMode::ownerOnly, 0, 0600}, {orvane_install::FileMode::data, 0, 0644},
+        {orvane_install::FileMode::program, 0, 0755},   {orvane_install::FileMode::ownerOnly, 077, 0600},
+        {orvane_install::FileMode::data, 077, 0644},    {orvane_install::FileMode::program, 077, 0755},
+    };
+    int n = 0;
+    for (const auto& w : writes) {
+        const fs::path staged = root / ("backup/mode-" + std::to_string(n++));
+        const mode_t old = ::umask(w.umask);
+        tree.writeNew(staged, bytesOf("x"), w.mode);
+        ::umask(old);
+        EXPECT_EQ(mode(staged), w.expected) << staged;
+    }
     ::umask(0);
-    tree.writeNew(root / "backup/stage-0", bytesOf("key"), true);
     tree.writeNew(root / "backup/stage-1", bytesOf("key"));
     ::umask(022);
-    EXPECT_EQ(mode(root / "backup/stage-0"), 0600u) << "an owner-only write";
-    EXPECT_EQ(mode(root / "backup/stage-1"), 0755u);
+    EXPECT_EQ(mode(root / "backup/stage-1"), 0644u) << "a data file by default";
     // A staged file written as any other is narrowed when it takes the key's place.
     tree.replace(root / "backup/stage-1", root / "data/scheme.key");
     EXPECT_EQ(mode(root / "data/scheme.key"), 0600u);
     EXPECT_EQ(orvane::test::readText(root / "data/scheme.key"), "key");
     tree.writeNew(root / "backup/stage-2", bytesOf("effect"));
     tree.replace(root / "backup/stage-2", root / "data/orvane.effect");
-    EXPECT_EQ(mode(root / "data/orvane.effect"), 0755u) << "every other file stays readable";
+    EXPECT_EQ(mode(root / "data/orvane.effect"), 0644u) << "every other file stays readable";
 }
 
 TEST_F(VerifiedWrites, LargeFileInChunks) {
@@ -78,7 +98,7 @@ TEST_F(VerifiedWrites, ExistingNamesAreNeverOverwritten) {
     fs::create_symlink(scratch / "outside.txt", root / "data/link.effect");
     for (const char* taken : {"data/orvane.effect", "data/link.effect"})
         EXPECT_EQ(failureText([&] { tree.writeNew(root / taken, bytesOf("new")); }),
-                  "无法创建安装事务文件：" + (root / taken).string() + "（Windows 错误码 80）")
+                  "无法创建安装事务文件：" + (root / taken).string() + "（文件已存在，错误码 17）")
             << taken;
     EXPECT_EQ(orvane::test::readText(root / "data/orvane.effect"), "old");
     EXPECT_FALSE(fs::exists(scratch / "outside.txt"));
@@ -110,9 +130,9 @@ TEST(WriteAndReadback, FailuresOfEachStep) {
         std::string failure;
     };
     const Case cases[] = {
-        {"disk full", "/dev/full", O_RDWR, "写入安装事务文件失败（Windows 错误码 112）"},
-        {"not writable", scratch / "existing", O_RDONLY, "写入安装事务文件失败（Windows 错误码 9）"},
-        {"not readable", scratch / "existing", O_WRONLY, "读取安装事务文件失败（Windows 错误码 9）"},
+        {"disk full", "/dev/full", O_RDWR, "写入安装事务文件失败（设备上没有空间，错误码 28）"},
+        {"not writable", scratch / "existing", O_RDONLY, "写入安装事务文件失败（错误的文件描述符，错误码 9）"},
+        {"not readable", scratch / "existing", O_WRONLY, "读取安装事务文件失败（错误的文件描述符，错误码 9）"},
         {"written elsewhere", scratch / "existing", O_RDWR | O_APPEND, "安装事务文件同句柄读回不一致"},
     };
     for (const Case& c : cases) {

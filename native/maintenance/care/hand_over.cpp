@@ -9,6 +9,7 @@
 #include "shared/install_tree/trusted_install_tree.h"
 #include "shared/install_tree/windows_failure.h"
 #include "shared/journal/backup_retention.h"
+#include "shared/ledger/file_mode.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
 #include "shared/maintenance/verified_start.h"
@@ -73,9 +74,9 @@ void clearOwnFolder(Lease& main, const fs::path& folder) {
 } // namespace
 
 int handOver(const StageContext& context, orvane_maintenance::ReadySignal* ready) {
-    // H1: the plug-in's sign that the user confirmed.
+    // H1: the plug-in's sign that the user confirmed; a signal that is not mapped has no valid handle.
     if (ready && !ready->set())
-        throw orvane_win_security::windowsFailure("维护确认回执失败，工作台保持打开", 6);
+        throw errnoFailure("维护确认回执失败，工作台保持打开", EBADF);
     // H2, H3.
     if (!waitForObsClosed(context.presenter))
         return kExitCancelled;
@@ -95,8 +96,9 @@ int handOver(const StageContext& context, orvane_maintenance::ReadySignal* ready
     const fs::path backup = orvane_maintenance_platform::backupName(main.root());
     main.tree().createPrivateDirectory(backup);
     gate(context);
-    const fs::path copy = backup / orvane_install::targetPath(orvane_install::maintenanceRow).filename();
-    main.tree().writeNew(copy, context.ownBytes);
+    const fs::path own = orvane_install::targetPath(orvane_install::maintenanceRow);
+    const fs::path copy = backup / own.filename();
+    main.tree().writeNew(copy, context.ownBytes, orvane_install::installedMode(own));
     main.proof().inspect(copy);
     gate(context);
     main.tree().writeNew(backup / kRecordName, orvane_install::bytesOf(approval));

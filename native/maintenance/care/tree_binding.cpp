@@ -52,8 +52,8 @@ orvane_install::MutationOps secureOps(const std::shared_ptr<TrustedInstallTree>&
     ops.prepareParents = [tree](const fs::path& directory) { tree->prepareParents(directory); };
     ops.createBackupDirectory = [tree](const fs::path& path) { tree->createPrivateDirectory(path); };
     ops.write = [tree](const fs::path& path, const orvane_install::Bytes& bytes) { tree->writeNew(path, bytes); };
-    ops.writeOwnerOnly = [tree](const fs::path& path, const orvane_install::Bytes& bytes) {
-        tree->writeNew(path, bytes, true);
+    ops.writeAs = [tree](const fs::path& path, const orvane_install::Bytes& bytes, orvane_install::FileMode mode) {
+        tree->writeNew(path, bytes, mode);
     };
     ops.replace = [tree](const fs::path& staged, const fs::path& target) {
         if (ownFile(*tree, target))

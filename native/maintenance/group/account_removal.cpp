@@ -4,6 +4,7 @@
 #include "maintenance/group/group_record.h"
 #include "shared/journal/journal_record.h"
 #include "shared/journal/transaction.h"
+#include "shared/ledger/file_mode.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/sha256.h"
 #include "shared/ownership/inspect_ownership.h"
@@ -92,9 +93,10 @@ nlohmann::json prepareAccountRemoval(const fs::path& root, const fs::path& backu
     nlohmann::json transaction = journalOf(root, backup, manifest, entries, journal::phase::preparing);
     journal::persist(backup, transaction, guard, ops, flush);
     for (size_t k = 0; k < kept.size(); ++k) {
-        const fs::path destination =
-            journal::originalCopy(backup, journal::pathOf(entries[k].at("path").get<std::string>()));
-        checkedWrite(destination, kept[k], guard, ops);
+        const fs::path relative = journal::pathOf(entries[k].at("path").get<std::string>());
+        const fs::path destination = journal::originalCopy(backup, relative);
+        // The copy keeps the file's mode: the key's copy is owner-only like the key.
+        checkedWrite(destination, kept[k], guard, ops, installedMode(relative));
         flush(destination);
         flush(destination.parent_path());
     }

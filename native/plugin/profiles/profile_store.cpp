@@ -135,8 +135,7 @@ int Store::create(Profile profile) {
         fail("最多存 64 位主播，先删掉不用的");
     requireNameFree(profiles, profile.name, 0);
 
-    std::error_code made;
-    fs::create_directories(root_, made);
+    makeRoot(root_);
     const Folder top = openRoot(root_);
     int id = profiles.empty() ? 1 : profiles.back().id + 1;
     for (;; ++id) {
@@ -258,8 +257,7 @@ Options Store::options() const {
 }
 
 void Store::setOptions(const Options& options) {
-    std::error_code ignored;
-    fs::create_directories(root_, ignored);
+    makeRoot(root_);
     const Folder top = openRoot(root_);
     if (!top.valid())
         throw std::runtime_error("主播档案目录不可写");

@@ -199,8 +199,9 @@ void TrustedInstallTree::replace(const fs::path& source, const fs::path& target)
     if (report.succeeded)
         return;
     const fs::path& named = report.lastStep == orvane_replace_retry::source_open ? source : target;
-    throw std::runtime_error(withWindowsCode(replacePrefix(report.lastStep) + named.string(), report.lastError) +
-                             report.explain());
+    throw std::runtime_error(
+        withSystemReason(replacePrefix(report.lastStep) + named.string(), static_cast<int>(report.lastError)) +
+        report.explain());
 }
 
 void TrustedInstallTree::remove(const fs::path& target) {
@@ -211,7 +212,8 @@ void TrustedInstallTree::remove(const fs::path& target) {
         return;
     const char* prefix = report.lastStep == orvane_replace_retry::commit ? "无法按固定文件身份移除插件文件："
                                                                          : "无法锁定待移除插件文件：";
-    throw std::runtime_error(withWindowsCode(prefix + target.string(), report.lastError) + report.explain());
+    throw std::runtime_error(withSystemReason(prefix + target.string(), static_cast<int>(report.lastError)) +
+                             report.explain());
 }
 
 void TrustedInstallTree::flushDurable(const fs::path& path) {
@@ -254,7 +256,7 @@ void TrustedInstallTree::flushFile(const fs::path& path) {
         return std::nullopt;
     });
     if (!report.succeeded)
-        throw windowsFailure("无法锁定事务刷新文件", report.lastError);
+        throw errnoFailure("无法锁定事务刷新文件", static_cast<int>(report.lastError));
     platform_files::FileStatus status;
     int error = 0;
     if (!platform_files::statusOf(file.fd(), status, error) || !status.regular)

@@ -15,7 +15,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Throws "无法记录安装文件身份" with the Windows-style code when the file cannot be examined.
+// Throws "无法记录安装文件身份" with the system's reason when the file cannot be examined.
 FileIdentity fileIdentity(int fd);
 
 } // namespace orvane_win_security

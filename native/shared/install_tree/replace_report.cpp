@@ -2,6 +2,8 @@
 
 #include "shared/install_tree/trace_section.h"
 
+#include <cerrno>
+
 namespace orvane_replace_retry {
 namespace {
 
@@ -61,7 +63,16 @@ const char* outcomeWord(uint32_t value) {
 }
 
 bool isTransient(uint32_t error) {
-    return error == 5 || error == 32 || error == 33 || error == 1224;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string Probe::json() const {

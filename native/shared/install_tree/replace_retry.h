@@ -37,7 +37,7 @@ const char* opWord(uint32_t op);         // "flush_open" for any value above 1
 const char* stepWord(uint32_t step);     // "commit" for any value above 2
 const char* outcomeWord(uint32_t value); // "unknown" above 7
 
-// A failed attempt: its step and Windows-style error code.
+// A failed attempt: its step and errno.
 struct Failure {
     uint32_t step = commit;
     uint32_t error = 0;
@@ -103,7 +103,8 @@ struct Report {
 inline constexpr std::array<uint32_t, 10> waits{100, 200, 400, 800, 1500, 3000, 5000, 5000, 5000, 5000};
 inline constexpr uint32_t kMaxAttempts = 11;
 
-// Access denied, sharing violation, lock violation, user-mapped file.
+// Whether an errno may pass while the retries wait: access refused (EACCES, EPERM), the file in
+// use (EBUSY, ETXTBSY) or locked (EAGAIN).
 bool isTransient(uint32_t error);
 
 class Trace {

@@ -13,6 +13,7 @@
 
 #include "shared/install_tree/pinned_directory.h"
 #include "shared/install_tree/replace_retry.h"
+#include "shared/ledger/file_mode.h"
 #include "shared/ledger/receipt_proof.h"
 
 #include <cstdint>
@@ -57,7 +58,9 @@ public:
     void verifyPinnedChain() const;
 
     // Verified file operations.
-    void writeNew(const std::filesystem::path& target, std::span<const uint8_t> bytes, bool ownerOnly = false);
+    // Creates the file new with the bytes and the mode, flushed and read back.
+    void writeNew(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                  orvane_install::FileMode mode = orvane_install::FileMode::data);
     static void writeAndReadback(const platform_files::File& file, std::span<const uint8_t> bytes);
     void replace(const std::filesystem::path& source, const std::filesystem::path& target);
     void remove(const std::filesystem::path& target);

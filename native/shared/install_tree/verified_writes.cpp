@@ -23,11 +23,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kChunk = 0x100000;
-constexpr uint32_t kWriteFault = 29;
-constexpr uint32_t kHandleEof = 38;
 
-uint32_t codeOrDefault(int error, uint32_t fallback) {
-    return error != 0 ? codeOf(error) : fallback;
+// A transfer that stopped short: the system's reason when the call failed, else what was short.
+[[noreturn]] void shortTransfer(const char* text, int error, const char* shortBy) {
+    if (error != 0)
+        throw errnoFailure(text, error);
+    throw std::runtime_error(std::string(text) + "（" + shortBy + "）");
 }
 
 } // namespace
@@ -37,7 +38,7 @@ void TrustedInstallTree::writeAndReadback(const platform_files::File& file, std:
     for (size_t offset = 0; offset < bytes.size(); offset += kChunk) {
         const size_t size = std::min(kChunk, bytes.size() - offset);
         if (platform_files::writeAll(file, reinterpret_cast<const char*>(bytes.data() + offset), size, error) != size)
-            throw windowsFailure("写入安装事务文件失败", codeOrDefault(error, kWriteFault));
+            shortTransfer("写入安装事务文件失败", error, "系统没有写入全部内容");
     }
     if (!platform_files::flush(file, error))
         throw errnoFailure("刷新安装事务文件失败", error);
@@ -47,7 +48,7 @@ void TrustedInstallTree::writeAndReadback(const platform_files::File& file, std:
     for (size_t offset = 0; offset < back.size(); offset += kChunk) {
         const size_t size = std::min(kChunk, back.size() - offset);
         if (platform_files::readUpTo(file, reinterpret_cast<char*>(back.data() + offset), size, error) != size)
-            throw windowsFailure("读取安装事务文件失败", codeOrDefault(error, kHandleEof));
+            shortTransfer("读取安装事务文件失败", error, "文件比写入的内容短");
     }
     // The file holds exactly what was meant: the same bytes and nothing after them.
     platform_files::FileStatus status;
@@ -56,19 +57,18 @@ void TrustedInstallTree::writeAndReadback(const platform_files::File& file, std:
         throw std::runtime_error("安装事务文件同句柄读回不一致");
 }
 
-void TrustedInstallTree::writeNew(const fs::path& target, std::span<const uint8_t> bytes, bool ownerOnly) {
+void TrustedInstallTree::writeNew(const fs::path& target, std::span<const uint8_t> bytes,
+                                  orvane_install::FileMode mode) {
     requireWritable();
     requireInside(target);
     requireLeafName(target);
     const fs::path normal = keyPath(target);
     prepareParents(normal.parent_path());
     int error = 0;
-    platform_files::File file =
-        platform_security::createProtectedFile(parentHandle(normal), normal.filename().native(), error,
-                                               ownerOnly ? platform_security::kOwnerOnlyFileMode
-                                                         : platform_security::kProtectedFileMode);
+    platform_files::File file = platform_security::createProtectedFile(
+        parentHandle(normal), normal.filename().native(), error, static_cast<mode_t>(orvane_install::modeBits(mode)));
     if (!file.valid())
-        throw errnoFailure("无法创建安装事务文件：" + normal.string(), error, platform_errors::ExistsAs::FileExists);
+        throw errnoFailure("无法创建安装事务文件：" + normal.string(), error);
     writeAndReadback(file, bytes);
     platform_files::FileStatus status;
     if (!platform_files::statusOf(file.fd(), status, error) || !status.regular)

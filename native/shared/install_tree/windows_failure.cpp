@@ -2,20 +2,16 @@
 
 namespace orvane_win_security {
 
-std::string withWindowsCode(const std::string& text, uint32_t code) {
-    return text + "（Windows 错误码 " + std::to_string(code) + "）";
+std::string withSystemReason(const std::string& text, int error) {
+    return text + platform_errors::reasonAndCode(error);
 }
 
-std::runtime_error windowsFailure(const std::string& text, uint32_t code) {
-    return std::runtime_error(withWindowsCode(text, code));
+std::runtime_error errnoFailure(const std::string& text, int error) {
+    return std::runtime_error(withSystemReason(text, error));
 }
 
-uint32_t codeOf(int error, platform_errors::ExistsAs exists) {
-    return static_cast<uint32_t>(platform_errors::windowsCode(error, exists));
-}
-
-std::runtime_error errnoFailure(const std::string& text, int error, platform_errors::ExistsAs exists) {
-    return windowsFailure(text, codeOf(error, exists));
+uint32_t codeOf(int error) {
+    return static_cast<uint32_t>(error);
 }
 
 } // namespace orvane_win_security

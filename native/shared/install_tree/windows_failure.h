@@ -1,6 +1,6 @@
 #pragma once
-// Failures of the protected file operations: a user text followed by the Windows-style code of the
-// failing call, "（Windows 错误码 N）", and no system text.
+// Failures of the protected file operations: a user text followed by the system's reason for the
+// failing call and its errno, "（设备上没有空间，错误码 28）".
 
 #include "platform/system_error.h"
 
@@ -10,16 +10,13 @@
 
 namespace orvane_win_security {
 
-// text + "（Windows 错误码 " + code + "）".
-std::string withWindowsCode(const std::string& text, uint32_t code);
+// text + "（" + the system's reason + "，错误码 " + errno + "）".
+std::string withSystemReason(const std::string& text, int error);
 
-std::runtime_error windowsFailure(const std::string& text, uint32_t code);
+// A runtime error with the text of withSystemReason.
+std::runtime_error errnoFailure(const std::string& text, int error);
 
-// The Windows-style code of an errno (see platform/system_error.h).
-uint32_t codeOf(int error, platform_errors::ExistsAs exists = platform_errors::ExistsAs::AlreadyExists);
-
-// windowsFailure with the code of an errno.
-std::runtime_error errnoFailure(const std::string& text, int error,
-                                platform_errors::ExistsAs exists = platform_errors::ExistsAs::AlreadyExists);
+// The error number the diagnostics and the retry engine keep of an errno: the errno itself.
+uint32_t codeOf(int error);
 
 } // namespace orvane_win_security

@@ -90,12 +90,12 @@ void removeExact(const fs::path& path) {
 }
 
 void checkedWrite(const fs::path& path, const Bytes& bytes, const PathGuard& guard, const MutationOps& ops,
-                  bool ownerOnly) {
+                  FileMode mode) {
     guard(path);
     ops.prepareParents(path.parent_path());
     guard(path);
-    if (ownerOnly && ops.writeOwnerOnly)
-        ops.writeOwnerOnly(path, bytes);
+    if (ops.writeAs)
+        ops.writeAs(path, bytes, mode);
     else
         ops.write(path, bytes);
     if (readBytes(path) != bytes)

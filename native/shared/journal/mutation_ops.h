@@ -3,6 +3,7 @@
 // steps, and the verified write built on them.
 
 #include "shared/ledger/bytes.h"
+#include "shared/ledger/file_mode.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,11 +21,10 @@ struct MutationOps {
     std::function<void(const std::filesystem::path& directory)> prepareParents;
     // Create the backup folder; fails when it already exists.
     std::function<void(const std::filesystem::path& path)> createBackupDirectory;
-    // Create the file with exactly these bytes.
+    // Create the file with exactly these bytes, a data file.
     std::function<void(const std::filesystem::path& path, const Bytes& bytes)> write;
-    // Create the file with exactly these bytes, readable by its owner alone (optional: write
-    // stands in when empty).
-    std::function<void(const std::filesystem::path& path, const Bytes& bytes)> writeOwnerOnly;
+    // Create the file with exactly these bytes and the mode (optional: write stands in when empty).
+    std::function<void(const std::filesystem::path& path, const Bytes& bytes, FileMode mode)> writeAs;
     // Move the staged file over the target, present or not; the staged file is gone afterwards.
     std::function<void(const std::filesystem::path& staged, const std::filesystem::path& target)> replace;
     // Delete the file.
@@ -59,9 +59,9 @@ void writeExact(const std::filesystem::path& path, const Bytes& bytes);
 // "文件移除失败：" + path unless a file was removed and the path is then absent.
 void removeExact(const std::filesystem::path& path);
 
-// guard, prepare the parent, guard again, write through ops (owner-only when asked and ops can)
-// and read the file back; "写入后字节核对失败：" + path when the read-back differs.
+// guard, prepare the parent, guard again, write through ops (with the mode where ops can) and read
+// the file back; "写入后字节核对失败：" + path when the read-back differs.
 void checkedWrite(const std::filesystem::path& path, const Bytes& bytes, const PathGuard& guard, const MutationOps& ops,
-                  bool ownerOnly = false);
+                  FileMode mode = FileMode::data);
 
 } // namespace orvane_install

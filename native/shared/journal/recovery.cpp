@@ -1,6 +1,7 @@
 // Recovery of an interrupted or failed install transaction from its journal.
 #include "shared/journal/recovery.h"
 
+#include "shared/ledger/file_mode.h"
 #include "shared/ledger/sha256.h"
 
 #include <stdexcept>
@@ -101,7 +102,7 @@ void restore(const std::vector<Entry>& entries, const fs::path& backup, const Pa
             if (sha256(previous) != entry.oldDigest)
                 fail("恢复过程中备份改变");
             const fs::path staging = restoreStaging(backup, k, guard);
-            checkedWrite(staging, previous, guard, ops);
+            checkedWrite(staging, previous, guard, ops, installedMode(entry.relative));
             flush(staging);
             guard(staging);
             guard(entry.target);

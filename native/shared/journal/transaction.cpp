@@ -4,6 +4,7 @@
 #include "shared/journal/backup_retention.h"
 #include "shared/journal/backup_room.h"
 #include "shared/journal/recovery.h"
+#include "shared/ledger/file_mode.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/sha256.h"
 
@@ -91,17 +92,18 @@ void backUpAndStage(const std::vector<Planned>& planned, const fs::path& backup,
                     const MutationOps& ops, const FlushStep& flush) {
     for (size_t k = 0; k < planned.size(); ++k) {
         const Planned& item = planned[k];
-        // The copies of an owner-only file stay owner-only in the backup folder too.
-        const bool ownerOnly = ownerOnlyTarget(item.relative);
+        // The copies of a file, the old one backed up and the new one staged, have its mode: the
+        // key stays owner-only in the backup folder too.
+        const FileMode mode = installedMode(item.relative);
         if (item.existed) {
             const fs::path copy = originalCopy(backup, item.relative);
-            checkedWrite(copy, item.previous, guard, ops, ownerOnly);
+            checkedWrite(copy, item.previous, guard, ops, mode);
             flush(copy);
             flush(copy.parent_path());
         }
         if (*item.content) {
             const fs::path staged = stagedFile(backup, k);
-            checkedWrite(staged, **item.content, guard, ops, ownerOnly);
+            checkedWrite(staged, **item.content, guard, ops, mode);
             flush(staged);
         }
     }

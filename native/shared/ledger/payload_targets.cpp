@@ -1,5 +1,7 @@
 #include "shared/ledger/payload_targets.h"
 
+#include "shared/ledger/file_mode.h"
+
 namespace orvane_install {
 
 std::filesystem::path targetPath(size_t row) {
@@ -7,7 +9,7 @@ std::filesystem::path targetPath(size_t row) {
 }
 
 bool ownerOnlyTarget(const std::filesystem::path& relative) {
-    return relative.lexically_normal() == targetPath(schemeKeyRow);
+    return installedMode(relative) == FileMode::ownerOnly;
 }
 
 } // namespace orvane_install

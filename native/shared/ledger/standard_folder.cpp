@@ -63,8 +63,7 @@ bool existsForGuard(const fs::path& path) {
         return true;
     if (platform_files::isMissingError(error))
         return false;
-    throw std::runtime_error("无法核对旧插件或便携模式标记，已停止安装（Windows 错误码 " +
-                             std::to_string(platform_errors::windowsCode(error)) + "）");
+    throw std::runtime_error("无法核对旧插件或便携模式标记，已停止安装" + platform_errors::reasonAndCode(error));
 }
 
 bool hasPortableMarker(const fs::path& obsFolder) {

@@ -21,7 +21,8 @@ std::filesystem::path installRoot();
 void requireRoot(const std::filesystem::path& path);
 
 // Whether the entry exists (a folder or a link counts; a link is not followed). Throws
-// "无法核对旧插件或便携模式标记，已停止安装（Windows 错误码 N）" when that cannot be decided.
+// "无法核对旧插件或便携模式标记，已停止安装" and the system's reason with its errno
+// ("（权限不够，错误码 13）") when that cannot be decided.
 bool existsForGuard(const std::filesystem::path& path);
 
 // Marker names that put OBS in portable mode, tested in this order inside an OBS program folder.

@@ -33,7 +33,7 @@ struct Trace {
         uint32_t markers = 0;     // bits 1, 2, 4, 8, 16 only
         bool selected = false;
         uint32_t state = 0;
-        uint32_t code = 0;              // the failing call's Windows-style code
+        uint32_t code = 0;              // the failing call's errno
         uint32_t metadataErrorMask = 0; // bits 2, 4, 8, 16 only
         std::string pluginSha256;       // a valid digest or empty
     };

@@ -1,6 +1,7 @@
 #pragma once
 // The failure every old-module and folder-retirement step raises: a complete user text with a
-// kind and, where a system call failed, its code appended as "（Windows 错误码 N）".
+// kind and, where a system call failed, the system's reason and errno appended as
+// "（设备上没有空间，错误码 28）".
 
 #include <cstdint>
 #include <stdexcept>
@@ -33,7 +34,7 @@ private:
     uint32_t code_;
 };
 
-// A failure of a system call that set errno `error`, with its Windows-style code.
+// A failure of a system call that set errno `error`; the errno is the failure's code.
 Failure systemFailure(uint32_t kind, const std::string& text, int error);
 
 } // namespace orvane_legacy

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,59 @@ TEST_F(ProfileStore, Options) {
     EXPECT_EQ(store.options(), Options{});
     put(root / "设置.json", "[1,2]");
     EXPECT_EQ(store.options(), Options{});
+}
+
+// The root holds face data: however it comes to be, it and everything in it are readable by their
+// owner alone; a root of wider mode is narrowed when the store opens it.
+TEST_F(ProfileStore, TheRootAndTheFaceDataAreReadableByTheirOwnerAlone) {
+    const auto mode = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    const struct {
+        const char* name;
+        int before; // the mode of a root that exists before the store opens it; -1: none
+        std::function<void(Store&)> open;
+    } cases[] = {
+        {"made by the first profile", -1, [](Store& s) { s.create(sampleProfile("甲")); }},
+        {"made by the options", -1, [](Store& s) { s.setOptions(Options{}); }},
+        {"0755 narrowed by a listing", 0755, [](Store& s) { s.list(); }},
+        {"0750 narrowed by a listing", 0750, [](Store& s) { s.list(); }},
+        {"0777 narrowed by the options", 0777, [](Store& s) { s.options(); }},
+        {"0700 kept", 0700, [](Store& s) { s.list(); }},
+    };
+    for (const auto& c : cases) {
+        const fs::path own = temp.path() / c.name / "客户方案" / "主播档案";
+        if (c.before >= 0) {
+            fs::create_directories(own);
+            ASSERT_EQ(::chmod(own.c_str(), mode_t(c.before)), 0);
+        }
+        Store s(own);
+        c.open(s);
+        EXPECT_EQ(mode(own), 0700u) << c.name;
+    }
+
+    const int id = store.create(sampleProfile("乙"));
+    store.writeFaces(id, sampleFaces(3), "ruler-1");
+    const std::pair<fs::path, mode_t> faceData[] = {
+        {root, 0700}, {root / "1", 0700}, {profileFile(id), 0600}, {faceFile(id), 0600}};
+    for (const auto& [path, expected] : faceData)
+        EXPECT_EQ(mode(path), expected) << path;
+}
+
+// A root that is a link leads to a folder the user chose; the store uses it and leaves its mode.
+TEST_F(ProfileStore, ALinkedRootIsUsedAndItsFolderLeftAsItIs) {
+    const fs::path chosen = temp.path() / "elsewhere";
+    fs::create_directories(chosen);
+    ASSERT_EQ(::chmod(chosen.c_str(), 0755), 0);
+    fs::create_directories(root.parent_path());
+    fs::create_directory_symlink(chosen, root);
+    const int id = store.create(sampleProfile("丙"));
+    EXPECT_EQ(store.load(id).name, "丙");
+    struct stat status {};
+    ASSERT_EQ(::stat(chosen.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
 TEST_F(ProfileStore, ReadOnlyTargetIsNotReplaced) {
