@@ -128,7 +128,10 @@ TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(ready.signalled());
     ASSERT_EQ(run.boxes.size(), 2u) << run.boxes.back().dump();
-    EXPECT_EQ(run.boxes[0]["text"], orvane_care::confirmationText({{install.root, before}}));
+    // The confirmation names where this user's streamer profiles stay.
+    const std::filesystem::path profiles = install.scratch.path() / "config/Orvane/Prismo/客户方案/主播档案";
+    EXPECT_EQ(run.boxes[0]["text"], orvane_care::confirmationText({{install.root, before}}, profiles));
+    EXPECT_NE(run.boxes[0]["text"].get<std::string>().find(profiles.string()), std::string::npos);
     EXPECT_EQ(run.boxes[0]["caption"], "Norlite · Orvane · 插件维护");
     EXPECT_EQ(run.boxes[0]["buttons"], "yes-no");
     EXPECT_EQ(run.boxes[0]["icon"], "warning");
