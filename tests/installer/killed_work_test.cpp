@@ -167,10 +167,11 @@ void killEverywhere(Work work) {
         // the result of the run that did it.
         const InterruptedWork left = findInterruptedWork(m.root());
         const bool cutInTheMiddle = stop > 3 && stop + 3 <= total;
-        if (stop % 2 == 0 || finished)
+        if (stop % 2 == 0 || finished) {
             EXPECT_FALSE(left.any()) << label;
-        else if (cutInTheMiddle)
+        } else if (cutInTheMiddle) {
             EXPECT_EQ(work == Work::Uninstall ? left.uninstalls : left.installs, 1u) << label;
+        }
         refreshDiscovery(*m.setup);
         EXPECT_EQ(m.setup->statusText().find(interruptedNotice(left)) != std::string::npos, left.any())
             << label << "\n"

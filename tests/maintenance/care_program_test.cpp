@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <iostream>
 #include <sstream>
 #include <fstream>
 #include <random>
@@ -130,7 +129,7 @@ std::string folderState(const fs::path& root) {
     const orvane_install::Ownership now = inspected(root);
     size_t gone = 0;
     for (size_t row = 0; row < now.present.size(); ++row)
-        gone += now.present[row] ? 0 : 1;
+        gone += now.present[row] ? 0u : 1u;
     std::string state = "gone " + std::to_string(gone) + (now.receiptPresent ? "" : " receipt gone");
     std::vector<std::string> folders;
     for (const fs::path& folder : backupFolders(root)) {
@@ -302,7 +301,7 @@ TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinis
         }
         const std::string fate = fateOf(install.root);
         EXPECT_TRUE(fate == "installed" || fate == "removed") << label << ": " << fate;
-        std::cout << label << " -> " << fate << "\n";
+        ::testing::Test::RecordProperty("moment_" + std::to_string(killAt), states.back() + " -> " + fate);
         if (fate != "installed")
             continue;
         const CareRun again = runCare(installedCare(install), {"--uninstall", install.root.string()}, "yes\nyes\n");

@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 using nlohmann::json;
@@ -83,11 +82,8 @@ TEST(PageProfileStatus, AProfileWhoseFileIsDamagedIsListedWithItsReasonAndItsFil
     const int32_t cut = rig.stored("阿青");
     // Cut off while OBS was stopped: half of the file is left.
     const std::filesystem::path file = rig.store().dir(cut) / "档案.json";
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string text(size_t(std::filesystem::file_size(file)), '\0');
+    std::ifstream(file, std::ios::binary).read(text.data(), std::streamsize(text.size()));
     const std::string half = text.substr(0, text.size() / 2);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << half;
     rig.panel->profiles.dirty = true;
@@ -108,6 +104,7 @@ TEST(PageProfileStatus, AProfileWhoseFileIsDamagedIsListedWithItsReasonAndItsFil
               "!档案 " + std::to_string(cut) + " 已损坏读不了：档案不是有效 JSON · 文件原样留着，没有改动");
     EXPECT_TRUE(row["title"].get<std::string>().starts_with(file.string() + "\n")) << row["title"];
     // Listing it wrote nothing: the half file is as it was.
-    std::ifstream again(file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), half);
+    std::string again(size_t(std::filesystem::file_size(file)), '\0');
+    std::ifstream(file, std::ios::binary).read(again.data(), std::streamsize(again.size()));
+    EXPECT_EQ(again, half);
 }

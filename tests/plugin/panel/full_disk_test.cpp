@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -19,8 +18,9 @@ namespace {
 const std::string kDiskFull = "磁盘满了，没能存进主播档案；原来的档案和登记的脸都没有改动。请清出一些空间再试。";
 
 std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(size_t(fs::file_size(file)), '\0');
+    std::ifstream(file, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 // Every entry under the store's root, as paths relative to it.

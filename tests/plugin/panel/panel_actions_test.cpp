@@ -901,7 +901,6 @@ TEST(PanelActions, TruncatedBitFlippedAndOversizedSchemeFilesAreRefusedAndChange
         EXPECT_EQ(rig.filter.applies, applies) << c.label << ": nothing was applied";
         EXPECT_EQ(rig.filter.revision, revision) << c.label;
         EXPECT_EQ(fs::file_size(file), c.content.size()) << c.label << ": the file is left as it is";
-        std::cout << c.label << ": " << answer.value("message", "") << "\n";
     }
 }
 

@@ -273,7 +273,7 @@ TEST(ProfileActions, DamagedBackupsAndWrongPassphrasesChangeNothingAndABackupImp
         EXPECT_EQ(rig.store().readFaces(profiles[0].id), faces);
         size_t withFaces = 0;
         for (const auto& entry : rig.library.gallery()->entries)
-            withFaces += entry.samples.empty() ? 0 : 1;
+            withFaces += entry.samples.empty() ? 0u : 1u;
         EXPECT_EQ(withFaces, 1u) << expected;
     }
 }
