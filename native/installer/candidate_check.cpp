@@ -1,5 +1,6 @@
 // The candidate check and its notices.
 #include "installer/candidate_check.h"
+#include "installer/interrupted_work.h"
 
 #include "installer/host_probes.h"
 #include "installer/installer_notes.h"
@@ -174,6 +175,9 @@ void selectCandidate(Setup& s, size_t index) {
     text += s.archNotes;
     if (const std::string safeMode = orvane_probes::safeModeNoteNow(); !safeMode.empty())
         text += "\r\n" + safeMode;
+    const InterruptedWork left = findInterruptedWork(root);
+    if (left.any())
+        text += "\r\n" + interruptedNotice(left);
     text += "\r\n自动选中不会改文件。操作前请正常关闭 OBS。";
 
     if (installed && ownership.verified)
@@ -190,6 +194,8 @@ void selectCandidate(Setup& s, size_t index) {
         s.hostNoteSummary = "另有 ARM 或 32 位的 OBS，装不了Orvane。不影响这次安装。";
     else if (text.find("“安全模式”启动") != std::string::npos)
         s.hostNoteSummary = "最近一次 OBS 是安全模式启动的，那时看不到Orvane是正常的。";
+    if (left.any())
+        s.hostNoteSummary = interruptedSummary(left);
 
     if (s.candidates.size() >= 2)
         s.targetText = "本机有 " + std::to_string(s.candidates.size()) +

@@ -361,8 +361,10 @@ void Install::run() {
     orvane_win_security::requireMaintenanceHelpersClosed({root_}, 0);
     s_.standardRetire.reset();
     stage(checkFolder, started);
-    recoverUnfinishedWork(
-        root_, [this] { confirmStillSafe(); }, [this] { restoring(); });
+    if (const InterruptedWork recovered = recoverUnfinishedWork(
+            root_, [this] { confirmStillSafe(); }, [this] { restoring(); });
+        recovered.any())
+        s_.recoveredNote = recoveredNotice(recovered, false);
     retireIfNeeded();
 
     tree_ = std::make_shared<TrustedInstallTree>(root_, true, TrustedInstallTree::Access::write);

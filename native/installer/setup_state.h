@@ -99,6 +99,9 @@ public:
     std::string verifiedUpdateManifest;
     std::unique_ptr<orvane_retire::TreeLease> standardRetire;
     std::vector<std::filesystem::path> createdInstallDirs;
+    // What this operation's recovery of work an earlier run left unfinished did; told at the end of
+    // the result, whatever the operation's own outcome (written by the worker).
+    std::string recoveredNote;
 
     // Host state (window thread; read by the worker while it runs).
     std::filesystem::path selectedExe;

@@ -14,11 +14,12 @@ namespace orvane_setup {
 namespace fs = std::filesystem;
 using orvane_win_security::TrustedInstallTree;
 
-void recoverUnfinishedWork(const fs::path& root, const std::function<void()>& beforeOwnChange,
-                           const std::function<void()>& restoring) {
+InterruptedWork recoverUnfinishedWork(const fs::path& root, const std::function<void()>& beforeOwnChange,
+                                      const std::function<void()>& restoring) {
     auto tree = std::make_shared<TrustedInstallTree>(root, true, TrustedInstallTree::Access::write);
     if (!tree->rootExists())
-        return;
+        return {};
+    const InterruptedWork found = findInterruptedWork(root);
     StepHooks hooks;
     hooks.beforeOwnChange = beforeOwnChange;
     hooks.afterReplace = [restoring](const fs::path& source) {
@@ -36,6 +37,7 @@ void recoverUnfinishedWork(const fs::path& root, const std::function<void()>& be
         throw WinError("上一次安装或卸载没有完成，安装器无法安全地把它恢复原状，已原样保留，没有改动。\r\n（详情：" +
                        std::string(failure.what()) + "）");
     }
+    return found;
 }
 
 } // namespace orvane_setup

@@ -2,6 +2,8 @@
 // Recovery of an install or uninstall that an earlier run (of the installer or of the maintenance
 // program) left unfinished, before the install or the uninstall looks at the standard folder.
 
+#include "installer/interrupted_work.h"
+
 #include <filesystem>
 #include <functional>
 
@@ -11,8 +13,8 @@ namespace orvane_setup {
 // files. The recovery proves every file and backup copy before it changes anything; what cannot
 // be proved stays as it is and a WinError names the reason. `beforeOwnChange` runs before every
 // change of an installation file, `restoring` when a file is being put back. Nothing happens when
-// the root does not exist.
-void recoverUnfinishedWork(const std::filesystem::path& root, const std::function<void()>& beforeOwnChange,
-                           const std::function<void()>& restoring);
+// the root does not exist. Returns what was found unfinished (and is now rolled back).
+InterruptedWork recoverUnfinishedWork(const std::filesystem::path& root, const std::function<void()>& beforeOwnChange,
+                                      const std::function<void()>& restoring);
 
 } // namespace orvane_setup

@@ -6,8 +6,10 @@
 #include "installer/tree_steps.h"
 #include "installer/unfinished_work.h"
 
+#include "maintenance/care/care_texts.h"
 #include "maintenance/care/maintenance_platform.h"
 #include "maintenance/care/tree_binding.h"
+#include "platform/known_folders.h"
 #include "shared/install_tree/acl_trace.h"
 #include "shared/install_tree/helper_guard.h"
 #include "shared/install_tree/replace_retry.h"
@@ -82,7 +84,8 @@ void runUninstall(Setup& s) {
         orvane_win_security::requireMaintenanceHelpersClosed({root}, 0);
     };
     s.event(checkFolder, started);
-    recoverUnfinishedWork(root, rootIdle, {});
+    if (const InterruptedWork recovered = recoverUnfinishedWork(root, rootIdle, {}); recovered.any())
+        s.recoveredNote = recoveredNotice(recovered, true);
     {
         orvane_retire::TreeLease lease;
         lease.prepare(root, true, orvane_retire::frozenReleases());
@@ -107,10 +110,14 @@ void runUninstall(Setup& s) {
         throw WinError("此安装器无法卸载这份安装记录（V" + confirmed.version + "）：只能卸载已核验的完整Orvane" + "。");
     s.event(checkFolder, passed);
 
+    const std::optional<fs::path> configHome = platform_folders::userConfigHome();
     const std::string question =
         "目标 OBS：\r\n" + root.string() + "\r\n插件版本：" + confirmed.version +
         "\r\n\r\n只处理已核对归属的插件文件及自有安装记录。\r\n不会卸载系统共享的 Qt WebEngine，不会改写 OBS "
-        "场景、其他插件或旧 Lua。已保存的旧滤镜实例可在 OBS 中按需删除。\r\n先备份核对再移除。确认卸载？";
+        "场景、其他插件或旧 Lua。已保存的旧滤镜实例可在 OBS 中按需删除。\r\n\r\n" +
+        orvane_care::profilesStayText(configHome ? std::optional(orvane_care::profileFolder(*configHome))
+                                                 : std::nullopt) +
+        "\r\n\r\n先备份核对再移除。确认卸载？";
     if (!s.confirm(question, "卸载", 3)) {
         s.event(result, cancelled);
         return;

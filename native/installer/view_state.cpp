@@ -1,6 +1,9 @@
 // The window's phase line, progress texts and view record, worked out from a state snapshot.
 #include "installer/view_state.h"
 
+#include "installer/interrupted_work.h"
+#include "shared/install_tree/link_refusal.h"
+
 #include <string_view>
 
 namespace orvane_setup {
@@ -37,8 +40,11 @@ std::string phaseLine(const ViewInputs& in) {
         return "正在备份并停用旧版插件…";
     if (s == restoreLegacy)
         return "正在恢复旧版插件…";
-    if (o == failed)
+    if (o == failed) {
+        if (const std::string link = orvane_win_security::refusedLinkIn(in.status); !link.empty())
+            return "不跟随符号链接，没有改动：" + link;
         return s == checkFolder ? "目录检查未通过，请导出诊断" : "操作未完成，请查看详情或导出诊断";
+    }
     if (s == result)
         return o == passed ? "操作完成" : o == cancelled ? "已取消" : "操作未完成，请查看详情";
     if (s == findObs && o == waiting_for_selection) {
@@ -171,6 +177,9 @@ Screen buildScreen(const ViewInputs& in) {
     } else if (p.phase == 11) {
         v.icon = installer_ui::Icon::success;
         v.title = uninstallRun ? "卸载完成" : "安装完成";
+        if (in.status.find(kRecoveredMark) != std::string::npos)
+            phaseText =
+                std::string("上一次被打断的操作") + kRecoveredMark + (uninstallRun ? "，这次已卸载" : "，这次已装好");
         v.primary = uninstallRun && in.wantInstall ? 11 : 0;
         v.links = {13};
     } else if (p.phase == 13) {
@@ -188,7 +197,9 @@ Screen buildScreen(const ViewInputs& in) {
                               in.status.find("已反向恢复") != std::string::npos ||
                               in.status.find("原有文件保持原样（改动过的已恢复原文件）") != std::string::npos;
         const std::string needed = neededRoom(in.status);
+        const std::string link = orvane_win_security::refusedLinkIn(in.status);
         phaseText = !needed.empty() ? "磁盘已满，原有文件没有改动"
+                    : !link.empty() ? "不跟随符号链接，没有改动：" + link
                     : restored      ? "原文件已恢复，OBS 和你的方案都没受影响"
                     : uninstallRun  ? "卸载没有做完，点“查看详情”看原因"
                                     : "安装没有做完，点“查看详情”看原因";

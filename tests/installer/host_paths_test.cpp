@@ -1,5 +1,6 @@
 // The checks of an OBS installation folder as an install target, on fake installations.
 #include "installer/host_paths.h"
+#include "shared/install_tree/link_refusal.h"
 
 #include "failure_text.h"
 #include "setup_fixture.h"
@@ -69,7 +70,7 @@ TEST_F(HostPaths, RefusesPathsOfTheWrongPlaceOrLayout) {
 TEST_F(HostPaths, RefusesALinkOnTheWayAndAProgramOfAnotherKind) {
     fs::create_directory_symlink(obs, machine.scratch / "linked");
     EXPECT_EQ(failureText([&] { validateTarget(machine.scratch / "linked/bin/obs", false, machine.env); }),
-              "为避免写到其他位置，本预览版不安装到符号链接或目录联接：\r\n" + (machine.scratch / "linked").string());
+              orvane_win_security::linkRefusal(machine.scratch / "linked"));
 
     fs::remove(obs / "bin/obs");
     fs::copy_file(fs::canonical(obs / "lib/x86_64-linux-gnu/libobs.so.0"), obs / "bin/obs");

@@ -4,6 +4,7 @@
 // folder proves as the installation it was, every present file as recorded (what the maintenance
 // program checks its own file against).
 #include "installer/discovery.h"
+#include "installer/interrupted_work.h"
 #include "installer/setup_state.h"
 #include "installer/unfinished_work.h"
 
@@ -170,15 +171,36 @@ void killEverywhere(Work work) {
         // recovery to the next installer run.
         if (stop % 2 == 0)
             expectRecoveredFolder(m, work, finished, label);
+        // What is left unfinished is told when the folder is looked at and, once rolled back, in
+        // the result of the run that did it.
+        const InterruptedWork left = findInterruptedWork(m.root());
+        const bool cutInTheMiddle = stop > 3 && stop + 3 <= total;
+        if (stop % 2 == 0 || finished) {
+            EXPECT_FALSE(left.any()) << label;
+        } else if (cutInTheMiddle) {
+            EXPECT_EQ(work == Work::Uninstall ? left.uninstalls : left.installs, 1u) << label;
+        }
+        refreshDiscovery(*m.setup);
+        EXPECT_EQ(m.setup->statusText().find(interruptedNotice(left)) != std::string::npos, left.any())
+            << label << "\n"
+            << m.setup->statusText();
+        const auto expectTold = [&](bool uninstallRun) {
+            const std::string status = m.setup->statusText();
+            EXPECT_EQ(status.ends_with("\r\n\r\n" + recoveredNotice(left, uninstallRun)), left.any()) << label << "\n"
+                                                                                                      << status;
+        };
         if (work == Work::Uninstall && !finished) {
             m.window.answer(true);
             runOperation(*m.setup, true);
             EXPECT_TRUE(m.setup->statusText().starts_with("已移除自有插件")) << label << "\n" << m.setup->statusText();
+            expectTold(true);
             refreshDiscovery(*m.setup);
         }
         m.window.answer(true);
         runOperation(*m.setup, false);
         EXPECT_TRUE(m.setup->statusText().starts_with("安装完成")) << label << "\n" << m.setup->statusText();
+        if (work != Work::Uninstall)
+            expectTold(false);
         EXPECT_TRUE(m.installed()) << label;
         // Nothing of the cut-off run is left: the new install's backup is the only one.
         EXPECT_EQ(m.phases(), std::vector<std::string>{"committed"}) << label << "\n" << m.listing();

@@ -9,6 +9,7 @@
 #include "built_payload.h"
 #include "failure_text.h"
 #include "installed_modes.h"
+#include "maintenance/care/care_texts.h"
 #include "setup_fixture.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/release/payload_identity.h"
@@ -260,6 +261,11 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     EXPECT_EQ(window.questions()[0].kind, 3);
     EXPECT_TRUE(window.questions()[0].text.starts_with("目标 OBS：\r\n" + machine.standardRoot.string() +
                                                        "\r\n插件版本：4.9.10\r\n\r\n"));
+    // The streamer profiles stay in this user's configuration folder: the question says where.
+    const fs::path configHome = machine.standardRoot.parent_path().parent_path().parent_path();
+    EXPECT_NE(window.questions()[0].text.find(orvane_care::profilesStayText(orvane_care::profileFolder(configHome))),
+              std::string::npos)
+        << window.questions()[0].text;
 
     window.answer(true);
     runOperation(*setup, true);

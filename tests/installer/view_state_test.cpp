@@ -1,6 +1,9 @@
 // The window's phase line, progress texts and view record, from state snapshots alone.
 #include "installer/view_state.h"
 
+#include "installer/interrupted_work.h"
+#include "shared/install_tree/link_refusal.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,6 +125,41 @@ TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
         EXPECT_EQ(shown.phase, c.phase);
         EXPECT_EQ(shown.caption, c.caption);
     }
+}
+
+TEST(Screen, ARefusedLinkIsNamedAndARecoveryIsTold) {
+    const std::string refusal = orvane_win_security::linkRefusal("/h/.config/obs-studio/plugins/orvane-prismo");
+    const std::string named = "不跟随符号链接，没有改动：/h/.config/obs-studio/plugins/orvane-prismo";
+    // Refused when the folder is looked at, and during an install or an uninstall.
+    ViewInputs looked = at(6, 2);
+    looked.status = "OBS 32.0 / AMD64\r\n" + refusal + "\r\n\r\n请点击“导出诊断”，将诊断文件发给开发者。";
+    EXPECT_EQ(phaseLine(looked), named);
+    EXPECT_EQ(buildScreen(looked).phase, named);
+    for (const bool removing : {false, true}) {
+        ViewInputs failed = at(14, 2);
+        failed.progress.phase = 12;
+        failed.removing = removing;
+        failed.status = "安装未完成。\r\n" + refusal + "\r\n\r\n事务记录确认已恢复原文件。";
+        EXPECT_EQ(buildScreen(failed).phase, named);
+    }
+
+    // A run that first rolled back what an earlier one left unfinished says so when done.
+    InterruptedWork cut;
+    cut.installs = 1;
+    for (const bool removing : {false, true}) {
+        ViewInputs done = at(14, 1);
+        done.progress.phase = 11;
+        done.removing = removing;
+        done.status =
+            std::string(removing ? "已移除自有插件" : "安装完成") + "\r\n\r\n" + recoveredNotice(cut, removing);
+        EXPECT_EQ(buildScreen(done).phase,
+                  removing ? "上一次被打断的操作已先撤回，这次已卸载" : "上一次被打断的操作已先撤回，这次已装好");
+    }
+    EXPECT_EQ(recoveredNotice(cut, false), "上一次安装在中途被打断，没有做完：这次已先撤回它做到一半的改动，用它留下的"
+                                           "备份把插件文件夹恢复成了那次开始前的样子，再做了这次的安装。");
+    cut.uninstalls = 1;
+    EXPECT_TRUE(recoveredNotice(cut, true).starts_with("上一次安装和卸载都在中途被打断，没有做完"))
+        << recoveredNotice(cut, true);
 }
 
 TEST(Screen, ReadyViewsNameAnEarlierInstallAndTheNotices) {

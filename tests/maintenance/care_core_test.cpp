@@ -113,6 +113,21 @@ TEST(CareTexts, ConfirmationListsEveryRootWithItsVersion) {
     EXPECT_TRUE(text.ends_with("确认继续？"));
 }
 
+TEST(CareTexts, ConfirmationSaysWhereTheStreamerProfilesStayAndHowToDeleteThem) {
+    const std::filesystem::path profiles = profileFolder("/home/a/.config");
+    EXPECT_EQ(profiles, "/home/a/.config/Orvane/Prismo/客户方案/主播档案");
+    const std::pair<std::optional<std::filesystem::path>, std::string> cases[] = {
+        {profiles, "卸载后仍留在：\r\n/home/a/.config/Orvane/Prismo/客户方案/主播档案\r\n要一起删掉"},
+        {std::nullopt, "卸载后仍留在你的用户配置文件夹（Orvane/Prismo/客户方案/主播档案）。要一起删掉"},
+    };
+    for (const auto& [folder, place] : cases) {
+        const std::string text = confirmationText({{"/a/orvane-prismo", ownershipOf("4.9.10")}}, folder);
+        EXPECT_NE(text.find("主播档案和登记的人脸不在插件文件夹里，" + place), std::string::npos) << text;
+        EXPECT_NE(text.find("点“删除全部主播数据”"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("确认继续？"));
+    }
+}
+
 TEST(CareTexts, ResultReportShowsEveryRootsStateAndBackup) {
     orvane_install::MaintenanceResult done;
     done.successful = true;

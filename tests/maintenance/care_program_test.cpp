@@ -2,6 +2,9 @@
 // temporary standard plug-in folder: the confirmation, the hand-over to its private copy, the
 // group uninstall the copy runs, and the refusals of the entry, with the scripted box presenter.
 #include "maintenance/care/care_texts.h"
+#include "maintenance/care/tree_binding.h"
+#include "maintenance/group/account_recovery.h"
+#include "maintenance/care/care_lease.h"
 #include "platform/named_mutex.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/maintenance/ready_event.h"
@@ -18,7 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <sstream>
 #include <fstream>
 #include <random>
 #include <string>
@@ -118,6 +124,123 @@ orvane_install::Ownership inspected(const fs::path& root) {
         root, [](const fs::path&) {}, &proof);
 }
 
+
+// What the plug-in folder shows of an uninstall under way: each backup folder's journal phase and
+// group decision, and how many of the installation's files are gone.
+std::string folderState(const fs::path& root) {
+    const orvane_install::Ownership now = inspected(root);
+    size_t gone = 0;
+    for (size_t row = 0; row < now.present.size(); ++row)
+        gone += now.present[row] ? 0u : 1u;
+    std::string state = "gone " + std::to_string(gone) + (now.receiptPresent ? "" : " receipt gone");
+    std::vector<std::string> folders;
+    for (const fs::path& folder : backupFolders(root)) {
+        std::string line = fs::exists(folder / "orvane-care") ? " copy" : "";
+        for (const char* record : {"TRANSACTION.json", "UNINSTALL-GROUP.json"}) {
+            std::ifstream in(folder / record);
+            const nlohmann::json parsed = nlohmann::json::parse(in, nullptr, false);
+            if (parsed.is_object())
+                line += std::string(" ") + parsed.value("phase", parsed.value("decision", "?"));
+        }
+        folders.push_back(line);
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& folder : folders)
+        state += " |" + folder;
+    return state;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z')
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 'Z' : line[close + 2];
+}
+
+// A confirmed uninstall whose processes are held still every few hundred microseconds while the
+// folder is looked at; at the `killAt`-th change of what the folder shows (0: never) every one of
+// them is killed with SIGKILL. Returns the states seen, the last one the state at the kill.
+std::vector<std::string> uninstallKilledAt(const StandardInstall& install, size_t killAt) {
+    adoptOrphans();
+    ScratchFolder boxes;
+    std::ofstream(boxes / "answers") << "yes\n";
+    const fs::path program = installedCare(install);
+    const std::string root = install.root.string();
+    const pid_t first = fork();
+    if (first == 0) {
+        setenv("ORVANE_TEST_BOXES", boxes.path().c_str(), 1);
+        execl(program.c_str(), "orvane-care", "--uninstall", root.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::vector<std::string> states{folderState(install.root)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        std::vector<pid_t> running = childrenOf(::getpid());
+        for (const pid_t pid : std::vector<pid_t>(running))
+            for (const pid_t grandchild : childrenOf(pid))
+                running.push_back(grandchild);
+        if (running.empty() || std::chrono::steady_clock::now() > deadline)
+            break;
+        for (const pid_t pid : running)
+            ::kill(pid, SIGSTOP);
+        for (const pid_t pid : running)
+            for (int i = 0; i < 1000 && processState(pid) != 'T' && processState(pid) != 'Z'; ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        const std::string state = folderState(install.root);
+        if (state != states.back())
+            states.push_back(state);
+        const bool kill = killAt > 0 && states.size() > killAt;
+        for (const pid_t pid : running)
+            ::kill(pid, kill ? SIGKILL : SIGCONT);
+        if (kill)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        int status = 0;
+        while (waitpid(-1, &status, WNOHANG) > 0) {
+        }
+    }
+    int status = 0;
+    while (waitpid(-1, &status, 0) > 0) {
+    }
+    return states;
+}
+
+// The installation whole (every recorded file present as recorded) or wholly removed.
+std::string fateOf(const fs::path& root) {
+    const orvane_install::Ownership o = inspected(root);
+    bool any = o.receiptPresent, whole = o.verified && o.receiptPresent;
+    for (size_t row = 0; row < o.present.size(); ++row) {
+        any = any || o.present[row];
+        if (o.present[row] && o.presentDigests[row] != o.recordedDigests[row])
+            whole = false;
+    }
+    return whole ? "installed" : !any ? "removed" : "broken: " + o.reason;
+}
+
 TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation) {
     StandardInstall install;
     const orvane_install::Ownership before = inspected(install.root);
@@ -130,7 +253,10 @@ TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(ready.signalled());
     ASSERT_EQ(run.boxes.size(), 2u) << run.boxes.back().dump();
-    EXPECT_EQ(run.boxes[0]["text"], orvane_care::confirmationText({{install.root, before}}));
+    // The confirmation names where this user's streamer profiles stay.
+    const std::filesystem::path profiles = install.scratch.path() / "config/Orvane/Prismo/客户方案/主播档案";
+    EXPECT_EQ(run.boxes[0]["text"], orvane_care::confirmationText({{install.root, before}}, profiles));
+    EXPECT_NE(run.boxes[0]["text"].get<std::string>().find(profiles.string()), std::string::npos);
     EXPECT_EQ(run.boxes[0]["caption"], "Norlite · Orvane · 插件维护");
     EXPECT_EQ(run.boxes[0]["buttons"], "yes-no");
     EXPECT_EQ(run.boxes[0]["icon"], "warning");
@@ -146,6 +272,39 @@ TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation
     // No copy of the payload, no private copy of the program and no folder of its own is left:
     // the plug-in folder is gone with the install's backup and the emptied folders.
     EXPECT_FALSE(fs::exists(install.root)) << result;
+}
+
+// The uninstall killed (SIGKILL, first stage and private copy alike) at every change the folder
+// shows, from the copy written to the group decided: the recovery the next run offers leaves the
+// installation whole or wholly removed, never anything between, and the next uninstall finishes.
+TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinishes) {
+    size_t moments = 0;
+    {
+        StandardInstall install;
+        moments = uninstallKilledAt(install, 0).size() - 1;
+        ASSERT_EQ(fateOf(install.root), "removed");
+    }
+    ASSERT_GE(moments, 8u) << "the folder shows too few steps to kill between";
+    ::testing::Test::RecordProperty("kill_moments", static_cast<int>(moments));
+    const auto yes = [](const orvane_helper::BoxRequest&) { return platform_qt::BoxAnswer::Yes; };
+    for (size_t killAt = 1; killAt <= moments; ++killAt) {
+        StandardInstall install;
+        const std::vector<std::string> states = uninstallKilledAt(install, killAt);
+        const std::string label = "killed at \"" + states.back() + "\"";
+        {
+            orvane_care::Lease lease(install.root, yes);
+            orvane_install::recoverAccountTransactions(install.root, lease.guard(), lease.ops(), lease.flush(),
+                                                       lease.proof(), orvane_install::windowsAccountRecovery());
+        }
+        const std::string fate = fateOf(install.root);
+        EXPECT_TRUE(fate == "installed" || fate == "removed") << label << ": " << fate;
+        ::testing::Test::RecordProperty("moment_" + std::to_string(killAt), states.back() + " -> " + fate);
+        if (fate != "installed")
+            continue;
+        const CareRun again = runCare(installedCare(install), {"--uninstall", install.root.string()}, "yes\nyes\n");
+        EXPECT_EQ(again.exitCode, 3) << label;
+        EXPECT_EQ(fateOf(install.root), "removed") << label;
+    }
 }
 
 TEST(CareProgram, DecliningTheConfirmationChangesNothing) {

@@ -3,6 +3,7 @@
 // the work.
 #include "maintenance/care/tree_binding.h"
 #include "maintenance/group/group_uninstall.h"
+#include "shared/install_tree/link_refusal.h"
 
 #include "maintenance/care/maintenance_platform.h"
 #include "shared/install_tree/trusted_install_tree.h"
@@ -90,10 +91,8 @@ TEST(TreeBinding, ResolverOffersOnlyTheStandardFolder) {
               "标准插件维护目标不匹配，未修改文件");
     EXPECT_EQ(failureText([&] { orvane_maintenance_platform::guardPath(install.root / "data/orvane.effect"); }), "");
     fs::create_directory_symlink(install.root / "data", install.scratch / "link");
-    EXPECT_EQ(failureText([&] {
-                  orvane_maintenance_platform::guardPath(install.scratch / "link/orvane.effect");
-              }).find("为避免写到其他位置，本预览版不安装到符号链接或目录联接：\r\n"),
-              0u);
+    EXPECT_EQ(failureText([&] { orvane_maintenance_platform::guardPath(install.scratch / "link/orvane.effect"); }),
+              orvane_win_security::linkRefusal(install.scratch / "link"));
 }
 
 } // namespace

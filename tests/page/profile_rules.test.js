@@ -104,6 +104,20 @@ test('quick keys go to the 8 lowest ids; summaries list non-zero counts', () => 
   assert.equal(R.avatarColour(7), '#9b7bff');
 });
 
+test('damaged profiles are counted and listed with their reason; malformed entries are dropped', () => {
+  const s = state({ damaged: [{ id: 2, reason: '档案不是有效 JSON', file: '/h/主播档案/2/档案.json' }, { id: 0, reason: 'x' },
+    { id: 4 }, null, { id: 5, reason: 'r'.repeat(300) }] });
+  assert.deepEqual(s.damaged.map((d) => d.id), [2, 5]);
+  assert.equal(s.damaged[1].reason.length, 200);
+  assert.equal(R.countText(s), '· 2 位 · 2 份损坏');
+  assert.equal(R.countText(state()), '· 2 位');
+  assert.equal(R.countText(R.normalise({ damaged: 'no' })), '· 0 位');
+  const row = R.damagedRow(s.damaged[0]);
+  assert.equal(row.name, '档案 2 已损坏');
+  assert.equal(row.text, '读不了：档案不是有效 JSON · 文件原样留着，没有改动');
+  assert.ok(row.title.startsWith('/h/主播档案/2/档案.json\n'));
+});
+
 test('rule changes send all seven options; the last scope stays', () => {
   const one = state({ options: { autoSwitch: true, scope: ['face'] } });
   assert.equal(R.optionsWith(one, { scope: 'face' }).refused, '至少留一类跟人走');

@@ -1,6 +1,7 @@
 // The pinned install tree: root shape and volume, pinning without links, owner and permission
 // checks along the chain, the renamed-folder check, paths inside the root, inspection and the
 // read-only mode.
+#include "shared/install_tree/link_refusal.h"
 #include "shared/install_tree/trusted_install_tree.h"
 
 #include "failure_text.h"
@@ -18,11 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::test::failureText;
 using orvane::test::ScratchFolder;
+using orvane_win_security::linkRefusal;
+using orvane_win_security::refusedLinkIn;
 using orvane_win_security::TrustedInstallTree;
 using Access = TrustedInstallTree::Access;
 
 const std::string kChainChanged = "安装目录实际父子关系或磁盘身份变化，已停止操作";
-const std::string kLink = "安装路径包含符号链接或目录联接，已停止安装";
 const std::string kUntrustedWrite = "安装路径允许非受信账户改写、删除或改权限；为避免提权安装被劫持，已停止安装";
 const std::string kStandardOwner = "OBS 所在目录的所有者是另一个普通用户账户（不是 root，也不是正在安装的账户），"
                                    "这个账户能替换插件文件；为避免插件被篡改，已停止安装。请导出诊断发给我们";
@@ -83,14 +85,20 @@ TEST_F(InstallTree, LinksAndFilesInTheChainAreRefused) {
     fs::create_directories(scratch / "elsewhere/plugins/orvane-prismo");
     fs::create_directory_symlink(scratch / "elsewhere", obs);
     for (const Access access : {Access::write, Access::readOnly})
-        EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, access); }), kLink);
+        EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, access); }), linkRefusal(obs));
     // With a missing root allowed, the link on the way is still refused.
-    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root / "sub", true, Access::write); }), kLink);
+    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root / "sub", true, Access::write); }), linkRefusal(obs));
+    // The refusal names the link and where it points.
+    EXPECT_EQ(linkRefusal(obs), "安装器不跟随符号链接，已停止，没有改动任何文件。\r\n被拒绝的链接：" + obs.string() +
+                                    "\r\n它指向：" + (scratch / "elsewhere").string() +
+                                    "\r\n请把它换成普通的文件或文件夹（或删掉这个链接）后再试。");
+    EXPECT_EQ(refusedLinkIn("前面\r\n" + linkRefusal(obs) + "\r\n后面"), obs.string());
+    EXPECT_EQ(refusedLinkIn("安装没有完成"), "");
 
     fs::remove(obs);
     fs::create_directories(obs / "plugins");
     fs::create_directory_symlink(scratch / "elsewhere/plugins/orvane-prismo", root);
-    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, Access::write); }), kLink);
+    EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root, false, Access::write); }), linkRefusal(root));
 
     fs::remove(root);
     orvane::test::writeText(root, "a file");
@@ -198,7 +206,6 @@ TEST_F(InstallTree, InspectionOfExistingEntries) {
         std::string failure;
     };
     const std::string notUnique = "维护文件身份不唯一，未授权操作";
-    const std::string reparse = "维护路径含重解析点，未授权操作";
     const Case cases[] = {
         {root, ""},
         {root / "data", ""},
@@ -206,8 +213,8 @@ TEST_F(InstallTree, InspectionOfExistingEntries) {
         {root / "data/missing", ""},
         {root / "plain/only.txt", ""},
         {root / "data/second-name", notUnique},
-        {root / "data/link.effect", reparse},
-        {root / "linked-data/orvane.effect", reparse},
+        {root / "data/link.effect", linkRefusal(root / "data/link.effect")},
+        {root / "linked-data/orvane.effect", linkRefusal(root / "linked-data")},
         {root / "plain/only.txt/below", "维护路径组件不是目录"},
         {root / "data/pipe", "目标不是普通文件，已停止操作"},
         {root / "data/writable.txt", kUntrustedWrite},

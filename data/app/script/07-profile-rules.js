@@ -50,6 +50,9 @@ var ProfileRules = (function () {
         summary: { beauty: summary.beauty | 0, face: summary.face | 0, makeup: summary.makeup | 0, body: summary.body | 0 },
         angles: angles });
     });
+    out.damaged = (Array.isArray(s.damaged) ? s.damaged.slice(0, 128) : []).filter(function (d) {
+      return d && int(d.id, 1, 9999) && typeof d.reason === 'string';
+    }).map(function (d) { return { id: d.id, reason: text(d.reason, 200), file: text(d.file, 1024) }; });
     var marked = out.profiles.filter(function (p) { return p.isDefault; })[0];
     out.effectiveDefault = int(s.effectiveDefault, 0, NEUTRAL) ? s.effectiveDefault
       : marked ? marked.id : out.options.neutralDefault ? NEUTRAL : 0;
@@ -203,6 +206,17 @@ var ProfileRules = (function () {
   }
   function avatarColour(id) { return AVATARS[(id - 1) % 6]; }
 
+  // The count beside the card's title: readable profiles, and damaged ones when there are any.
+  function countText(st) {
+    var damaged = st.damaged.length;
+    return '· ' + st.profiles.length + ' 位' + (damaged ? ' · ' + damaged + ' 份损坏' : '');
+  }
+  // The row of a profile whose file cannot be read: its number, the reason, and that nothing was changed.
+  function damagedRow(d) {
+    return { name: '档案 ' + d.id + ' 已损坏', text: '读不了：' + d.reason + ' · 文件原样留着，没有改动',
+      title: d.file + '\n可以用“恢复备份”把这位主播导回来；确定不要了，再删掉这个文件所在的文件夹' };
+  }
+
   // All seven options with one change; null (and the toast text) when refused.
   function optionsWith(st, change) {
     var o = StudioState.copy(st.options);
@@ -273,6 +287,6 @@ var ProfileRules = (function () {
 
   return { NEUTRAL: NEUTRAL, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
     uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
-    quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, optionsWith: optionsWith,
+    quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, countText: countText, damagedRow: damagedRow, optionsWith: optionsWith,
     nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };
 }());

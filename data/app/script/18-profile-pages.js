@@ -597,14 +597,15 @@ PageSections.push(function profilePages(ctx) {
   }
 
   function renderList(st, usable, inFlight) {
-    var key = JSON.stringify([st ? st.profiles : null, st ? st.current : null, usable, inFlight]);
+    var key = JSON.stringify([st ? st.profiles : null, st ? st.damaged : null, st ? st.current : null, usable, inFlight]);
     if (key === anchor.listKey) return;
     anchor.listKey = key;
     list.textContent = '';
     quick.textContent = '';
     if (!st) { count.textContent = ''; list.appendChild(el('p', { className: 'note', text: '连接后读取档案' })); return; }
-    count.textContent = '· ' + st.profiles.length + ' 位';
-    if (!st.profiles.length) list.appendChild(el('p', { className: 'note', text: '还没有档案。调好第一个主播，点“新建主播”。' }));
+    count.textContent = ProfileRules.countText(st);
+    var damaged = st.damaged;
+    if (!st.profiles.length && !damaged.length) list.appendChild(el('p', { className: 'note', text: '还没有档案。调好第一个主播，点“新建主播”。' }));
     var keys = ProfileRules.quickKeys(st);
     var letterOf = {};
     keys.forEach(function (k) {
@@ -628,6 +629,13 @@ PageSections.push(function profilePages(ctx) {
           on: { click: function () { apSend('profile.apply', { profile: p.id }); } } }),
         el('button', { type: 'button', text: '⋯', 'aria-label': p.name + ' 的更多操作', disabled: !usable || inFlight, 'data-local': '',
           on: { click: function () { openMenu(p); } } })]));
+    });
+    damaged.forEach(function (d) {
+      var row = ProfileRules.damagedRow(d);
+      list.appendChild(el('div', { className: 'ap-row damaged', dataset: { damaged: String(d.id) }, title: row.title }, [
+        el('span', { className: 'avatar', text: '!' }),
+        el('span', { className: 'ap-name', text: row.name }),
+        el('small', { text: row.text })]));
     });
   }
 

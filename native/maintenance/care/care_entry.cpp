@@ -7,6 +7,7 @@
 #include "maintenance/care/maintenance_platform.h"
 #include "maintenance/care/own_identity.h"
 #include "maintenance/care/parent_check.h"
+#include "platform/known_folders.h"
 #include "platform/named_mutex.h"
 #include "shared/install_tree/path_rules.h"
 #include "shared/install_tree/windows_failure.h"
@@ -82,7 +83,9 @@ int run(const std::vector<std::string>& arguments, const orvane_helper::Presente
         context.roots.push_back(lease->root());
         inspected.push_back({lease->root(), lease->ownership()});
     }
-    const std::string confirmation = confirmationText(inspected);
+    const std::optional<std::filesystem::path> configHome = platform_folders::userConfigHome();
+    const std::string confirmation =
+        confirmationText(inspected, configHome ? std::optional(profileFolder(*configHome)) : std::nullopt);
     if (command.secondStage)
         return uninstallApproved(context);
     if (!confirmed(confirmation, presenter))

@@ -8,14 +8,29 @@
 
 namespace orvane_care {
 
-std::string confirmationText(const std::vector<InspectedRoot>& roots) {
+std::filesystem::path profileFolder(const std::filesystem::path& configHome) {
+    return configHome / "Orvane" / "Prismo" / "客户方案" / "主播档案";
+}
+
+std::string profilesStayText(const std::optional<std::filesystem::path>& profiles) {
+    return "主播档案和登记的人脸不在插件文件夹里，卸载后仍留在" +
+           (profiles ? "：\r\n" + profiles->string() + "\r\n"
+                     : std::string("你的用户配置文件夹（Orvane/Prismo/客户方案/主播档案）。")) +
+           "要一起删掉，请在卸载前打开 OBS "
+           "里Orvane工作台的“美型”页，在“主播档案”里点“删除全部主播数据”；卸载后也可以直接删掉这个文件夹。";
+}
+
+std::string confirmationText(const std::vector<InspectedRoot>& roots,
+                             const std::optional<std::filesystem::path>& profiles) {
     std::string text = "将卸载你的 OBS 插件文件夹里的Orvane插件。你打开的 OBS 都会停止加载它：\r\n";
     for (const InspectedRoot& item : roots)
         text += "\r\n" + item.root.string() + "（" + item.ownership.version + "）";
     text += "\r\n\r\n全部目录先备份，再卸载；失败时完整恢复。";
-    text += "\r\nOBS 配置、其他插件和系统的 Qt WebEngine（工作台的浏览组件）保留。确认后工作台关闭，请正常退出所有 OBS；"
-            "维护窗口独立保留，不会结束进程。本次仅处理上方固定的插件文件夹，不移除其他位置的副本。确认继续？";
-    return text;
+    text +=
+        "\r\nOBS 配置、其他插件和系统的 Qt WebEngine（工作台的浏览组件）保留。确认后工作台关闭，请正常退出所有 OBS；"
+        "维护窗口独立保留，不会结束进程。本次仅处理上方固定的插件文件夹，不移除其他位置的副本。";
+    text += "\r\n\r\n" + profilesStayText(profiles);
+    return text + "\r\n\r\n确认继续？";
 }
 
 std::string approvedRoots(const std::vector<InspectedRoot>& roots) {

@@ -6,6 +6,7 @@
 #include "shared/ownership/ownership.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,17 @@ struct InspectedRoot {
     orvane_install::Ownership ownership;
 };
 
-std::string confirmationText(const std::vector<InspectedRoot>& roots);
+// The confirmation; profiles names the streamer-profile folder (see profileFolder).
+std::string confirmationText(const std::vector<InspectedRoot>& roots,
+                             const std::optional<std::filesystem::path>& profiles = std::nullopt);
+
+// Where the plug-in keeps the streamer profiles and their enrolled faces for the user whose
+// configuration folder is configHome: outside the plug-in folder, so an uninstall leaves them.
+std::filesystem::path profileFolder(const std::filesystem::path& configHome);
+
+// What an uninstall confirmation says about them: where they stay and how they are deleted.
+// Without a folder (no home folder known) the place is described instead of named.
+std::string profilesStayText(const std::optional<std::filesystem::path>& profiles);
 
 // Compact JSON, one object per root in list order: hashes, present, receiptHash, root (its root
 // key), version.

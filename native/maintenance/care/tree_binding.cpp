@@ -3,6 +3,7 @@
 
 #include "maintenance/care/maintenance_platform.h"
 #include "shared/install_tree/helper_guard.h"
+#include "shared/install_tree/link_refusal.h"
 #include "shared/install_tree/trusted_install_tree.h"
 #include "shared/journal/journal_record.h"
 #include "shared/ledger/standard_folder.h"
@@ -27,7 +28,7 @@ void guardPath(const fs::path& path) {
         if (error)
             throw std::runtime_error("无法检查路径：" + prefix.string());
         if (status.type() == fs::file_type::symlink)
-            throw std::runtime_error("为避免写到其他位置，本预览版不安装到符号链接或目录联接：\r\n" + prefix.string());
+            throw std::runtime_error(orvane_win_security::linkRefusal(prefix));
     }
 }
 

@@ -16,8 +16,8 @@ class TrustedInstallTree;
 
 namespace orvane_maintenance_platform {
 
-// Refuses a path any existing component of which is a symbolic link:
-// "为避免写到其他位置，本预览版不安装到符号链接或目录联接：\r\n" + the component.
+// Refuses a path any existing component of which is a symbolic link, with the refusal naming that
+// component (link_refusal.h).
 void guardPath(const std::filesystem::path& path);
 
 } // namespace orvane_maintenance_platform

@@ -289,6 +289,12 @@ Outcome importBackup(Request& r) {
                     });
                     library.changed();
                     std::string message = "已导入 " + number(result.imported) + " 位";
+                    if (!result.alreadyStored.empty()) {
+                        message += "；";
+                        for (size_t i = 0; i < result.alreadyStored.size(); ++i)
+                            message += (i ? "、" : "") + result.alreadyStored[i];
+                        message += " 已经在档案里，没有重复导入";
+                    }
                     if (result.rulerMismatch)
                         message += "；有的脸是用别的认人数据登记的，认不准就重新登记";
                     complete(panel, id, message);

@@ -47,10 +47,11 @@ struct AngleCountSlot {
 };
 
 struct ProfilePanel {
-    nlohmann::json list = nlohmann::json::array(); // one entry per stored profile
-    anchor::Options options;                        // as read at the last reload
-    std::map<int32_t, AngleCountSlot> angles;       // by profile id, kept across reloads
-    bool dirty = true;                              // reload before the next state is built
+    nlohmann::json list = nlohmann::json::array();    // one entry per stored profile
+    nlohmann::json damaged = nlohmann::json::array(); // one entry per profile whose file is damaged
+    anchor::Options options;                          // as read at the last reload
+    std::map<int32_t, AngleCountSlot> angles;         // by profile id, kept across reloads
+    bool dirty = true;                                // reload before the next state is built
     std::string notice;
     uint64_t noticeSeq = 0;
     uint64_t seenSwitches = 0;

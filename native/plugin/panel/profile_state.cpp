@@ -218,12 +218,17 @@ std::string anchorName(const Panel& panel, int32_t id) {
 void anchorReload(Panel& panel) {
     ProfilePanel& profiles = panel.profiles;
     profiles.list = Json::array();
+    profiles.damaged = Json::array();
     profiles.options = anchor::Options{};
     try {
         const anchor::Store store = anchor::Library::instance().store();
         profiles.options = store.options();
         const Values defaults = orvane::defaults();
-        for (const anchor::Profile& profile : store.list()) {
+        const anchor::StoreListing listing = store.survey();
+        for (const anchor::DamagedProfile& damaged : listing.damaged)
+            profiles.damaged.push_back(
+                {{"id", damaged.id}, {"file", damaged.file.string()}, {"reason", damaged.reason}});
+        for (const anchor::Profile& profile : listing.profiles) {
             profiles.list.push_back({{"id", profile.id},
                                      {"name", profile.name},
                                      {"isDefault", profile.isDefault},
@@ -267,6 +272,7 @@ Json anchorState(Panel& panel) {
     state["paused"] = paused;
     state["options"] = optionsJson(profiles.options);
     state["profiles"] = profiles.list;
+    state["damaged"] = profiles.damaged;
     state["current"] = status.applied;
     state["currentName"] = anchorName(panel, status.applied);
     state["who"] = seen ? status.person : 0;

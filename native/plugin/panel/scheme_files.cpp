@@ -15,6 +15,9 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kSchemeDiskFull =
+    "磁盘满了，方案没有导出，也没有留下写了一半的文件。请清出一些空间，或换个位置再导出。";
 using platform_files::File;
 using platform_files::Folder;
 
@@ -71,10 +74,17 @@ void writeNewSchemeAt(const Folder& folder, std::string_view name, const std::st
     {
         File file = folder.createNew(name, error);
         if (!file.valid())
-            throw std::runtime_error("无法另存方案：同名文件已存在或目录无权限");
+            throw std::runtime_error(error == ENOSPC || error == EDQUOT ? kSchemeDiskFull
+                                                                        : "无法另存方案：同名文件已存在或目录无权限");
         const bool written = platform_files::writeAll(file, text.data(), text.size(), error) == text.size() &&
                              platform_files::flush(file, error);
+        const int writeError = error;
         const bool closed = file.close() == 0;
+        if (!written && (writeError == ENOSPC || writeError == EDQUOT)) {
+            // Nothing of a scheme that did not fit stays behind to take the space or be mistaken for it.
+            folder.removeFile(name, error);
+            throw std::runtime_error(kSchemeDiskFull);
+        }
         if (!written || !closed)
             throw std::runtime_error("写入方案不完整，请保留失败文件并另存重试");
     }

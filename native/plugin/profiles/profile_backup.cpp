@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace orvane::anchor::backup {
@@ -185,6 +186,31 @@ std::vector<ManifestEntry> openPlain(std::string_view bytes, Crypto& crypto) {
     return parseManifest(manifest, false, {});
 }
 
+// The name of a stored profile the backup's entry already is: one with the very face samples it
+// carries or, for an entry without samples, one of the same name and settings.
+// Stored a second time, the streamer would have two profiles with one face, which recognition
+// cannot tell apart (neither is ever accepted).
+std::optional<std::string> alreadyStored(const Store& store, const std::vector<Profile>& stored,
+                                         const ManifestEntry& entry) {
+    for (const Profile& profile : stored) {
+        if (!entry.hasFaces) {
+            if (profile.name == entry.profile.name && profile.settings == entry.profile.settings &&
+                profile.faceRefine == entry.profile.faceRefine)
+                return profile.name;
+            continue;
+        }
+        if (profile.faceCount != static_cast<int32_t>(entry.faces.size()))
+            continue;
+        try {
+            if (store.readFaces(profile.id) == entry.faces)
+                return profile.name;
+        } catch (const std::exception&) {
+            // An unreadable face file is nobody's face.
+        }
+    }
+    return std::nullopt;
+}
+
 // What a failed import could not take back, for its message.
 std::string leftBehind(const std::vector<std::string>& names) {
     std::string text = "（已导入的档案没能全部撤回，请手动删除：";
@@ -236,15 +262,24 @@ ImportResult importBackup(Store& store, std::string_view bytes, const std::strin
                           const std::string& currentRuler) {
     if (bytes.size() > kMaxBackupBytes)
         fail("备份文件太大");
-    const std::vector<ManifestEntry> entries =
+    const std::vector<ManifestEntry> all =
         isEncryptedBackup(bytes) ? openEncrypted(bytes, passphrase, crypto) : openPlain(bytes, crypto);
-    if (store.list().size() + entries.size() > size_t(kMaxProfiles))
+    ImportResult result;
+    const std::vector<Profile> stored = store.list();
+    std::vector<const ManifestEntry*> entries;
+    for (const ManifestEntry& entry : all) {
+        if (const std::optional<std::string> name = alreadyStored(store, stored, entry))
+            result.alreadyStored.push_back(*name);
+        else
+            entries.push_back(&entry);
+    }
+    if (stored.size() + entries.size() > size_t(kMaxProfiles))
         fail("导入后会超过 64 位，先删掉一些再导入");
 
-    ImportResult result;
     std::vector<std::pair<int, std::string>> created;
     try {
-        for (const ManifestEntry& entry : entries) {
+        for (const ManifestEntry* next : entries) {
+            const ManifestEntry& entry = *next;
             Profile profile = entry.profile;
             profile.isDefault = false;
             profile.name = freeName(store, profile.name, result.names);

@@ -2,7 +2,9 @@
 // Backups of every streamer profile of a store in one file. The plain form is text without face
 // samples, guarded by a SHA-256 digest; the encrypted form ("OVAB") carries the face samples too,
 // sealed with AES-256-GCM under a key derived from a passphrase (PBKDF2-HMAC-SHA256), its header
-// authenticated with the data. Import adds the backup's profiles as new profiles, all or none.
+// authenticated with the data. Import adds the backup's profiles as new profiles, all or none;
+// a profile the store already holds (the same face samples or, for one without samples, the same
+// name and settings) is not added again.
 // Refusals are std::invalid_argument, failures of the platform std::runtime_error.
 
 #include "profiles/backup_crypto.h"
@@ -32,6 +34,7 @@ struct ImportResult {
     int32_t imported = 0;
     int32_t withFaces = 0;
     std::vector<std::string> names; // the names the profiles were stored under, in backup order
+    std::vector<std::string> alreadyStored; // the stored profiles that backup profiles already are
     bool rulerMismatch = false;
 };
 

@@ -75,20 +75,24 @@ fs::path Store::dir(int id) const {
 }
 
 std::vector<Profile> Store::list() const {
-    std::vector<Profile> profiles;
+    return survey().profiles;
+}
+
+StoreListing Store::survey() const {
+    StoreListing listing;
     std::error_code statusError;
     if (!fs::is_directory(root_, statusError))
-        return profiles;
+        return listing;
     const Folder top = openRoot(root_);
     if (!top.valid())
-        return profiles;
+        return listing;
     int error = 0;
     const std::vector<std::string> names = top.names(error);
     if (error != 0)
         throw std::runtime_error("无法读取主播档案目录（系统错误 " +
                                  std::to_string(platform_errors::windowsCode(error)) + "）");
     for (const std::string& name : names) {
-        if (profiles.size() >= kMaxListed)
+        if (listing.profiles.size() >= kMaxListed)
             break;
         EntryStatus status;
         if (!top.statusOf(name, status, error) || status.link || !status.folder)
@@ -97,17 +101,23 @@ std::vector<Profile> Store::list() const {
         if (id == 0)
             continue;
         try {
-            profiles.push_back(load(id));
+            listing.profiles.push_back(load(id));
         } catch (const std::exception& e) {
             // A folder without a readable profile is not a profile. One whose profile file is there
-            // but damaged is told in the log; one without (a creation that stopped halfway) is not.
+            // but damaged is listed as damaged and told in the log; one without (a creation that
+            // stopped halfway) is neither.
             EntryStatus file;
-            if (fileStatus(root_, id, kProfileFile, file))
-                warnUnloadableProfile(id, root_ / name / kProfileFile, file, e.what());
+            if (!fileStatus(root_, id, kProfileFile, file))
+                continue;
+            warnUnloadableProfile(id, root_ / name / kProfileFile, file, e.what());
+            if (listing.damaged.size() < kMaxListed)
+                listing.damaged.push_back({id, root_ / name / kProfileFile, e.what()});
         }
     }
-    std::sort(profiles.begin(), profiles.end(), [](const Profile& a, const Profile& b) { return a.id < b.id; });
-    return profiles;
+    const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+    std::sort(listing.profiles.begin(), listing.profiles.end(), byId);
+    std::sort(listing.damaged.begin(), listing.damaged.end(), byId);
+    return listing;
 }
 
 Profile Store::load(int id) const {
@@ -155,13 +165,19 @@ int Store::create(Profile profile) {
     profile.createdAt = profile.updatedAt;
     profile.faceCount = 0;
     profile.rulerVersion.clear();
-    if (profile.isDefault)
-        for (Profile other : profiles)
-            if (other.isDefault) {
-                other.isDefault = false;
-                writeProfile(root_, other);
-            }
-    writeProfile(root_, profile);
+    try {
+        if (profile.isDefault)
+            for (Profile other : profiles)
+                if (other.isDefault) {
+                    other.isDefault = false;
+                    writeProfile(root_, other);
+                }
+        writeProfile(root_, profile);
+    } catch (...) {
+        // The new folder goes with its failed file (a full disk): no empty folder is left behind.
+        top.removeFolder(folderName(id), error);
+        throw;
+    }
     return id;
 }
 
@@ -236,7 +252,8 @@ std::vector<FaceSample> Store::readFaces(int id) const {
     if (!readFile(folder, kFaceFile, bytes, kFaceFileMaxBytes)) {
         if (folder.statusOf(kFaceFile, status, error))
             warnUnreadableFaces(id, file, status,
-                                "not a readable regular file of at most " + std::to_string(kFaceFileMaxBytes) + " bytes");
+                                "not a readable regular file of at most " + std::to_string(kFaceFileMaxBytes) +
+                                    " bytes");
         return {};
     }
     try {

@@ -20,6 +20,21 @@ inline constexpr size_t kMaxListed = 128;
 inline constexpr size_t kOptionsFileMaxBytes = 65536;
 inline constexpr const char* kConsentTextVersion = "consent-draft-1";
 
+// A profile folder whose profile file is there but cannot be read as a profile. Its files are
+// left as they are.
+struct DamagedProfile {
+    int id = 0;
+    std::filesystem::path file; // the profile file
+    std::string reason;         // why it cannot be read, as the panel shows it
+};
+
+// One walk over the root: the readable profiles, ascending by id (at most 128), and the damaged
+// ones, ascending by id (at most 128).
+struct StoreListing {
+    std::vector<Profile> profiles;
+    std::vector<DamagedProfile> damaged;
+};
+
 class Store {
 public:
     explicit Store(std::filesystem::path root) : root_(std::move(root)) {}
@@ -31,6 +46,8 @@ public:
 
     // Every readable profile, ascending by id (at most 128).
     std::vector<Profile> list() const;
+    // The readable profiles and the damaged ones; a damaged one is also told in the log once.
+    StoreListing survey() const;
     // One profile, its face count 0 when it has no face file.
     Profile load(int id) const;
     // Throws "已经有叫这个名字的档案" when a profile other than excludeId has the name.

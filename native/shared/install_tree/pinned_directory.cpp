@@ -3,6 +3,7 @@
 #include "platform/file_information.h"
 #include "platform/volume_information.h"
 #include "shared/install_tree/acl_trust.h"
+#include "shared/install_tree/link_refusal.h"
 #include "shared/install_tree/windows_failure.h"
 
 #include <cerrno>
@@ -45,7 +46,7 @@ PinnedDirectory pinDirectory(int parentFd, const std::string& name, const std::f
         int statusError = 0;
         if ((error == ENOTDIR || error == ELOOP) && platform_files::statusAt(parentFd, name, status, statusError)) {
             if (status.link)
-                throw std::runtime_error("安装路径包含符号链接或目录联接，已停止安装");
+                throw std::runtime_error(linkRefusal(path));
             if (!status.directory)
                 throw std::runtime_error("安装路径组件不是目录");
         }

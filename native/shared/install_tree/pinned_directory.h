@@ -18,7 +18,7 @@ struct PinnedDirectory {
 };
 
 // Pins the folder `name` inside the open folder `parentFd` (AT_FDCWD and "/" for the file-system
-// root); `path` names it in messages. A link gives "安装路径包含符号链接或目录联接，已停止安装",
+// root); `path` names it in messages. A link gives its refusal (link_refusal.h) naming `path`,
 // anything but a folder "安装路径组件不是目录", a folder that cannot be opened
 // "无法固定安装目录：" + path with the code. With checkAcl the owner and permissions are checked
 // for the role, and a folder at or inside the install root must lie on a volume that keeps owners.

@@ -3,6 +3,7 @@
 #include "platform/file_information.h"
 #include "platform/security_descriptor.h"
 #include "shared/install_tree/acl_trust.h"
+#include "shared/install_tree/link_refusal.h"
 #include "shared/install_tree/path_rules.h"
 #include "shared/install_tree/tree_texts.h"
 #include "shared/install_tree/windows_failure.h"
@@ -262,7 +263,7 @@ void TrustedInstallTree::inspectExisting(const fs::path& path) {
             throw errnoFailure("无法核对维护路径", error);
         }
         if (status.link)
-            throw std::runtime_error("维护路径含重解析点，未授权操作");
+            throw std::runtime_error(linkRefusal(current));
         if (status.directory) {
             const auto known = pinned_.find(pathKey(current));
             if (known == pinned_.end())

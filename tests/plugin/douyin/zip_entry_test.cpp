@@ -87,7 +87,61 @@ TEST(ZipEntry, EveryTruncationFailsWithoutReadingPastTheEnd) {
 
 TEST(ZipEntry, ZipBombUpToTheCap) {
     EXPECT_EQ(read(douyin_test::fixture("zip/bomb_exact.zip")).size(), kCap);
-    EXPECT_EQ(failureOf(douyin_test::fixture("zip/bomb_over.zip")), "解压后太大，不像美颜配置");
+    EXPECT_EQ(failureOf(douyin_test::fixture("zip/bomb_over.zip")), "解压后太大（有 65 MB，最多 64 MB），不像美颜配置");
+    // A size field that understates: the inflater stops at the cap all the same.
+    EXPECT_EQ(failureOf(buildZip({deflated("config.json", helloStream(), 2)}), 5), "解压后太大，不像美颜配置");
+}
+
+namespace {
+
+// A Zip64 extra field: id 1, then the 8-byte values of the fields marked 0xFFFFFFFF.
+std::string zip64Extra(std::initializer_list<uint64_t> values, const std::string& before = "") {
+    std::string field;
+    const auto put = [&](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            field += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    put(1, 2);
+    put(8 * values.size(), 2);
+    for (const uint64_t value : values)
+        put(value, 8);
+    return before + field;
+}
+
+} // namespace
+
+TEST(ZipEntry, Zip64SizesAreReadAndABombIsRefusedAsTooLarge) {
+    constexpr uint64_t kThreeGiB = 3ull << 30;
+    const auto stream = helloStream();
+    const auto size = static_cast<uint64_t>(stream.size());
+    const auto zip64 = [&](std::optional<uint32_t> compressed, std::optional<uint32_t> uncompressed,
+                           const std::string& extra) {
+        ZipEntry entry = deflated("config.json", stream, 6);
+        entry.compressedSize = compressed;
+        entry.uncompressedSize = uncompressed;
+        entry.extra = extra;
+        return buildZip({entry});
+    };
+    const std::string tooLarge = "解压后太大（有 3072 MB，最多 64 MB），不像美颜配置";
+    const std::string otherField = std::string("\x99\x99\x02\x00" "ab", 6);
+    const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+        // As a zip tool writes an entry of 3 GiB: both sizes marked, both in the extra field.
+        {zip64(0xFFFFFFFFu, 0xFFFFFFFFu, zip64Extra({kThreeGiB, size})), tooLarge},
+        {zip64(0xFFFFFFFFu, 0xFFFFFFFFu, zip64Extra({kThreeGiB, size}, otherField)), tooLarge},
+        // A plain size field that says more than the cap is refused the same way.
+        {zip64(std::nullopt, 0xFFFFFFF0u, ""), "解压后太大（有 4096 MB，最多 64 MB），不像美颜配置"},
+        // Honest Zip64 sizes read as the plain ones would.
+        {zip64(0xFFFFFFFFu, 0xFFFFFFFFu, zip64Extra({6, size})), "hihihi"},
+        {zip64(0xFFFFFFFFu, 6u, zip64Extra({size})), "hihihi"},
+        // A marked field without its value points outside the archive.
+        {zip64(0xFFFFFFFFu, std::nullopt, ""), kIncomplete},
+        {zip64(0xFFFFFFFFu, 0xFFFFFFFFu, zip64Extra({6})), kIncomplete},
+        {zip64(0xFFFFFFFFu, std::nullopt, zip64Extra({uint64_t{1} << 40})), kIncomplete},
+    };
+    for (const auto& [archive, expected] : cases) {
+        const std::string failure = failureOf(archive);
+        EXPECT_EQ(failure.empty() ? read(archive) : failure, expected);
+    }
 }
 
 TEST(ZipEntry, FindingTheEndRecord) {

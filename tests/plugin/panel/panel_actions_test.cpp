@@ -13,6 +13,7 @@
 #include "panel/scheme_files.h"
 #include "platform/system_error.h"
 #include "scoped_env.h"
+#include "small_volume.h"
 #include "studio/schemes/scheme_key.h"
 #include "temp_folder.h"
 
@@ -828,6 +829,79 @@ TEST(PanelActions, AFreshInstallationExportsASchemeThroughTheDialogAndImportsItB
     rig.act("scheme.import");
     EXPECT_EQ(reply(rig.answer({file.string()})).value("message", ""), "方案已读入；原客户文件保持原样");
     EXPECT_EQ(rig.panel->currentSchemeName, "晚霞");
+}
+
+TEST(PanelActions, AnExportIntoAFullDiskLeavesNoFileAndSaysSo) {
+    orvane::test::SmallVolume volume(1024);
+    if (!volume.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    Rig rig;
+    const FreshInstallation fresh(rig.root.path() / "home");
+    if (fresh.skipped())
+        GTEST_SKIP() << "this build reads the scheme key from a file of its own";
+    const fs::path file = volume.path() / "晚霞.norlite";
+    volume.fill();
+    rig.act("scheme.export", {{"name", "晚霞"}});
+    const auto refused = reply(rig.answer({file.string()}));
+    EXPECT_EQ(refused.value("status", ""), "rejected");
+    EXPECT_EQ(refused.value("message", ""),
+              "磁盘满了，方案没有导出，也没有留下写了一半的文件。请清出一些空间，或换个位置再导出。");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "nothing half-written is left";
+
+    volume.makeRoom();
+    rig.act("scheme.export", {{"name", "晚霞"}});
+    EXPECT_EQ(reply(rig.answer({file.string()})).value("message", ""), "保护方案已导出并从磁盘读回验证");
+}
+
+TEST(PanelActions, TruncatedBitFlippedAndOversizedSchemeFilesAreRefusedAndChangeNothing) {
+    Rig rig;
+    const FreshInstallation fresh(rig.root.path() / "home");
+    if (fresh.skipped())
+        GTEST_SKIP() << "this build reads the scheme key from a file of its own";
+    const fs::path good = rig.root.path() / "晚霞.norlite";
+    rig.act("scheme.export", {{"name", "晚霞"}});
+    ASSERT_EQ(reply(rig.answer({good.string()})).value("status", ""), "ok");
+    std::string bytes(size_t(fs::file_size(good)), '\0');
+    std::ifstream(good, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+
+    const auto flipped = [&](size_t at, int bit) {
+        std::string copy = bytes;
+        copy[at] = char(copy[at] ^ (1 << bit));
+        return copy;
+    };
+    std::string oversized = bytes;
+    oversized.resize(size_t(kPanelFileMaxBytes) + 1, ' ');
+    const struct {
+        std::string label;
+        std::string content;
+    } cases[] = {
+        {"cut to one byte", bytes.substr(0, 1)},
+        {"cut in the header", bytes.substr(0, 12)},
+        {"cut in half", bytes.substr(0, bytes.size() / 2)},
+        {"last byte missing", bytes.substr(0, bytes.size() - 1)},
+        {"first byte flipped", flipped(0, 0)},
+        {"header byte flipped", flipped(9, 3)},
+        {"byte in the middle flipped", flipped(bytes.size() / 2, 5)},
+        {"last byte flipped", flipped(bytes.size() - 1, 7)},
+        {"larger than a scheme may be", oversized},
+        {"empty", ""},
+    };
+    const uint64_t revision = rig.filter.revision;
+    const int applies = rig.filter.applies;
+    for (const auto& c : cases) {
+        const fs::path file = rig.root.path() / "damaged.norlite";
+        fs::remove(file);
+        std::ofstream(file, std::ios::binary) << c.content;
+        rig.panel->currentSchemeName = "之前的";
+        rig.act("scheme.import");
+        const auto answer = reply(rig.answer({file.string()}));
+        EXPECT_EQ(answer.value("status", ""), "rejected") << c.label;
+        EXPECT_FALSE(answer.value("message", "").empty()) << c.label;
+        EXPECT_EQ(rig.panel->currentSchemeName, "之前的") << c.label;
+        EXPECT_EQ(rig.filter.applies, applies) << c.label << ": nothing was applied";
+        EXPECT_EQ(rig.filter.revision, revision) << c.label;
+        EXPECT_EQ(fs::file_size(file), c.content.size()) << c.label << ": the file is left as it is";
+    }
 }
 
 TEST(PanelActions, SchemeDialogsCancelFailAndRefuseByTheirRules) {

@@ -200,16 +200,82 @@ TEST(ProfileActions, BackupsGoThroughTheirDialogsAndAreNeverWrittenOverAFile) {
     EXPECT_EQ(answerText(rig.answer({file.string()})), "这个备份带人脸、加了密，请填口令后再点一次");
     EXPECT_EQ(rig.store().list().size(), before);
 
-    // With it, the profiles come back under new names.
+    // With it, the profiles the store still holds are not stored again; deleted, they come back.
+    rig.act("profile.import", {{"passphrase", "长长的口令12345"}});
+    EXPECT_EQ(answerText(rig.answer({file.string()})), "已导入 0 位；小雅、阿美 已经在档案里，没有重复导入");
+    EXPECT_EQ(rig.store().list().size(), before);
+    for (const anchor::Profile& profile : rig.store().list())
+        rig.store().remove(profile.id);
     rig.act("profile.import", {{"passphrase", "长长的口令12345"}});
     EXPECT_EQ(answerText(rig.answer({file.string()})), "已导入 2 位");
-    EXPECT_EQ(rig.store().list().size(), before + 2);
+    EXPECT_EQ(rig.store().list().size(), before);
 
     // An empty file.
     const fs::path empty = rig.temp.path() / "空.json";
     writeBytes(empty, "");
     rig.act("profile.import");
     EXPECT_EQ(answerText(rig.answer({empty.string()})), "备份文件为空或超过允许大小");
+}
+
+TEST(ProfileActions, DamagedBackupsAndWrongPassphrasesChangeNothingAndABackupImportedTwiceKeepsOneProfile) {
+    ProfileRig rig;
+    const int32_t a = rig.stored("小雅", 12);
+    rig.stored("阿美");
+    const std::string passphrase = "长长的口令12345";
+    const fs::path file = rig.temp.path() / "主播档案.ovanchor";
+    rig.act("profile.export", {{"faces", true}, {"passphrase", passphrase}});
+    ASSERT_EQ(answerText(rig.answer({file.string()})), "已导出 2 位（1 位带脸，已加密）");
+    const std::string backup = readBackup(file);
+    const std::vector<anchor::FaceSample> faces = rig.store().readFaces(a);
+
+    // Moved to a new computer: the backup is the only copy.
+    for (const anchor::Profile& profile : rig.store().list())
+        rig.store().remove(profile.id);
+    const auto flipped = [&](size_t at) {
+        std::string copy = backup;
+        copy[at] = char(copy[at] ^ 0x10);
+        return copy;
+    };
+    const std::string refused = "口令不对，或者文件被改过 / 损坏了";
+    const struct {
+        std::string label;
+        std::string bytes;
+        std::string passphrase;
+        std::string message;
+    } cases[] = {
+        {"wrong passphrase", backup, "另一个口令12345", refused},
+        {"a byte of the sealed data changed", flipped(backup.size() / 2), passphrase, refused},
+        {"a byte of the tag changed", flipped(backup.size() - 1), passphrase, refused},
+        {"a byte of the salt changed", flipped(12), passphrase, refused},
+        {"cut short", backup.substr(0, backup.size() - 100), passphrase, refused},
+        {"cut in the header", backup.substr(0, 20), passphrase, "备份文件不完整"},
+    };
+    const fs::path damaged = rig.temp.path() / "坏的.ovanchor";
+    for (const auto& c : cases) {
+        fs::remove(damaged);
+        writeBytes(damaged, c.bytes);
+        rig.act("profile.import", {{"passphrase", c.passphrase}});
+        const auto messages = rig.answer({damaged.string()});
+        EXPECT_EQ(statusOf(messages), "rejected") << c.label;
+        EXPECT_EQ(answerText(messages), c.message) << c.label;
+        EXPECT_TRUE(rig.store().list().empty()) << c.label << ": nothing was imported";
+        EXPECT_EQ(readBackup(damaged), c.bytes) << c.label << ": the file is left as it is";
+    }
+
+    // The valid backup, imported twice: the streamer comes back once, with her faces, and the
+    // gallery holds her face once, so she stays recognisable.
+    for (const char* expected : {"已导入 2 位", "已导入 0 位；小雅、阿美 已经在档案里，没有重复导入"}) {
+        rig.act("profile.import", {{"passphrase", passphrase}});
+        EXPECT_EQ(answerText(rig.answer({file.string()})), expected);
+        const std::vector<anchor::Profile> profiles = rig.store().list();
+        ASSERT_EQ(profiles.size(), 2u) << expected;
+        EXPECT_EQ(profiles[0].name, "小雅");
+        EXPECT_EQ(rig.store().readFaces(profiles[0].id), faces);
+        size_t withFaces = 0;
+        for (const auto& entry : rig.library.gallery()->entries)
+            withFaces += entry.samples.empty() ? 0u : 1u;
+        EXPECT_EQ(withFaces, 1u) << expected;
+    }
 }
 
 TEST(ProfileActions, ACancelledDialogAnswersOkWithoutANoticeAndAClosedPanelHearsNothing) {

@@ -215,8 +215,43 @@ TEST_F(Backups, TwoExportsDifferYetBothImport) {
     const std::string b = exportBackup(store, true, kPass, crypto, nullptr, kIterations);
     EXPECT_NE(a.substr(10, 28), b.substr(10, 28));
     EXPECT_EQ(importBackup(target, a, kPass, crypto, "").imported, 1);
-    EXPECT_EQ(importBackup(target, b, kPass, crypto, "").imported, 1);
-    EXPECT_EQ(names(target), (std::vector<std::string>{"甲", "甲（导入）"}));
+    Store other(otherTemp.path() / "other");
+    EXPECT_EQ(importBackup(other, b, kPass, crypto, "").imported, 1);
+    EXPECT_EQ(names(other), (std::vector<std::string>{"甲"}));
+}
+
+TEST_F(Backups, AProfileTheStoreAlreadyHoldsIsNotStoredTwice) {
+    const int a = add("甲", 3);
+    add("乙");
+    const std::string encrypted = exportBackup(store, true, kPass, crypto, nullptr, kIterations);
+    const std::string plain = exportBackup(store, false, "", crypto, nullptr, kIterations);
+
+    // Imported twice, or a second backup of the same store after the first: each streamer stays
+    // one profile, with one copy of her face (two profiles with one face are never told apart).
+    const ImportResult first = importBackup(target, encrypted, kPass, crypto, "");
+    EXPECT_EQ(first.imported, 2);
+    EXPECT_TRUE(first.alreadyStored.empty());
+    for (const std::string* bytes : {&encrypted, &plain}) {
+        const ImportResult again = importBackup(target, *bytes, kPass, crypto, "");
+        EXPECT_EQ(again.imported, 0);
+        EXPECT_EQ(again.alreadyStored, (std::vector<std::string>{"甲", "乙"}));
+    }
+    EXPECT_EQ(names(target), (std::vector<std::string>{"甲", "乙"}));
+
+    // The same face under another name is still the same streamer; the same name with other
+    // settings or other faces is another profile, stored beside it under a free name.
+    target.rename(target.list()[0].id, "阿甲");
+    Profile changed = target.list()[1];
+    changed.settings["face_smooth_strength"] = 80;
+    target.save(changed);
+    const ImportResult third = importBackup(target, encrypted, kPass, crypto, "");
+    EXPECT_EQ(third.alreadyStored, (std::vector<std::string>{"阿甲"}));
+    EXPECT_EQ(third.names, (std::vector<std::string>{"乙（导入）"}));
+    store.writeFaces(a, sampleFaces(3, 99), "r1");
+    const ImportResult fourth =
+        importBackup(target, exportBackup(store, true, kPass, crypto, nullptr, kIterations), kPass, crypto, "");
+    EXPECT_EQ(fourth.names, (std::vector<std::string>{"甲", "乙（导入2）"}));
+    EXPECT_TRUE(fourth.alreadyStored.empty());
 }
 
 TEST_F(Backups, PlainDigestIsExact) {
@@ -240,9 +275,15 @@ TEST_F(Backups, PlainDigestIsExact) {
 
 TEST_F(Backups, ImportedNamesStepAroundTakenOnes) {
     const std::string han16 = "一二三四五六七八九十一二三四五六";
-    add("甲");
-    add(han16);
+    const int a = add("甲");
+    const int b = add(han16);
     const std::string file = exportBackup(store, false, "", crypto, nullptr, kIterations);
+    // Other settings under the same names: other profiles, not these again.
+    for (const int id : {a, b}) {
+        Profile changed = store.load(id);
+        changed.settings["face_smooth_strength"] = 90;
+        store.save(changed);
+    }
     EXPECT_EQ(importBackup(store, file, "", crypto, "").names,
               (std::vector<std::string>{"甲（导入）", "一二三四五六七八九十一二（导入）"}));
     EXPECT_EQ(importBackup(store, file, "", crypto, "").names,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -100,6 +101,32 @@ TEST_F(ProfileStore, ListSkipsWhatIsNotAProfile) {
     EXPECT_EQ(failureText([&] { store.load(9); }), "档案不是有效 JSON");
     EXPECT_EQ(failureText([&] { store.load(10); }), "档案不存在或读不了");
     EXPECT_EQ(failureText([&] { store.load(11); }), "档案编号和文件夹不一致");
+}
+
+TEST_F(ProfileStore, SurveyListsDamagedProfilesWithTheirReasonAndChangesNothing) {
+    plant(3, "three");
+    fs::create_symlink(root / "3", root / "6"); // a link is not a profile folder
+    fs::create_directories(root / "8");         // a creation that stopped before its file
+    put(profileFile(9), "{ \"name\": \"cut");
+    put(profileFile(10), std::string(262145, ' '));
+    plant(11, "eleven");
+    put(profileFile(11),
+        contents(profileFile(11)).replace(contents(profileFile(11)).find("\"id\": 11"), 8, "\"id\": 12"));
+    const std::string eleven = contents(profileFile(11));
+
+    const orvane::anchor::StoreListing listing = store.survey();
+    ASSERT_EQ(listing.profiles.size(), 1u);
+    EXPECT_EQ(listing.profiles[0].id, 3);
+    std::vector<std::tuple<int, fs::path, std::string>> damaged;
+    for (const orvane::anchor::DamagedProfile& d : listing.damaged)
+        damaged.emplace_back(d.id, d.file, d.reason);
+    EXPECT_EQ(damaged,
+              (std::vector<std::tuple<int, fs::path, std::string>>{{9, profileFile(9), "档案不是有效 JSON"},
+                                                                   {10, profileFile(10), "档案不存在或读不了"},
+                                                                   {11, profileFile(11), "档案编号和文件夹不一致"}}));
+    EXPECT_EQ(contents(profileFile(9)), "{ \"name\": \"cut");
+    EXPECT_EQ(contents(profileFile(11)), eleven);
+    EXPECT_EQ(fs::file_size(profileFile(10)), 262145u);
 }
 
 TEST_F(ProfileStore, ProfileFileSizeBoundsAndLinks) {

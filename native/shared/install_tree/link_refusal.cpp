@@ -1,0 +1,25 @@
+#include "shared/install_tree/link_refusal.h"
+
+#include <system_error>
+
+namespace orvane_win_security {
+
+std::string linkRefusal(const std::filesystem::path& link) {
+    std::string text =
+        "安装器不跟随符号链接，已停止，没有改动任何文件。\r\n" + std::string(kRefusedLinkLead) + link.string();
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    if (!error)
+        text += "\r\n它指向：" + target.string();
+    return text + "\r\n请把它换成普通的文件或文件夹（或删掉这个链接）后再试。";
+}
+
+std::string refusedLinkIn(const std::string& text) {
+    const size_t lead = text.find(kRefusedLinkLead);
+    if (lead == std::string::npos)
+        return {};
+    const size_t start = lead + std::char_traits<char>::length(kRefusedLinkLead);
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+} // namespace orvane_win_security
