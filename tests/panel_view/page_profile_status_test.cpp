@@ -31,7 +31,9 @@ namespace {
 // actions, each message the panel posts reaches the page.
 class Joined {
 public:
-    Joined(ProfileRig& rig, NativeStandIn& user) : rig_(rig), user_(user) {}
+    // The rig's status pushes have no face state to give: replies go without them, as a panel's
+    // before its first status poll.
+    Joined(ProfileRig& rig, NativeStandIn& user) : rig_(rig), user_(user) { rig_.panel->pushes.reset(); }
 
     void deliver(const json& message) {
         Posting posting(*rig_.panel);
