@@ -95,6 +95,35 @@ test('while the name is unverified no profile but the neutral one is named', () 
   assert.equal(R.withdrawn(state({ who: 3, nameState: 'verified', current: 3 }), '已换成 小雨 的参数'), false);
 });
 
+test('the status and the pill never claim a look the filter no longer holds', () => {
+  const person = (who, look, profile) => ({ who, look, profile, name: '' });
+  const cases = [
+    ['recognised, her look held', { who: 3, whoName: '小雨', nameState: 'verified', current: 3 },
+      '认出 小雨 · 已用她的参数', '现在用：小雨', false],
+    ['recognised, her values changed', { who: 3, whoName: '小雨', nameState: 'verified', current: 3, lookHeld: false },
+      '认出 小雨 · 参数已改过，不是档案里存的（点“用回档案”换回）', '现在用：小雨（参数已改过）', true],
+    ['nobody in the picture, values changed', { current: 3, lookHeld: false, options: { autoSwitch: true, leaveToDefault: false } },
+      '画面里没有脸 · 保持当前参数', '现在用：小雨（参数已改过）', true],
+    ['several people, all on the default', { current: 3, group: { people: [person(0, 'default', 10000), person(-1, 'default', 10000)] } },
+      '左边 还在认人 · 用默认档案（通用）；右边 没认出是谁 · 用默认档案（通用）', '现在用：通用', false],
+    ['several people, each their own', { current: 3, group: { people: [person(0, 'default', 1), person(3, 'profile', 3)] } },
+      '左边 还在认人 · 用默认档案（阿青）；右边 认出 小雨 · 已用 TA 的参数', '', false],
+    ['several people on the filter that holds her look', { current: 3, group: { people: [person(0, 'filter', 0)] } },
+      '还在认人 · 保持当前参数', '现在用：小雨', false],
+    ['several people on the filter whose values changed', { current: 3, lookHeld: false, group: { people: [person(0, 'filter', 0)] } },
+      '还在认人 · 保持当前参数', '', true],
+    ['several people, nobody placed yet', { current: 3, group: { people: [] } }, '多人画面 · 还没认出画面里的人', '', false],
+  ];
+  for (const [what, extra, status, pill, restorable] of cases) {
+    const st = state(extra);
+    assert.equal(R.statusLine(st, true).text, status, what);
+    assert.equal(R.currentPill(st), pill, what);
+    assert.equal(R.restorable(st, 3), restorable, what);
+    assert.equal(R.restorable(st, 1), false, what + ': only the current profile');
+  }
+  assert.equal(state({ lookHeld: 0 }).lookHeld, true, 'only false says the values changed');
+});
+
 test('quick keys go to the 8 lowest ids; summaries list non-zero counts', () => {
   const many = R.normalise({ profiles: [12, 4, 9, 1, 7, 3, 11, 2, 10, 5].map((id) => ({ id, name: 'p' + id })) });
   assert.deepEqual(R.quickKeys(many).map((k) => k.profile.id), [1, 2, 3, 4, 5, 7, 9, 10]);

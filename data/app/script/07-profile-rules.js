@@ -11,6 +11,7 @@ var ProfileRules = (function () {
   ANGLES.forEach(function (a) { ANGLE_NAMES[a[0]] = a[1]; });
   var SCOPES = ['beauty', 'face', 'makeup', 'body'];
   var AVATARS = ['#9b7bff', '#ff8fb1', '#46b6ff', '#ffb04a', '#2fc79a', '#e66be0'];
+  var RESTORE = '用回档案';
   var FORBIDDEN = ['/', '\\', ':', '*', '?', '"', '<', '>', '|'];
 
   function int(v, lo, hi) { return Number.isInteger(v) && v >= lo && v <= hi; }
@@ -57,6 +58,8 @@ var ProfileRules = (function () {
     out.effectiveDefault = int(s.effectiveDefault, 0, NEUTRAL) ? s.effectiveDefault
       : marked ? marked.id : out.options.neutralDefault ? NEUTRAL : 0;
     out.current = Number.isInteger(s.current) ? s.current : 0;
+    // Whether the filter still holds the current profile's saved values (false once they were changed).
+    out.lookHeld = s.lookHeld !== false;
     out.who = Number.isInteger(s.who) ? s.who : 0;
     out.whoName = text(s.whoName, 64);
     out.nameState = s.nameState === 'verified' || s.nameState === 'unverified' ? s.nameState : '';
@@ -115,6 +118,7 @@ var ProfileRules = (function () {
     if (st.who > 0) {
       var name = st.whoName || '档案 ' + st.who;
       if (st.current !== st.who) return '认出 ' + name + ' · 正在换参数';
+      if (!st.lookHeld) return '认出 ' + name + ' · 参数已改过，不是档案里存的（点“' + RESTORE + '”换回）';
       var line = '认出 ' + name + ' · 已用她的参数';
       if (st.switchAgoS >= 0) {
         var how = st.lastReason === '自动切换' && st.confirmMs > 0 ? '，上镜后 ' + (st.confirmMs / 1000).toFixed(1) + ' 秒'
@@ -175,14 +179,33 @@ var ProfileRules = (function () {
     return { text: personStatus(st, now), tone: '' };
   }
 
-  // The pill "现在用：…" (empty when it must not name anyone).
+  // The profile every person of the several-people plan gets (0 when they differ, nobody is placed
+  // or the plan waits): a slot on the filter's own settings gets the current profile while the
+  // filter holds its values.
+  function groupProfile(st) {
+    var g = st.group;
+    if (g.paused || !g.people.length) return 0;
+    var ids = g.people.map(function (p) { return p.look !== 'filter' ? p.profile : st.lookHeld ? st.current : 0; });
+    return ids.every(function (id) { return id === ids[0]; }) ? ids[0] : 0;
+  }
+
+  // The pill "现在用：…" (empty when it must not name anyone); it names the profile whose look the
+  // picture shows, and says so when the filter's values were changed after it went on.
   function currentPill(st) {
     if (!st || !st.current) return '';
-    if (st.current === NEUTRAL) return '现在用：通用';
-    if (uncertain(st)) return '';
-    var name = profileName(st, st.current);
-    return name ? '现在用：' + name : '';
+    var id = st.current;
+    if (st.group) {
+      id = groupProfile(st);
+      if (!id) return '';
+    } else if (uncertain(st) && id !== NEUTRAL) {
+      return '';
+    }
+    var name = profileName(st, id);
+    if (!name) return '';
+    return '现在用：' + name + (id === st.current && !st.lookHeld ? '（参数已改过）' : '');
   }
+  // Whether the current profile's row offers to put its saved values back on.
+  function restorable(st, id) { return !!st && id === st.current && !st.lookHeld; }
   // A text that names the current profile as switched-to while who is on screen is uncertain.
   function withdrawn(st, message) {
     if (!st || !uncertain(st) || st.current === NEUTRAL) return false;
@@ -285,7 +308,7 @@ var ProfileRules = (function () {
     return { summary: text(r.summary, 300), lines: lines };
   }
 
-  return { NEUTRAL: NEUTRAL, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
+  return { NEUTRAL: NEUTRAL, RESTORE: RESTORE, restorable: restorable, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
     uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
     quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, countText: countText, damagedRow: damagedRow, optionsWith: optionsWith,
     nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };

@@ -528,8 +528,13 @@ PageSections.push(function profilePages(ctx) {
       if (!incoming) return;
       var before = anchor.state;
       anchor.state = incoming;
+      // A notice ends the work it reports (an enrolment, a grab): it takes the header's place too,
+      // where that work's start was shown.
       if (before && incoming.noticeSeq !== before.noticeSeq && incoming.notice !== '' &&
-          !ProfileRules.withdrawn(incoming, incoming.notice)) ctx.toast(incoming.notice);
+          !ProfileRules.withdrawn(incoming, incoming.notice)) {
+        ctx.hooks.status(incoming.notice);
+        ctx.toast(incoming.notice);
+      }
       renderCard();
     } else if (type === 'anchor.grab') {
       if (Number.isInteger(message.profile) && message.profile >= 1 && message.profile <= 9999 &&
@@ -597,7 +602,7 @@ PageSections.push(function profilePages(ctx) {
   }
 
   function renderList(st, usable, inFlight) {
-    var key = JSON.stringify([st ? st.profiles : null, st ? st.damaged : null, st ? st.current : null, usable, inFlight]);
+    var key = JSON.stringify([st ? st.profiles : null, st ? st.damaged : null, st ? st.current : null, st ? st.lookHeld : null, usable, inFlight]);
     if (key === anchor.listKey) return;
     anchor.listKey = key;
     list.textContent = '';
@@ -611,13 +616,16 @@ PageSections.push(function profilePages(ctx) {
     keys.forEach(function (k) {
       if (k.profile) letterOf[k.profile.id] = k.letter;
       var inUse = k.profile && k.profile.id === st.current;
+      var again = k.profile && ProfileRules.restorable(st, k.profile.id);
       quick.appendChild(el('button', { type: 'button', 'data-local': '', text: k.letter + ' ' + (k.profile ? k.profile.name : '空'),
-        title: k.profile ? '换成 ' + k.profile.name + ' 的参数' : '还没有第 ' + k.n + ' 位档案', 'aria-pressed': inUse ? 'true' : 'false',
+        title: !k.profile ? '还没有第 ' + k.n + ' 位档案' : again ? '用回 ' + k.profile.name + ' 档案里存的参数'
+          : '换成 ' + k.profile.name + ' 的参数', 'aria-pressed': inUse ? 'true' : 'false',
         disabled: !k.profile || !usable || inFlight,
-        on: { click: function () { if (k.profile && !inUse) apSend('profile.apply', { profile: k.profile.id }); } } }));
+        on: { click: function () { if (k.profile && (!inUse || again)) apSend('profile.apply', { profile: k.profile.id }); } } }));
     });
     st.profiles.forEach(function (p) {
       var inUse = p.id === st.current;
+      var again = ProfileRules.restorable(st, p.id);
       var initial = letterOf[p.id] || Array.from(p.name)[0] || '';
       list.appendChild(el('div', { className: 'ap-row' + (inUse ? ' cur' : ''), dataset: { id: String(p.id) } }, [
         el('span', { className: 'avatar', text: initial, style: 'background:' + ProfileRules.avatarColour(p.id) }),
@@ -625,7 +633,8 @@ PageSections.push(function profilePages(ctx) {
         el('span', { className: 'face-state' + (p.faces > 0 ? ' has' : ''), text: p.faces > 0 ? '已登记脸' : '还没登记脸' }),
         el('small', { text: ProfileRules.summaryText(p) }),
         el('button', { type: 'button', text: '导入截图', disabled: !usable, 'data-local': '', on: { click: function () { openShots(p); } } }),
-        el('button', { type: 'button', text: inUse ? '使用中' : '切换', disabled: inUse || !usable || inFlight, 'data-local': '',
+        el('button', { type: 'button', text: again ? ProfileRules.RESTORE : inUse ? '使用中' : '切换',
+          disabled: (inUse && !again) || !usable || inFlight, 'data-local': '',
           on: { click: function () { apSend('profile.apply', { profile: p.id }); } } }),
         el('button', { type: 'button', text: '⋯', 'aria-label': p.name + ' 的更多操作', disabled: !usable || inFlight, 'data-local': '',
           on: { click: function () { openMenu(p); } } })]));

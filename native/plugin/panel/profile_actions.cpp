@@ -185,6 +185,12 @@ Outcome overwrite(Request& r) {
     profile.settings = anchor::pickPerson(snapshot.scheme.values);
     profile.faceRefine = snapshot.scheme.faceRefine;
     r.store.save(profile);
+    // The saved values are the look of the profile now: this filter holds it, another filter that
+    // has the profile on holds it no more.
+    const std::shared_ptr<anchor::Runtime> own = profileRuntimeOf(r.panel);
+    for (const auto& runtime : r.library.runtimes())
+        runtime->holdLook(profile.id, runtime == own ? snapshot.scheme.values : profile.settings, profile.faceRefine,
+                          runtime == own);
     return profile.name + " 的参数已更新";
 }
 
@@ -205,6 +211,7 @@ Outcome create(Request& r) {
     const std::shared_ptr<anchor::Runtime> runtime = runtimeOf(r.panel);
     const int32_t id = r.store.create(profile);
     runtime->created(id, anchorSeconds());
+    runtime->holdLook(id, snapshot.scheme.values, profile.faceRefine, true);
     r.library.changed();
     if (enrol) {
         r.panel.profiles.grabTarget = 0;

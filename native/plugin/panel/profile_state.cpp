@@ -275,6 +275,7 @@ Json anchorState(Panel& panel) {
     state["damaged"] = profiles.damaged;
     state["current"] = status.applied;
     state["currentName"] = anchorName(panel, status.applied);
+    state["lookHeld"] = status.lookHeld;
     state["who"] = seen ? status.person : 0;
     state["whoName"] = named ? anchorName(panel, status.person) : std::string();
     state["running"] = runtime && runtime->wantRecognition();

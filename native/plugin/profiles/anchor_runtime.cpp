@@ -75,6 +75,16 @@ void Runtime::backToApplied() {
 
 void Runtime::configure(const Options& options, int32_t configuredDefault, bool hasFaces, bool available) {
     std::lock_guard lock(mutex_);
+    if (options.autoSwitch && !options_.autoSwitch) {
+        // Switching starts afresh: the streamer recognised first is bound anew, and gets his look
+        // back if the filter no longer holds it.
+        SwitchMachine& m = machine_;
+        m.bound = false;
+        m.boundTrack = 0;
+        m.away = 0.0;
+        m.boundNow = false;
+        freshStart_ = true;
+    }
     options_ = options;
     configuredDefault_ = configuredDefault;
     hasFaces_ = hasFaces;
@@ -185,7 +195,15 @@ void Runtime::live(const LiveFrame& frame) {
 
     const Saved before = snapshotMachine();
     const double unverifiedBefore = m.unverifiedSince, noFaceBefore = m.noFaceSince;
-    const int32_t d = m.live(frame, rules, verified);
+    int32_t d = m.live(frame, rules, verified);
+    // Switching just turned on and the streamer whose profile is current is the first one bound
+    // while the filter no longer holds his look: his profile goes on again, as a switch to him
+    // would. Later changes while switching runs are the streamer's own and stay.
+    if (freshStart_ && d == 0 && !before.bound && m.bound && !m.locked && m.current > 0 &&
+        m.current == status_.applied && !look_.held(options_.scope))
+        d = m.current;
+    if (d != 0 || m.bound)
+        freshStart_ = false;
     status_.unknownFor = m.unverifiedSince != kUnset ? now - m.unverifiedSince : kUnset;
     const uint32_t mainOfFrame = single ? frame.mainTrack : 0;
 
@@ -288,7 +306,18 @@ void Runtime::created(int32_t id, double t) {
     pending_ = 0;
     status_.applied = id;
     status_.decideMs = kUnset;
-    namedSince_ = kUnset;
+    namedSince_ = kUnset;    look_.forget(); // until holdLook names the settings it was made of
+}
+
+void Runtime::holdLook(int32_t id, const Values& settings, const std::string& refine, bool written) {
+    std::lock_guard lock(mutex_);
+    if (id > 0 && id == status_.applied)
+        look_.put(settings, refine, written);
+}
+
+void Runtime::filterSettings(const Values& settings, const std::string& refine) {
+    std::lock_guard lock(mutex_);
+    look_.report(settings, refine);
 }
 
 void Runtime::lock(bool on, double t) {

@@ -5,6 +5,7 @@
 // previous settings to the new profile's, live face enrolment, the several-people mode and a
 // status snapshot. One mutex is held for the whole of every operation.
 
+#include "profiles/look_hold.h"
 #include "profiles/profile.h"
 #include "profiles/switch_machine.h"
 #include "studio/settings/schema.h"
@@ -69,6 +70,8 @@ struct Status {
     bool looksActive = false; // profiles follow the recognised persons
     bool looksPaused = false; // too many people: every slot waits on the default
     double looksTime = -1.0;
+    // Whether the filter's settings still hold the applied profile's look (true with none applied).
+    bool lookHeld = true;
 };
 
 struct MainFace {
@@ -105,6 +108,12 @@ public:
 
     void manual(int32_t id, double t);
     void created(int32_t id, double t);
+    // Profile `id` now holds these settings (saved from a filter, or changed in the store): while it
+    // is the applied one, they are the look the filter must hold. `written`: this filter's settings
+    // are these values.
+    void holdLook(int32_t id, const Values& settings, const std::string& refine, bool written);
+    // The filter's settings as its update read them (any thread; a short lock).
+    void filterSettings(const Values& settings, const std::string& refine);
     void lock(bool on, double t);
     void pauseRecognition();
     void sourceReset();
@@ -169,6 +178,8 @@ private:
     int32_t effectiveDefault_ = kNeutralProfileId;
     Status status_;
     bool vouchFailed_ = false;
+    LookHold look_;           // the applied profile's look against the filter's settings
+    bool freshStart_ = false; // switching turned on and nobody bound since
 
     bool blendActive_ = false;
     Values blendFrom_, blendTo_;

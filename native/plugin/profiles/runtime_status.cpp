@@ -19,6 +19,7 @@ double steadySeconds() {
 void Runtime::startBlend(int32_t id, const std::string& reason, const Values& from, const Values& to,
                          const std::string& refine, int64_t startMs) {
     status_.applied = id;
+    look_.put(to, refine, true);
     status_.appliedReason = reason;
     ++status_.switches;
     machine_.current = id;
@@ -137,6 +138,7 @@ Status Runtime::status(double t) const {
     s.available = available_;
     s.autoSwitch = options_.autoSwitch;
     s.verifiedNow = verifiedAt(t);
+    s.lookHeld = status_.applied == 0 || look_.held(options_.scope);
     if (!s.pairMode) {
         s.pairTags.clear();
         s.pairTime = -1.0;
@@ -172,6 +174,7 @@ void Runtime::forget(int32_t id) {
         dropPending();
     if (id == status_.applied) {
         status_.applied = 0;
+        look_.forget();
         SwitchMachine& m = machine_;
         m.current = 0;
         m.bound = false;

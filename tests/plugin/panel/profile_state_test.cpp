@@ -45,11 +45,11 @@ int32_t bucketOf(const std::vector<anchor::FaceSample>& samples) {
 
 } // namespace
 
-TEST(ProfileState, WithoutARootTheStateStillCarriesAll33KeysAtTheirDefaults) {
+TEST(ProfileState, WithoutARootTheStateStillCarriesAll34KeysAtTheirDefaults) {
     ProfileRig rig;
     rig.library.setRoot({});
     const Json state = anchorState(*rig.panel);
-    EXPECT_EQ(state.size(), 33u);
+    EXPECT_EQ(state.size(), 34u);
     EXPECT_TRUE(state.at("group").is_null());
     EXPECT_EQ(state.at("available"), false);
     EXPECT_EQ(state.at("profiles"), Json::array());
@@ -65,6 +65,7 @@ TEST(ProfileState, WithoutARootTheStateStillCarriesAll33KeysAtTheirDefaults) {
     EXPECT_EQ(state.at("switchAgoS"), -1);
     EXPECT_EQ(state.at("confirmMs"), -1);
     EXPECT_EQ(state.at("effectiveDefault"), 10000);
+    EXPECT_EQ(state.at("lookHeld"), true) << "no profile applied: nothing to miss";
     EXPECT_FALSE(rig.panel->profiles.dirty);
 }
 

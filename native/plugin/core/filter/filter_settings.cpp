@@ -4,6 +4,7 @@
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
 #include "core/render/effect/uniforms.h"
+#include "profiles/anchor_runtime.h"
 #include "studio/settings/face_refine.h"
 
 #include <algorithm>
@@ -149,6 +150,9 @@ void update(Filter& filter, obs_data_t* settings) {
     // The edit reconciler sees every state read here, in order: at once when the panel side is
     // free, else from the queue when a panel next takes the session mutex. Update never waits.
     session.noteSettings(host, writesBefore);
+    // The streamer-profile status compares these with the applied profile's look (a short lock).
+    if (session.profileRuntime)
+        session.profileRuntime->filterSettings(host.values, host.faceRefine);
     const auto t1 = std::chrono::steady_clock::now();
     if (std::unique_lock lock(session.mutex, std::try_to_lock); lock.owns_lock())
         session.observeNoted();

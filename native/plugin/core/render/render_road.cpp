@@ -251,6 +251,7 @@ void FrameRun::run() {
     // Draw gate.
     const bool hostAllowed3 = orvane_host::renderAllowed();
     if (!(f.d.active && hostAllowed2 && hostAllowed3)) {
+        publishLiveState(f, Clock::now());
         const bool allowed = f.hostAllowed && hostAllowed2 && hostAllowed3;
         finish(allowed ? RenderState::Passthrough : RenderState::BlockedPassthrough,
                allowed ? StatusCode::PassedThrough : StatusCode::Blocked, true);

@@ -4,15 +4,18 @@
 // switching on in solo live mode; the geometry worker recognises the face, the render road logs the
 // decision and queues it, the UI thread applies the profile and the picture shows its values. A
 // face nobody enrolled gets the default profile as a stranger; with automatic switching off
-// nothing is switched. Uses the project's recognition ruler when the data folder has one, else a
+// nothing is switched. The streamer whose profile is current gets his look back when switching
+// turns on after the filter's own values were changed. Uses the project's recognition ruler when the data folder has one, else a
 // ruler standardised on the photos' faces. Skipped without ../shared.
 #include "face_test_support.h"
 #include "recognition_world.h"
 #include "render_fixture.h"
 #include "shared_photos.h"
 
+#include "core/filter/filter_settings.h"
 #include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
+#include "core/ui/anchor_apply.h"
 #include "profiles/anchor_library.h"
 #include "profiles/anchor_runtime.h"
 
@@ -195,6 +198,65 @@ TEST_F(RecognitionPhotos, AnEnrolledStreamerIsRecognisedAndTheirProfileIsDrawn) 
     EXPECT_GT(many, theirs.rgba.size() / 4 / 2) << "the filter colours the whole picture";
 }
 
+TEST_F(RecognitionPhotos, SwitchingOnGivesTheCurrentStreamerBackTheLookTheFilterNoLongerHolds) {
+    setOptions(false);
+    auto f = show("obama2.jpg");
+    const std::shared_ptr<orvane::Session> session = f->object().session;
+    anchor::Runtime& runtime = *session->profileRuntime;
+
+    // His profile is current with its look on the filter, as after saving over the current profile.
+    ASSERT_TRUE(session->bindParent());
+    std::string error;
+    ASSERT_TRUE(orvane::applyAnchorProfile(session, world->obama, "奥巴马", true, error)) << error;
+    ASSERT_TRUE(ObsHost::instance().waitForVideoTick());
+    ASSERT_EQ(session->renderInput.newest()->values.at("makeup_filter"), 100);
+    EXPECT_TRUE(runtime.status().lookHeld);
+
+    // The streamer sets the filter's own colour filter back to 0 to watch his profile's look come.
+    obs_data_t* zero = obs_data_create();
+    orvane::writeSetting(zero, orvane::spec("makeup_filter"), 0.0);
+    obs_source_update(f->filter, zero);
+    obs_data_release(zero);
+    ASSERT_TRUE(ObsHost::instance().waitForVideoTick());
+    ASSERT_EQ(session->renderInput.newest()->values.at("makeup_filter"), 0);
+    EXPECT_FALSE(runtime.status().lookHeld) << "the filter no longer holds his look";
+    for (int i = 0; i < 10; ++i)
+        f->render();
+    const Picture changed = f->render();
+
+    // Switching on: he is recognised and his profile goes on as a switch to him would.
+    ObsHost::instance().clearLog();
+    setOptions(true);
+    ASSERT_TRUE(runtime.wantRecognition());
+    const bool switched = renderUntil(
+        *f, [&] { return logged("applied (auto)"); }, 120s);
+    for (const LogLine& line : ObsHost::instance().logLines())
+        if (line.text.find("[Norlite anchor]") != std::string::npos)
+            std::printf("  %s\n", line.text.c_str());
+    ASSERT_TRUE(switched) << "his look was not put back";
+    EXPECT_TRUE(logged("[Norlite anchor] decide " + std::to_string(world->obama) + " why=named"));
+    EXPECT_TRUE(logged("[Norlite anchor] profile " + std::to_string(world->obama) + " applied (auto)"));
+    ASSERT_TRUE(ObsHost::instance().waitForVideoTick());
+    EXPECT_EQ(session->renderInput.newest()->values.at("makeup_filter"), 100) << "his values are in force";
+    const anchor::Status status = runtime.status();
+    EXPECT_EQ(status.applied, world->obama);
+    EXPECT_TRUE(status.lookHeld) << "the status and the filter agree";
+
+    // The picture shows his colour filter again.
+    for (int i = 0; i < 30; ++i) {
+        f->render();
+        std::this_thread::sleep_for(20ms);
+    }
+    const Picture his = f->render();
+    if (const char* out = std::getenv("ORVANE_TEST_PICTURES")) {
+        savePng(asFrame(changed), fs::path(out) / "recognition-look-changed.png");
+        savePng(asFrame(his), fs::path(out) / "recognition-look-back.png");
+    }
+    const auto [largest, many] = change(changed, his);
+    EXPECT_GT(largest, 20);
+    EXPECT_GT(many, his.rgba.size() / 4 / 2) << "the filter colours the whole picture";
+}
+
 TEST_F(RecognitionPhotos, AFaceNobodyEnrolledGetsTheDefaultAsAStranger) {
     setOptions(true);
     auto f = show("woman_portrait.jpg");
@@ -210,6 +272,13 @@ TEST_F(RecognitionPhotos, AFaceNobodyEnrolledGetsTheDefaultAsAStranger) {
     ASSERT_TRUE(ObsHost::instance().waitForVideoTick());
     EXPECT_EQ(session.renderInput.newest()->values.at("uniform_strength"), 0)
         << "the neutral profile's values are in force";
+
+    // With nothing left to draw, recognition alone keeps the solo live status current: the panel
+    // says one person is in the picture, not that no result came yet.
+    renderUntil(
+        *f, [] { return false; }, 2s);
+    EXPECT_EQ(session.face.liveState.load(), 3) << "solo: one person";
+    EXPECT_LE(orvane::steadyMs() - session.face.liveStateAtMs.load(), 1000u) << "published by the latest frames";
 }
 
 TEST_F(RecognitionPhotos, WithAutomaticSwitchingOffTheUsersSettingsStay) {

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace orvane::anchor;
+using orvane::Values;
 
 LiveFrame single(double t, int32_t person, uint32_t generation = 1, uint32_t track = 1) {
     return LiveFrame{kPresenceSingle, t, track, generation, {track}, true, person, 1e18};
@@ -325,6 +326,111 @@ TEST_F(RuntimeTest, TheGraceNoteIsOneLine) {
 namespace {
 
 // The render thread, the worker, a UI task and the panel all call in at once (run under TSan).
+// The look the filter holds against the applied profile: only the switched scopes' person values
+// (and the point refinement with faces switched) count.
+TEST(LookHoldTest, OnlyTheSwitchedPersonValuesCount) {
+    const Values look{{"makeup_lip", 100.0}, {"makeup_filter", 80.0}, {"uniform_strength", 40.0},
+                      {"global_intensity", 100.0}};
+    const auto with = [&](const char* key, double value) {
+        Values v = look;
+        v[key] = value;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        Values filter;
+        std::string refine;
+        uint32_t mask;
+        bool held;
+    };
+    const Case cases[] = {
+        {"unchanged", look, "", kAllScopes, true},
+        {"lip colour set to 0", with("makeup_lip", 0.0), "", kAllScopes, false},
+        {"skin smoothing changed", with("uniform_strength", 10.0), "", kAllScopes, false},
+        {"the colour grade changed", with("global_intensity", 50.0), "", kAllScopes, true},
+        {"lip colour changed, makeup not switched", with("makeup_lip", 0.0), "", kScopeBeauty | kScopeFace, true},
+        {"point refinement changed", look, "[1]", kAllScopes, false},
+        {"point refinement changed, face not switched", look, "[1]", kScopeMakeup, true},
+    };
+    for (const Case& c : cases) {
+        LookHold hold;
+        hold.put(look, "", true);
+        EXPECT_TRUE(hold.held(c.mask)) << c.what << ": a written look counts as held until the filter reports";
+        hold.report(c.filter, c.refine);
+        EXPECT_EQ(hold.held(c.mask), c.held) << c.what;
+        hold.forget();
+        EXPECT_TRUE(hold.held(c.mask)) << c.what << ": no look, nothing to miss";
+    }
+}
+
+TEST_F(RuntimeTest, TheCurrentStreamerRecognisedAfreshGetsBackTheLookTheFilterNoLongerHolds) {
+    const Values saved{{"makeup_lip", 100.0}, {"makeup_filter", 80.0}};
+    const Values zeroed{{"makeup_lip", 0.0}, {"makeup_filter", 0.0}};
+    Options off = autoOptions();
+    off.autoSwitch = false;
+    runtime.configure(off, 0, true, true);
+    runtime.created(7, 0.0);
+    runtime.holdLook(7, saved, "", true);
+    runtime.filterSettings(saved, "");
+    EXPECT_TRUE(runtime.status(0.0).lookHeld);
+    runtime.filterSettings(zeroed, "");
+    EXPECT_FALSE(runtime.status(0.0).lookHeld) << "the filter's lip colour and filter look went to 0";
+
+    // Switching on: his first recognised frame binds him and puts his profile on again.
+    runtime.configure(autoOptions(), 0, true, true);
+    runtime.live(single(1.0, 7));
+    const Taken t = take(runtime);
+    EXPECT_EQ(t.id, 7);
+    EXPECT_EQ(t.reason, "自动切换");
+    EXPECT_EQ(t.log.rfind("why=named ", 0), 0u) << t.log;
+    ASSERT_TRUE(runtime.landable(7, t.generation));
+    runtime.applied(7, t.reason, zeroed, saved, "", 1000);
+    EXPECT_TRUE(runtime.status(1.1).lookHeld) << "written: held until the filter reports";
+    runtime.filterSettings(saved, "");
+    EXPECT_TRUE(runtime.status(1.1).lookHeld);
+
+    // A change while switching runs stands, through a second face coming and going too; the status
+    // says so and nothing is re-applied.
+    runtime.filterSettings(zeroed, "");
+    for (int i = 1; i <= 20; ++i)
+        runtime.live(single(1.0 + 0.1 * i, 7));
+    runtime.live(LiveFrame{kPresenceConfirming, 3.1, 1, 1, {1, 2}, false, kNoResult, 1e18});
+    for (int i = 2; i <= 20; ++i)
+        runtime.live(single(3.0 + 0.1 * i, 7));
+    EXPECT_EQ(take(runtime).id, 0) << "the streamer's own change is kept";
+    EXPECT_FALSE(runtime.status(5.0).lookHeld);
+
+    // Switching off and on again binds him afresh: his look comes back.
+    runtime.configure(off, 0, true, true);
+    runtime.configure(autoOptions(), 0, true, true);
+    runtime.live(single(5.1, 7));
+    EXPECT_EQ(take(runtime).id, 7);
+}
+
+TEST_F(RuntimeTest, HoldingTheLookDecidesNothingAndALockedRuntimeNeverReapplies) {
+    const Values saved{{"makeup_lip", 100.0}};
+    const Values zeroed{{"makeup_lip", 0.0}};
+    struct Case {
+        const char* what;
+        Values filter;
+        bool locked;
+    };
+    const Case cases[] = {{"the filter holds his look", saved, false}, {"locked", zeroed, true}};
+    for (const Case& c : cases) {
+        Runtime r{[] { return false; }};
+        r.configure(autoOptions(), 0, true, true);
+        r.created(7, 0.0);
+        r.holdLook(7, saved, "", true);
+        r.filterSettings(c.filter, "");
+        if (c.locked)
+            r.lock(true, 0.0);
+        for (int i = 0; i <= 10; ++i)
+            r.live(single(0.1 * i, 7));
+        EXPECT_EQ(take(r).id, 0) << c.what;
+        EXPECT_EQ(r.status(1.0).applied, 7) << c.what;
+    }
+}
+
 TEST(RuntimeThreads, EveryOperationMayRunAtOnce) {
     auto runtime = std::make_shared<orvane::anchor::Runtime>();
     runtime->configure(autoOptions(), 0, true, true);

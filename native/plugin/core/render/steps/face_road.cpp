@@ -268,15 +268,20 @@ FaceUpload uploadFace(RoadFrame& f) {
 
     // The solo portrait weight and the live state.
     const SteadyTime now = Clock::now();
+    const ov_live::SoloStatus status = publishLiveState(f, now);
+    f.portraitWeight = road.soloWeights.stepPortrait(seconds(now), f.session.liveSolo.load(), status);
+    return out;
+}
+
+ov_live::SoloStatus publishLiveState(RoadFrame& f, SteadyTime now) {
     const bool solo = f.session.liveSolo.load();
     const ov_live::SoloStatus status = solo ? f.filter.soloGate->status(seconds(now)) : ov_live::SoloStatus{};
-    f.portraitWeight = road.soloWeights.stepPortrait(seconds(now), solo, status);
     int32_t live = 0;
     if (solo)
         live = !status.fresh ? 1 : status.groupLatched ? 5 : status.state == 0 ? 2 : status.state == 1 ? 3 : 4;
-    face.liveState.store(live);
-    face.liveStateAtMs.store(wholeMs(now));
-    return out;
+    f.session.face.liveState.store(live);
+    f.session.face.liveStateAtMs.store(wholeMs(now));
+    return status;
 }
 
 bool settleFaceValidity(RoadFrame& f) {

@@ -6,6 +6,7 @@
 
 #include "core/render/draw/draw_region.h"
 #include "core/render/frame/road_frame.h"
+#include "face/presence.h"
 
 namespace orvane {
 
@@ -30,6 +31,9 @@ struct FaceUpload {
 };
 // The face part of the parameter upload, the portrait weight and the live state.
 FaceUpload uploadFace(RoadFrame& f);
+// The solo presence gate's state for the panel's live status, published at `now`; also on frames
+// that draw nothing (recognition alone keeps the gate fed). The gate's status.
+ov_live::SoloStatus publishLiveState(RoadFrame& f, SteadyTime now);
 // "face_valid" at the draw; true when the face is drawn.
 bool settleFaceValidity(RoadFrame& f);
 // The after-draw hook: timings, result hand-over, replay start and capture, replay state.
