@@ -33,7 +33,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
     ui: hooks
   });
   on('status', function (message) { setStatus(message); });
-  on('schemeState', function (message) { text($('scheme-state'), message); });
+  on('schemeState', function (message) { text($('scheme-state'), message); $('scheme-state').title = message; });
   on('toast', function (message) { toast(message); });
   on('identity', function (source, filter) { text($('source-name'), source); text($('filter-name'), filter); });
   on('appearance', function (percent) { if (glassTimer === null) applyGlass(percent); });
@@ -58,6 +58,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
       status.removeAttribute('aria-label');
     }
     text($('edit-status'), message);
+    $('edit-status').title = message;
   }
   $('bridge-status').addEventListener('click', function () { client.retryReady(); });
   $('bridge-status').addEventListener('keydown', function (event) {
