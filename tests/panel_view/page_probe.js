@@ -169,6 +169,17 @@
         return node.getClientRects().length > 0;
       }).map(function (node) { return node.id || node.className || node.tagName; });
     }
+    // Where each selector's first laid-out match stands on the screen (null when none is laid out).
+    if (op.probe === 'boxes') {
+      result = op.selectors.map(function (selector) {
+        var match = Array.prototype.filter.call(document.querySelectorAll(selector), function (node) {
+          return node.getClientRects().length > 0;
+        })[0];
+        if (!match) return null;
+        var box = match.getBoundingClientRect();
+        return { left: box.left, top: box.top, width: box.width, height: box.height };
+      });
+    }
     if (op.probe === 'timings') { result = timings; timings = []; }
     if (op.probe === 'overlaps') result = overlaps(element || document.body);
     if (op.probe === 'scrollTo' && element) {

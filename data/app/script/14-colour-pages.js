@@ -25,7 +25,7 @@ PageSections.push(function colourPages(ctx) {
 
   // Press-and-hold compare.
   var holdHint = el('div', { className: 'hold-hint', role: 'alert', hidden: true });
-  document.querySelector('.workflow').after(holdHint);
+  document.querySelector('.workflow').appendChild(holdHint);
   function startHold(mode, button) {
     if (!client.editable() || holdMode) return;
     holdMode = mode;
@@ -109,7 +109,9 @@ PageSections.push(function colourPages(ctx) {
     palette.appendChild(button);
     return button;
   });
-  var skinHint = el('p', { id: 'skin-hint', className: 'skin-hint', hidden: true });
+  // The skin hint keeps its room (three lines of the pane) whether a face is seen or not: the pick
+  // buttons under it stay put.
+  var skinHint = el('p', { id: 'skin-hint', className: 'skin-hint' });
   var samples = el('div', { id: 'samples', className: 'samples' });
   var samplesKey = null;
   var pickStatus = el('p', { id: 'desktop-pick-status', text: '点击桌面素材即可添加颜色；Esc 或右键取消。' });
@@ -123,12 +125,14 @@ PageSections.push(function colourPages(ctx) {
   var hslControls = el('div', { id: 'hsl-controls' });
   var inspector = $('inspector-pane');
   inspector.textContent = '';
+  // What comes and goes with the selected target stands where it moves nothing: the delete button
+  // in the head's line, the range box last; the reset button before the status text, which may grow.
   inspector.append(el('div', { className: 'target-head' }, [el('span', { id: 'target-swatch', className: 'swatch' }),
-    el('strong', { id: 'selected-name' }), el('span', { id: 'target-hex' })]),
-    el('div', { id: 'target-rgb' }), el('div', { id: 'target-hsl' }),
-    el('button', { type: 'button', id: 'delete-current', text: '删除此点' }), hslControls, rangeBox,
-    el('div', { className: 'status-line' }, [el('span', { id: 'edit-status' }),
-      el('button', { type: 'button', id: 'reset-color', text: '重置本色' })]));
+    el('strong', { id: 'selected-name' }), el('span', { id: 'target-hex' }),
+    el('button', { type: 'button', id: 'delete-current', text: '删除此点' })]),
+    el('div', { id: 'target-rgb' }), el('div', { id: 'target-hsl' }), hslControls,
+    el('div', { className: 'status-line' }, [el('button', { type: 'button', id: 'reset-color', text: '重置本色' }),
+      el('span', { id: 'edit-status' })]), rangeBox);
   [['@_hue', '色相', -180, 180, 0, '°', ['左转', '原色', '右转'], 'track-hue'],
     ['@_sat', '饱和度', -100, 100, 0, '', ['淡', '原色', '浓'], 'track-sat'],
     ['@_light', '明度', -100, 100, 0, '', ['暗', '原色', '亮'], 'track-light']].forEach(function (r) {
@@ -257,8 +261,8 @@ PageSections.push(function colourPages(ctx) {
     if (fb && (fb.status === 2 || fb.status === 4)) hint = ColourRules.skinHint(fb.skinHue);
     var skin = ColourRules.skinBands(fb && (fb.status === 2 || fb.status === 4) ? fb.skinHue : -1);
     bandButtons.forEach(function (button, i) { button.classList.toggle('skin-band', skin.indexOf(i) >= 0); });
-    skinHint.hidden = hint === '';
-    skinHint.textContent = hint;
+    skinHint.textContent = hint || '画面里有脸时，这里会说肤色落在哪个色段。';
+    skinHint.classList.toggle('idle', hint === '');
     desktopButton.disabled = !client.editable() || client.desktopPickSlot !== null;
   }
 

@@ -25,7 +25,8 @@ PageSections.push(function settingsPages(ctx) {
     [el('span', { text: 'OBS 没连上，方案只能看、不能用' }), retry]);
   var syncMark = el('span', { id: 'v20-now-sync' });
   var nameField = el('input', { type: 'text', id: 'scheme-name', value: '当前调试方案', 'aria-label': '方案名字' });
-  var nameMessage = el('p', { id: 'v20-name-msg', className: 'field-message', hidden: true });
+  // The name's message keeps its room: the save buttons under it stay where the click was.
+  var nameMessage = el('p', { id: 'v20-name-msg', className: 'field-message held-message' });
   var saveButton = el('button', { type: 'button', id: 'customer-save', text: '另存为新方案' });
   var exportButton = el('button', { type: 'button', id: 'export-design', text: '导出成文件', title: '把当前参数导出成文件，名字取上面的方案名字' });
   var search = el('input', { type: 'search', id: 'v20-search', 'aria-label': '搜索方案', 'data-local': '' });
@@ -37,7 +38,8 @@ PageSections.push(function settingsPages(ctx) {
   var schemeNote = el('p', { id: 'scheme-note', className: 'note', text: NOTE });
   $('page-customers').append(
     el('h3', {}, [document.createTextNode('我的方案 '), count, importButton]),
-    schemeNote, offline,
+    // The offline warning takes the note's line, which keeps one height: the cards below stay put.
+    el('div', { className: 'scheme-note-row' }, [schemeNote, offline]),
     el('section', { className: 'card' }, [el('h4', {}, [document.createTextNode('当前参数 '), syncMark]),
       el('label', {}, [el('span', { text: '方案名字' }), nameField]), nameMessage, saveButton, exportButton]),
     searchBox, list, noResult);
@@ -120,13 +122,12 @@ PageSections.push(function settingsPages(ctx) {
       nameField.classList.add('bad');
       shake(nameField);
       nameMessage.textContent = '名字请写 1–80 个字，不能有换行这类控制字符。';
-      nameMessage.hidden = false;
       nameField.focus();
       return;
     }
     startScheme(type, { name: name }, button);
   }
-  nameField.addEventListener('input', function () { nameField.classList.remove('bad'); nameMessage.hidden = true; });
+  nameField.addEventListener('input', function () { nameField.classList.remove('bad'); nameMessage.textContent = ''; });
   nameField.addEventListener('keydown', function (event) {
     if (event.key === 'Enter' && !event.isComposing) { event.preventDefault(); saveButton.click(); }
   });
@@ -248,19 +249,27 @@ PageSections.push(function settingsPages(ctx) {
     showPlace(schemeFolder, '方案文件夹：', places.scheme_folder);
   });
 
-  // Update notice.
+  // Update notice: a chip in the caption bar, its notes and buttons opening from it.
   var noticeBar = $('software-notice');
+  var noticeChip = $('notice-chip');
+  noticeChip.addEventListener('click', function () { noticeBar.hidden = !notice || !noticeBar.hidden; });
   var noticeTitle = el('strong', { id: 'notice-title' });
   var noticeNotes = el('p', { id: 'notice-notes' });
   var openButton = el('button', { type: 'button', id: 'notice-open', text: '下载更新' });
   var dismissButton = el('button', { type: 'button', id: 'notice-dismiss', text: '稍后' });
-  noticeBar.append(noticeTitle, el('details', {}, [el('summary', { text: '查看更新说明' }), noticeNotes,
-    el('p', { text: '下载后，结束直播并退出 OBS 再安装。' })]), openButton, dismissButton);
+  // The notes open last, under the buttons, which stay where they are.
+  noticeBar.append(noticeTitle, el('p', { text: '下载后，结束直播并退出 OBS 再安装。' }), openButton, dismissButton,
+    el('details', {}, [el('summary', { text: '查看更新说明' }), noticeNotes]));
   openButton.addEventListener('click', function () { if (notice) client.enqueue('notice.open', { notice_id: notice.id }); });
-  dismissButton.addEventListener('click', function () { if (notice) client.enqueue('notice.dismiss', { notice_id: notice.id }); });
+  dismissButton.addEventListener('click', function () {
+    if (notice) client.enqueue('notice.dismiss', { notice_id: notice.id });
+    noticeBar.hidden = true;
+  });
   function showNotice(value) {
     notice = NoticeRules.updateNotice(value);
-    noticeBar.hidden = !notice;
+    if (!notice) noticeBar.hidden = true;
+    noticeChip.hidden = !notice;
+    noticeChip.textContent = notice ? '新版本 ' + notice.version + ' 可更新' : '';
     noticeTitle.textContent = notice ? '新版本 ' + notice.version + ' 可更新' : '';
     noticeNotes.textContent = notice ? notice.notes : '';
   }
@@ -295,7 +304,8 @@ PageSections.push(function settingsPages(ctx) {
     el('strong', { text: '效果文件加载失败，当前为原画' }),
     el('p', { text: '这个滤镜现在不改画面，直播画面就是原图。请重新运行Orvane安装器修复后重启 OBS；还不行就在“设置”里导出诊断发给我们。' })]);
   var layerHint = el('div', { id: 'layer-hint', className: 'notice warning', hidden: true });
-  var recognition = el('p', { id: 'recognition-state', hidden: true });
+  // The recognition line keeps its room while it has nothing to say: the controls below stay put.
+  var recognition = el('p', { id: 'recognition-state', className: 'held-line' });
   hints.append(effectHint, layerHint, recognition);
   function takeRenderNotice(value) {
     var valid = NoticeRules.renderNotice(value);
@@ -310,8 +320,8 @@ PageSections.push(function settingsPages(ctx) {
         el('p', { text: '美颜、调色、美体都会做 ' + layers + ' 次。同一个源留一层就够；多出来的那层在 OBS 滤镜列表里删掉或关掉。' }));
     }
     var line = NoticeRules.recognitionLine(renderNotice);
-    recognition.hidden = line === '';
     recognition.textContent = line;
+    recognition.title = line;
     recognition.classList.toggle('slow', line.indexOf('较慢') >= 0);
     ctx.renderHoldHint();
   }
@@ -334,6 +344,7 @@ PageSections.push(function settingsPages(ctx) {
     $('scheme-state').classList.toggle('warn', warn);
     syncMark.textContent = busy ? '等待确认…' : !editable ? '只读' : '已同步';
     offline.hidden = !(client.connection === 'blocked' || client.connection === 'disconnected');
+    schemeNote.hidden = !offline.hidden;
     retry.disabled = !client.canRetry();
   });
   showNotice(null);

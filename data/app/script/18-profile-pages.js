@@ -247,9 +247,10 @@ PageSections.push(function profilePages(ctx) {
     var parts = sheetParts(sheet, '导出备份');
     var faces = el('input', { type: 'checkbox', 'data-local': '' });
     var first = passwordField('设置口令（至少 8 位）'), second = passwordField('再输一次口令');
-    var fields = el('div', { hidden: true }, [first, second]);
+    // The passphrase fields keep their room while unticked: the button under them stays put.
+    var fields = el('div', { className: 'passphrase-fields off' }, [first, second]);
     faces.addEventListener('change', function () {
-      fields.hidden = !faces.checked;
+      fields.classList.toggle('off', !faces.checked);
       if (!faces.checked) { first.value = ''; second.value = ''; }
     });
     var primary = el('button', { type: 'button', className: 'primary', text: '选择保存位置…', 'data-local': '' });
@@ -320,8 +321,11 @@ PageSections.push(function profilePages(ctx) {
     });
     var primary = el('button', { type: 'button', className: 'primary', 'data-local': '' });
     var closeButton = el('button', { type: 'button', 'data-local': '' });
-    sheet.append(tilesBox, summary, c.node, el('div', { className: 'grab-buttons' }, grabButtons), grabMessage, progress,
-      results, review, replaceRow, el('div', { className: 'sheet-buttons' }, [primary, closeButton]));
+    // What comes and goes scrolls in the flow box between the grab buttons and the sheet's buttons,
+    // which stay at the foot of a sheet of one height.
+    sheet.append(tilesBox, summary, c.node, el('div', { className: 'grab-buttons' }, grabButtons), grabMessage,
+      el('div', { className: 'shot-flow' }, [progress, results, review, replaceRow]),
+      el('div', { className: 'sheet-buttons' }, [primary, closeButton]));
     replace.addEventListener('change', render);
     primary.addEventListener('click', function () {
       var batch = anchor.shots;
@@ -380,7 +384,8 @@ PageSections.push(function profilePages(ctx) {
           [el('b', { text: t.name }), el('span', { text: t.text })]));
       });
       summary.textContent = ShotRules.summary(p, batch);
-      c.node.hidden = reviewing;
+      // Out of the way while a batch is reviewed, its room kept: the grab buttons stay put.
+      c.node.classList.toggle('held-off', reviewing);
       c.box.disabled = running || picking;
       progress.textContent = picking ? '等待选择截图…（在弹出的窗口里选，可以一次选多张）'
         : other && other.running ? '正在导入 ' + (ProfileRules.profileName(st, other.profile) || '别的主播') + ' 的截图，做完再导入这位'
@@ -432,6 +437,7 @@ PageSections.push(function profilePages(ctx) {
     c.box.addEventListener('change', render);
     anchor.renderShots = render;
     openSheet(sheet);
+    sheet.style.display = 'flex';
     anchor.shotsFor = profile.id;
     render();
   }

@@ -58,6 +58,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
       status.removeAttribute('aria-label');
     }
     text($('edit-status'), message);
+    $('edit-status').title = message;
   }
   $('bridge-status').addEventListener('click', function () { client.retryReady(); });
 
@@ -73,7 +74,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
     } else {
       state.removeAttribute('role');
       state.removeAttribute('tabindex');
-      state.removeAttribute('title');
+      state.title = message;
     }
   }
   function showRefusal() {

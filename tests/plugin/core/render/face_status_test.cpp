@@ -86,7 +86,33 @@ TEST(FaceStatus, ExecutionStateOfTheLatestResult) {
         r.onGpu = c.onGpu;
         EXPECT_EQ(faceStatus(facts(&r)).gpuState, c.state) << c.status;
     }
-    EXPECT_EQ(faceStatus(facts(nullptr)).gpuState, 0) << "no result";
+}
+
+// Between two results (the worker cleared on a change, the next not in yet) the state published
+// before stands while the analysis runs: the panel's recognition line does not blink with the
+// gaps. With the analysis off there is nothing running.
+TEST(FaceStatus, TheExecutionStateOutlastsAGapBetweenResults) {
+    struct Case {
+        const char* what;
+        bool analysis;
+        int32_t before;
+        int32_t state;
+    };
+    const Case cases[] = {{"a gap on the CPU", true, 2, 2},
+                          {"a gap on the GPU", true, 1, 1},
+                          {"before the first result", true, 0, 0},
+                          {"the analysis off", false, 2, 0}};
+    for (const Case& c : cases) {
+        FaceStatusFacts f = facts(nullptr);
+        f.faceAnalysis = c.analysis;
+        f.executionBefore = c.before;
+        EXPECT_EQ(faceStatus(f).gpuState, c.state) << c.what;
+    }
+    FaceResult unavailable = detected();
+    unavailable.status = "unavailable";
+    FaceStatusFacts f = facts(&unavailable);
+    f.executionBefore = 2;
+    EXPECT_EQ(faceStatus(f).gpuState, 0) << "a result that says the worker cannot run";
 }
 
 TEST(FaceStatus, AResultOfAnotherInputPublishesOnlyItsTimings) {

@@ -75,8 +75,10 @@ FaceStatus faceStatus(const FaceStatusFacts& facts) {
                        ? 6
                        : face_observation::status(r, facts.faceAnalysis, facts.faceBeauty, s.matches, s.usable);
     s.error = errorCode(facts);
-    if (!r)
+    if (!r) {
+        s.gpuState = facts.faceAnalysis ? facts.executionBefore : 0;
         return s;
+    }
     s.faceCount = s.usable ? static_cast<int32_t>(r->tracks.size()) : 0;
     s.skinToneGuard = s.usable && r->skinValid > 0.5f;
     s.detectorPasses = r->detectorPasses;

@@ -20,6 +20,7 @@ struct FaceStatusFacts {
     uint32_t inputWidth = 0;  // size of the last face input handed to the worker
     uint32_t inputHeight = 0;
     SteadyTime now{};
+    int32_t executionBefore = 0; // the execution state published for the frame before
 };
 
 // The result belongs to the current face input: same generation and input size, and published for
@@ -37,6 +38,9 @@ struct FaceStatus {
     // Published whether or not the result matches (zero without one).
     uint32_t detectorPasses = 0;
     double inferenceMs = 0;
+    // Where the face worker runs (0 not running, 1 GPU, 2 CPU, 3 CPU after a GPU error): the
+    // result's; between results while the analysis runs (cleared on a change, not yet replaced) the
+    // state published before, so the panel's line does not blink with every gap.
     int32_t gpuState = 0;
     uint64_t semanticRejectedPixels = 0;
     double maskAgeMs = 0;

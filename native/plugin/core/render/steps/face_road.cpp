@@ -58,6 +58,7 @@ void publishFaceStatus(RoadFrame& f) {
     facts.inputWidth = pipe.inputWidth;
     facts.inputHeight = pipe.inputHeight;
     facts.now = Clock::now();
+    facts.executionBefore = f.session.render.gpuState.load();
     f.status = faceStatus(facts);
     storeFaceStatus(f.session, f.status);
 }
