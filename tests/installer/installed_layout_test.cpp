@@ -12,6 +12,7 @@
 #include "body/pose_engine.h"
 #include "face_test_support.h"
 #include "setup_fixture.h"
+#include "shared/ledger/payload_bound.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
 #include "shared/release/payload_identity.h"
@@ -123,7 +124,13 @@ TEST(InstalledLayout, InstalledProgramsCarryNoDebugInformation) {
         for (const std::string& name : names)
             EXPECT_FALSE(name.starts_with(".debug_")) << program << " " << name;
     }
-    EXPECT_LT(fs::file_size(installedPayload() / "bin/64bit/orvane-prismo.so"), 40u << 20);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' checks and their data make the module itself several times larger.
+    constexpr uintmax_t kModuleBound = orvane_install::payloadFileBound;
+#else
+    constexpr uintmax_t kModuleBound = 40u << 20;
+#endif
+    EXPECT_LT(fs::file_size(installedPayload() / "bin/64bit/orvane-prismo.so"), kModuleBound);
 }
 
 std::mutex logMutex;
