@@ -82,16 +82,30 @@ TEST_F(PropertyButtons, ReplayRequestAnswersFollowTheSessionState) {
         int32_t replayState;
         int64_t seenAgoMs; // < 0: never seen; 0..: ms ago; INT64_MIN: in the future
         bool beauty;
+        bool shown; // OBS shows the source (in the current scene, a preview, a projector)
         ReplayStart expected;
     };
     const Case cases[] = {
-        {"busy", 1, 10, true, ReplayStart::Busy},
-        {"never drawn", 0, -1, true, ReplayStart::NotShowing},
-        {"drawn too long ago", 0, 2001, true, ReplayStart::NotShowing},
-        {"drawn in the future", 0, INT64_MIN, true, ReplayStart::NotShowing},
-        {"beauty off", 0, 10, false, ReplayStart::BeautyOff},
-        {"ready", 0, 10, true, ReplayStart::Requested},
+        {"busy", 1, 10, true, false, ReplayStart::Busy},
+        {"never drawn", 0, -1, true, false, ReplayStart::NotShowing},
+        {"drawn too long ago", 0, 2001, true, false, ReplayStart::NotShowing},
+        {"drawn in the future", 0, INT64_MIN, true, false, ReplayStart::NotShowing},
+        {"beauty off", 0, 10, false, false, ReplayStart::BeautyOff},
+        {"ready", 0, 10, true, false, ReplayStart::Requested},
+        // The software renderer can spend seconds over one frame: OBS's word that it shows the
+        // source stands for a frame drawn lately.
+        {"shown, its last frame 2.5 s ago", 0, 2500, true, true, ReplayStart::Requested},
+        {"shown, not drawn yet", 0, -1, true, true, ReplayStart::Requested},
     };
+    obs_source_set_enabled(picture->filter, false);
+    obs_source_inc_showing(picture->source);
+    session->replayRequest = 0;
+    session->replayState = 0;
+    session->render.renderSeenAtMs = 0;
+    session->render.beautyEnabled = true;
+    EXPECT_EQ(orvane::requestReplay(session.get()), ReplayStart::NotShowing) << "a filter switched off draws nothing";
+    obs_source_dec_showing(picture->source);
+    obs_source_set_enabled(picture->filter, true);
     for (const Case& c : cases) {
         session->replayRequest = 0;
         session->replayState = c.replayState;
@@ -99,7 +113,11 @@ TEST_F(PropertyButtons, ReplayRequestAnswersFollowTheSessionState) {
         session->render.renderSeenAtMs =
             c.seenAgoMs < 0 ? (c.seenAgoMs == INT64_MIN ? now + 100000 : 0) : now - static_cast<uint64_t>(c.seenAgoMs);
         session->render.beautyEnabled = c.beauty;
+        if (c.shown)
+            obs_source_inc_showing(picture->source);
         EXPECT_EQ(orvane::requestReplay(session.get()), c.expected) << c.name;
+        if (c.shown)
+            obs_source_dec_showing(picture->source);
         EXPECT_EQ(session->replayRequest.load(), c.expected == ReplayStart::Requested ? 30 : 0) << c.name;
     }
     EXPECT_EQ(orvane::requestReplay(session.get()), ReplayStart::Busy) << "a second press within the run";

@@ -151,6 +151,21 @@ bool exportRuntimeDiagnostics(obs_properties_t*, obs_property_t*, void* holder) 
     return false;
 }
 
+namespace {
+
+// Whether OBS shows the filter's source now: the filter is on and its source is shown in a view
+// (the current scene, a preview or a projector).
+bool shownByObs(const Session& session) {
+    const BoundSources bound(session);
+    obs_source_t* filter = bound.filter();
+    if (!filter || obs_source_removed(filter) || !obs_source_enabled(filter))
+        return false;
+    obs_source_t* parent = obs_filter_get_parent(filter);
+    return parent && obs_source_showing(parent);
+}
+
+} // namespace
+
 ReplayStart requestReplay(Session* session) {
     if (!session || !session->valid.load())
         return ReplayStart::Gone;
@@ -158,9 +173,13 @@ ReplayStart requestReplay(Session* session) {
         return ReplayStart::HostRejected;
     if (session->replayState.load() != 0 || session->replayRequest.load() != 0)
         return ReplayStart::Busy;
+    // A frame drawn lately shows the source is shown; OBS's own word does too, for the software
+    // renderer can take seconds over one frame (a technique drawn the first time after a setting
+    // changed, a busy machine), and the draw path takes the request with the next frame.
     const uint64_t seen = session->render.renderSeenAtMs.load();
     const uint64_t now = steadyMs();
-    if (seen == 0 || seen > now || now - seen >= 2001)
+    const bool drawnLately = seen != 0 && seen <= now && now - seen < 2001;
+    if (!drawnLately && !shownByObs(*session))
         return ReplayStart::NotShowing;
     if (!session->render.beautyEnabled.load())
         return ReplayStart::BeautyOff;

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -36,6 +38,47 @@ std::string contents(const fs::path& path) {
     std::stringstream s;
     s << file.rdbuf();
     return s.str();
+}
+
+// CIELAB (sRGB, D65) lightness and chroma of one pixel.
+std::pair<double, double> lightnessAndChroma(const uint8_t* p) {
+    const auto linear = [](uint8_t v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(p[0]), g = linear(p[1]), b = linear(p[2]);
+    const auto f = [](double t) { return t > 0.008856451679035631 ? std::cbrt(t) : (903.2962962962963 * t + 16.0) / 116.0; };
+    const double fx = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047);
+    const double fy = f(0.2126729 * r + 0.7151522 * g + 0.072175 * b);
+    const double fz = f((0.0193339 * r + 0.119192 * g + 0.9503041 * b) / 1.08883);
+    return {116.0 * fy - 16.0, std::hypot(500.0 * (fx - fy), 200.0 * (fy - fz))};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The change the filter gave the skin of the whole picture: the medians of the lightness change
+// and of the relative chroma change (percent) over the input's warm, skin-coloured pixels (red
+// above green above blue, chroma above 12), measured on the drawn picture itself.
+std::pair<double, double> skinChange(const Picture& input, const Picture& output) {
+    std::vector<double> dL, dC;
+    for (size_t i = 0; i + 3 < input.rgba.size() && i + 3 < output.rgba.size(); i += 4) {
+        const uint8_t* p = &input.rgba[i];
+        if (!(p[0] > p[1] && p[1] > p[2] && p[0] - p[2] > 30))
+            continue;
+        const auto [Li, Ci] = lightnessAndChroma(p);
+        const auto [Lo, Co] = lightnessAndChroma(&output.rgba[i]);
+        if (Ci <= 12)
+            continue;
+        dL.push_back(Lo - Li);
+        dC.push_back((Co - Ci) / Ci * 100.0);
+    }
+    return {median(dL), median(dC)};
 }
 
 std::vector<fs::path> runFolders(const fs::path& desktop) {
@@ -140,6 +183,69 @@ TEST_F(ReplayPhotos, RecordsForThePlannedTimeAndWritesOneFolder) {
     std::printf("[ replay   ] %d frames in %.1f s, %zu panels, sampled faces %llu\n", frames,
                 std::chrono::duration<double>(recorded).count(), panels,
                 static_cast<unsigned long long>(metrics["frames"]["sampled_faces"].get<uint64_t>()));
+}
+
+// Skin smoothing with a grade of the skin's hues over the whole picture: the cheek colour the
+// result reports after the filter is the one the filter drew, the change the drawn picture shows.
+TEST_F(ReplayPhotos, TheCheekColourAfterTheFilterIsTheColourItDrew) {
+    struct Case {
+        const char* name;
+        SettingValues values;
+    };
+    const auto graded = [](const char* item, double value) {
+        SettingValues v = {{"uniform_enabled", 1}, {"uniform_strength", 45}};
+        for (const char* band : {"red", "vermilion", "orange", "gold"})
+            v[std::string(band) + "_" + item] = value;
+        return v;
+    };
+    const Case cases[] = {{"paler skin", graded("saturation", -70)},
+                          {"more colourful skin", graded("saturation", 60)},
+                          {"lighter skin", graded("lightness", 35)}};
+    const Picture picture = toPicture(fitWithin(loadPhoto(photo_), kLongSide));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilteredPicture f(picture, c.values);
+        orvane::Session& session = *f.object().session;
+        ASSERT_TRUE(drawUntilFaceApplied(f));
+        const auto [lightness, chroma] = skinChange(picture, f.render());
+        ASSERT_GT(std::max(std::abs(lightness), std::abs(chroma) / 5.0), 3.0) << "the grade changes the skin";
+
+        const std::vector<fs::path> before = runFolders(desktop_.path());
+        session.replayRequest.store(kTestSeconds);
+        const auto started = std::chrono::steady_clock::now();
+        do {
+            f.render();
+            std::this_thread::sleep_for(10ms);
+        } while (session.replayState.load() != 0 && std::chrono::steady_clock::now() - started < 120s);
+        ASSERT_EQ(session.replayState.load(), 0);
+        const std::vector<fs::path> after = runFolders(desktop_.path());
+        ASSERT_EQ(after.size(), before.size() + 1);
+        fs::path run;
+        for (const fs::path& folder : after)
+            if (std::find(before.begin(), before.end(), folder) == before.end())
+                run = folder;
+        const nlohmann::json cheek = nlohmann::json::parse(contents(run / "指标.json"))["colour_cheek"];
+        ASSERT_GT(cheek["samples"].get<uint64_t>(), 0u) << "no cheek was sampled";
+        const double reportedL = cheek["delta"]["L"].get<double>();
+        const double reportedC = cheek["delta"]["C_pct"].get<double>();
+        std::printf("[ replay   ] %s: drawn skin L %+.1f C %+.0f%%, reported cheek L %.1f -> %.1f (%+.1f), C %.1f -> "
+                    "%.1f (%+.0f%%), %llu samples\n",
+                    c.name, lightness, chroma, cheek["input"]["L"].get<double>(), cheek["output"]["L"].get<double>(),
+                    reportedL, cheek["input"]["C"].get<double>(), cheek["output"]["C"].get<double>(), reportedC,
+                    static_cast<unsigned long long>(cheek["samples"].get<uint64_t>()));
+        // The cheek is a part of the skin measured over the whole picture: its change has the same
+        // direction and a like size (a third to one and a half of it), never none.
+        const auto alike = [](double reported, double drawn, double noise) {
+            if (std::abs(drawn) <= noise)
+                return std::abs(reported) <= 2.0 * noise;
+            return reported * drawn > 0 && std::abs(reported) >= std::abs(drawn) / 3.0 &&
+                   std::abs(reported) <= 1.5 * std::abs(drawn) + noise;
+        };
+        EXPECT_TRUE(alike(reportedL, lightness, 1.5)) << "lightness change " << reportedL << " against " << lightness;
+        EXPECT_TRUE(alike(reportedC, chroma, 5.0)) << "chroma change " << reportedC << "% against " << chroma << "%";
+        const std::string summary = contents(run / "结果摘要.txt");
+        EXPECT_NE(summary.find("脸颊颜色"), std::string::npos);
+    }
 }
 
 TEST_F(ReplayPhotos, DestroyingTheFilterMidRunWritesNothing) {
