@@ -45,14 +45,15 @@ int32_t bucketOf(const std::vector<anchor::FaceSample>& samples) {
 
 } // namespace
 
-TEST(ProfileState, WithoutARootTheStateStillCarriesAll33KeysAtTheirDefaults) {
+TEST(ProfileState, WithoutARootTheStateStillCarriesAll34KeysAtTheirDefaults) {
     ProfileRig rig;
     rig.library.setRoot({});
     const Json state = anchorState(*rig.panel);
-    EXPECT_EQ(state.size(), 33u);
+    EXPECT_EQ(state.size(), 34u);
     EXPECT_TRUE(state.at("group").is_null());
     EXPECT_EQ(state.at("available"), false);
     EXPECT_EQ(state.at("profiles"), Json::array());
+    EXPECT_EQ(state.at("damaged"), Json::array());
     EXPECT_EQ(state.at("options"), (Json{{"autoSwitch", false},
                                          {"unknown", "default"},
                                          {"scope", {"beauty", "face", "makeup", "body"}},
