@@ -10,6 +10,8 @@
 #include "failure_text.h"
 #include "installed_modes.h"
 #include "maintenance/care/care_texts.h"
+#include "installer/view_state.h"
+#include "shared/install_tree/link_refusal.h"
 #include "setup_fixture.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/release/payload_identity.h"
@@ -437,3 +439,17 @@ TEST_F(Procedures, TheUninstallOfAMissingFolderStopsAtTheFolderCheck) {
 }
 
 } // namespace
+
+TEST_F(Procedures, APlugInFolderThatIsALinkIsRefusedByName) {
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed()) << setup->statusText();
+    const fs::path elsewhere = machine.standardRoot.parent_path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::rename(machine.standardRoot, elsewhere / "orvane-prismo");
+    fs::create_directory_symlink(elsewhere / "orvane-prismo", machine.standardRoot);
+    const std::string refusal = orvane::test::failureText([&] { refreshDiscovery(*setup); });
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(refusal), machine.standardRoot.string()) << refusal;
+    setup->reportFailure(std::runtime_error(refusal), refusal);
+    EXPECT_EQ(phaseLine(snapshot(*setup)), "不跟随符号链接，没有改动：" + machine.standardRoot.string());
+    EXPECT_TRUE(fs::exists(elsewhere / "orvane-prismo/data/orvane.effect"));
+}

@@ -53,6 +53,7 @@ TEST(ProfileState, WithoutARootTheStateStillCarriesAll34KeysAtTheirDefaults) {
     EXPECT_TRUE(state.at("group").is_null());
     EXPECT_EQ(state.at("available"), false);
     EXPECT_EQ(state.at("profiles"), Json::array());
+    EXPECT_EQ(state.at("damaged"), Json::array());
     EXPECT_EQ(state.at("options"), (Json{{"autoSwitch", false},
                                          {"unknown", "default"},
                                          {"scope", {"beauty", "face", "makeup", "body"}},
