@@ -41,8 +41,6 @@ public:
     // `fixed` seconds, or `gaps` of the pace when those are longer.
     double limit(double fixed, double gaps) const noexcept { return std::max(fixed, gaps * gap()); }
 
-    void clear() noexcept { *this = AnswerPace{}; }
-
 private:
     std::array<double, kGaps> gaps_{};
     std::size_t next_ = 0;

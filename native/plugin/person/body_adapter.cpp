@@ -14,11 +14,8 @@ namespace {
 // A body result describes a frame the render road staged one frame before it handed it to a worker
 // off the render thread, and reaches the binder a frame after the worker published it: at a few
 // frames a second it is half a second old when it arrives, so a shorter limit would drop every
-// body, and with them every person's slot. The same limit as the recognised faces', or three of the
-// worker's own gaps between answers where it answers more slowly (a loaded machine): a body is
-// dropped when its worker has fallen silent, not because every answer takes long.
+// body, and with them every person's slot. The same limit as the recognised faces'.
 constexpr double kBodyMaxAge = 1.0;
-constexpr double kBodyMaxGaps = 3.0;
 
 float clamp01(double v) {
     return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, 0.0, 1.0));
@@ -230,8 +227,7 @@ std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t max
 
 void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vector<BodyObs>& bodies) {
     bodies.clear();
-    const double maxAge = std::max(kBodyMaxAge, kBodyMaxGaps * (body.pace > 0 ? body.pace : 0.0));
-    if (body.time < 0 || maxPeople < 1 || now - body.time > maxAge)
+    if (body.time < 0 || maxPeople < 1 || now - body.time > kBodyMaxAge)
         return;
     if (body.score >= 0 && body.score < 0.5f)
         return;

@@ -48,7 +48,6 @@ struct BodyIn {
     double time = -1.0;
     float width = 0.0f, height = 0.0f;
     float score = -1.0f; // the single-person worker's confidence; -1 from the multi-person worker
-    double pace = 0.0;   // the worker's usual gap between answers (seconds); 0 when not known
     std::vector<BodyPersonIn> people;
 };
 

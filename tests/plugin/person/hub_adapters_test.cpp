@@ -373,11 +373,6 @@ TEST(BodyConversion, BodiesAreOrderedCutAndMarkedOccluded) {
     EXPECT_EQ(bodiesFrom(bodyPart(10, {standing(1, 0)}), 10.6, 2).size(), 1u)
         << "0.6 s old: the newest body at a few frames a second";
     EXPECT_TRUE(bodiesFrom(bodyPart(10, {standing(1, 0)}), 11.1, 2).empty()) << "1.1 s old";
-    // A worker that answers every 0.6 s (a loaded machine): its newest body is current for 1.8 s.
-    BodyIn slow = bodyPart(10, {standing(1, 0)});
-    slow.pace = 0.6;
-    EXPECT_EQ(bodiesFrom(slow, 11.7, 2).size(), 1u) << "1.7 s old at a 0.6 s pace";
-    EXPECT_TRUE(bodiesFrom(slow, 11.9, 2).empty()) << "1.9 s old at a 0.6 s pace: its worker fell silent";
     EXPECT_TRUE(bodiesFrom(bodyPart(10, {standing(1, 0)}, 0.3f), 10, 2).empty()) << "single-person score below 0.5";
     EXPECT_EQ(bodiesFrom(bodyPart(10, {standing(1, 0)}, 0.6f), 10, 2).size(), 1u);
     EXPECT_TRUE(bodiesFrom(bodyPart(10, {standing(1, 0)}), 10, 0).empty());

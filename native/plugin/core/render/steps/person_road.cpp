@@ -197,15 +197,11 @@ void publishPeople(RoadFrame& f) {
             // single-person body worker's newest observation.
             const MultiRoadState& multi = f.road.multi;
             if (f.road.bodyRoad.multi.on && multi.worker) {
-                if (const auto result = multi.worker->latest()) {
+                if (const auto result = multi.worker->latest())
                     fillBodyPart(*result, snapshot.body);
-                    snapshot.body.pace = multi.pace.gap();
-                }
             } else if (f.d.bodyWanted && f.filter.bodyWorker) {
-                if (const auto observation = f.filter.bodyWorker->latest()) {
+                if (const auto observation = f.filter.bodyWorker->latest())
                     fillBodyPart(*observation, f.width, f.height, snapshot.body);
-                    snapshot.body.pace = f.road.bodyRoad.tracker->pace.gap();
-                }
             }
         }
         hub.publish(f.filter.hubOwner, snapshot);
