@@ -271,7 +271,7 @@ echo "try-obs: OBS's log lines of the filter ($out/obs-log.txt):"
 if [ -n "$pair" ]; then
   grep -E "\[orvane (pair_b|body_multi)" "$log" | tail -n 40 || true
 elif [ -n "$look" ]; then
-  grep -E "\[orvane (slim_e|body|body_multi|multi)\]|error" "$log" | tail -n 40 || true
+  grep -aE "\[orvane (slim_e|body|body_multi|multi)\]|error" "$log" | tail -n 40 || true
 else
   grep -E "orvane|Orvane|onnx|error" "$log" | grep -v "^$" | head -n 40 || true
 fi

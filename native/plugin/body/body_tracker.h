@@ -88,9 +88,10 @@ public:
     double lastTime = 0;
     double fadeTime = 0;
     std::uint32_t lost = 0;
-    // How far apart the worker's observations come: a gap between sightings, or an age of walls,
-    // is long only against it.
+    // How far apart the worker's observations come: with `paced` (owner), a gap between sightings,
+    // or an age of walls, is long only against it; without, only against the fixed limits.
     AnswerPace pace;
+    bool paced = false;
     // --- gates of the parameters
     float crowdGate = 1; // owner
     float frontalSm = 1;

@@ -149,7 +149,7 @@ Params Tracker::params(std::chrono::steady_clock::time_point nowPoint, bool fres
     rec.fade = ss(fadeLevel) * ss(crowdGate) * q;
 
     for (std::size_t k = 0; k < 2; ++k) {
-        const bool recent = std::isfinite(walls[k]) && now - wallTime[k] < pace.limit(1.0, 3.0);
+        const bool recent = std::isfinite(walls[k]) && now - wallTime[k] < (paced ? pace.limit(1.0, 3.0) : 1.0);
         wallGates[k] = clamp01(wallGates[k] + (recent ? d / 0.2f : -2 * d));
     }
     rec.walls = walls;

@@ -100,7 +100,7 @@ void Tracker::update(const Observation& o) {
         // A body unseen for longer than 0.35 s, or than three of the worker's usual gaps between
         // observations where it answers more slowly, is followed anew.
         const double gap = t - lastTime;
-        const bool gapLoss = gap > pace.limit(0.35, 3.0);
+        const bool gapLoss = gap > (paced ? pace.limit(0.35, 3.0) : 0.35);
         const float ratio = sc / scale;
         const bool lose =
             gapLoss || ratio < 0.625f || ratio > 1.6f || length(m - mid(points[11], points[12])) / scale > 1.0f;

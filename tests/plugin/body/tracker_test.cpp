@@ -91,6 +91,7 @@ TEST(Tracker, AGapIsLongOnlyAgainstTheWorkersOwnPace) {
     for (const PaceCase& c : cases) {
         Tracker tr;
         tr.setLineESlim(true);
+        tr.paced = true;
         Pose pose;
         double t = 1.0;
         tr.update(observe(pose, t));

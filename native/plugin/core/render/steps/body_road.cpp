@@ -217,6 +217,8 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
         if (f.filter.faceWorker && body.bodyEvidence.take(f.filter.faceWorker->latest(), faceMatch(f)))
             tracker.crowdTime = std::max(tracker.crowdTime, body.bodyEvidence.lastCrowd);
 
+        // The render's own tracker judges gaps and ages against its worker's pace.
+        tracker.paced = true;
         std::shared_ptr<const body_shape::Observation> o = f.filter.bodyWorker->latest();
         if (o && o != body.accepted && (!syncSlot || o->frame <= syncSlot->frame)) {
             body.accepted = o;
