@@ -45,11 +45,11 @@ int32_t bucketOf(const std::vector<anchor::FaceSample>& samples) {
 
 } // namespace
 
-TEST(ProfileState, WithoutARootTheStateStillCarriesAll34KeysAtTheirDefaults) {
+TEST(ProfileState, WithoutARootTheStateStillCarriesAll35KeysAtTheirDefaults) {
     ProfileRig rig;
     rig.library.setRoot({});
     const Json state = anchorState(*rig.panel);
-    EXPECT_EQ(state.size(), 34u);
+    EXPECT_EQ(state.size(), 35u);
     EXPECT_TRUE(state.at("group").is_null());
     EXPECT_EQ(state.at("available"), false);
     EXPECT_EQ(state.at("profiles"), Json::array());
