@@ -50,6 +50,8 @@ std::string line(const fs::path& relative, bool folder, unsigned mode) {
 template <class Mode>
 std::vector<std::string> listing(const fs::path& root, Mode mode) {
     std::vector<std::string> lines;
+    if (!fs::exists(root)) // a committed uninstall leaves no folder of its own
+        return lines;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const bool folder = entry.is_directory() && !entry.is_symlink();
         const fs::path relative = entry.path().lexically_relative(root);
@@ -77,6 +79,8 @@ std::vector<std::string> expectedModeListing(const fs::path& root) {
 
 std::vector<std::string> secretsReadableByOthers(const fs::path& root, const std::string& secret) {
     std::vector<std::string> found;
+    if (!fs::exists(root))
+        return found;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.file_size() != secret.size())
             continue;
