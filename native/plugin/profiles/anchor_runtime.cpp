@@ -306,7 +306,8 @@ void Runtime::created(int32_t id, double t) {
     pending_ = 0;
     status_.applied = id;
     status_.decideMs = kUnset;
-    namedSince_ = kUnset;    look_.forget(); // until holdLook names the settings it was made of
+    namedSince_ = kUnset;
+    look_.forget(); // until holdLook names the settings it was made of
 }
 
 void Runtime::holdLook(int32_t id, const Values& settings, const std::string& refine, bool written) {
