@@ -11,12 +11,6 @@
 namespace ov::base::impl {
 namespace {
 
-// A body result describes a frame the render road staged one frame before it handed it to a worker
-// off the render thread, and reaches the binder a frame after the worker published it: at a few
-// frames a second it is half a second old when it arrives, so a shorter limit would drop every
-// body, and with them every person's slot. The same limit as the recognised faces'.
-constexpr double kBodyMaxAge = 1.0;
-
 float clamp01(double v) {
     return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, 0.0, 1.0));
 }
@@ -219,15 +213,15 @@ bool bodyFromPixels(const BodyPersonIn& person, float width, float height, float
     return true;
 }
 
-std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t maxPeople) {
+std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t maxPeople, double maxAge) {
     std::vector<BodyObs> bodies;
-    bodiesInto(body, now, maxPeople, bodies);
+    bodiesInto(body, now, maxPeople, bodies, maxAge);
     return bodies;
 }
 
-void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vector<BodyObs>& bodies) {
+void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vector<BodyObs>& bodies, double maxAge) {
     bodies.clear();
-    if (body.time < 0 || maxPeople < 1 || now - body.time > kBodyMaxAge)
+    if (body.time < 0 || maxPeople < 1 || !(now - body.time <= maxAge))
         return;
     if (body.score >= 0 && body.score < 0.5f)
         return;
@@ -283,10 +277,19 @@ FrameBody BodyTracker::latestAt(double now) const {
 void BodyTracker::fillLatestAt(double now, FrameBody& out) const {
     try {
         out.bodies.clear();
+        out.answerGap = 0.0;
         std::lock_guard lock(mutex_);
         out.timeNs = lastTimeNs_;
-        if (Hub::instance().newestInto(snapshot_) && snapshot_.hasBodies && now - snapshot_.time <= 1.0)
-            bodiesInto(snapshot_.body, now, maxPeople_, out.bodies);
+        if (!Hub::instance().newestInto(snapshot_) || !snapshot_.hasBodies)
+            return;
+        if (snapshot_.body.time >= 0)
+            pace_.answer(snapshot_.body.time);
+        out.answerGap = pace_.gap();
+        const double maxAge = pace_.limit(kBodyMaxAge, kBodyMaxGaps);
+        // The snapshot was published on a frame no older than its answer, so the answer's limit
+        // covers it too.
+        if (now - snapshot_.time <= maxAge)
+            bodiesInto(snapshot_.body, now, maxPeople_, out.bodies, maxAge);
     } catch (...) {
         out.timeNs = 0;
         out.bodies.clear();

@@ -3,6 +3,7 @@
 // person hub and turns each person's 33 landmarks into a BodyObs: normalised keypoints and box, a
 // confidence, eight regions with fixed proportions, and the front-to-back order with occlusion.
 
+#include "body/answer_pace.h"
 #include "person/hub.h"
 #include "person/person_types.h"
 
@@ -12,9 +13,21 @@
 
 namespace ov::base::impl {
 
-std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t maxPeople);
+// A body answer describes a frame the render road staged one frame before it handed it to a worker
+// off the render thread, and reaches the binder a frame after the worker published it: at a few
+// frames a second it is half a second old when it arrives, so a shorter limit would drop every
+// body, and with them every person's slot. It counts while it is at most kBodyMaxAge old, or
+// kBodyMaxGaps of its worker's recent gaps between answers where the worker answers more slowly (a
+// loaded machine, a software renderer): a body is dropped when its worker has fallen silent, not
+// because every answer takes long. The recognised faces are judged the same way.
+inline constexpr double kBodyMaxAge = 1.0;
+inline constexpr double kBodyMaxGaps = 3.0;
+
+// The bodies of an answer no older than `maxAge` seconds at `now`.
+std::vector<BodyObs> bodiesFrom(const BodyIn& body, double now, std::int32_t maxPeople, double maxAge = kBodyMaxAge);
 // The same into `bodies` (cleared first), keeping its storage.
-void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vector<BodyObs>& bodies);
+void bodiesInto(const BodyIn& body, double now, std::int32_t maxPeople, std::vector<BodyObs>& bodies,
+                double maxAge = kBodyMaxAge);
 // Converts one person; false drops it (too few visible landmarks, a degenerate box or frame).
 bool bodyFromPixels(const BodyPersonIn& person, float width, float height, float score, BodyObs& out);
 
@@ -33,10 +46,11 @@ public:
     void fillLatestAt(double now, FrameBody& out) const;
 
 private:
-    mutable std::mutex mutex_; // guards the three below
+    mutable std::mutex mutex_; // guards the four below
     std::int64_t lastTimeNs_ = 0;
     std::int32_t maxPeople_ = 2;
-    mutable Snapshot snapshot_; // the hub's newest, read into the same storage every time
+    mutable Snapshot snapshot_;           // the hub's newest, read into the same storage every time
+    mutable body_shape::AnswerPace pace_; // how far apart the body answers read come
 };
 
 } // namespace ov::base::impl

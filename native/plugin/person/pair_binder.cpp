@@ -270,7 +270,10 @@ void PairBinder::step(const ov::base::FrameIdentity& identity, const ov::base::F
         }
     }
 
-    std::erase_if(tracks_, [&](const auto& entry) { return now - entry.second.lastSeen > config_.trackExpiry; });
+    // On a slow machine a body missed by one or two answers is unseen for seconds: it is gone when
+    // it has been missed for long against the worker's pace, as on a fast machine.
+    const double expiry = std::max(config_.trackExpiry, config_.trackExpiryGaps * frameBodies.answerGap);
+    std::erase_if(tracks_, [&](const auto& entry) { return now - entry.second.lastSeen > expiry; });
 
     for (const BodyObs* b : bodies) {
         const Track& t = tracks_.at(b->track);

@@ -25,7 +25,8 @@ struct PairConfig {
     double crowdOff = 1.0;
     float swapRatio = 0.7f;
     double velocityTau = 0.25;
-    double trackExpiry = 3.0;
+    double trackExpiry = 3.0;     // a track unseen this long is forgotten with its person,
+    double trackExpiryGaps = 3.0; // or this many of the body worker's gaps between answers if longer
     float jumpDistance = 0.25f;
     double jumpSpeed = 2.0;
     double minJumpDt = 1.0 / 30.0;

@@ -79,6 +79,7 @@ struct FrameIdentity {
 struct FrameBody {
     std::int64_t timeNs = 0;
     std::vector<BodyObs> bodies;
+    double answerGap = 0.0; // how far apart the body answers come lately (seconds), 0 when not known
 };
 
 struct EnrollResult {

@@ -46,18 +46,18 @@ void ChangeClock::keepOnly(const std::vector<std::int32_t>& tracks) {
     });
 }
 
-std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeClock& clock) {
+std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeClock& clock, double maxAge) {
     std::vector<PersonObs> people;
     std::vector<std::int32_t> seen;
-    identityInto(anchor, now, clock, people, seen);
+    identityInto(anchor, now, clock, people, seen, maxAge);
     return people;
 }
 
 void identityInto(const AnchorIn& anchor, double now, ChangeClock& clock, std::vector<PersonObs>& people,
-                  std::vector<std::int32_t>& seen) {
+                  std::vector<std::int32_t>& seen, double maxAge) {
     people.clear();
     seen.clear();
-    const bool usable = anchor.time >= 0 && now - anchor.time <= 1.0 && anchor.width > 0 && anchor.height > 0;
+    const bool usable = anchor.time >= 0 && now - anchor.time <= maxAge && anchor.width > 0 && anchor.height > 0;
     if (usable) {
         for (const FaceIn& face : anchor.faces) {
             const std::int32_t raw = anchor.multi ? face.person : anchor.person;
@@ -122,9 +122,14 @@ void Recognizer::fillLatestAt(double now, FrameIdentity& out) const {
     try {
         out.people.clear();
         std::lock_guard lock(mutex_);
-        const bool published = Hub::instance().newestInto(snapshot_);
-        if (published && snapshot_.hasFaces && now - snapshot_.time <= 1.0) {
-            identityInto(snapshot_.anchor, now, clock_, out.people, seen_);
+        const bool published = Hub::instance().newestInto(snapshot_) && snapshot_.hasFaces;
+        if (published && snapshot_.anchor.time >= 0)
+            pace_.answer(snapshot_.anchor.time);
+        const double maxAge = pace_.limit(kFaceMaxAge, kFaceMaxGaps);
+        // The snapshot was published on a frame no older than its answer, so the answer's limit
+        // covers it too.
+        if (published && now - snapshot_.time <= maxAge) {
+            identityInto(snapshot_.anchor, now, clock_, out.people, seen_, maxAge);
         } else {
             seen_.clear();
             clock_.keepOnly(seen_);

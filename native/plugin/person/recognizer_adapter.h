@@ -3,6 +3,7 @@
 // of the newest snapshot in the person hub, turning the recognised faces into PersonObs records
 // with a confidence from the recognition similarity and a per-track clock of identity changes.
 
+#include "body/answer_pace.h"
 #include "person/hub.h"
 #include "person/person_types.h"
 
@@ -32,11 +33,20 @@ private:
     std::map<std::int32_t, E> entries_;
 };
 
-std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeClock& clock);
+// Recognised faces count while their answer is at most kFaceMaxAge old (at a few frames a second
+// it is half a second old when it arrives), or kFaceMaxGaps of the face worker's recent gaps
+// between answers where it answers more slowly: they are dropped when the worker has fallen
+// silent, not because every answer takes long.
+inline constexpr double kFaceMaxAge = 1.0;
+inline constexpr double kFaceMaxGaps = 3.0;
+
+// The people of an answer no older than `maxAge` seconds at `now`.
+std::vector<PersonObs> identityFrom(const AnchorIn& anchor, double now, ChangeClock& clock,
+                                    double maxAge = kFaceMaxAge);
 // The same into `people` (cleared first), with `seen` as the tracks' scratch list; both keep their
 // storage.
 void identityInto(const AnchorIn& anchor, double now, ChangeClock& clock, std::vector<PersonObs>& people,
-                  std::vector<std::int32_t>& seen);
+                  std::vector<std::int32_t>& seen, double maxAge = kFaceMaxAge);
 
 class Recognizer final : public IPersonRecognizer {
 public:
@@ -52,11 +62,12 @@ public:
     void fillLatestAt(double now, FrameIdentity& out) const;
 
 private:
-    mutable std::mutex mutex_; // guards the three below
+    mutable std::mutex mutex_; // guards the five below
     mutable ChangeClock clock_;
     std::int64_t lastTimeNs_ = 0;
-    mutable Snapshot snapshot_; // the hub's newest, read into the same storage every time
+    mutable Snapshot snapshot_;              // the hub's newest, read into the same storage every time
     mutable std::vector<std::int32_t> seen_; // the face tracks of one answer, kept for its storage
+    mutable body_shape::AnswerPace pace_;    // how far apart the face answers read come
 };
 
 // Refuses enrolment (that goes through the panel) and lists the hub's enrolled people.

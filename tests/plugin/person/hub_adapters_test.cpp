@@ -3,6 +3,7 @@
 #include "person/hub.h"
 #include "person/pair_binder.h"
 #include "person/recognizer_adapter.h"
+#include "person_snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -259,49 +260,6 @@ TEST_F(HubTest, TheRecognizerReadsTheNewestSnapshotAndCountsItself) {
         EXPECT_TRUE(recognizer.latestAt(102).people.empty());
     }
     EXPECT_EQ(Hub::instance().recognizers.load(), before);
-}
-
-// A standing person 400 x 800 pixels in a 1000 x 1000 frame, every landmark visible.
-BodyPersonIn standing(std::int32_t id, float left) {
-    BodyPersonIn p;
-    p.id = id;
-    for (std::size_t i = 0; i < kBodyLandmarks; ++i) {
-        p.x[i] = left + 200;
-        p.y[i] = 500;
-        p.visibility[i] = 0.9f;
-    }
-    const auto set = [&](int i, float x, float y) {
-        p.x[std::size_t(i)] = left + x;
-        p.y[std::size_t(i)] = y;
-    };
-    set(0, 200, 150); // nose
-    set(7, 160, 140); // ears
-    set(8, 240, 140);
-    set(9, 185, 180); // mouth
-    set(10, 215, 180);
-    set(11, 100, 250); // shoulders
-    set(12, 300, 250);
-    set(13, 80, 400); // elbows
-    set(14, 320, 400);
-    set(15, 60, 520); // wrists
-    set(16, 340, 520);
-    set(23, 130, 550); // hips
-    set(24, 270, 550);
-    set(25, 130, 750); // knees
-    set(26, 270, 750);
-    set(27, 0, 900); // ankles
-    set(28, 400, 900);
-    return p;
-}
-
-BodyIn bodyPart(double time, std::vector<BodyPersonIn> people, float score = -1) {
-    BodyIn b;
-    b.time = time;
-    b.width = 1000;
-    b.height = 1000;
-    b.score = score;
-    b.people = std::move(people);
-    return b;
 }
 
 TEST(BodyConversion, RegionsFollowTheLandmarks) {

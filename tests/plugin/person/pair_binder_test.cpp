@@ -218,13 +218,27 @@ TEST(PairBinder, TheTrackersOwnPersonBindsAFacelessBody) {
     EXPECT_EQ(personOf(f, 2), -2) << "already held by another selected body";
 }
 
+// A track unseen for three seconds, or for three of the body worker's gaps between answers where
+// it answers more slowly, is forgotten with its person; one back in time keeps its person.
 TEST(PairBinder, UnseenTracksExpire) {
-    PairBinder binder;
-    binder.step({}, bodies({body(1, 0.0f)}), 1.0);
-    binder.step({}, bodies({body(2, 0.5f)}), 4.0);
-    EXPECT_EQ(binder.tracks().count(1), 1u);
-    binder.step({}, bodies({body(2, 0.5f)}), 4.01);
-    EXPECT_EQ(binder.tracks().count(1), 0u);
+    struct Case {
+        double answerGap, kept, forgotten;
+    };
+    for (const Case& c : {Case{0.0, 2.99, 3.01}, Case{1.0 / 30, 2.99, 3.01}, Case{1.5, 4.49, 4.51}}) {
+        SCOPED_TRACE(c.answerGap);
+        PairBinder binder;
+        FrameBody first = bodies({body(1, 0.0f)}), second = bodies({body(2, 0.5f)});
+        first.answerGap = second.answerGap = c.answerGap;
+        const FrameIdentity named = faces({face(3, 0.15f)});
+        binder.step(named, first, 1.0);
+        binder.step(named, first, 1.2);
+        ASSERT_EQ(binder.tracks().at(1).person, 3);
+        binder.step({}, second, 1.2 + c.kept);
+        EXPECT_EQ(binder.tracks().count(1), 1u);
+        EXPECT_EQ(personOf(binder.step({}, first, 1.2 + c.kept), 1), 3) << "back in time, still bound";
+        binder.step({}, second, 1.2 + c.kept + c.forgotten);
+        EXPECT_EQ(binder.tracks().count(1), 0u);
+    }
 }
 
 // A recognizer and tracker that report fixed records.

@@ -15,6 +15,7 @@
 #include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
 #include "person/hub.h"
+#include "person/recognizer_adapter.h"
 #include "profiles/anchor_library.h"
 #include "profiles/anchor_runtime.h"
 
@@ -193,6 +194,32 @@ struct Given {
     }
 };
 
+// What a frame's plan held and how old the person layer's newest answers were when it was made:
+// a failure says whether a slot, its person or its profile went missing, and whether an answer had
+// aged past what the person layer takes.
+std::string planText(const ov::line_b::ApplyFrame* plan) {
+    std::string out;
+    if (!plan)
+        return "no plan";
+    out = std::to_string(plan->slots.size()) + " slots" + (plan->paused ? " (paused)" : "");
+    for (const ov::line_b::SlotApply& slot : plan->slots) {
+        char entry[96];
+        std::snprintf(entry, sizeof entry, "; track %d person %d source %d profile %d x %.2f-%.2f", slot.track,
+                      slot.person, slot.source, slot.profile, double(slot.box.x), double(slot.box.x + slot.box.w));
+        out += entry;
+    }
+    const auto snapshot = ov::base::impl::Hub::instance().newest();
+    if (snapshot) {
+        const double now = ov::base::impl::steadySeconds();
+        char ages[160];
+        std::snprintf(ages, sizeof ages, "; newest bodies %zu, %.2f s old; faces %zu, %.2f s old",
+                      snapshot->body.people.size(), snapshot->body.time < 0 ? -1.0 : now - snapshot->body.time,
+                      snapshot->anchor.faces.size(), snapshot->anchor.time < 0 ? -1.0 : now - snapshot->anchor.time);
+        out += ages;
+    }
+    return out;
+}
+
 class GroupRecognition : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -284,12 +311,20 @@ TEST_F(GroupRecognition, EachOfTwoStreamersKeepsTheirOwnLookFrameAfterFrame) {
     Picture last;
     int frames = 0, bodyShaped = 0;
     const auto until = std::chrono::steady_clock::now() + 20s;
+    double longestGap = 0.0;
+    auto previous = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < until) {
         last = f->render();
+        const auto drawnAt = std::chrono::steady_clock::now();
+        const double gap = std::chrono::duration<double>(drawnAt - previous).count();
+        longestGap = std::max(longestGap, gap);
+        previous = drawnAt;
         ObsHost::instance().runUiTasks();
         const auto plan = planOf();
-        ASSERT_EQ(profileAt(plan.get(), a.face, canvas), world->a) << "frame " << frames;
-        ASSERT_EQ(profileAt(plan.get(), b.face, canvas), world->b) << "frame " << frames;
+        ASSERT_EQ(profileAt(plan.get(), a.face, canvas), world->a)
+            << "frame " << frames << " (" << gap << " s after the last): " << planText(plan.get());
+        ASSERT_EQ(profileAt(plan.get(), b.face, canvas), world->b)
+            << "frame " << frames << " (" << gap << " s after the last): " << planText(plan.get());
         const Looks l = judge(last);
         ASSERT_TRUE(l.all()) << "frame " << frames << ": A's lips " << l.aLips << ", A's face plain " << l.aPlain
                              << ", B smoothed " << l.bSmooth << ", B's lips plain " << l.bLips
@@ -298,7 +333,8 @@ TEST_F(GroupRecognition, EachOfTwoStreamersKeepsTheirOwnLookFrameAfterFrame) {
         ++frames;
         std::this_thread::sleep_for(20ms);
     }
-    std::printf("%d frames kept both looks; B's body shaped in %d of them\n", frames, bodyShaped);
+    std::printf("%d frames kept both looks, at most %.2f s apart; B's body shaped in %d of them\n", frames, longestGap,
+                bodyShaped);
     if (const char* out = std::getenv("ORVANE_TEST_PICTURES"))
         savePng(asFrame(last), fs::path(out) / "group-looks.png");
     EXPECT_EQ(filter.session->profileRuntime->status().applied, 0) << "group mode never switches the settings";
