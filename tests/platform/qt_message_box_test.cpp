@@ -1,5 +1,6 @@
 #include "platform/qt_message_box.h"
 
+#include "button_window.h"
 #include "offscreen_app.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 using platform_qt::BoxAnswer;
 using platform_qt::BoxButtons;
 using platform_qt::BoxStyle;
+using orvane::test::ButtonWindow;
 
 TEST(QtMessageBox, CloseAllAnswersNoForYesNoAndOkForOk) {
     orvane::test::offscreenApp();
@@ -72,30 +74,6 @@ TEST(QtMessageBox, RetryCancelAndTheDefaultButtonAnswerAsPressed) {
 }
 
 namespace {
-
-// A top-level window with one button, as OBS's windows are met by the boxes: `presses` counts the
-// clicks that reached the button through Qt's input path, where a modal window stops them.
-struct ButtonWindow {
-    QWidget window;
-    QPushButton* button;
-    int presses = 0;
-
-    ButtonWindow(const char* title, QWidget* parent = nullptr) : window(parent, Qt::Window) {
-        window.setWindowTitle(QString::fromUtf8(title));
-        window.resize(300, 200);
-        button = new QPushButton(QStringLiteral("打开调色面板"), &window);
-        button->setGeometry(20, 20, 160, 40);
-        QObject::connect(button, &QPushButton::clicked, [this] { ++presses; });
-        window.show();
-    }
-    // Clicks the button as the window system delivers a click; true when the button took it.
-    bool click() {
-        const int before = presses;
-        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
-        QApplication::processEvents();
-        return presses > before;
-    }
-};
 
 std::vector<QMessageBox*> shownBoxes() {
     std::vector<QMessageBox*> boxes;
