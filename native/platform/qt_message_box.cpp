@@ -164,11 +164,16 @@ size_t closeMessageBoxes() {
         if (posted)
             ++asked;
     }
-    // No loop of theirs is on the stack: deleted now, with the connection that held the caller's
-    // answer, so nothing of it runs once the caller goes (a module that unloads).
+    // No loop of theirs is on the stack: their connections, which hold the caller's answer, go now,
+    // so nothing of the caller runs once it goes (a module that unloads); the boxes go with them
+    // (from the Qt thread's queue when called elsewhere).
+    const bool here = onQtThread();
     for (QMessageBox* box : later) {
         QObject::disconnect(box, nullptr, nullptr, nullptr);
-        delete box;
+        if (here)
+            delete box;
+        else
+            box->deleteLater();
         ++asked;
     }
     return asked;

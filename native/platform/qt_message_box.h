@@ -40,10 +40,10 @@ bool openMessageBox(const std::string& text, const std::string& caption, BoxStyl
 // thread. A QWidget*.
 void* windowInUse();
 
-// Asks every open box to close and returns how many were asked. Call on the Qt thread. A box that
-// waits for its answer is answered (Yes/No boxes No, OK boxes OK) from its own loop; a box that
-// answers later is closed and deleted at once without calling its `answered`, so nothing of the
-// caller's runs after this returns.
+// Asks every open box to close and returns how many were asked. A box that waits for its answer is
+// answered (Yes/No boxes No, OK boxes OK) from its own loop; a box that answers later loses its
+// `answered` at once (nothing of the caller's runs after this returns) and is deleted, at once on
+// the Qt thread.
 size_t closeMessageBoxes();
 
 } // namespace platform_qt

@@ -165,6 +165,15 @@ TEST(QtMessageBox, ABoxThatAnswersLaterGivesThePressedButtonOnceAndCloseAllSilen
     QApplication::processEvents();
     EXPECT_TRUE(shownBoxes().empty());
     EXPECT_FALSE(called) << "a box closed for the caller's going never calls the caller back";
+    // The same from another thread (a module unloading off the Qt thread): the box goes through
+    // the Qt thread's queue, its answer at once.
+    ASSERT_TRUE(platform_qt::openMessageBox("x", "y", BoxStyle{}, nullptr, [&](BoxAnswer) { called = true; }));
+    size_t askedElsewhere = 0;
+    std::thread([&] { askedElsewhere = platform_qt::closeMessageBoxes(); }).join();
+    EXPECT_EQ(askedElsewhere, 1u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shownBoxes().empty());
+    EXPECT_FALSE(called);
     std::thread other([] { EXPECT_FALSE(platform_qt::openMessageBox("x", "y", BoxStyle{}, nullptr, {})); });
     other.join();
 }
