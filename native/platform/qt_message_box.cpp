@@ -16,7 +16,7 @@
 namespace platform_qt {
 namespace {
 
-std::mutex openMutex; // guards waitingBoxes and laterBoxes
+std::mutex openMutex;                // guards waitingBoxes and laterBoxes
 std::set<QMessageBox*> waitingBoxes; // shown by showMessageBox: their loops lie on the Qt thread's stack
 std::set<QMessageBox*> laterBoxes;   // shown by openMessageBox: they answer through a connection
 
@@ -106,8 +106,8 @@ bool openMessageBox(const std::string& text, const std::string& caption, BoxStyl
                     std::function<void(BoxAnswer)> answered) {
     if (!onQtThread())
         return false;
-    auto* box = new QMessageBox(iconOf(style.icon), QString::fromUtf8(caption.c_str()),
-                                QString::fromUtf8(text.c_str()), buttonsOf(style.buttons), static_cast<QWidget*>(owner));
+    auto* box = new QMessageBox(iconOf(style.icon), QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()),
+                                buttonsOf(style.buttons), static_cast<QWidget*>(owner));
     prepare(*box, style, owner);
     box->setWindowModality(Qt::NonModal);
     const BoxButtons buttons = style.buttons;

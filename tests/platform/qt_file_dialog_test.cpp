@@ -29,8 +29,8 @@ TEST(QtFileDialog, AnOwnedSaveDialogHoldsOnlyItsOwnersWindows) {
         otherTook = other.click();
         dialog->reject();
     });
-    platform_qt::SaveRequest request{"保存诊断（不包含账号、密钥或个人路径）", "诊断文件 (*.json)", "/tmp", "运行诊断.json",
-                                     "json"};
+    platform_qt::SaveRequest request{"保存诊断（不包含账号、密钥或个人路径）", "诊断文件 (*.json)", "/tmp",
+                                     "运行诊断.json", "json"};
     request.owner = &properties.window;
     EXPECT_FALSE(platform_qt::chooseSaveFile(request).has_value());
     EXPECT_EQ(parent, &properties.window);

@@ -20,10 +20,10 @@
 #include <optional>
 #include <thread>
 
+using orvane::test::ButtonWindow;
 using platform_qt::BoxAnswer;
 using platform_qt::BoxButtons;
 using platform_qt::BoxStyle;
-using orvane::test::ButtonWindow;
 
 TEST(QtMessageBox, CloseAllAnswersNoForYesNoAndOkForOk) {
     orvane::test::offscreenApp();
@@ -138,10 +138,10 @@ TEST(QtMessageBox, ABoxThatAnswersLaterGivesThePressedButtonOnceAndCloseAllSilen
         QMessageBox::StandardButton pressed; // NoButton: closed with Escape
         BoxAnswer answer;
     };
-    for (const Case c : {Case{BoxButtons::YesNo, QMessageBox::Yes, BoxAnswer::Yes},
-                         Case{BoxButtons::YesNo, QMessageBox::No, BoxAnswer::No},
-                         Case{BoxButtons::Ok, QMessageBox::Ok, BoxAnswer::Ok},
-                         Case{BoxButtons::Ok, QMessageBox::NoButton, BoxAnswer::Ok}}) {
+    for (const Case c :
+         {Case{BoxButtons::YesNo, QMessageBox::Yes, BoxAnswer::Yes},
+          Case{BoxButtons::YesNo, QMessageBox::No, BoxAnswer::No}, Case{BoxButtons::Ok, QMessageBox::Ok, BoxAnswer::Ok},
+          Case{BoxButtons::Ok, QMessageBox::NoButton, BoxAnswer::Ok}}) {
         std::vector<BoxAnswer> answers;
         BoxStyle style;
         style.buttons = c.buttons;

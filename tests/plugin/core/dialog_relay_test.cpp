@@ -211,16 +211,16 @@ public:
         std::function<void(int)> answered;
     };
     OpenBoxes()
-        : previous_(orvane_dialog::setPresenter({[this](const orvane_dialog::Box& box, void* owner) {
-                                                     waited.push_back({box, owner, {}});
-                                                     return orvane_dialog::kIdOk;
-                                                 },
-                                                 [] { return size_t{0}; },
-                                                 [this](const orvane_dialog::Box& box, void* owner,
-                                                        std::function<void(int)> answered) {
-                                                     open.push_back({box, owner, std::move(answered)});
-                                                     return true;
-                                                 }})) {}
+        : previous_(orvane_dialog::setPresenter(
+              {[this](const orvane_dialog::Box& box, void* owner) {
+                   waited.push_back({box, owner, {}});
+                   return orvane_dialog::kIdOk;
+               },
+               [] { return size_t{0}; },
+               [this](const orvane_dialog::Box& box, void* owner, std::function<void(int)> answered) {
+                   open.push_back({box, owner, std::move(answered)});
+                   return true;
+               }})) {}
     ~OpenBoxes() { orvane_dialog::setPresenter(previous_); }
     OpenBoxes(const OpenBoxes&) = delete;
     OpenBoxes& operator=(const OpenBoxes&) = delete;

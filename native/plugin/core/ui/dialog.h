@@ -1,8 +1,9 @@
 #pragma once
 // Message boxes from any thread. A box asked for on OBS's UI thread is shown there at once
 // (blocking that call); a box posted from any other thread goes into an in-process queue that is
-// drained on OBS's UI thread, where it is shown without holding any window. Every open box is tracked so that OBS's exit and the module's unload
-// can close them; once closing has begun no new box is shown and queued ones are dropped.
+// drained on OBS's UI thread, where it is shown without holding any window. Every open box is
+// tracked so that OBS's exit and the module's unload can close them; once closing has begun no new
+// box is shown and queued ones are dropped.
 //
 // The queue is the only way in: it lives in this process's memory, accepts only the values of a
 // box (texts, flags, a callback) and never a pointer handed in from outside.
@@ -60,9 +61,10 @@ void* ownerWindow();
 int show(const std::string& text, const std::string& caption, uint32_t flags, void* over = nullptr);
 
 // Queues a box for OBS's UI thread, where it is shown without blocking any window: it may come
-// at any time (a result ready after half a minute), whatever window is in front then. The callback (may be empty) receives the pressed button when
-// the box was shown and closed with one. False when the relay is not running or closing has begun;
-// the callback is then never called. A presenter or callback that throws loses only its own box.
+// at any time (a result ready after half a minute), whatever window is in front then. The callback
+// (may be empty) receives the pressed button when the box was shown and closed with one. False when
+// the relay is not running or closing has begun; the callback is then never called. A presenter or
+// callback that throws loses only its own box.
 bool post(std::string text, std::string caption, uint32_t flags, std::function<void(int)> callback = {});
 
 // How long a queued drain task may wait in OBS's UI queue before the next post takes it as
