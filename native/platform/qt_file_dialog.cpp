@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <QWidget>
 
 namespace platform_qt {
 namespace {
@@ -24,8 +25,11 @@ bool onQtThread() {
 std::optional<std::string> chooseSaveFile(const SaveRequest& request) {
     if (!onQtThread())
         return std::nullopt;
-    QFileDialog dialog(nullptr, QString::fromStdString(request.title), QString::fromStdString(request.folder),
+    auto* owner = static_cast<QWidget*>(request.owner);
+    QFileDialog dialog(owner, QString::fromStdString(request.title), QString::fromStdString(request.folder),
                        QString::fromStdString(request.filterText));
+    if (owner)
+        dialog.setWindowModality(Qt::WindowModal);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setDefaultSuffix(QString::fromStdString(request.extension));

@@ -13,6 +13,7 @@ struct SaveRequest {
     std::string folder;     // initial folder
     std::string fileName;   // suggested name
     std::string extension;  // default extension without the dot
+    void* owner = nullptr;  // QWidget* the dialog stands over, modal to it alone; null: to the application
 };
 
 // The chosen path, or nothing when cancelled or when no Qt application runs in the process.

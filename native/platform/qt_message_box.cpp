@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
@@ -15,8 +16,9 @@
 namespace platform_qt {
 namespace {
 
-std::mutex openMutex; // guards openBoxes
-std::set<QMessageBox*> openBoxes;
+std::mutex openMutex;                // guards waitingBoxes and laterBoxes
+std::set<QMessageBox*> waitingBoxes; // shown by showMessageBox: their loops lie on the Qt thread's stack
+std::set<QMessageBox*> laterBoxes;   // shown by openMessageBox: they answer through a connection
 
 QMessageBox::Icon iconOf(BoxIcon icon) {
     switch (icon) {
@@ -37,32 +39,24 @@ bool onQtThread() {
     return app && qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread();
 }
 
-} // namespace
-
-BoxAnswer showMessageBox(const std::string& text, const std::string& caption, BoxStyle style, void* owner) {
-    if (!onQtThread())
-        return BoxAnswer::NotShown;
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+// Sets up a box of this style; the caller decides how it is shown.
+void prepare(QMessageBox& box, BoxStyle style, void* owner) {
+    speakChinese(box);
     if (style.buttons == BoxButtons::YesNo)
-        buttons = QMessageBox::Yes | QMessageBox::No;
-    else if (style.buttons == BoxButtons::RetryCancel)
-        buttons = QMessageBox::Retry | QMessageBox::Cancel;
-    QMessageBox dialog(iconOf(style.icon), QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()), buttons,
-                       static_cast<QWidget*>(owner));
-    speakChinese(dialog);
-    if (style.buttons == BoxButtons::YesNo)
-        dialog.setDefaultButton(style.secondDefault ? QMessageBox::No : QMessageBox::Yes);
+        box.setDefaultButton(style.secondDefault ? QMessageBox::No : QMessageBox::Yes);
     if (!owner && style.topmost)
-        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    {
-        std::lock_guard lock(openMutex);
-        openBoxes.insert(&dialog);
-    }
-    const int pressed = dialog.exec();
-    {
-        std::lock_guard lock(openMutex);
-        openBoxes.erase(&dialog);
-    }
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+QMessageBox::StandardButtons buttonsOf(BoxButtons buttons) {
+    if (buttons == BoxButtons::YesNo)
+        return QMessageBox::Yes | QMessageBox::No;
+    if (buttons == BoxButtons::RetryCancel)
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    return QMessageBox::Ok;
+}
+
+BoxAnswer answerOf(int pressed) {
     switch (pressed) {
     case QMessageBox::Yes:
         return BoxAnswer::Yes;
@@ -77,14 +71,90 @@ BoxAnswer showMessageBox(const std::string& text, const std::string& caption, Bo
     }
 }
 
-size_t closeMessageBoxes() {
-    std::set<QMessageBox*> boxes;
+// The answer of a box that closed without a button: No for a question, Cancel otherwise.
+BoxAnswer answerOf(const QMessageBox& box, BoxButtons buttons) {
+    if (QAbstractButton* clicked = box.clickedButton())
+        return answerOf(box.standardButton(clicked));
+    return buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Cancel;
+}
+
+} // namespace
+
+BoxAnswer showMessageBox(const std::string& text, const std::string& caption, BoxStyle style, void* owner) {
+    if (!onQtThread())
+        return BoxAnswer::NotShown;
+    QMessageBox dialog(iconOf(style.icon), QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()),
+                       buttonsOf(style.buttons), static_cast<QWidget*>(owner));
+    prepare(dialog, style, owner);
+    // exec() alone would hold every window of the host: a box the user has not seen (behind
+    // another program's window) would swallow each click on every other window.
+    if (owner)
+        dialog.setWindowModality(Qt::WindowModal);
     {
         std::lock_guard lock(openMutex);
-        boxes = openBoxes;
+        waitingBoxes.insert(&dialog);
+    }
+    const int pressed = dialog.exec();
+    {
+        std::lock_guard lock(openMutex);
+        waitingBoxes.erase(&dialog);
+    }
+    return answerOf(pressed);
+}
+
+bool openMessageBox(const std::string& text, const std::string& caption, BoxStyle style, void* owner,
+                    std::function<void(BoxAnswer)> answered) {
+    if (!onQtThread())
+        return false;
+    auto* box = new QMessageBox(iconOf(style.icon), QString::fromUtf8(caption.c_str()), QString::fromUtf8(text.c_str()),
+                                buttonsOf(style.buttons), static_cast<QWidget*>(owner));
+    prepare(*box, style, owner);
+    box->setWindowModality(Qt::NonModal);
+    const BoxButtons buttons = style.buttons;
+    QObject::connect(box, &QDialog::finished, box, [box, buttons, answered = std::move(answered)](int) {
+        {
+            std::lock_guard lock(openMutex);
+            if (laterBoxes.erase(box) == 0)
+                return; // closed by closeMessageBoxes
+        }
+        box->deleteLater();
+        if (answered)
+            answered(answerOf(*box, buttons));
+    });
+    // Its owner may take it along when that window goes first.
+    QObject::connect(box, &QObject::destroyed, [box] {
+        std::lock_guard lock(openMutex);
+        laterBoxes.erase(box);
+    });
+    {
+        std::lock_guard lock(openMutex);
+        laterBoxes.insert(box);
+    }
+    box->show();
+    return true;
+}
+
+void* windowInUse() {
+    if (!onQtThread())
+        return nullptr;
+    // A click acts on the window under the pointer, which may not be active yet (the user came
+    // from another program's window); a key acts on the active one.
+    QWidget* under = QApplication::topLevelAt(QCursor::pos());
+    if (under && under->isVisible())
+        return under;
+    return QApplication::activeWindow();
+}
+
+size_t closeMessageBoxes() {
+    std::set<QMessageBox*> waiting;
+    std::set<QMessageBox*> later;
+    {
+        std::lock_guard lock(openMutex);
+        waiting = waitingBoxes;
+        later.swap(laterBoxes);
     }
     size_t asked = 0;
-    for (QMessageBox* box : boxes) {
+    for (QMessageBox* box : waiting) {
         QAbstractButton* answer = box->button(QMessageBox::No);
         if (!answer)
             answer = box->button(QMessageBox::Ok);
@@ -93,6 +163,18 @@ size_t closeMessageBoxes() {
                                    : QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
         if (posted)
             ++asked;
+    }
+    // No loop of theirs is on the stack: their connections, which hold the caller's answer, go now,
+    // so nothing of the caller runs once it goes (a module that unloads); the boxes go with them
+    // (from the Qt thread's queue when called elsewhere).
+    const bool here = onQtThread();
+    for (QMessageBox* box : later) {
+        QObject::disconnect(box, nullptr, nullptr, nullptr);
+        if (here)
+            delete box;
+        else
+            box->deleteLater();
+        ++asked;
     }
     return asked;
 }

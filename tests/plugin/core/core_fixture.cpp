@@ -27,7 +27,8 @@ RecordingPresenter::RecordingPresenter() {
                                                  std::lock_guard lock(mutex_);
                                                  ++closeAllCalls_;
                                                  return size_t{0};
-                                             }});
+                                             },
+                                             {}}); // no `open`: posted boxes are recorded as shown too
 }
 
 RecordingPresenter::~RecordingPresenter() {

@@ -39,7 +39,7 @@ public:
                                          before(box);
                                          return recording_.show(box, owner);
                                      },
-                                     recording_.closeAll});
+                                     recording_.closeAll, recording_.open});
     }
     ~PresenterInFront() { orvane_dialog::setPresenter(recording_); }
     PresenterInFront(const PresenterInFront&) = delete;
@@ -197,4 +197,82 @@ TEST_F(DialogRelay, BoxesPostedFromManyThreadsAreEachShownOnce) {
     EXPECT_EQ(answered.load(), kThreads * kBoxesEach);
     EXPECT_EQ(presenter.shown().size(), size_t(kThreads * kBoxesEach));
     EXPECT_EQ(orvane_dialog::queued(), 0u);
+}
+
+namespace {
+
+// A presenter that can also show a box without waiting: such a box stays open until the test
+// answers it, as a box on the screen stays until the user does.
+class OpenBoxes {
+public:
+    struct Open {
+        orvane_dialog::Box box;
+        void* owner;
+        std::function<void(int)> answered;
+    };
+    OpenBoxes()
+        : previous_(orvane_dialog::setPresenter(
+              {[this](const orvane_dialog::Box& box, void* owner) {
+                   waited.push_back({box, owner, {}});
+                   return orvane_dialog::kIdOk;
+               },
+               [] { return size_t{0}; },
+               [this](const orvane_dialog::Box& box, void* owner, std::function<void(int)> answered) {
+                   open.push_back({box, owner, std::move(answered)});
+                   return true;
+               }})) {}
+    ~OpenBoxes() { orvane_dialog::setPresenter(previous_); }
+    OpenBoxes(const OpenBoxes&) = delete;
+    OpenBoxes& operator=(const OpenBoxes&) = delete;
+
+    std::vector<Open> waited;
+    std::vector<Open> open;
+
+private:
+    orvane_dialog::Presenter previous_;
+};
+
+} // namespace
+
+// A posted box comes whenever its work is done (a self-test result half a minute after the start),
+// maybe while the user works in another window: it is shown without waiting for its answer, so no
+// window of OBS is held until the box is found. A box answering a button press waits, over the
+// window the button was pressed in.
+TEST_F(DialogRelay, PostedBoxesAreShownWithoutWaitingAndAnswerLater) {
+    OpenBoxes boxes;
+    int mainWindow = 0;
+    int properties = 0;
+    orvane_dialog::setOwnerWindow(&mainWindow);
+    std::vector<int> answers;
+    ASSERT_TRUE(orvane_dialog::post("回放自测完成", "Orvane · 回放自测",
+                                    orvane_dialog::kYesNo | orvane_dialog::kTopmost | orvane_dialog::kIconInformation,
+                                    [&](int b) { answers.push_back(b); }));
+    ASSERT_TRUE(orvane_dialog::post("second", "c", 0, [&](int b) { answers.push_back(b); }));
+    EXPECT_EQ(ObsHost::instance().runUiTasks(), 1u);
+    ASSERT_EQ(boxes.open.size(), 2u) << "both shown by one task, neither waited for";
+    EXPECT_TRUE(boxes.waited.empty());
+    EXPECT_EQ(boxes.open[0].owner, &mainWindow);
+    EXPECT_EQ(boxes.open[0].box.flags, orvane_dialog::kYesNo | orvane_dialog::kIconInformation);
+    EXPECT_TRUE(answers.empty()) << "no answer before the user gives one";
+
+    EXPECT_EQ(orvane_dialog::show("按钮的回答", "c", 0, &properties), orvane_dialog::kIdOk)
+        << "a box after a button press is shown while the posted ones stay open";
+    ASSERT_EQ(boxes.waited.size(), 1u);
+    EXPECT_EQ(boxes.waited[0].owner, &properties);
+    orvane_dialog::show("按钮的回答", "c", 0);
+    ASSERT_EQ(boxes.waited.size(), 2u);
+    EXPECT_EQ(boxes.waited[1].owner, &mainWindow) << "the main window when the window pressed in is not known";
+
+    boxes.open[1].answered(orvane_dialog::kIdOk);
+    boxes.open[0].answered(orvane_dialog::kIdYes);
+    EXPECT_EQ(answers, (std::vector<int>{orvane_dialog::kIdOk, orvane_dialog::kIdYes}));
+
+    // A box still open when OBS exits answers no one.
+    ASSERT_TRUE(orvane_dialog::post("late result", "c", 0, [&](int b) { answers.push_back(b); }));
+    ObsHost::instance().runUiTasks();
+    ASSERT_EQ(boxes.open.size(), 3u);
+    orvane_dialog::closeAll();
+    boxes.open[2].answered(orvane_dialog::kIdOk);
+    EXPECT_EQ(answers.size(), 2u);
+    orvane_dialog::setOwnerWindow(nullptr);
 }

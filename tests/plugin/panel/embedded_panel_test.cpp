@@ -7,10 +7,18 @@
 #include "core/module/module_files.h"
 #include "core/session/session.h"
 #include "core/session/session_panel.h"
+#include "core/ui/dialog.h"
 #include "panel/embedded_panel.h"
+#include "platform/qt_message_box.h"
 #include "temp_folder.h"
 #include "x11_close_button.h"
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <obs.h>
 
@@ -20,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -247,6 +256,92 @@ TEST_F(EmbeddedPanel, ShutdownWithAPanelOpenEndsItsBrowserAndRefusesLaterOpens) 
     int ran = 0;
     EXPECT_FALSE(orvane::runEmbeddedFrontendTask([](void* count) { ++*static_cast<int*>(count); }, &ran));
     EXPECT_EQ(ran, 0);
+}
+
+// OBS's own windows in this process, as the plug-in meets them: a Qt application (offscreen; the
+// panel's browser process keeps the X server), the main window that owns the plug-in's boxes, and
+// the filter's properties, a window of its own belonging to the main window, with the filter's
+// button. Only for the test that makes it: later tests in the process see no Qt application.
+class ObsWindows {
+public:
+    explicit ObsWindows(obs_source_t* filter) {
+        static int argc = 1;
+        static char name[] = "test_panel_host";
+        static char* argv[] = {name, nullptr};
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app_ = std::make_unique<QApplication>(argc, argv);
+        ::unsetenv("QT_QPA_PLATFORM"); // the browser process the panel starts shows on the X server
+        main_ = std::make_unique<QWidget>();
+        main_->resize(800, 600);
+        main_->show();
+        properties = new QWidget(main_.get(), Qt::Window);
+        properties->resize(400, 300);
+        openButton = new QPushButton(QStringLiteral("打开调色面板"), properties);
+        openButton->setGeometry(20, 20, 160, 40);
+        // As OBS's properties view runs a button property when its button is clicked.
+        QObject::connect(openButton, &QPushButton::clicked, [filter] {
+            obs_properties_t* props = obs_source_properties(filter);
+            obs_property_button_clicked(obs_properties_get(props, "open_panel"), filter);
+            obs_properties_destroy(props);
+        });
+        properties->show();
+        orvane_dialog::setOwnerWindow(main_.get());
+    }
+    ~ObsWindows() {
+        orvane_dialog::setOwnerWindow(nullptr);
+        platform_qt::closeMessageBoxes();
+        main_.reset();
+        app_.reset();
+    }
+    ObsWindows(const ObsWindows&) = delete;
+    ObsWindows& operator=(const ObsWindows&) = delete;
+
+    // Clicks the filter's button as the window system delivers a click (a window held by a modal
+    // box never passes it on).
+    void clickOpen() {
+        QTest::mouseClick(properties->windowHandle(), Qt::LeftButton, {}, openButton->geometry().center());
+    }
+
+    QWidget* properties = nullptr;
+    QPushButton* openButton = nullptr;
+
+private:
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QWidget> main_;
+};
+
+// The streamer started the replay self-test and went on in the panel; its result box came half a
+// minute later, while the panel was in front (it may stand behind the panel, unseen). The panel
+// is closed, and the first click on the filter's button opens it again: a box that came on its
+// own holds no window of OBS.
+TEST_F(EmbeddedPanel, AfterThePanelClosesTheFirstClickOnTheFiltersButtonActs) {
+    ObsWindows obs(picture->filter);
+    orvane_dialog::start();
+    const pid_t view = openReady();
+    std::thread([] {
+        EXPECT_TRUE(orvane_dialog::post("回放自测完成，结果已保存。\n\n是否打开这个文件夹？", "Orvane · 回放自测",
+                                        orvane_dialog::kYesNo | orvane_dialog::kIconInformation));
+    }).join();
+    bool clicked = false;
+    // Runs from OBS's event loop: that of the box when the box waits for its answer there.
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(waitFor([&] { return closeWindowsOf(view) > 0; }, 5s));
+        EXPECT_TRUE(waitFor([&] { return !facts().shown; }, 5s)) << "the panel closed";
+        obs.clickOpen();
+        EXPECT_TRUE(facts().shown) << "the first click after the panel closed opened it again";
+        clicked = true;
+        platform_qt::closeMessageBoxes();
+    });
+    ObsHost::instance().runUiTasks(); // the relay shows the result box
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QApplication::processEvents();
+            return clicked;
+        },
+        30s));
+    EXPECT_EQ(facts().viewPid, view) << "the same panel, shown again";
+    orvane::closeEmbeddedPanels();
+    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/ui/ui_box.h"
 #include "platform/new_file_writer.h"
 #include "platform/qt_file_dialog.h"
+#include "platform/qt_message_box.h"
 #include "platform/system_error.h"
 #include "shared/diagnostics/report_file_name.h"
 
@@ -20,8 +21,10 @@ constexpr const char* kSavedCaption = "诊断已保存";
 
 ExportSeams qtSeams() {
     return {[](const std::string& name) {
+                // Over the window whose button was pressed (the filter's properties), modal to it alone.
                 return platform_qt::chooseSaveFile({"保存诊断（不包含账号、密钥或个人路径）", "诊断文件 (*.json)",
-                                                    platform_qt::desktopFolder(), name, "json"});
+                                                    platform_qt::desktopFolder(), name, "json",
+                                                    platform_qt::windowInUse()});
             },
             platform_qt::revealInFileManager};
 }

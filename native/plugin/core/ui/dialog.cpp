@@ -18,7 +18,7 @@ struct Pending {
     std::function<void(int)> callback;
 };
 
-int qtShow(const Box& box, void* owner) {
+platform_qt::BoxStyle styleOf(const Box& box) {
     platform_qt::BoxStyle style;
     switch (box.flags & 0xF0u) {
     case kIconError:
@@ -35,7 +35,11 @@ int qtShow(const Box& box, void* owner) {
     }
     style.buttons = (box.flags & 0xFu) == kYesNo ? platform_qt::BoxButtons::YesNo : platform_qt::BoxButtons::Ok;
     style.topmost = (box.flags & kTopmost) != 0;
-    switch (platform_qt::showMessageBox(box.text, box.caption, style, owner)) {
+    return style;
+}
+
+int idOf(platform_qt::BoxAnswer answer) {
+    switch (answer) {
     case platform_qt::BoxAnswer::Ok:
         return kIdOk;
     case platform_qt::BoxAnswer::Yes:
@@ -51,8 +55,20 @@ int qtShow(const Box& box, void* owner) {
     return 0;
 }
 
+int qtShow(const Box& box, void* owner) {
+    return idOf(platform_qt::showMessageBox(box.text, box.caption, styleOf(box), owner));
+}
+
+bool qtOpen(const Box& box, void* owner, std::function<void(int)> answered) {
+    return platform_qt::openMessageBox(box.text, box.caption, styleOf(box), owner,
+                                       [answered = std::move(answered)](platform_qt::BoxAnswer answer) {
+                                           if (answered)
+                                               answered(idOf(answer));
+                                       });
+}
+
 Presenter qtPresenter() {
-    return {qtShow, platform_qt::closeMessageBoxes};
+    return {qtShow, platform_qt::closeMessageBoxes, qtOpen};
 }
 
 struct State {
@@ -83,18 +99,23 @@ Presenter currentPresenter() {
     return s.presenter;
 }
 
-int present(const Box& box) {
+// The box as shown over `owner`: an owned box is neither topmost nor modal to the system.
+Box ownedBy(const Box& box, const void* owner) {
+    Box shown = box;
+    if (owner)
+        shown.flags &= ~(kTopmost | kSystemModal);
+    return shown;
+}
+
+int present(const Box& box, void* over) {
     State& s = state();
     if (s.closing.load())
         return 0;
     Presenter presenter = currentPresenter();
     if (!presenter.show)
         return 0;
-    void* owner = s.owner.load();
-    Box shown = box;
-    if (owner)
-        shown.flags &= ~(kTopmost | kSystemModal);
-    return presenter.show(shown, owner);
+    void* owner = over ? over : s.owner.load();
+    return presenter.show(ownedBy(box, owner), owner);
 }
 
 // Under queueMutex: whether boxes wait that no running or recently queued drain task will show;
@@ -156,12 +177,31 @@ void logFailure() {
     blog(LOG_ERROR, "[orvane native] %s failed; no exception crossed OBS ABI", "message box");
 }
 
-// A presenter or callback that throws loses its own box only.
-void showPending(const Pending& pending) {
+void answer(const std::function<void(int)>& callback, int result) {
     try {
-        const int result = present(pending.box);
-        if (result != 0 && pending.callback && !state().closing.load())
-            pending.callback(result);
+        if (result != 0 && callback && !state().closing.load())
+            callback(result);
+    } catch (...) {
+        logFailure();
+    }
+}
+
+// A presenter or callback that throws loses its own box only. A presenter that can show a box
+// without waiting for it does so: a posted box comes whenever its work is done, maybe while the
+// user works in another window, and must not hold OBS's windows until it is found and answered.
+void showPending(Pending& pending) {
+    try {
+        State& s = state();
+        if (s.closing.load())
+            return;
+        Presenter presenter = currentPresenter();
+        if (!presenter.open) {
+            answer(pending.callback, present(pending.box, nullptr));
+            return;
+        }
+        void* owner = s.owner.load();
+        presenter.open(ownedBy(pending.box, owner), owner,
+                       [callback = std::move(pending.callback)](int result) { answer(callback, result); });
     } catch (...) {
         logFailure();
     }
@@ -206,10 +246,10 @@ void* ownerWindow() {
     return state().owner.load();
 }
 
-int show(const std::string& text, const std::string& caption, uint32_t flags) {
+int show(const std::string& text, const std::string& caption, uint32_t flags, void* over) {
     if (!obs_in_task_thread(OBS_TASK_UI))
         return 0;
-    return present(Box{text, caption, flags});
+    return present(Box{text, caption, flags}, over);
 }
 
 bool post(std::string text, std::string caption, uint32_t flags, std::function<void(int)> callback) {

@@ -1,8 +1,9 @@
 #pragma once
 // Message boxes from any thread. A box asked for on OBS's UI thread is shown there at once
 // (blocking that call); a box posted from any other thread goes into an in-process queue that is
-// drained on OBS's UI thread. Every open box is tracked so that OBS's exit and the module's unload
-// can close them; once closing has begun no new box is shown and queued ones are dropped.
+// drained on OBS's UI thread, where it is shown without holding any window. Every open box is
+// tracked so that OBS's exit and the module's unload can close them; once closing has begun no new
+// box is shown and queued ones are dropped.
 //
 // The queue is the only way in: it lives in this process's memory, accepts only the values of a
 // box (texts, flags, a callback) and never a pointer handed in from outside.
@@ -34,13 +35,16 @@ struct Box {
     uint32_t flags = 0;
 };
 
-// What shows boxes. `show` runs on OBS's UI thread, blocks until the box is closed and returns
-// the button pressed (0 when nothing was shown); `owner` is OBS's main window or null.
-// `closeAll` runs on OBS's UI thread and asks every box it has open to close (a Yes/No box answers
-// No, an OK box OK); it returns how many it asked.
+// What shows boxes, on OBS's UI thread. `show` blocks until the box is closed and returns the
+// button pressed (0 when nothing was shown); `owner` is the window the box is modal to, or null.
+// `open` shows a box that blocks no window and returns at once (false when nothing was shown); the
+// answer reaches its callback once the box is closed. Posted boxes are shown with `open` when the
+// presenter has it. `closeAll` asks every box it has open to close (a waiting Yes/No box answers
+// No, an OK box OK; a box shown with `open` goes without an answer); it returns how many it asked.
 struct Presenter {
     std::function<int(const Box& box, void* owner)> show;
     std::function<size_t()> closeAll;
+    std::function<bool(const Box& box, void* owner, std::function<void(int)> answered)> open;
 };
 
 // Replaces the presenter (tests inject a recording one); returns the previous one. The default
@@ -52,12 +56,15 @@ void setOwnerWindow(void* window);
 void* ownerWindow();
 
 // Shows a box on the calling thread, which must be OBS's UI thread, and returns the button
-// pressed. 0 when closing has begun, or when called from another thread (use post there).
-int show(const std::string& text, const std::string& caption, uint32_t flags);
+// pressed. 0 when closing has begun, or when called from another thread (use post there). The box
+// is modal to `over` (the window the user acted in) when given, else to OBS's main window.
+int show(const std::string& text, const std::string& caption, uint32_t flags, void* over = nullptr);
 
-// Queues a box for OBS's UI thread. The callback (may be empty) receives the pressed button when
-// the box was shown and closed with one. False when the relay is not running or closing has begun;
-// the callback is then never called. A presenter or callback that throws loses only its own box.
+// Queues a box for OBS's UI thread, where it is shown without blocking any window: it may come
+// at any time (a result ready after half a minute), whatever window is in front then. The callback
+// (may be empty) receives the pressed button when the box was shown and closed with one. False when
+// the relay is not running or closing has begun; the callback is then never called. A presenter or
+// callback that throws loses only its own box.
 bool post(std::string text, std::string caption, uint32_t flags, std::function<void(int)> callback = {});
 
 // How long a queued drain task may wait in OBS's UI queue before the next post takes it as

@@ -1,5 +1,6 @@
 #pragma once
-// A message box from a property button: owned by OBS's main window when it exists.
+// A message box from a property button: over the window the button is in (OBS's main window when
+// that is not known), and modal to that window alone.
 
 #include <cstdint>
 #include <string>
