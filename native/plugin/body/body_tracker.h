@@ -16,6 +16,9 @@
 
 namespace body_shape {
 
+// Seconds without any answer of the worker after which a paced tracker follows the body anew.
+inline constexpr double kSilentLoss = 5.0;
+
 // The 17 landmarks the tracker smooths, in slot order.
 inline constexpr std::array<int, 17> kTracked = {0, 2, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 23, 24, 25, 26};
 
@@ -46,7 +49,7 @@ public:
     // Feeds one observation (render passes new observations with a score of at least 0.5).
     void update(const Observation& o);
     // Takes the time of a new observation that did not see the body (a score under 0.5), for the
-    // worker's pace.
+    // worker's pace and as a sign that the body went unseen.
     void missed(const Observation& o);
     // Forgets the followed body; the scale, loss count, pace, crowd fields, guard and owner inputs
     // stay.
@@ -89,9 +92,11 @@ public:
     double fadeTime = 0;
     std::uint32_t lost = 0;
     // How far apart the worker's observations come: with `paced` (owner), a gap between sightings,
-    // or an age of walls, is long only against it; without, only against the fixed limits.
+    // or an age of walls, is long only against it, and a gap in which no observation missed the
+    // body only beyond kSilentLoss; without, only against the fixed limits.
     AnswerPace pace;
     bool paced = false;
+    double lastMiss = -1e9; // capture seconds of the newest observation that did not see the body
     // --- gates of the parameters
     float crowdGate = 1; // owner
     float frontalSm = 1;

@@ -84,7 +84,9 @@ void Tracker::setLineESlim(bool on) {
 }
 
 void Tracker::missed(const Observation& o) {
-    pace.answer(static_cast<double>(o.captureNs) / 1e9);
+    const double t = static_cast<double>(o.captureNs) / 1e9;
+    pace.answer(t);
+    lastMiss = std::max(lastMiss, t);
 }
 
 void Tracker::update(const Observation& o) {
@@ -98,9 +100,14 @@ void Tracker::update(const Observation& o) {
     float sc = std::max({length(P[11] - P[12]), 0.6f * length(mid(P[23], P[24]) - m), 0.001f});
     if (tracking) {
         // A body unseen for longer than 0.35 s, or than three of the worker's usual gaps between
-        // observations where it answers more slowly, is followed anew.
+        // observations where it answers more slowly, is followed anew. Paced, a gap without an
+        // answer that did not see the body is no sign that it went away: the renderer or the worker
+        // stalled (OBS drew nothing meanwhile, or drew with the body's last answer fading as it aged),
+        // and the same body still in its place is followed on; only a long silence starts anew.
         const double gap = t - lastTime;
-        const bool gapLoss = gap > (paced ? pace.limit(0.35, 3.0) : 0.35);
+        const double unseenLimit = paced ? pace.limit(0.35, 3.0) : 0.35;
+        const bool unseen = !paced || lastMiss > lastTime;
+        const bool gapLoss = gap > (unseen ? unseenLimit : std::max(kSilentLoss, unseenLimit));
         const float ratio = sc / scale;
         const bool lose =
             gapLoss || ratio < 0.625f || ratio > 1.6f || length(m - mid(points[11], points[12])) / scale > 1.0f;

@@ -241,7 +241,8 @@ void FaceWorker::work() {
                     (result->revalidated || !result->roiTracked))
                     gate->feed(ov_live::face, input->soloStamp,
                                static_cast<double>(face_detail::nanos(input->captureTime)) / 1e9, state.feedBoxes,
-                               state.feedWidth, state.feedHeight);
+                               state.feedWidth, state.feedHeight, nullptr,
+                               msBetween(input->captureTime, clock_()) / 1000.0);
             }
 
             // Input intervals and latency.

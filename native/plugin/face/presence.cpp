@@ -372,7 +372,7 @@ SoloResult SoloPresence::update(double now, const std::vector<Box>& boxes, std::
 // SoloGate
 
 bool SoloGate::feed(Feeder feeder, std::uint64_t stamp, double now, const std::vector<Box>& boxes, std::uint32_t width,
-                    std::uint32_t height, SoloResult* result) {
+                    std::uint32_t height, SoloResult* result, double delay) {
     SoloResult r;
     std::vector<std::int32_t> kept;
     {
@@ -406,6 +406,7 @@ bool SoloGate::feed(Feeder feeder, std::uint64_t stamp, double now, const std::v
         s.mainPresent = r.mainPresent;
         s.nonSoloTime = r.missingSeconds;
         s.feedInterval = hasStatus_ ? now - cached_.time : 0.0;
+        s.delay = std::isfinite(delay) ? std::clamp(delay, 0.0, kFreshCadenceSeconds) : 0.0;
         s.time = now;
         cached_ = s;
         hasStatus_ = true;
@@ -426,7 +427,9 @@ SoloStatus freshStatus(const SoloStatus& stored, bool hasStatus, double now) {
     SoloStatus s = stored;
     // A slow render rate feeds the gate seldom: the status stays fresh for two of its own feed
     // intervals (at most kFreshCadenceSeconds each), so only a feeder that stopped makes it stale.
-    const double limit = std::max(kFreshSeconds, 2.0 * std::min(s.feedInterval, kFreshCadenceSeconds));
+    // Its age runs from the capture, and a busy feeder delivers a capture as late as its analysis
+    // took: that delay is added, or a status would lapse just before each next delivery.
+    const double limit = std::max(kFreshSeconds, 2.0 * std::min(s.feedInterval, kFreshCadenceSeconds)) + s.delay;
     s.fresh = now - s.time <= limit;
     if (!s.fresh)
         s.state = kStale;

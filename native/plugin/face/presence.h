@@ -39,6 +39,7 @@ struct SoloStatus {
     double nonSoloTime = 0.0;     // active seconds the solo face has been out of view
     double time = 0.0;            // capture time of the fed frame
     double feedInterval = 0.0;    // seconds since the feed before it (0: the first since a reset)
+    double delay = 0.0;           // seconds from the capture to the feed (the feeder's analysis)
 };
 
 // One tracked face of a frame.
@@ -127,13 +128,14 @@ private:
 // The one presence gate of a filter, shared by render and both face workers.
 class SoloGate {
 public:
-    // Feeds one analysed frame's face boxes (frame pixels). False when the frame is refused: feeder
-    // none, zero size, a stamp from before a reset, a feeder not allowed, or a time not after the
-    // last accepted one.
+    // Feeds one analysed frame's face boxes (frame pixels) captured at `now`, delivered `delay`
+    // seconds after its capture. False when the frame is refused: feeder none, zero size, a stamp
+    // from before a reset, a feeder not allowed, or a time not after the last accepted one.
     bool feed(Feeder feeder, std::uint64_t stamp, double now, const std::vector<Box>& boxes, std::uint32_t width,
-              std::uint32_t height, SoloResult* result = nullptr);
-    // The last status; fresh when its feed is at most 1.5 s old, or two of its feed intervals (each
-    // counted up to 5 s) when the feeds come more slowly; else state 4.
+              std::uint32_t height, SoloResult* result = nullptr, double delay = 0.0);
+    // The last status; fresh when its capture is at most 1.5 s old, or two of its feed intervals
+    // (each counted up to 5 s) when the feeds come more slowly, plus the delay with which it was
+    // delivered (counted up to 5 s); else state 4.
     SoloStatus status(double now) const;
     void reset();
     void setPreferredFeeder(Feeder feeder);

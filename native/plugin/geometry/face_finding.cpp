@@ -70,9 +70,11 @@ void SmoothFaceWorker::Impl::findFaces(const FaceInput& input, std::uint32_t out
                 boxes.push_back(face_detail::cornerBox(d));
         ov_live::SoloResult soloResult;
         bool fed = false;
-        if (input.soloStamp != 0 && gate)
+        if (input.soloStamp != 0 && gate) {
+            const std::int64_t delayNs = geometry::nanosBetween(geometry::captureNanos(Clock::now()), captureNs);
             fed = gate->feed(ov_live::geometry, input.soloStamp, captureSeconds, boxes, input.width, input.height,
-                             &soloResult);
+                             &soloResult, static_cast<double>(delayNs) / 1e9);
+        }
         std::vector<std::uint32_t> trackOf;
         anchorDetect(input, fed, soloResult, found.size(), trackOf);
         pairDetect(input, fed, found, trackOf);

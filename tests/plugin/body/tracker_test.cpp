@@ -62,7 +62,8 @@ TEST(Tracker, ContinuityLimitsAreInclusive) {
 
 // A worker answers for the newest capture it was handed: on a renderer that draws three frames a
 // second beside busy face stages its answers come a frame or two apart. A gap is long only for that
-// pace; a body is followed anew when the worker fell silent or its answers stopped seeing it.
+// pace; a body is followed anew when its answers stopped seeing it, or the worker fell silent for
+// longer than kSilentLoss (a stall of the renderer or the worker is not the body going away).
 struct PaceCase {
     const char* name;
     std::vector<double> gaps; // seconds from the answer before
@@ -82,10 +83,15 @@ TEST(Tracker, AGapIsLongOnlyAgainstTheWorkersOwnPace) {
          {third, third, third, third, third, third, third, third},
          {true, true, false, false, false, false, false, true},
          1},
-        {"the worker fell silent for three seconds", {third, 2 * third, third, 3.0}, {true, true, true, true}, 1},
+        {"the renderer stalled for three seconds", {third, 2 * third, third, 3.0}, {true, true, true, true}, 0},
+        {"the worker fell silent for six seconds", {third, 2 * third, third, 6.0}, {true, true, true, true}, 1},
         {"thirty answers a second, then none for 0.36 s",
          {1.0 / 30, 1.0 / 30, 1.0 / 30, 1.0 / 30, 0.36},
          {true, true, true, true, true},
+         0},
+        {"thirty answers a second, then one that missed the body and none for 0.36 s",
+         {1.0 / 30, 1.0 / 30, 1.0 / 30, 1.0 / 30, 1.0 / 30, 0.33},
+         {true, true, true, true, false, true},
          1},
     };
     for (const PaceCase& c : cases) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ov_live {
 namespace {
 
@@ -158,6 +161,31 @@ TEST(SoloGate, ASlowFeedStaysFreshForTwoOfItsIntervals) {
         const double fed = 10.0 + c.interval;
         EXPECT_TRUE(gate.status(fed + c.freshUntil - 0.01).fresh) << c.interval;
         EXPECT_FALSE(gate.status(fed + c.freshUntil + 0.01).fresh) << c.interval;
+    }
+}
+
+TEST(SoloGate, ABusyFeedersDelayIsAddedToItsFreshness) {
+    // A feeder busy all the time delivers each capture as late as its analysis took, nearly one of
+    // its intervals: just before the next delivery the last capture is an interval plus that delay
+    // old. The delay counts up to 5 s; a delay that is not a number counts as none.
+    const struct {
+        double interval;
+        double delay;
+        double freshUntil; // after the second capture
+    } cases[] = {{0.9, 1.2, 1.8 + 1.2}, {0.9, 0.0, 1.8},  {0.5, 0.4, 1.5 + 0.4},   {2.5, 2.4, 5.0 + 2.4},
+                 {1.0, 9.0, 2.0 + 5.0}, {1.0, -1.0, 2.0}, {1.0, std::nan(""), 2.0}};
+    for (const auto& c : cases) {
+        SoloGate gate;
+        gate.setPreferredFeeder(face);
+        ASSERT_TRUE(gate.feed(face, 1, 10.0, {square(1000, 500, 300)}, 1920, 1080, nullptr, c.delay));
+        const double fed = 10.0 + c.interval;
+        ASSERT_TRUE(gate.feed(face, 1, fed, {square(1000, 500, 300)}, 1920, 1080, nullptr, c.delay));
+        EXPECT_TRUE(gate.status(fed + c.freshUntil - 0.01).fresh) << c.interval << " " << c.delay;
+        EXPECT_FALSE(gate.status(fed + c.freshUntil + 0.01).fresh) << c.interval << " " << c.delay;
+        // A busy feeder's next capture arrives an interval and a delay after this one.
+        if (c.delay > 0.0) {
+            EXPECT_TRUE(gate.status(fed + c.interval + std::min(c.delay, 5.0)).fresh) << c.interval << " " << c.delay;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "face/face_speed.h"
 #include "face/face_worker.h"
 #include "face/presence.h"
+#include "face/tracking.h"
 
 #include <gtest/gtest.h>
 
@@ -468,6 +469,30 @@ TEST(FaceWorker, FeedsThePresenceGateWithFreshDetections) {
     const ov_live::SoloStatus status = gate->status(10.0);
     EXPECT_TRUE(status.fresh);
     EXPECT_EQ(status.faceCount, 1u);
+}
+
+TEST(FaceWorker, APresenceFeedCarriesTheTimeItsAnalysisTook) {
+    // Analyses of 1.2 s on captures 0.9 s apart: the second capture waits 0.3 s for the first
+    // analysis and is fed 1.5 s after it was taken; its status stays fresh for two intervals and
+    // that delay, until the next capture would have been fed.
+    TestClock clock;
+    Script script;
+    script.clock = &clock;
+    script.takes = 1200ms;
+    auto gate = std::make_shared<ov_live::SoloGate>();
+    gate->setPreferredFeeder(ov_live::face);
+    FaceWorker worker(script.factory(), clock.function());
+    worker.setSoloGate(gate);
+    const SteadyTime first = clock.now();
+    for (std::uint8_t i = 0; i < 2; ++i) {
+        auto in = std::make_shared<FaceInput>(*frame(i + 1u, first + i * 900ms, static_cast<std::uint8_t>(i + 1)));
+        in->soloStamp = gate->generation();
+        analyse(worker, in);
+    }
+    const double second = static_cast<double>(face_detail::nanos(first + 900ms)) / 1e9;
+    EXPECT_NEAR(gate->status(second).delay, 1.5, 1e-6);
+    EXPECT_TRUE(gate->status(second + 1.8 + 1.5 - 0.01).fresh);
+    EXPECT_FALSE(gate->status(second + 1.8 + 1.5 + 0.01).fresh);
 }
 
 TEST(FaceWorker, StoppingWaitsForTheFrameInAnalysis) {

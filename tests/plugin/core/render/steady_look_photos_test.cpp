@@ -158,15 +158,15 @@ TEST_P(SteadyLook, PicturesASecondApartAgreeAndEachShowsTheSlimming) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WholeLook, SteadyLook, ::testing::Values(LookCase{"OnePersonGroup", "obama2.jpg", "group"}),
+INSTANTIATE_TEST_SUITE_P(WholeLook, SteadyLook,
+                         ::testing::Values(LookCase{"OnePersonGroup", "obama2.jpg", "group"},
+                                           LookCase{"OnePersonSolo", "obama2.jpg", "solo"}),
                          [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
-// Not yet held: in solo live mode the picture still alternates between two drawings a few seconds
-// apart with the body tracked at full strength throughout, two people in solo mode are slimmed
-// while the crowd gate's clock lapses between slow face results, and with two people in group mode
-// the multi-person field still fades by a fixed clock between slow results (its per-person trackers
-// keep the fixed limits: paced, two people in group mode ran into a corrupted heap).
+// Not yet held: two people in solo mode are slimmed while the crowd gate's clock lapses between
+// slow face results, and with two people in group mode the multi-person field still fades by a
+// fixed clock between slow results (its per-person trackers keep the fixed limits: paced, two people
+// in group mode ran into a corrupted heap).
 INSTANTIATE_TEST_SUITE_P(DISABLED_WholeLookNotYetHeld, SteadyLook,
-                         ::testing::Values(LookCase{"OnePersonSolo", "obama2.jpg", "solo"},
-                                           LookCase{"TwoPeopleSolo", "laos.jpg", "solo"},
+                         ::testing::Values(LookCase{"TwoPeopleSolo", "laos.jpg", "solo"},
                                            LookCase{"TwoPeopleGroup", "laos.jpg", "group"}),
                          [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
