@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(WholeLook, SteadyLook, ::testing::Values(LookCase{"OneP
 // Not yet held: in solo live mode the picture still alternates between two drawings a few seconds
 // apart with the body tracked at full strength throughout, two people in solo mode are slimmed
 // while the crowd gate's clock lapses between slow face results, and with two people in group mode
-// the multi-person field still fades by a fixed clock between slow results (its per-person trackers
-// keep the fixed limits: paced, two people in group mode ran into a corrupted heap).
+// the multi-person field is drawn at full weight in every frame but its shape still changes from
+// one slow result to the next (the neck, shoulders and clothes move by 6-11 % of the pixels).
 INSTANTIATE_TEST_SUITE_P(DISABLED_WholeLookNotYetHeld, SteadyLook,
                          ::testing::Values(LookCase{"OnePersonSolo", "obama2.jpg", "solo"},
                                            LookCase{"TwoPeopleSolo", "laos.jpg", "solo"},
