@@ -232,8 +232,10 @@ void Tracker::update(const Observation& o) {
 
 void Tracker::smoothWidths(const Observation& o, double t) {
     float dt = 1.0f / 30.0f;
+    // A fixed step per observation, but never shorter than the worker's own gap where it is paced:
+    // otherwise widths settle over seconds of one frame each on a slow renderer.
     if (widthStep > 0)
-        dt = widthStep;
+        dt = paced ? std::max(widthStep, static_cast<float>(pace.gap())) : widthStep;
     else if (tracking)
         dt = std::clamp(static_cast<float>(t - lastTime), 0.001f, 0.5f);
 

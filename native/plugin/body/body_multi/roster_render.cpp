@@ -144,6 +144,12 @@ template <typename Tracker>
 OutFrame Render<Tracker>::frame(std::int32_t frameIndex, InFrame in) {
     Work w;
     w.t = in.stamp;
+    pace.answer(w.t);
+    w.current = pace.limit(kRestartAfter, 3.0);
+    envGate.restartAfter = w.current;
+    shoulderSm.restartAfter = w.current;
+    envGate.maxStep = std::max(kMaxStep, pace.gap());
+    shoulderSm.maxStep = envGate.maxStep;
     w.frameIndex = frameIndex;
     w.multiIn = in.multi;
     intake(w, in);

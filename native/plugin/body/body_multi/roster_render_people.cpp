@@ -97,7 +97,7 @@ void Render<Tracker>::personParams(Work& w) {
         const body_shape::Tracker& tr = tracker.tracker();
         const auto luEntry = lastUpdate.find(id);
         const std::optional<double> lu = luEntry == lastUpdate.end() ? std::nullopt : luEntry->second;
-        const bool fresh = lu && t - *lu < 0.5;
+        const bool fresh = lu && t - *lu < w.current;
         std::optional<Params> made = tracker.params(t, fresh);
         if (!made)
             continue;
@@ -147,7 +147,7 @@ void Render<Tracker>::personParams(Work& w) {
         if (w.out.masks.count(id) != 0)
             continue;
         const auto held = maskHold.find(id);
-        if (held != maskHold.end() && t - held->second.first < 0.5)
+        if (held != maskHold.end() && t - held->second.first < w.current)
             w.out.masks[id] = held->second.second;
     }
 

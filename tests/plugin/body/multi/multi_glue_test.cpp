@@ -301,6 +301,8 @@ TEST(MultiGlue, StillPeopleAnalysedSlowlyKeepTheirTrackersAndTheirField) {
         if (i > 10) {
             EXPECT_EQ(field.people, 2) << "result " << i;
             EXPECT_TRUE(field.nonZero) << "result " << i;
+            for (const float weight : field.weights)
+                EXPECT_GT(weight, 0.6f) << "the envelope rises past its start at result " << i;
             float moved = 0;
             for (std::size_t k = 0; k < field.data.size() && k < previous.size(); ++k)
                 moved = std::max(moved, std::fabs(field.data[k] - previous[k]));

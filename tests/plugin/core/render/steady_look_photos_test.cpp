@@ -158,15 +158,15 @@ TEST_P(SteadyLook, PicturesASecondApartAgreeAndEachShowsTheSlimming) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WholeLook, SteadyLook, ::testing::Values(LookCase{"OnePersonGroup", "obama2.jpg", "group"}),
+INSTANTIATE_TEST_SUITE_P(WholeLook, SteadyLook,
+                         ::testing::Values(LookCase{"OnePersonGroup", "obama2.jpg", "group"},
+                                           LookCase{"TwoPeopleGroup", "laos.jpg", "group"}),
                          [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
 // Not yet held: in solo live mode the picture still alternates between two drawings a few seconds
-// apart with the body tracked at full strength throughout, two people in solo mode are slimmed
-// while the crowd gate's clock lapses between slow face results, and with two people in group mode
-// the multi-person field is drawn at full weight in every frame but its shape still changes from
-// one slow result to the next (the neck, shoulders and clothes move by 6-11 % of the pixels).
+// apart with the body tracked at full strength throughout, and with two people in solo mode the
+// face results confirm the crowd only now and then, so the single-person slimming is closed by the
+// crowd gate for a while and open again between confirmations.
 INSTANTIATE_TEST_SUITE_P(DISABLED_WholeLookNotYetHeld, SteadyLook,
                          ::testing::Values(LookCase{"OnePersonSolo", "obama2.jpg", "solo"},
-                                           LookCase{"TwoPeopleSolo", "laos.jpg", "solo"},
-                                           LookCase{"TwoPeopleGroup", "laos.jpg", "group"}),
+                                           LookCase{"TwoPeopleSolo", "laos.jpg", "solo"}),
                          [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
