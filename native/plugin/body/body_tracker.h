@@ -92,6 +92,9 @@ public:
     // or an age of walls, is long only against it; without, only against the fixed limits.
     AnswerPace pace;
     bool paced = false;
+    // Owner, for the next update only: the body was in the worker's previous answer as well, so the
+    // gap since is the worker's and never loses the body.
+    bool followed = false;
     // --- gates of the parameters
     float crowdGate = 1; // owner
     float frontalSm = 1;

@@ -89,8 +89,10 @@ void Tracker::missed(const Observation& o) {
 
 void Tracker::update(const Observation& o) {
     const Points& P = o.points;
-    if (!allFinite(P))
+    if (!allFinite(P)) {
+        followed = false;
         return; // a broken observation keeps the followed body as it is
+    }
     const double t = static_cast<double>(o.captureNs) / 1e9;
 
     // Continuity.
@@ -100,7 +102,7 @@ void Tracker::update(const Observation& o) {
         // A body unseen for longer than 0.35 s, or than three of the worker's usual gaps between
         // observations where it answers more slowly, is followed anew.
         const double gap = t - lastTime;
-        const bool gapLoss = gap > (paced ? pace.limit(0.35, 3.0) : 0.35);
+        const bool gapLoss = !followed && gap > (paced ? pace.limit(0.35, 3.0) : 0.35);
         const float ratio = sc / scale;
         const bool lose =
             gapLoss || ratio < 0.625f || ratio > 1.6f || length(m - mid(points[11], points[12])) / scale > 1.0f;
@@ -228,6 +230,7 @@ void Tracker::update(const Observation& o) {
     lastTime = t;
     lastStamp = o.captureNs;
     tracking = true;
+    followed = false;
 }
 
 void Tracker::smoothWidths(const Observation& o, double t) {

@@ -95,6 +95,7 @@ public:
     // How far apart the analysed frames come: a person unseen for longer than `current` of a frame
     // is no longer current, and the per-person filters restart after such a gap.
     body_shape::AnswerPace pace;
+    std::optional<double> lastFrame; // the previous frame's time
 
     // The working data of one frame, handed from stage to stage.
     struct Work {

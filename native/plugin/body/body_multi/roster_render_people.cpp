@@ -78,6 +78,9 @@ void Render<Tracker>::updateTrackers(Work& w) {
         const std::array<double, 2> walls = wallFinder(tracker, person.pts, w.weights[i]);
         tuneForRoster(tracker.tracker(), w.multi(trackerIds.size()), PluginTracker::opts());
         tracker.pendingVis = person.vis;
+        // In the previous frame too: the gap since is the worker's, not the person's.
+        const auto last = lastUpdate.find(id);
+        tracker.tracker().followed = lastFrame && last != lastUpdate.end() && last->second == *lastFrame;
         tracker.update(t, person.pts, w.weights[i], w.trackerMasks[i], walls);
         const auto seen = lastSeen.find(id);
         recordSpeed(speeds[id], tracker.tracker().speed,

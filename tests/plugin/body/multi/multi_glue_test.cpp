@@ -279,15 +279,16 @@ TEST(MultiGlueThread, TwoFiltersFieldThreadsRunSideBySide) {
     EXPECT_TRUE(seenSecond.waitUntil(second, [&] { return second.latest()->key == 5; }));
 }
 
-// Two still people analysed at a slow renderer's pace (results 0.7 s apart): once the trackers
-// have seen the pace (their second result), each person keeps the tracker that follows them, is
-// never followed anew, and every field is composed whole and the same as the one before it.
+// Two still people analysed at a slow renderer's pace (results 0.7 s apart, and once 4 s late, a
+// busy machine's stall): once the trackers have seen the pace (their second result), each person
+// keeps the tracker that follows them, is never followed anew, and every field is composed whole,
+// at more than its envelope's start, and the same as the one before it.
 TEST(MultiGlue, StillPeopleAnalysedSlowlyKeepTheirTrackersAndTheirField) {
     MultiGlue glue;
     std::vector<float> previous;
     std::map<std::int32_t, std::uint32_t> lostAtStart;
     for (std::uint64_t i = 1; i <= 30; ++i) {
-        const double t = 0.7 * static_cast<double>(i);
+        const double t = 0.7 * static_cast<double>(i) + (i > 20 ? 4.0 : 0.0);
         ASSERT_NO_THROW(glue.step(*twoPeople(i, t), slimming(1.0f), 2.0f, 2.0f, nullptr));
         ASSERT_NE(glue.render(), nullptr);
         for (const auto& [id, tracker] : glue.render()->trackers) {
