@@ -97,6 +97,9 @@ public:
     AnswerPace pace;
     bool paced = false;
     double lastMiss = -1e9; // capture seconds of the newest observation that did not see the body
+    // Owner, for the next update only: the body was in the worker's previous answer as well, so the
+    // gap since is the worker's and never loses the body.
+    bool followed = false;
     // --- gates of the parameters
     float crowdGate = 1; // owner
     float frontalSm = 1;

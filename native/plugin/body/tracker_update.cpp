@@ -91,8 +91,10 @@ void Tracker::missed(const Observation& o) {
 
 void Tracker::update(const Observation& o) {
     const Points& P = o.points;
-    if (!allFinite(P))
+    if (!allFinite(P)) {
+        followed = false;
         return; // a broken observation keeps the followed body as it is
+    }
     const double t = static_cast<double>(o.captureNs) / 1e9;
 
     // Continuity.
@@ -107,7 +109,8 @@ void Tracker::update(const Observation& o) {
         const double gap = t - lastTime;
         const double unseenLimit = paced ? pace.limit(0.35, 3.0) : 0.35;
         const bool unseen = !paced || lastMiss > lastTime;
-        const bool gapLoss = gap > (unseen ? unseenLimit : std::max(kSilentLoss, unseenLimit));
+        const bool gapLoss =
+            !followed && gap > (unseen ? unseenLimit : std::max(kSilentLoss, unseenLimit));
         const float ratio = sc / scale;
         const bool lose =
             gapLoss || ratio < 0.625f || ratio > 1.6f || length(m - mid(points[11], points[12])) / scale > 1.0f;
@@ -235,12 +238,15 @@ void Tracker::update(const Observation& o) {
     lastTime = t;
     lastStamp = o.captureNs;
     tracking = true;
+    followed = false;
 }
 
 void Tracker::smoothWidths(const Observation& o, double t) {
     float dt = 1.0f / 30.0f;
+    // A fixed step per observation, but never shorter than the worker's own gap where it is paced:
+    // otherwise widths settle over seconds of one frame each on a slow renderer.
     if (widthStep > 0)
-        dt = widthStep;
+        dt = paced ? std::max(widthStep, static_cast<float>(pace.gap())) : widthStep;
     else if (tracking)
         dt = std::clamp(static_cast<float>(t - lastTime), 0.001f, 0.5f);
 

@@ -13,10 +13,8 @@ namespace body_multi {
 
 namespace {
 
-constexpr double kRestartAfter = 0.5;
 constexpr double kWindow = 3.0;
 constexpr double kRunning = 2.95;
-constexpr double kMaxStep = 0.1;
 constexpr double kFall = 0.3;
 constexpr double kFastFall = 0.06449301496838222; // 1 - e^(-1/15)
 
@@ -33,12 +31,13 @@ GateResult EnvGate::gate(std::int32_t id, double t, double ft, double fg, double
     const double target = ft * fg * pair;
     const bool dejitter = lineBDejitter().load(std::memory_order_relaxed);
     auto entry = env_.find(id);
-    if (entry == env_.end() || t - entry->second.second > kRestartAfter) {
+    if (entry == env_.end() || t - entry->second.second > restartAfter) {
         double start = carry && t - carry->first < 0.1 ? std::min(1.0, carry->second) : std::min(0.6, target);
         if (bornAt && t - *bornAt < 1.0 && start > 0.3)
             start = 0.3;
         entry = env_.insert_or_assign(id, std::pair{start, t}).first;
         window_[id].clear();
+        started_[id] = t;
     }
     auto& window = window_[id];
     window.emplace_back(t, target);
@@ -60,8 +59,9 @@ GateResult EnvGate::gate(std::int32_t id, double t, double ft, double fg, double
     }
 
     // (A clock going backwards counts as no time.)
-    const double dt = std::clamp(t - entry->second.second, 0.0, kMaxStep);
-    const bool running = t - window.front().first >= kRunning;
+    const double dt = std::clamp(t - entry->second.second, 0.0, maxStep);
+    const auto started = started_.find(id);
+    const bool running = started != started_.end() && t - started->second >= kRunning;
     double level = entry->second.first;
     if (level > target)
         level += (1.0 - std::exp(-dt / kFall)) * (target - level);
@@ -82,6 +82,7 @@ GateResult EnvGate::handover(std::int32_t id, double /*t*/, double weight, doubl
     if (!multi && conv) {
         env_.erase(id);
         window_.erase(id);
+        started_.erase(id);
         return {weight / std::max(1e-6, env) * f0, frontal0, 1.0, false};
     }
     return {weight, frontal, 1.0, true};
@@ -91,6 +92,8 @@ void EnvGate::prune(double now, double maxAge, const KeepId& keep) {
     pruneTimed(env_, now, maxAge, keep);
     for (auto it = window_.begin(); it != window_.end();)
         it = env_.count(it->first) == 0 ? window_.erase(it) : std::next(it);
+    for (auto it = started_.begin(); it != started_.end();)
+        it = env_.count(it->first) == 0 ? started_.erase(it) : std::next(it);
 }
 
 double FastLevel::factor(double level) {
@@ -128,9 +131,9 @@ double ShoulderSm::update(std::int32_t id, double t, double value, bool slow, bo
         return value;
     }
     auto entry = smooth_.find(id);
-    if (entry == smooth_.end() || t - entry->second.second > kRestartAfter)
+    if (entry == smooth_.end() || t - entry->second.second > restartAfter)
         entry = smooth_.insert_or_assign(id, std::pair{value, t}).first;
-    const double dt = std::clamp(t - entry->second.second, 0.0, kMaxStep);
+    const double dt = std::clamp(t - entry->second.second, 0.0, maxStep);
     const double tau = slow ? 1.0 : 0.1;
     const double v = entry->second.first + (1.0 - std::exp(-dt / tau)) * (value - entry->second.first);
     entry->second = {v, t};

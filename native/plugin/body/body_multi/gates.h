@@ -23,8 +23,21 @@ struct GateResult {
 // Which ids to keep when pruning (for example those that still own a per-person tracker).
 using KeepId = std::function<bool(std::int32_t)>;
 
+// A gap between two updates of an id longer than this starts its filter anew.
+inline constexpr double kRestartAfter = 0.5;
+// The longest time one update moves a filter by.
+inline constexpr double kMaxStep = 0.1;
+
 class EnvGate {
 public:
+    // Owner: the gap that starts an id anew; kRestartAfter, or a few of the analysis' own gaps
+    // between frames where it runs more slowly (a slow renderer), so that a person seen in every
+    // frame is not restarted between frames.
+    double restartAfter = kRestartAfter;
+    // Owner: the longest time one update moves the level by; kMaxStep, or the analysis' own gap
+    // between frames where it is longer, so the level rises as fast a second on a slow renderer.
+    double maxStep = kMaxStep;
+
     // weight rescaled to the envelope, the strength handed on, the level, settled.
     GateResult gate(std::int32_t id, double t, double ft, double fg, double pair,
                     std::optional<std::pair<double, double>> carry, std::optional<double> bornAt, double weight);
@@ -40,6 +53,9 @@ public:
 private:
     std::map<std::int32_t, std::pair<double, double>> env_;
     std::map<std::int32_t, std::deque<std::pair<double, double>>> window_;
+    // When each id's window last started: it rises only once the window has run for a while,
+    // however far apart its updates come.
+    std::map<std::int32_t, double> started_;
 };
 
 class FastLevel {
@@ -60,6 +76,8 @@ private:
 
 class ShoulderSm {
 public:
+    double restartAfter = kRestartAfter; // owner, as EnvGate's
+    double maxStep = kMaxStep;           // owner, as EnvGate's
     double update(std::int32_t id, double t, double value, bool slow, bool valid);
     void prune(double now, double maxAge, const KeepId& keep);
 

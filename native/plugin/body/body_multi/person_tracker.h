@@ -49,7 +49,7 @@ public:
     };
     static Options& opts();
 
-    PluginTracker(int width, int height) : width_(width), height_(height) {}
+    PluginTracker(int width, int height) : width_(width), height_(height) { tracker_.paced = true; }
 
     // One observation: 33 points and visibilities, the person's full-frame mask (width x height
     // values, or anything else for no widths) and the two wall positions (NaN when unknown).

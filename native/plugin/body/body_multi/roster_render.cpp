@@ -144,6 +144,16 @@ template <typename Tracker>
 OutFrame Render<Tracker>::frame(std::int32_t frameIndex, InFrame in) {
     Work w;
     w.t = in.stamp;
+    pace.answer(w.t);
+    // A person seen in the previous frame stays current however long the analysis took since: a
+    // worker that stalls for a moment (a busy machine) has lost nobody.
+    w.current = pace.limit(kRestartAfter, 3.0);
+    if (lastFrame && w.t >= *lastFrame)
+        w.current = std::max(w.current, w.t - *lastFrame + 1e-6);
+    envGate.restartAfter = w.current;
+    shoulderSm.restartAfter = w.current;
+    envGate.maxStep = std::max(kMaxStep, pace.gap());
+    shoulderSm.maxStep = envGate.maxStep;
     w.frameIndex = frameIndex;
     w.multiIn = in.multi;
     intake(w, in);
@@ -164,6 +174,7 @@ OutFrame Render<Tracker>::frame(std::int32_t frameIndex, InFrame in) {
     out.faceCount = crowd.faceCount;
     out.faceFrames = crowd.faceFrames;
     pruneCaches(w.t);
+    lastFrame = w.t;
     return out;
 }
 

@@ -6,6 +6,7 @@
 // gates and returns the people's parameters, grids and contact maps. Runs on the field thread
 // only; no lock.
 
+#include "body/answer_pace.h"
 #include "body/body_multi/attenuation_maps.h"
 #include "body/body_multi/crowd_gate.h"
 #include "body/body_multi/depth_schedule.h"
@@ -91,10 +92,17 @@ public:
     std::map<std::int32_t, std::pair<double, double>> gateMemory;
     KMapHold kHold;
     std::map<std::int32_t, double> kRelax;
+    // How far apart the analysed frames come: a person unseen for longer than `current` of a frame
+    // is no longer current, and the per-person filters restart after such a gap.
+    body_shape::AnswerPace pace;
+    std::optional<double> lastFrame; // the previous frame's time
 
     // The working data of one frame, handed from stage to stage.
     struct Work {
         double t = 0.0;
+        // How long a person's last sighting stays current: 0.5 s, or three of the analysis' gaps
+        // between frames where it runs more slowly.
+        double current = kRestartAfter;
         std::int32_t frameIndex = 0;
         bool multiIn = false; // the analysis ran in multi-person mode
         std::vector<InPerson> persons;

@@ -78,6 +78,9 @@ void Render<Tracker>::updateTrackers(Work& w) {
         const std::array<double, 2> walls = wallFinder(tracker, person.pts, w.weights[i]);
         tuneForRoster(tracker.tracker(), w.multi(trackerIds.size()), PluginTracker::opts());
         tracker.pendingVis = person.vis;
+        // In the previous frame too: the gap since is the worker's, not the person's.
+        const auto last = lastUpdate.find(id);
+        tracker.tracker().followed = lastFrame && last != lastUpdate.end() && last->second == *lastFrame;
         tracker.update(t, person.pts, w.weights[i], w.trackerMasks[i], walls);
         const auto seen = lastSeen.find(id);
         recordSpeed(speeds[id], tracker.tracker().speed,
@@ -97,7 +100,7 @@ void Render<Tracker>::personParams(Work& w) {
         const body_shape::Tracker& tr = tracker.tracker();
         const auto luEntry = lastUpdate.find(id);
         const std::optional<double> lu = luEntry == lastUpdate.end() ? std::nullopt : luEntry->second;
-        const bool fresh = lu && t - *lu < 0.5;
+        const bool fresh = lu && t - *lu < w.current;
         std::optional<Params> made = tracker.params(t, fresh);
         if (!made)
             continue;
@@ -147,7 +150,7 @@ void Render<Tracker>::personParams(Work& w) {
         if (w.out.masks.count(id) != 0)
             continue;
         const auto held = maskHold.find(id);
-        if (held != maskHold.end() && t - held->second.first < 0.5)
+        if (held != maskHold.end() && t - held->second.first < w.current)
             w.out.masks[id] = held->second.second;
     }
 

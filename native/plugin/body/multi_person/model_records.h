@@ -19,6 +19,8 @@ struct Roi {
     double cy = 0;
     double size = 0;
     double angle = 0;
+
+    bool operator==(const Roi&) const = default;
 };
 
 // One pose detection in pixels of the searched image.

@@ -85,7 +85,7 @@ std::shared_ptr<PRes> MultiPose::process() {
                 return nullptr;
             continue;
         }
-        soloRoi = region(*res);
+        soloRoi = steadyRoi(*soloRoi, region(*res));
         return res;
     }
     return nullptr;
@@ -220,7 +220,7 @@ void MultiPose::updateTracks(double time) {
     if (snapshot.size() >= 2) {
         std::vector<std::shared_ptr<PRes>> results;
         for (const auto& t : snapshot)
-            results.push_back(t->res);
+            results.push_back(t->maskRes ? t->maskRes : t->res);
         masks = otherMasks(maskResults(results), height, width, has, maskMargin);
     }
     std::vector<std::shared_ptr<PTrack>> kept;
@@ -242,7 +242,9 @@ void MultiPose::updateTracks(double time) {
             continue;
         }
         t.slides = 0;
-        t.roi = region(*r);
+        t.roi = steadyRoi(*used, region(*r));
+        if (!t.maskRes || *t.roi != *used)
+            t.maskRes = r;
         t.prevRes = t.res;
         t.prevRoi = used;
         t.res = r;

@@ -22,6 +22,10 @@ struct PTrack {
     double born = 0;
     std::shared_ptr<PRes> res;
     std::shared_ptr<PRes> prevRes;
+    // The result whose mask keeps this person out of the others' landmark passes (`res` when
+    // none): renewed only when the person's region moves, so that two still people do not feed
+    // each other a new mask, and with it a new picture, on every pass.
+    std::shared_ptr<PRes> maskRes;
     std::optional<Roi> prevRoi;
     std::optional<Roi> roi;
     std::int32_t slides = 0;

@@ -36,6 +36,17 @@ Roi boundRoi(const Roi& roi, int width, int height) {
     return Roi{topX - s * limit / 2, topY + c * limit / 2, limit, roi.angle};
 }
 
+Roi steadyRoi(const Roi& held, const Roi& next) {
+    constexpr double kPlace = 0.05;
+    constexpr double kAngle = 0.08;
+    const double side = held.size;
+    double turn = std::fabs(next.angle - held.angle);
+    turn = std::min(turn, 2 * std::numbers::pi - turn);
+    const bool close = side > 0 && std::hypot(next.cx - held.cx, next.cy - held.cy) <= kPlace * side &&
+                       std::fabs(next.size - side) <= kPlace * side && turn <= kAngle;
+    return close ? held : next;
+}
+
 double distance(Pt a, Pt b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }

@@ -19,6 +19,14 @@ Roi roiOf(const PRes& result);
 // the visible people are so small that the landmark model joins neighbours into one skeleton.
 Roi boundRoi(const Roi& roi, int width, int height);
 
+// The region the next landmark pass of a followed person uses: the region it used (`held`) while
+// the one its newest result gives (`next`) lies within 5 % of the side in place and size and within
+// 0.08 rad in angle; `next` otherwise. The region comes from the result it was used for, so on a
+// still person a crop taken anew every pass shifts the landmarks a little, which shifts the crop:
+// held, the same picture gives the same crop and the same landmarks, and a person who moves takes
+// the crop along once the change is more than noise.
+Roi steadyRoi(const Roi& held, const Roi& next);
+
 double distance(Pt a, Pt b);
 Pt midpoint(Pt a, Pt b);
 Pt shoulderMid(const std::vector<Pt>& p);

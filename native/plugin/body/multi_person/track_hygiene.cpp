@@ -147,6 +147,7 @@ bool MultiPose::revert(PTrack& a, PTrack& b) {
     if (overlap > 0.6)
         return false;
     chosen->res = chosen->prevRes;
+    chosen->maskRes = chosen->prevRes;
     chosen->roi = chosen->prevRoi;
     chosen->reverts += 1;
     return true;

@@ -139,6 +139,37 @@ TEST(EnvGate, PairZeroGapsAndHandOver) {
     EXPECT_EQ(gate.window().size(), 1u);
 }
 
+// A person analysed every 0.7 s (a slow renderer): with the owner's restart gap at three of those
+// gaps and a step as long as one, the envelope keeps its window and rises to the target, and the
+// smoothing moves as far a second as at a fast pace; with the fixed half second every update starts
+// both anew, the envelope at 0.6 and the smoothing at the value itself.
+TEST(EnvGate, ASlowPaceRestartsOnlyAfterTheOwnersGap) {
+    struct Case {
+        double restartAfter;
+        double maxStep;
+        double level;    // after 20 s of updates towards 1
+        double smoothed; // the shoulder smoothing of a step from 10 to 20
+    };
+    const Case cases[] = {
+        {kRestartAfter, kMaxStep, 0.6, 20.0},
+        {2.1, 0.7, 1.0, 10.0 + 10.0 * (1 - std::exp(-0.7))},
+    };
+    for (const Case& c : cases) {
+        EnvGate gate;
+        gate.restartAfter = c.restartAfter;
+        gate.maxStep = c.maxStep;
+        double level = 0;
+        for (double t = 0.0; t < 20.0; t += 0.7)
+            level = gateAt(gate, t, 1.0).level;
+        EXPECT_NEAR(level, c.level, 1e-9) << c.restartAfter;
+        ShoulderSm sm;
+        sm.restartAfter = c.restartAfter;
+        sm.maxStep = c.maxStep;
+        sm.update(1, 0.0, 10.0, true, true);
+        EXPECT_NEAR(sm.update(1, 0.7, 20.0, true, true), c.smoothed, 1e-12) << c.restartAfter;
+    }
+}
+
 TEST(FastLevel, RisesAtOnceFallsSmoothlyAndAttenuates) {
     struct FactorCase {
         double level, factor;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -276,4 +277,38 @@ TEST(MultiGlueThread, TwoFiltersFieldThreadsRunSideBySide) {
     first.reset(); // one filter goes while the other stays
     second.submit(twoPeople(5, 5.0 / 30), slimming(0.5f), 1, 1, nullptr);
     EXPECT_TRUE(seenSecond.waitUntil(second, [&] { return second.latest()->key == 5; }));
+}
+
+// Two still people analysed at a slow renderer's pace (results 0.7 s apart, and once 4 s late, a
+// busy machine's stall): once the trackers have seen the pace (their second result), each person
+// keeps the tracker that follows them, is never followed anew, and every field is composed whole,
+// at more than its envelope's start, and the same as the one before it.
+TEST(MultiGlue, StillPeopleAnalysedSlowlyKeepTheirTrackersAndTheirField) {
+    MultiGlue glue;
+    std::vector<float> previous;
+    std::map<std::int32_t, std::uint32_t> lostAtStart;
+    for (std::uint64_t i = 1; i <= 30; ++i) {
+        const double t = 0.7 * static_cast<double>(i) + (i > 20 ? 4.0 : 0.0);
+        ASSERT_NO_THROW(glue.step(*twoPeople(i, t), slimming(1.0f), 2.0f, 2.0f, nullptr));
+        ASSERT_NE(glue.render(), nullptr);
+        for (const auto& [id, tracker] : glue.render()->trackers) {
+            if (i == 2) {
+                lostAtStart[id] = tracker->tracker().lost;
+            } else if (i > 2) {
+                EXPECT_EQ(tracker->tracker().lost, lostAtStart[id]) << "person " << id << " at result " << i;
+            }
+        }
+        const MultiField& field = glue.field();
+        if (i > 10) {
+            EXPECT_EQ(field.people, 2) << "result " << i;
+            EXPECT_TRUE(field.nonZero) << "result " << i;
+            for (const float weight : field.weights)
+                EXPECT_GT(weight, 0.6f) << "the envelope rises past its start at result " << i;
+            float moved = 0;
+            for (std::size_t k = 0; k < field.data.size() && k < previous.size(); ++k)
+                moved = std::max(moved, std::fabs(field.data[k] - previous[k]));
+            EXPECT_LT(moved, 0.05f) << "result " << i;
+        }
+        previous = field.data;
+    }
 }

@@ -90,6 +90,35 @@ TEST(RoiGeometry, RegionsBeyondTheFrameSizeKeepTheirHeadSideEdge) {
     EXPECT_TRUE(std::isnan(boundRoi(odd, 640, 360).size)); // left for the caller's finiteness check
 }
 
+TEST(RoiGeometry, AFollowedRegionHoldsStillThroughNoiseAndFollowsAMove) {
+    const Roi held{300, 200, 400, 0.1};
+    struct Case {
+        const char* what;
+        Roi next;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same region", held, true},
+        {"shifted by 4 % of the side", {316, 200, 400, 0.1}, true},
+        {"grown by 4 %", {300, 200, 416, 0.1}, true},
+        {"turned by 0.07 rad", {300, 200, 400, 0.17}, true},
+        {"turned across the wrap", {300, 200, 400, 0.1 - 2 * std::numbers::pi + 0.05}, true},
+        {"shifted by 6 % of the side", {300, 224, 400, 0.1}, false},
+        {"grown by 6 %", {300, 200, 424, 0.1}, false},
+        {"turned by 0.1 rad", {300, 200, 400, 0.2}, false},
+        {"not a number", {NAN, 200, 400, 0.1}, false},
+    };
+    for (const Case& c : cases) {
+        const Roi r = steadyRoi(held, c.next);
+        const Roi& want = c.kept ? held : c.next;
+        EXPECT_TRUE(r.cx == want.cx || (std::isnan(r.cx) && std::isnan(want.cx))) << c.what;
+        EXPECT_EQ(r.cy, want.cy) << c.what;
+        EXPECT_EQ(r.size, want.size) << c.what;
+        EXPECT_EQ(r.angle, want.angle) << c.what;
+    }
+    EXPECT_EQ(steadyRoi(Roi{}, held).size, held.size) << "a region without a side is replaced";
+}
+
 TEST(MultiPose, CarriedRegionsStayWithinTheFrameSize) {
     ScriptedModels models(640, 360);
     // A person whose alignment points put the region centre far below the frame.

@@ -68,6 +68,26 @@ TEST(MultiFieldChoice, TheWeightIsAgeFadeTimesGateTimesGroupWeight) {
     }
 }
 
+// Where the worker answers every few hundred milliseconds (a slow renderer, a loaded machine), the
+// road counts a field current for a few of those gaps: its age fade starts there.
+TEST(MultiFieldChoice, AFieldIsCurrentForAsLongAsTheRoadSays) {
+    const body_multi::MultiField f = usableField(10.0);
+    struct Case {
+        const char* what;
+        double t;
+        double currentFor;
+        float weight;
+    } cases[] = {
+        {"1.2 s old, current for 1.5 s", 11.2, 1.5, 1.0f},
+        {"exactly as old as it is current for", 11.5, 1.5, 1.0f},
+        {"a quarter second past: half faded", 11.75, 1.5, 0.5f},
+        {"half a second past: gone", 12.0, 1.5, 0.0f},
+        {"current for less than 0.5 s still fades from its own limit", 10.3, 0.2, 0.8f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(chooseField(&f, c.t, 0.0f, 1.0f, c.currentFor).weight, c.weight, 1e-5f) << c.what;
+}
+
 TEST(MultiFieldChoice, OnlyAFieldWithDisplacementsAndAGridIsUsable) {
     EXPECT_FALSE(chooseField(nullptr, 0.0, 0.0f, 1.0f).usable);
     body_multi::MultiField still = usableField(10.0);

@@ -160,13 +160,12 @@ TEST_P(SteadyLook, PicturesASecondApartAgreeAndEachShowsTheSlimming) {
 
 INSTANTIATE_TEST_SUITE_P(WholeLook, SteadyLook,
                          ::testing::Values(LookCase{"OnePersonGroup", "obama2.jpg", "group"},
-                                           LookCase{"OnePersonSolo", "obama2.jpg", "solo"}),
-                         [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
-// Not yet held: two people in solo mode are slimmed while the crowd gate's clock lapses between
-// slow face results, and with two people in group mode the multi-person field still fades by a
-// fixed clock between slow results (its per-person trackers keep the fixed limits: paced, two people
-// in group mode ran into a corrupted heap).
-INSTANTIATE_TEST_SUITE_P(DISABLED_WholeLookNotYetHeld, SteadyLook,
-                         ::testing::Values(LookCase{"TwoPeopleSolo", "laos.jpg", "solo"},
+                                           LookCase{"OnePersonSolo", "obama2.jpg", "solo"},
                                            LookCase{"TwoPeopleGroup", "laos.jpg", "group"}),
+                         [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
+// Not yet held: with two people in solo mode the face results confirm the crowd only now and then,
+// so the single-person slimming is closed by the crowd gate for a while and open again between
+// confirmations.
+INSTANTIATE_TEST_SUITE_P(DISABLED_WholeLookNotYetHeld, SteadyLook,
+                         ::testing::Values(LookCase{"TwoPeopleSolo", "laos.jpg", "solo"}),
                          [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });

@@ -17,8 +17,8 @@ void widen(std::int32_t& low, std::int32_t& high, std::int32_t v) {
 
 } // namespace
 
-float fieldAgeFade(double ageSeconds) noexcept {
-    const double x = 2.0 * (ageSeconds - 0.5);
+float fieldAgeFade(double ageSeconds, double currentFor) noexcept {
+    const double x = 2.0 * (ageSeconds - currentFor);
     if (x < 0.0)
         return 1.0f;
     // NaN ages fade out entirely.
@@ -30,13 +30,13 @@ float singlePersonGate(float confidence) noexcept {
     return 1.0f - (3.0f - 2.0f * c) * c * c;
 }
 
-FieldChoice chooseField(const body_multi::MultiField* f, double t, float singleConfidence,
-                        float groupWeight) noexcept {
+FieldChoice chooseField(const body_multi::MultiField* f, double t, float singleConfidence, float groupWeight,
+                        double currentFor) noexcept {
     FieldChoice choice;
     choice.usable = f && f->nonZero && f->gridWidth >= 1 && f->gridHeight >= 1;
     if (!choice.usable)
         return choice;
-    const float weight = singlePersonGate(singleConfidence) * fieldAgeFade(t - f->time) * groupWeight;
+    const float weight = singlePersonGate(singleConfidence) * fieldAgeFade(t - f->time, currentFor) * groupWeight;
     choice.weight = weight > 0.0f ? weight : 0.0f;
     return choice;
 }

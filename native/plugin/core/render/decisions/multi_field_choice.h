@@ -1,6 +1,7 @@
 #pragma once
 // Whether the published multi-person field is drawn this frame and how strongly: a field with
-// displacements and a grid is usable; its weight is its age fade (full until 0.5 s, none at 1 s)
+// displacements and a grid is usable; its weight is its age fade (full while current, 0.5 s unless
+// the owner says longer for a slow worker, none 0.5 s after that)
 // times the single-person gate (none while the single-person tracker is fully confident) times the
 // group weight. Also what the per-person plan's statistics and line B's force log take from a
 // field. Pure; graphics thread only.
@@ -12,8 +13,8 @@
 
 namespace orvane {
 
-// 1 up to 0.5 s of age, falling linearly to 0 at 1 s.
-float fieldAgeFade(double ageSeconds) noexcept;
+// 1 up to `currentFor` seconds of age, falling linearly to 0 half a second later.
+float fieldAgeFade(double ageSeconds, double currentFor = 0.5) noexcept;
 // 1 - smoothstep(confidence): 0 when the single-person tracker is sure there is one person.
 float singlePersonGate(float confidence) noexcept;
 
@@ -21,9 +22,9 @@ struct FieldChoice {
     bool usable = false; // the field exists, has displacements and a grid
     float weight = 0.0f; // 0 when it is not drawn
 };
-// t: the drawn frame's time (steady seconds).
-FieldChoice chooseField(const body_multi::MultiField* field, double t, float singleConfidence,
-                        float groupWeight) noexcept;
+// t: the drawn frame's time (steady seconds); currentFor: how long a field counts as current.
+FieldChoice chooseField(const body_multi::MultiField* field, double t, float singleConfidence, float groupWeight,
+                        double currentFor = 0.5) noexcept;
 
 // The plan tags of the people a drawn field shaped for sure: a tag whose person has a score below
 // 0.9 is left out; tags beyond the score list count as sure. Written into out (kept storage).

@@ -4,6 +4,7 @@
 // filter), the worker's input read-back, the face hints for its next input, the field the warp
 // atlas holds with its weight, and the per-second line's counters. Graphics thread only.
 
+#include "body/answer_pace.h"
 #include "core/render/effect/gs_owners.h"
 #include "core/render/feeds/face_gpu.h"
 #include "core/render/lines/multi_stats.h"
@@ -34,6 +35,7 @@ struct MultiRoadState {
     std::shared_ptr<const FaceResult> faceHints;               // boxes for the next input, taken once
     std::shared_ptr<const body_multi::MultiField> fieldSource; // the field the warp atlas holds
     float weight = 0.0f;                                       // this frame's field weight
+    body_shape::AnswerPace pace;                               // how far apart the worker's results come
     render_lines::MultiStats stats;
     render_lines::GlueTimes times;
     ov::line_b::GateEvents gates;

@@ -23,6 +23,10 @@ namespace orvane {
 namespace {
 
 inline constexpr uint32_t kMultiLongSide = 640;
+// A field is drawn in full while it is at most this old, or this many of the worker's usual gaps
+// between results where it answers more slowly.
+inline constexpr double kFieldCurrentFor = 0.5;
+inline constexpr double kFieldCurrentGaps = 3.0;
 
 void depthLog(const char* line) {
     blog(LOG_INFO, "[orvane orvane_gauge] %s", line);
@@ -151,6 +155,8 @@ void feedMulti(RoadFrame& f) {
         }
         if (!m.glue)
             m.glue = std::make_unique<body_multi::MultiGlueThread>();
+        if (const std::shared_ptr<const body_multi::MultiResult> newest = m.worker->latest())
+            m.pace.answer(newest->time);
 
         if (m.readback.pending()) {
             const auto stamps = m.readback.stamps;
@@ -200,7 +206,8 @@ MultiFieldDraw multiFieldValues(RoadFrame& f) {
                        float(f.height) / float(newest->height), road.person.pairPlan);
 
     const std::shared_ptr<const body_multi::MultiField> field = m.glue->latest();
-    const FieldChoice choice = chooseField(field.get(), t, body.tracker->crowdGate, body.fieldGroupWeight);
+    const FieldChoice choice = chooseField(field.get(), t, body.tracker->crowdGate, body.fieldGroupWeight,
+                                           m.pace.limit(kFieldCurrentFor, kFieldCurrentGaps));
     m.weight = choice.weight;
     out.bound = choice.weight > 0.0f && uploadField(f, field);
     ov::line_b::PairApplier* applier = road.person.pairApplier.get();
