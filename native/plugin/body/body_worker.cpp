@@ -1,7 +1,10 @@
-// The single-person body worker's thread: latest-wins intake, lazy engine with back-off after
-// failures, generations that drop stale results, and the DirectML state.
+// The single-person body worker's thread: latest-wins intake, the last few observations kept,
+// lazy engine with back-off after failures, generations that drop stale results, and the DirectML
+// state.
 #include "body/body_worker.h"
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -24,14 +27,30 @@ struct Worker::Impl {
     Seams seams;
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::shared_ptr<const Input> pending;      // guarded by mutex
-    std::shared_ptr<const Observation> latest; // guarded by mutex
-    bool stop = false;                         // guarded by mutex
-    bool busy = false;                         // guarded by mutex
-    std::uint64_t generation = 0;              // guarded by mutex
-    std::string lastErrorText;                 // guarded by mutex
+    std::shared_ptr<const Input> pending; // guarded by mutex
+    // Oldest first, the first keptCount in use; guarded by mutex. Observations come in the order of
+    // their frames, as the worker analyses one capture at a time, each newer than the one before.
+    std::array<std::shared_ptr<const Observation>, kKeptObservations> kept;
+    std::size_t keptCount = 0;    // guarded by mutex
+    bool stop = false;            // guarded by mutex
+    bool busy = false;            // guarded by mutex
+    std::uint64_t generation = 0; // guarded by mutex
+    std::string lastErrorText;    // guarded by mutex
     std::atomic<std::int32_t> gpuState{0};
     std::thread thread;
+
+    void keep(std::shared_ptr<const Observation> o) {
+        if (keptCount == kept.size()) {
+            std::move(kept.begin() + 1, kept.end(), kept.begin());
+            --keptCount;
+        }
+        kept[keptCount++] = std::move(o);
+    }
+
+    void forgetKept() {
+        std::fill(kept.begin(), kept.end(), nullptr);
+        keptCount = 0;
+    }
 
     std::chrono::steady_clock::time_point now() const {
         return seams.clock ? seams.clock() : std::chrono::steady_clock::now();
@@ -86,7 +105,7 @@ struct Worker::Impl {
             if (!error.empty())
                 lastErrorText = error;
             if (result && generation == noted && !stop)
-                latest = std::move(result);
+                keep(std::move(result));
         }
         engine.reset();
     }
@@ -130,14 +149,26 @@ void Worker::submit(std::shared_ptr<const Input> input) {
 
 std::shared_ptr<const Observation> Worker::latest() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->latest;
+    return impl_->keptCount == 0 ? nullptr : impl_->kept[impl_->keptCount - 1];
+}
+
+std::shared_ptr<const Observation> Worker::next(const Observation* after, std::uint64_t upTo) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (std::size_t i = 0; i < impl_->keptCount; ++i) {
+        const std::shared_ptr<const Observation>& o = impl_->kept[i];
+        if (o->frame > upTo)
+            break;
+        if (!after || o->frame > after->frame)
+            return o;
+    }
+    return nullptr;
 }
 
 void Worker::clear() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     ++impl_->generation;
     impl_->pending.reset();
-    impl_->latest.reset();
+    impl_->forgetKept();
 }
 
 bool Worker::ready() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The single-person body worker of one filter: a thread of its own that runs the pose engine on
 // the newest body capture (a single slot: a newer capture replaces one not yet taken) and
-// publishes each observation as a shared pointer to const. Render never waits for it. The engine
+// publishes each observation as a shared pointer to const, keeping its last few for a render that
+// draws a frame older than the newest it answered. Render never waits for it. The engine
 // is made lazily on the thread and made again after a failure, following pauses of 1, 2, 4 and
 // then 8 seconds.
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,10 @@
 #include <string>
 
 namespace body_shape {
+
+// How many of its newest observations the worker keeps: the render draws a frame a little older
+// than the newest one handed over, and takes every observation up to that frame in turn.
+inline constexpr std::size_t kKeptObservations = 4;
 
 // The engine as the worker drives it.
 struct Analysis {
@@ -51,7 +57,10 @@ public:
     void submit(std::shared_ptr<const Input> input);
     // The newest observation; null before the first and after clear.
     std::shared_ptr<const Observation> latest() const;
-    // Starts a new generation: the pending capture and the latest observation are dropped, an
+    // The oldest kept observation made from a frame after `after`'s (any kept one when null) and
+    // not after `upTo`; null when there is none.
+    std::shared_ptr<const Observation> next(const Observation* after, std::uint64_t upTo) const;
+    // Starts a new generation: the pending capture and the kept observations are dropped, an
     // analysis running is not published and the next one starts with the detector.
     void clear();
     // Not stopping, not busy and nothing pending.

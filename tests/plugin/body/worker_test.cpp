@@ -1,6 +1,8 @@
-// The single-person body worker on a scripted engine and clock: latest-wins intake, generations,
-// back-off after failures, DirectML fallback and shutdown during an analysis.
+// The single-person body worker on a scripted engine and clock: latest-wins intake, the kept
+// observations the render takes up to the frame it draws, generations, back-off after failures,
+// DirectML fallback and shutdown during an analysis.
 #include "body/body_worker.h"
+#include "body/observation_intake.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,56 @@ TEST(BodyWorker, NewerSubmissionReplacesTheWaitingOne) {
     EXPECT_EQ(w.lastError(), "");
 }
 
+// The render hands over each frame's capture one frame late and draws the frame two back, so the
+// worker's newest observation is mostly a frame ahead of the drawn one. Every observation is still
+// taken, in order, each once the frame it was made from is drawn, however the render's frames fall.
+struct IntakeCase {
+    const char* name;
+    std::vector<bool> handsOver; // per render frame: a capture is handed over
+    std::vector<bool> takes;     // per render frame: the render reaches its body step
+};
+
+TEST(BodyWorker, TheRenderTakesEveryObservationUpToTheFrameItDraws) {
+    const std::vector<IntakeCase> cases = {
+        {"every frame", std::vector<bool>(12, true), std::vector<bool>(12, true)},
+        {"every second capture",
+         {true, false, true, false, true, false, true, false, true, false, true, false},
+         std::vector<bool>(12, true)},
+        {"two frames passed through by the draw gate",
+         std::vector<bool>(12, true),
+         {true, true, true, false, false, true, true, true, true, true, true, true}},
+    };
+    for (const IntakeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script s;
+        Worker w(s.seams());
+        std::shared_ptr<const Observation> accepted;
+        std::vector<std::uint64_t> taken;
+        std::uint64_t drawn = 0;
+        for (std::uint64_t frame = 2; frame < c.handsOver.size() + 2; ++frame) {
+            if (c.handsOver[frame - 2]) {
+                w.submit(input(frame - 1));
+                waitIdle(w); // the worker answered before the render's body step: a frame ahead
+            }
+            drawn = frame - 2;
+            if (!c.takes[frame - 2])
+                continue;
+            takeObservations(w, accepted, drawn, [&](const Observation& o) {
+                EXPECT_LE(o.frame, drawn) << "taken before its frame was drawn";
+                taken.push_back(o.frame);
+            });
+        }
+        std::vector<std::uint64_t> due;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            for (std::uint64_t f : s.analysed)
+                if (f <= drawn)
+                    due.push_back(f);
+        }
+        EXPECT_EQ(taken, due);
+    }
+}
+
 TEST(BodyWorker, ClearDropsTheRunningResultAndRestartsTracking) {
     Script s;
     Worker w(s.seams());
@@ -130,6 +182,7 @@ TEST(BodyWorker, ClearDropsTheRunningResultAndRestartsTracking) {
     ASSERT_TRUE(s.waitFor([&] { return s.running == 1; }));
     w.clear();
     EXPECT_EQ(w.latest(), nullptr);
+    EXPECT_EQ(w.next(nullptr, ~std::uint64_t{0}), nullptr) << "an observation of the old generation was kept";
     s.setHold(false);
     waitIdle(w);
     EXPECT_EQ(w.latest(), nullptr); // started before the clear: never published

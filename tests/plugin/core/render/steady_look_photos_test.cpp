@@ -27,9 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const SettingValues kWholeLook = {
-    {"uniform_enabled", 1},       {"uniform_strength", 100},     {"makeup_lip", 100},
-    {"makeup_blush", 100},        {"face_shape_thin_l", 100},    {"face_shape_thin_r", 100},
-    {"face_shape_bigeye_l", 100}, {"face_shape_bigeye_r", 100},  {"face_shape_mouthsize", -60},
+    {"uniform_enabled", 1},       {"uniform_strength", 100},    {"makeup_lip", 100},
+    {"makeup_blush", 100},        {"face_shape_thin_l", 100},   {"face_shape_thin_r", 100},
+    {"face_shape_bigeye_l", 100}, {"face_shape_bigeye_r", 100}, {"face_shape_mouthsize", -60},
     {"body_slim_enabled", 1},     {"body_slim_strength", 100},
 };
 
@@ -65,8 +65,12 @@ class SteadyLook : public ::testing::TestWithParam<LookCase> {
 protected:
     void SetUp() override {
         const std::optional<std::filesystem::path> shared = sharedDir();
-        const char* needed[] = {"face_detector.onnx", "face_mesh.onnx", "selfie_multiclass_256.onnx",
-                                "body_pose_detection.onnx", "body_pose_landmarks_full.onnx", "yolox_nano.onnx"};
+        const char* needed[] = {"face_detector.onnx",
+                                "face_mesh.onnx",
+                                "selfie_multiclass_256.onnx",
+                                "body_pose_detection.onnx",
+                                "body_pose_landmarks_full.onnx",
+                                "yolox_nano.onnx"};
         if (!shared || !std::filesystem::exists(*shared / "photos" / GetParam().photo))
             GTEST_SKIP() << "no photos beside the project";
         for (const char* model : needed)
@@ -139,7 +143,8 @@ TEST_P(SteadyLook, PicturesASecondApartAgreeAndEachShowsTheSlimming) {
     for (int i = 0; i < kSamples; ++i)
         samples.push_back(renderUntil(f, added + kSettle + i * kEvery, frames));
     const double seconds = std::chrono::duration<double>(Clock::now() - added).count();
-    std::printf("%s: %d frames in %.1f s (%.1f a second)\n", c.name, frames, seconds, frames / seconds);
+    std::printf("%s: %d frames in %.1f s (%.1f a second), %u body observations taken\n", c.name, frames, seconds,
+                frames / seconds, f.object().road.bodyRoad.stats.results());
 
     // The same look without the slimming, drawn once that change has settled.
     setValue(f, "body_slim_enabled", nullptr, 0);

@@ -3,6 +3,7 @@
 #include "body/body_shape_math.h"
 #include "body/body_tracker.h"
 #include "body/body_worker.h"
+#include "body/observation_intake.h"
 #include "core/filter/features.h"
 #include "core/module/log_exception.h"
 #include "core/render/decisions/bust_guard.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace orvane {
 
@@ -219,25 +221,24 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
 
         // The render's own tracker judges gaps and ages against its worker's pace.
         tracker.paced = true;
-        std::shared_ptr<const body_shape::Observation> o = f.filter.bodyWorker->latest();
-        if (o && o != body.accepted && (!syncSlot || o->frame <= syncSlot->frame)) {
-            body.accepted = o;
-            if (o->score >= kTrackedScore)
-                tracker.update(*o);
+        // Every observation up to the drawn frame, in the order the worker made them.
+        const uint64_t drawn = syncSlot ? syncSlot->frame : std::numeric_limits<uint64_t>::max();
+        body_shape::takeObservations(*f.filter.bodyWorker, body.accepted, drawn, [&](const body_shape::Observation& o) {
+            if (o.score >= kTrackedScore)
+                tracker.update(o);
             else
-                tracker.missed(*o);
-            const render_lines::BodySample sample{t, static_cast<int64_t>(o->frame), o->inferMs, o->detected};
-            if (auto line = body.stats.accept(sample, road.frameCounter, bodyLine(f, *o, amounts.bust)))
+                tracker.missed(o);
+            const render_lines::BodySample sample{t, static_cast<int64_t>(o.frame), o.inferMs, o.detected};
+            if (auto line = body.stats.accept(sample, road.frameCounter, bodyLine(f, o, amounts.bust)))
                 render_lines::logLine(line->view());
-        }
+        });
         if (syncSlot && body.accepted)
             body.stats.addSyncLag(syncSlot->frame, static_cast<int64_t>(body.accepted->frame));
         // The body is seen while the last observation taken saw it and is not old for the worker's
         // pace: a frame or two behind on a slow renderer, and a silent worker's last one fades.
-        const bool fresh =
-            body.accepted && body.accepted->score >= kTrackedScore &&
-            t - SteadyTime(std::chrono::nanoseconds(body.accepted->captureNs)) <
-                std::chrono::duration<double>(tracker.pace.limit(kFreshBody.count(), kFreshGaps));
+        const bool fresh = body.accepted && body.accepted->score >= kTrackedScore &&
+                           t - SteadyTime(std::chrono::nanoseconds(body.accepted->captureNs)) <
+                               std::chrono::duration<double>(tracker.pace.limit(kFreshBody.count(), kFreshGaps));
         if (f.width != 0 && f.height != 0) {
             tracker.frameW = static_cast<float>(f.width);
             tracker.frameH = static_cast<float>(f.height);
