@@ -37,8 +37,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits up to `limit` for `done`, checking every 50 ms.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+// Waits up to `limit` for `done`, checking every 50 ms. The default leaves room for the panel's
+// browser process to start and load its page on a loaded machine (a sanitizer build beside other
+// tests took more than 20 s); a wait that is met returns at once.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 90s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done())
