@@ -19,6 +19,9 @@ namespace body_shape {
 // Seconds without any answer of the worker after which a paced tracker follows the body anew.
 inline constexpr double kSilentLoss = 5.0;
 
+// Seconds a crowd sighting keeps the crowd gate closing, when the face results come often enough.
+inline constexpr double kCrowdGateHold = 1.1999;
+
 // The 17 landmarks the tracker smooths, in slot order.
 inline constexpr std::array<int, 17> kTracked = {0, 2, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 23, 24, 25, 26};
 
@@ -108,6 +111,9 @@ public:
     float shoulderGate = 1;
     bool gatesInit = false;
     double crowdTime = -1e9; // owner: steady-clock seconds of the last crowd sighting
+    // Owner: seconds a sighting keeps the gate closing; longer than kCrowdGateHold when the face
+    // results that sight the crowd come further apart, so the gate holds between two of them.
+    double crowdHold = kCrowdGateHold;
     double crowdClock = 0;
     std::array<float, 2> walls{kUnmeasured, kUnmeasured};
     std::array<float, 2> wallGates{};

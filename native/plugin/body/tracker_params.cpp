@@ -89,7 +89,7 @@ Params Tracker::params(std::chrono::steady_clock::time_point nowPoint, bool fres
 
     const float d1 = static_cast<float>(std::clamp(now - crowdClock, 0.0, 0.1));
     crowdClock = now;
-    crowdGate = clamp01(crowdGate + d1 / (now - crowdTime < 1.1999 ? -0.3f : 0.3f));
+    crowdGate = clamp01(crowdGate + d1 / (now - crowdTime < crowdHold ? -0.3f : 0.3f));
 
     const auto inactive = [&] {
         lastFade = 0;

@@ -68,6 +68,14 @@ TEST(Params, CrowdGateClosesForRecentCrowdsAndReopens) {
         tr.params(at(10), true);
         EXPECT_NEAR(tr.crowdGate, c.falls ? 0.5f - 0.05f / 0.3f : 0.5f + 0.05f / 0.3f, 1e-5) << c.ago;
     }
+    // The owner's longer hold, for face results that come far apart, keeps it closing.
+    Tracker tr;
+    tr.crowdGate = 0.5f;
+    tr.crowdClock = 9.95;
+    tr.crowdTime = 8.0;
+    tr.crowdHold = 2.5;
+    tr.params(at(10), true);
+    EXPECT_NEAR(tr.crowdGate, 0.5f - 0.05f / 0.3f, 1e-5);
 }
 
 TEST(Params, HeadAxisFollowsTheFaceUnlessItIsDegenerate) {

@@ -2,7 +2,10 @@
 // shaping and body slimming), on real still photos drawn through the filter in the headless OBS at
 // the pace the software renderer reaches: once the look has settled, pictures taken a second apart
 // agree with the first and each of them shows the slimming, in solo and in group live mode, for one
-// person and for two. Skipped without the models and photos beside the project.
+// person and for two. Solo live mode pauses the body shaping while the faces show more than one
+// person (a second face that never moves, as on a photo, does not pause the face stages): with two
+// people every picture shows the face look and no slimming, never the slimming now and then.
+// Skipped without the models and photos beside the project.
 #include "shared_photos.h"
 
 #include "core/module/module_files.h"
@@ -47,6 +50,7 @@ struct LookCase {
     const char* name;
     const char* photo; // drawn at its own size
     const char* mode;  // "ov_live_mode"
+    bool slimmed;      // the slimming shows; else it stays paused
 };
 
 // The share of pixels whose largest channel change exceeds 2 levels.
@@ -130,7 +134,7 @@ protected:
 
 } // namespace
 
-TEST_P(SteadyLook, PicturesASecondApartAgreeAndEachShowsTheSlimming) {
+TEST_P(SteadyLook, PicturesASecondApartAgreeOnTheSlimming) {
     const LookCase& c = GetParam();
     ObsHost::instance().clearLog();
     FilteredPicture f(photo_, kWholeLook);
@@ -155,22 +159,21 @@ TEST_P(SteadyLook, PicturesASecondApartAgreeAndEachShowsTheSlimming) {
     for (size_t i = 0; i < samples.size(); ++i) {
         const double moved = differing(samples[i], samples.front());
         const double slimmed = differing(samples[i], unslimmed);
+        const double filtered = differing(samples[i], photo_);
         std::printf("%s: sample %zu: %.2f%% of the pixels differ from the first, %.2f%% from the look without "
-                    "slimming\n",
-                    c.name, i, 100 * moved, 100 * slimmed);
+                    "slimming, %.2f%% from the photo\n",
+                    c.name, i, 100 * moved, 100 * slimmed, 100 * filtered);
         EXPECT_LE(moved, kAgreeShare) << c.name << ": sample " << i << " agrees with the first";
-        EXPECT_GE(slimmed, kSlimmedShare) << c.name << ": sample " << i << " shows the slimming";
+        if (c.slimmed)
+            EXPECT_GE(slimmed, kSlimmedShare) << c.name << ": sample " << i << " shows the slimming";
+        else
+            EXPECT_LE(slimmed, kAgreeShare) << c.name << ": sample " << i << " keeps the slimming paused";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeLook, SteadyLook,
-                         ::testing::Values(LookCase{"OnePersonGroup", "obama2.jpg", "group"},
-                                           LookCase{"OnePersonSolo", "obama2.jpg", "solo"},
-                                           LookCase{"TwoPeopleGroup", "laos.jpg", "group"}),
-                         [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
-// Not yet held: with two people in solo mode the face results confirm the crowd only now and then,
-// so the single-person slimming is closed by the crowd gate for a while and open again between
-// confirmations.
-INSTANTIATE_TEST_SUITE_P(DISABLED_WholeLookNotYetHeld, SteadyLook,
-                         ::testing::Values(LookCase{"TwoPeopleSolo", "laos.jpg", "solo"}),
+                         ::testing::Values(LookCase{"OnePersonGroup", "obama2.jpg", "group", true},
+                                           LookCase{"OnePersonSolo", "obama2.jpg", "solo", true},
+                                           LookCase{"TwoPeopleGroup", "laos.jpg", "group", true},
+                                           LookCase{"TwoPeopleSolo", "laos.jpg", "solo", false}),
                          [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });

@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace orvane {
 
 namespace {
 
 constexpr double kCrowdHoldSeconds = 1.2;
-constexpr auto kCrowdHold = std::chrono::milliseconds(1200);
+constexpr double kLongestDelay = 5.0;
+constexpr double kHoldMargin = 1.25;
 
 } // namespace
 
@@ -23,6 +25,21 @@ bool matchesFaceInput(const FaceResult& r, const FaceMatch& match) {
     return faceResultMatches(r, match.generation, match.width, match.height, match.now);
 }
 
+void FaceResultPace::take(double captureSeconds, double delaySeconds) noexcept {
+    gaps_.answer(captureSeconds);
+    delays_[next_] = std::isnan(delaySeconds) ? 0.0 : std::clamp(delaySeconds, 0.0, kLongestDelay);
+    next_ = (next_ + 1) % delays_.size();
+}
+
+double FaceResultPace::hold(double fixed) const noexcept {
+    const double delay = *std::max_element(delays_.begin(), delays_.end());
+    return std::max(fixed, kHoldMargin * (gaps_.gap() + delay));
+}
+
+double CrowdEvidence::hold() const noexcept {
+    return pace.hold(kCrowdHoldSeconds);
+}
+
 bool CrowdEvidence::take(const std::shared_ptr<const FaceResult>& r, const FaceMatch& match) {
     if (!r || r == examined || !matchesFaceInput(*r, match))
         return false;
@@ -31,11 +48,13 @@ bool CrowdEvidence::take(const std::shared_ptr<const FaceResult>& r, const FaceM
     people = body_shape::countPeople(r->boxes, r->width, r->height);
     farStreak = far > 1 ? farStreak + 1 : 0;
     const double time = steadySeconds(r->time);
-    if (farStreak > 1 || (people > 1 && time - lastCrowd < kCrowdHoldSeconds)) {
+    // Judged against the pace before this result: a worker silent for long does not lengthen the
+    // hold for the result that ends its silence.
+    const bool crowd = farStreak > 1 || (people > 1 && time - lastCrowd < hold());
+    pace.take(time, std::chrono::duration<double>(match.now - r->time).count());
+    if (crowd)
         lastCrowd = time;
-        return true;
-    }
-    return false;
+    return crowd;
 }
 
 float GroupWeight::step(double now, bool solo) noexcept {
@@ -51,13 +70,13 @@ float GroupWeight::step(double now, bool solo) noexcept {
     return weight;
 }
 
-MultiChange MultiMode::decide(bool candidate, SteadyTime now, float singleConfidence,
-                              uint64_t currentBodyGeneration) noexcept {
+MultiChange MultiMode::decide(bool candidate, SteadyTime now, float singleConfidence, uint64_t currentBodyGeneration,
+                              double holdSeconds) noexcept {
     const bool wasOn = on;
     bool restart = false;
     if (!candidate) {
         on = false;
-    } else if (lastSighting != SteadyTime{} && now - lastSighting < kCrowdHold) {
+    } else if (lastSighting != SteadyTime{} && now - lastSighting < std::chrono::duration<double>(holdSeconds)) {
         on = true;
         restart = wasOn && bodyGeneration != currentBodyGeneration;
     } else {

@@ -4,8 +4,11 @@
 // between solo and group live modes, and the multi-person mode with its entry and exit rules.
 // Pure; graphics thread only.
 
+#include "body/answer_pace.h"
 #include "face/face_records.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +29,25 @@ struct FaceMatch {
 // now and at most 2 s before it.
 bool matchesFaceInput(const FaceResult& r, const FaceMatch& match);
 
+// How far apart the face results come to the render: the gaps between their capture times and the
+// delay from a capture to the frame that took its result. A face worker busy with a slow renderer's
+// frames answers a second or more apart, each answer a gap after its capture; a crowd it sees in
+// every answer must hold from one answer to the next. No heap.
+class FaceResultPace {
+public:
+    // A result captured at captureSeconds, taken by a frame delaySeconds after the capture (counted
+    // 0..5 s; a value that is not a number counts as 0).
+    void take(double captureSeconds, double delaySeconds) noexcept;
+    // `fixed` seconds, or a quarter more than the longest recent gap plus the longest recent delay
+    // when that is longer.
+    double hold(double fixed) const noexcept;
+
+private:
+    body_shape::AnswerPace gaps_;
+    std::array<double, body_shape::AnswerPace::kGaps> delays_{};
+    std::size_t next_ = 0;
+};
+
 // People seen in the face results: how many, a streak of results with several far-apart people, and
 // when a crowd was last confirmed.
 struct CrowdEvidence {
@@ -33,10 +55,13 @@ struct CrowdEvidence {
     int32_t people = -1;                        // people in that result; -1 after a reset
     int32_t farStreak = 0;
     double lastCrowd = -1e9; // seconds of the last confirmed crowd
+    FaceResultPace pace;     // of the results taken
 
     // Takes r once when it matches; returns true when r confirmed a crowd (then lastCrowd is r's time).
-    // A crowd is two far-apart results in a row, or several people within 1.2 s of the last crowd.
+    // A crowd is two far-apart results in a row, or several people within hold() of the last crowd.
     bool take(const std::shared_ptr<const FaceResult>& r, const FaceMatch& match);
+    // How long a confirmed crowd holds: 1.2 s, or longer for the pace of the face results.
+    double hold() const noexcept;
     void reset() noexcept { *this = CrowdEvidence{}; }
     // Restarts the streak and the confirmed crowd, keeping the examined result.
     void forgetCrowd() noexcept {
@@ -58,16 +83,19 @@ struct GroupWeight {
 // What a frame's multi-person decision did to the mode.
 enum class MultiChange { None, Entered, Left, Restarted };
 
-// Multi-person mode: on while a crowd was sighted less than 1.2 s ago, kept on until the
-// single-person tracker is fully confident again, off as soon as the frame is no candidate.
+// Multi-person mode: on while a crowd was sighted less than a hold ago (1.2 s, longer for slow face
+// results), kept on until the single-person tracker is fully confident again, off as soon as the
+// frame is no candidate.
 struct MultiMode {
     bool on = false;
     SteadyTime lastSighting{}; // the newest crowd sighting; epoch = never
     uint64_t bodyGeneration = 0;
 
     // candidate: not solo or a group weight above 0, body shaping wanted, a face worker and its model
-    // folder. singleConfidence: the body tracker's single-person confidence.
-    MultiChange decide(bool candidate, SteadyTime now, float singleConfidence, uint64_t currentBodyGeneration) noexcept;
+    // folder. singleConfidence: the body tracker's single-person confidence. holdSeconds: the crowd
+    // evidence's hold().
+    MultiChange decide(bool candidate, SteadyTime now, float singleConfidence, uint64_t currentBodyGeneration,
+                       double holdSeconds) noexcept;
 };
 
 } // namespace orvane

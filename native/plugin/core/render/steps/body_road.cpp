@@ -194,7 +194,8 @@ void decideMultiPerson(RoadFrame& f) {
             if (body.multiEvidence.examined != examined)
                 road.multi.faceHints = body.multiEvidence.examined;
         }
-        const MultiChange change = body.multi.decide(candidate, f.now, body.tracker->crowdGate, road.bodyGeneration);
+        const MultiChange change = body.multi.decide(candidate, f.now, body.tracker->crowdGate, road.bodyGeneration,
+                                                     body.multiEvidence.hold());
         if (change == MultiChange::Entered || change == MultiChange::Left)
             blog(LOG_INFO, "%s", render_lines::formatMultiModeLine(change == MultiChange::Entered).c_str());
         if (change != MultiChange::None)
@@ -218,6 +219,8 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
     if (f.d.bodyWanted && f.filter.bodyWorker) {
         if (f.filter.faceWorker && body.bodyEvidence.take(f.filter.faceWorker->latest(), faceMatch(f)))
             tracker.crowdTime = std::max(tracker.crowdTime, body.bodyEvidence.lastCrowd);
+        // A crowd seen in every face result holds between two of them, however far apart they come.
+        tracker.crowdHold = body.bodyEvidence.pace.hold(body_shape::kCrowdGateHold);
 
         // The render's own tracker judges gaps and ages against its worker's pace.
         tracker.paced = true;
