@@ -57,6 +57,16 @@ protected:
         return has;
     }
 
+    // An edit of one number in the filter's own settings, then the filter's update on this thread.
+    // OBS is not asked to update: it would run the filter's update once more on its video thread, a
+    // frame later, racing this one.
+    void editAndUpdate(const char* key, double value) {
+        obs_data_t* settings = obs_source_get_settings(f().filter);
+        obs_data_set_double(settings, key, value);
+        orvane::updateFilter(f().object(), settings);
+        obs_data_release(settings);
+    }
+
     orvane::Model modelOf(const orvane::StudioSnapshot& snapshot) {
         orvane::Model model;
         model.restore(snapshot.scheme);
@@ -115,20 +125,11 @@ TEST_F(SessionStudio, EditsAndUndoesMadeWhileAPanelHoldsTheLockAreEachRecorded) 
     uint64_t revision = 0;
     orvane::Model model = modelOf(session->studioSnapshot(&revision));
     const double original = setting("global_intensity");
-    const auto outsideEdit = [&](double value) {
-        obs_data_t* change = obs_data_create();
-        obs_data_set_double(change, "global_intensity", value);
-        obs_source_update(f().filter, change);
-        obs_data_release(change);
-        obs_data_t* settings = obs_source_get_settings(f().filter);
-        orvane::updateFilter(f().object(), settings);
-        obs_data_release(settings);
-    };
     {
         std::unique_lock held(session->mutex);
         auto edits = std::async(std::launch::async, [&] {
             for (const double value : {10.0, 20.0, 30.0, 20.0, 10.0, original})
-                outsideEdit(value);
+                editAndUpdate("global_intensity", value);
         });
         const bool finished = edits.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         held.unlock();
@@ -199,13 +200,7 @@ TEST_F(SessionStudio, UpdatePublishesNewUniformsEachTime) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->uniforms, nullptr);
     EXPECT_NE(first->uniforms->luts, nullptr);
-    obs_data_t* change = obs_data_create();
-    obs_data_set_double(change, "global_intensity", 25);
-    obs_source_update(f().filter, change);
-    obs_data_release(change);
-    obs_data_t* settings = obs_source_get_settings(f().filter);
-    orvane::updateFilter(f().object(), settings);
-    obs_data_release(settings);
+    editAndUpdate("global_intensity", 25);
     const auto input = session->renderInput.newest();
     EXPECT_GT(input->publication, first->publication);
     EXPECT_FLOAT_EQ(input->uniforms->intensity, 0.25f);
