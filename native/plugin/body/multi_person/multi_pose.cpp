@@ -188,7 +188,11 @@ MultiPose::Out MultiPose::step(double time, const std::vector<FaceF>* given) {
         return out;
     }
 
-    if (time - lastMulti >= kMultiHold) {
+    // Multi mode ends once several people went unseen for kMultiHold, judged on steps that looked:
+    // a worker slowed or paused past the hold between two steps keeps the people it saw at the
+    // first; a step in between must have seen fewer. The tracks are checked anew at this step.
+    const bool missed = lastStep > lastMulti;
+    if (time - lastMulti >= kMultiHold && missed) {
         out.people = exitMulti();
         return out;
     }
@@ -204,6 +208,7 @@ MultiPose::Out MultiPose::step(double time, const std::vector<FaceF>* given) {
     cools.erase(
         std::remove_if(cools.begin(), cools.end(), [&](const Cool& c) { return !(time - c.time < c.duration); }),
         cools.end());
+    lastStep = time;
     multiFrames += 1;
     if (yoloEnabled && yoloSeeding && !out.crowd && !tracks.empty() && tracks.size() <= 2 &&
         multiFrames % kSeedYoloEvery == 0)

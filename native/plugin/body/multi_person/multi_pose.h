@@ -102,6 +102,7 @@ public:
     std::int32_t probeHits = 0;
     bool multi = false;
     double lastMulti = -1e9;
+    double lastStep = -1e9; // time of the last step in multi mode
     std::vector<std::shared_ptr<PTrack>> tracks;
     std::vector<FaceF> faces;
     std::vector<Cool> cools;

@@ -249,6 +249,44 @@ TEST(ModeSwitch, LeavingMultiKeepsTheMostProminentPerson) {
     EXPECT_EQ(scene.pose.soloId, 1);
 }
 
+TEST(ModeSwitch, AWorkerSlowerThanTheHoldKeepsPeopleItSeesAtEveryStep) {
+    Scene scene;
+    scene.models.people = {standing(1, 150, 60), standing(2, 430, 60)};
+    scene.frame({1, 2});
+    scene.frame({1, 2});
+    ASSERT_TRUE(scene.pose.multi);
+    // Steps 1.5 s and 3 s apart without face lists, both people seen at each: nobody is lost.
+    for (const double gap : {1.5, 3.0, 1.5}) {
+        scene.time += gap;
+        const auto out = scene.pose.step(scene.time, nullptr);
+        EXPECT_TRUE(scene.pose.multi) << gap;
+        EXPECT_EQ(ids(out), (std::vector<std::int32_t>{0, 1})) << gap;
+    }
+    // A step that sees one person, then the next after the hold: multi mode ends.
+    scene.models.people.erase(scene.models.people.begin());
+    scene.time += 1.5;
+    scene.pose.step(scene.time, nullptr);
+    EXPECT_TRUE(scene.pose.multi) << "the evidence is 1.5 s old but no step had missed it";
+    scene.time += 1.5;
+    scene.pose.step(scene.time, nullptr);
+    EXPECT_FALSE(scene.pose.multi);
+
+    // A worker paused for 20 s checks its tracks anew: one person gone, the other kept until the hold
+    // has passed on steps that saw only one.
+    Scene paused;
+    paused.models.people = {standing(1, 150, 60), standing(2, 430, 60)};
+    paused.frame({1, 2});
+    paused.frame({1, 2});
+    paused.models.people.erase(paused.models.people.begin());
+    paused.time += 20;
+    const auto after = paused.pose.step(paused.time, nullptr);
+    EXPECT_TRUE(paused.pose.multi);
+    EXPECT_EQ(ids(after), (std::vector<std::int32_t>{1}));
+    paused.time += 0.1;
+    paused.pose.step(paused.time, nullptr);
+    EXPECT_FALSE(paused.pose.multi) << "the last step with both is more than 1.2 s old";
+}
+
 TEST(ModeSwitch, ExitPicksWiderShouldersThenTheCentreThenTheEarlierTrack) {
     const struct {
         double x1, s1, x2, s2;
