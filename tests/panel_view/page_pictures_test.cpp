@@ -3,10 +3,10 @@
 // regressions. Run with ORVANE_UPDATE_GOLDEN=1 through ctest (which draws with the project's fonts
 // only) after a deliberate change, and look at the pictures before committing them.
 #include "browser_process.h"
+#include "own_screen.h"
 #include "panel_view/panel_window.h"
 #include "probed_page.h"
 #include "project_fonts.h"
-#include "own_screen.h"
 #include "x11_screen.h"
 
 #include <QImage>
@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -69,18 +70,52 @@ int differing(const QImage& a, const QImage& b) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q))});
+            const int d =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
             count += d > 8;
         }
     return count;
 }
 
+// Compares with (or, when updating, writes) the golden picture of the given name, once the page's
+// transitions have settled: on a loaded machine, or under the sanitizers, the browser may take
+// several seconds to draw a page, so the window is looked at again until it matches or 20 s pass.
+void matchGolden(Window window, const char* name) {
+    std::this_thread::sleep_for(1200ms); // transitions settle
+    const auto shown = [&] {
+        return windowPicture(window).scaled(520, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    QImage picture = shown();
+    ASSERT_FALSE(picture.isNull());
+    const QString file = QStringLiteral(ORVANE_PAGE_GOLDEN_DIR "/page-%1.png").arg(QString::fromLatin1(name));
+    if (std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(picture.save(file)) << file.toStdString();
+        return;
+    }
+    const QImage golden = QImage(file).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull()) << "missing " << file.toStdString();
+    ASSERT_EQ(golden.size(), picture.size()) << file.toStdString();
+    const int allowed = picture.width() * picture.height() / 200;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (differing(golden, picture) >= allowed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(500ms);
+        picture = shown();
+    }
+    EXPECT_LT(differing(golden, picture), allowed) << file.toStdString();
+}
+
 // The snapshot the pages are shown with.
 json pageReply(int id) {
-    return {{"protocol", 1},    {"type", "snapshot"}, {"id", id}, {"revision", 1},
-            {"status", "ok"},    {"state", neutralState()}, {"canUndo", true}, {"canRedo", false},
-            {"canReset", true}, {"identity", {{"source", "摄像头"}, {"filter", "调色"}}},
+    return {{"protocol", 1},
+            {"type", "snapshot"},
+            {"id", id},
+            {"revision", 1},
+            {"status", "ok"},
+            {"state", neutralState()},
+            {"canUndo", true},
+            {"canRedo", false},
+            {"canReset", true},
+            {"identity", {{"source", "摄像头"}, {"filter", "调色"}}},
             {"schemes", {{{"id", "a"}, {"name", "暖色直播"}}, {{"id", "b"}, {"name", "夜景"}}}},
             {"installation",
              {{"obs_path", "/usr"},
@@ -165,21 +200,7 @@ TEST(PagePictures, EveryPageMatchesItsGoldenPicture) {
     ASSERT_TRUE(orvane::test::underProjectFonts());
     ShownPanel panel;
     ASSERT_NE(panel.window(), 0u) << "the panel window did not show";
-    const bool update = std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr;
-    panel.everyPage([&](const std::string& page) {
-        const QImage picture =
-            windowPicture(panel.window()).scaled(520, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        ASSERT_FALSE(picture.isNull());
-        const QString file = QStringLiteral(ORVANE_PAGE_GOLDEN_DIR "/page-%1.png").arg(QString::fromStdString(page));
-        if (update) {
-            ASSERT_TRUE(picture.save(file)) << file.toStdString();
-            return;
-        }
-        const QImage golden = QImage(file).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(golden.isNull()) << "missing " << file.toStdString();
-        ASSERT_EQ(golden.size(), picture.size()) << file.toStdString();
-        EXPECT_LT(differing(golden, picture), picture.width() * picture.height() / 200) << file.toStdString();
-    });
+    panel.everyPage([&](const std::string& page) { matchGolden(panel.window(), page.c_str()); });
 }
 
 // Nothing on any page covers anything else or runs into it: at the usual size, and at the
@@ -243,22 +264,6 @@ void resizeAndWait(BrowserProcess& browser, Window window, int width, int height
     ADD_FAILURE() << "the page never took the window's new width " << width;
 }
 
-// Compares with (or, when updating, writes) the golden picture of the given name.
-void matchGolden(Window window, const char* name) {
-    std::this_thread::sleep_for(1200ms); // transitions settle
-    const QImage picture = windowPicture(window).scaled(520, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    ASSERT_FALSE(picture.isNull());
-    const QString file = QStringLiteral(ORVANE_PAGE_GOLDEN_DIR "/page-%1.png").arg(QString::fromLatin1(name));
-    if (std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr) {
-        ASSERT_TRUE(picture.save(file)) << file.toStdString();
-        return;
-    }
-    const QImage golden = QImage(file).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(golden.isNull()) << "missing " << file.toStdString();
-    ASSERT_EQ(golden.size(), picture.size()) << file.toStdString();
-    EXPECT_LT(differing(golden, picture), picture.width() * picture.height() / 200) << file.toStdString();
-}
-
 // The streamer profiles as a user reads them: the list with each face state on one line, in the
 // default window and in a narrow one, the screenshot sheet's angles and the result rows of a reviewed
 // batch, and a Douyin import report.
@@ -268,9 +273,16 @@ TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
     BrowserProcess browser({"--page-folder", folder.folder()});
     const json ready = browser.message();
     ASSERT_TRUE(ready.is_object());
-    const json reply{{"protocol", 1},    {"type", "snapshot"}, {"id", ready.value("id", 0)}, {"revision", 1},
-                     {"status", "ok"},    {"state", neutralState()}, {"canUndo", false}, {"canRedo", false},
-                     {"canReset", false}, {"identity", {{"source", "摄像头"}, {"filter", "调色"}}}};
+    const json reply{{"protocol", 1},
+                     {"type", "snapshot"},
+                     {"id", ready.value("id", 0)},
+                     {"revision", 1},
+                     {"status", "ok"},
+                     {"state", neutralState()},
+                     {"canUndo", false},
+                     {"canRedo", false},
+                     {"canReset", false},
+                     {"identity", {{"source", "摄像头"}, {"filter", "调色"}}}};
     browser.post(reply);
 
     orvane::test::X11Screen screen;
@@ -287,7 +299,11 @@ TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
     answerRequests(browser, reply, nextId);
     const json angles{{"front", 3}, {"left", 2}, {"right", 0}, {"up", 0}, {"down", 1}};
     json profiles = json::array();
-    profiles.push_back({{"id", 1}, {"name", "小雨"}, {"faces", 6}, {"isDefault", true}, {"angles", angles},
+    profiles.push_back({{"id", 1},
+                        {"name", "小雨"},
+                        {"faces", 6},
+                        {"isDefault", true},
+                        {"angles", angles},
                         {"summary", {{"beauty", 3}, {"makeup", 2}}}});
     profiles.push_back({{"id", 2}, {"name", "甜美"}, {"faces", 0}, {"summary", {{"beauty", 5}}}});
     profiles.push_back({{"id", 3}, {"name", "一个名字起得很长的主播"}, {"faces", 0}});
@@ -299,16 +315,18 @@ TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
                     {"douyinImport", true},
                     {"options", {{"autoSwitch", true}}},
                     {"profiles", profiles}}}});
-    browser.post({{"protocol", 1},
-                  {"type", "profile.douyin.report"},
-                  {"value",
-                   {{"summary", "导入完成：1 个文件，建好 1 位主播"},
-                    {"files",
-                     {{{"file", "甜美.zip"},
-                       {"ok", true},
-                       {"created", {"甜美"}},
-                       {"skipped", {"“当前生效（和所有预设都不一样）”是直播伴侣导出时正在用的设置，不是哪位主播的模板，所以没导入"}},
-                       {"notes", {"甜美：有 2 个参数不跟人走，没存"}}}}}}}});
+    browser.post(
+        {{"protocol", 1},
+         {"type", "profile.douyin.report"},
+         {"value",
+          {{"summary", "导入完成：1 个文件，建好 1 位主播"},
+           {"files",
+            {{{"file", "甜美.zip"},
+              {"ok", true},
+              {"created", {"甜美"}},
+              {"skipped",
+               {"“当前生效（和所有预设都不一样）”是直播伴侣导出时正在用的设置，不是哪位主播的模板，所以没导入"}},
+              {"notes", {"甜美：有 2 个参数不跟人走，没存"}}}}}}}});
     browser.post({{"probe", "tick"}, {"ms", 4000}}); // the report's toast goes
     browser.post({{"probe", "scroll"}, {"selector", "#ap-list"}});
     answerRequests(browser, reply, nextId);
@@ -330,10 +348,19 @@ TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
         browser.post({{"protocol", 1}, {"type", "anchor.shots"}, {"value", std::move(value)}});
     };
     shots({{"phase", "start"}, {"total", 3}});
-    shots({{"phase", "item"}, {"ok", true}, {"verdict", "ok"}, {"angle", "front"}, {"file", "obama.jpg"},
+    shots({{"phase", "item"},
+           {"ok", true},
+           {"verdict", "ok"},
+           {"angle", "front"},
+           {"file", "obama.jpg"},
            {"reason", "可以用：正脸"}});
-    shots({{"phase", "item"}, {"ok", true}, {"verdict", "ok"}, {"angle", "left"}, {"file", "obama2.jpg"},
-           {"reason", "可以用：左侧"}, {"notes", {"光线偏暗"}}});
+    shots({{"phase", "item"},
+           {"ok", true},
+           {"verdict", "ok"},
+           {"angle", "left"},
+           {"file", "obama2.jpg"},
+           {"reason", "可以用：左侧"},
+           {"notes", {"光线偏暗"}}});
     shots({{"phase", "item"}, {"ok", false}, {"verdict", "blur"}, {"file", "模糊的一张.png"}});
     shots({{"phase", "review"}, {"canSave", true}, {"seen", 3}, {"usable", 2}, {"suspects", json::array()}});
     answerRequests(browser, reply, nextId);
