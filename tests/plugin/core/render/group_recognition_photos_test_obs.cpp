@@ -60,9 +60,9 @@ public:
         // The first man's frontal screenshot, then the turned face he shows on the canvas, as the
         // import advises for other poses.
         w.a = enrolFromPhoto(w, "甲", {"obama.jpg", "obama2.jpg"}, {{"makeup_lip", 100}});
-        w.b = enrolFromPhoto(w, "乙", {"biden_portrait.jpg"},
-                             {{"uniform_enabled", 1}, {"uniform_strength", 100}, {"waist_enabled", 1},
-                              {"waist_strength", 100}});
+        w.b = enrolFromPhoto(
+            w, "乙", {"biden_portrait.jpg"},
+            {{"uniform_enabled", 1}, {"uniform_strength", 100}, {"waist_enabled", 1}, {"waist_strength", 100}});
         anchor::Library& library = anchor::Library::instance();
         anchor::Options options = library.store().options();
         options.autoSwitch = true;
@@ -98,8 +98,8 @@ Change changeIn(const Picture& a, const Picture& b, Region r, Region except = {}
         for (int x = r.x0; x < r.x1; ++x) {
             int d = 0;
             for (size_t k = 0; k < 3; ++k)
-                d = std::max(d, std::abs(int(a.at(uint32_t(x), uint32_t(y))[k]) -
-                                         int(b.at(uint32_t(x), uint32_t(y))[k])));
+                d = std::max(d,
+                             std::abs(int(a.at(uint32_t(x), uint32_t(y))[k]) - int(b.at(uint32_t(x), uint32_t(y))[k])));
             sum += d;
             ++n;
             const bool outside = x < except.x0 || x >= except.x1 || y < except.y0 || y >= except.y1;
@@ -360,7 +360,12 @@ TEST_F(GroupRecognition, AloneInGroupModeTheRecognisedLookArrivesAndStays) {
     for (int frame = 0; std::chrono::steady_clock::now() < until; ++frame) {
         const Picture drawn = f->render();
         ObsHost::instance().runUiTasks();
-        ASSERT_TRUE(lips(drawn)) << "frame " << frame;
+        ASSERT_TRUE(lips(drawn)) << "frame " << frame << ": " << planText(filter.road.person.pairPlan.get())
+                                 << "; profile " << profileAt(filter.road.person.pairPlan.get(), faces[0].face, canvas)
+                                 << "; face weight " << filter.session->face.drawnWeight.load() << ", status "
+                                 << filter.session->face.statusCode.load() << ", faded "
+                                 << filter.session->face.fadedFrames.load() << ", stale "
+                                 << filter.session->face.staleFrames.load();
         std::this_thread::sleep_for(20ms);
     }
 }
