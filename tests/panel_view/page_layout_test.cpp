@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -40,11 +41,16 @@ json pageState(const std::string& selected) {
 }
 
 json snapshot(int id, int revision, const std::string& status, const std::string& selected = "band0") {
-    return {{"protocol", 1},      {"type", "snapshot"},
-            {"id", id},           {"revision", revision},
-            {"status", status},   {"state", pageState(selected)},
-            {"canUndo", false},   {"canRedo", false},
-            {"canReset", false},  {"identity", {{"source", "摄像头"}, {"filter", "调色"}}},
+    return {{"protocol", 1},
+            {"type", "snapshot"},
+            {"id", id},
+            {"revision", revision},
+            {"status", status},
+            {"state", pageState(selected)},
+            {"canUndo", false},
+            {"canRedo", false},
+            {"canReset", false},
+            {"identity", {{"source", "摄像头"}, {"filter", "调色"}}},
             {"schemes", {{{"id", "a"}, {"name", "暖色直播"}}, {{"id", "b"}, {"name", "夜景"}}}}};
 }
 
@@ -65,7 +71,7 @@ json profilesState(bool enrolling = false, int got = 0) {
                         {"name", "小雨"},
                         {"faces", 63},
                         {"angles", {{"front", 3}, {"left", 2}, {"right", 0}, {"up", 0}, {"down", 1}}}});
-    return {{"available", true}, {"running", true},  {"options", {{"autoSwitch", true}}},
+    return {{"available", true},    {"running", true},        {"options", {{"autoSwitch", true}}},
             {"profiles", profiles}, {"enrolling", enrolling}, {"enrollGot", got}};
 }
 
@@ -86,7 +92,9 @@ public:
         }
         ADD_FAILURE() << "the panel window never took its size on the screen";
     }
-    void push(const char* type, const json& value) { native.reply({{"protocol", 1}, {"type", type}, {"value", value}}); }
+    void push(const char* type, const json& value) {
+        native.reply({{"protocol", 1}, {"type", type}, {"value", value}});
+    }
     // Every request the page sent meanwhile answered as the connected native side would, and the
     // ones its replies bring, until the page is quiet.
     void answer(const std::string& status = "ok") {
@@ -123,6 +131,21 @@ public:
     }
     json places(const std::vector<std::string>& selectors) {
         return native.probe({{"probe", "boxes"}, {"selectors", selectors}});
+    }
+
+    // The places once they have settled: a refused button shakes for a moment, longer on a loaded
+    // machine than any fixed wait. Two readings 200 ms apart must agree (for at most 5 s).
+    json settledPlaces(const std::vector<std::string>& selectors) {
+        json last = places(selectors);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            json now = places(selectors);
+            if (now == last)
+                break;
+            last = std::move(now);
+        }
+        return last;
     }
 
 private:
@@ -167,10 +190,15 @@ struct ComingLine {
 
 // The colour page's controls under the page's top lines: the red band's number boxes and sliders,
 // the bands, the tabs and the whole-strength slider.
-const std::vector<std::string> kColourControls{
-    "[data-key='@_hue'] .row-number", "[data-key='@_sat'] .row-number", "[data-key='@_hue'] .row-range",
-    "[data-key='@_sat'] .row-range",  "#palette .band",                 "nav.tabs [data-page=white]",
-    ".workflow .global-range",        "#desktop-pick",                  "#refresh-frame"};
+const std::vector<std::string> kColourControls{"[data-key='@_hue'] .row-number",
+                                               "[data-key='@_sat'] .row-number",
+                                               "[data-key='@_hue'] .row-range",
+                                               "[data-key='@_sat'] .row-range",
+                                               "#palette .band",
+                                               "nav.tabs [data-page=white]",
+                                               ".workflow .global-range",
+                                               "#desktop-pick",
+                                               "#refresh-frame"};
 const std::vector<std::string> kSchemeControls{"#scheme-name", "#customer-save", "#export-design",
                                                "#scheme-list button"};
 
@@ -181,24 +209,39 @@ std::vector<ComingLine> comingLines() {
          [](LaidOutPage& p) { p.push("render.notice", renderNotice("cpu")); },
          [](LaidOutPage& p) { p.push("render.notice", renderNotice("not_running")); }, kColourControls},
         {"the live hint, short and long", "colors", "#live-hint",
-         [](LaidOutPage& p) { p.push("live.status", {{"mode", "solo"}, {"state", "over"}}); },
-         [](LaidOutPage& p) { p.push("live.status", {{"mode", "solo"}, {"state", "single"}}); }, kColourControls},
+         [](LaidOutPage& p) {
+             p.push("live.status", {{"mode", "solo"}, {"state", "over"}});
+         },
+         [](LaidOutPage& p) {
+             p.push("live.status", {{"mode", "solo"}, {"state", "single"}});
+         },
+         kColourControls},
         {"the update notice", "colors", "#notice-chip",
          [](LaidOutPage& p) {
              p.push("update.notice", {{"state", "available"},
                                       {"notice", {{"id", "n-7"}, {"version", "4.9.11"}, {"notes", "修好了几处显示"}}}});
          },
-         [](LaidOutPage& p) { p.push("update.notice", {{"state", "none"}}); }, kColourControls},
-        {"the skin hint", "colors", "#skin-hint",
+         [](LaidOutPage& p) {
+             p.push("update.notice", {{"state", "none"}});
+         },
+         kColourControls},
+        {"the skin hint",
+         "colors",
+         "#skin-hint",
          [](LaidOutPage& p) {
              p.push("face.beauty", {{"status", 2}, {"count", 1}, {"skinHue", 20}, {"error", 0}});
          },
-         [](LaidOutPage& p) { p.push("face.beauty", {{"status", 0}, {"count", 0}, {"skinHue", -1}, {"error", 0}}); },
+         [](LaidOutPage& p) {
+             p.push("face.beauty", {{"status", 0}, {"count", 0}, {"skinHue", -1}, {"error", 0}});
+         },
          {"#desktop-pick", "#add-sample", "#samples .sample", "#palette .band"}},
-        {"the status over the still frame", "colors", "#edit-status",
+        {"the status over the still frame",
+         "colors",
+         "#edit-status",
          [](LaidOutPage& p) {
              json told = snapshot(0, 0, "ok");
-             told["message"] = "滤镜已在工作台外更改，已同步当前值；另一个工作台窗口刚刚也改了同一个滤镜的参数，请以这里显示的为准";
+             told["message"] =
+                 "滤镜已在工作台外更改，已同步当前值；另一个工作台窗口刚刚也改了同一个滤镜的参数，请以这里显示的为准";
              p.unasked(told);
          },
          [](LaidOutPage& p) {
@@ -217,7 +260,9 @@ std::vector<ComingLine> comingLines() {
              p.answer();
          },
          kColourControls},
-        {"the delete button of a picked colour", "colors", "#delete-current",
+        {"the delete button of a picked colour",
+         "colors",
+         "#delete-current",
          [](LaidOutPage& p) { p.unasked(snapshot(0, 0, "ok", "custom0")); },
          [](LaidOutPage& p) { p.unasked(snapshot(0, 0, "ok", "band0")); },
          {"[data-key='@_hue'] .row-number", "[data-key='@_sat'] .row-number", "[data-key='@_light'] .row-range",
@@ -228,7 +273,9 @@ std::vector<ComingLine> comingLines() {
              p.native.click("#customer-save");
              std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the field's shake ends
          },
-         [](LaidOutPage& p) { p.native.probe({{"probe", "input"}, {"selector", "#scheme-name"}, {"value", "晚霞"}}); },
+         [](LaidOutPage& p) {
+             p.native.probe({{"probe", "input"}, {"selector", "#scheme-name"}, {"value", "晚霞"}});
+         },
          kSchemeControls},
         {"the scheme page's offline warning", "customers", "#v20-scheme-off",
          [](LaidOutPage& p) {
@@ -254,15 +301,15 @@ TEST(PageLayout, ControlsBelowALineThatComesAndGoesStayWhereTheyWere) {
         SCOPED_TRACE(line.what);
         page.open(line.page);
         line.hide(page);
-        const json hidden = page.places(line.below);
+        const json hidden = page.settledPlaces(line.below);
         line.show(page);
         const json shownLine = page.native.query(line.line);
         ASSERT_TRUE(shownLine.is_object());
         EXPECT_TRUE(shownLine["shown"].get<bool>());
         EXPECT_NE(shownLine["text"], "");
-        EXPECT_THAT(moved(line.below, hidden, page.places(line.below)), ::testing::IsEmpty()) << "shown";
+        EXPECT_THAT(moved(line.below, hidden, page.settledPlaces(line.below)), ::testing::IsEmpty()) << "shown";
         line.hide(page);
-        EXPECT_THAT(moved(line.below, hidden, page.places(line.below)), ::testing::IsEmpty()) << "gone again";
+        EXPECT_THAT(moved(line.below, hidden, page.settledPlaces(line.below)), ::testing::IsEmpty()) << "gone again";
     }
 }
 
@@ -316,13 +363,19 @@ std::vector<SheetCase> sheetCases() {
            [](LaidOutPage& p) {
                pushShots(p, {{"phase", "start"}, {"total", 3}});
                for (const char* file : {"obama.jpg", "obama2.jpg"})
-                   pushShots(p, {{"phase", "item"}, {"ok", true}, {"verdict", "ok"}, {"angle", "front"},
-                                 {"file", file}, {"reason", "可以用：正脸"}});
+                   pushShots(p, {{"phase", "item"},
+                                 {"ok", true},
+                                 {"verdict", "ok"},
+                                 {"angle", "front"},
+                                 {"file", file},
+                                 {"reason", "可以用：正脸"}});
            }},
-          {"the batch to review", [](LaidOutPage& p) {
+          {"the batch to review",
+           [](LaidOutPage& p) {
                pushShots(p, {{"phase", "item"}, {"ok", false}, {"verdict", "blur"}, {"file", "模糊的一张.png"}});
-               pushShots(p, {{"phase", "review"}, {"canSave", true}, {"seen", 3}, {"usable", 2},
-                             {"suspects", json::array()}});
+               pushShots(
+                   p,
+                   {{"phase", "review"}, {"canSave", true}, {"seen", 3}, {"usable", 2}, {"suspects", json::array()}});
            }}}},
         {"the backup sheet",
          [](LaidOutPage& p) { p.native.click("#ap-export"); },
@@ -330,7 +383,8 @@ std::vector<SheetCase> sheetCases() {
          {{"faces ticked", [](LaidOutPage& p) { p.native.click("#ap-m-export input[type=checkbox]"); }},
           {"a short passphrase refused",
            [](LaidOutPage& p) {
-               p.native.probe({{"probe", "input"}, {"selector", "#ap-m-export input[type=password]"}, {"value", "1234"}});
+               p.native.probe(
+                   {{"probe", "input"}, {"selector", "#ap-m-export input[type=password]"}, {"value", "1234"}});
                p.native.click("#ap-m-export .primary");
            }},
           {"faces unticked", [](LaidOutPage& p) { p.native.click("#ap-m-export input[type=checkbox]"); }}}},
