@@ -64,8 +64,10 @@ public:
     }
     void post(const json& message) { send({{"op", "post"}, {"json", message.dump()}}); }
 
-    // The next event whose "ev" is `name` (others are kept in `seen`), or null after `limit`.
-    json next(const std::string& name, std::chrono::milliseconds limit = 30s) {
+    // The next event whose "ev" is `name` (others are kept in `seen`), or null after `limit`. The
+    // default leaves room for a loaded machine: under the sanitizers beside a full suite the browser
+    // took more than 30 s to start and load its page. It returns as soon as the event comes.
+    json next(const std::string& name, std::chrono::milliseconds limit = 90s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             for (size_t i = 0; i < queue_.size(); ++i) {
@@ -91,7 +93,7 @@ public:
         return nullptr;
     }
     // The next page message, parsed.
-    json message(std::chrono::milliseconds limit = 30s) {
+    json message(std::chrono::milliseconds limit = 90s) {
         const json event = next("message", limit);
         if (event.is_null())
             return nullptr;
