@@ -57,6 +57,10 @@ TEST(ObsApplication, LoadsTheInstalledModuleAndItsFilter) {
     ScriptedWindow window;
     Environment env;
     env.systemFolders = {"/usr"};
+    // A process table of the test's own, empty: other OBS on the machine (a developer's, another
+    // suite's) are none of this installation's business.
+    env.procRoot = home / "proc";
+    fs::create_directories(env.procRoot);
     orvane_setup::Setup setup(env);
     setup.window = &window;
     setup.resource = [](uint32_t id) {
