@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace body_shape {
@@ -45,6 +46,52 @@ private:
     std::array<double, kGaps> gaps_{};
     std::size_t next_ = 0;
     std::size_t count_ = 0;
+    double last_ = 0;
+    bool has_ = false;
+};
+
+// How far apart a worker's answers come and how long each took to reach its reader: the gaps
+// between their capture times and the delay from a capture to the moment the answer was first
+// taken, both over the last eight answers. An answer a reader holds must last until the next one
+// arrives, a gap plus that one's delay later: on a loaded machine a worker answers a second apart
+// and each answer arrives most of a second after its capture, so a limit counted from the gaps
+// alone judges the answer in hand too old just before the next one comes. Used by one thread at a
+// time; no heap.
+class TakenPace {
+public:
+    static constexpr double kLongestDelay = 5.0;
+    static constexpr double kMargin = 1.25;
+
+    // An answer captured at captureSeconds and taken delaySeconds after its capture (counted
+    // 0..5 s; a value that is not a number counts as 0). A repeat or an older capture adds nothing.
+    void take(double captureSeconds, double delaySeconds) noexcept {
+        if (has_ && !(captureSeconds > last_))
+            return;
+        has_ = true;
+        last_ = captureSeconds;
+        gaps_.answer(captureSeconds);
+        delays_[next_] = std::isnan(delaySeconds) ? 0.0 : std::clamp(delaySeconds, 0.0, kLongestDelay);
+        next_ = (next_ + 1) % delays_.size();
+    }
+
+    // The longest recent gap between captures; 0 before two answers.
+    double gap() const noexcept { return gaps_.gap(); }
+
+    // The longest recent delay from a capture to its answer being taken; 0 before an answer.
+    double delay() const noexcept { return *std::max_element(delays_.begin(), delays_.end()); }
+
+    // `fixed` seconds, or a quarter more than the longest recent gap plus the longest recent delay
+    // when that is longer.
+    double hold(double fixed) const noexcept { return std::max(fixed, kMargin * (gap() + delay())); }
+
+    // The age up to which the answer in hand counts: hold(fixed), or `gaps` of the longest recent
+    // gap when that is longer.
+    double limit(double fixed, double gaps) const noexcept { return std::max(hold(fixed), gaps * gap()); }
+
+private:
+    AnswerPace gaps_;
+    std::array<double, AnswerPace::kGaps> delays_{};
+    std::size_t next_ = 0;
     double last_ = 0;
     bool has_ = false;
 };

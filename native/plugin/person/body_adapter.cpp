@@ -283,7 +283,7 @@ void BodyTracker::fillLatestAt(double now, FrameBody& out) const {
         if (!Hub::instance().newestInto(snapshot_) || !snapshot_.hasBodies)
             return;
         if (snapshot_.body.time >= 0)
-            pace_.answer(snapshot_.body.time);
+            pace_.take(snapshot_.body.time, now - snapshot_.body.time);
         out.answerGap = pace_.gap();
         const double maxAge = pace_.limit(kBodyMaxAge, kBodyMaxGaps);
         // The snapshot was published on a frame no older than its answer, so the answer's limit

@@ -17,9 +17,11 @@ namespace ov::base::impl {
 // off the render thread, and reaches the binder a frame after the worker published it: at a few
 // frames a second it is half a second old when it arrives, so a shorter limit would drop every
 // body, and with them every person's slot. It counts while it is at most kBodyMaxAge old, or
-// kBodyMaxGaps of its worker's recent gaps between answers where the worker answers more slowly (a
-// loaded machine, a software renderer): a body is dropped when its worker has fallen silent, not
-// because every answer takes long. The recognised faces are judged the same way.
+// longer where the worker answers more slowly (a loaded machine, a software renderer): kBodyMaxGaps
+// of its recent gaps between answers, or a quarter more than its longest recent gap plus the
+// longest recent delay from a capture to the answer being read. A body is dropped when its worker
+// has fallen silent, not because every answer takes long. The recognised faces are judged the same
+// way.
 inline constexpr double kBodyMaxAge = 1.0;
 inline constexpr double kBodyMaxGaps = 3.0;
 
@@ -49,8 +51,8 @@ private:
     mutable std::mutex mutex_; // guards the four below
     std::int64_t lastTimeNs_ = 0;
     std::int32_t maxPeople_ = 2;
-    mutable Snapshot snapshot_;           // the hub's newest, read into the same storage every time
-    mutable body_shape::AnswerPace pace_; // how far apart the body answers read come
+    mutable Snapshot snapshot_;          // the hub's newest, read into the same storage every time
+    mutable body_shape::TakenPace pace_; // how far apart the body answers read come, how late
 };
 
 } // namespace ov::base::impl

@@ -124,7 +124,7 @@ void Recognizer::fillLatestAt(double now, FrameIdentity& out) const {
         std::lock_guard lock(mutex_);
         const bool published = Hub::instance().newestInto(snapshot_) && snapshot_.hasFaces;
         if (published && snapshot_.anchor.time >= 0)
-            pace_.answer(snapshot_.anchor.time);
+            pace_.take(snapshot_.anchor.time, now - snapshot_.anchor.time);
         const double maxAge = pace_.limit(kFaceMaxAge, kFaceMaxGaps);
         // The snapshot was published on a frame no older than its answer, so the answer's limit
         // covers it too.

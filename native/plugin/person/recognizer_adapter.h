@@ -34,9 +34,11 @@ private:
 };
 
 // Recognised faces count while their answer is at most kFaceMaxAge old (at a few frames a second
-// it is half a second old when it arrives), or kFaceMaxGaps of the face worker's recent gaps
-// between answers where it answers more slowly: they are dropped when the worker has fallen
-// silent, not because every answer takes long.
+// it is half a second old when it arrives), or longer where the face worker answers more slowly:
+// kFaceMaxGaps of its recent gaps between answers, or a quarter more than its longest recent gap
+// plus the longest recent delay from a capture to the answer being read (the time by which the next
+// answer comes at that pace). They are dropped when the worker has fallen silent, not because every
+// answer takes long.
 inline constexpr double kFaceMaxAge = 1.0;
 inline constexpr double kFaceMaxGaps = 3.0;
 
@@ -67,7 +69,7 @@ private:
     std::int64_t lastTimeNs_ = 0;
     mutable Snapshot snapshot_;              // the hub's newest, read into the same storage every time
     mutable std::vector<std::int32_t> seen_; // the face tracks of one answer, kept for its storage
-    mutable body_shape::AnswerPace pace_;    // how far apart the face answers read come
+    mutable body_shape::TakenPace pace_;     // how far apart the face answers read come, how late
 };
 
 // Refuses enrolment (that goes through the panel) and lists the hub's enrolled people.

@@ -39,6 +39,10 @@ const Pace kPaces[] = {
     {"4 frames a second, answers every third frame", 0.25, 0.75, 0.5},
     {"2 frames a second, answers 1.5 s apart", 0.5, 1.5, 0.5},
     {"1.4 frames a second, answers every other frame", 0.7, 1.4, 0.7},
+    // A frame is staged, handed to the worker a frame later and its answer published a frame after
+    // the worker's: at three frames a second on a loaded machine every frame is answered, but each
+    // answer is in a second after its capture, longer than three of the gaps.
+    {"about 3 frames a second, every frame answered a second after its capture", 0.3, 0.3, 1.0},
 };
 
 constexpr std::int32_t kFirst = 1, kSecond = 2; // the streamers' profiles
@@ -95,10 +99,14 @@ public:
         s.time = t;
         s.hasFaces = true;
         s.hasBodies = true;
-        double captured = std::floor((t - pace_.latency) / pace_.answer + 1e-9) * pace_.answer;
-        while (captured >= silentFrom)
-            captured -= pace_.answer;
+        // Counted in whole answers, so that the same answer always has the same capture time.
+        double answers = std::floor((t - pace_.latency) / pace_.answer + 1e-9);
+        while (answers * pace_.answer >= silentFrom)
+            answers -= 1;
+        const double captured = answers * pace_.answer;
         if (captured >= 0) {
+            if (captured != lastAnswer)
+                longestDelay = std::max(longestDelay, t - captured);
             lastAnswer = captured;
             s.body = bodyPart(captured, {});
             s.anchor.time = captured;
@@ -131,6 +139,7 @@ public:
     double secondLeaves = 1e9; // captures from then on no longer see the second man
     double silentFrom = 1e9;   // the workers answer for no capture from then on
     double lastAnswer = -1.0;  // the capture of the newest answer published
+    double longestDelay = 0.0; // the longest time from a capture to the frame that first read its answer
 
 private:
     Pace pace_;
@@ -179,7 +188,8 @@ TEST(PlanAtAPace, EachStreamerKeepsTheirOwnProfileInEveryFrame) {
 }
 
 // A worker that falls silent lets its people go once its last answer is old for its pace (after a
-// second on a fast machine, as before), and a man the workers no longer see loses his slot with
+// second on a fast machine, as before; else three of its gaps, or a quarter more than a gap and the
+// longest time an answer took to be read, whichever is longer), and a man the workers no longer see loses his slot with
 // the first answer that misses him.
 TEST(PlanAtAPace, ASilentWorkerLetsItsPeopleGoAndAManWhoLeftIsGoneAtOnce) {
     for (const Pace& pace : kPaces) {
@@ -205,7 +215,7 @@ TEST(PlanAtAPace, ASilentWorkerLetsItsPeopleGoAndAManWhoLeftIsGoneAtOnce) {
         const double firstMiss = std::ceil(12.0 / pace.answer - 1e-9) * pace.answer + pace.latency;
         EXPECT_NEAR(secondGone, firstMiss, pace.frame + 1e-6) << "the second man's slot goes with him";
         const double lastCapture = std::ceil(20.0 / pace.answer - 1e-9) * pace.answer - pace.answer;
-        const double limit = std::max(1.0, 3.0 * pace.answer); // a second, or three of its gaps
+        const double limit = std::max({1.0, 3.0 * pace.answer, 1.25 * (pace.answer + layer.longestDelay)});
         EXPECT_GT(firstGone, lastCapture + limit - 1e-6) << "kept while the last answer is current";
         EXPECT_LE(firstGone, lastCapture + limit + pace.frame + 1e-6) << "then let go";
     }

@@ -12,8 +12,6 @@ namespace orvane {
 namespace {
 
 constexpr double kCrowdHoldSeconds = 1.2;
-constexpr double kLongestDelay = 5.0;
-constexpr double kHoldMargin = 1.25;
 
 } // namespace
 
@@ -23,17 +21,6 @@ double steadySeconds(SteadyTime time) {
 
 bool matchesFaceInput(const FaceResult& r, const FaceMatch& match) {
     return faceResultMatches(r, match.generation, match.width, match.height, match.now);
-}
-
-void FaceResultPace::take(double captureSeconds, double delaySeconds) noexcept {
-    gaps_.answer(captureSeconds);
-    delays_[next_] = std::isnan(delaySeconds) ? 0.0 : std::clamp(delaySeconds, 0.0, kLongestDelay);
-    next_ = (next_ + 1) % delays_.size();
-}
-
-double FaceResultPace::hold(double fixed) const noexcept {
-    const double delay = *std::max_element(delays_.begin(), delays_.end());
-    return std::max(fixed, kHoldMargin * (gaps_.gap() + delay));
 }
 
 double CrowdEvidence::hold() const noexcept {

@@ -7,7 +7,6 @@
 #include "body/answer_pace.h"
 #include "face/face_records.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,21 +31,8 @@ bool matchesFaceInput(const FaceResult& r, const FaceMatch& match);
 // How far apart the face results come to the render: the gaps between their capture times and the
 // delay from a capture to the frame that took its result. A face worker busy with a slow renderer's
 // frames answers a second or more apart, each answer a gap after its capture; a crowd it sees in
-// every answer must hold from one answer to the next. No heap.
-class FaceResultPace {
-public:
-    // A result captured at captureSeconds, taken by a frame delaySeconds after the capture (counted
-    // 0..5 s; a value that is not a number counts as 0).
-    void take(double captureSeconds, double delaySeconds) noexcept;
-    // `fixed` seconds, or a quarter more than the longest recent gap plus the longest recent delay
-    // when that is longer.
-    double hold(double fixed) const noexcept;
-
-private:
-    body_shape::AnswerPace gaps_;
-    std::array<double, body_shape::AnswerPace::kGaps> delays_{};
-    std::size_t next_ = 0;
-};
+// every answer must hold from one answer to the next.
+using FaceResultPace = body_shape::TakenPace;
 
 // People seen in the face results: how many, a streak of results with several far-apart people, and
 // when a crowd was last confirmed.
