@@ -5,8 +5,8 @@
 // decision and queues it, the UI thread applies the profile and the picture shows its values. A
 // face nobody enrolled gets the default profile as a stranger; with automatic switching off
 // nothing is switched. The streamer whose profile is current gets his look back when switching
-// turns on after the filter's own values were changed. Uses the project's recognition ruler when the data folder has one, else a
-// ruler standardised on the photos' faces. Skipped without ../shared.
+// turns on after the filter's own values were changed. Uses the project's recognition ruler when the data folder has
+// one, else a ruler standardised on the photos' faces. Skipped without ../shared.
 #include "face_test_support.h"
 #include "recognition_world.h"
 #include "render_fixture.h"
@@ -57,8 +57,8 @@ public:
             return;
         w.obama = enrolFromPhoto(w, "奥巴马", {"obama.jpg"}, {{"makeup_filter", 100}});
         w.biden = enrolFromPhoto(w, "拜登", {"biden_portrait.jpg"}, {{"makeup_cream", 100}});
-        std::printf("ruler: %s; profiles %d and %d enrolled\n", w.projectRuler ? "the project's" : "generated",
-                    w.obama, w.biden);
+        std::printf("ruler: %s; profiles %d and %d enrolled\n", w.projectRuler ? "the project's" : "generated", w.obama,
+                    w.biden);
     }
     void TearDown() override {
         delete world;
@@ -126,6 +126,33 @@ protected:
         return false;
     }
 
+    // Renders until a profile is applied automatically or two minutes are up, printing what
+    // recognition sees every five seconds (a slow picture shows there) and then the anchor lines.
+    static bool renderUntilApplied(FilteredPicture& f) {
+        const anchor::Runtime& runtime = *f.object().session->profileRuntime;
+        const auto start = std::chrono::steady_clock::now();
+        auto lastReport = start;
+        const bool switched = renderUntil(
+            f,
+            [&] {
+                if (std::chrono::steady_clock::now() - lastReport > 5s) {
+                    lastReport = std::chrono::steady_clock::now();
+                    const anchor::Status s = runtime.status();
+                    std::printf("  %.0f s: person %d, steps %u, presence %d, lease until %.1f\n",
+                                std::chrono::duration<double>(lastReport - start).count(), s.person, s.rateCount,
+                                int(s.presence), s.leaseUntil > -1e17 ? s.leaseUntil - s.lastLive : -1.0);
+                }
+                return logged("applied (auto)");
+            },
+            120s);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("switched: %s after %.1f s\n", switched ? "yes" : "no", seconds);
+        for (const LogLine& line : ObsHost::instance().logLines())
+            if (line.text.find("[Norlite anchor]") != std::string::npos)
+                std::printf("  %s\n", line.text.c_str());
+        return switched;
+    }
+
     // A filter with the user's own look in solo live mode over the photo.
     static std::unique_ptr<FilteredPicture> show(const char* photo) {
         const Picture picture = toPicture(fitWithin(loadPhoto(world->shared / "photos" / photo), kLongSide));
@@ -150,27 +177,7 @@ TEST_F(RecognitionPhotos, AnEnrolledStreamerIsRecognisedAndTheirProfileIsDrawn) 
     ASSERT_TRUE(session.profileRuntime->wantRecognition()) << "a usable ruler, enrolled faces, switching on";
     const Picture own = f->render();
     const std::string applied = "[Norlite anchor] profile " + std::to_string(world->obama) + " applied (auto)";
-    const auto start = std::chrono::steady_clock::now();
-    auto lastReport = start;
-    const bool switched = renderUntil(
-        *f,
-        [&] {
-            // What recognition sees, every five seconds: a slow picture shows here.
-            if (std::chrono::steady_clock::now() - lastReport > 5s) {
-                lastReport = std::chrono::steady_clock::now();
-                const anchor::Status s = session.profileRuntime->status();
-                std::printf("  %.0f s: person %d, steps %u, presence %d, lease until %.1f\n",
-                            std::chrono::duration<double>(lastReport - start).count(), s.person, s.rateCount,
-                            int(s.presence), s.leaseUntil > -1e17 ? s.leaseUntil - s.lastLive : -1.0);
-            }
-            return logged("applied (auto)");
-        },
-        120s);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("switched after %.1f s\n", seconds);
-    for (const LogLine& line : ObsHost::instance().logLines())
-        if (line.text.find("[Norlite anchor]") != std::string::npos)
-            std::printf("  %s\n", line.text.c_str());
+    const bool switched = renderUntilApplied(*f);
     ASSERT_TRUE(switched) << "no profile applied";
     EXPECT_TRUE(logged("[Norlite anchor] decide " + std::to_string(world->obama) + " why=named"));
     EXPECT_TRUE(logged(applied)) << "the other photo of the same man is his profile";
@@ -228,11 +235,7 @@ TEST_F(RecognitionPhotos, SwitchingOnGivesTheCurrentStreamerBackTheLookTheFilter
     ObsHost::instance().clearLog();
     setOptions(true);
     ASSERT_TRUE(runtime.wantRecognition());
-    const bool switched = renderUntil(
-        *f, [&] { return logged("applied (auto)"); }, 120s);
-    for (const LogLine& line : ObsHost::instance().logLines())
-        if (line.text.find("[Norlite anchor]") != std::string::npos)
-            std::printf("  %s\n", line.text.c_str());
+    const bool switched = renderUntilApplied(*f);
     ASSERT_TRUE(switched) << "his look was not put back";
     EXPECT_TRUE(logged("[Norlite anchor] decide " + std::to_string(world->obama) + " why=named"));
     EXPECT_TRUE(logged("[Norlite anchor] profile " + std::to_string(world->obama) + " applied (auto)"));
@@ -261,11 +264,7 @@ TEST_F(RecognitionPhotos, AFaceNobodyEnrolledGetsTheDefaultAsAStranger) {
     setOptions(true);
     auto f = show("woman_portrait.jpg");
     orvane::Session& session = *f->object().session;
-    const bool switched = renderUntil(
-        *f, [&] { return logged("applied (auto)"); }, 120s);
-    for (const LogLine& line : ObsHost::instance().logLines())
-        if (line.text.find("[Norlite anchor]") != std::string::npos)
-            std::printf("  %s\n", line.text.c_str());
+    const bool switched = renderUntilApplied(*f);
     ASSERT_TRUE(switched);
     EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger"));
     EXPECT_TRUE(logged("[Norlite anchor] profile 10000 applied (auto)")) << "the neutral default";
