@@ -47,7 +47,9 @@ std::pair<double, double> lightnessAndChroma(const uint8_t* p) {
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
     const double r = linear(p[0]), g = linear(p[1]), b = linear(p[2]);
-    const auto f = [](double t) { return t > 0.008856451679035631 ? std::cbrt(t) : (903.2962962962963 * t + 16.0) / 116.0; };
+    const auto f = [](double t) {
+        return t > 0.008856451679035631 ? std::cbrt(t) : (903.2962962962963 * t + 16.0) / 116.0;
+    };
     const double fx = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047);
     const double fy = f(0.2126729 * r + 0.7151522 * g + 0.072175 * b);
     const double fz = f((0.0193339 * r + 0.119192 * g + 0.9503041 * b) / 1.08883);
@@ -210,21 +212,29 @@ TEST_F(ReplayPhotos, TheCheekColourAfterTheFilterIsTheColourItDrew) {
         const auto [lightness, chroma] = skinChange(picture, f.render());
         ASSERT_GT(std::max(std::abs(lightness), std::abs(chroma) / 5.0), 3.0) << "the grade changes the skin";
 
-        const std::vector<fs::path> before = runFolders(desktop_.path());
-        session.replayRequest.store(kTestSeconds);
-        const auto started = std::chrono::steady_clock::now();
-        do {
-            f.render();
-            std::this_thread::sleep_for(10ms);
-        } while (session.replayState.load() != 0 && std::chrono::steady_clock::now() - started < 120s);
-        ASSERT_EQ(session.replayState.load(), 0);
-        const std::vector<fs::path> after = runFolders(desktop_.path());
-        ASSERT_EQ(after.size(), before.size() + 1);
+        // A cheek is measured where a face result lands on a frame still recorded: a heavily loaded
+        // machine may give none in a short run, and then records again for longer.
+        nlohmann::json cheek;
         fs::path run;
-        for (const fs::path& folder : after)
-            if (std::find(before.begin(), before.end(), folder) == before.end())
-                run = folder;
-        const nlohmann::json cheek = nlohmann::json::parse(contents(run / "指标.json"))["colour_cheek"];
+        for (const int32_t seconds : {kTestSeconds, 5 * kTestSeconds}) {
+            const std::vector<fs::path> before = runFolders(desktop_.path());
+            session.replayRequest.store(seconds);
+            const auto started = std::chrono::steady_clock::now();
+            do {
+                f.render();
+                std::this_thread::sleep_for(10ms);
+            } while (session.replayState.load() != 0 && std::chrono::steady_clock::now() - started < 180s);
+            ASSERT_EQ(session.replayState.load(), 0);
+            const std::vector<fs::path> after = runFolders(desktop_.path());
+            ASSERT_EQ(after.size(), before.size() + 1);
+            for (const fs::path& folder : after)
+                if (std::find(before.begin(), before.end(), folder) == before.end())
+                    run = folder;
+            cheek = nlohmann::json::parse(contents(run / "指标.json"))["colour_cheek"];
+            if (cheek["samples"].get<uint64_t>() > 0)
+                break;
+            std::printf("[ replay   ] %s: no cheek sampled in %d s\n", c.name, seconds);
+        }
         ASSERT_GT(cheek["samples"].get<uint64_t>(), 0u) << "no cheek was sampled";
         const double reportedL = cheek["delta"]["L"].get<double>();
         const double reportedC = cheek["delta"]["C_pct"].get<double>();
