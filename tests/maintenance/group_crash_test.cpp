@@ -78,11 +78,16 @@ void runInChild(GroupFixture& g, std::vector<MaintenanceRoot> roots, const std::
     ASSERT_TRUE(end.exited && end.code != kChildThrew) << label << ": " << end.describe();
 }
 
-void crashMatrix(Crash crash) {
+// The crash points are shared out among kShards tests of each kind, every point in exactly one,
+// so that a slow build (a sanitizer's) runs them side by side.
+constexpr size_t kShards = 6;
+
+void crashMatrix(Crash crash, size_t shard) {
     const size_t total = countMutations();
     ASSERT_GT(total, 50u);
-    ::testing::Test::RecordProperty("crash_points", static_cast<int>(total + 1));
-    for (size_t stop = 1; stop <= total + 1; ++stop) {
+    size_t points = 0;
+    for (size_t stop = 1 + shard; stop <= total + 1; stop += kShards) {
+        ++points;
         const std::string label = "crash at mutation " + std::to_string(stop);
         GroupFixture g(kRoots);
         if (crash == Crash::ProcessExit || crash == Crash::TornWrite) {
@@ -117,20 +122,38 @@ void crashMatrix(Crash crash) {
         g.beforeMutation = nullptr;
         checkAfterRecovery(g, label);
     }
+    ::testing::Test::RecordProperty("crash_points", static_cast<int>(points));
 }
 
-TEST(GroupCrashMatrix, FailsOnceAtEveryMutation) {
-    crashMatrix(Crash::FailOnce);
+struct MatrixCase {
+    const char* name;
+    Crash crash;
+    size_t shard;
+};
+
+class GroupCrashMatrix : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(GroupCrashMatrix, EveryMutation) {
+    crashMatrix(GetParam().crash, GetParam().shard);
 }
-TEST(GroupCrashMatrix, StopsAtEveryMutation) {
-    crashMatrix(Crash::FailFromThenOn);
+
+std::vector<MatrixCase> matrixCases() {
+    const std::pair<const char*, Crash> kinds[] = {{"FailsOnce", Crash::FailOnce},
+                                                   {"Stops", Crash::FailFromThenOn},
+                                                   {"ProcessEnds", Crash::ProcessExit},
+                                                   {"TornWrite", Crash::TornWrite}};
+    std::vector<MatrixCase> cases;
+    for (const auto& [name, crash] : kinds)
+        for (size_t shard = 0; shard < kShards; ++shard)
+            cases.push_back({name, crash, shard});
+    return cases;
 }
-TEST(GroupCrashMatrix, ProcessEndsAtEveryMutation) {
-    crashMatrix(Crash::ProcessExit);
-}
-TEST(GroupCrashMatrix, TornWriteAtEveryMutation) {
-    crashMatrix(Crash::TornWrite);
-}
+
+INSTANTIATE_TEST_SUITE_P(Points, GroupCrashMatrix, ::testing::ValuesIn(matrixCases()),
+                         [](const ::testing::TestParamInfo<MatrixCase>& point) {
+                             return std::string(point.param.name) + "_" + std::to_string(point.param.shard + 1) + "of" +
+                                    std::to_string(kShards);
+                         });
 
 // A group is left by a crash at the first step gate where `leaveWhen` holds; its recovery then ends
 // at every one of its own mutations in turn, and the next recovery finishes it.
@@ -171,13 +194,13 @@ void recoveryCrashMatrix(const std::function<bool(const GroupFixture&)>& leaveWh
 }
 
 // Root 0 committed, root 1 halfway through its deletions.
-TEST(GroupCrashMatrix, RecoveryOfAHalfRemovedGroupEndsAtEveryMutation) {
+TEST(GroupRecoveryCrashMatrix, RecoveryOfAHalfRemovedGroupEndsAtEveryMutation) {
     recoveryCrashMatrix([](const GroupFixture& g) { return !fs::exists(g.root(1) / "data/capture.effect"); },
                         "removing");
 }
 
 // Only the coordinator's copy of the record was written: root 1 has none.
-TEST(GroupCrashMatrix, RecoveryOfAGroupWithoutEveryCopyEndsAtEveryMutation) {
+TEST(GroupRecoveryCrashMatrix, RecoveryOfAGroupWithoutEveryCopyEndsAtEveryMutation) {
     recoveryCrashMatrix(
         [](const GroupFixture& g) {
             return fs::exists(g.backup(0) / std::string(uninstallGroupFile)) &&
