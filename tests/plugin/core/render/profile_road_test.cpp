@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace orvane;
@@ -77,4 +78,31 @@ TEST(StaleGeometryResult, OnlyTheFirstStaleFramePausesRecognition) {
     EXPECT_TRUE(watch.step(true, 10 * s, 14 * s)) << "stale again after a fresh frame";
     EXPECT_FALSE(watch.step(true, 14 * s, 14 * s));
     EXPECT_TRUE(watch.step(true, 14 * s, 16 * s));
+}
+
+// A worker answering a second apart, each answer taken 0.8 s after its capture, at four frames a
+// second: its answers are older than 1.5 s just before each next one comes, and recognition must
+// not be paused at every answer. Once it has answered a few times, none of its results is stale;
+// when it stops answering, its last result goes stale after a quarter more than a gap and a delay.
+TEST(StaleGeometryResult, AWorkerAnsweringAtASlowPaceIsNotStaleUntilItStops) {
+    constexpr int64_t ms = 1'000'000;
+    StaleResultWatch watch;
+    int pauses = 0, pausesAfterThird = 0;
+    int64_t lastCapture = 0;
+    for (int64_t now = 800 * ms; now <= 20'000 * ms; now += 250 * ms) {
+        const int64_t capture = (now - 800 * ms) / (1000 * ms) * (1000 * ms);
+        lastCapture = std::min(capture, 10'000 * ms); // no answer captured after 10 s
+        const bool paused = watch.step(true, lastCapture, now);
+        pauses += paused;
+        if (paused && lastCapture >= 3'000 * ms && now < 10'800 * ms)
+            ++pausesAfterThird;
+        if (paused && lastCapture == 10'000 * ms) {
+            EXPECT_GT(now - lastCapture, 2'250 * ms) << "kept while the next answer is due";
+        }
+        if (now - lastCapture > 2'250 * ms + 250 * ms && lastCapture == 10'000 * ms) {
+            EXPECT_TRUE(watch.stale()) << "then stale";
+        }
+    }
+    EXPECT_EQ(pausesAfterThird, 0) << "a steady slow worker is never stale";
+    EXPECT_LE(pauses, 3) << "only its first answers, before its pace is known, and its silence";
 }
