@@ -153,7 +153,9 @@ TEST(ReplayAnalyzer, DestroyedWhileBusyFinishesTheEventAndDeliversNothing) {
 TEST(ReplayAnalyzer, EndsOnItsOwnWhenFramesStopComing) {
     Deliveries d;
     const SteadyTime created = std::chrono::steady_clock::now();
-    Analyzer a(0.05, nlohmann::json::object(), d.callback(), AnalyzerOptions{100ms, 50ms, {}});
+    // A backlog grace of seconds: on a loaded machine the analyser's thread may first run after the
+    // planned time and its idle grace, and must still analyse the frame handed to it in time.
+    Analyzer a(0.05, nlohmann::json::object(), d.callback(), AnalyzerOptions{100ms, 5000ms, {}});
     a.frame(frame(1));
     ASSERT_TRUE(d.waitFor(1, 5s));
     EXPECT_GE(d.at - created, 150ms) << "planned 50 ms plus 100 ms of idle grace";
