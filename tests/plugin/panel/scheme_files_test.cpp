@@ -5,6 +5,7 @@
 #include "panel/glass_preference.h"
 #include "panel/scheme_files.h"
 #include "studio/schemes/protected_scheme.h"
+#include "studio/schemes/scheme_key.h"
 #include "temp_folder.h"
 
 #include <gmock/gmock.h>
@@ -93,10 +94,24 @@ TEST(PanelFiles, WriterCreatesNewAndNeverOverwrites) {
 
 TEST(PanelFiles, WriterTakesAProtectedContainer) {
     const std::string text = schemeText("封存", 3);
+    // The module points the key lookup at its data folder when it loads; this test, which loads
+    // no module, lays a key of its own in a folder of its own (owner-only, as the installer does).
+    TempFolder keys;
+    {
+        std::ofstream(keys.path() / "scheme.key") << std::string(64, '7') << "\n";
+        fs::permissions(keys.path() / "scheme.key", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    struct KeyFolder {
+        explicit KeyFolder(const fs::path& folder) { orvane::setShippedSchemeKeyFolder(folder); }
+        ~KeyFolder() { orvane::setShippedSchemeKeyFolder({}); }
+        KeyFolder(const KeyFolder&) = delete;
+        KeyFolder& operator=(const KeyFolder&) = delete;
+    } shipped(keys.path());
+    if (orvane::schemeKeyFile() != keys.path() / "scheme.key")
+        GTEST_SKIP() << "this build reads the scheme key from a file of its own";
     std::string container;
     std::string error;
-    if (!protectScheme(text, container, error))
-        GTEST_SKIP() << "no application key in this build: " << error;
+    ASSERT_TRUE(protectScheme(text, container, error)) << error;
     TempFolder folder;
     writeNewScheme(folder.path() / "x.norlite", container);
     EXPECT_EQ(slurp(folder.path() / "x.norlite"), container);
