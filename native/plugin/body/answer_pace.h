@@ -19,16 +19,18 @@ public:
     static constexpr std::size_t kGaps = 8;
 
     // An observation of the worker, by its capture time in seconds; a repeat or an older one adds
-    // nothing.
-    void answer(double captureSeconds) noexcept {
-        if (has_ && captureSeconds > last_) {
+    // nothing. True when it was a new answer (the first, or later than every one before).
+    bool answer(double captureSeconds) noexcept {
+        if (has_ && !(captureSeconds > last_))
+            return false;
+        if (has_) {
             gaps_[next_] = captureSeconds - last_;
             next_ = (next_ + 1) % kGaps;
             count_ = std::min(count_ + 1, kGaps);
         }
-        if (!has_ || captureSeconds > last_)
-            last_ = captureSeconds;
+        last_ = captureSeconds;
         has_ = true;
+        return true;
     }
 
     // The longest recent gap; 0 before two answers.
@@ -65,11 +67,8 @@ public:
     // An answer captured at captureSeconds and taken delaySeconds after its capture (counted
     // 0..5 s; a value that is not a number counts as 0). A repeat or an older capture adds nothing.
     void take(double captureSeconds, double delaySeconds) noexcept {
-        if (has_ && !(captureSeconds > last_))
+        if (!gaps_.answer(captureSeconds))
             return;
-        has_ = true;
-        last_ = captureSeconds;
-        gaps_.answer(captureSeconds);
         delays_[next_] = std::isnan(delaySeconds) ? 0.0 : std::clamp(delaySeconds, 0.0, kLongestDelay);
         next_ = (next_ + 1) % delays_.size();
     }
@@ -92,8 +91,6 @@ private:
     AnswerPace gaps_;
     std::array<double, AnswerPace::kGaps> delays_{};
     std::size_t next_ = 0;
-    double last_ = 0;
-    bool has_ = false;
 };
 
 } // namespace body_shape
