@@ -153,11 +153,13 @@ struct FaceResult {
     std::array<double, face_timing::kStageCount> stageMs{};
     std::vector<Mesh> meshes; // measured landmarks per kept face, in track order
     std::uint64_t frameNumber = 0;
-    float speed = -1.0f;      // movement of the fastest face, -1 when unknown
-    // Median interval between recent inputs; before three are measured, the interval expected
+    float speed = -1.0f; // movement of the fastest face, -1 when unknown
+    // Longest interval between recent inputs; before three are measured, the interval expected
     // from the render frame gap and the analysis time (faceExpectedIntervalMs).
     float intervalMs = -1.0f;
-    float latencyMs = -1.0f; // capture to publication
+    // Capture to publication: this result's, or the longest of the recent ones (without the time
+    // an engine took to be made) when that is longer.
+    float latencyMs = -1.0f;
 };
 
 // Throws std::invalid_argument "face_frame_invalid" unless 16 <= width, height <= 8192 and the

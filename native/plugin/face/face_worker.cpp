@@ -31,6 +31,16 @@ double medianInterval(const std::deque<double>& intervals) {
     return sorted[sorted.size() / 2];
 }
 
+void keepRecent(std::deque<double>& values, double value) {
+    values.push_back(value);
+    while (values.size() > kIntervalCount)
+        values.pop_front();
+}
+
+double longest(const std::deque<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
 } // namespace
 
 bool isInputPause(const std::deque<double>& intervals, double ms) {
@@ -65,6 +75,7 @@ struct ThreadState {
     std::uint32_t feedHeight = 0;
     bool haveFeedBoxes = false;
     std::deque<double> intervals;
+    std::deque<double> latencies; // of the recent detected results, less any engine creation
     std::uint64_t statGeneration = 0;
     SteadyTime lastCaptureTime{};
 };
@@ -251,13 +262,13 @@ void FaceWorker::work() {
                 const double d = msBetween(state.lastCaptureTime, input->captureTime);
                 if (isInputPause(state.intervals, d)) {
                     state.intervals.clear();
+                    state.latencies.clear();
                 } else {
-                    state.intervals.push_back(d);
-                    while (state.intervals.size() > kIntervalCount)
-                        state.intervals.pop_front();
+                    keepRecent(state.intervals, d);
                 }
             } else if (frameGeneration != state.statGeneration) {
                 state.intervals.clear();
+                state.latencies.clear();
             }
             state.lastCaptureTime = input->captureTime;
             const SteadyTime now = clock_();
@@ -267,14 +278,15 @@ void FaceWorker::work() {
                 const double latency = std::max(0.0, msBetween(input->captureTime, now));
                 // Until three intervals are measured the result is held by the cadence the worker
                 // can already see, so the first face is drawn whole however slowly OBS draws.
-                const double frameGap = input->handOverTime > input->captureTime
-                                            ? msBetween(input->captureTime, input->handOverTime)
-                                            : 0.0;
+                const double frameGap =
+                    input->handOverTime > input->captureTime ? msBetween(input->captureTime, input->handOverTime) : 0.0;
                 const double work = std::max(0.0, latency - frameGap - creationMs);
-                result->intervalMs = static_cast<float>(state.intervals.size() >= 3
-                                                            ? medianInterval(state.intervals)
-                                                            : faceExpectedIntervalMs(frameGap, work));
-                result->latencyMs = static_cast<float>(latency);
+                // The hold must outlast the next result, so the longest recent interval and latency
+                // count: one slow analysis on a loaded machine does not drop the face for a frame.
+                result->intervalMs = static_cast<float>(
+                    state.intervals.size() >= 3 ? longest(state.intervals) : faceExpectedIntervalMs(frameGap, work));
+                keepRecent(state.latencies, std::max(0.0, latency - creationMs));
+                result->latencyMs = static_cast<float>(std::max(latency, longest(state.latencies)));
             }
             keep = previous && keepPreviousFace(*previous, *result, input->countOnly);
         } catch (...) {

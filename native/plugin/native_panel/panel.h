@@ -188,6 +188,7 @@ public:
     uint64_t revision = 0;
     uint64_t frameRequest = 0;
     uint64_t frameHintAt = 0;
+    uint64_t noticeUntil = 0; // a notice on the hint line stands until then (steadyMs)
     std::shared_ptr<const Frame> frame;
     std::shared_ptr<Frame> preview;
     QImage previewImage;

@@ -130,6 +130,7 @@ bool Panel::adoptExternal(const std::optional<EditorEvent>& event) {
                 window->setFocus(Qt::OtherFocusReason);
         }
         label(63, kStaleActionHint);
+        noticeUntil = steadyMs() + kNoticeMs;
     }
     return agreed;
 }
@@ -138,6 +139,8 @@ void Panel::commit(Refresh kind, const std::string& key) {
     bool written = false;
     try {
         written = writeModel(*this, model);
+        if (written)
+            noticeUntil = 0;
     } catch (...) {
         const std::string remembered = model.selected;
         Scheme current;

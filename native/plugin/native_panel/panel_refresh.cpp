@@ -270,7 +270,10 @@ void Panel::refreshStatus() {
     facts.comparing = comparison.active;
     facts.gradeInForce = gradeInForce();
     label(12, statusLine(facts));
-    label(63, valueHint(targetFacts(*this)));
+    // The render road publishing the change that made an input stale must not wipe the notice
+    // that says so before the streamer could read it.
+    if (steadyMs() >= noticeUntil)
+        label(63, valueHint(targetFacts(*this)));
 }
 
 void Panel::refreshIdentity() {

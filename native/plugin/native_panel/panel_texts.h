@@ -14,6 +14,8 @@ namespace orvane::panelui {
 
 inline constexpr const char* kErrorCaption = "Orvane · 未完成此操作";
 inline constexpr const char* kStaleActionHint = "外部参数已同步；本次旧操作已取消，请确认当前选色后重新调整。";
+// How long a notice on the hint line stands before the status refresh may replace it.
+inline constexpr uint64_t kNoticeMs = 5000;
 inline constexpr const char* kStaleWrite = "参数刚被外部更新，已同步最新状态；请核对当前数值后重新调整。";
 inline constexpr const char* kStepCancelled = "本次数字操作已取消；请确认当前参数后重新调整。";
 inline constexpr const char* kPanelTitle = "Norlite Orvane｜Merrow调试 · V4.3.2";

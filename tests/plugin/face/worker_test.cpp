@@ -57,7 +57,7 @@ public:
     bool hold = false; // infer waits until released
     std::string status = "detected";
     std::vector<std::uint64_t> framesSeen;
-    TestClock* clock = nullptr;             // moved on by `takes` in every analysis when set
+    TestClock* clock = nullptr; // moved on by `takes` in every analysis when set
     std::chrono::milliseconds takes{0};
 
     FaceEngineFactory factory() {
@@ -336,7 +336,7 @@ TEST(FaceWorker, IntervalsAndLatencyAfterThreeIntervals) {
     clock.advance(150ms);
     worker.submit(frame(5, at + 33ms, 9)); // captured at start + 138 ms, published at start + 150 ms
     settle(worker);
-    EXPECT_FLOAT_EQ(worker.latest()->intervalMs, 35.0f); // upper median of 30, 40, 35, 33
+    EXPECT_FLOAT_EQ(worker.latest()->intervalMs, 40.0f); // the longest of 30, 40, 35, 33
     EXPECT_FLOAT_EQ(worker.latest()->latencyMs, 12.0f);
     worker.submit(frame(6, at + 1200ms, 10)); // a gap above a second empties the queue
     settle(worker);
@@ -400,6 +400,36 @@ TEST(FaceWorker, BeforeThreeIntervalsTheHoldFollowsTheFrameGapAndTheAnalysis) {
     EXPECT_LE(n, 8u) << "the lost face is let go after its fade-out, four inputs at this cadence";
 }
 
+// A loaded machine: inputs every 200 ms, most analysed in 100 ms, every fourth in 500 ms. Once a
+// slow analysis has been seen, every result stands until the next one is published, the slow ones
+// included; a hold by the latest latency alone ran out before each slow result came.
+TEST(FaceWorker, ASlowAnalysisOnceSeenIsCoveredByTheHoldOfTheResultBeforeIt) {
+    TestClock clock;
+    Script script;
+    script.clock = &clock;
+    FaceWorker worker(script.factory(), clock.function());
+    const SteadyTime start = clock.now();
+    std::shared_ptr<const FaceResult> before;
+    for (std::uint64_t n = 1; n <= 16; ++n) {
+        const SteadyTime captured = start + std::chrono::milliseconds(200 * n);
+        if (clock.now() < captured)
+            clock.advance(captured - clock.now());
+        {
+            std::lock_guard lock(script.mutex);
+            script.takes = n % 4 == 0 ? 500ms : 100ms;
+        }
+        analyse(worker, frame(n, captured, static_cast<std::uint8_t>(n)));
+        const auto r = worker.latest();
+        ASSERT_EQ(r->frameNumber, n);
+        if (before && n > 5) {
+            const double ageMs = std::chrono::duration<double, std::milli>(clock.now() - before->time).count();
+            EXPECT_LE(ageMs, faceCadenceHoldMs(before->intervalMs, before->latencyMs))
+                << "result " << n - 1 << " ran out before " << n << " was published";
+        }
+        before = r;
+    }
+}
+
 TEST(FaceWorker, TheEngineMadeForTheFirstInputLengthensItsLatencyNotTheExpectedInterval) {
     TestClock clock;
     Script script;
@@ -444,11 +474,11 @@ TEST(FaceWorker, OnlyAnIntervalFarBeyondTheCadenceIsAPause) {
         double ms;
         bool pause;
     } cases[] = {
-        {&live, 900, false},  // not above a second
-        {&live, 1200, true},  // a pause in a live cadence
-        {&slow, 1200, false}, // the slow cadence itself
-        {&slow, 2300, false}, // one frame late
-        {&slow, 4000, true},  // far beyond it
+        {&live, 900, false},    // not above a second
+        {&live, 1200, true},    // a pause in a live cadence
+        {&slow, 1200, false},   // the slow cadence itself
+        {&slow, 2300, false},   // one frame late
+        {&slow, 4000, true},    // far beyond it
         {nullptr, 5000, false}, // nothing measured yet: the first intervals are the cadence
     };
     const std::deque<double> none;

@@ -79,9 +79,8 @@ TEST_F(NativePanel, EveryLabelFitsItsBoxAtTheDefaultSize) {
                     !control->widget->isVisibleTo(panel().window))
                     continue;
                 const orvane::panelui::TextPlace place = orvane::panelui::textPlace(*control, control->widget->rect());
-                EXPECT_TRUE(showsWhole(place, text))
-                    << "control " << control->id << " \"" << text.toStdString() << "\" at " << dpi << " dpi, page "
-                    << page;
+                EXPECT_TRUE(showsWhole(place, text)) << "control " << control->id << " \"" << text.toStdString()
+                                                     << "\" at " << dpi << " dpi, page " << page;
             }
         }
 }
@@ -187,9 +186,19 @@ TEST_F(NativePanel, InputBegunBeforeAnOutsideChangeIsDroppedUnwritten) {
     EXPECT_EQ(host.setting("global_intensity"), 10) << "the stale drag writes nothing";
     EXPECT_EQ(panel().model.values.at("global_intensity"), 10) << "the outside value is adopted";
     EXPECT_EQ(host.text(63), kStaleActionHint);
+    panel().renderStatus.reset(); // the render road publishes the outside change
+    panel().poll();
+    EXPECT_EQ(host.text(63), kStaleActionHint) << "the status refresh leaves the notice standing";
     EXPECT_EQ(host.text(2011), "10");
     host.release(11, {host.trackX(11, 80), y});
     EXPECT_FALSE(panel().h(33)->isEnabled()) << "the outside change reset the history";
+
+    host.type(2011, "30");
+    host.key(2011, Qt::Key_Return);
+    ASSERT_EQ(host.setting("global_intensity"), 30);
+    panel().renderStatus.reset();
+    panel().poll();
+    EXPECT_NE(host.text(63), kStaleActionHint) << "an edit that is written ends the notice";
 }
 
 TEST_F(NativePanel, AStaleWriteIsRefusedAndTheModelFallsBack) {

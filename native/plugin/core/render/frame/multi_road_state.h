@@ -35,7 +35,7 @@ struct MultiRoadState {
     std::shared_ptr<const FaceResult> faceHints;               // boxes for the next input, taken once
     std::shared_ptr<const body_multi::MultiField> fieldSource; // the field the warp atlas holds
     float weight = 0.0f;                                       // this frame's field weight
-    body_shape::AnswerPace pace;                               // how far apart the worker's results come
+    body_shape::TakenPace pace; // how far apart the fields come and how late each is first drawn
     render_lines::MultiStats stats;
     render_lines::GlueTimes times;
     ov::line_b::GateEvents gates;

@@ -23,8 +23,9 @@ namespace orvane {
 namespace {
 
 inline constexpr uint32_t kMultiLongSide = 640;
-// A field is drawn in full while it is at most this old, or this many of the worker's usual gaps
-// between results where it answers more slowly.
+// A field is drawn in full while it is at most this old, this many of the longest recent gaps
+// between fields, or a quarter more than that gap plus the longest recent delay from a field's
+// capture to its first drawing, whichever is longest.
 inline constexpr double kFieldCurrentFor = 0.5;
 inline constexpr double kFieldCurrentGaps = 3.0;
 
@@ -79,8 +80,8 @@ bool uploadField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiFiel
     m.fieldSource.reset();
     UploadTextures& textures = f.road.textures;
     try {
-        textures.warpTexels.setMultiGrid({static_cast<uint32_t>(field->gridWidth),
-                                          static_cast<uint32_t>(field->gridHeight), field->data});
+        textures.warpTexels.setMultiGrid(
+            {static_cast<uint32_t>(field->gridWidth), static_cast<uint32_t>(field->gridHeight), field->data});
     } catch (const std::invalid_argument&) {
         return false; // a grid the atlas cannot hold is not drawn
     }
@@ -90,8 +91,7 @@ bool uploadField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiFiel
     return true;
 }
 
-void writeLines(RoadFrame& f, const body_multi::MultiField* field, bool bound,
-                const body_multi::MultiResult* newest) {
+void writeLines(RoadFrame& f, const body_multi::MultiField* field, bool bound, const body_multi::MultiResult* newest) {
     MultiRoadState& m = f.road.multi;
     BodyRoadState& body = f.road.bodyRoad;
     const bool forceLog = render_lines::lineBForceLog();
@@ -155,8 +155,6 @@ void feedMulti(RoadFrame& f) {
         }
         if (!m.glue)
             m.glue = std::make_unique<body_multi::MultiGlueThread>();
-        if (const std::shared_ptr<const body_multi::MultiResult> newest = m.worker->latest())
-            m.pace.answer(newest->time);
 
         if (m.readback.pending()) {
             const auto stamps = m.readback.stamps;
@@ -206,6 +204,11 @@ MultiFieldDraw multiFieldValues(RoadFrame& f) {
                        float(f.height) / float(newest->height), road.person.pairPlan);
 
     const std::shared_ptr<const body_multi::MultiField> field = m.glue->latest();
+    // A field lasts until the next is drawn: on a loaded machine the worker and the field thread
+    // together take longer than the gaps between their answers, so each is already old when first
+    // drawn and counts by the gap plus that delay, not by the gaps alone.
+    if (field)
+        m.pace.take(field->time, t - field->time);
     const FieldChoice choice = chooseField(field.get(), t, body.tracker->crowdGate, body.fieldGroupWeight,
                                            m.pace.limit(kFieldCurrentFor, kFieldCurrentGaps));
     m.weight = choice.weight;
