@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,16 +55,33 @@ struct LookCase {
     bool slimmed;      // the slimming shows; else it stays paused
 };
 
+// The pixels whose largest channel change exceeds 2 levels, as a share of the picture, and the
+// box around them (x0, y0, x1, y1; empty when none).
+struct Moved {
+    double share = 0;
+    std::array<uint32_t, 4> box{UINT32_MAX, UINT32_MAX, 0, 0};
+};
+
+Moved movedPixels(const Picture& a, const Picture& b) {
+    Moved m;
+    size_t changed = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int d = 0;
+            for (size_t k = 0; k < 3; ++k)
+                d = std::max(d, std::abs(int(a.at(x, y)[k]) - int(b.at(x, y)[k])));
+            if (d <= 2)
+                continue;
+            ++changed;
+            m.box = {std::min(m.box[0], x), std::min(m.box[1], y), std::max(m.box[2], x), std::max(m.box[3], y)};
+        }
+    m.share = a.rgba.empty() ? 0.0 : double(changed) / double(size_t(a.width) * a.height);
+    return m;
+}
+
 // The share of pixels whose largest channel change exceeds 2 levels.
 double differing(const Picture& a, const Picture& b) {
-    size_t changed = 0;
-    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
-        int d = 0;
-        for (size_t k = 0; k < 3; ++k)
-            d = std::max(d, std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])));
-        changed += d > 2 ? 1u : 0u;
-    }
-    return a.rgba.empty() ? 0.0 : double(changed) / double(a.rgba.size() / 4);
+    return movedPixels(a, b).share;
 }
 
 class SteadyLook : public ::testing::TestWithParam<LookCase> {
@@ -157,7 +176,11 @@ TEST_P(SteadyLook, PicturesASecondApartAgreeOnTheSlimming) {
     printLines("[orvane multi");
 
     for (size_t i = 0; i < samples.size(); ++i) {
-        const double moved = differing(samples[i], samples.front());
+        const Moved away = movedPixels(samples[i], samples.front());
+        if (away.share > kAgreeShare)
+            std::printf("%s: sample %zu moved within x %u..%u, y %u..%u of %ux%u\n", c.name, i, away.box[0],
+                        away.box[2], away.box[1], away.box[3], photo_.width, photo_.height);
+        const double moved = away.share;
         const double slimmed = differing(samples[i], unslimmed);
         const double filtered = differing(samples[i], photo_);
         std::printf("%s: sample %zu: %.2f%% of the pixels differ from the first, %.2f%% from the look without "
