@@ -38,9 +38,10 @@ private:
 // interval plus the worker's latency after this one's input (the longest recent of each, so an
 // analysis as slow as a recent one is covered), and is drawn at the first render frame after that.
 // A render frame lasts at most half an input interval (inputs are staged at most every other
-// frame), and one more interval (at least 34 ms) covers it and a next interval longer still. At least 180 ms; 180 ms
-// while the cadence is unknown (intervalMs not positive or latencyMs negative). Without a ceiling: at a slow render
-// rate results are as old as the cadence makes them and still stand for the face.
+// frame), and one more interval (at least 34 ms) covers it and a next interval longer still.
+// At least 180 ms; 180 ms while the cadence is unknown (intervalMs not positive or latencyMs
+// negative). Without a ceiling: at a slow render rate results are as old as the cadence makes them
+// and still stand for the face.
 double faceCadenceHoldMs(float intervalMs, float latencyMs);
 
 // The input interval to hold a result by before the worker has measured three: what the worker
