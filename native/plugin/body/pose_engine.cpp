@@ -138,7 +138,7 @@ void Engine::resetTracking() {
 }
 
 void Engine::forceRoi(float cx, float cy, float size, float angle) {
-    impl_->roi = Region{{cx, cy}, size, angle};
+    impl_->roi.place(Region{{cx, cy}, size, angle});
     impl_->haveRoi = true;
 }
 
@@ -179,9 +179,9 @@ Observation Engine::Impl::run(const Input& input) {
             o.status = kStatusNobody;
             return false;
         }
-        roi = regionFromPoints(p0, p1);
-        haveRoi = std::isfinite(roi.size) && finite(roi.centre) && std::isfinite(roi.angle);
-        auxInit = false;
+        const Region found = regionFromPoints(p0, p1);
+        haveRoi = std::isfinite(found.size) && finite(found.centre) && std::isfinite(found.angle);
+        roi.restart(found);
         if (!haveRoi)
             o.status = kStatusNobody;
         return haveRoi;

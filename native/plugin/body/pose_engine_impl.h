@@ -6,6 +6,7 @@
 #include "body/gender_lock.h"
 #include "body/pose_engine.h"
 #include "body/pose_steps.h"
+#include "body/region_follow.h"
 #include "face/ort/ort_handles.h"
 
 #include <array>
@@ -31,11 +32,7 @@ struct Engine::Impl {
     bool onGpu = false;
 
     bool haveRoi = false;
-    Region roi;
-    bool auxInit = false;
-    std::array<V2, 2> auxPos{};
-    std::array<V2, 2> auxVel{};
-    double auxTime = 0;
+    RegionFollow roi;
     std::vector<float> detInput;
     std::vector<float> lmkInput;
     std::vector<float> luma;
@@ -68,7 +65,6 @@ struct Engine::Impl {
     Observation run(const Input& input);
     bool detect(const Input& input, V2& p0, V2& p1);
     bool landmarks(const Input& input, Observation& o);
-    void auxFilter(double t, std::array<V2, 2>& points, float size);
     void gender(const Input& input, bool tracked, Observation& o);
     bool ensureGender();
     float classify(const Input& input);

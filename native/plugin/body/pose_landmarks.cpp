@@ -1,28 +1,22 @@
 // The pose engine's landmark step: the crop of the region, the landmark model, heatmap refinement,
-// edge fading, the rejections, widths and walls, and the region's move for the next frame.
+// edge fading, the rejections, widths and walls, and the answer that may move the region.
 #include "body/pose_engine_impl.h"
 
 #include <cmath>
 #include <stdexcept>
 
 namespace body_shape {
-namespace {
-
-constexpr float kTwoPi = 6.28318530717959f;
-
-} // namespace
-
 bool Engine::Impl::landmarks(const Input& input, Observation& o) {
     o.score = 0;
     o.presence = -1;
     const float w = static_cast<float>(input.width);
     const float h = static_cast<float>(input.height);
     const float longSide = std::max(w, h);
-    if (!(roi.size >= 0.15f * longSide)) {
+    if (!(roi.region().size >= 0.15f * longSide)) {
         o.status = kStatusRegionSmall;
         return false;
     }
-    const Region region = roi;
+    const Region region = roi.region();
     const int inside = fillLandmarkCrop(input, region, lmkInput);
     const bool closeUp = inside < 3276;
     if (closeUp &&
@@ -91,11 +85,7 @@ bool Engine::Impl::landmarks(const Input& input, Observation& o) {
     excludeHandFromHipWidth(o.widths, points, vis, frame);
 
     // The region for the next frame, from the two auxiliary points.
-    std::array<V2, 2> aux = {picture[33], picture[34]};
-    auxFilter(static_cast<double>(input.captureNs) / 1e9, aux, roi.size);
-    const Region candidate = regionFromPoints(aux[0], aux[1]);
-    if (std::isfinite(candidate.size) && finite(candidate.centre) && regionMoves(roi, candidate))
-        roi = candidate;
+    roi.answer(static_cast<double>(input.captureNs) / 1e9, {picture[33], picture[34]});
 
     // Walls beside the body on the picture's luma.
     const std::size_t pixels = static_cast<std::size_t>(input.width) * input.height;
@@ -117,30 +107,6 @@ bool Engine::Impl::landmarks(const Input& input, Observation& o) {
     o.visibility = vis;
     o.status = kStatusTracked;
     return true;
-}
-
-void Engine::Impl::auxFilter(double t, std::array<V2, 2>& points, float size) {
-    const float q = std::max(size, 1e-6f);
-    if (!auxInit) {
-        for (std::size_t i = 0; i < 2; ++i) {
-            auxPos[i] = points[i] / q;
-            auxVel[i] = {};
-        }
-        auxTime = t;
-        auxInit = true;
-        return;
-    }
-    const float dt = static_cast<float>(std::max(t - auxTime, 1e-4));
-    auxTime = t;
-    const float alphaD = 1.0f / (1.0f + 1.0f / (kTwoPi * 1.0f * dt));
-    for (std::size_t i = 0; i < 2; ++i) {
-        const V2 delta = points[i] / q - auxPos[i];
-        auxVel[i] += (delta / dt - auxVel[i]) * alphaD;
-        const float cutoff = 0.01f + 10 * length(auxVel[i]);
-        const float alpha = 1.0f / (1.0f + 1.0f / (kTwoPi * cutoff * dt));
-        auxPos[i] += alpha * delta;
-        points[i] = auxPos[i] * q;
-    }
 }
 
 } // namespace body_shape
