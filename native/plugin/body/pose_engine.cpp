@@ -180,7 +180,7 @@ Observation Engine::Impl::run(const Input& input) {
             return false;
         }
         const Region found = regionFromPoints(p0, p1);
-        haveRoi = std::isfinite(found.size) && finite(found.centre) && std::isfinite(found.angle);
+        haveRoi = finiteRegion(found);
         roi.restart(found);
         if (!haveRoi)
             o.status = kStatusNobody;

@@ -21,6 +21,10 @@ Region regionFromPoints(V2 p0, V2 p1) {
     return r;
 }
 
+bool finiteRegion(const Region& r) {
+    return std::isfinite(r.size) && finite(r.centre) && std::isfinite(r.angle);
+}
+
 bool regionMoves(const Region& current, const Region& candidate) {
     const float size = std::max(current.size, 1e-6f);
     return std::fabs(normaliseAngle(candidate.angle - current.angle)) >= 0.035f ||

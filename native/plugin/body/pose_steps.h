@@ -29,6 +29,8 @@ struct Region {
 
 // Centre p0; size and rotation from p1.
 Region regionFromPoints(V2 p0, V2 p1);
+// True when its centre, size and angle are all finite.
+bool finiteRegion(const Region& r);
 // True when the candidate differs enough from the current region to replace it.
 bool regionMoves(const Region& current, const Region& candidate);
 

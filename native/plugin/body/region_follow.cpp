@@ -10,10 +10,6 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530717959f;
 
-bool usable(const Region& r) {
-    return std::isfinite(r.size) && finite(r.centre) && std::isfinite(r.angle);
-}
-
 } // namespace
 
 void RegionFollow::restart(const Region& region) {
@@ -30,7 +26,7 @@ bool RegionFollow::answer(double seconds, const std::array<V2, 2>& aux) {
     std::array<V2, 2> points = aux;
     smooth(seconds, points, region_.size);
     const Region candidate = regionFromPoints(points[0], points[1]);
-    if (!usable(answered) || !usable(candidate))
+    if (!finiteRegion(answered) || !finiteRegion(candidate))
         return false;
     if (!regionMoves(region_, answered))
         return false;
