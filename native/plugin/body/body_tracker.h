@@ -4,11 +4,11 @@
 // and the held bust frame from it once per frame. Used by one thread at a time (render for the
 // filter's own tracker); no locks. Owners write the inputs marked "owner" directly.
 
-#include "body/answer_pace.h"
 #include "body/body_frame.h"
 #include "body/one_euro.h"
 #include "body/point_history.h"
 #include "body/shape_params.h"
+#include "pace/answer_pace.h"
 
 #include <array>
 #include <chrono>
@@ -97,7 +97,7 @@ public:
     // How far apart the worker's observations come: with `paced` (owner), a gap between sightings,
     // or an age of walls, is long only against it, and a gap in which no observation missed the
     // body only beyond kSilentLoss; without, only against the fixed limits.
-    AnswerPace pace;
+    worker_pace::AnswerPace pace;
     bool paced = false;
     double lastMiss = -1e9; // capture seconds of the newest observation that did not see the body
     // Owner, for the next update only: the body was in the worker's previous answer as well, so the

@@ -3,7 +3,7 @@
 // person hub and turns each person's 33 landmarks into a BodyObs: normalised keypoints and box, a
 // confidence, eight regions with fixed proportions, and the front-to-back order with occlusion.
 
-#include "body/answer_pace.h"
+#include "pace/answer_pace.h"
 #include "person/hub.h"
 #include "person/person_types.h"
 
@@ -52,7 +52,7 @@ private:
     std::int64_t lastTimeNs_ = 0;
     std::int32_t maxPeople_ = 2;
     mutable Snapshot snapshot_;          // the hub's newest, read into the same storage every time
-    mutable body_shape::TakenPace pace_; // how far apart the body answers read come, how late
+    mutable worker_pace::TakenPace pace_; // how far apart the body answers read come, how late
 };
 
 } // namespace ov::base::impl

@@ -3,7 +3,7 @@
 // of the newest snapshot in the person hub, turning the recognised faces into PersonObs records
 // with a confidence from the recognition similarity and a per-track clock of identity changes.
 
-#include "body/answer_pace.h"
+#include "pace/answer_pace.h"
 #include "person/hub.h"
 #include "person/person_types.h"
 
@@ -69,7 +69,7 @@ private:
     std::int64_t lastTimeNs_ = 0;
     mutable Snapshot snapshot_;              // the hub's newest, read into the same storage every time
     mutable std::vector<std::int32_t> seen_; // the face tracks of one answer, kept for its storage
-    mutable body_shape::TakenPace pace_;     // how far apart the face answers read come, how late
+    mutable worker_pace::TakenPace pace_;    // how far apart the face answers read come, how late
 };
 
 // Refuses enrolment (that goes through the panel) and lists the hub's enrolled people.

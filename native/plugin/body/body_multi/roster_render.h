@@ -6,7 +6,6 @@
 // gates and returns the people's parameters, grids and contact maps. Runs on the field thread
 // only; no lock.
 
-#include "body/answer_pace.h"
 #include "body/body_multi/attenuation_maps.h"
 #include "body/body_multi/crowd_gate.h"
 #include "body/body_multi/depth_schedule.h"
@@ -18,6 +17,7 @@
 #include "body/body_multi/roster.h"
 #include "body/body_multi/skel_hold.h"
 #include "body/multi_person/multi_result.h"
+#include "pace/answer_pace.h"
 
 #include <array>
 #include <cstdint>
@@ -94,7 +94,7 @@ public:
     std::map<std::int32_t, double> kRelax;
     // How far apart the analysed frames come: a person unseen for longer than `current` of a frame
     // is no longer current, and the per-person filters restart after such a gap.
-    body_shape::AnswerPace pace;
+    worker_pace::AnswerPace pace;
     std::optional<double> lastFrame; // the previous frame's time
 
     // The working data of one frame, handed from stage to stage.

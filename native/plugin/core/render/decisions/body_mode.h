@@ -4,8 +4,8 @@
 // between solo and group live modes, and the multi-person mode with its entry and exit rules.
 // Pure; graphics thread only.
 
-#include "body/answer_pace.h"
 #include "face/face_records.h"
+#include "pace/answer_pace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ bool matchesFaceInput(const FaceResult& r, const FaceMatch& match);
 // delay from a capture to the frame that took its result. A face worker busy with a slow renderer's
 // frames answers a second or more apart, each answer a gap after its capture; a crowd it sees in
 // every answer must hold from one answer to the next.
-using FaceResultPace = body_shape::TakenPace;
+using FaceResultPace = worker_pace::TakenPace;
 
 // People seen in the face results: how many, a streak of results with several far-apart people, and
 // when a crowd was last confirmed.

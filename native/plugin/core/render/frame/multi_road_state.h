@@ -4,11 +4,11 @@
 // filter), the worker's input read-back, the face hints for its next input, the field the warp
 // atlas holds with its weight, and the per-second line's counters. Graphics thread only.
 
-#include "body/answer_pace.h"
 #include "core/render/effect/gs_owners.h"
 #include "core/render/feeds/face_gpu.h"
 #include "core/render/lines/multi_stats.h"
 #include "face/face_records.h"
+#include "pace/answer_pace.h"
 #include "person/pair_lines.h"
 
 #include <memory>
@@ -35,7 +35,7 @@ struct MultiRoadState {
     std::shared_ptr<const FaceResult> faceHints;               // boxes for the next input, taken once
     std::shared_ptr<const body_multi::MultiField> fieldSource; // the field the warp atlas holds
     float weight = 0.0f;                                       // this frame's field weight
-    body_shape::TakenPace pace; // how far apart the fields come and how late each is first drawn
+    worker_pace::TakenPace pace; // how far apart the fields come and how late each is first drawn
     render_lines::MultiStats stats;
     render_lines::GlueTimes times;
     ov::line_b::GateEvents gates;

@@ -3,8 +3,8 @@
 // cross-fades with its reused storage, the watch over the face geometry worker's results that
 // pauses recognition, and the storage of the switch decisions' texts. Graphics thread only.
 
-#include "body/answer_pace.h"
 #include "core/render/effect/uniforms.h"
+#include "pace/answer_pace.h"
 #include "studio/settings/schema.h"
 
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
 
 private:
     bool stale_ = false;
-    body_shape::TakenPace pace_;  // of the results taken
+    worker_pace::TakenPace pace_; // of the results taken
     int64_t capture_ = INT64_MIN; // the capture of the result in hand
     int64_t limitNs_ = kStaleNs;  // its age limit, from the pace before it
 };

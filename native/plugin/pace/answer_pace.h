@@ -1,18 +1,21 @@
 #pragma once
-// How far apart the body worker's answers come: the longest of the last eight gaps between the
-// capture times of the observations taken, whether they saw the body or not. A worker answers for
-// the newest capture it was handed, so on a renderer that draws a few frames a second, or beside
-// face stages that share the processor with it, its answers come a frame or two apart, hundreds of
-// milliseconds: an age or a gap is long only when it is long for this pace, not for the clock of a
-// fast machine. A worker that falls silent stops adding gaps, and its last answer ages past the
-// limit. Used by one thread at a time; no heap.
+// The pace of a worker's answers, below every subsystem that judges an answer's age by it (the body
+// tracker and the multi-person roster, the person adapters, the render road's results).
+//
+// AnswerPace: how far apart the body worker's answers come: the longest of the last eight gaps
+// between the capture times of the observations taken, whether they saw the body or not. A worker
+// answers for the newest capture it was handed, so on a renderer that draws a few frames a second,
+// or beside face stages that share the processor with it, its answers come a frame or two apart,
+// hundreds of milliseconds: an age or a gap is long only when it is long for this pace, not for the
+// clock of a fast machine. A worker that falls silent stops adding gaps, and its last answer ages
+// past the limit. Used by one thread at a time; no heap.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 
-namespace body_shape {
+namespace worker_pace {
 
 class AnswerPace {
 public:
@@ -93,4 +96,4 @@ private:
     std::size_t next_ = 0;
 };
 
-} // namespace body_shape
+} // namespace worker_pace
