@@ -30,6 +30,10 @@ constexpr std::array<std::uint16_t, 20> kInnerLips = {78,  95,  88,  178, 87,  1
                                                       308, 415, 310, 311, 312, 13, 82,  81,  80,  191};
 constexpr std::array<std::uint16_t, 10> kBrow1 = {46, 53, 52, 65, 55, 107, 66, 105, 63, 70};
 constexpr std::array<std::uint16_t, 10> kBrow2 = {276, 283, 282, 295, 285, 336, 296, 334, 293, 300};
+// The upper eyelids, from the lid's edge over the eye up to the lower edge of the brow above it: the
+// skin that carries eyeshadow, kept from smoothing like the eyes and brows it lies between.
+constexpr std::array<std::uint16_t, 14> kLid1 = {33, 246, 161, 160, 159, 158, 157, 173, 133, 55, 65, 52, 53, 46};
+constexpr std::array<std::uint16_t, 14> kLid2 = {263, 466, 388, 387, 386, 385, 384, 398, 362, 285, 295, 282, 283, 276};
 constexpr std::array<std::uint16_t, 18> kSurround1 = {130, 25,  110, 24,  23,  22,  26,  112, 243,
                                                       245, 128, 121, 120, 119, 118, 117, 111, 143};
 constexpr std::array<std::uint16_t, 18> kSurround2 = {359, 255, 339, 254, 253, 252, 256, 341, 463,
@@ -304,6 +308,8 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
     const std::array<Polygon, 2> lipPolygons = {Polygon(A, kOuterLips, side), Polygon(B, kOuterLips, side)};
     const std::array<Polygon, 4> browPolygons = {Polygon(A, kBrow1, side), Polygon(A, kBrow2, side),
                                                  Polygon(B, kBrow1, side), Polygon(B, kBrow2, side)};
+    const std::array<Polygon, 4> lidPolygons = {Polygon(A, kLid1, side), Polygon(A, kLid2, side),
+                                                Polygon(B, kLid1, side), Polygon(B, kLid2, side)};
     const Polygon innerLipPolygon(A, kInnerLips, side);
     const Polygon surroundPolygon1(B, kSurround1, side), surroundPolygon2(B, kSurround2, side);
     // Where each value stops changing: the ovals saturate at -M and wi (s1) and at 0 and wi (s2);
@@ -316,20 +322,22 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
     // Rows are independent (each writes only its own texels): bands of them run side by side.
     const auto drawRows = [&](std::int32_t firstRow, std::int32_t endRow) {
         RowDistance ovalB(ovalPolygonB, -M, wi), ovalA(ovalPolygonA, 0.0f, wi);
-        std::vector<RowDistance> eyes, lips, brows;
+        std::vector<RowDistance> eyes, lips, brows, lids;
         for (const Polygon& p : eyePolygons)
             eyes.emplace_back(p, eyeLow, -0.85f);
         for (const Polygon& p : lipPolygons)
             lips.emplace_back(p, featureLow, std::max(-0.85f, w2));
         for (const Polygon& p : browPolygons)
             brows.emplace_back(p, featureLow, -0.85f);
+        for (const Polygon& p : lidPolygons)
+            lids.emplace_back(p, featureLow, -0.85f);
         RowDistance innerLips(innerLipPolygon, 0.0f, wr), surround1(surroundPolygon1, 0.0f, wi),
             surround2(surroundPolygon2, 0.0f, wi);
 
         // Per row: the features within reach of it, and the columns where one of them may be near
         // (elsewhere every feature value is zero and the interior weight stands alone).
         std::vector<std::uint8_t> featureColumn(static_cast<std::size_t>(S), 0);
-        std::vector<RowDistance*> rowEyes, rowLips, rowBrows, rowRegions;
+        std::vector<RowDistance*> rowEyes, rowLips, rowBrows, rowLids, rowRegions;
         const auto activate = [&](RowDistance& d, std::vector<RowDistance*>& active, float py) {
             d.newRow(py);
             std::int32_t from = std::numeric_limits<std::int32_t>::max(), to = std::numeric_limits<std::int32_t>::min();
@@ -349,6 +357,7 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
             rowEyes.clear();
             rowLips.clear();
             rowBrows.clear();
+            rowLids.clear();
             rowRegions.clear();
             for (RowDistance& d : eyes)
                 activate(d, rowEyes, py);
@@ -356,6 +365,8 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
                 activate(d, rowLips, py);
             for (RowDistance& d : brows)
                 activate(d, rowBrows, py);
+            for (RowDistance& d : lids)
+                activate(d, rowLids, py);
             if (withRegions)
                 for (RowDistance* d : {&innerLips, &surround1, &surround2})
                     activate(*d, rowRegions, py);
@@ -426,11 +437,21 @@ TexelRect mergeMask(FaceResult& scratch, std::vector<std::uint8_t>& facePlane, c
                     Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
                     F = std::max(F, smooth((d + 0.85f + m1) / m1));
                 }
+                // An eyelid is protected like a brow (a whole feature inside, the brow's ramps
+                // outside) but is no feature of its own for the sharpening zone.
+                float Kp = 0.0f;
+                for (RowDistance* lid : rowLids) {
+                    const float d = lid->at(px, x);
+                    if (d <= featureLow)
+                        continue;
+                    Kp = std::max(Kp, smooth((d + 0.85f + e) / e));
+                    F = std::max(F, smooth((d + 0.85f + m1) / m1));
+                }
                 const float Li = std::clamp(lipInside / w2, 0.0f, 1.0f);
 
-                maxInto(planes.protect[i], toByte(std::max({Ep, Lp, Bp})));
+                maxInto(planes.protect[i], toByte(std::max({Ep, Lp, Bp, Kp})));
                 maxInto(planes.second[i], toByte(F));
-                maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp)));
+                maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp) * (1.0f - Kp)));
                 if (withRegions) {
                     const float V = std::min(smooth(surround1.at(px, x) / wi) + smooth(surround2.at(px, x) / wi), 1.0f);
                     maxInto(scratch.regions[4 * i + 1], toByte((1.0f - Ep) * V * s2));

@@ -32,6 +32,8 @@ constexpr Outline<20> kInnerLips = {78,  95,  88,  178, 87,  14, 317, 402, 318, 
                                     308, 415, 310, 311, 312, 13, 82,  81,  80,  191};
 constexpr Outline<10> kBrow1 = {46, 53, 52, 65, 55, 107, 66, 105, 63, 70};
 constexpr Outline<10> kBrow2 = {276, 283, 282, 295, 285, 336, 296, 334, 293, 300};
+constexpr Outline<14> kLid1 = {33, 246, 161, 160, 159, 158, 157, 173, 133, 55, 65, 52, 53, 46};
+constexpr Outline<14> kLid2 = {263, 466, 388, 387, 386, 385, 384, 398, 362, 285, 295, 282, 283, 276};
 constexpr Outline<18> kSurround1 = {130, 25,  110, 24,  23,  22,  26,  112, 243,
                                     245, 128, 121, 120, 119, 118, 117, 111, 143};
 constexpr Outline<18> kSurround2 = {359, 255, 339, 254, 253, 252, 256, 341, 463,
@@ -127,10 +129,16 @@ TexelRect plainMerge(FaceResult& scratch, std::vector<std::uint8_t>& P, const Me
                     Bp = std::max(Bp, smooth((d + 0.85f + e) / e));
                     F = std::max(F, smooth((d + 0.85f + m1) / m1));
                 }
+            float Kp = 0.0f;
+            for (const Mesh* m : {&A, &B})
+                for (const float d : {distance(*m, kLid1, px, py), distance(*m, kLid2, px, py)}) {
+                    Kp = std::max(Kp, smooth((d + 0.85f + e) / e));
+                    F = std::max(F, smooth((d + 0.85f + m1) / m1));
+                }
             const float Li = std::clamp(std::min(lipA, lipB) / w2, 0.0f, 1.0f);
-            maxInto(planes.protect[i], toByte(std::max({Ep, Lp, Bp})));
+            maxInto(planes.protect[i], toByte(std::max({Ep, Lp, Bp, Kp})));
             maxInto(planes.second[i], toByte(F));
-            maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp)));
+            maxInto(scratch.mask[4 * i], toByte(s2 * (1.0f - Ep) * (1.0f - Lp) * (1.0f - Bp) * (1.0f - Kp)));
             if (scratch.regions.empty())
                 continue;
             const float V = std::min(

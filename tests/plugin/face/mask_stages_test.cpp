@@ -68,6 +68,22 @@ TEST(MaskMerge, DrawsTheFaceWithinItsMarginAndCutsTheFeaturesOut) {
     EXPECT_EQ(im.scratch.regions[4 * cheek], 0); // channel 0 is the zones' own
 }
 
+// The upper eyelid between the eye and the brow (beyond both their ramps) carries eyeshadow: it is
+// protected as a whole feature in both planes, no face skin, and no feature of the sharpening zone.
+TEST(MaskMerge, TheEyelidBetweenEyeAndBrowIsProtectedAndNotSkin) {
+    Images im;
+    const FaceTrack face = trackOf(drawnFace(0.5f, 0.5f, 0.4f));
+    face_detail::mergeMask(im.scratch, im.plane, face, face, im.planes, 9, 0.0f);
+    for (const float x : {96.0f, 160.0f}) {
+        const std::size_t lid = im.at(0.5f + 0.4f * (x - 128.0f) / 256.0f, 0.5f + 0.4f * (96.0f - 128.0f) / 256.0f);
+        EXPECT_EQ(im.planes.interior[lid], 1) << x;
+        EXPECT_EQ(im.planes.protect[lid], 255) << x;
+        EXPECT_EQ(im.planes.second[lid], 255) << x;
+        EXPECT_EQ(im.scratch.mask[4 * lid], 0) << x;
+        EXPECT_EQ(im.scratch.regions[4 * lid + 3], 0) << x;
+    }
+}
+
 TEST(MaskMerge, OnlyTheInteriorOfBothOvalsIsInterior) {
     Images im;
     const FaceTrack measured = trackOf(drawnFace(0.5f, 0.5f, 0.4f));
