@@ -99,11 +99,17 @@ inline constexpr float kEArmIn = 1.2f;        // arm membership full within (arm
 inline constexpr float kEArmOut = 3.2f;       // arm membership none beyond (arm radii)
 inline constexpr float kEArmFollow = 0.6f;    // how far a point in an arm takes the arm's row
 inline constexpr float kEEdgeK = 9.0f;        // edge fade zone per unit of shift, arm rule on
-inline constexpr float kSlimGain = 0.12f;     // row amount per unit of slimming
-inline constexpr float kWaistGain = 0.15f;    // row amount per unit of waist
-inline constexpr float kHipGain = 0.18f;      // hip widening per unit of hip
-inline constexpr float kRowMax = 0.24f;       // largest row amount (narrowing)
-inline constexpr float kRowMin = 0.10f;       // largest widening from slimming and waist
+// Outside the body's outline a shift fades to nothing over kFallOffK times its own length (which
+// stretches the background beside the body by at most a half, never folds it) and at least out to
+// kNearBand scales beyond the outline: the background right beside the body moves with it, nothing
+// farther away does.
+inline constexpr float kFallOffK = 3.0f;
+inline constexpr float kNearBand = 0.25f;
+inline constexpr float kSlimGain = 0.12f;  // row amount per unit of slimming
+inline constexpr float kWaistGain = 0.15f; // row amount per unit of waist
+inline constexpr float kHipGain = 0.18f;   // hip widening per unit of hip
+inline constexpr float kRowMax = 0.24f;    // largest row amount (narrowing)
+inline constexpr float kRowMin = 0.10f;    // largest widening from slimming and waist
 inline constexpr float kShoulderWidthGain = 0.055f;
 inline constexpr float kShoulderLiftGain = 0.065f;
 inline constexpr float kArmGain = 0.09f;

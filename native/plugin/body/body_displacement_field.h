@@ -153,7 +153,7 @@ inline float armKeepShift(float u, float v, const WarpQuad& w4, const BodyWarpVa
     const float ce = rowAmount(ve, b, f.L, f.fade);
     const float wve = widthAt(ve, w4, f.L);
     const float e0 = wve * (1.0f - ce);
-    const float e1 = std::max(wve + 0.55f, e0 + 9.0f * wve * ce);
+    const float e1 = std::max(wve + kNearBand, e0 + kFallOffK * wve * std::abs(ce));
     const float au = std::abs(u);
     if (au <= e0)
         return sign(u) * au * ce / (1.0f - ce);
@@ -173,7 +173,7 @@ inline float hipLobeMag(float x, float wv, float hp, float k, float fade, float 
     const float a = std::max(0.0f, std::min(a0, std::max(kRowMin * fade, a0) + std::min(c, 0.0f)));
     const float w = std::max(wv, 0.0001f);
     const float top = w * (1.0f + a);
-    const float B = std::max(w + 0.55f - top, 0.05f);
+    const float B = std::max({w + kNearBand - top, kFallOffK * a * w, 0.05f});
     float phi = 1.0f;
     if (x <= w)
         phi = ramp(0.0f, 1.0f, x / w);
@@ -350,7 +350,7 @@ inline WarpPoint displacement(WarpPoint p, const BodyWarpValues& b) {
     const float c = rowAmount(v, b, f.L, f.fade);
     const float wv = widthAt(v, w4, f.L);
     const float u0 = wv * (1.0f - c);
-    const float u1 = std::max(wv + 0.55f, u0 + 9.0f * wv * c);
+    const float u1 = std::max(wv + kNearBand, u0 + kFallOffK * wv * std::abs(c));
     float du = sign(u) * std::min(std::abs(u), u0) * c / (1.0f - c) * (1.0f - ramp(u0, u1, std::abs(u)));
 
     if (b.amount3.w > 0.0f && c > 0.0f) {

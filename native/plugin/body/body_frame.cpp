@@ -45,9 +45,34 @@ std::pair<int, int> band(float from, float to, int h) {
     return {row(from), row(to)};
 }
 
-} // namespace
+// A bar's columns differ from its first by at most this (luma levels, all rows), and so do their
+// own rows: flat colour, allowing for a codec's noise on a burnt-in bar.
+constexpr float kBorderSpread = 4.0f;
 
-std::pair<float, float> findWalls(const std::vector<float>& luma, int w, int h, const Frame& f) {
+// How many columns from `first` on (stepping by `step`) are one flat colour, when the column after
+// them is real picture (varies down its height by more than a bar may); 0 otherwise.
+int borderColumns(const std::vector<float>& luma, int w, int h, int first, int step) {
+    const auto at = [&](int x, int y) {
+        return luma[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    };
+    const float colour = at(first, 0);
+    int n = 0;
+    for (int x = first; x >= 0 && x < w; x += step, ++n) {
+        float lo = at(x, 0), hi = lo;
+        for (int y = 1; y < h; ++y) {
+            lo = std::min(lo, at(x, y));
+            hi = std::max(hi, at(x, y));
+        }
+        const bool flat = hi - lo <= kBorderSpread && std::abs(hi - colour) <= kBorderSpread &&
+                          std::abs(lo - colour) <= kBorderSpread;
+        if (!flat)
+            return hi - lo > kBorderSpread ? n : 0;
+    }
+    return 0; // flat throughout: no picture beside it
+}
+
+// Long vertical edges beside the body.
+std::pair<float, float> wallsBeside(const std::vector<float>& luma, int w, int h, const Frame& f) {
     const float none = std::numeric_limits<float>::quiet_NaN();
     if (!(f.down.y >= 0.9f) || w <= 7 || h <= 7 || !(f.scale >= 4) ||
         luma.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) || !std::isfinite(f.neck.x) ||
@@ -97,6 +122,31 @@ std::pair<float, float> findWalls(const std::vector<float>& luma, int w, int h, 
         else if (r >= 0.45f && r <= 2.5f && std::isnan(right))
             right = xc;
     }
+    return {left, right};
+}
+
+} // namespace
+
+std::pair<float, float> findBorders(const std::vector<float>& luma, int w, int h) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    if (w <= 7 || h <= 7 || luma.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+        return {none, none};
+    const int least = std::max(2, w / 100);
+    const int left = borderColumns(luma, w, h, 0, 1);
+    const int right = borderColumns(luma, w, h, w - 1, -1);
+    return {left >= least ? static_cast<float>(left) : none, right >= least ? static_cast<float>(w - right) : none};
+}
+
+std::pair<float, float> findWalls(const std::vector<float>& luma, int w, int h, const Frame& f) {
+    const auto [wallLeft, wallRight] = wallsBeside(luma, w, h, f);
+    const auto [borderLeft, borderRight] = findBorders(luma, w, h);
+    // The nearer to the body of a wall and a border on each side (NaN loses to a number).
+    const float left = std::isnan(wallLeft)     ? borderLeft
+                       : std::isnan(borderLeft) ? wallLeft
+                                                : std::max(wallLeft, borderLeft);
+    const float right = std::isnan(wallRight)     ? borderRight
+                        : std::isnan(borderRight) ? wallRight
+                                                  : std::min(wallRight, borderRight);
     return {left, right};
 }
 

@@ -31,9 +31,15 @@ struct Frame {
 
 Frame bodyFrame(const Points& p, const Visibilities& vis);
 
-// x of the left and right wall (long vertical edges beside the body), NaN when none. `luma` is
-// row-major w x h on the 0..255 scale, `f` in the same pixel space.
+// x of the left and right wall (long vertical edges beside the body, or the inner edge of a border
+// bar when that is nearer), NaN when none. `luma` is row-major w x h on the 0..255 scale, `f` in
+// the same pixel space.
 std::pair<float, float> findWalls(const std::vector<float>& luma, int w, int h, const Frame& f);
+
+// x of the inner edges of a uniform bar at the picture's left and right (a pillarbox: columns of
+// one flat colour from the picture's edge up to a column of real picture, which varies down its
+// height), NaN for a side without one.
+std::pair<float, float> findBorders(const std::vector<float>& luma, int w, int h);
 
 // Half-widths in scales at shoulder, chest, waist and hip on the +across side, then on the
 // −across side; NaN where unmeasured. `sample(x, y)` gives −1 outside the image, 1 on the body,

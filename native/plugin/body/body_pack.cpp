@@ -42,9 +42,13 @@ Packed pack(const Params& p, const Amounts& a, float W, float H) {
     v[8] = {a.head * p.headGate, anyBase ? 1.0f : 0.0f, W, H};
 
     const bool shoulders = nonZero(a.squareShoulders) || nonZero(a.shoulderLeft) || nonZero(a.shoulderRight);
-    v[9] = {std::isfinite(p.walls[0]) ? p.walls[0] * p.wallGates[0] : 0.0f,
-            std::isfinite(p.walls[1]) ? W + (p.walls[1] - W) * p.wallGates[1] : W,
-            shoulders ? 1 - p.shoulderGate : 0.0f, H};
+    // The content area: within the walls as far as their gates have risen, and always within the
+    // inner edges of border bars.
+    const float left = std::isfinite(p.walls[0]) ? p.walls[0] * p.wallGates[0] : 0.0f;
+    const float right = std::isfinite(p.walls[1]) ? W + (p.walls[1] - W) * p.wallGates[1] : W;
+    v[9] = {std::isfinite(p.borders[0]) ? std::max(left, p.borders[0]) : left,
+            std::isfinite(p.borders[1]) ? std::min(right, p.borders[1]) : right, shoulders ? 1 - p.shoulderGate : 0.0f,
+            H};
 
     const float hipStrength = ramp(0.35f, 0.75f, p.hipVis) * a.hip;
     v[10] = {a.shoulderLeft, a.shoulderRight, hipStrength, 0};

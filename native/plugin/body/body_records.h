@@ -53,6 +53,9 @@ struct Observation {
     std::array<float, 8> widths{kUnmeasured, kUnmeasured, kUnmeasured, kUnmeasured,
                                 kUnmeasured, kUnmeasured, kUnmeasured, kUnmeasured}; // body scales
     std::array<float, 2> walls{kUnmeasured, kUnmeasured}; // full-frame x of the background edges
+    // Full-frame x of the inner edges of uniform bars at the picture's left and right (a
+    // pillarbox), NaN where none: content edges the warp never crosses, however near the body.
+    std::array<float, 2> borders{kUnmeasured, kUnmeasured};
     double inferMs = 0;
     bool detected = false;
     std::int32_t gender = 0; // 0 undecided, 1 female, 2 male, 3 female under re-verification

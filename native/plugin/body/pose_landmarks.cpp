@@ -99,6 +99,9 @@ bool Engine::Impl::landmarks(const Input& input, Observation& o) {
     const float toFrameX = static_cast<float>(input.frameWidth) / w;
     const float toFrameY = static_cast<float>(input.frameHeight) / h;
     o.walls = {left * toFrameX, right * toFrameX};
+    const auto [borderLeft, borderRight] =
+        findBorders(luma, static_cast<int>(input.width), static_cast<int>(input.height));
+    o.borders = {borderLeft * toFrameX, borderRight * toFrameX};
 
     lastPoints = points;
     lastVis = vis;

@@ -154,6 +154,7 @@ Params Tracker::params(std::chrono::steady_clock::time_point nowPoint, bool fres
     }
     rec.walls = walls;
     rec.wallGates = wallGates;
+    rec.borders = borders;
 
     // Arm segments and their gates.
     const float a = 1 - std::exp(-d / 0.15f);

@@ -67,6 +67,7 @@ void Tracker::resetTrack() {
     wallGates = {0, 0};
     armGates = {0, 0, 0, 0};
     walls = {kUnmeasured, kUnmeasured};
+    borders = {kUnmeasured, kUnmeasured};
     wallTime = {-1e9, -1e9};
     widths = kDefaultWidths;
     bustHeld = bustPending = reanchor = false;
@@ -109,8 +110,7 @@ void Tracker::update(const Observation& o) {
         const double gap = t - lastTime;
         const double unseenLimit = paced ? pace.limit(0.35, 3.0) : 0.35;
         const bool unseen = !paced || lastMiss > lastTime;
-        const bool gapLoss =
-            !followed && gap > (unseen ? unseenLimit : std::max(kSilentLoss, unseenLimit));
+        const bool gapLoss = !followed && gap > (unseen ? unseenLimit : std::max(kSilentLoss, unseenLimit));
         const float ratio = sc / scale;
         const bool lose =
             gapLoss || ratio < 0.625f || ratio > 1.6f || length(m - mid(points[11], points[12])) / scale > 1.0f;
@@ -285,6 +285,8 @@ void Tracker::smoothWidths(const Observation& o, double t) {
 }
 
 void Tracker::acceptWalls(const Observation& o, double t) {
+    // A border bar is part of the picture's frame, not an edge of the scene: taken as it is seen.
+    borders = o.borders;
     for (std::size_t k = 0; k < 2; ++k) {
         float v = o.walls[k];
         if (!std::isfinite(v))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace body_shape {
 namespace {
@@ -101,6 +102,71 @@ TEST(FindWalls, EdgesTooCloseOrTooFarFromTheBodyAreNotWalls) {
     const auto [left, right] = findWalls(luma, 400, 240, uprightFrame(160, 120, 50));
     EXPECT_TRUE(std::isnan(left));
     EXPECT_TRUE(std::isnan(right));
+}
+
+// A picture w x h of textured content (it varies down every column) between bars of one colour,
+// `left` and `right` columns wide, with `noise` levels of alternating noise on the bars.
+std::vector<float> pillarboxed(int w, int h, int left, int right, float bar, float noise) {
+    std::vector<float> luma(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inBar = x < left || x >= w - right;
+            luma[static_cast<std::size_t>(y * w + x)] =
+                inBar ? bar + ((x + y) % 2 ? noise : 0.0f)
+                      : 60.0f + 40.0f * std::sin(0.3f * static_cast<float>(y) + 0.05f * static_cast<float>(x));
+        }
+    return luma;
+}
+
+TEST(FindBorders, FindsTheInnerEdgesOfFlatBarsBesideRealPicture) {
+    struct Case {
+        const char* name;
+        int left, right;
+        float bar, noise;
+        float expectLeft, expectRight; // NaN: none
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const int w = 320, h = 180;
+    for (const Case c :
+         {Case{"black pillarbox", 90, 90, 0.0f, 0.0f, 90.0f, 230.0f},
+          Case{"noisy grey bar on one side", 40, 0, 128.0f, 3.0f, 40.0f, none},
+          Case{"bar too noisy", 40, 40, 16.0f, 9.0f, none, none},
+          Case{"a column is no bar", 1, 1, 0.0f, 0.0f, none, none}, Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
+        const auto [left, right] = findBorders(pillarboxed(w, h, c.left, c.right, c.bar, c.noise), w, h);
+        if (std::isnan(c.expectLeft))
+            EXPECT_TRUE(std::isnan(left)) << c.name << " " << left;
+        else
+            EXPECT_EQ(left, c.expectLeft) << c.name;
+        if (std::isnan(c.expectRight))
+            EXPECT_TRUE(std::isnan(right)) << c.name << " " << right;
+        else
+            EXPECT_EQ(right, c.expectRight) << c.name;
+    }
+    // Flat colour all over, or flat steps (no column varies): nothing is a bar beside a picture.
+    EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(static_cast<std::size_t>(w * h), 20), w, h).first));
+    EXPECT_TRUE(std::isnan(findBorders(withEdges(w, h, {10, 300}), w, h).first));
+    EXPECT_TRUE(std::isnan(findBorders(withEdges(w, h, {10, 300}), w, h).second));
+    EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(10), w, h).first)) << "a short buffer is refused";
+}
+
+// A bar's inner edge counts as a wall, whatever the body's tilt, and the nearer of a bar's edge and
+// an edge in the picture wins.
+TEST(FindWalls, ABorderBarIsAWallUnlessAWallIsNearer) {
+    const int w = 400, h = 240;
+    auto luma = pillarboxed(w, h, 60, 60, 0.0f, 0.0f);
+    Frame tilted = uprightFrame(200, 120, 50);
+    tilted.down = {0.5f, 0.866f};
+    const auto [left, right] = findWalls(luma, w, h, tilted);
+    EXPECT_EQ(left, 60.0f);
+    EXPECT_EQ(right, 340.0f);
+    // A bright block right of x = 110 (1.8 scales left of the neck) over every row: a wall nearer
+    // than the left bar.
+    for (int y = 0; y < h; ++y)
+        for (int x = 110; x < 200; ++x)
+            luma[static_cast<std::size_t>(y * w + x)] = 250;
+    const auto [nearLeft, nearRight] = findWalls(luma, w, h, uprightFrame(200, 120, 50));
+    EXPECT_NEAR(nearLeft, 110.5f, 1.01f);
+    EXPECT_EQ(nearRight, 340.0f);
 }
 
 TEST(MeasureWidths, WalksOutOverTheMaskBridgingGaps) {

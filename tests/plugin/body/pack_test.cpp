@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace body_shape {
@@ -54,6 +55,28 @@ TEST(Pack, WallsScaleByTheirGates) {
     EXPECT_FLOAT_EQ(v[kBodyBounds][0], 0);
     EXPECT_FLOAT_EQ(v[kBodyBounds][1], 960);
     EXPECT_FLOAT_EQ(v[kBodyBounds][3], 720);
+}
+
+// Border bars bound the content area at once, whatever the walls' gates, and a gated wall nearer
+// to the body than a bar still counts.
+TEST(Pack, BorderBarsBoundTheContentArea) {
+    struct Case {
+        const char* name;
+        std::array<float, 2> walls, gates, borders;
+        float left, right;
+    };
+    for (const Case c : {Case{"bars alone", {kUnmeasured, kUnmeasured}, {0, 0}, {300, 980}, 300, 980},
+                         Case{"a wall nearer on the right", {kUnmeasured, 900}, {0, 1}, {300, 980}, 300, 900},
+                         Case{"a wall's gate still closed", {400, kUnmeasured}, {0, 0}, {300, 980}, 300, 980},
+                         Case{"one bar", {kUnmeasured, kUnmeasured}, {0, 0}, {kUnmeasured, 980}, 0, 980}}) {
+        Params p = activeParams();
+        p.walls = c.walls;
+        p.wallGates = c.gates;
+        p.borders = c.borders;
+        const Packed v = pack(p, Amounts{}, 1280, 720);
+        EXPECT_FLOAT_EQ(v[kBodyBounds][0], c.left) << c.name;
+        EXPECT_FLOAT_EQ(v[kBodyBounds][1], c.right) << c.name;
+    }
 }
 
 TEST(Pack, OnSwitchFollowsTheAmounts) {

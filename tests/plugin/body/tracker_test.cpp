@@ -192,9 +192,13 @@ TEST(Tracker, WallsNearTheBodyAreDiscardedOnlyUnderTheSlimmingRule) {
         tr.setLineESlim(lineE);
         Observation o = observe(Pose{}, 1.0);
         o.walls = {640 - 130, kUnmeasured}; // 1.3 scales left of the neck
+        // Border bars just as near are the picture's own edges: kept under either rule.
+        o.borders = {640 - 130, 640 + 130};
         tr.update(o);
         EXPECT_EQ(std::isfinite(tr.walls[0]), !lineE) << lineE;
         EXPECT_TRUE(std::isnan(tr.walls[1]));
+        EXPECT_EQ(tr.borders, o.borders) << lineE;
+        EXPECT_EQ(tr.params(body_test::at(1.0), true).borders, o.borders) << lineE;
     }
     // Accepted walls approach by 0.3 of the step less a dead zone; NaN keeps them.
     Tracker tr;

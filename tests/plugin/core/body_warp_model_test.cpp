@@ -111,6 +111,80 @@ TEST(BodyWarpModel, FrameEdgesStopSamplingOutsideThePicture) {
     }
 }
 
+// Slimming at full strength, waist and widening alike: the outline moves, the background right
+// beside it follows, and from kNearBand scales beyond the outline (or three times the outline's
+// shift when that is longer) nothing moves at all, on every row of the body. With the rows scaled
+// about the axis the background never folds: each row's sample positions keep their order.
+TEST(BodyWarpModel, TheWarpFadesToNothingJustBesideTheBody) {
+    struct Case {
+        const char* name;
+        float slimming, waist;
+    };
+    for (const Case c :
+         {Case{"slimming", 1.0f, 0.0f}, Case{"slimming and waist", 1.0f, 1.0f}, Case{"widening", -1.0f, -1.0f}}) {
+        BodyWarpValues b = body();
+        b.amount.x = c.slimming;
+        b.amount.y = c.waist;
+        const float s = b.scale.x;
+        for (const float v : {0.3f, 0.67f * b.scale.y, b.scale.y}) {
+            for (const float side : {1.0f, -1.0f}) {
+                const body_shape::WarpQuad& w4 = side > 0 ? b.wpos : b.wneg;
+                // Half-width at this row, as the model has it (between the listed half-widths).
+                float outline = 0.0f;
+                for (float u = 0.0f; u < 1.5f; u += 0.002f)
+                    if (std::abs(body_shape::displacement(at(b, side * u, v), b).x) > 0.0f)
+                        outline = u;
+                const float widest = std::max({w4.x, w4.y, w4.z, w4.w});
+                EXPECT_LT(outline, std::max(widest + body_shape::kNearBand, 1.5f * widest) + 0.01f)
+                    << c.name << " v " << v << " side " << side << ": moved out to " << outline;
+                const float edge = 0.9f * std::min({w4.x, w4.y, w4.z, w4.w});
+                EXPECT_GT(std::abs(body_shape::displacement(at(b, side * edge, v), b).x), 0.01f * s)
+                    << c.name << " v " << v << ": the outline moves";
+                float previous = -1e9f;
+                for (float u = -1.5f; u <= 1.5f; u += 0.002f) {
+                    const WarpPoint p = at(b, u, v);
+                    const float sampled = p.x + body_shape::displacement(p, b).x;
+                    EXPECT_GT(sampled, previous) << c.name << " v " << v << " u " << u;
+                    previous = sampled;
+                }
+            }
+        }
+        // Well away from the body (a scale beside the widest half-width) nothing moves anywhere.
+        for (float y = 0.0f; y < kHeight; y += 9.0f)
+            for (const float side : {1.0f, -1.0f}) {
+                const float x = b.neck.x + side * (0.52f + body_shape::kNearBand + 0.05f) * s;
+                for (float dx = 0.0f; dx < 0.6f * s; dx += 11.0f)
+                    ASSERT_EQ(lengthOf(body_shape::displacement({x + side * dx, y}, b)), 0.0f)
+                        << c.name << " at " << x + side * dx << ", " << y;
+            }
+    }
+}
+
+// A pillarbox: the content area's edges stand in for the frame's. Nothing inside a bar moves and
+// sampling never reaches into one, while the body between the bars is still slimmed.
+TEST(BodyWarpModel, NothingMovesInsideABorderBar) {
+    for (const float hip : {0.0f, 2.0f}) {
+        BodyWarpValues b = orvane::test::fullBody(kWidth, kHeight);
+        b.hip.x = hip;
+        const float s = b.scale.x;
+        // Bars beside a content area just wider than the body's reach.
+        b.bounds.x = b.neck.x - 1.1f * s;
+        b.bounds.y = b.neck.x + 1.1f * s;
+        for (float y = 0.0f; y < kHeight; y += 5.0f) {
+            for (float x = 0.0f; x <= b.bounds.x; x += 3.0f)
+                ASSERT_EQ(body_shape::displacement({x, y}, b).x, 0.0f) << hip << " left bar " << x << ", " << y;
+            for (float x = b.bounds.y; x <= kWidth; x += 3.0f)
+                ASSERT_EQ(body_shape::displacement({x, y}, b).x, 0.0f) << hip << " right bar " << x << ", " << y;
+            for (float x = b.bounds.x; x <= b.bounds.y; x += 3.0f) {
+                const float sampled = x + body_shape::displacement({x, y}, b).x;
+                ASSERT_GE(sampled, b.bounds.x) << hip << " " << x << ", " << y;
+                ASSERT_LE(sampled, b.bounds.y) << hip << " " << x << ", " << y;
+            }
+        }
+        EXPECT_GT(std::abs(body_shape::displacement(at(b, 0.4f, 0.67f * b.scale.y), b).x), 0.01f * s) << hip;
+    }
+}
+
 TEST(BodyWarpModel, ArmKeepCodeCarriesFourGates) {
     struct Code {
         float code;

@@ -229,14 +229,16 @@ TEST(FieldCompose, OnePersonIsTheirOwnWarpScaledByTheContactMap) {
 TEST(FieldCompose, FarApartPeopleEachKeepTheirOwnWarp) {
     const Params left = tracked(160, 100, 60);
     const Params right = tracked(480, 100, 60);
-    MultiField both, onlyLeft;
+    MultiField both, otherRight;
     compose(frameOf({left, right}), slimming(1), kW, kH, 1, 1, both, nullptr);
-    compose(frameOf({left}), slimming(1), kW, kH, 1, 1, onlyLeft, nullptr);
+    // The same left person beside another far-away person (a lone person's field is not damped
+    // against folds at all, so the comparison is between two pairs).
+    compose(frameOf({left, tracked(520, 80, 60)}), slimming(1), kW, kH, 1, 1, otherRight, nullptr);
     EXPECT_EQ(both.people, 2);
     // Around the left person's waist the field is theirs alone.
     for (int y = 40; y < 60; ++y)
         for (int x = 25; x < 55; ++x)
-            EXPECT_NEAR(cellX(both, x, y), cellX(onlyLeft, x, y), 0.05f) << x << "," << y;
+            EXPECT_NEAR(cellX(both, x, y), cellX(otherRight, x, y), 0.05f) << x << "," << y;
     // Both waists are narrowed: the sides move in opposite directions.
     EXPECT_GT(largestShift(both), 1.0f);
 }

@@ -133,7 +133,8 @@ std::optional<SourceBox> torsoReach(const body_shape::BodyWarpValues& b, const B
     bool any = false;
     double across = 0.0;
     // A row amount c moves a point by at most wv |c| body scales, and nothing beyond u1.
-    const double rowAcross = std::max(wMax + 0.55, wMax * (1.0 + rowLimit) + 9.0 * wMax * rowLimit);
+    const double near = body_shape::kNearBand, falloff = body_shape::kFallOffK;
+    const double rowAcross = std::max(wMax + near, wMax * (1.0 + rowLimit) + falloff * wMax * rowLimit);
     const double perRow = f.s * wMax * fade; // pixels per unit of (unfaded) row amount
     // Slimming acts on the rows 0.05 to L + 1 only; waist and the hip's row bump are bells.
     if (amountX > 0.0 && perRow > 0.0)
@@ -164,7 +165,7 @@ std::optional<SourceBox> torsoReach(const body_shape::BodyWarpValues& b, const B
             armAcross = std::max({armAcross, std::abs(f.across(segments[j][0])), std::abs(f.across(segments[j][1]))});
         }
         if (gated) {
-            const double fallOff = std::max(0.55 + wMax * rowLimit, 9.0 * wMax * rowLimit);
+            const double fallOff = std::max(near + wMax * rowLimit, falloff * wMax * rowLimit);
             // At least 31 of the 32 samples past the arms count fully.
             across = std::max(across, (32.0 / 31.0) * (fallOff + armAcross + 0.48));
         }
@@ -173,7 +174,8 @@ std::optional<SourceBox> torsoReach(const body_shape::BodyWarpValues& b, const B
     if (b.hip.x > 0.0f) {
         const double lobe = 0.18 * hip * fade; // largest lobe, share of the width
         if (addBellRows(rows, any, f.s * wMax * lobe, floor, f.L + 0.10, 0.16 * f.L))
-            across = std::max(across, std::max(wMax + 0.55, wMax * (1.0 + lobe) + 0.05));
+            across =
+                std::max(across, std::max(wMax + near, wMax * (1.0 + lobe) + std::max(falloff * wMax * lobe, 0.05)));
         if (b.hip.x > 1.5f) {
             // The hand rows: a hand's weight ends 0.8 rows from it; past `outer + reach` the lobe
             // alone is left. The budget never falls below 0.2 of the fade while the hip is on.
