@@ -101,13 +101,7 @@ TEST_F(LaterStagePhotos, BodySlimmingReshapesTheBodyAndNotTheCorners) {
     std::printf("body slimming: observation score %.2f status %d; largest change %d, in the top corners %d\n",
                 observation ? double(observation->score) : -1.0, observation ? observation->status : -1, changed,
                 corners);
-    if (const char* dir = std::getenv("ORVANE_TEST_SAVE")) {
-        orvane::FaceInput out;
-        out.width = drawn.width;
-        out.height = drawn.height;
-        out.pixels = drawn.rgba;
-        savePng(out, std::filesystem::path(dir) / "body_slimming.png");
-    }
+    saveWhenAsked(drawn, "body_slimming.png");
     EXPECT_GT(changed, 20) << "the body is reshaped";
     EXPECT_LE(corners, 2) << "the top corners stay";
 }
@@ -188,13 +182,7 @@ TEST_F(LaterStagePhotos, BodySlimmingOnAPillarboxedPictureStaysBesideTheBody) {
             extent = {double{lo}, double{hi}, double{span}, double{observation->walls[0]}, double{observation->walls[1]}};
         }
     }
-    if (const char* dir = std::getenv("ORVANE_TEST_SAVE")) {
-        orvane::FaceInput out;
-        out.width = last.width;
-        out.height = last.height;
-        out.pixels = last.rgba;
-        savePng(out, std::filesystem::path(dir) / "body_slimming_pillarboxed.png");
-    }
+    saveWhenAsked(last, "body_slimming_pillarboxed.png");
     std::printf("pillarboxed slimming: %d frames, largest change %d; in the bars %d, a shoulder beside the body %d; "
                 "picture pixels turned bar-black %d\n",
                 frames, body, bars, away, darkened);

@@ -274,11 +274,5 @@ TEST_F(MultiPersonPhotos, SlimmingNarrowsBothWaistsAndLeavesTheBackgroundStraigh
     EXPECT_GT(still, size_t(photo_.width) * photo_.height / 3);
     EXPECT_LE(background, 2) << "the background stays straight";
 
-    if (const char* dir = std::getenv("ORVANE_TEST_SAVE")) {
-        orvane::FaceInput out;
-        out.width = drawn.width;
-        out.height = drawn.height;
-        out.pixels = drawn.rgba;
-        savePng(out, std::filesystem::path(dir) / "multi_person_slimming.png");
-    }
+    saveWhenAsked(drawn, "multi_person_slimming.png");
 }

@@ -28,4 +28,15 @@ Picture toPicture(const FaceInput& photo) {
     return p;
 }
 
+void saveWhenAsked(const Picture& picture, const char* name) {
+    const char* dir = std::getenv("ORVANE_TEST_SAVE");
+    if (dir == nullptr)
+        return;
+    FaceInput out;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.pixels = picture.rgba;
+    savePng(out, std::filesystem::path(dir) / name);
+}
+
 } // namespace orvane::test

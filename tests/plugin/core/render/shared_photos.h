@@ -20,6 +20,9 @@ void forgetSharedModels();
 
 Picture toPicture(const FaceInput& photo);
 
+// Saves the picture as `name` in the folder ORVANE_TEST_SAVE names, when it names one.
+void saveWhenAsked(const Picture& picture, const char* name);
+
 #ifdef ORVANE_TEST_ORT_PATH
 // A parametrised test over the shared folder's models and the target's ONNX Runtime: skipped
 // without them.
