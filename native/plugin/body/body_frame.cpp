@@ -49,13 +49,30 @@ std::pair<int, int> band(float from, float to, int h) {
 // own rows: flat colour, allowing for a codec's noise on a burnt-in bar.
 constexpr float kBorderSpread = 4.0f;
 
-// How many columns from `first` on (stepping by `step`) are one flat colour, when the column after
-// them is real picture (varies down its height by more than a bar may); 0 otherwise.
+// A bar's picture begins at its inner edge over nearly all of the height: the rows in which the first
+// columns past the edge differ from the bar's colour. A dark or plain room beside a person is flat
+// too, but the first column that is not is only where the person's outline reaches.
+constexpr float kPictureBesideBar = 0.95f;
+constexpr int kPictureColumns = 3;
+
+// How many columns from `first` on (stepping by `step`) are one flat colour, when the columns after
+// them are real picture (they vary down the height by more than a bar may, and differ from the bar
+// over most rows); 0 otherwise.
 int borderColumns(const std::vector<float>& luma, int w, int h, int first, int step) {
     const auto at = [&](int x, int y) {
         return luma[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
     };
     const float colour = at(first, 0);
+    const auto pictureBeside = [&](int edge) {
+        int rows = 0;
+        for (int y = 0; y < h; ++y) {
+            bool differs = false;
+            for (int k = 0, x = edge; k < kPictureColumns && x >= 0 && x < w; ++k, x += step)
+                differs = differs || std::abs(at(x, y) - colour) > kBorderSpread;
+            rows += differs ? 1 : 0;
+        }
+        return static_cast<float>(rows) >= kPictureBesideBar * static_cast<float>(h);
+    };
     int n = 0;
     for (int x = first; x >= 0 && x < w; x += step, ++n) {
         float lo = at(x, 0), hi = lo;
@@ -66,7 +83,7 @@ int borderColumns(const std::vector<float>& luma, int w, int h, int first, int s
         const bool flat = hi - lo <= kBorderSpread && std::abs(hi - colour) <= kBorderSpread &&
                           std::abs(lo - colour) <= kBorderSpread;
         if (!flat)
-            return hi - lo > kBorderSpread ? n : 0;
+            return hi - lo > kBorderSpread && pictureBeside(x) ? n : 0;
     }
     return 0; // flat throughout: no picture beside it
 }

@@ -149,6 +149,23 @@ TEST(FindBorders, FindsTheInnerEdgesOfFlatBarsBesideRealPicture) {
     EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(10), w, h).first)) << "a short buffer is refused";
 }
 
+// A person in a dark room whose background is crushed to one black: the columns beside them are flat
+// down to the edge of the frame, but the first column that is not holds only their outline, so no bar
+// stops the body warp at the person's own edge.
+TEST(FindBorders, APersonBeforeAFlatDarkBackgroundIsNoBar) {
+    const int w = 320, h = 180;
+    std::vector<float> luma(static_cast<std::size_t>(w * h), 0.0f);
+    for (int y = 20; y < h; ++y) // shoulders and arms, textured, from row 20 down
+        for (int x = 110; x < 210; ++x)
+            luma[static_cast<std::size_t>(y * w + x)] = 90.0f + 30.0f * std::sin(0.4f * static_cast<float>(x + y));
+    for (int y = 0; y < 20; ++y) // the head, narrower
+        for (int x = 140; x < 180; ++x)
+            luma[static_cast<std::size_t>(y * w + x)] = 150.0f;
+    const auto [left, right] = findBorders(luma, w, h);
+    EXPECT_TRUE(std::isnan(left)) << left;
+    EXPECT_TRUE(std::isnan(right)) << right;
+}
+
 // A bar's inner edge counts as a wall, whatever the body's tilt, and the nearer of a bar's edge and
 // an edge in the picture wins.
 TEST(FindWalls, ABorderBarIsAWallUnlessAWallIsNearer) {
