@@ -59,11 +59,55 @@ TEST(GradeTable, CacheBakesOnlyWhenItsInputsChange) {
     Uniforms u = makeUniforms(defaults(), studioDefaults());
     const auto first = cache.get(gradeTableInputs(u));
     EXPECT_EQ(cache.get(gradeTableInputs(u)), first);
-    // A change the tables do not depend on (a picked colour's mask) keeps them.
-    u.params.set(UniformParams::customMask(1), Param4{0.1f, 0.2f, 0.3f, 0.4f});
+    // A change the tables do not depend on (degray, a picked colour's shift) keeps them.
+    u.params.set(UniformParams::kCorrections, Param4{0.5f, 0.0f, 0.0f, 0.0f});
+    u.params.set(UniformParams::customValues(1), Param4{0.1f, 0.2f, 0.3f, 0.0f});
     EXPECT_EQ(cache.get(gradeTableInputs(u)), first);
     u.params.set(UniformParams::kStudioAdd, Param4{0.1f, 0.0f, 0.0f, 0.0f});
     const auto second = cache.get(gradeTableInputs(u));
     EXPECT_NE(second, first);
     EXPECT_EQ(second->inputs.add, (Param4{0.1f, 0.0f, 0.0f, 0.0f}));
+}
+
+namespace {
+
+struct PickedCase {
+    const char* what;
+    uint32_t row; // 3 hue, 4 saturation, 5 lightness
+    size_t slot;
+    float x;
+    float expected;
+};
+
+} // namespace
+
+TEST(GradeTable, PickedColourRowsHoldEachColoursSelectionWeights) {
+    GradeTableInputs in;
+    // Soft hue window around a quarter turn; picked without hue; a hard hue window; half strength.
+    in.pickedTargets = {Param4{0.25f, 0.5f, 0.5f, 0.0f}, Param4{0.9f, 0.5f, 0.5f, 1.0f},
+                        Param4{0.5f, 0.5f, 0.5f, 0.0f}, Param4{0.0f, 0.3f, 0.5f, 0.0f}};
+    in.pickedMasks = {Param4{0.08f, 0.5f, 0.6f, 0.6f}, Param4{0.08f, 0.5f, 0.6f, 0.6f},
+                      Param4{0.1f, 0.0f, 0.6f, 0.6f}, Param4{0.1f, 0.5f, 0.2f, 0.2f}};
+    in.pickedStrengths = {1.0f, 1.0f, 1.0f, 0.5f};
+    const auto table = bakeGradeTable(in);
+    const float soft = 1.0f - 0.5f * 0.5f * (3.0f - 2.0f * 0.5f); // halfway through the soft edge
+    const PickedCase cases[] = {
+        {"hue at the target", 3, 0, 0.25f, 1.0f},
+        {"hue inside the core", 3, 0, 0.27f, 1.0f},
+        {"hue halfway through the edge", 3, 0, 0.25f + 0.06f, soft},
+        {"hue outside the window", 3, 0, 0.4f, 0.0f},
+        {"picked without hue", 3, 1, 0.1f, 1.0f},
+        {"hard window inside", 3, 2, 0.59f, 1.0f},
+        {"hard window outside", 3, 2, 0.61f, 0.0f},
+        {"hue window across red", 3, 3, 1.0f, 1.0f},
+        {"hue window across red, below", 3, 3, 0.96f, 1.0f},
+        {"saturation at the target", 4, 0, 0.5f, 1.0f},
+        {"saturation beyond the tolerance", 4, 3, 0.6f, 0.0f},
+        {"lightness times the strength", 5, 3, 0.5f, 0.5f},
+        {"lightness beyond the tolerance", 5, 3, 0.8f, 0.0f},
+    };
+    for (const PickedCase& c : cases) {
+        const auto node = static_cast<uint32_t>(std::lround(c.x * 4095.0f));
+        EXPECT_NEAR(texel(*table, c.row, node)[c.slot], c.expected, 6e-3f) << c.what;
+    }
 }

@@ -109,6 +109,36 @@ void bakeBands(GradeTable& table) {
     }
 }
 
+// A picked colour's selection weights as the effect computed them per pixel: by the hue distance
+// to its target (a plain step without softness), by the saturation and by the lightness distance
+// (a zero tolerance selects exactly).
+void bakePicked(GradeTable& table) {
+    const GradeTableInputs& in = table.inputs;
+    for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
+        const float x = nodeX(i);
+        Texel hue = texel(table, 3, i);
+        Texel saturation = texel(table, 4, i);
+        Texel lightness = texel(table, 5, i);
+        for (size_t slot = 0; slot < UniformParams::kCustomSlots; ++slot) {
+            const Param4& target = in.pickedTargets[slot];
+            const Param4& mask = in.pickedMasks[slot];
+            float hueWeight = 1.0f;
+            if (target.w < 0.5f) {
+                const float shifted = x - target.x + 0.5f;
+                const float dist = std::abs(shifted - std::floor(shifted) - 0.5f);
+                const float halfWidth = std::max(mask.x, 1.0f / 360.0f);
+                const float core = halfWidth * (1.0f - mask.y);
+                hueWeight = mask.y <= 0.000001f ? (dist <= halfWidth ? 1.0f : 0.0f)
+                                                : 1.0f - smoothstep(core, halfWidth, dist);
+            }
+            hue.set(slot, hueWeight);
+            saturation.set(slot, 1.0f - smoothstep(0.0f, std::max(mask.z, 0.000001f), std::abs(x - target.y)));
+            lightness.set(slot, (1.0f - smoothstep(0.0f, std::max(mask.w, 0.000001f), std::abs(x - target.z))) *
+                                    in.pickedStrengths[slot]);
+        }
+    }
+}
+
 } // namespace
 
 GradeTableInputs gradeTableInputs(const Uniforms& uniforms) {
@@ -116,6 +146,11 @@ GradeTableInputs gradeTableInputs(const Uniforms& uniforms) {
     GradeTableInputs inputs;
     for (size_t b = 0; b < UniformParams::kBands; ++b)
         inputs.bands[b] = p.value(UniformParams::bandValues(b));
+    for (size_t slot = 0; slot < UniformParams::kCustomSlots; ++slot) {
+        inputs.pickedTargets[slot] = p.value(UniformParams::customTarget(slot + 1));
+        inputs.pickedMasks[slot] = p.value(UniformParams::customMask(slot + 1));
+        inputs.pickedStrengths[slot] = p.value(UniformParams::customValues(slot + 1)).w;
+    }
     inputs.basic = p.value(UniformParams::kStudioBasic);
     inputs.balance = p.value(UniformParams::kStudioBalance);
     inputs.multiply = p.value(UniformParams::kStudioMultiply);
@@ -132,6 +167,7 @@ std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs) {
     bakePerChannel(*table);
     bakeFinish(*table);
     bakeBands(*table);
+    bakePicked(*table);
     return table;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The tables the effect's Grade techniques read in place of per-pixel work that depends on the
 // settings alone: the extra grade's per-channel part (gamma, contrast, brightness, temperature and
-// tint gains), the finish (multiply, add, master and channel curves, the transfer to linear light)
-// and the hue-band shifts by hue. Baked once per change of the values they stand for, on the
-// update side, and uploaded as the effect texture "studio_table".
+// tint gains), the finish (multiply, add, master and channel curves, the transfer to linear light),
+// the hue-band shifts by hue and the picked colours' selection weights by the key's hue, saturation
+// and lightness. Baked once per change of the values they stand for, on the update side, and
+// uploaded as the effect texture "studio_table".
 
 #include "core/render/effect/uniforms.h"
 #include "studio/settings/luts.h"
@@ -15,15 +16,18 @@
 
 namespace orvane {
 
-// 4096 x 3 texels of four floats. Texel i of a row holds the row's function at x = i / 4095, read
+// 4096 x 6 texels of four floats. Texel i of a row holds the row's function at x = i / 4095, read
 // by the effect at u = (x * 4095 + 0.5) / 4096 with linear filtering; row 0 is indexed by the
 // square root of its input.
 inline constexpr uint32_t kGradeTableWidth = 4096;
-inline constexpr uint32_t kGradeTableRows = 3;
+inline constexpr uint32_t kGradeTableRows = 6;
 
 // The effect values the tables stand for.
 struct GradeTableInputs {
     std::array<Param4, UniformParams::kBands> bands{}; // "<band>_values"
+    std::array<Param4, UniformParams::kCustomSlots> pickedTargets{}; // "custom<n>_target"
+    std::array<Param4, UniformParams::kCustomSlots> pickedMasks{};   // "custom<n>_mask"
+    std::array<float, UniformParams::kCustomSlots> pickedStrengths{}; // "custom<n>_values".w
     Param4 basic;                                      // "studio_basic"
     Param4 balance;                                    // "studio_balance"
     Param4 multiply;                                   // "studio_multiply"
@@ -47,6 +51,9 @@ struct GradeTable {
 // Row 1, per channel: curves(saturate(x * multiply + add)), then (without the luminance curve)
 //   clamped and turned to linear light.
 // Row 2: the hue bands' hue, saturation and lightness shifts at hue x (before the colour gate).
+// Rows 3, 4 and 5, one picked colour per channel: its hue weight at hue x (1 for a colour picked
+// without hue), its saturation weight at saturation x, and its lightness weight at lightness x times
+// its strength; a picked colour's weight is their product (its hue weight gated by the key's chroma).
 std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs);
 
 // One per filter, guarded by its owner's lock: bakes only when the inputs change.
