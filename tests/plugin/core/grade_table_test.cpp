@@ -29,11 +29,9 @@ TEST(GradeTable, NeutralValuesBakeIdentityLinearTransferAndNoShift) {
     ASSERT_EQ(table->texels.size(), size_t{kGradeTableWidth} * kGradeTableRows * 4);
     for (uint32_t i : {0u, 1u, 13u, 2048u, 4094u, 4095u}) {
         for (int c = 0; c < 3; ++c) {
-            // Indexed by the square root; (v - 0.5) + 0.5 keeps float steps of 0.5 only.
-            EXPECT_NEAR(texel(*table, 0, i)[c], x(i) * x(i), 6e-8f) << i;
             const float linear = x(i) <= 0.04045f ? x(i) / 12.92f : std::pow((x(i) + 0.055f) / 1.055f, 2.4f);
-            EXPECT_FLOAT_EQ(texel(*table, 1, i)[c], linear) << i;
-            EXPECT_EQ(texel(*table, 2, i)[c], 0.0f) << i;
+            EXPECT_FLOAT_EQ(texel(*table, 0, i)[c], linear) << i;
+            EXPECT_EQ(texel(*table, 1, i)[c], 0.0f) << i;
         }
     }
 }
@@ -44,7 +42,7 @@ TEST(GradeTable, BandRowBlendsNeighbourShiftsByHue) {
     values.at("lime_saturation") = -50; // centre 90 degrees
     const auto table = bakeGradeTable(gradeTableInputs(makeUniforms(values, studioDefaults())));
     const auto at = [&](float degrees) {
-        return texel(*table, 2, static_cast<uint32_t>(std::lround(degrees / 360.0f * 4095.0f)));
+        return texel(*table, 1, static_cast<uint32_t>(std::lround(degrees / 360.0f * 4095.0f)));
     };
     EXPECT_NEAR(at(60)[0], 0.1f, 1e-4f);
     EXPECT_NEAR(at(60)[1], 0.0f, 1e-4f);
@@ -73,7 +71,7 @@ namespace {
 
 struct PickedCase {
     const char* what;
-    uint32_t row; // 3 hue, 4 saturation, 5 lightness
+    uint32_t row; // 2 hue, 3 saturation, 4 lightness
     size_t slot;
     float x;
     float expected;
@@ -92,19 +90,19 @@ TEST(GradeTable, PickedColourRowsHoldEachColoursSelectionWeights) {
     const auto table = bakeGradeTable(in);
     const float soft = 1.0f - 0.5f * 0.5f * (3.0f - 2.0f * 0.5f); // halfway through the soft edge
     const PickedCase cases[] = {
-        {"hue at the target", 3, 0, 0.25f, 1.0f},
-        {"hue inside the core", 3, 0, 0.27f, 1.0f},
-        {"hue halfway through the edge", 3, 0, 0.25f + 0.06f, soft},
-        {"hue outside the window", 3, 0, 0.4f, 0.0f},
-        {"picked without hue", 3, 1, 0.1f, 1.0f},
-        {"hard window inside", 3, 2, 0.59f, 1.0f},
-        {"hard window outside", 3, 2, 0.61f, 0.0f},
-        {"hue window across red", 3, 3, 1.0f, 1.0f},
-        {"hue window across red, below", 3, 3, 0.96f, 1.0f},
-        {"saturation at the target", 4, 0, 0.5f, 1.0f},
-        {"saturation beyond the tolerance", 4, 3, 0.6f, 0.0f},
-        {"lightness times the strength", 5, 3, 0.5f, 0.5f},
-        {"lightness beyond the tolerance", 5, 3, 0.8f, 0.0f},
+        {"hue at the target", 2, 0, 0.25f, 1.0f},
+        {"hue inside the core", 2, 0, 0.27f, 1.0f},
+        {"hue halfway through the edge", 2, 0, 0.25f + 0.06f, soft},
+        {"hue outside the window", 2, 0, 0.4f, 0.0f},
+        {"picked without hue", 2, 1, 0.1f, 1.0f},
+        {"hard window inside", 2, 2, 0.59f, 1.0f},
+        {"hard window outside", 2, 2, 0.61f, 0.0f},
+        {"hue window across red", 2, 3, 1.0f, 1.0f},
+        {"hue window across red, below", 2, 3, 0.96f, 1.0f},
+        {"saturation at the target", 3, 0, 0.5f, 1.0f},
+        {"saturation beyond the tolerance", 3, 3, 0.6f, 0.0f},
+        {"lightness times the strength", 4, 3, 0.5f, 0.5f},
+        {"lightness beyond the tolerance", 4, 3, 0.8f, 0.0f},
     };
     for (const PickedCase& c : cases) {
         const auto node = static_cast<uint32_t>(std::lround(c.x * 4095.0f));
