@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 using namespace orvane;
 
@@ -108,4 +111,74 @@ TEST(GradeTable, PickedColourRowsHoldEachColoursSelectionWeights) {
         const auto node = static_cast<uint32_t>(std::lround(c.x * 4095.0f));
         EXPECT_NEAR(texel(*table, c.row, node)[c.slot], c.expected, 6e-3f) << c.what;
     }
+}
+
+namespace {
+
+const float* cubeTexel(const GradeTable& table, uint32_t i, uint32_t j, uint32_t k) {
+    return table.cube.data() + ((size_t{k} * kGradeCubeSide + j) * kGradeCubeSide + i) * 4;
+}
+
+float cubeNode(uint32_t i) {
+    return static_cast<float>(i) / static_cast<float>(kGradeCubeSide - 1);
+}
+
+float linearLight(float v) {
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+struct CubeCase {
+    const char* what;
+    float (*curve)(float luma);
+};
+
+} // namespace
+
+// Texel (i, j, k) holds the luminance curve of the colour (i, j, k) / 32 in linear light: a raised
+// luma moves every channel toward white, a lowered one scales it toward black.
+TEST(GradeCube, TexelsHoldTheLuminanceCurveInLinearLight) {
+    const CubeCase cases[] = {
+        {"identity", [](float y) { return y; }},
+        {"raised", [](float y) { return std::min(1.0f, y + 0.2f); }},
+        {"lowered", [](float y) { return y * 0.6f; }},
+    };
+    for (const CubeCase& c : cases) {
+        auto luts = std::make_shared<StudioLuts>();
+        for (size_t i = 0; i < kLutSize; ++i)
+            luts->tables[1][i] = c.curve(static_cast<float>(i) / static_cast<float>(kLutSize - 1));
+        GradeTableInputs in;
+        in.curves = {0.0f, 1.0f, 0.0f, 0.0f};
+        in.luts = luts;
+        const auto table = bakeGradeTable(in);
+        ASSERT_EQ(table->cube.size(), kGradeCubeTexels * 4);
+        for (const std::array<uint32_t, 3>& node : {std::array<uint32_t, 3>{0, 0, 0}, {32, 32, 32}, {16, 16, 16},
+                                                     {32, 8, 0}, {3, 20, 31}, {12, 5, 27}}) {
+            const float v[3] = {cubeNode(node[0]), cubeNode(node[1]), cubeNode(node[2])};
+            const float y = v[0] * 0.2126f + v[1] * 0.7152f + v[2] * 0.0722f;
+            // The table is sampled between entries: the curve at y within the table's own step.
+            const float curved = c.curve(y);
+            for (int channel = 0; channel < 3; ++channel) {
+                const float expected = curved > y ? v[channel] + (1.0f - v[channel]) * (curved - y) / (1.0f - y)
+                                                  : v[channel] * curved / std::max(y, 0.000001f);
+                EXPECT_NEAR(cubeTexel(*table, node[0], node[1], node[2])[channel],
+                            linearLight(std::clamp(expected, 0.0f, 1.0f)), 2e-4f)
+                    << c.what << " at " << node[0] << " " << node[1] << " " << node[2];
+            }
+        }
+    }
+}
+
+// Without the luminance curve the tables finish alone and bake no cube; turning it on bakes one,
+// sharpening (drawn from the pre-pass) bakes nothing anew.
+TEST(GradeCube, BakedOnlyWithTheLuminanceCurve) {
+    GradeTableCache cache;
+    Uniforms u = makeUniforms(defaults(), studioDefaults());
+    const auto first = cache.get(gradeTableInputs(u));
+    EXPECT_TRUE(first->cube.empty());
+    u.params.set(UniformParams::kStudioBalance, Param4{0.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(cache.get(gradeTableInputs(u)), first);
+    u.params.set(UniformParams::kStudioCurves, Param4{0.0f, 1.0f, 0.0f, 0.0f});
+    const auto curved = cache.get(gradeTableInputs(u));
+    EXPECT_NE(curved, first);
+    EXPECT_EQ(curved->cube.size(), kGradeCubeTexels * 4);
 }

@@ -148,6 +148,7 @@ std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs) {
     bakeFinish(*table);
     bakeBands(*table);
     bakePicked(*table);
+    table->cube = bakeGradeCube(table->inputs.curves.y > 0.0f, table->inputs.luts.get());
     return table;
 }
 

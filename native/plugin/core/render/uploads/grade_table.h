@@ -2,10 +2,12 @@
 // The tables the effect's Grade techniques read in place of per-pixel work that depends on the
 // settings alone: the finish (multiply, add, master and channel curves, the transfer to linear
 // light), the hue-band shifts by hue and the picked colours' selection weights by the key's hue,
-// saturation and lightness. Baked once per change of the values they stand for, on the update side, and
-// uploaded as the effect texture "studio_table".
+// saturation and lightness; and the colour cube of grade_cube.h. Baked once per change of the
+// values they stand for, on the update side, and uploaded as the effect textures "studio_table" and
+// "studio_cube".
 
 #include "core/render/effect/uniforms.h"
+#include "core/render/uploads/grade_cube.h"
 #include "studio/settings/luts.h"
 
 #include <array>
@@ -40,6 +42,7 @@ GradeTableInputs gradeTableInputs(const Uniforms& uniforms);
 struct GradeTable {
     GradeTableInputs inputs;
     std::vector<float> texels; // kGradeTableWidth * kGradeTableRows texels of four floats, row after row
+    std::vector<float> cube;   // the colour cube (grade_cube.h); empty without the luminance curve
 };
 
 // Row 0, per channel: curves(saturate(x * multiply + add)), then (without the luminance curve)
