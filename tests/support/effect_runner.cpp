@@ -25,11 +25,14 @@ FloatImage FloatImage::filled(uint32_t w, uint32_t h, std::array<float, 4> value
 namespace {
 
 gs_texture_t* floatTexture(const FloatImage& image) {
-    if (image.width == 0 || image.height == 0 || image.rgba.size() != size_t(image.width) * image.height * 4)
+    if (image.width == 0 || image.height == 0 || image.depth == 0 ||
+        image.rgba.size() != size_t(image.width) * image.height * image.depth * 4)
         throw std::invalid_argument("float image has no pixels or a wrong size");
     const auto* bytes = reinterpret_cast<const uint8_t*>(image.rgba.data());
     const uint8_t* planes[1] = {bytes};
-    gs_texture_t* texture = gs_texture_create(image.width, image.height, GS_RGBA32F, 1, planes, 0);
+    gs_texture_t* texture =
+        image.depth > 1 ? gs_voltexture_create(image.width, image.height, image.depth, GS_RGBA32F, 1, planes, 0)
+                        : gs_texture_create(image.width, image.height, GS_RGBA32F, 1, planes, 0);
     if (!texture)
         throw std::runtime_error("float texture could not be created");
     return texture;

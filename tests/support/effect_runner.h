@@ -22,10 +22,12 @@ struct gs_stage_surface;
 
 namespace orvane::test {
 
-// Four floats per texel, rows top to bottom.
+// Four floats per texel, rows top to bottom (and with a depth above one, a 3-D texture's slices
+// one after another).
 struct FloatImage {
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t depth = 1;
     std::vector<float> rgba;
 
     float* at(uint32_t x, uint32_t y) { return rgba.data() + (size_t(y) * width + x) * 4; }

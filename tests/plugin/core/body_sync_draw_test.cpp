@@ -1,11 +1,13 @@
 // A body-sync frame, drawn from the road's own copy of the input, goes through the technique chosen
 // for the frame: a Grade technique, a two-pass face technique and a Later technique each give, bit
 // for bit, what they draw from the filter's input, and the whole road's ("Draw") picture on that
-// same path. The sharpening pre-pass the Grade and face techniques read is drawn from that same
+// same path (the Grade and face techniques within the grade's output tolerance of it: their
+// luminance curve comes from the colour cube). The sharpening pre-pass the Grade and face techniques read is drawn from that same
 // copy by the filter's own pre-pass.
 #include "core/render/draw/sharpen_prepass.h"
 #include "core/render/feeds/body_sync.h"
 #include "core/render/uploads/grade_table.h"
+#include "effect_reference/colour_difference.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
 #include "effect_values_upload.h"
@@ -103,7 +105,15 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
             differing += direct.rgba[i] != chosen.rgba[i] ? 1u : 0u;
         }
         EXPECT_EQ(differing, 0u);
-        EXPECT_LE(largest, kTolerance);
+        if (c.laterStages) {
+            EXPECT_LE(largest, kTolerance);
+            continue;
+        }
+        const auto graded = orvane::test::toTexture(chosen);
+        const auto exact = orvane::test::toTexture(whole);
+        EXPECT_LE(orvane::effect::differenceSpread(graded, exact).percentile999, orvane::effect::kMostPixels);
+        EXPECT_LE(orvane::effect::differenceSpread(graded, exact, orvane::effect::exactGreys(scene.picture)).worst,
+                  orvane::effect::kEveryPixel);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace orvane::test {
 
@@ -114,13 +115,20 @@ std::shared_ptr<const StudioLuts> lutsOf(const effect::Texture& lut) {
     return luts;
 }
 
-FloatImage gradeTableImage(const effect::MainEffectValues& v) {
+// The grade tables' two textures, "studio_table" and "studio_cube" (a 1 x 1 x 2 zero without the
+// luminance curve, where the Grade techniques do not read it).
+std::pair<FloatImage, FloatImage> gradeTableImages(const effect::MainEffectValues& v) {
     const auto table = bakeGradeTable(gradeTableInputs(gradeUniforms(v)));
     FloatImage image;
     image.width = kGradeTableWidth;
     image.height = kGradeTableRows;
     image.rgba = table->texels;
-    return image;
+    FloatImage cube;
+    cube.width = table->cube.empty() ? 1 : kGradeCubeSide;
+    cube.height = cube.width;
+    cube.depth = table->cube.empty() ? 2 : kGradeCubeSide;
+    cube.rgba = table->cube.empty() ? std::vector<float>(8, 0.0f) : table->cube;
+    return {std::move(image), std::move(cube)};
 }
 
 } // namespace
@@ -312,7 +320,9 @@ EffectValues toEffectValues(const effect::MainEffectValues& v) {
     out["makeup_eps"] = vec(v.makeup_eps);
     putRows(out, "makeup_r", v.makeup_r);
     putMakeupAtlas(out, v);
-    out["studio_table"] = gradeTableImage(v);
+    auto [table, cube] = gradeTableImages(v);
+    out["studio_table"] = std::move(table);
+    out["studio_cube"] = std::move(cube);
     return out;
 }
 

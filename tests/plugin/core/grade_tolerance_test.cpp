@@ -31,8 +31,9 @@ using orvane::effect::float4;
 using orvane::effect::MainEffectValues;
 using orvane::effect::Texture;
 
-constexpr double kMostPixels = 1.0; // at the 99.9th percentile
-constexpr double kEveryPixel = 2.0;
+using orvane::effect::exactGreys;
+using orvane::effect::kEveryPixel;
+using orvane::effect::kMostPixels;
 
 // Photos are drawn at most this long on their longer side (the size of the face road's input).
 constexpr uint32_t kPhotoSide = 1280;
@@ -78,21 +79,6 @@ Texture referenceOf(const MainEffectValues& values, const Texture& picture) {
     for (std::thread& w : workers)
         w.join();
     return out;
-}
-
-// The pixels of a picture whose input is exactly grey (its three channels equal): there the
-// reference's HSL steps take the hue of a colour without chroma by convention (0) while any other
-// exact computation of the same formula (the renderer's own "Draw" as much as the Grade techniques)
-// takes it from rounding, and the grade's saturation steps then tint the pixel, so two exact forms
-// part by up to 40 at some of them. The every-pixel bound leaves them out; the 99.9% bound counts
-// them.
-std::vector<bool> exactGreys(const Texture& picture) {
-    std::vector<bool> grey(picture.texels.size());
-    for (size_t i = 0; i < picture.texels.size(); ++i) {
-        const float4& t = picture.texels[i];
-        grey[i] = t.x == t.y && t.y == t.z;
-    }
-    return grey;
 }
 
 Texture pictureOf(const orvane::FaceInput& photo) {

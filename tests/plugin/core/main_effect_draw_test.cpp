@@ -1,6 +1,7 @@
 // The main and capture effects drawn by the real OBS renderer match the CPU reference, for a table
 // of grade settings on a colour sweep and of beauty settings on a synthetic face.
 #include "core/render/draw/sharpen_prepass.h"
+#include "effect_reference/colour_difference.h"
 #include "effect_reference/colour_helpers.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
@@ -114,6 +115,23 @@ protected:
         return reference;
     }
 
+    // A Grade technique's picture against the reference: its colour within the grade's output
+    // tolerance (its colour cubes interpolate), its alpha as exact as the whole road's.
+    static void expectWithinOutputTolerance(const FloatImage& drawn, const Texture& picture,
+                                            const Texture& reference) {
+        const Texture graded = orvane::test::toTexture(drawn);
+        const auto spread = orvane::effect::differenceSpread(graded, reference);
+        EXPECT_LE(spread.percentile999, orvane::effect::kMostPixels);
+        const auto decided =
+            orvane::effect::differenceSpread(graded, reference, orvane::effect::exactGreys(picture));
+        EXPECT_LE(decided.worst, orvane::effect::kEveryPixel) << "at (" << decided.worstX << ", " << decided.worstY << ")";
+        RecordProperty("worst_ciede2000", std::to_string(decided.worst));
+        float alpha = 0.0f;
+        for (size_t i = 0; i < reference.texels.size(); ++i)
+            alpha = std::max(alpha, std::abs(graded.texels[i].w - reference.texels[i].w));
+        EXPECT_LE(alpha, kTolerance);
+    }
+
     static inline std::unique_ptr<EffectRunner> main_;
 };
 
@@ -127,14 +145,16 @@ TEST_P(GradeDraw, MatchesReference) {
     EXPECT_GE(largestChange(reference, picture), GetParam().leastChange);
 }
 
-// The Grade technique the filter would draw these values with gives the same picture.
-TEST_P(GradeDraw, GradeTechniqueMatchesReference) {
+// The Grade technique the filter would draw these values with gives the same picture, within the
+// output tolerance.
+TEST_P(GradeDraw, GradeTechniqueWithinOutputTolerance) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
     GetParam().set(values);
     const std::string technique = orvane::test::gradeTechniqueOf(values);
     SCOPED_TRACE(technique);
-    expectMatchesReference(picture, values, technique, orvane::test::sharpenSourceOf(values));
+    expectWithinOutputTolerance(drawMain(picture, values, technique, orvane::test::sharpenSourceOf(values)),
+                                picture, orvane::effect::drawMainEffect(values, picture));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GradeDraw,
@@ -271,9 +291,10 @@ Texture steepCurves() {
 
 class DenseGrid : public EffectDraw, public ::testing::WithParamInterface<Case> {};
 
-// The grade tables the Grade techniques read add at most one 8-bit step to what the whole pixel
-// road draws, over every colour of the grid.
-TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
+// The grade tables and colour cubes the Grade techniques read keep what they draw within the output
+// tolerance of what the whole pixel road draws, over every colour of the grid, at the settings' ends
+// and with near-vertical curves.
+TEST_P(DenseGrid, GradeTechniqueWithinOutputTolerance) {
     const Texture picture = orvane::test::colourGrid();
     MainEffectValues values = orvane::test::neutralValues(picture.width, picture.height);
     GetParam().set(values);
@@ -283,7 +304,7 @@ TEST_P(DenseGrid, GradeTablesAddAtMostOneStep) {
     const Texture reference = orvane::effect::drawMainEffect(values, picture);
     const float largest = largestStraightDifference(drawn, reference);
     RecordProperty("largest_difference_in_steps", std::to_string(largest * 255.0f));
-    EXPECT_LE(largest, 1.0f / 255.0f) << largest * 255.0f << " steps";
+    expectWithinOutputTolerance(drawn, picture, reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DenseGrid,

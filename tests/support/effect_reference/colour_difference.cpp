@@ -152,4 +152,13 @@ DifferenceSpread differenceSpread(const Texture& drawn, const Texture& reference
     return spread;
 }
 
+std::vector<bool> exactGreys(const Texture& picture) {
+    std::vector<bool> grey(picture.texels.size());
+    for (size_t i = 0; i < picture.texels.size(); ++i) {
+        const float4& t = picture.texels[i];
+        grey[i] = t.x == t.y && t.y == t.z;
+    }
+    return grey;
+}
+
 } // namespace orvane::effect

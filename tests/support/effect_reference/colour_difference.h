@@ -35,5 +35,18 @@ DifferenceSpread differenceSpread(const Texture& drawn, const Texture& reference
 // The same over the pixels leftOut does not name (one flag per texel; empty: none left out).
 DifferenceSpread differenceSpread(const Texture& drawn, const Texture& reference, const std::vector<bool>& leftOut);
 
+// The output tolerance of a faster form of the grade against the reference: CIEDE2000 at most
+// kMostPixels for 99.9% of the pixels and at most kEveryPixel for every pixel but exact greys.
+inline constexpr double kMostPixels = 1.0;
+inline constexpr double kEveryPixel = 2.0;
+
+// The pixels of a picture whose input is exactly grey (its three channels equal): there the
+// reference's HSL steps take the hue of a colour without chroma by convention (0) while any other
+// exact computation of the same formula (the renderer's own "Draw" as much as the Grade techniques)
+// takes it from rounding, and the grade's saturation steps then tint the pixel, so two exact forms
+// part by up to 40 at some of them. The every-pixel bound leaves them out; the 99.9% bound counts
+// them.
+std::vector<bool> exactGreys(const Texture& picture);
+
 
 } // namespace orvane::effect

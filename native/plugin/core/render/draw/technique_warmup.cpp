@@ -50,12 +50,14 @@ struct TextureParam {
     gs_color_format format;
     uint32_t width;
     uint32_t height;
+    uint32_t depth = 1; // more than one: a 3-D texture
 };
 constexpr uint32_t kFrame = 3; // stands for any frame size (no side a power of two)
-const std::array<TextureParam, 10> kTextureParams = {{
+const std::array<TextureParam, 11> kTextureParams = {{
     {"image", GS_RGBA, kFrame, kFrame},
     {"studio_lut", GS_RGBA32F, kLutTextureWidth, kLutTextureHeight},
     {"studio_table", GS_RGBA32F, kGradeTableWidth, kGradeTableRows},
+    {"studio_cube", GS_RGBA32F, kGradeCubeSide, kGradeCubeSide, kGradeCubeSide},
     {"studio_sharpen", kSharpenTargetFormat, kFrame, kFrame},
     {"face_tone_map", GS_RGBA32F, face_gpu::kFrameGridsWidth, face_gpu::kFrameGridSide},
     {"face_slim_field", GS_RGBA32F, kWarpAtlasSide, kWarpAtlasSide},
@@ -66,9 +68,11 @@ const std::array<TextureParam, 10> kTextureParams = {{
 }};
 
 gs_texture_t* zeroTexture(const TextureParam& p) {
-    const size_t bytes = size_t{p.width} * p.height * (p.format == GS_RGBA ? 4u : 16u);
+    const size_t bytes = size_t{p.width} * p.height * p.depth * (p.format == GS_RGBA ? 4u : 16u);
     const std::vector<uint8_t> zero(bytes);
     const uint8_t* planes[1] = {zero.data()};
+    if (p.depth > 1)
+        return gs_voltexture_create(p.width, p.height, p.depth, p.format, 1, planes, 0);
     return gs_texture_create(p.width, p.height, p.format, 1, planes, 0);
 }
 

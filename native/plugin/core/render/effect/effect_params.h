@@ -173,6 +173,7 @@ inline constexpr std::array kMainEffectParams = std::to_array<EffectParam>({
     {"draw_region", EffectParamType::Vec4},
     {"draw_size", EffectParamType::Vec2},
     {"studio_sharpen", EffectParamType::Texture},
+    {"studio_cube", EffectParamType::Texture},
 });
 
 inline constexpr size_t kMainEffectParamCount = kMainEffectParams.size();

@@ -83,11 +83,25 @@ gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<
     return textures.gradeTable.get();
 }
 
+gs_texture_t* gradeCubeTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table) {
+    if (!table || table->cube.size() != kGradeCubeTexels * 4)
+        return nullptr;
+    if (textures.gradeCube && textures.gradeCubeSource == table)
+        return textures.gradeCube.get();
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(table->cube.data())};
+    textures.gradeCube.reset(
+        gs_voltexture_create(kGradeCubeSide, kGradeCubeSide, kGradeCubeSide, GS_RGBA32F, 1, planes, 0));
+    textures.gradeCubeSource = textures.gradeCube ? table : nullptr;
+    return textures.gradeCube.get();
+}
+
 void UploadTextures::release() noexcept {
     studioLut.reset();
     lutSource.reset();
     gradeTable.reset();
     gradeTableSource.reset();
+    gradeCube.reset();
+    gradeCubeSource.reset();
     maskPlaceholder.reset();
     floatPlaceholder.reset();
     makeupPlaceholder.reset();
@@ -130,6 +144,11 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     setTexture(h, mainParam("studio_lut"), lut);
     gs_texture_t* gradeTable = gradeTableTexture(textures, uniforms.gradeTable);
     setTexture(h, mainParam("studio_table"), gradeTable ? gradeTable : zeroGrid);
+    // The cube is bound only when there is one (a 2-D placeholder does not fit a 3-D sampler): the
+    // tables have none without the luminance curve, and the Grade techniques then do not read it.
+    gs_texture_t* gradeCube = gradeTable ? gradeCubeTexture(textures, uniforms.gradeTable) : nullptr;
+    setTexture(h, mainParam("studio_cube"), gradeCube);
+    const bool gradeReady = gradeTable && (gradeCube || uniforms.gradeTable->cube.empty());
     vec2 pixel;
     vec2_set(&pixel, 1.0f / static_cast<float>(frame.width), 1.0f / static_cast<float>(frame.height));
     gs_effect_set_vec2(effectParam(h, mainParam("studio_pixel_size")), &pixel);
@@ -156,12 +175,12 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);
     setTexture(h, mainParam("studio_sharpen"), frame.sharpened ? frame.sharpened : zeroGrid);
 
-    // Once the grade tables are there, the Grade technique of the record's stages draws the frame,
+    // Once the grade tables and the cube are there, the Grade technique of the record's stages draws the frame,
     // or the Later technique of the later stages while one of them draws.
     Upload upload;
     upload.result = UploadResult::Uploaded;
     upload.laterStages = laterStagesDraw(later);
-    if (gradeTable) {
+    if (gradeReady) {
         const LaterStageSet set = laterStageSet(later);
         const GradeStages grade = gradeStages(uniforms.params);
         upload.technique = upload.laterStages ? laterTechnique(set, false, grade) : gradeTechnique(grade);

@@ -30,6 +30,8 @@ struct UploadTextures {
     std::shared_ptr<const StudioLuts> lutSource; // the tables studioLut was built from
     gs::Texture gradeTable;                      // kGradeTableWidth x kGradeTableRows RGBA32F
     std::shared_ptr<const GradeTable> gradeTableSource;
+    gs::Texture gradeCube;                       // kGradeCubeSide^3 RGBA32F, 3-D
+    std::shared_ptr<const GradeTable> gradeCubeSource;
     gs::Texture maskPlaceholder;             // 1 x 1 RGBA zero: face mask and reference
     gs::Texture floatPlaceholder;            // 1 x 1 RGBA32F zero: the warp fields, grids
     gs::Texture makeupPlaceholder;           // 1 x 1 RGBA (128, 128, 128, 0): makeup and shape colour
@@ -84,6 +86,8 @@ Upload uploadEffectParameters(const EffectHandles& handles, UploadTextures& text
 // The grade tables' texture: made anew only when the tables change. Null when there are no tables
 // or the texture could not be made.
 gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table);
+// The colour cube's 3-D texture, likewise; null also when the tables have no cube.
+gs_texture_t* gradeCubeTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table);
 
 // "face_valid" and "compare_split", set after the final host check and the blend state.
 void uploadFaceValid(const EffectHandles& handles, float valid);

@@ -51,23 +51,6 @@ float nodeX(uint32_t i) {
     return static_cast<float>(i) / static_cast<float>(kGradeTableWidth - 1);
 }
 
-void bakePerChannel(GradeTable& table) {
-    const GradeTableInputs& in = table.inputs;
-    const float exponent = std::exp2(-in.basic.x);
-    const float contrast = std::exp2(in.basic.y);
-    const float temperature = in.balance.x;
-    const float tint = in.balance.y;
-    const float gains[3] = {1.0f + temperature * 0.15f + tint * 0.075f, 1.0f - tint * 0.15f,
-                            1.0f - temperature * 0.15f + tint * 0.075f};
-    for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
-        const float t = nodeX(i);
-        const float shaped = (std::pow(t * t, exponent) - 0.5f) * contrast + 0.5f + in.basic.z * 0.25f;
-        Texel out = texel(table, 0, i);
-        for (size_t c = 0; c < 3; ++c)
-            out.set(c, shaped * gains[c]);
-    }
-}
-
 void bakeFinish(GradeTable& table) {
     const GradeTableInputs& in = table.inputs;
     const bool master = in.curves.x > 0.0f && in.luts;
@@ -75,7 +58,7 @@ void bakeFinish(GradeTable& table) {
     const bool luminance = in.curves.y > 0.0f;
     constexpr size_t kChannelCurve[3] = {2, 3, 4}; // "R", "G", "B"
     for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
-        Texel out = texel(table, 1, i);
+        Texel out = texel(table, 0, i);
         for (size_t c = 0; c < 3; ++c) {
             float v = saturate(nodeX(i) * at(in.multiply, c) + at(in.add, c));
             if (master)
@@ -102,10 +85,40 @@ void bakeBands(GradeTable& table) {
         const Param4& a = bands[segment];
         const Param4& b = bands[(segment + 1) % UniformParams::kBands];
         const float t = smoothstep(kCentres[segment] / 360.0f, kCentres[segment + 1] / 360.0f, hue);
-        Texel out = texel(table, 2, i);
+        Texel out = texel(table, 1, i);
         out.set(0, lerp(a.x * a.w, b.x * b.w, t));
         out.set(1, lerp(a.y * a.w, b.y * b.w, t));
         out.set(2, lerp(a.z * a.w, b.z * b.w, t));
+    }
+}
+
+// A picked colour's selection weights as the effect computed them per pixel: by the hue distance
+// to its target (a plain step without softness), by the saturation and by the lightness distance
+// (a zero tolerance selects exactly).
+void bakePicked(GradeTable& table) {
+    const GradeTableInputs& in = table.inputs;
+    for (uint32_t i = 0; i < kGradeTableWidth; ++i) {
+        const float x = nodeX(i);
+        Texel hue = texel(table, 2, i);
+        Texel saturation = texel(table, 3, i);
+        Texel lightness = texel(table, 4, i);
+        for (size_t slot = 0; slot < UniformParams::kCustomSlots; ++slot) {
+            const Param4& target = in.pickedTargets[slot];
+            const Param4& mask = in.pickedMasks[slot];
+            float hueWeight = 1.0f;
+            if (target.w < 0.5f) {
+                const float shifted = x - target.x + 0.5f;
+                const float dist = std::abs(shifted - std::floor(shifted) - 0.5f);
+                const float halfWidth = std::max(mask.x, 1.0f / 360.0f);
+                const float core = halfWidth * (1.0f - mask.y);
+                hueWeight = mask.y <= 0.000001f ? (dist <= halfWidth ? 1.0f : 0.0f)
+                                                : 1.0f - smoothstep(core, halfWidth, dist);
+            }
+            hue.set(slot, hueWeight);
+            saturation.set(slot, 1.0f - smoothstep(0.0f, std::max(mask.z, 0.000001f), std::abs(x - target.y)));
+            lightness.set(slot, (1.0f - smoothstep(0.0f, std::max(mask.w, 0.000001f), std::abs(x - target.z))) *
+                                    in.pickedStrengths[slot]);
+        }
     }
 }
 
@@ -116,8 +129,11 @@ GradeTableInputs gradeTableInputs(const Uniforms& uniforms) {
     GradeTableInputs inputs;
     for (size_t b = 0; b < UniformParams::kBands; ++b)
         inputs.bands[b] = p.value(UniformParams::bandValues(b));
-    inputs.basic = p.value(UniformParams::kStudioBasic);
-    inputs.balance = p.value(UniformParams::kStudioBalance);
+    for (size_t slot = 0; slot < UniformParams::kCustomSlots; ++slot) {
+        inputs.pickedTargets[slot] = p.value(UniformParams::customTarget(slot + 1));
+        inputs.pickedMasks[slot] = p.value(UniformParams::customMask(slot + 1));
+        inputs.pickedStrengths[slot] = p.value(UniformParams::customValues(slot + 1)).w;
+    }
     inputs.multiply = p.value(UniformParams::kStudioMultiply);
     inputs.add = p.value(UniformParams::kStudioAdd);
     inputs.curves = p.value(UniformParams::kStudioCurves);
@@ -129,9 +145,10 @@ std::shared_ptr<const GradeTable> bakeGradeTable(GradeTableInputs inputs) {
     auto table = std::make_shared<GradeTable>();
     table->inputs = std::move(inputs);
     table->texels.assign(size_t{kGradeTableWidth} * kGradeTableRows * 4, 0.0f);
-    bakePerChannel(*table);
     bakeFinish(*table);
     bakeBands(*table);
+    bakePicked(*table);
+    table->cube = bakeGradeCube(table->inputs.curves.y > 0.0f, table->inputs.luts.get());
     return table;
 }
 
