@@ -47,9 +47,9 @@ namespace face_detail {
 
 ThreadBudget threadBudget(unsigned hardwareThreads) {
     if (hardwareThreads >= 8)
-        return {4, 2, 4};
+        return {4, 1, 1};
     if (hardwareThreads >= 4)
-        return {2, 1, 2};
+        return {2, 1, 1};
     return {1, 1, 1};
 }
 
