@@ -126,6 +126,24 @@ void putText(std::vector<std::uint8_t>& out, std::uint32_t number, std::string_v
     putLength(out, number, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
+using Message = std::vector<std::uint8_t>;
+
+// The message's fields copied in order, each as it stands unless `replace` (field, output) writes
+// something in its place and answers true. None when the message does not parse.
+template <typename Replace>
+std::optional<Message> copyFields(Bytes message, Replace&& replace) {
+    Message out;
+    out.reserve(message.size() + 4096);
+    Reader reader(message);
+    Field field;
+    while (reader.next(field))
+        if (!replace(field, out))
+            out.insert(out.end(), field.whole.begin(), field.whole.end());
+    if (!reader.ok())
+        return std::nullopt;
+    return out;
+}
+
 std::vector<std::uint8_t> node(std::string_view opType, std::string_view name, std::string_view a, std::string_view b,
                                std::string_view output) {
     std::vector<std::uint8_t> out;
@@ -283,19 +301,14 @@ std::optional<std::vector<std::uint8_t>> rewriteGraph(Bytes graph, std::size_t& 
             return nullptr;
         return slope->second == SlopeSide::AtMostOne ? "Max" : slope->second == SlopeSide::AtLeastOne ? "Min" : "";
     };
-    std::vector<std::uint8_t> out;
-    out.reserve(graph.size() + 4096);
-    Reader reader(graph);
-    Field field;
     std::size_t index = 0, count = 0;
-    while (reader.next(field)) {
-        const bool isNode = field.number == kGraphNode && field.wire == kLength;
-        const char* pick = isNode ? picker(*nodes[index++]) : nullptr;
-        if (!pick) {
-            out.insert(out.end(), field.whole.begin(), field.whole.end());
-            continue;
-        }
-        const NodeView& n = *nodes[index - 1];
+    std::optional<std::vector<std::uint8_t>> out = copyFields(graph, [&](const Field& field, Message& to) {
+        if (field.number != kGraphNode || field.wire != kLength)
+            return false;
+        const NodeView& n = *nodes[index++];
+        const char* pick = picker(n);
+        if (!pick)
+            return false;
         const auto fresh = [&](const char* suffix) {
             std::string name = std::string(n.outputs[0]) + suffix;
             while (!names.insert(name).second)
@@ -306,21 +319,22 @@ std::optional<std::vector<std::uint8_t>> rewriteGraph(Bytes graph, std::size_t& 
         const std::string_view x = n.inputs[0], slope = n.inputs[1], y = n.outputs[0];
         if (*pick) {
             const std::string product = fresh("_slope_product");
-            putLength(out, kGraphNode, node("Mul", base + "_slope_mul", x, slope, product));
-            putLength(out, kGraphNode, node(pick, base + "_slope_pick", x, product, y));
+            putLength(to, kGraphNode, node("Mul", base + "_slope_mul", x, slope, product));
+            putLength(to, kGraphNode, node(pick, base + "_slope_pick", x, product, y));
         } else {
             // Slopes on both sides of 1: Relu(x) + (x - Relu(x)) * slope, where x - Relu(x) is x
             // or 0 exactly and the sum adds a zero to one of its terms.
             const std::string positive = fresh("_slope_positive"), negative = fresh("_slope_negative"),
                               product = fresh("_slope_product");
-            putLength(out, kGraphNode, node("Relu", base + "_slope_relu", x, {}, positive));
-            putLength(out, kGraphNode, node("Sub", base + "_slope_sub", x, positive, negative));
-            putLength(out, kGraphNode, node("Mul", base + "_slope_mul", negative, slope, product));
-            putLength(out, kGraphNode, node("Add", base + "_slope_add", positive, product, y));
+            putLength(to, kGraphNode, node("Relu", base + "_slope_relu", x, {}, positive));
+            putLength(to, kGraphNode, node("Sub", base + "_slope_sub", x, positive, negative));
+            putLength(to, kGraphNode, node("Mul", base + "_slope_mul", negative, slope, product));
+            putLength(to, kGraphNode, node("Add", base + "_slope_add", positive, product, y));
         }
         ++count;
-    }
-    if (!reader.ok() || count == 0)
+        return true;
+    });
+    if (!out || count == 0)
         return std::nullopt;
     replaced = count;
     return out;
@@ -335,27 +349,20 @@ RewrittenModel rewriteParametricRelu(std::span<const std::byte> model) {
     const std::optional<std::int64_t> opset = defaultOpset(bytes);
     if (!opset || *opset < kMinimumOpset)
         return result;
-    std::vector<std::uint8_t> out;
-    out.reserve(bytes.size() + 4096);
-    Reader reader(bytes);
-    Field field;
     std::size_t replaced = 0, graphs = 0;
-    while (reader.next(field)) {
-        if (field.number != kModelGraph || field.wire != kLength) {
-            out.insert(out.end(), field.whole.begin(), field.whole.end());
-            continue;
-        }
+    const std::optional<std::vector<std::uint8_t>> out = copyFields(bytes, [&](const Field& field, Message& to) {
+        if (field.number != kModelGraph || field.wire != kLength)
+            return false;
         ++graphs;
-        std::optional<std::vector<std::uint8_t>> graph = rewriteGraph(field.payload, replaced);
+        const std::optional<std::vector<std::uint8_t>> graph = rewriteGraph(field.payload, replaced);
         if (graph)
-            putLength(out, kModelGraph, *graph);
-        else
-            out.insert(out.end(), field.whole.begin(), field.whole.end());
-    }
-    if (!reader.ok() || graphs != 1 || replaced == 0)
+            putLength(to, kModelGraph, *graph);
+        return graph.has_value();
+    });
+    if (!out || graphs != 1 || replaced == 0)
         return result;
-    result.bytes.resize(out.size());
-    std::memcpy(result.bytes.data(), out.data(), out.size());
+    result.bytes.resize(out->size());
+    std::memcpy(result.bytes.data(), out->data(), out->size());
     result.replaced = replaced;
     return result;
 }
