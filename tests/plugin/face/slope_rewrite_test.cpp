@@ -145,16 +145,16 @@ TEST(SlopeRewrite, GivesTheSameBitsForEverySlopeKind) {
 
 TEST(SlopeRewrite, LeavesWhatItDoesNotUnderstandUntouched) {
     const std::vector<std::byte> model = preluModel({0.5f, 0.25f});
-    std::vector<std::vector<std::byte>> inputs = {
-        {},
-        std::vector<std::byte>(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2)),
-        std::vector<std::byte>(64, std::byte{0xff}),
-    };
+    std::vector<std::vector<std::byte>> inputs = {{}, std::vector<std::byte>(64, std::byte{0xff})};
+    // Every cut-off copy of the model (the opset comes last, so none is a whole model).
+    for (std::size_t n = 1; n < model.size(); ++n)
+        inputs.emplace_back(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(n));
     for (const std::vector<std::byte>& in : inputs) {
         const ort::RewrittenModel out = ort::rewriteParametricRelu(in);
-        EXPECT_EQ(out.replaced, 0u);
-        EXPECT_EQ(out.bytes, in);
+        EXPECT_EQ(out.replaced, 0u) << in.size();
+        EXPECT_EQ(out.bytes, in) << in.size();
     }
+    EXPECT_EQ(ort::rewriteParametricRelu(model).replaced, 1u);
     EXPECT_THROW(ort::readRewrittenModel("/nonexistent/face_mesh.onnx"), std::runtime_error);
 }
 
