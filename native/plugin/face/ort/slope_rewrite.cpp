@@ -22,7 +22,7 @@ constexpr std::uint32_t kOpsetDomain = 1, kOpsetVersion = 2;
 constexpr std::uint32_t kGraphNode = 1, kGraphInitializer = 5;
 constexpr std::uint32_t kNodeInput = 1, kNodeOutput = 2, kNodeName = 3, kNodeOpType = 4, kNodeAttribute = 5,
                         kNodeDomain = 7;
-constexpr std::uint32_t kTensorDims = 1, kTensorDataType = 2, kTensorFloatData = 4, kTensorName = 8,
+constexpr std::uint32_t kTensorDataType = 2, kTensorFloatData = 4, kTensorName = 8,
                         kTensorRawData = 9, kTensorDataLocation = 14;
 constexpr std::uint64_t kFloatType = 1;
 constexpr std::int64_t kMinimumOpset = 8; // Max and Mul with broadcasting
