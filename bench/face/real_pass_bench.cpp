@@ -7,6 +7,8 @@
 // Counters are ms per frame: every stage of the analysis, "model_ms" (detector and mesh runs and
 // the wait for the face-atlas segmentation), "own_ms" (the rest of the analysis: the project's own
 // work), "inference_ms" (the whole analysis) and "own_share" (own_ms / inference_ms);
+// "process_cpu_ms" is the CPU time of the whole process (every thread: the sessions' pools, the
+// side tasks, the row bands) per frame, the figure that a share of the cores is measured by;
 // "alone_share" is the share of the banded stages' runs that worked on the calling thread alone
 // (their recent banded runs were slower).
 #include "face/face_runtime.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -34,6 +37,12 @@ using bench::kTwoFaces;
 using bench::Scene;
 using bench::scene;
 using bench::sceneName;
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void BM_RealPass(benchmark::State& state) {
     const std::optional<std::filesystem::path> shared = test::sharedDir();
@@ -58,6 +67,7 @@ void BM_RealPass(benchmark::State& state) {
     double inference = 0.0;
     std::uint32_t faces = 0, frames = 0, wrongCount = 0, meshRuns = 0, detectorRuns = 0;
     const face_detail::BandChoice::Tally before = runtime.impl().bands.tally();
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         in.captureTime += step;
         ++in.frameNumber;
@@ -71,6 +81,7 @@ void BM_RealPass(benchmark::State& state) {
         wrongCount += faces != expectedFaces(which) ? 1u : 0u;
         ++frames;
     }
+    const double cpu = processCpuMs() - cpuBefore;
     if (wrongCount != 0)
         state.SkipWithError("the analysis did not find the scene's faces on every frame");
     const double n = static_cast<double>(frames);
@@ -86,6 +97,7 @@ void BM_RealPass(benchmark::State& state) {
     state.counters["own_ms"] = benchmark::Counter((inference - model) / n);
     state.counters["inference_ms"] = benchmark::Counter(inference / n);
     state.counters["own_share"] = benchmark::Counter(inference > 0.0 ? (inference - model) / inference : 0.0);
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu / n);
     state.counters["faces"] = benchmark::Counter(static_cast<double>(faces));
     state.counters["mesh_runs"] = benchmark::Counter(meshRuns / n);
     state.counters["detector_runs"] = benchmark::Counter(detectorRuns / n);

@@ -2,6 +2,7 @@
 
 #include "face/face_runtime_impl.h"
 #include "face/ort/ort_loader.h"
+#include "face/ort/slope_rewrite.h"
 #include "face/presence.h"
 #include "platform/load_library.h"
 
@@ -46,9 +47,9 @@ namespace face_detail {
 
 ThreadBudget threadBudget(unsigned hardwareThreads) {
     if (hardwareThreads >= 8)
-        return {4, 2, 4};
+        return {4, 1, 1};
     if (hardwareThreads >= 4)
-        return {2, 1, 2};
+        return {2, 1, 1};
     return {1, 1, 1};
 }
 
@@ -145,7 +146,7 @@ std::uint8_t FaceRuntime::Impl::createSessions(const std::filesystem::path& mode
     cpuOptions.setIntraThreads(threads.detectorThreads);
     detector = ort::Session(env, modelDir / kDetectorModel, cpuOptions);
     cpuOptions.setIntraThreads(threads.meshThreads);
-    meshSession = ort::Session(env, modelDir / kMeshModel, cpuOptions);
+    meshSession = ort::openWithVectorisedSlopes(env, modelDir / kMeshModel, cpuOptions);
     cpuOptions.setIntraThreads(threads.segmentThreads);
     faceSegmenter = ort::Session(env, modelDir / kSegmentModel, cpuOptions);
     cpuOptions.setIntraThreads(1);

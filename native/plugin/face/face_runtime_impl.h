@@ -26,13 +26,15 @@ namespace orvane {
 
 namespace face_detail {
 
-// Intra-operation threads of the CPU sessions.
+// Intra-operation threads of the CPU sessions. Only the detector's full-size frame gains from more
+// than one: the mesh and segmentation runs (256 x 256, many small operators) lose more to waking
+// the pool's threads for each operator than the threads win, and they run beside each other.
 struct ThreadBudget {
     std::uint32_t detectorThreads = 1;
     std::uint32_t meshThreads = 1;
     std::uint32_t segmentThreads = 1;
 };
-// 8+ hardware threads: 4/2/4; 4..7: 2/1/2; fewer or unknown (0): 1/1/1.
+// 8+ hardware threads: 4/1/1; 4..7: 2/1/1; fewer or unknown (0): 1/1/1.
 ThreadBudget threadBudget(unsigned hardwareThreads);
 
 // File names inside the face model folder.

@@ -5,6 +5,7 @@
 #include "face/mesh_stage.h"
 #include "face/ort/ort_handles.h"
 #include "face/ort/ort_loader.h"
+#include "face/ort/slope_rewrite.h"
 #include "face/rotated_mesh.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ StillFaceDetector::StillFaceDetector(const std::filesystem::path& modelDir, cons
         impl->memory = ort::cpuMemory();
         const ort::SessionOptions options = ort::SessionOptions::make(std::max<std::uint32_t>(threads, 1));
         impl->detector = ort::Session(impl->env, modelDir / "face_detector.onnx", options);
-        impl->mesh = ort::Session(impl->env, modelDir / "face_mesh.onnx", options);
+        impl->mesh = ort::openWithVectorisedSlopes(impl->env, modelDir / "face_mesh.onnx", options);
         impl_ = std::move(impl);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("still_face_init: ") + e.what());

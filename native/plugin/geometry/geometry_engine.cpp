@@ -5,6 +5,7 @@
 #include "face/face_runtime_impl.h"
 #include "face/ort/ort_handles.h"
 #include "face/ort/ort_loader.h"
+#include "face/ort/slope_rewrite.h"
 #include "platform/load_library.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ EngineFactory modelEngines(std::filesystem::path modelDir, std::filesystem::path
         } else {
             const ort::SessionOptions options = ort::SessionOptions::make(2);
             models->detector = ort::Session(models->env, modelDir / face_detail::kDetectorModel, options);
-            models->mesh = ort::Session(models->env, modelDir / face_detail::kMeshModel, options);
+            models->mesh = ort::openWithVectorisedSlopes(models->env, modelDir / face_detail::kMeshModel, options);
             models->providerMode = (!useGpu || faceGpuFailed()) ? kCpuOnly : kCpuAfterDirectMl;
         }
         auto engine = std::make_unique<Engine>();

@@ -64,7 +64,7 @@ TEST(FaceThreadBudget, SplitsTheMachinesThreads) {
     struct Case {
         unsigned threads, detector, mesh, segment;
     };
-    for (const Case c : {Case{16, 4, 2, 4}, Case{8, 4, 2, 4}, Case{6, 2, 1, 2}, Case{4, 2, 1, 2}, Case{3, 1, 1, 1},
+    for (const Case c : {Case{16, 4, 1, 1}, Case{8, 4, 1, 1}, Case{6, 2, 1, 1}, Case{4, 2, 1, 1}, Case{3, 1, 1, 1},
                          Case{0, 1, 1, 1}}) {
         const auto b = face_detail::threadBudget(c.threads);
         EXPECT_EQ(b.detectorThreads, c.detector) << c.threads;

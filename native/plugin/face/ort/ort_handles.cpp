@@ -38,11 +38,34 @@ void releaseMemoryInfo(OrtMemoryInfo* p) {
     api().ReleaseMemoryInfo(p);
 }
 
+namespace {
+
+// Registers the process's shared CPU arena with the environment: every session of every worker
+// takes its CPU memory from it (see SessionOptions::make), so the process holds the largest
+// working set its sessions use at one time rather than one arena per session, each grown to its
+// own largest run. The arena grows by what is asked for, not to the next power of two. ONNX
+// Runtime keeps one environment per process: when another worker registered it already, the call
+// fails and changes nothing.
+void shareCpuArena(OrtEnv* env) {
+    OrtArenaCfg* rawConfig = nullptr;
+    const char* keys[] = {"arena_extend_strategy"};
+    const size_t values[] = {1}; // kSameAsRequested
+    check(api().CreateArenaCfgV2(keys, values, 1, &rawConfig));
+    const MemoryInfo memory = cpuMemory();
+    OrtStatus* status = api().CreateAndRegisterAllocator(env, memory.get(), rawConfig);
+    api().ReleaseArenaCfg(rawConfig);
+    if (status)
+        api().ReleaseStatus(status);
+}
+
+} // namespace
+
 Env makeEnv(const char* logId) {
     OrtEnv* raw = nullptr;
     check(api().CreateEnv(ORT_LOGGING_LEVEL_ERROR, logId, &raw));
     Env env(raw);
     check(api().SetLanguageProjection(env.get(), ORT_PROJECTION_CPLUSPLUS));
+    shareCpuArena(env.get());
     return env;
 }
 
@@ -62,6 +85,8 @@ SessionOptions SessionOptions::make(std::uint32_t intraThreads) {
     check(api().SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL));
     check(api().SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL));
     check(api().AddSessionConfigEntry(options.get(), "session.intra_op.allow_spinning", "0"));
+    check(api().AddSessionConfigEntry(options.get(), "session.use_env_allocators", "1"));
+    options.disableMemPattern();
     return options;
 }
 

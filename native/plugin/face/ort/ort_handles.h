@@ -59,14 +59,15 @@ using Env = Owned<OrtEnv, releaseEnv>;
 using MemoryInfo = Owned<OrtMemoryInfo, releaseMemoryInfo>;
 
 // Environment at log level error with the given log identifier, language projection set to the
-// runtime's own C++ wrapper value.
+// runtime's own C++ wrapper value, with the process's shared CPU arena registered.
 Env makeEnv(const char* logId);
 
 // CPU memory description: arena allocator, default memory.
 MemoryInfo cpuMemory();
 
 // Session options with the settings every face session shares: sequential execution, all graph
-// optimisations (99), inter-op threads 1 and no spinning intra-op threads.
+// optimisations (99), inter-op threads 1, no spinning intra-op threads and CPU memory from the
+// environment's shared arena.
 class SessionOptions : public Owned<OrtSessionOptions, releaseSessionOptions> {
 public:
     static SessionOptions make(std::uint32_t intraThreads);
