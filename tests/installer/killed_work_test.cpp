@@ -186,7 +186,7 @@ void killEverywhere(Work work) {
             << m.setup->statusText();
         const auto expectTold = [&](bool uninstallRun) {
             const std::string status = m.setup->statusText();
-            EXPECT_EQ(status.ends_with("\r\n\r\n" + recoveredNotice(left, uninstallRun)), left.any()) << label << "\n"
+            EXPECT_EQ(status.ends_with("\r\n\r\n" + recoveredNotice(left, uninstallRun, true)), left.any()) << label << "\n"
                                                                                                       << status;
         };
         if (work == Work::Uninstall && !finished) {

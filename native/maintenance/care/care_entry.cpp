@@ -55,6 +55,7 @@ int run(const std::vector<std::string>& arguments, const orvane_helper::Presente
     }
     // Only now: in the second stage the first has released the lock by ending.
     mutex = takeSingleInstance();
+    context.lock = &mutex;
     if (!orvane_maintenance_platform::elevated())
         throw std::runtime_error("维护程序只能以你自己的账户权限运行");
     orvane_standard::requireRoot(root);

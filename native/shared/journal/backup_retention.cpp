@@ -21,6 +21,13 @@ bool isFinal(const nlohmann::json& value) {
     return value.is_string() && (value == phase::committed || value == phase::rolledBack);
 }
 
+// Which finished state a folder must be in to count.
+enum class Final { either, rolledBackOnly };
+
+bool accepted(const nlohmann::json& value, Final wanted) {
+    return wanted == Final::either ? isFinal(value) : value.is_string() && value == phase::rolledBack;
+}
+
 // The backup folders directly inside the root, in name order; none when the root cannot be read.
 std::vector<fs::path> backupFolders(const fs::path& root) {
     std::vector<fs::path> folders;
@@ -32,9 +39,10 @@ std::vector<fs::path> backupFolders(const fs::path& root) {
     return folders;
 }
 
-// A folder whose work is finished: its journal is valid and committed or rolled back, and an
-// uninstall group recorded in it covers this root alone and is decided.
-bool finished(const fs::path& root, const fs::path& folder, const PathGuard& guard) {
+// A folder whose work is finished: its journal is valid and committed or rolled back (only rolled
+// back when asked), and an uninstall group recorded in it covers this root alone and is decided
+// the same way.
+bool finished(const fs::path& root, const fs::path& folder, const PathGuard& guard, Final wanted = Final::either) {
     const fs::path record = folder / fileName;
     guard(record);
     if (!anyObjectAt(record))
@@ -44,7 +52,7 @@ bool finished(const fs::path& root, const fs::path& folder, const PathGuard& gua
     if (manifest == found.end() || !manifest->is_string())
         return false;
     const nlohmann::json journal = load(root, folder, guard, manifest->get<std::string>());
-    if (!isFinal(journal.at("phase")))
+    if (!accepted(journal.at("phase"), wanted))
         return false;
     const fs::path group = folder / kGroupFile;
     guard(group);
@@ -56,7 +64,7 @@ bool finished(const fs::path& root, const fs::path& folder, const PathGuard& gua
     if (roots == decided.end() || !roots->is_array() || roots->size() != 1 || decision == decided.end())
         return false;
     const nlohmann::json& only = roots->front();
-    return isFinal(*decision) && only.is_object() && only.value("backup", std::string()) == journalText(folder) &&
+    return accepted(*decision, wanted) && only.is_object() && only.value("backup", std::string()) == journalText(folder) &&
            only.value("root", std::string()) == journalText(root);
 }
 
@@ -131,6 +139,21 @@ bool pruneAfterCommit(const fs::path& root, const fs::path& kept, bool keepOwn, 
             const bool goes =
                 own ? !keepOwn : discarded(folder) || cutOffAtStart(folder, guard) || finished(root, folder, guard);
             if (goes)
+                discardBackup(root, folder, guard, ops, flush);
+        } catch (const std::exception&) {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+bool discardRolledBack(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
+    if (!ops.discardFolder)
+        return true;
+    bool whole = true;
+    for (const fs::path& folder : backupFolders(root)) {
+        try {
+            if (!discarded(folder) && finished(root, folder, guard, Final::rolledBackOnly))
                 discardBackup(root, folder, guard, ops, flush);
         } catch (const std::exception&) {
             whole = false;
