@@ -4,6 +4,7 @@
 #include "shared/ledger/payload_targets.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -81,6 +82,11 @@ bool cutOffAtStart(const fs::path& folder, const PathGuard& guard) {
     return !error;
 }
 
+// Deletes every backup folder of the root for which `goes` holds; a folder that cannot be judged
+// or deleted stays. True when none stayed that should have gone.
+bool discardWhere(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush,
+                  const std::function<bool(const fs::path&)>& goes);
+
 } // namespace
 
 bool discarded(const fs::path& folder) {
@@ -105,6 +111,26 @@ void discardBackup(const fs::path& root, const fs::path& backup, const PathGuard
     flush(root);
 }
 
+namespace {
+
+bool discardWhere(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush,
+                  const std::function<bool(const fs::path&)>& goes) {
+    if (!ops.discardFolder)
+        return true;
+    bool whole = true;
+    for (const fs::path& folder : backupFolders(root)) {
+        try {
+            if (goes(folder))
+                discardBackup(root, folder, guard, ops, flush);
+        } catch (const std::exception&) {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+} // namespace
+
 bool unchanged(const fs::path& root, const nlohmann::json& journal, const PathGuard& guard) {
     for (const nlohmann::json& item : journal.at("entries"))
         if (!matches(root / pathOf(item.at("path").get<std::string>()), item.at("existed").get<bool>(),
@@ -114,52 +140,23 @@ bool unchanged(const fs::path& root, const nlohmann::json& journal, const PathGu
 }
 
 bool sweepDiscarded(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
-    if (!ops.discardFolder)
-        return true;
-    bool whole = true;
-    for (const fs::path& folder : backupFolders(root)) {
-        try {
-            if (discarded(folder) || cutOffAtStart(folder, guard))
-                discardBackup(root, folder, guard, ops, flush);
-        } catch (const std::exception&) {
-            whole = false;
-        }
-    }
-    return whole;
+    return discardWhere(root, guard, ops, flush,
+                        [&guard](const fs::path& folder) { return discarded(folder) || cutOffAtStart(folder, guard); });
 }
 
 bool pruneAfterCommit(const fs::path& root, const fs::path& kept, bool keepOwn, const PathGuard& guard,
                       const MutationOps& ops, const FlushStep& flush) {
-    if (!ops.discardFolder)
-        return true;
-    bool whole = true;
-    for (const fs::path& folder : backupFolders(root)) {
-        try {
-            const bool own = folder == kept;
-            const bool goes =
-                own ? !keepOwn : discarded(folder) || cutOffAtStart(folder, guard) || finished(root, folder, guard);
-            if (goes)
-                discardBackup(root, folder, guard, ops, flush);
-        } catch (const std::exception&) {
-            whole = false;
-        }
-    }
-    return whole;
+    return discardWhere(root, guard, ops, flush, [&](const fs::path& folder) {
+        if (folder == kept)
+            return !keepOwn;
+        return discarded(folder) || cutOffAtStart(folder, guard) || finished(root, folder, guard);
+    });
 }
 
 bool discardRolledBack(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
-    if (!ops.discardFolder)
-        return true;
-    bool whole = true;
-    for (const fs::path& folder : backupFolders(root)) {
-        try {
-            if (!discarded(folder) && finished(root, folder, guard, Final::rolledBackOnly))
-                discardBackup(root, folder, guard, ops, flush);
-        } catch (const std::exception&) {
-            whole = false;
-        }
-    }
-    return whole;
+    return discardWhere(root, guard, ops, flush, [&root, &guard](const fs::path& folder) {
+        return !discarded(folder) && finished(root, folder, guard, Final::rolledBackOnly);
+    });
 }
 
 void removeEmptyFolders(const fs::path& root, const MutationOps& ops) {
