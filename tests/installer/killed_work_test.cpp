@@ -178,11 +178,14 @@ void killEverywhere(Work work) {
         // recovery to the next installer run.
         if (stop % 2 == 0) {
             expectRecoveredFolder(m, work, finished, label);
-            // Once every file is back, the rollback's copies are of no use: only a committed
-            // backup stays.
-            EXPECT_LE(m.backupFolders(), 1u) << label << "\n" << m.listing();
-            for (const std::string& phase : m.phases())
-                EXPECT_EQ(phase, "committed") << label << "\n" << m.listing();
+            // Once every file is back, the rollback's copies are of no use: only the committed
+            // backup from before stays. (A run that finished, with these file steps, keeps its own
+            // and deletes none.)
+            if (!finished) {
+                EXPECT_EQ(m.backupFolders(), installedBefore ? 1u : 0u) << label << "\n" << m.listing();
+                for (const std::string& phase : m.phases())
+                    EXPECT_EQ(phase, "committed") << label << "\n" << m.listing();
+            }
         }
         // What is left unfinished is told when the folder is looked at and, once rolled back, in
         // the result of the run that did it.

@@ -5,10 +5,13 @@
 
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/root_key.h"
+#include "shared/maintenance/installation_traces.h"
 
 #include "scratch_folder.h"
 
 #include "failure_text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,41 @@ TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder
                   orvane_maintenance_platform::requireClosed("/nonexistent-proc");
               }).find("无法检查 OBS 进程，安装已停止。\r\n"),
               0u);
+}
+
+// The traces an uninstall removes: the index, the recorded folders inside the configuration folder
+// that are empty, and the panel's cache; never a folder with something in it, a folder the record
+// names outside the configuration folder, or the streamer's own data.
+TEST(InstallationTraces, OnlyTheInstallationsOwnTracesGo) {
+    orvane::test::ScratchFolder scratch;
+    const fs::path config = scratch / "config";
+    const fs::path index = scratch / "state/orvane-setup/installations.json";
+    const fs::path plugins = config / "obs-studio/plugins";
+    const fs::path busy = config / "obs-studio/other";
+    const fs::path outside = scratch / "elsewhere";
+    const fs::path ownData = config / "Orvane/Prismo/客户方案/主播档案/主播.json";
+    for (const fs::path& folder : {plugins, busy, outside, ownData.parent_path()})
+        fs::create_directories(folder);
+    std::ofstream(busy / "kept.txt") << "x";
+    std::ofstream(ownData) << "{}";
+    const fs::path cache = orvane_traces::panelCacheFolder(config);
+    fs::create_directories(cache / "Cache");
+    std::ofstream(cache / "Cache/data_0") << "cached";
+    fs::create_directories(index.parent_path());
+    std::ofstream(index) << nlohmann::json{{"CreatedFolders", {plugins.string(), busy.string(), outside.string()}},
+                                           {"abc", {{"Root", "/usr"}}}}
+                                .dump();
+
+    EXPECT_TRUE(orvane_traces::removeInstallationTraces(index, config).empty());
+    EXPECT_FALSE(fs::exists(index));
+    EXPECT_FALSE(fs::exists(index.parent_path()));
+    EXPECT_FALSE(fs::exists(plugins));
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_TRUE(fs::exists(busy / "kept.txt"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(ownData));
+    // Nothing there any more: nothing to remove, nothing left.
+    EXPECT_TRUE(orvane_traces::removeInstallationTraces(index, config).empty());
 }
 
 } // namespace

@@ -77,8 +77,14 @@ std::vector<fs::path> removeInstallationTraces(const fs::path& indexFile, const 
         std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
             return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
         });
-        for (const fs::path& folder : folders)
-            removeIfEmpty(folder);
+        // Only folders in the user's configuration folder, where the plug-in folder lies: a record
+        // naming anything else was not written by an install.
+        const fs::path home = configHome ? configHome->lexically_normal() : fs::path();
+        for (const fs::path& folder : folders) {
+            const fs::path inside = folder.lexically_relative(home);
+            if (!home.empty() && !inside.empty() && *inside.begin() != ".." && inside != ".")
+                removeIfEmpty(folder);
+        }
     }
     if (configHome) {
         // The cache is the panel browser's own; a link there is removed as a link, never followed.

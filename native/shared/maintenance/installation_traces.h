@@ -21,7 +21,8 @@ std::filesystem::path panelCacheFolder(const std::filesystem::path& configHome);
 inline constexpr const char* kCreatedFoldersKey = "CreatedFolders";
 
 // Removes the index (and its folder when empty), the folders it records as made by the installer
-// when they are empty (deepest first), and the panel's cache folder when configHome is known.
+// inside configHome when they are empty (deepest first), and the panel's cache folder, these two
+// when configHome is known.
 // Never raises; returns what could not be removed.
 std::vector<std::filesystem::path> removeInstallationTraces(const std::filesystem::path& indexFile,
                                                             const std::optional<std::filesystem::path>& configHome);
