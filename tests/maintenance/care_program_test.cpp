@@ -358,6 +358,8 @@ TEST(CareProgram, DecliningTheConfirmationChangesNothing) {
     EXPECT_EQ(run.boxes.size(), 1u);
     EXPECT_TRUE(backupFolders(install.root).empty());
     EXPECT_TRUE(inspected(install.root).verified);
+    // The run's lock file goes with it.
+    EXPECT_FALSE(fs::exists(install.scratch.path() / "config/OrvaneColorV44OneClickInstaller.lock"));
 }
 
 TEST(CareProgram, RefusesBadCommandLinesWithTheStopBox) {

@@ -98,6 +98,11 @@ int run(const std::vector<std::string>& arguments, const orvane_helper::Presente
 
 int runCare(const std::vector<std::string>& arguments, const orvane_helper::Presenter& presenter) {
     NamedMutex mutex;
+    // The lock file is this run's own: it goes when the run ends, whatever its end.
+    struct LockFileRemoval {
+        NamedMutex& mutex;
+        ~LockFileRemoval() { mutex.removeFile(); }
+    } removal{mutex};
     try {
         return run(arguments, presenter, mutex);
     } catch (const std::exception& e) {
