@@ -292,6 +292,10 @@ bool Setup::finishOperation() {
     operationBusy = false;
     if (completionPending.exchange(false))
         completedView = true;
+    // Once the plug-in is uninstalled (or an old release set aside) nothing is installed any more:
+    // the window offers an install, not a reinstall.
+    if (operationRemoving.load() && progress().phase == 11)
+        installedBefore.clear();
     post(stateChanged);
     return true;
 }

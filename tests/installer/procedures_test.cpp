@@ -301,6 +301,8 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     EXPECT_TRUE(status.ends_with(orvane_care::ownDataStaysText(configHome))) << status;
     EXPECT_TRUE(setup->wantInstall.load());
     EXPECT_FALSE(setup->wantUninstall.load());
+    // Nothing is installed any more: the window offers an install, not a reinstall.
+    EXPECT_EQ(buildScreen(snapshot(*setup)).installText, "安装到 OBS");
 }
 
 // Only the newest committed backup is kept across reinstalls: it holds the payload the last
