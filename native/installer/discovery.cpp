@@ -5,6 +5,7 @@
 #include "installer/discovery_index.h"
 #include "installer/installer_notes.h"
 
+#include "maintenance/care/maintenance_platform.h"
 #include "shared/install_tree/acl_trace.h"
 #include "shared/ledger/root_key.h"
 #include "shared/ledger/standard_folder.h"
@@ -69,6 +70,11 @@ RunningObs scanRunningObs(const fs::path& procRoot) {
         std::error_code readError;
         const fs::path image = fs::read_symlink(it->path() / "exe", readError);
         if (readError) {
+            // An OBS that has ended but is not yet reaped (a killed one whose parent has not
+            // collected it), or is gone by now, has no program any more and loads nothing.
+            std::error_code gone;
+            if (orvane_maintenance_platform::hasEnded(it->path()) || !fs::exists(it->path(), gone))
+                continue;
             incomplete(static_cast<uint32_t>(readError.value()));
             continue;
         }

@@ -3,10 +3,11 @@
 
 #include "shared/ledger/root_key.h"
 #include "shared/ledger/sha256.h"
+#include "shared/maintenance/installation_traces.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -36,18 +37,10 @@ nlohmann::json readIndex(const fs::path& file) {
 } // namespace
 
 fs::path indexPath(const Environment& env) {
-    if (!env.indexFile.empty())
-        return env.indexFile;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return fs::path(state) / "orvane-setup/installations.json";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return fs::path(home) / ".local/state/orvane-setup/installations.json";
-    return {};
+    return env.indexFile.empty() ? orvane_traces::defaultIndexFile() : env.indexFile;
 }
 
-bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add) {
+bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add, const std::vector<fs::path>& created) {
     try {
         const fs::path file = indexPath(env);
         if (file.empty())
@@ -56,6 +49,13 @@ bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add) {
         const std::string key = orvane_install::sha256(orvane_install::rootKey(obsFolder));
         if (add) {
             index[key] = {{"Root", obsFolder.string()}};
+            // The folders made by any install so far: an uninstall removes those left empty.
+            nlohmann::json& made = index[orvane_traces::kCreatedFoldersKey];
+            if (!made.is_array())
+                made = nlohmann::json::array();
+            for (const fs::path& folder : created)
+                if (std::find(made.begin(), made.end(), folder.string()) == made.end())
+                    made.push_back(folder.string());
         } else {
             if (!index.contains(key))
                 return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The installer's own index of OBS installations it installed for (a JSON file in the user's
 // local state folder standing in for a registry key per installation): an entry per installation
-// folder, keyed by the SHA-256 of its root key, holding the folder as "Root".
+// folder, keyed by the SHA-256 of its root key, holding the folder as "Root", and the folders the
+// installer made (see shared/maintenance/installation_traces.h).
 
 #include "installer/host_paths.h"
 
@@ -14,9 +15,11 @@ namespace orvane_setup {
 // "orvane-setup/installations.json"; empty when no home folder is known.
 std::filesystem::path indexPath(const Environment& env);
 
-// Adds (or, with add clear, drops) the entry of the installation folder. True when written, or
-// when the dropped entry was not there; false otherwise. Never throws.
-bool saveIndex(const Environment& env, const std::filesystem::path& obsFolder, bool add);
+// Adds (or, with add clear, drops) the entry of the installation folder; an add also records the
+// folders the install made (`created`) beside those recorded before. True when written, or when
+// the dropped entry was not there; false otherwise. Never throws.
+bool saveIndex(const Environment& env, const std::filesystem::path& obsFolder, bool add,
+               const std::vector<std::filesystem::path>& created = {});
 
 // The "Root" values of the index, in key order; empty when the file is missing or unreadable.
 std::vector<std::filesystem::path> indexRoots(const Environment& env);

@@ -364,7 +364,7 @@ void Install::run() {
     if (const InterruptedWork recovered = recoverUnfinishedWork(
             root_, [this] { confirmStillSafe(); }, [this] { restoring(); });
         recovered.any())
-        s_.recoveredNote = recoveredNotice(recovered, false);
+        s_.recoveredWork = recovered;
     retireIfNeeded();
 
     tree_ = std::make_shared<TrustedInstallTree>(root_, true, TrustedInstallTree::Access::write);
@@ -576,7 +576,7 @@ void Install::run() {
                     : "\r\n\r\n重开 OBS → 来源或场景 → 滤镜 → 效果滤镜 ＋ → Orvane-Merrow调试 · Prismo → "
                       "打开调色面板。";
         text += missingModelLines();
-        if (!saveIndex(s_.env, obsRoot_, true))
+        if (!saveIndex(s_.env, obsRoot_, true, s_.createdInstallDirs))
             text += "\r\n自有发现索引未写入；本地安装记录已保存。下次若未发现 OBS，请打开常用 OBS 后重新检测。";
         s_.setEnabled(uninstallButton, true);
         s_.completionPending = true;

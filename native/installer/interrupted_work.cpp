@@ -96,10 +96,24 @@ std::string interruptedSummary(const InterruptedWork& work) {
     return whatWasCut(work) + "，这次会先恢复原状";
 }
 
-std::string recoveredNotice(const InterruptedWork& work, bool uninstallRun) {
+std::string recoveredNotice(const InterruptedWork& work, bool uninstallRun, bool done) {
+    const std::string own = uninstallRun ? "卸载" : "安装";
     return whatWasCut(work) + "，没有做完：这次" + kRecoveredMark +
-           "它做到一半的改动，用它留下的备份把插件文件夹恢复成了那次开始前的样子，再做了这次的" +
-           (uninstallRun ? "卸载。" : "安装。");
+           "它做到一半的改动，用它留下的备份把插件文件夹恢复成了那次开始前的样子，用完的备份已删除；" +
+           (done ? kDoneAfterRecovery + own + "。" : "这次的" + own + "没有做成（原因见上），插件文件夹保持恢复后的样子。");
+}
+
+std::string recoveredLine(const std::string& status, bool uninstallRun) {
+    if (status.find(kRecoveredMark) == std::string::npos)
+        return {};
+    std::string cut = "上一次被打断的操作";
+    for (const InterruptedWork work : {InterruptedWork{1, 1}, InterruptedWork{0, 1}, InterruptedWork{1, 0}})
+        if (status.find(whatWasCut(work)) != std::string::npos) {
+            cut = whatWasCut(work);
+            break;
+        }
+    const bool done = status.find(kDoneAfterRecovery) != std::string::npos;
+    return cut + "，" + kRecoveredMark + (done ? (uninstallRun ? "，这次已卸载" : "，这次已装好") : "，这次没有做成");
 }
 
 } // namespace orvane_setup

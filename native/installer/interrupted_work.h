@@ -24,10 +24,16 @@ InterruptedWork findInterruptedWork(const std::filesystem::path& root);
 std::string interruptedNotice(const InterruptedWork& work);
 // The same, short enough for the window's caption.
 std::string interruptedSummary(const InterruptedWork& work);
-// After the recovery: what was cut off and what was done about it; the run's own work follows.
-std::string recoveredNotice(const InterruptedWork& work, bool uninstallRun);
+// After the recovery: what was cut off, what was done about it and whether this run's own work
+// (`done`) then succeeded.
+std::string recoveredNotice(const InterruptedWork& work, bool uninstallRun, bool done);
+// The result page's line for a result text that holds a recovered notice; empty for one that
+// holds none.
+std::string recoveredLine(const std::string& status, bool uninstallRun);
 
 // The words by which a result text shows that it holds a recovered notice.
 inline constexpr const char* kRecoveredMark = "已先撤回";
+// The words by which it shows that the run's own work succeeded after the recovery.
+inline constexpr const char* kDoneAfterRecovery = "然后做了这次的";
 
 } // namespace orvane_setup

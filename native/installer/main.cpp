@@ -50,5 +50,7 @@ int main(int argc, char** argv) {
         code = app.exec();
         setup.join();
     }
+    // The lock file is this run's own: nothing of it stays once no run holds the lock.
+    instance.removeLockFile();
     return code;
 }

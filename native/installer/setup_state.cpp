@@ -234,7 +234,7 @@ void Setup::startOperation(bool uninstall) {
 }
 
 void Setup::runOperation(bool uninstall) {
-    recoveredNote.clear();
+    recoveredWork = {};
     try {
         if (uninstall)
             runUninstall(*this);
@@ -278,8 +278,8 @@ void Setup::runOperation(bool uninstall) {
                              "\r\n没有删除任何文件。重新打开本安装器再点安装即可继续。");
         }
     }
-    if (!recoveredNote.empty())
-        appendStatus("\r\n\r\n" + recoveredNote);
+    if (recoveredWork.any())
+        appendStatus("\r\n\r\n" + recoveredNotice(recoveredWork, uninstall, progress().phase == 11));
     operationDone.store(true, std::memory_order_release);
     post(stateChanged);
 }
@@ -292,6 +292,10 @@ bool Setup::finishOperation() {
     operationBusy = false;
     if (completionPending.exchange(false))
         completedView = true;
+    // Once the plug-in is uninstalled (or an old release set aside) nothing is installed any more:
+    // the window offers an install, not a reinstall.
+    if (operationRemoving.load() && progress().phase == 11)
+        installedBefore.clear();
     post(stateChanged);
     return true;
 }

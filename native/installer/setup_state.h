@@ -7,6 +7,7 @@
 #include "installer/runtime_provisioning.h"
 #include "installer/event_log.h"
 #include "installer/host_paths.h"
+#include "installer/interrupted_work.h"
 #include "shared/legacy/disable_trace.h"
 
 #include <atomic>
@@ -99,9 +100,9 @@ public:
     std::string verifiedUpdateManifest;
     std::unique_ptr<orvane_retire::TreeLease> standardRetire;
     std::vector<std::filesystem::path> createdInstallDirs;
-    // What this operation's recovery of work an earlier run left unfinished did; told at the end of
-    // the result, whatever the operation's own outcome (written by the worker).
-    std::string recoveredNote;
+    // What this operation's recovery found that an earlier run left unfinished (and rolled back);
+    // told at the end of the result with the operation's own outcome (written by the worker).
+    InterruptedWork recoveredWork;
 
     // Host state (window thread; read by the worker while it runs).
     std::filesystem::path selectedExe;

@@ -15,6 +15,8 @@ public:
     explicit SingleInstance(const std::string& name = orvane_maintenance::kSingleInstanceName);
 
     bool held() const { return mutex_.held(); }
+    // Removes the lock file once this run does no more work (see NamedMutex::removeFile).
+    bool removeLockFile() { return mutex_.removeFile(); }
 
 private:
     platform_mutex::NamedMutex mutex_;

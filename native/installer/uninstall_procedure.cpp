@@ -17,6 +17,7 @@
 #include "shared/ledger/classification.h"
 #include "shared/ledger/standard_folder.h"
 #include "shared/legacy/retirement_lease.h"
+#include "shared/maintenance/installation_traces.h"
 #include "shared/ownership/inspect_ownership.h"
 #include "shared/ownership/recognition.h"
 #include "shared/ownership/recorded_account.h"
@@ -85,7 +86,7 @@ void runUninstall(Setup& s) {
     };
     s.event(checkFolder, started);
     if (const InterruptedWork recovered = recoverUnfinishedWork(root, rootIdle, {}); recovered.any())
-        s.recoveredNote = recoveredNotice(recovered, true);
+        s.recoveredWork = recovered;
     {
         orvane_retire::TreeLease lease;
         lease.prepare(root, true, orvane_retire::frozenReleases());
@@ -148,9 +149,9 @@ void runUninstall(Setup& s) {
                "夹也已删除"
                "（没做完的安装或卸载的备份除外，会留到下次运行时恢复）。\r\nOBS "
                "场景里保存的旧滤镜实例没有改写，可按需在 OBS "
-               "中删除。";
-        if (!saveIndex(s.env, s.selectedExe.parent_path().parent_path(), false))
-            text += "\r\n旧发现索引未清理；索引只是路径提示，不会授予删除权限。";
+               "中删除。\r\n\r\n" +
+               orvane_care::tracesText(orvane_traces::removeInstallationTraces(indexPath(s.env), configHome)) +
+               "安装器自己的锁文件在关闭本窗口时删除。\r\n\r\n" + orvane_care::ownDataStaysText(configHome);
     } else {
         const std::string phase = journalPhase(backup, steps.guard);
         const bool cleared = phase == "no_record" && outcome.consistent;

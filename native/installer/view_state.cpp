@@ -171,15 +171,14 @@ Screen buildScreen(const ViewInputs& in) {
         v.phase = 3;
         v.icon = installer_ui::Icon::success;
         v.title = "安装完成";
+        phaseText = recoveredLine(in.status, false);
         v.cardInstalled = true;
         v.primary = 0;
         v.links = {13};
     } else if (p.phase == 11) {
         v.icon = installer_ui::Icon::success;
         v.title = uninstallRun ? "卸载完成" : "安装完成";
-        if (in.status.find(kRecoveredMark) != std::string::npos)
-            phaseText =
-                std::string("上一次被打断的操作") + kRecoveredMark + (uninstallRun ? "，这次已卸载" : "，这次已装好");
+        phaseText = recoveredLine(in.status, uninstallRun);
         v.primary = uninstallRun && in.wantInstall ? 11 : 0;
         v.links = {13};
     } else if (p.phase == 13) {

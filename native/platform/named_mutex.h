@@ -25,8 +25,15 @@ public:
 
     bool held() const noexcept { return fd_ >= 0; }
 
+    // Removes the lock file while the lock is held, for a holder that does no more work under it
+    // (the lock itself lasts until it is released): a program that starts later makes a fresh
+    // file, and one that opened the removed file gives it up and tries again. False when not
+    // held or the file at the path is not the one locked.
+    bool removeFile() noexcept;
+
 private:
     int fd_ = -1;
+    std::string path_;
 };
 
 } // namespace platform_mutex

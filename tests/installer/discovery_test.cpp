@@ -153,6 +153,24 @@ TEST_F(Discovery, AProgramOfAnotherArchitectureGivesANoteAndNoCandidate) {
               "找到的 OBS 不是 64 位 x64 版，不能安装\r\nARM64 和 32 位 OBS 都不行，详情见“··· › 安装详情”");
 }
 
+// A killed OBS whose parent has not collected it yet keeps its name but has no program any more: it
+// runs nothing and loads nothing, so the search goes on without it (as it does once it is gone).
+TEST_F(Discovery, AnObsThatHasEndedButIsNotCollectedIsNotRunning) {
+    const fs::path obs = machine.addObs("obs-a");
+    machine.env.systemFolders = {obs};
+    for (const char state : {'Z', 'X'}) {
+        const fs::path process = machine.proc / (state == 'Z' ? "98" : "97");
+        fs::create_directories(process);
+        writeText(process / "comm", "obs\n");
+        writeText(process / "stat", std::string(state == 'Z' ? "98" : "97") + " (obs) " + state + " 1 98 98 0 -1\n");
+    }
+    auto setup = machine.setup(&window);
+    refreshDiscovery(*setup);
+    EXPECT_TRUE(scanRunningObs(machine.proc).complete);
+    EXPECT_FALSE(setup->selectedExe.empty()) << setup->statusText();
+    EXPECT_NE(stagesOf(*setup).back().second, 2u);
+}
+
 TEST_F(Discovery, AnUnreadableRunningObsMakesTheScanIncomplete) {
     const fs::path obs = machine.addObs("obs-a");
     machine.env.systemFolders = {obs};

@@ -19,9 +19,16 @@
 #include "shared/ownership/recorded_account.h"
 #include "shared/release/payload_identity.h"
 
+#include "shared/journal/backup_room.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -169,8 +176,17 @@ void killEverywhere(Work work) {
         EXPECT_EQ(finished, stop > total) << label;
         // Half the points look at the folder the recovery alone leaves; the other half leave the
         // recovery to the next installer run.
-        if (stop % 2 == 0)
+        if (stop % 2 == 0) {
             expectRecoveredFolder(m, work, finished, label);
+            // Once every file is back, the rollback's copies are of no use: only the committed
+            // backup from before stays. (A run that finished, with these file steps, keeps its own
+            // and deletes none.)
+            if (!finished) {
+                EXPECT_EQ(m.backupFolders(), installedBefore ? 1u : 0u) << label << "\n" << m.listing();
+                for (const std::string& phase : m.phases())
+                    EXPECT_EQ(phase, "committed") << label << "\n" << m.listing();
+            }
+        }
         // What is left unfinished is told when the folder is looked at and, once rolled back, in
         // the result of the run that did it.
         const InterruptedWork left = findInterruptedWork(m.root());
@@ -186,7 +202,7 @@ void killEverywhere(Work work) {
             << m.setup->statusText();
         const auto expectTold = [&](bool uninstallRun) {
             const std::string status = m.setup->statusText();
-            EXPECT_EQ(status.ends_with("\r\n\r\n" + recoveredNotice(left, uninstallRun)), left.any()) << label << "\n"
+            EXPECT_EQ(status.ends_with("\r\n\r\n" + recoveredNotice(left, uninstallRun, true)), left.any()) << label << "\n"
                                                                                                       << status;
         };
         if (work == Work::Uninstall && !finished) {
@@ -205,6 +221,110 @@ void killEverywhere(Work work) {
         // Nothing of the cut-off run is left: the new install's backup is the only one.
         EXPECT_EQ(m.phases(), std::vector<std::string>{"committed"}) << label << "\n" << m.listing();
         EXPECT_EQ(m.backupFolders(), 1u) << label << "\n" << m.listing();
+    }
+}
+
+// The plug-ins folder on a tmpfs of its own (mounting needs root), sized later.
+struct SmallDisk {
+    fs::path folder;
+    bool mounted = false;
+
+    explicit SmallDisk(const fs::path& plugins) : folder(plugins) {
+        fs::create_directories(folder);
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1g,mode=0755") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    uint64_t used() const {
+        struct statvfs facts {};
+        return ::statvfs(folder.c_str(), &facts) == 0 ? (facts.f_blocks - facts.f_bfree) * facts.f_frsize : 0;
+    }
+    bool resize(uint64_t bytes) const {
+        const std::string size = "size=" + std::to_string(bytes);
+        return ::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, size.c_str()) == 0;
+    }
+};
+
+// The room a reinstall of this build's payload over the installation in `root` needs while the
+// previous install's backup stays: every file staged and a copy of every file it replaces, the
+// two records (about their present size) included.
+uint64_t reinstallRoom(const fs::path& root) {
+    orvane_install::journal::RoomNeeded room;
+    const auto count = [&room](uint64_t size) {
+        orvane_install::journal::countFile(room, size, true);
+        orvane_install::journal::countFile(room, size, false);
+    };
+    for (size_t row = 0; row < orvane_install::targets.size(); ++row)
+        if (!orvane_install::shippedAsNoFile(row))
+            count(OwnershipFixture::payload()[row].size());
+    for (const std::string_view record : {orvane_install::receiptTarget, orvane_install::epochTarget})
+        count(fs::file_size(root / std::string(record)));
+    return room.total;
+}
+
+// A reinstall killed at steps spread over all of them on a disk with room for one reinstall beside
+// the backup kept: the next run recovers (the rollback's copies freed before it measures the room)
+// and installs, and the run after it installs too; no dead end, one committed backup left.
+TEST(KilledWork, AReinstallKilledOnATightDiskIsRecoveredAndTheNextRunsInstall) {
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    Machine m(false);
+    const SmallDisk disk(m.root().parent_path());
+    if (!disk.mounted)
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    const auto install = [&m](const std::string& label) {
+        refreshDiscovery(*m.setup);
+        m.window.answer(true);
+        runOperation(*m.setup, false);
+        EXPECT_TRUE(m.setup->statusText().starts_with("安装完成")) << label << "\n" << m.setup->statusText();
+        EXPECT_TRUE(m.installed()) << label;
+        EXPECT_EQ(m.phases(), std::vector<std::string>{"committed"}) << label << "\n" << m.listing();
+        EXPECT_EQ(m.backupFolders(), 1u) << label << "\n" << m.listing();
+    };
+    install("first install");
+    const size_t total = runWork(m, Work::Reinstall, 0);
+    install("first reinstall");
+    // Room for exactly one more reinstall: the least room (in steps of a few blocks) in which a
+    // reinstall goes through, less than the copies a rollback keeps, so a kept rollback backup
+    // would leave too little room for the next reinstall.
+    const uint64_t used = disk.used();
+    uint64_t size = used + reinstallRoom(m.root());
+    for (int attempt = 0; attempt < 64; ++attempt, size += 16 * 1024) {
+        ASSERT_TRUE(disk.resize(size)) << std::strerror(errno);
+        refreshDiscovery(*m.setup);
+        m.window.answer(true);
+        runOperation(*m.setup, false);
+        if (m.setup->statusText().starts_with("安装完成"))
+            break;
+        ASSERT_TRUE(m.setup->statusText().starts_with("磁盘已满")) << m.setup->statusText();
+    }
+    install("reinstall on the tight disk");
+    ASSERT_GT(total, 30u);
+    for (size_t stop = 1; stop <= total; ++stop) {
+        // Every step of the first and last few, and steps spread over the rest.
+        if (stop > 3 && stop + 3 <= total && stop % (total / 8) != 0)
+            continue;
+        const std::string label = "killed at mutation " + std::to_string(stop) + " of " + std::to_string(total);
+        EXPECT_EQ(runWork(m, Work::Reinstall, stop), 0u) << label;
+        refreshDiscovery(*m.setup);
+        const InterruptedWork left = findInterruptedWork(m.root());
+        m.window.answer(true);
+        runOperation(*m.setup, false);
+        const std::string status = m.setup->statusText();
+        EXPECT_TRUE(status.starts_with("安装完成")) << label << "\n" << status;
+        if (left.any()) {
+            EXPECT_TRUE(status.ends_with(recoveredNotice(left, false, true))) << label << "\n" << status;
+        }
+        EXPECT_EQ(m.phases(), std::vector<std::string>{"committed"}) << label << "\n" << m.listing();
+        EXPECT_EQ(m.backupFolders(), 1u) << label << "\n" << m.listing();
+        install(label + ", the run after");
+        if (::testing::Test::HasFailure())
+            break;
     }
 }
 

@@ -16,6 +16,8 @@
 #include "shared/ledger/payload_targets.h"
 #include "shared/release/payload_identity.h"
 
+#include "shared/maintenance/installation_traces.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -249,8 +251,19 @@ TEST_F(Procedures, TheInstallGoesOnOnceObsHasClosed) {
 }
 
 TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
+    // The install makes the plug-ins folder; the panel later fills its cache; the streamer's data
+    // lives beside it.
+    const fs::path configHome = machine.standardRoot.parent_path().parent_path().parent_path();
+    ASSERT_FALSE(fs::exists(machine.standardRoot.parent_path()));
     runOperation(*setup, false);
     ASSERT_TRUE(installed()) << setup->statusText();
+    const fs::path cache = orvane_traces::panelCacheFolder(configHome);
+    const fs::path ownData = orvane_care::profileFolder(configHome) / "主播.json";
+    fs::create_directories(cache / "Cache");
+    writeText(cache / "Cache/data_0", "cached");
+    fs::create_directories(ownData.parent_path());
+    writeText(ownData, "{}");
+    ASSERT_TRUE(fs::exists(indexPath(machine.env)));
     refreshDiscovery(*setup);
     ASSERT_TRUE(setup->wantUninstall.load());
 
@@ -264,7 +277,6 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     EXPECT_TRUE(window.questions()[0].text.starts_with("目标 OBS：\r\n" + machine.standardRoot.string() +
                                                        "\r\n插件版本：4.9.10\r\n\r\n"));
     // The streamer profiles stay in this user's configuration folder: the question says where.
-    const fs::path configHome = machine.standardRoot.parent_path().parent_path().parent_path();
     EXPECT_NE(window.questions()[0].text.find(orvane_care::profilesStayText(orvane_care::profileFolder(configHome))),
               std::string::npos)
         << window.questions()[0].text;
@@ -279,8 +291,18 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     EXPECT_FALSE(fs::exists(machine.standardRoot));
     EXPECT_EQ(setup->progress().phase, 11);
     EXPECT_TRUE(indexRoots(machine.env).empty());
+    // Nothing else the installation made stays: not the plug-ins folder the install made, not the
+    // installer's record, not the panel's cache. The streamer's data stays, and the result says where.
+    EXPECT_FALSE(fs::exists(machine.standardRoot.parent_path())) << status;
+    EXPECT_FALSE(fs::exists(indexPath(machine.env))) << status;
+    EXPECT_FALSE(fs::exists(cache)) << status;
+    EXPECT_TRUE(fs::exists(ownData));
+    EXPECT_NE(status.find(orvane_care::tracesText({})), std::string::npos) << status;
+    EXPECT_TRUE(status.ends_with(orvane_care::ownDataStaysText(configHome))) << status;
     EXPECT_TRUE(setup->wantInstall.load());
     EXPECT_FALSE(setup->wantUninstall.load());
+    // Nothing is installed any more: the window offers an install, not a reinstall.
+    EXPECT_EQ(buildScreen(snapshot(*setup)).installText, "安装到 OBS");
 }
 
 // Only the newest committed backup is kept across reinstalls: it holds the payload the last

@@ -143,23 +143,40 @@ TEST(Screen, ARefusedLinkIsNamedAndARecoveryIsTold) {
         EXPECT_EQ(buildScreen(failed).phase, named);
     }
 
-    // A run that first rolled back what an earlier one left unfinished says so when done.
+    // A run that first rolled back what an earlier one left unfinished says so on its result page,
+    // and says whether its own work then succeeded, never the opposite of its result.
     InterruptedWork cut;
     cut.installs = 1;
     for (const bool removing : {false, true}) {
         ViewInputs done = at(14, 1);
         done.progress.phase = 11;
         done.removing = removing;
-        done.status =
-            std::string(removing ? "已移除自有插件" : "安装完成") + "\r\n\r\n" + recoveredNotice(cut, removing);
-        EXPECT_EQ(buildScreen(done).phase,
-                  removing ? "上一次被打断的操作已先撤回，这次已卸载" : "上一次被打断的操作已先撤回，这次已装好");
+        done.status = std::string(removing ? "已移除自有插件" : "安装完成") + "\r\n\r\n" +
+                      recoveredNotice(cut, removing, true);
+        EXPECT_EQ(buildScreen(done).phase, removing ? "上一次安装在中途被打断，已先撤回，这次已卸载"
+                                                    : "上一次安装在中途被打断，已先撤回，这次已装好");
     }
-    EXPECT_EQ(recoveredNotice(cut, false), "上一次安装在中途被打断，没有做完：这次已先撤回它做到一半的改动，用它留下的"
-                                           "备份把插件文件夹恢复成了那次开始前的样子，再做了这次的安装。");
+    // The completed page that follows an install.
+    ViewInputs completed = at(14, 1);
+    completed.completedView = true;
+    completed.status = "安装完成\r\n\r\n" + recoveredNotice(cut, false, true);
+    EXPECT_EQ(buildScreen(completed).view.title, "安装完成");
+    EXPECT_EQ(buildScreen(completed).phase, "上一次安装在中途被打断，已先撤回，这次已装好");
+    completed.status = "安装完成";
+    EXPECT_NE(buildScreen(completed).phase, "上一次安装在中途被打断，已先撤回，这次已装好");
+
+    EXPECT_EQ(recoveredNotice(cut, false, true),
+              "上一次安装在中途被打断，没有做完：这次已先撤回它做到一半的改动，用它留下的备份把插件文件夹恢复成了那次开始"
+              "前的样子，用完的备份已删除；然后做了这次的安装。");
+    EXPECT_EQ(recoveredNotice(cut, false, false),
+              "上一次安装在中途被打断，没有做完：这次已先撤回它做到一半的改动，用它留下的备份把插件文件夹恢复成了那次开始"
+              "前的样子，用完的备份已删除；这次的安装没有做成（原因见上），插件文件夹保持恢复后的样子。");
+    EXPECT_EQ(recoveredLine("安装未完成。\r\n磁盘已满\r\n\r\n" + recoveredNotice(cut, false, false), false),
+              "上一次安装在中途被打断，已先撤回，这次没有做成");
     cut.uninstalls = 1;
-    EXPECT_TRUE(recoveredNotice(cut, true).starts_with("上一次安装和卸载都在中途被打断，没有做完"))
-        << recoveredNotice(cut, true);
+    EXPECT_TRUE(recoveredNotice(cut, true, true).starts_with("上一次安装和卸载都在中途被打断，没有做完"))
+        << recoveredNotice(cut, true, true);
+    EXPECT_EQ(recoveredLine(recoveredNotice(cut, true, true), true), "上一次安装和卸载都在中途被打断，已先撤回，这次已卸载");
 }
 
 TEST(Screen, ReadyViewsNameAnEarlierInstallAndTheNotices) {

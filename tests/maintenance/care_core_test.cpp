@@ -5,10 +5,13 @@
 
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/root_key.h"
+#include "shared/maintenance/installation_traces.h"
 
 #include "scratch_folder.h"
 
 #include "failure_text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -132,8 +135,28 @@ TEST(CareTexts, ResultReportShowsEveryRootsStateAndBackup) {
     orvane_install::MaintenanceResult done;
     done.successful = true;
     done.roots.push_back({"/a", "/a/orvane-color-backup-1", true, true, ""});
-    EXPECT_EQ(resultText(done), "插件卸载完成，安装代次已失效\r\n\r\n/a\r\n已卸载"
-                                "\r\n\r\n插件文件夹里没有留下插件文件的备份，维护副本也已删除。");
+    // What was removed besides the files is told as it happened, and where the streamer's own data
+    // stays.
+    AfterUninstall after;
+    after.ownCopyGone = true;
+    after.lockGone = true;
+    after.configHome = "/h/.config";
+    const std::string kept = "\r\n\r\n你自己的数据没有删除：主播档案、登记的人脸和调色方案仍在：\r\n"
+                             "/h/.config/Orvane/Prismo/客户方案\r\n不再需要时可以直接删掉这个文件夹。";
+    EXPECT_EQ(resultText(done, after),
+              "插件卸载完成，安装代次已失效\r\n\r\n/a\r\n已卸载"
+              "\r\n\r\n插件文件夹里没有留下插件文件的备份，维护副本也已删除。\r\n安装器的记录（installations.json）"
+              "和工作台浏览器的缓存（V4.4-WebView缓存）也已删除，安装时新建的文件夹空了的也已删除。安装锁文件也已删除。" +
+                  kept);
+    after.ownCopyGone = after.lockGone = false;
+    after.ownCopy = "/a/orvane-color-backup-2";
+    after.tracesLeft = {"/h/.config/Orvane/Prismo/V4.4-WebView缓存"};
+    EXPECT_EQ(resultText(done, after),
+              "插件卸载完成，安装代次已失效\r\n\r\n/a\r\n已卸载"
+              "\r\n\r\n插件文件夹里没有留下插件文件的备份；维护副本没能删除，下次打开安装器或本维护程序时会删除："
+              "\r\n/a/orvane-color-backup-2\r\n以下安装痕迹没能删除，可以手动删掉：\r\n"
+              "/h/.config/Orvane/Prismo/V4.4-WebView缓存" +
+                  kept);
     orvane_install::MaintenanceResult failed;
     failed.message = "整批备份后文件变化";
     failed.roots.push_back({"/a", "/a/orvane-color-backup-1", false, true, "note"});
@@ -209,6 +232,41 @@ TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder
                   orvane_maintenance_platform::requireClosed("/nonexistent-proc");
               }).find("无法检查 OBS 进程，安装已停止。\r\n"),
               0u);
+}
+
+// The traces an uninstall removes: the index, the recorded folders inside the configuration folder
+// that are empty, and the panel's cache; never a folder with something in it, a folder the record
+// names outside the configuration folder, or the streamer's own data.
+TEST(InstallationTraces, OnlyTheInstallationsOwnTracesGo) {
+    orvane::test::ScratchFolder scratch;
+    const fs::path config = scratch / "config";
+    const fs::path index = scratch / "state/orvane-setup/installations.json";
+    const fs::path plugins = config / "obs-studio/plugins";
+    const fs::path busy = config / "obs-studio/other";
+    const fs::path outside = scratch / "elsewhere";
+    const fs::path ownData = config / "Orvane/Prismo/客户方案/主播档案/主播.json";
+    for (const fs::path& folder : {plugins, busy, outside, ownData.parent_path()})
+        fs::create_directories(folder);
+    std::ofstream(busy / "kept.txt") << "x";
+    std::ofstream(ownData) << "{}";
+    const fs::path cache = orvane_traces::panelCacheFolder(config);
+    fs::create_directories(cache / "Cache");
+    std::ofstream(cache / "Cache/data_0") << "cached";
+    fs::create_directories(index.parent_path());
+    std::ofstream(index) << nlohmann::json{{"CreatedFolders", {plugins.string(), busy.string(), outside.string()}},
+                                           {"abc", {{"Root", "/usr"}}}}
+                                .dump();
+
+    EXPECT_TRUE(orvane_traces::removeInstallationTraces(index, config).empty());
+    EXPECT_FALSE(fs::exists(index));
+    EXPECT_FALSE(fs::exists(index.parent_path()));
+    EXPECT_FALSE(fs::exists(plugins));
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_TRUE(fs::exists(busy / "kept.txt"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(ownData));
+    // Nothing there any more: nothing to remove, nothing left.
+    EXPECT_TRUE(orvane_traces::removeInstallationTraces(index, config).empty());
 }
 
 } // namespace

@@ -128,11 +128,12 @@ orvane_install::Ownership inspected(const fs::path& root) {
 // What the plug-in folder shows of an uninstall under way: each backup folder's journal phase and
 // group decision, and how many of the installation's files are gone.
 std::string folderState(const fs::path& root) {
-    const orvane_install::Ownership now = inspected(root);
+    // Looked at without reading the files: the program gets on between two looks.
     size_t gone = 0;
-    for (size_t row = 0; row < now.present.size(); ++row)
-        gone += now.present[row] ? 0u : 1u;
-    std::string state = "gone " + std::to_string(gone) + (now.receiptPresent ? "" : " receipt gone");
+    for (size_t row = 0; row < orvane_install::targets.size(); ++row)
+        gone += fs::exists(root / orvane_install::targetPath(row)) ? 0u : 1u;
+    const bool receipt = fs::exists(root / std::string(orvane_install::receiptTarget));
+    std::string state = "gone " + std::to_string(gone) + (receipt ? "" : " receipt gone");
     std::vector<std::string> folders;
     for (const fs::path& folder : backupFolders(root)) {
         std::string line = fs::exists(folder / "orvane-care") ? " copy" : "";
@@ -246,6 +247,17 @@ TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation
     const orvane_install::Ownership before = inspected(install.root);
     ASSERT_TRUE(before.verified) << before.reason;
     orvane_maintenance::ReadyEvent ready(randomEventName());
+    // What the installation made outside the plug-in folder, and the streamer's own data.
+    const fs::path config = install.scratch.path() / "config";
+    const fs::path cache = config / "Orvane/Prismo/V4.4-WebView缓存";
+    const fs::path ownData = config / "Orvane/Prismo/客户方案/主播档案/主播.json";
+    const fs::path index = fs::path(std::getenv("XDG_STATE_HOME")) / "orvane-setup/installations.json";
+    fs::create_directories(cache / "Cache");
+    std::ofstream(cache / "Cache/data_0") << "cached";
+    fs::create_directories(ownData.parent_path());
+    std::ofstream(ownData) << "{}";
+    fs::create_directories(index.parent_path());
+    std::ofstream(index) << nlohmann::json{{"CreatedFolders", {install.root.parent_path().string()}}}.dump();
 
     const CareRun run =
         runCare(installedCare(install), {"--uninstall", install.root.string(), "--ready-event", ready.name()}, "yes\n");
@@ -272,15 +284,32 @@ TEST(CareProgram, ConfirmedRunSignalsThePlugInHandsOverAndRemovesTheInstallation
     // No copy of the payload, no private copy of the program and no folder of its own is left:
     // the plug-in folder is gone with the install's backup and the emptied folders.
     EXPECT_FALSE(fs::exists(install.root)) << result;
+    // Nothing else of the installation stays either, and the box says so; the streamer's data stays
+    // where the box says.
+    EXPECT_FALSE(fs::exists(install.root.parent_path())) << result;
+    EXPECT_FALSE(fs::exists(cache)) << result;
+    EXPECT_FALSE(fs::exists(index)) << result;
+    EXPECT_FALSE(fs::exists(config / "OrvaneColorV44OneClickInstaller.lock")) << result;
+    EXPECT_TRUE(fs::exists(ownData));
+    EXPECT_NE(result.find("维护副本也已删除"), std::string::npos) << result;
+    EXPECT_NE(result.find("安装锁文件也已删除"), std::string::npos) << result;
+    EXPECT_TRUE(result.ends_with(orvane_care::ownDataStaysText(config))) << result;
+}
+
+// The backup folders that still hold a private copy of the program.
+std::vector<fs::path> privateCopies(const fs::path& root) {
+    std::vector<fs::path> found;
+    for (const fs::path& folder : backupFolders(root))
+        if (fs::exists(folder / "orvane-care"))
+            found.push_back(folder);
+    return found;
 }
 
 // The uninstall killed (SIGKILL, first stage and private copy alike) at eight changes the folder
 // shows, spread from the copy written to the group decided: the recovery the next run offers leaves the
-// installation whole or wholly removed, never anything between, and the next uninstall finishes.
-// Off in the suite: the program runs only a few hundred microseconds between two looks at the
-// folder, so on a machine busy with the rest of the suite it does not get past its first change
-// within the time limit. Run it alone (--gtest_also_run_disabled_tests) on a quiet machine.
-TEST(CareProgram, DISABLED_AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinishes) {
+// installation whole or wholly removed, never anything between, and no private copy of a killed
+// run; the next uninstall finishes and leaves nothing of the plug-in folder.
+TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinishes) {
     size_t moments = 0;
     {
         StandardInstall install;
@@ -300,19 +329,22 @@ TEST(CareProgram, DISABLED_AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNex
         StandardInstall install;
         const std::vector<std::string> states = uninstallKilledAt(install, killAt);
         const std::string label = "killed at \"" + states.back() + "\"";
-        {
+        // Killed once everything was removed, the plug-in folder with it: nothing to recover.
+        if (fs::exists(install.root)) {
             orvane_care::Lease lease(install.root, yes);
             orvane_install::recoverAccountTransactions(install.root, lease.guard(), lease.ops(), lease.flush(),
                                                        lease.proof(), orvane_install::windowsAccountRecovery());
         }
         const std::string fate = fateOf(install.root);
         EXPECT_TRUE(fate == "installed" || fate == "removed") << label << ": " << fate;
+        EXPECT_TRUE(privateCopies(install.root).empty()) << label << ": " << folderState(install.root);
         ::testing::Test::RecordProperty("moment_" + std::to_string(killAt), states.back() + " -> " + fate);
         if (fate != "installed")
             continue;
         const CareRun again = runCare(installedCare(install), {"--uninstall", install.root.string()}, "yes\nyes\n");
         EXPECT_EQ(again.exitCode, 3) << label;
         EXPECT_EQ(fateOf(install.root), "removed") << label;
+        EXPECT_FALSE(fs::exists(install.root)) << label << ": " << folderState(install.root);
     }
 }
 
@@ -326,6 +358,8 @@ TEST(CareProgram, DecliningTheConfirmationChangesNothing) {
     EXPECT_EQ(run.boxes.size(), 1u);
     EXPECT_TRUE(backupFolders(install.root).empty());
     EXPECT_TRUE(inspected(install.root).verified);
+    // The run's lock file goes with it.
+    EXPECT_FALSE(fs::exists(install.scratch.path() / "config/OrvaneColorV44OneClickInstaller.lock"));
 }
 
 TEST(CareProgram, RefusesBadCommandLinesWithTheStopBox) {

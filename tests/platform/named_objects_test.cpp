@@ -2,11 +2,13 @@
 // access, opening by name, size checks, auto-reset signalling and unlinking at release.
 
 #include "platform/named_event.h"
+#include "platform/named_mutex.h"
 #include "platform/named_file_mapping.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -119,4 +121,38 @@ TEST(NamedEvent, AutoResetSignalAndTimeout) {
     owner.release();
     EXPECT_FALSE(platform_event::NamedEvent::open(name, &err).valid());
     EXPECT_EQ(err, ENOENT);
+}
+
+// The lock file goes when its holder is done: a later program makes a fresh one and takes it, and
+// the old holder can no longer remove a file that is not the one it locked.
+TEST(NamedMutex, TheHolderRemovesItsLockFileAndALaterTakerMakesAFreshOne) {
+    char folder[] = "/tmp/orvane-mutex-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("XDG_CONFIG_HOME", folder, 1);
+    const std::string file = std::string(folder) + "/OrvaneMutexTest.lock";
+    using platform_mutex::NamedMutex;
+    NamedMutex::Outcome outcome{};
+    NamedMutex first = NamedMutex::take("OrvaneMutexTest", outcome);
+    ASSERT_EQ(outcome, NamedMutex::Outcome::Taken);
+    EXPECT_FALSE(NamedMutex::take("OrvaneMutexTest", outcome).held());
+    EXPECT_EQ(outcome, NamedMutex::Outcome::HeldElsewhere);
+    EXPECT_TRUE(first.removeFile());
+    EXPECT_NE(::access(file.c_str(), F_OK), 0);
+    {
+        NamedMutex later = NamedMutex::take("OrvaneMutexTest", outcome);
+        EXPECT_EQ(outcome, NamedMutex::Outcome::Taken);
+        EXPECT_EQ(::access(file.c_str(), F_OK), 0);
+        EXPECT_FALSE(first.removeFile());
+        EXPECT_EQ(::access(file.c_str(), F_OK), 0);
+        EXPECT_TRUE(later.removeFile());
+    }
+    NamedMutex none;
+    EXPECT_FALSE(none.removeFile());
+    if (before)
+        ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    ::rmdir(folder);
 }

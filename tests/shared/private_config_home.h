@@ -1,7 +1,8 @@
 #pragma once
 // For test programs that start the maintenance program: its single-instance lock lives in the
 // user's configuration folder, so each test program gets a configuration folder of its own, and
-// test programs run side by side never take each other's programs for a second instance.
+// test programs run side by side never take each other's programs for a second instance. Its state
+// folder (where the installer keeps its index) is private too.
 
 #include "scratch_folder.h"
 
@@ -17,9 +18,11 @@ public:
     void SetUp() override {
         folder_ = std::make_unique<ScratchFolder>();
         ::setenv("XDG_CONFIG_HOME", folder_->path().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (folder_->path() / "state").c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_STATE_HOME");
         folder_.reset();
     }
 

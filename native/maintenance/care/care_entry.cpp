@@ -55,6 +55,7 @@ int run(const std::vector<std::string>& arguments, const orvane_helper::Presente
     }
     // Only now: in the second stage the first has released the lock by ending.
     mutex = takeSingleInstance();
+    context.lock = &mutex;
     if (!orvane_maintenance_platform::elevated())
         throw std::runtime_error("维护程序只能以你自己的账户权限运行");
     orvane_standard::requireRoot(root);
@@ -97,6 +98,11 @@ int run(const std::vector<std::string>& arguments, const orvane_helper::Presente
 
 int runCare(const std::vector<std::string>& arguments, const orvane_helper::Presenter& presenter) {
     NamedMutex mutex;
+    // The lock file is this run's own: it goes when the run ends, whatever its end.
+    struct LockFileRemoval {
+        NamedMutex& mutex;
+        ~LockFileRemoval() { mutex.removeFile(); }
+    } removal{mutex};
     try {
         return run(arguments, presenter, mutex);
     } catch (const std::exception& e) {

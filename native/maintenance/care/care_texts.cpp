@@ -52,7 +52,24 @@ std::string approvedRoots(const std::vector<InspectedRoot>& roots) {
     return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
 
-std::string resultText(const orvane_install::MaintenanceResult& result) {
+std::string tracesText(const std::vector<std::filesystem::path>& left) {
+    if (left.empty())
+        return "安装器的记录（installations.json）和工作台浏览器的缓存（V4.4-WebView缓存）也已删除，安装时新建的文件夹"
+               "空了的也已删除。";
+    std::string text = "以下安装痕迹没能删除，可以手动删掉：";
+    for (const std::filesystem::path& path : left)
+        text += "\r\n" + path.string();
+    return text;
+}
+
+std::string ownDataStaysText(const std::optional<std::filesystem::path>& configHome) {
+    return "你自己的数据没有删除：主播档案、登记的人脸和调色方案仍在" +
+           (configHome ? "：\r\n" + profileFolder(*configHome).parent_path().string() +
+                             "\r\n不再需要时可以直接删掉这个文件夹。"
+                       : std::string("你的用户配置文件夹（Orvane/Prismo/客户方案）里。"));
+}
+
+std::string resultText(const orvane_install::MaintenanceResult& result, const AfterUninstall& after) {
     std::string text = result.successful ? "插件卸载完成，安装代次已失效" : "卸载未完成，请核对恢复记录";
     if (!result.successful)
         text += "\r\n" + result.message;
@@ -66,9 +83,16 @@ std::string resultText(const orvane_install::MaintenanceResult& result) {
         if (!item.detail.empty())
             text += "\r\n" + item.detail;
     }
+    if (!result.successful)
+        return text + "\r\n\r\n维护副本和备份已保留，便于恢复。";
     // A committed uninstall keeps no copy of what it removed.
-    return text + (result.successful ? "\r\n\r\n插件文件夹里没有留下插件文件的备份，维护副本也已删除。"
-                                     : "\r\n\r\n维护副本和备份已保留，便于恢复。");
+    text += "\r\n\r\n插件文件夹里没有留下插件文件的备份";
+    text += after.ownCopyGone ? "，维护副本也已删除。"
+                              : "；维护副本没能删除，下次打开安装器或本维护程序时会删除：\r\n" + after.ownCopy.string();
+    text += "\r\n" + tracesText(after.tracesLeft);
+    if (after.lockGone)
+        text += "安装锁文件也已删除。";
+    return text + "\r\n\r\n" + ownDataStaysText(after.configHome);
 }
 
 std::string stopText(const std::string& message) {

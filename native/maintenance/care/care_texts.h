@@ -36,7 +36,24 @@ std::string profilesStayText(const std::optional<std::filesystem::path>& profile
 // key), version.
 std::string approvedRoots(const std::vector<InspectedRoot>& roots);
 
-std::string resultText(const orvane_install::MaintenanceResult& result);
+// What a committed uninstall did besides removing the files.
+struct AfterUninstall {
+    bool ownCopyGone = false;                     // the private copy's folder is deleted
+    std::filesystem::path ownCopy;                // that folder
+    std::vector<std::filesystem::path> tracesLeft; // what removeInstallationTraces could not remove
+    bool lockGone = false;                        // the single-instance lock file is removed
+    std::optional<std::filesystem::path> configHome;
+};
+
+// The result box; `after` is told only when the uninstall was successful.
+std::string resultText(const orvane_install::MaintenanceResult& result, const AfterUninstall& after = {});
+
+// What an uninstall says of the traces outside the plug-in folder: removed, or which stayed.
+std::string tracesText(const std::vector<std::filesystem::path>& left);
+
+// What an uninstall says of the streamer's own data (profiles, enrolled faces, schemes): kept,
+// and where.
+std::string ownDataStaysText(const std::optional<std::filesystem::path>& configHome);
 
 std::string stopText(const std::string& message);
 

@@ -5,6 +5,8 @@
 #include "maintenance/care/parent_check.h"
 #include "maintenance/care/tree_binding.h"
 #include "maintenance/group/group_uninstall.h"
+#include "maintenance/group/stale_hand_overs.h"
+#include "platform/known_folders.h"
 #include "platform/whole_file.h"
 #include "shared/install_tree/trusted_install_tree.h"
 #include "shared/install_tree/windows_failure.h"
@@ -12,6 +14,7 @@
 #include "shared/ledger/file_mode.h"
 #include "shared/ledger/payload_targets.h"
 #include "shared/ledger/read_bytes.h"
+#include "shared/maintenance/installation_traces.h"
 #include "shared/maintenance/verified_start.h"
 #include "shared/ownership/inspect_ownership.h"
 
@@ -33,7 +36,7 @@ namespace {
 
 constexpr uint64_t kRecordBound = 65536;
 constexpr int kAcknowledgeWaitMs = 30000;
-constexpr const char* kRecordName = "approved-roots.json";
+constexpr std::string_view kRecordName = orvane_install::handOverRecordName;
 
 void gate(const StageContext& context) {
     elevationGate(context.roots);
@@ -60,14 +63,17 @@ void awaitAcknowledgement(int fd) {
 
 // Once the uninstall committed, this copy's own folder (the program, already running, and the
 // approval record) is of no further use: it goes, and the root with it when nothing else is left.
-void clearOwnFolder(Lease& main, const fs::path& folder) {
+// True when it is gone.
+bool clearOwnFolder(Lease& main, const fs::path& folder) {
     try {
         const orvane_install::MutationOps ops = main.ops();
         orvane_install::journal::discardBackup(main.root(), folder, main.guard(), ops, main.flush());
         if (ops.removeEmptyFolder)
             ops.removeEmptyFolder(main.root());
+        return true;
     } catch (const std::exception&) {
-        // The folder stays; the uninstall itself is done.
+        // The folder stays, for the next run to delete; the uninstall itself is done.
+        return false;
     }
 }
 
@@ -161,12 +167,19 @@ int uninstallApproved(const StageContext& context) {
     }
     const orvane_install::MaintenanceResult result =
         orvane_install::uninstallMany(roots, stepGate, stepGate, orvane_install::windowsAccountRecovery());
-    // S9.
+    // S9. What is left of the installation goes before the box tells of it, so a program ended
+    // while the box shows leaves nothing behind and the box says only what is done.
+    AfterUninstall after;
+    after.configHome = platform_folders::userConfigHome();
+    if (result.successful) {
+        after.ownCopy = context.ownPath.parent_path();
+        after.ownCopyGone = clearOwnFolder(main, after.ownCopy);
+        after.tracesLeft = orvane_traces::removeInstallationTraces(orvane_traces::defaultIndexFile(), after.configHome);
+        after.lockGone = context.lock && context.lock->removeFile();
+    }
     platform_qt::BoxStyle style;
     style.icon = result.successful ? platform_qt::BoxIcon::Information : platform_qt::BoxIcon::Error;
-    context.presenter({resultText(result), careCaption, style});
-    if (result.successful)
-        clearOwnFolder(main, context.ownPath.parent_path());
+    context.presenter({resultText(result, after), careCaption, style});
     return result.successful ? kExitUninstalled : kExitFailed;
 }
 

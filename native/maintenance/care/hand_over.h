@@ -7,6 +7,7 @@
 
 #include "maintenance/boxes/helper_box.h"
 #include "maintenance/care/care_lease.h"
+#include "platform/named_mutex.h"
 #include "shared/ledger/bytes.h"
 #include "shared/maintenance/ready_event.h"
 
@@ -23,6 +24,7 @@ struct StageContext {
     Leases* leases = nullptr;
     std::vector<std::filesystem::path> roots; // the leases' roots, in list order
     orvane_helper::Presenter presenter;
+    platform_mutex::NamedMutex* lock = nullptr; // the single-instance lock, held
 };
 
 // Exit codes of the program.

@@ -55,8 +55,8 @@ bool sharesOurConfig(const fs::path& process) {
     return theirs.empty() || ours.empty() || theirs == ours;
 }
 
-// Whether the process has ended and only waits to be reaped (a zombie, or one being torn down):
-// its environment can no longer be read, and it will never load anything again.
+} // namespace
+
 bool hasEnded(const fs::path& process) {
     std::ifstream in(process / "stat");
     std::string stat;
@@ -69,8 +69,6 @@ bool hasEnded(const fs::path& process) {
     const char state = stat[close + 2];
     return state == 'Z' || state == 'X';
 }
-
-} // namespace
 
 void requireClosed(const fs::path& procRoot) {
     std::error_code error;

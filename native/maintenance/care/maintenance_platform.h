@@ -15,6 +15,11 @@ namespace orvane_maintenance_platform {
 // process list cannot be read. `procRoot` is for tests.
 void requireClosed(const std::filesystem::path& procRoot = "/proc");
 
+// Whether the process (its folder in /proc) has ended and only waits to be reaped (a zombie, or
+// one being torn down): its program and environment can no longer be read, and it will never load
+// anything again.
+bool hasEnded(const std::filesystem::path& process);
+
 // parent / "orvane-color-backup-YYYYMMDD-hhmmss-mmm-<pid>-<monotonic ms>"; creates nothing.
 std::filesystem::path backupName(const std::filesystem::path& parent);
 

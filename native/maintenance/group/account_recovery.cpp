@@ -3,6 +3,7 @@
 
 #include "maintenance/group/committed_rollback.h"
 #include "maintenance/group/group_record.h"
+#include "maintenance/group/stale_hand_overs.h"
 #include "shared/journal/backup_retention.h"
 #include "shared/journal/journal_record.h"
 #include "shared/journal/recovery.h"
@@ -214,6 +215,11 @@ void recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
         if (journal::anyObjectAt(transaction))
             recoverLoneTransaction(root, folder, guard, ops, flush);
     }
+    // Every file is back where a rollback finished, so its copies are of no use to anyone: they
+    // go now, before new work measures the room it needs. So do the folders of hand-overs whose
+    // programs have ended.
+    journal::discardRolledBack(root, guard, ops, flush);
+    sweepStaleHandOvers(root, guard, ops, flush);
 }
 
 } // namespace orvane_install

@@ -36,7 +36,8 @@ using GroupResolver = std::function<AccountRecoveryRoot(const std::filesystem::p
 // At most this many backup folders are scanned in one root.
 inline constexpr size_t maxBackupFolders = 128;
 
-// Scans the root's backup folders: groups first, then lone transactions. An empty resolver is
+// Scans the root's backup folders: groups first, then lone transactions; then deletes the folders
+// of finished rollbacks and of hand-overs whose programs have ended. An empty resolver is
 // replaced by one that offers this call's own callbacks for any root the proof accepts.
 void recoverAccountTransactions(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
                                 const FlushStep& flush, const TrustedReceiptProof& proof,

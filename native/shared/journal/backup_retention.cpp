@@ -4,6 +4,7 @@
 #include "shared/ledger/payload_targets.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -21,6 +22,13 @@ bool isFinal(const nlohmann::json& value) {
     return value.is_string() && (value == phase::committed || value == phase::rolledBack);
 }
 
+// Which finished state a folder must be in to count.
+enum class Final { either, rolledBackOnly };
+
+bool accepted(const nlohmann::json& value, Final wanted) {
+    return wanted == Final::either ? isFinal(value) : value.is_string() && value == phase::rolledBack;
+}
+
 // The backup folders directly inside the root, in name order; none when the root cannot be read.
 std::vector<fs::path> backupFolders(const fs::path& root) {
     std::vector<fs::path> folders;
@@ -32,9 +40,10 @@ std::vector<fs::path> backupFolders(const fs::path& root) {
     return folders;
 }
 
-// A folder whose work is finished: its journal is valid and committed or rolled back, and an
-// uninstall group recorded in it covers this root alone and is decided.
-bool finished(const fs::path& root, const fs::path& folder, const PathGuard& guard) {
+// A folder whose work is finished: its journal is valid and committed or rolled back (only rolled
+// back when asked), and an uninstall group recorded in it covers this root alone and is decided
+// the same way.
+bool finished(const fs::path& root, const fs::path& folder, const PathGuard& guard, Final wanted = Final::either) {
     const fs::path record = folder / fileName;
     guard(record);
     if (!anyObjectAt(record))
@@ -44,7 +53,7 @@ bool finished(const fs::path& root, const fs::path& folder, const PathGuard& gua
     if (manifest == found.end() || !manifest->is_string())
         return false;
     const nlohmann::json journal = load(root, folder, guard, manifest->get<std::string>());
-    if (!isFinal(journal.at("phase")))
+    if (!accepted(journal.at("phase"), wanted))
         return false;
     const fs::path group = folder / kGroupFile;
     guard(group);
@@ -56,7 +65,7 @@ bool finished(const fs::path& root, const fs::path& folder, const PathGuard& gua
     if (roots == decided.end() || !roots->is_array() || roots->size() != 1 || decision == decided.end())
         return false;
     const nlohmann::json& only = roots->front();
-    return isFinal(*decision) && only.is_object() && only.value("backup", std::string()) == journalText(folder) &&
+    return accepted(*decision, wanted) && only.is_object() && only.value("backup", std::string()) == journalText(folder) &&
            only.value("root", std::string()) == journalText(root);
 }
 
@@ -72,6 +81,11 @@ bool cutOffAtStart(const fs::path& folder, const PathGuard& guard) {
             return false;
     return !error;
 }
+
+// Deletes every backup folder of the root for which `goes` holds; a folder that cannot be judged
+// or deleted stays. True when none stayed that should have gone.
+bool discardWhere(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush,
+                  const std::function<bool(const fs::path&)>& goes);
 
 } // namespace
 
@@ -97,6 +111,26 @@ void discardBackup(const fs::path& root, const fs::path& backup, const PathGuard
     flush(root);
 }
 
+namespace {
+
+bool discardWhere(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush,
+                  const std::function<bool(const fs::path&)>& goes) {
+    if (!ops.discardFolder)
+        return true;
+    bool whole = true;
+    for (const fs::path& folder : backupFolders(root)) {
+        try {
+            if (goes(folder))
+                discardBackup(root, folder, guard, ops, flush);
+        } catch (const std::exception&) {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+} // namespace
+
 bool unchanged(const fs::path& root, const nlohmann::json& journal, const PathGuard& guard) {
     for (const nlohmann::json& item : journal.at("entries"))
         if (!matches(root / pathOf(item.at("path").get<std::string>()), item.at("existed").get<bool>(),
@@ -106,37 +140,23 @@ bool unchanged(const fs::path& root, const nlohmann::json& journal, const PathGu
 }
 
 bool sweepDiscarded(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
-    if (!ops.discardFolder)
-        return true;
-    bool whole = true;
-    for (const fs::path& folder : backupFolders(root)) {
-        try {
-            if (discarded(folder) || cutOffAtStart(folder, guard))
-                discardBackup(root, folder, guard, ops, flush);
-        } catch (const std::exception&) {
-            whole = false;
-        }
-    }
-    return whole;
+    return discardWhere(root, guard, ops, flush,
+                        [&guard](const fs::path& folder) { return discarded(folder) || cutOffAtStart(folder, guard); });
 }
 
 bool pruneAfterCommit(const fs::path& root, const fs::path& kept, bool keepOwn, const PathGuard& guard,
                       const MutationOps& ops, const FlushStep& flush) {
-    if (!ops.discardFolder)
-        return true;
-    bool whole = true;
-    for (const fs::path& folder : backupFolders(root)) {
-        try {
-            const bool own = folder == kept;
-            const bool goes =
-                own ? !keepOwn : discarded(folder) || cutOffAtStart(folder, guard) || finished(root, folder, guard);
-            if (goes)
-                discardBackup(root, folder, guard, ops, flush);
-        } catch (const std::exception&) {
-            whole = false;
-        }
-    }
-    return whole;
+    return discardWhere(root, guard, ops, flush, [&](const fs::path& folder) {
+        if (folder == kept)
+            return !keepOwn;
+        return discarded(folder) || cutOffAtStart(folder, guard) || finished(root, folder, guard);
+    });
+}
+
+bool discardRolledBack(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush) {
+    return discardWhere(root, guard, ops, flush, [&root, &guard](const fs::path& folder) {
+        return !discarded(folder) && finished(root, folder, guard, Final::rolledBackOnly);
+    });
 }
 
 void removeEmptyFolders(const fs::path& root, const MutationOps& ops) {

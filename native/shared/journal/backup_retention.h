@@ -1,7 +1,8 @@
 #pragma once
 // What is kept of the backup folders in an install root: the folder of an unfinished transaction
 // (its recovery needs it) and the newest committed one. The folder of a transaction that failed
-// before it changed the installation, older committed ones and rolled-back ones are deleted; a
+// before it changed the installation, older committed ones and rolled-back ones (as soon as the
+// rollback finished) are deleted; a
 // committed change that leaves no payload file (an uninstall) keeps no copy and no empty folder
 // of its own. A folder is deleted by renaming it to a discarded name first, so a cut-off delete
 // is never taken for a backup again and is finished later.
@@ -43,6 +44,12 @@ bool sweepDiscarded(const std::filesystem::path& root, const PathGuard& guard, c
 // stayed.
 bool pruneAfterCommit(const std::filesystem::path& root, const std::filesystem::path& kept, bool keepOwn,
                       const PathGuard& guard, const MutationOps& ops, const FlushStep& flush);
+
+// Deletes every backup folder whose rollback is finished: every file is back at its previous
+// state, so nothing needs its copies any more (a group only when it covers this root alone and is
+// decided rolled back). Never raises; false when a folder that should go stayed.
+bool discardRolledBack(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
+                       const FlushStep& flush);
 
 // Deletes the folders of the installation's files (every path of the payload table and the two
 // record files) that are empty, deepest first, then the root when it is empty. Never raises.

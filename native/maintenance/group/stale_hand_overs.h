@@ -1,0 +1,27 @@
+#pragma once
+// The hand-over folders of the maintenance program (its private copy and the approval record, in a
+// backup folder of their own) that no running program uses any more: a run killed before its copy
+// cleared its folder leaves one behind. Every run that recovers the root deletes them.
+
+#include "shared/journal/mutation_ops.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace orvane_install {
+
+// The files a hand-over folder holds.
+inline constexpr std::string_view handOverRecordName = "approved-roots.json";
+inline constexpr std::string_view handOverProgramName = "orvane-care";
+
+// Whether some process of this system runs a program from `folder`. True too when the process
+// list cannot be read, so nothing is deleted on a guess. `procRoot` is for tests.
+bool programRunsFrom(const std::filesystem::path& folder, const std::filesystem::path& procRoot = "/proc");
+
+// Deletes every backup folder directly in the root that holds nothing but a hand-over's files
+// (no journal, no group record) and from which no program runs. Never raises; false when such a
+// folder stayed.
+bool sweepStaleHandOvers(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
+                         const FlushStep& flush);
+
+} // namespace orvane_install
