@@ -134,7 +134,7 @@ std::string missingModelLines() {
         if (path.parent_path().filename() == "anchor_ruler")
             rulerMissing = true;
         else if (path.filename() == "depth_anything_v2_small.onnx")
-            text += "\r\n深度模型缺失（depth model missing）：本安装包不带 " + path.filename().string() +
+            text += "\r\n深度模型缺失：本安装包不带 " + path.filename().string() +
                     "，多人前后顺序只按骨架判断。";
         else if (path.extension() == ".onnx")
             text += "\r\n模型缺失：本安装包不带 " + path.filename().string() + "，用到它的功能不会启用。";
@@ -242,7 +242,16 @@ bool Install::retireIfNeeded() {
     {
         TrustedInstallTree precheck(root_, true, TrustedInstallTree::Access::write);
         const orvane_install::TrustedReceiptProof proof = precheck.receiptProof();
-        verified = orvane_install::inspectOwnership(root_, orvane_maintenance_platform::guardPath, &proof).verified;
+        const orvane_install::Ownership found =
+            orvane_install::inspectOwnership(root_, orvane_maintenance_platform::guardPath, &proof);
+        verified = found.verified;
+        // A link in place of one of the installation's own files or folders: the installation is
+        // this one, and nothing of it is renamed, replaced or read through the link.
+        if (const std::string link = found.verified ? std::string() : installer_notes::linkInsideInstallation(found.reason);
+            !link.empty()) {
+            stage(checkFolder, failed);
+            throw WinError(link);
+        }
     }
     auto lease = std::make_unique<orvane_retire::TreeLease>();
     lease->prepare(root_, true, orvane_retire::frozenReleases());
@@ -272,7 +281,10 @@ bool Install::retireIfNeeded() {
             s_.standardRetire = std::move(lease);
         s_.event(disableLegacy, failed, code, target);
         const std::string label =
-            verdict.version.empty() ? "原来的Orvane插件文件夹" : "旧版Orvane V" + verdict.version + " 的文件夹";
+            verdict.version.empty() ? "原来的Orvane插件文件夹"
+            : parseVersionTriple(verdict.version) < parseVersionTriple(kRelease)
+                ? "旧版Orvane V" + verdict.version + " 的文件夹"
+                : "原来的Orvane V" + verdict.version + " 插件文件夹";
         const auto* legacy = dynamic_cast<const orvane_legacy::Failure*>(&failure);
         const std::string advice =
             legacy && legacy->kind() == orvane_legacy::redirection ? linkProtectionAdvice()
@@ -428,13 +440,16 @@ void Install::run() {
         moveTo(3, 80 + 160 * (k + 1) / rows, k + 1, rows, false);
     }
     orvane_install::validateCurrentPayloadIdentity(payload);
+    stage(checkPayload, passed);
+    stage(checkRoom, started);
     try {
         orvane_install::requireInstallRoom(root_, payload, steps.guard, steps.ops);
     } catch (const std::exception& failure) {
-        stage(checkPayload, failed);
+        const uint32_t code = errorCode(failure.what());
+        s_.event(checkRoom, failed, code != 0 ? code : static_cast<uint32_t>(ENOSPC));
         throw WinError(failure.what());
     }
-    stage(checkPayload, passed);
+    stage(checkRoom, passed);
 
     stage(stageBackup, started);
     confirmStillSafe();
@@ -466,7 +481,7 @@ void Install::run() {
                                HeldFile(orvane_host::roleEntry(obsRoot_, orvane_host::kFrontendLibrary))};
     for (const HeldFile& file : locked)
         if (file.fd < 0)
-            throw WinError("无法锁定 OBS 三个程序文件进行核对。请关闭 OBS 并确认管理员权限。");
+            throw WinError("无法打开 OBS 的三个程序文件进行核对。请关闭 OBS 后重试；OBS 若是刚更新或重装过，请先正常打开它一次。");
     s_.requireClosed();
     validateTarget(s_.selectedExe, true, s_.env);
 

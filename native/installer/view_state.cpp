@@ -198,7 +198,7 @@ Screen buildScreen(const ViewInputs& in) {
                               in.status.find("原有文件保持原样（改动过的已恢复原文件）") != std::string::npos;
         const std::string needed = neededRoom(in.status);
         const std::string link = orvane_win_security::refusedLinkIn(in.status);
-        phaseText = !needed.empty() ? "磁盘已满，原有文件没有改动"
+        phaseText = !needed.empty() ? (in.installedBefore.empty() ? "磁盘已满，没有写入任何文件" : "磁盘已满，原有文件没有改动")
                     : !link.empty() ? "不跟随符号链接，没有改动：" + link
                     : restored      ? "原文件已恢复，OBS 和你的方案都没受影响"
                     : uninstallRun  ? "卸载没有做完，点“查看详情”看原因"

@@ -1,5 +1,6 @@
 // The installer's notices: exact texts, and the cases that give no text.
 #include "installer/installer_notes.h"
+#include "shared/install_tree/link_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,35 @@ TEST(InstallerNotes, OtherHostsAndManyHosts) {
         << "no version, and no extra space";
     EXPECT_EQ(multiHostNote(3), "本机发现 3 套 OBS：装一次，你打开的这些 OBS 都会从你的 OBS 插件文件夹加载Orvane，"
                                 "不用逐个选、逐个装。上面选中的那套只用来核对版本。");
+}
+
+TEST(InstallerNotes, VersionsShowWithoutAZeroFourthPart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"29.0.2.0", "29.0.2"}, {"5.15.13.0", "5.15.13"}, {"29.0.2.1", "29.0.2.1"}, {"30.1.0", "30.1.0"},
+        {"30.0", "30.0"},       {"1.2.3.4.0", "1.2.3.4.0"}, {"29.0.2.0-rc", "29.0.2.0-rc"}, {"", ""},
+    };
+    for (const auto& [version, shown] : cases)
+        EXPECT_EQ(shownVersion(version), shown) << version;
+}
+
+TEST(InstallerNotes, ALinkInsideTheInstallationIsNamedWithItsRepair) {
+    const std::string refusal =
+        orvane_win_security::linkRefusal("/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
+    const std::string text = linkInsideInstallation(refusal);
+    ASSERT_TRUE(text.starts_with(refusal)) << text;
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(text), "/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
+    EXPECT_NE(text.find("删掉这个链接"), std::string::npos) << text;
+    EXPECT_NE(text.find("重新安装"), std::string::npos) << text;
+    EXPECT_EQ(text.find("旧版"), std::string::npos) << text;
+    EXPECT_EQ(linkInsideInstallation("文件已修改或混装，不能按同名删除"), "") << "a failure that names no link";
+}
+
+TEST(InstallerNotes, LinkProtectionAdviceNamesWhatIsOff) {
+    EXPECT_NE(linkProtectionAdvice(false, true).find("系统设置 fs.protected_symlinks 没有开启"), std::string::npos);
+    EXPECT_NE(linkProtectionAdvice(true, false).find("系统设置 fs.protected_hardlinks 没有开启"), std::string::npos);
+    EXPECT_NE(linkProtectionAdvice(false, false).find("fs.protected_symlinks 和 fs.protected_hardlinks 没有开启"),
+              std::string::npos);
+    EXPECT_EQ(linkProtectionAdvice(false, false).find("管理员"), std::string::npos);
 }
 
 TEST(InstallerNotes, RuntimeNoticeFromVersion14_40) {

@@ -118,6 +118,7 @@ TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
          "MB。没有写入任何文件，原有文件保持原样；请腾出空间后再试。",
          "磁盘已满，原有文件没有改动", "这一步需要约 184 MB 可用空间：腾出空间后再试。"},
     };
+    in.installedBefore = "4.9.10";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         in.status = c.status;
@@ -125,6 +126,9 @@ TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
         EXPECT_EQ(shown.phase, c.phase);
         EXPECT_EQ(shown.caption, c.caption);
     }
+    // Where nothing was installed there were no files to leave unchanged.
+    in.installedBefore.clear();
+    EXPECT_EQ(buildScreen(in).phase, "磁盘已满，没有写入任何文件");
 }
 
 TEST(Screen, ARefusedLinkIsNamedAndARecoveryIsTold) {

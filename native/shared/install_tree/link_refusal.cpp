@@ -1,10 +1,17 @@
 #include "shared/install_tree/link_refusal.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace orvane_win_security {
 
-std::string linkRefusal(const std::filesystem::path& link) {
+std::string linkRefusal(const std::filesystem::path& link, orvane_acl::Role role, uint32_t depth) {
+    orvane_acl::Event event;
+    event.role = role;
+    event.reason = orvane_acl::symbolic_link;
+    event.depth = depth;
+    event.errorNumber = ELOOP;
+    orvane_acl::aclTrace().record(event);
     std::string text =
         "安装器不跟随符号链接，已停止，没有改动任何文件。\r\n" + std::string(kRefusedLinkLead) + link.string();
     std::error_code error;
