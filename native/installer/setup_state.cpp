@@ -12,7 +12,6 @@ using namespace installer_diagnostics;
 
 namespace {
 
-constexpr const char* kRunningText = "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。";
 
 bool finalPhase(int32_t phase) {
     return phase >= 11 && phase <= 13;
@@ -146,7 +145,7 @@ bool Setup::obsIsRunning() const {
         orvane_maintenance_platform::requireClosed(env.procRoot);
         return false;
     } catch (const std::exception& failure) {
-        if (std::string(failure.what()) == kRunningText)
+        if (std::string(failure.what()) == orvane_maintenance_platform::kObsRunningText)
             return true;
         throw WinError(failure.what());
     }
@@ -154,7 +153,7 @@ bool Setup::obsIsRunning() const {
 
 void Setup::requireClosed() const {
     if (obsIsRunning())
-        throw WinError("OBS 又在运行，请正常退出全部 OBS 后重新安装。安装器不会结束任何进程。");
+        throw WinError("OBS 又在运行，请正常退出全部 OBS 后重试。安装器不会结束任何进程。");
 }
 
 void Setup::waitUntilObsClosed() {

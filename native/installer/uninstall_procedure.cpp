@@ -117,12 +117,11 @@ void runUninstall(Setup& s) {
 
     const std::optional<fs::path> configHome = platform_folders::userConfigHome();
     const std::string question =
-        "插件文件夹：\r\n" + root.string() + "\r\n插件版本：" + confirmed.version +
-        "\r\n\r\n只移除核对过归属的插件文件和安装记录；不动系统的 Qt WebEngine、OBS 场景、其他插件和脚本。场景里"
-        "的旧滤镜可在 OBS 中按需删除。\r\n\r\n" +
+        "卸载Orvane V" + confirmed.version + "？\r\n\r\n插件文件夹：" + root.string() +
+        "\r\n先备份核对，再只移除核对过归属的插件文件和安装记录；不动系统的 Qt WebEngine、OBS 场景、其他插件和脚本"
+        "，场景里的旧滤镜可在 OBS 中按需删除。\r\n\r\n" +
         orvane_care::profilesStayText(configHome ? std::optional(orvane_care::profileFolder(*configHome))
-                                                 : std::nullopt) +
-        "\r\n\r\n先备份核对再移除。确认卸载？";
+                                                 : std::nullopt);
     if (!s.confirm(question, "卸载", 3)) {
         s.event(result, cancelled);
         return;

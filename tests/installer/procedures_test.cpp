@@ -263,8 +263,9 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     ASSERT_EQ(window.questions().size(), 1u);
     EXPECT_EQ(window.questions()[0].button, "卸载");
     EXPECT_EQ(window.questions()[0].kind, 3);
-    EXPECT_TRUE(window.questions()[0].text.starts_with("目标 OBS：\r\n" + machine.standardRoot.string() +
-                                                       "\r\n插件版本：4.9.10\r\n\r\n"));
+    EXPECT_TRUE(window.questions()[0].text.starts_with("卸载Orvane V4.9.10？\r\n\r\n插件文件夹：" +
+                                                       machine.standardRoot.string() + "\r\n"))
+        << window.questions()[0].text;
     // The streamer profiles stay in this user's configuration folder: the question says where.
     const fs::path configHome = machine.standardRoot.parent_path().parent_path().parent_path();
     EXPECT_NE(window.questions()[0].text.find(orvane_care::profilesStayText(orvane_care::profileFolder(configHome))),
@@ -437,7 +438,8 @@ TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {
     machine.startObs(4242, obs / "bin/obs");
     runOperation(*setup, true);
     EXPECT_TRUE(
-        setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重新安装。安装器不会结束任何进程。"));
+        setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重试。安装器不会结束任何进程。"))
+        << setup->statusText();
     EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{4, 2}));
     EXPECT_TRUE(window.questions().empty());
     EXPECT_TRUE(installed()) << setup->statusText();

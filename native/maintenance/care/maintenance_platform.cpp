@@ -85,7 +85,7 @@ void requireClosed(const fs::path& procRoot) {
         std::string command;
         if (comm && std::getline(comm, command) && isObsName(command) && !hasEnded(it->path()) &&
             sharesOurConfig(it->path()))
-            throw std::runtime_error("检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。本程序不会结束任何进程。");
+            throw std::runtime_error(kObsRunningText);
     }
     if (error)
         throw std::runtime_error("进程检查未完整完成，已停止。");
