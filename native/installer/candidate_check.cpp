@@ -131,12 +131,13 @@ void selectCandidate(Setup& s, size_t index) {
     s.targetText = "OBS " + candidate.version + " · 64 位\r\n" + candidate.root.string();
     s.event(chooseObs, passed);
 
-    std::string text = "OBS " + candidate.version + " · 64 位（x86-64）\r\n" + candidate.root.string() + "\r\n" + candidate.note;
+    std::string text =
+        "OBS " + candidate.version + " · 64 位（x86-64）\r\n" + candidate.root.string() + "\r\n" + candidate.note;
     if (verdict.kind == 1)
-        text +=
-            "\r\n检测到旧版Orvane V" + verdict.version +
-            "（已核对安装记录和全部文件）。点“安装到 OBS”会自动替换：旧版整个文件夹改名后留在原位置，不删除；原来的场"
-            "景、滤镜和调色方案都保留。\r\n只想停用旧版、先不装新版，可点“卸载插件”（同样是改名保留，不删除）。";
+        text += "\r\n检测到旧版Orvane V" + verdict.version +
+                "（已核对安装记录和全部文件）。安装时会自动替换：旧版整个文件夹改名后留在原位置，不删除；原来的场"
+                "景、滤镜和调色方案都保留。\r\n只想停用旧版、先不装新版，可在“更多”里点“卸载插件”（同样是改名保留，不删"
+                "除）。";
     else if (unknownPresent)
         text +=
             "\r\n检测到本机已有Orvane插件文件，但和本安装包认识的版本对不上（可能是比本安装包更新的版本、测试版、热修版"

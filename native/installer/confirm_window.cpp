@@ -77,12 +77,11 @@ public:
                                         .boundingRect(QRect(0, 0, width - scaled(44, dpi), 100000),
                                                       Qt::AlignHCenter | Qt::TextWordWrap, q(parts_.title))
                                         .height();
-            const int bodyHeight =
-                parts_.body.empty() ? 0
-                                    : QFontMetrics(bodyFont())
-                                          .boundingRect(QRect(0, 0, width - scaled(72, dpi), 100000), Qt::TextWordWrap,
-                                                        q(parts_.body))
-                                          .height();
+            const int bodyHeight = parts_.body.empty() ? 0
+                                                       : QFontMetrics(bodyFont())
+                                                             .boundingRect(QRect(0, 0, width - scaled(72, dpi), 100000),
+                                                                           Qt::TextWordWrap, q(parts_.body))
+                                                             .height();
             geometry_ = confirmGeometry(dpi, titleHeight, !parts_.body.empty(), bodyHeight, width);
             if (geometry_.height <= scaled(kDesignHeight, dpi) || width >= scaled(kConfirmWidestWidth, dpi))
                 break;

@@ -134,8 +134,7 @@ std::string missingModelLines() {
         if (path.parent_path().filename() == "anchor_ruler")
             rulerMissing = true;
         else if (path.filename() == "depth_anything_v2_small.onnx")
-            text += "\r\n深度模型缺失：本安装包不带 " + path.filename().string() +
-                    "，多人前后顺序只按骨架判断。";
+            text += "\r\n深度模型缺失：本安装包不带 " + path.filename().string() + "，多人前后顺序只按骨架判断。";
         else if (path.extension() == ".onnx")
             text += "\r\n模型缺失：本安装包不带 " + path.filename().string() + "，用到它的功能不会启用。";
     }
@@ -247,7 +246,8 @@ bool Install::retireIfNeeded() {
         verified = found.verified;
         // A link in place of one of the installation's own files or folders: the installation is
         // this one, and nothing of it is renamed, replaced or read through the link.
-        if (const std::string link = found.verified ? std::string() : installer_notes::linkInsideInstallation(found.reason);
+        if (const std::string link =
+                found.verified ? std::string() : installer_notes::linkInsideInstallation(found.reason);
             !link.empty()) {
             stage(checkFolder, failed);
             throw WinError(link);
@@ -280,18 +280,17 @@ bool Install::retireIfNeeded() {
         if (lease->retired())
             s_.standardRetire = std::move(lease);
         s_.event(disableLegacy, failed, code, target);
-        const std::string label =
-            verdict.version.empty() ? "原来的Orvane插件文件夹"
-            : parseVersionTriple(verdict.version) < parseVersionTriple(kRelease)
-                ? "旧版Orvane V" + verdict.version + " 的文件夹"
-                : "原来的Orvane V" + verdict.version + " 插件文件夹";
+        const std::string label = verdict.version.empty() ? "原来的Orvane插件文件夹"
+                                  : parseVersionTriple(verdict.version) < parseVersionTriple(kRelease)
+                                      ? "旧版Orvane V" + verdict.version + " 的文件夹"
+                                      : "原来的Orvane V" + verdict.version + " 插件文件夹";
         const auto* legacy = dynamic_cast<const orvane_legacy::Failure*>(&failure);
         const std::string advice =
             legacy && legacy->kind() == orvane_legacy::redirection ? linkProtectionAdvice()
             : code == EACCES || code == EPERM
                 ? "系统没给安装器改这个文件夹的权限：请关闭 OBS，确认这个文件夹属于你自己，再点安装。"
                 : "多半是 OBS 或打开这个文件夹的窗口还占着它：请先关闭 OBS（含托盘里的）和文件管理器里打开着的这个文件"
-                  "夹，再点“安装到 OBS”重试。";
+                  "夹，再重试安装。";
         throw WinError(label + "没能改名备份，已原样保留，没有安装。\r\n" + advice + "\r\n（详情：" + failure.what() +
                        "）");
     }
@@ -481,7 +480,8 @@ void Install::run() {
                                HeldFile(orvane_host::roleEntry(obsRoot_, orvane_host::kFrontendLibrary))};
     for (const HeldFile& file : locked)
         if (file.fd < 0)
-            throw WinError("无法打开 OBS 的三个程序文件进行核对。请关闭 OBS 后重试；OBS 若是刚更新或重装过，请先正常打开它一次。");
+            throw WinError(
+                "无法打开 OBS 的三个程序文件进行核对。请关闭 OBS 后重试；OBS 若是刚更新或重装过，请先正常打开它一次。");
     s_.requireClosed();
     validateTarget(s_.selectedExe, true, s_.env);
 

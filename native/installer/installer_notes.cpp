@@ -22,7 +22,7 @@ std::string hostVersionNotice(bool identityConsistent, const std::string& versio
     if (!identityConsistent)
         return "这套 OBS 的核心程序文件不是完整的官方正式版（版本 " + (version.empty() ? "未知" : version) +
                "），Orvane不能装到它上面。\r\n下一步：用 OBS 官网的安装包重新安装 OBS（已支持：" + testedList +
-               "），再点“安装到 OBS”。";
+               "），再回来安装。";
     return "这套 OBS 是 " + version + " 版：这个 OBS 版本还没有测试，暂不能安装，正在适配（已测试通过：" + testedList +
            "）。\r\n下一步：把 OBS "
            "换成上面已测试通过的版本再安装；或者等Orvane新版（适配好了会在官网更新），到时下载最新版Orvane再安装。";
@@ -67,7 +67,12 @@ std::string vcRuntimeNotice(bool present, uint32_t major, uint32_t minor, const 
 std::string linkInsideInstallation(const std::string& inspectionFailure) {
     if (orvane_win_security::refusedLinkIn(inspectionFailure).empty())
         return {};
-    return inspectionFailure +
+    // The general repair gives way to the one for this installation.
+    std::string refusal = inspectionFailure;
+    if (const size_t general = refusal.find(std::string("\r\n") + orvane_win_security::kLinkRepairLine);
+        general != std::string::npos)
+        refusal.erase(general, 2 + std::char_traits<char>::length(orvane_win_security::kLinkRepairLine));
+    return refusal +
            "\r\n这个链接在Orvane的安装里，顶替了安装器装的文件或文件夹；安装器不会改名、覆盖或读取链接指向的东西。"
            "\r\n怎么修：删掉这个链接（链接指向的文件不会跟着删掉），再点“重新检测 OBS”，然后重新安装：安装器会把缺"
            "的文件装回原样，你的方案和参数都保留。";

@@ -12,7 +12,6 @@ using namespace installer_diagnostics;
 
 namespace {
 
-
 bool finalPhase(int32_t phase) {
     return phase >= 11 && phase <= 13;
 }

@@ -51,7 +51,8 @@ TEST(ConfirmWindow, PlanGrowsByTheBodyPanel) {
 }
 
 // Runs `action` on the open question once it shows, then returns the answer.
-bool answer(std::function<void(QWidget&)> action, const std::string& prompt = "要重新安装吗？\r\n\r\n会保留你的方案。") {
+bool answer(std::function<void(QWidget&)> action,
+            const std::string& prompt = "要重新安装吗？\r\n\r\n会保留你的方案。") {
     app();
     drawState() = DrawState{};
     QTimer::singleShot(0, [action] {
@@ -94,8 +95,9 @@ TEST(ConfirmWindow, ALongQuestionStaysWithinTheInstallersHeight) {
         "里点“删除全部主播数据”；卸载后也可以直接删掉这个文件夹。";
     std::string longer = body;
     for (int paragraph = 0; paragraph < 3; ++paragraph)
-        longer += "\r\n\r\n只移除核对过归属的插件文件和安装记录；不动系统的 Qt WebEngine、OBS 场景、其他插件和脚本，场景"
-                  "里的旧滤镜可在 OBS 中按需删除。";
+        longer +=
+            "\r\n\r\n只移除核对过归属的插件文件和安装记录；不动系统的 Qt WebEngine、OBS 场景、其他插件和脚本，场景"
+            "里的旧滤镜可在 OBS 中按需删除。";
     QSize shortSize, uninstallSize, longSize;
     answer([&](QWidget& d) { shortSize = d.size(), d.close(); });
     answer([&](QWidget& d) { uninstallSize = d.size(), d.close(); }, body);

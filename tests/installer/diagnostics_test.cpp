@@ -56,12 +56,10 @@ TEST(DiagnosticsExport, WritesAVerifiedFileWithItsSections) {
     EXPECT_EQ(keys(ordered["legacy_upgrade"]),
               (Names{"schema", "privacy", "marker_bits", "partial", "truncated", "events"}));
     EXPECT_EQ(keys(ordered["legacy_upgrade"]["events"][0]),
-              (Names{"candidate_id", "selected", "markers", "state", "errno", "metadata_error_mask",
-                     "plugin_sha256"}));
+              (Names{"candidate_id", "selected", "markers", "state", "errno", "metadata_error_mask", "plugin_sha256"}));
     EXPECT_EQ(keys(ordered["legacy_upgrade"]["marker_bits"]),
               (Names{"module", "receipt", "epoch", "orvane_care", "orvane_renew"}));
-    EXPECT_EQ(keys(ordered["redirection_guard"]),
-              (Names{"schema", "state", "enforced", "errno", "policy_flags"}));
+    EXPECT_EQ(keys(ordered["redirection_guard"]), (Names{"schema", "state", "enforced", "errno", "policy_flags"}));
     EXPECT_EQ(keys(ordered["commit_retry"]), (Names{"schema", "privacy", "partial", "truncated", "events"}));
 }
 

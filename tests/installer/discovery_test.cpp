@@ -135,8 +135,8 @@ TEST_F(Discovery, UntestedHostsWaitForTheUserUnlessExactlyOneRuns) {
     EXPECT_EQ(setup->selectedExe, second / "bin/obs");
     EXPECT_TRUE(setup->selectedUntested);
     EXPECT_FALSE(setup->wantInstall.load());
-    EXPECT_TRUE(
-        setup->statusText().starts_with("OBS 30.5.1 · 64 位（x86-64）\r\n" + second.string() + "\r\n这套 OBS 是 30.5.1 版"));
+    EXPECT_TRUE(setup->statusText().starts_with("OBS 30.5.1 · 64 位（x86-64）\r\n" + second.string() +
+                                                "\r\n这套 OBS 是 30.5.1 版"));
 }
 
 TEST_F(Discovery, AProgramOfAnotherArchitectureGivesANoteAndNoCandidate) {

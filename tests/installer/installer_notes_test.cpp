@@ -15,7 +15,7 @@ TEST(InstallerNotes, HostVersionNoticeByIdentity) {
               "Orvane再安装。");
     EXPECT_EQ(hostVersionNotice(false, "29.0.2", "29.0.2"),
               "这套 OBS 的核心程序文件不是完整的官方正式版（版本 29.0.2），Orvane不能装到它上面。\r\n下一步：用 OBS "
-              "官网的安装包重新安装 OBS（已支持：29.0.2），再点“安装到 OBS”。")
+              "官网的安装包重新安装 OBS（已支持：29.0.2），再回来安装。")
         << "program files that disagree are refused even when the program's version is tested";
     EXPECT_NE(hostVersionNotice(false, "", "29.0.2").find("（版本 未知）"), std::string::npos);
 }
@@ -45,7 +45,7 @@ TEST(InstallerNotes, OtherHostsAndManyHosts) {
 
 TEST(InstallerNotes, VersionsShowWithoutAZeroFourthPart) {
     const std::pair<const char*, const char*> cases[] = {
-        {"29.0.2.0", "29.0.2"}, {"5.15.13.0", "5.15.13"}, {"29.0.2.1", "29.0.2.1"}, {"30.1.0", "30.1.0"},
+        {"29.0.2.0", "29.0.2"}, {"5.15.13.0", "5.15.13"},   {"29.0.2.1", "29.0.2.1"},       {"30.1.0", "30.1.0"},
         {"30.0", "30.0"},       {"1.2.3.4.0", "1.2.3.4.0"}, {"29.0.2.0-rc", "29.0.2.0-rc"}, {"", ""},
     };
     for (const auto& [version, shown] : cases)
@@ -56,8 +56,10 @@ TEST(InstallerNotes, ALinkInsideTheInstallationIsNamedWithItsRepair) {
     const std::string refusal =
         orvane_win_security::linkRefusal("/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
     const std::string text = linkInsideInstallation(refusal);
-    ASSERT_TRUE(text.starts_with(refusal)) << text;
-    EXPECT_EQ(orvane_win_security::refusedLinkIn(text), "/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
+    ASSERT_TRUE(text.starts_with(refusal.substr(0, refusal.find(orvane_win_security::kLinkRepairLine)))) << text;
+    EXPECT_EQ(text.find(orvane_win_security::kLinkRepairLine), std::string::npos) << "one repair, this one";
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(text),
+              "/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
     EXPECT_NE(text.find("删掉这个链接"), std::string::npos) << text;
     EXPECT_NE(text.find("重新安装"), std::string::npos) << text;
     EXPECT_EQ(text.find("旧版"), std::string::npos) << text;

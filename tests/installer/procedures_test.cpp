@@ -2,8 +2,8 @@
 // the standard folder in a scratch home, the stand-in payload, scripted questions, and the exact
 // status texts and event logs.
 #include "installer/candidate_check.h"
-#include "installer/discovery.h"
 #include "installer/diagnostics_export.h"
+#include "installer/discovery.h"
 #include "installer/discovery_index.h"
 #include "installer/setup_state.h"
 
@@ -437,8 +437,7 @@ TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {
     refreshDiscovery(*setup);
     machine.startObs(4242, obs / "bin/obs");
     runOperation(*setup, true);
-    EXPECT_TRUE(
-        setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重试。安装器不会结束任何进程。"))
+    EXPECT_TRUE(setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重试。安装器不会结束任何进程。"))
         << setup->statusText();
     EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{4, 2}));
     EXPECT_TRUE(window.questions().empty());
@@ -493,7 +492,7 @@ TEST_F(Procedures, AFileOfTheInstallationReplacedByALinkIsNamedAndRepairedByARei
     EXPECT_NE(refusal.find("删掉这个链接"), std::string::npos) << refusal;
     EXPECT_EQ(refusal.find("旧版"), std::string::npos) << refusal;
     EXPECT_EQ(refusal.find("sysctl"), std::string::npos) << refusal;
-    EXPECT_EQ(buildScreen(snapshot(*setup)).phase, "不跟随符号链接，没有改动：" + effect.string());
+    EXPECT_EQ(buildScreen(snapshot(*setup)).phase, "不跟随符号链接，没有改动：插件文件夹里的 data/orvane.effect");
     EXPECT_TRUE(fs::is_symlink(effect));
     EXPECT_EQ(readText(outside), original) << "nothing written through the link";
     EXPECT_TRUE(backupFolders().size() <= 1u);
@@ -505,6 +504,7 @@ TEST_F(Procedures, AFileOfTheInstallationReplacedByALinkIsNamedAndRepairedByARei
 
     fs::remove(effect);
     refreshDiscovery(*setup);
+    EXPECT_EQ(setup->installedBefore, "4.9.10") << setup->statusText();
     window.answer(true);
     runOperation(*setup, false);
     ASSERT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();

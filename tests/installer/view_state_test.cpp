@@ -145,7 +145,18 @@ TEST(Screen, ARefusedLinkIsNamedAndARecoveryIsTold) {
         failed.removing = removing;
         failed.status = "安装未完成。\r\n" + refusal + "\r\n\r\n事务记录确认已恢复原文件。";
         EXPECT_EQ(buildScreen(failed).phase, named);
+        failed.pluginFolder = "/h/.config/obs-studio/plugins/orvane-prismo";
+        EXPECT_EQ(buildScreen(failed).phase, named) << "the plug-in folder itself keeps its whole path";
     }
+    // A link inside the plug-in folder is named from that folder on, and the caption says what to do.
+    ViewInputs inside = at(14, 2);
+    inside.progress.phase = 12;
+    inside.wantInstall = true;
+    inside.pluginFolder = "/h/.config/obs-studio/plugins/orvane-prismo";
+    inside.status = orvane_win_security::linkRefusal(inside.pluginFolder + "/data/orvane.effect");
+    const Screen insideShown = buildScreen(inside);
+    EXPECT_EQ(insideShown.phase, "不跟随符号链接，没有改动：插件文件夹里的 data/orvane.effect");
+    EXPECT_EQ(insideShown.caption, "删掉这个链接后重新检测 OBS 再试；“查看详情”里有它指向哪里。");
 
     // A run that first rolled back what an earlier one left unfinished says so when done.
     InterruptedWork cut;

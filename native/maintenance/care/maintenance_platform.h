@@ -9,7 +9,8 @@
 namespace orvane_maintenance_platform {
 
 // The refusal while OBS runs, said by the installer and the maintenance program alike.
-inline constexpr const char* kObsRunningText = "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。本程序不会结束任何进程。";
+inline constexpr const char* kObsRunningText =
+    "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。本程序不会结束任何进程。";
 
 // Throws kObsRunningText while a
 // process named "obs" or "obs64" (any letter case) runs that could load this user's plug-in

@@ -18,7 +18,7 @@ std::string linkRefusal(const std::filesystem::path& link, orvane_acl::Role role
     const std::filesystem::path target = std::filesystem::read_symlink(link, error);
     if (!error)
         text += "\r\n它指向：" + target.string();
-    return text + "\r\n请把它换成普通的文件或文件夹（或删掉这个链接）后再试。";
+    return text + "\r\n" + kLinkRepairLine;
 }
 
 std::string refusedLinkIn(const std::string& text) {

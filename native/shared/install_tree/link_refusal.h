@@ -12,6 +12,9 @@ namespace orvane_win_security {
 // The words before the link's path in a refusal; the path ends its line.
 inline constexpr const char* kRefusedLinkLead = "被拒绝的链接：";
 
+// The last line of a refusal: the general repair.
+inline constexpr const char* kLinkRepairLine = "请把它换成普通的文件或文件夹（或删掉这个链接）后再试。";
+
 // The refusal naming the link and, when it can be read, where it points. The refusal is also
 // recorded in the path-security trace (reason symbolic_link) with the role of the entry the link
 // stands in for and its depth below the checked root.

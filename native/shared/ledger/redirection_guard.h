@@ -20,7 +20,7 @@ enum Kind : uint32_t {
 
 struct State {
     uint32_t kind = not_initialized;
-    uint32_t errorNumber = 0; // errno of the failed read; ENOENT when the system offers no such setting
+    uint32_t errorNumber = 0;  // errno of the failed read; ENOENT when the system offers no such setting
     uint32_t policyFlags = 0;  // the policy word read back (bit 0: enforced); 0 unless read
 };
 
