@@ -245,7 +245,11 @@ Screen buildScreen(const ViewInputs& in) {
             out.caption = in.hostNoteSummary;
         } else {
             v.showCaption = true;
-            out.caption = "会自动备份旧版，保留你的方案、场景和其他插件。";
+            // "旧版" only where an older version is there to be set aside.
+            out.caption = in.legacyReadyCount > 0 || (!in.installedBefore.empty() && in.installedBefore != "4.9.10")
+                              ? "会自动备份旧版，保留你的方案、场景和其他插件。"
+                          : !in.installedBefore.empty() ? "会先备份现有的插件文件，保留你的方案、场景和其他插件。"
+                                                        : "只装进你的 OBS 插件文件夹，不动 OBS 的场景和其他插件。";
         }
     } else {
         v.phase = 4;

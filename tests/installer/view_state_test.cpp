@@ -185,7 +185,22 @@ TEST(Screen, ReadyViewsNameAnEarlierInstallAndTheNotices) {
     EXPECT_EQ(screen.view.title, "安装Orvane");
     EXPECT_EQ(screen.view.cardAction, "更换");
     EXPECT_TRUE(screen.view.showCaption);
-    EXPECT_EQ(screen.caption, "会自动备份旧版，保留你的方案、场景和其他插件。");
+    EXPECT_EQ(screen.caption, "只装进你的 OBS 插件文件夹，不动 OBS 的场景和其他插件。") << "nothing old to back up";
+    const struct {
+        const char* before;
+        uint32_t oldModules;
+        const char* caption;
+    } captions[] = {
+        {"4.9.10", 0, "会先备份现有的插件文件，保留你的方案、场景和其他插件。"},
+        {"4.9.2", 0, "会自动备份旧版，保留你的方案、场景和其他插件。"},
+        {"", 1, "会自动备份旧版，保留你的方案、场景和其他插件。"},
+    };
+    for (const auto& c : captions) {
+        ViewInputs earlier = in;
+        earlier.installedBefore = c.before;
+        earlier.legacyReadyCount = c.oldModules;
+        EXPECT_EQ(buildScreen(earlier).caption, c.caption) << c.before << " " << c.oldModules;
+    }
 
     in.installedBefore = "4.9.10";
     in.candidates = 2;
