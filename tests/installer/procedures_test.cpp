@@ -502,6 +502,13 @@ TEST_F(Procedures, AFileOfTheInstallationReplacedByALinkIsNamedAndRepairedByARei
         return e["reason"] == "symbolic_link" && e["role"] == "file";
     })) << file["path_security"].dump();
 
+    // The uninstall refuses the same way.
+    refreshDiscovery(*setup);
+    runOperation(*setup, true);
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(setup->statusText()), effect.string()) << setup->statusText();
+    EXPECT_TRUE(fs::is_symlink(effect));
+    EXPECT_TRUE(fs::exists(machine.standardRoot / orvane_install::receiptTarget));
+
     fs::remove(effect);
     refreshDiscovery(*setup);
     EXPECT_EQ(setup->installedBefore, "4.9.10") << setup->statusText();
