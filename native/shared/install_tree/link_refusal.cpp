@@ -13,7 +13,7 @@ std::string linkRefusal(const std::filesystem::path& link, orvane_acl::Role role
     event.errorNumber = ELOOP;
     orvane_acl::aclTrace().record(event);
     std::string text =
-        "安装器不跟随符号链接，已停止，没有改动任何文件。\r\n" + std::string(kRefusedLinkLead) + link.string();
+        "不跟随符号链接，已停止，没有改动任何文件。\r\n" + std::string(kRefusedLinkLead) + link.string();
     std::error_code error;
     const std::filesystem::path target = std::filesystem::read_symlink(link, error);
     if (!error)
