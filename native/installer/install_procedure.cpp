@@ -280,10 +280,7 @@ bool Install::retireIfNeeded() {
         if (lease->retired())
             s_.standardRetire = std::move(lease);
         s_.event(disableLegacy, failed, code, target);
-        const std::string label = verdict.version.empty() ? "原来的Orvane插件文件夹"
-                                  : parseVersionTriple(verdict.version) < parseVersionTriple(kRelease)
-                                      ? "旧版Orvane V" + verdict.version + " 的文件夹"
-                                      : "原来的Orvane V" + verdict.version + " 插件文件夹";
+        const std::string label = installer_notes::earlierInstallName(verdict.version, kRelease) + " 的插件文件夹";
         const auto* legacy = dynamic_cast<const orvane_legacy::Failure*>(&failure);
         const std::string advice =
             legacy && legacy->kind() == orvane_legacy::redirection ? linkProtectionAdvice()
@@ -481,7 +478,7 @@ void Install::run() {
     for (const HeldFile& file : locked)
         if (file.fd < 0)
             throw WinError(
-                "无法打开 OBS 的三个程序文件进行核对。请关闭 OBS 后重试；OBS 若是刚更新或重装过，请先正常打开它一次。");
+                "无法打开 OBS 的三个程序文件进行核对（它们可能刚被更新或移走），没有写入插件文件。请重新检测 OBS 后再试。");
     s_.requireClosed();
     validateTarget(s_.selectedExe, true, s_.env);
 
@@ -615,8 +612,8 @@ void Install::run() {
     }
     text += legacyLine;
     if (outcome.ok && s_.standardRetire && s_.standardRetire->retired())
-        text += "\r\n旧版 V" + s_.standardRetire->verdict().version +
-                " 已替换：旧版整个文件夹改名后留在原位置，没有删除，OBS "
+        text += "\r\n" + installer_notes::earlierInstallName(s_.standardRetire->verdict().version, kRelease) +
+                " 已替换：它的整个插件文件夹改名后留在原位置，没有删除，OBS "
                 "不会再加载它；原来的场景、滤镜和调色参数都保留。\r\n" +
                 (fs::path(s_.standardRetire->parentPath()) / s_.standardRetire->currentName()).string();
     s_.setStatus(text);

@@ -3,6 +3,9 @@
 
 #include "shared/install_tree/link_refusal.h"
 
+#include <array>
+#include <cstdio>
+
 namespace installer_notes {
 
 std::string shownVersion(const std::string& version) {
@@ -16,6 +19,17 @@ std::string shownVersion(const std::string& version) {
     return dots == 3 && version.ends_with(".0") && version.size() > 2 && version[version.size() - 3] != '.'
                ? version.substr(0, version.size() - 2)
                : version;
+}
+
+std::string earlierInstallName(const std::string& version, const std::string& release) {
+    if (version.empty())
+        return "原来的Orvane";
+    const auto parts = [](const std::string& text) {
+        std::array<long, 3> out{};
+        std::sscanf(text.c_str(), "%ld.%ld.%ld", &out[0], &out[1], &out[2]);
+        return out;
+    };
+    return (parts(version) < parts(release) ? "旧版Orvane V" : "原来的Orvane V") + version;
 }
 
 std::string hostVersionNotice(bool identityConsistent, const std::string& version, const std::string& testedList) {

@@ -13,6 +13,11 @@ namespace installer_notes {
 // ("29.0.2.0" shows as "29.0.2", as the package system names it); any other text is kept.
 std::string shownVersion(const std::string& version);
 
+// How the results name an installation found before this run, set aside or put back: "旧版Orvane
+// V<version>" only when the version is older than `release`, "原来的Orvane V<version>" for the
+// same or a later one, "原来的Orvane" when the version is unknown.
+std::string earlierInstallName(const std::string& version, const std::string& release);
+
 // The refusal of a host whose exact version is not tested (consistent program files) or whose
 // program files do not form one official build.
 std::string hostVersionNotice(bool identityConsistent, const std::string& version, const std::string& testedList);

@@ -2,6 +2,7 @@
 // worker's life from start to join.
 #include "installer/setup_state.h"
 
+#include "installer/installer_notes.h"
 #include "maintenance/care/maintenance_platform.h"
 #include "shared/legacy/retirement_lease.h"
 
@@ -256,8 +257,7 @@ void Setup::runOperation(bool uninstall) {
         createdInstallDirs.clear();
         std::unique_ptr<orvane_retire::TreeLease> lease = std::move(standardRetire);
         if (lease && lease->retired() && !installationCompleted) {
-            const std::string label =
-                lease->verdict().version.empty() ? "原来的Orvane插件" : "旧版 V" + lease->verdict().version;
+            const std::string label = installer_notes::earlierInstallName(lease->verdict().version, "4.9.10") + " 插件";
             const uint32_t target =
                 lease->verdict().kind == 1 ? 200 + static_cast<uint32_t>(lease->verdict().releaseIndex) : 199;
             event(restoreLegacy, started, 0, target);

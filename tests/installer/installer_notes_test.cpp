@@ -52,6 +52,15 @@ TEST(InstallerNotes, VersionsShowWithoutAZeroFourthPart) {
         EXPECT_EQ(shownVersion(version), shown) << version;
 }
 
+TEST(InstallerNotes, OnlyAnOlderVersionIsCalledOld) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"4.9.2", "旧版Orvane V4.9.2"},        {"4.8.10", "旧版Orvane V4.8.10"}, {"4.9.10", "原来的Orvane V4.9.10"},
+        {"4.10.0", "原来的Orvane V4.10.0"}, {"", "原来的Orvane"},
+    };
+    for (const auto& [version, name] : cases)
+        EXPECT_EQ(earlierInstallName(version, "4.9.10"), name) << version;
+}
+
 TEST(InstallerNotes, ALinkInsideTheInstallationIsNamedWithItsRepair) {
     const std::string refusal =
         orvane_win_security::linkRefusal("/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
