@@ -44,13 +44,16 @@ test('status line: first matching condition', () => {
 });
 
 test('person status: recognised, unknown, unverified and empty frames', () => {
-  const now = new Date(2026, 0, 1, 12, 0, 10).getTime();
-  assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 3, switchAgoS: 10, lastReason: '自动切换', confirmMs: 1250 }), now),
-    '认出 小雨 · 已用她的参数（12:00:00 换上，上镜后 1.3 秒）');
+  const at = new Date(2026, 0, 1, 12, 0, 0, 999).getTime();
+  assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 3, switchAtMs: at, lastReason: '自动切换', confirmMs: 1250 })),
+    '认出 小雨 · 已用她的参数（12:00:00 换上，上镜后 1.3 秒）', 'the switch keeps its own time, whenever the push comes');
   assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 1 })), '认出 小雨 · 正在换参数');
   assert.equal(R.personStatus(state({ who: -1, current: 3 })), '没认出是谁 · 持续 2 秒会换成默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: -1, current: 3, options: { autoSwitch: true, unknown: 'keep' } })),
     '没认出是谁 · 保持当前参数，调好后可以点“新建主播”');
+  assert.equal(R.personStatus(state({ who: -1, current: 3, manualHold: true })),
+    '没认出是谁 · 手动选的参数先不换，认出别人或画面没脸 2 秒后照规则换', 'a hand choice that holds says so');
+  assert.equal(R.personStatus(state({ who: -1, current: 1 })), '没认出是谁 · 现在用的就是默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: 3, nameState: 'unverified', current: 3 })), '沿用·未核实 · 持续 5 秒会换成默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: -9 })), '认人中…');
   assert.equal(R.personStatus(state({ running: false })), '等待识别线程…');
