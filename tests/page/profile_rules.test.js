@@ -98,6 +98,23 @@ test('while the name is unverified no profile but the neutral one is named', () 
   assert.equal(R.withdrawn(state({ who: 3, nameState: 'verified', current: 3 }), '已换成 小雨 的参数'), false);
 });
 
+test('an event text in the header gives way once its situation changed', () => {
+  const named = state({ who: 3, whoName: '小雨', nameState: 'verified', current: 3 });
+  const cases = [
+    ['the switch while she is on screen', { text: '已换成 小雨 的参数（自动切换）', event: true, who: 3 }, named, false],
+    ['the switch, the first state after it', { text: '已换成 小雨 的参数（自动切换）', event: true, who: undefined }, named, false],
+    ['the switch, then a stranger', { text: '已换成 小雨 的参数（自动切换）', event: true, who: 3 }, state({ who: -1, current: 3 }), true],
+    ['the switch, a stranger in the first state', { text: '已换成 小雨 的参数（自动切换）', event: true, who: undefined },
+      state({ who: -1, current: 3 }), true],
+    ['a grab notice, then another face', { text: '这次抓到的大多是右侧', event: true, who: 3 }, state({ who: 5, current: 3 }), true],
+    ['not an event', { text: '原生参数已同步', event: false, who: 3 }, state({ who: -1, current: 3 }), false],
+  ];
+  for (const [what, header, st, stale] of cases) assert.equal(R.headerStale(header, st), stale, what);
+  assert.equal(R.switchText('已换成 通用 的参数（认不出，换成默认档案）'), true);
+  assert.equal(R.switchText('已换档案'), true);
+  assert.equal(R.switchText('原生参数已同步'), false);
+});
+
 test('the status and the pill never claim a look the filter no longer holds', () => {
   const person = (who, look, profile) => ({ who, look, profile, name: '' });
   const cases = [

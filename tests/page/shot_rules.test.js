@@ -70,4 +70,8 @@ test('done and discarded end the batch with their texts', () => {
   const start = batchOf([{ phase: 'start', profile: 4, total: 1 }, item()]);
   assert.equal(S.progress(S.apply(start, { phase: 'done', profile: 4, ok: true })), '已存进档案');
   assert.equal(S.progress(S.apply(start, { phase: 'discarded', profile: 4 })), '这批截图没存');
+  const known = { id: 4, faces: 5, angles: { front: 5, left: 0, right: 0, up: 0, down: 0 } };
+  for (const end of [{ phase: 'done', profile: 4, ok: true }, { phase: 'discarded', profile: 4 }]) {
+    assert.ok(S.tiles(known, S.apply(start, end)).every((t) => t.text.indexOf('这次') < 0), end.phase + ': nothing ticked any more');
+  }
 });

@@ -220,6 +220,18 @@ var ProfileRules = (function () {
     return next === ' ' || next === '（';
   }
 
+  // A switch announcement: it reports where the picture's look came from.
+  function switchText(message) { return message.indexOf('已换成 ') === 0 || message === '已换档案'; }
+  // Whether the header's event text (a switch announcement or a notice of finished work) no longer
+  // says what is true: it names the current profile as switched-to while who is on screen is
+  // uncertain, or the person on screen is another than when it came. header: {text, event, who}
+  // with who undefined until the first state after the text.
+  function headerStale(header, st) {
+    if (!header || !header.event || !st) return false;
+    if (withdrawn(st, header.text)) return true;
+    return header.who !== undefined && header.who !== st.who;
+  }
+
   function quickKeys(st) {
     var byId = st.profiles.slice().sort(function (a, b) { return a.id - b.id; }).slice(0, 8);
     return 'ABCDEFGH'.split('').map(function (letter, i) { return { letter: letter, profile: byId[i] || null, n: i + 1 }; });
@@ -312,7 +324,7 @@ var ProfileRules = (function () {
   }
 
   return { NEUTRAL: NEUTRAL, RESTORE: RESTORE, restorable: restorable, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
-    uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
+    uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn, switchText: switchText, headerStale: headerStale,
     quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, countText: countText, damagedRow: damagedRow, optionsWith: optionsWith,
     nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };
 }());

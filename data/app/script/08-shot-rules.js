@@ -63,7 +63,8 @@ var ShotRules = (function () {
 
   // The angle tiles of a profile with the ticked shots of the batch: each angle's name and its state.
   function tiles(profile, batch) {
-    var ticked = kept(batch).items;
+    // A saved or dropped batch ticks nothing any more: what it saved is in the stored counts.
+    var ticked = batch && !batch.done && !batch.discarded ? kept(batch).items : [];
     return ProfileRules.ANGLES.map(function (a) {
       var n = ticked.filter(function (i) { return i.angle === a[0]; }).length;
       var stored = profile.angles ? profile.angles[a[0]] : 0;
