@@ -52,7 +52,7 @@ test('person status: recognised, unknown, unverified and empty frames', () => {
   assert.equal(R.personStatus(state({ who: -1, current: 3, options: { autoSwitch: true, unknown: 'keep' } })),
     '没认出是谁 · 保持当前参数，调好后可以点“新建主播”');
   assert.equal(R.personStatus(state({ who: -1, current: 3, manualHold: true })),
-    '没认出是谁 · 手动选的参数先不换，认出别人或画面没脸 2 秒后照规则换', 'a hand choice that holds says so');
+    '没认出是谁 · 先用手动选的 小雨 参数，认出别人或画面没脸 2 秒后照规则换', 'a hand choice that holds says so');
   assert.equal(R.personStatus(state({ who: -1, current: 1 })), '没认出是谁 · 现在用的就是默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: 3, nameState: 'unverified', current: 3 })), '沿用·未核实 · 持续 5 秒会换成默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: -9 })), '认人中…');

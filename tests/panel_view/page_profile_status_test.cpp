@@ -261,7 +261,7 @@ TEST(PageProfileStatus, TheStatusAndThePillAgreeWithWhatTheFilterHolds) {
         // Her profile was chosen by hand (saved as new): a stranger does not take it away, and the
         // pill names nobody while who is on screen is unknown.
         {"not recognised", [&] { rig.runtime->live(seen(anchor::kStranger)); },
-         "没认出是谁 · 手动选的参数先不换，认出别人或画面没脸 2 秒后照规则换", ""},
+         "没认出是谁 · 先用手动选的 小雨 参数，认出别人或画面没脸 2 秒后照规则换", ""},
     };
     for (const Step& step : steps) {
         step.change();

@@ -131,7 +131,10 @@ var ProfileRules = (function () {
     if (st.who === -1) {
       if (keep || !def) return '没认出是谁 · 保持当前参数，调好后可以点“新建主播”';
       // A profile chosen by hand stays until someone else is recognised or the picture has no face.
-      if (held) return '没认出是谁 · 手动选的参数先不换，认出别人或画面没脸 2 秒后照规则换';
+      if (held) {
+        var mine = profileName(st, st.current);
+        return '没认出是谁 · 先用手动选的' + (mine ? ' ' + mine + ' ' : '') + '参数，认出别人或画面没脸 2 秒后照规则换';
+      }
       if (!defText) return def === st.current && defName ? '没认出是谁 · 现在用的就是默认档案（' + defName + '）' : '没认出是谁';
       return '没认出是谁 · 持续 2 秒会换成' + defText;
     }
