@@ -76,6 +76,19 @@ private:
     NativeStandIn& user_;
 };
 
+// The page in its browser process joined to the rig's panel, on the profile card.
+struct JoinedCard {
+    explicit JoinedCard(ProfileRig& rig) : joined(rig, user) {
+        joined.deliver(user.request()); // "ready"
+        user.click("nav.tabs [data-page=face]");
+        joined.deliver(user.request()); // "profile.list"
+    }
+    ProbedPage page;
+    BrowserProcess browser{std::vector<std::string>{"--page-folder", page.folder(), "--hidden"}};
+    NativeStandIn user{browser};
+    Joined joined;
+};
+
 void switchAutomatically(ProfileRig& rig) {
     anchor::Options options = rig.store().options();
     options.autoSwitch = true;
@@ -234,13 +247,9 @@ TEST(PageProfileStatus, TheStatusAndThePillAgreeWithWhatTheFilterHolds) {
     ProfileRig rig;
     const int32_t a = rig.stored("小雨", 12);
     switchAutomatically(rig);
-    ProbedPage page;
-    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
-    NativeStandIn user(browser);
-    Joined joined(rig, user);
-    joined.deliver(user.request());
-    user.click("nav.tabs [data-page=face]");
-    joined.deliver(user.request());
+    JoinedCard card(rig);
+    NativeStandIn& user = card.user;
+    Joined& joined = card.joined;
 
     // Her profile is current and the filter holds the values it was saved from.
     const orvane::Values saved{{"makeup_lip", 100.0}, {"makeup_filter", 80.0}};
@@ -298,13 +307,8 @@ TEST(PageProfileStatus, TheHeaderDropsASwitchOnceWhoIsOnScreenChanged) {
     ProfileRig rig;
     const int32_t a = rig.stored("小雨", 12);
     switchAutomatically(rig);
-    ProbedPage page;
-    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
-    NativeStandIn user(browser);
-    Joined joined(rig, user);
-    joined.deliver(user.request());
-    user.click("nav.tabs [data-page=face]");
-    joined.deliver(user.request());
+    JoinedCard card(rig);
+    Joined& joined = card.joined;
 
     rig.runtime->live(seen(a));
     rig.runtime->applied(a, "自动切换", {}, {}, "", 0);
@@ -329,13 +333,9 @@ TEST(PageProfileStatus, TheHeaderDropsASwitchOnceWhoIsOnScreenChanged) {
 TEST(PageProfileStatus, TheScreenshotSheetAndTheHeaderShowTheNewestWorkOnly) {
     ProfileRig rig;
     const int32_t a = rig.stored("奥巴马");
-    ProbedPage page;
-    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
-    NativeStandIn user(browser);
-    Joined joined(rig, user);
-    joined.deliver(user.request());
-    user.click("nav.tabs [data-page=face]");
-    joined.deliver(user.request());
+    JoinedCard card(rig);
+    NativeStandIn& user = card.user;
+    Joined& joined = card.joined;
 
     // One screenshot looked at: the header says so while it runs and what came of it after.
     const std::filesystem::path shot = rig.temp.path() / "obama.png";
