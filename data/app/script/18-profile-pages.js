@@ -569,7 +569,8 @@ PageSections.push(function profilePages(ctx) {
       if (message.phase === 'review' && anchor.shots && anchor.shots.review && anchor.header &&
           /^正在看 .*截图…$/.test(anchor.header.text)) {
         ctx.hooks.status(ShotRules.progress(anchor.shots));
-      }      if (anchor.shots && anchor.shotsFor && anchor.shots.profile !== anchor.shotsFor && message.phase === 'start') {
+      }
+      if (anchor.shots && anchor.shotsFor && anchor.shots.profile !== anchor.shotsFor && message.phase === 'start') {
         anchor.shotsPick = 0;
       }
       if (anchor.shotsFor && anchor.renderShots) anchor.renderShots();
