@@ -17,7 +17,8 @@ test('a batch starts, collects items up to its total, and ignores other profiles
   assert.equal(b.items[1].file, '（没有名字）');
   assert.equal(b.items[1].keep, false);
   assert.equal(S.apply(null, { phase: 'start', profile: 4, total: 25 }), null);
-  assert.equal(S.progress(b), '正在看第 2 / 2 张…');
+  assert.equal(S.progress(b), '看完 2 张，正在核对这组…', 'every shot looked at: no shot is still being looked at');
+  assert.equal(S.progress(batchOf([{ phase: 'start', profile: 4, total: 2 }, item()])), '正在看第 2 / 2 张…');
 });
 
 test('review unticks usable suspects; progress and warnings follow the ticks', () => {

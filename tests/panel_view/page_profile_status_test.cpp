@@ -357,6 +357,8 @@ TEST(PageProfileStatus, TheScreenshotSheetAndTheHeaderShowTheNewestWorkOnly) {
     };
     push("anchor.shots", {{"phase", "start"}, {"total", 1}, {"name", "奥巴马"}});
     push("anchor.shots", {{"phase", "item"}, {"ok", true}, {"verdict", "ok"}, {"file", "obama.jpg"}, {"angle", "front"}});
+    EXPECT_EQ(joined.text("#bridge-status"), "· 看完 1 张，正在核对这组…") << "the header follows the next batch";
+    EXPECT_EQ(joined.text("#ap-m-shots .shot-progress"), "看完 1 张，正在核对这组…");
     push("anchor.shots", {{"phase", "review"}, {"canSave", true}, {"seen", 1}, {"usable", 1}});
     push("anchor.shots", {{"phase", "done"}, {"ok", true}, {"saved", 1}, {"faces", 4},
                           {"message", "已用截图给 奥巴马 补登记 4 张脸（现在一共 4 张）"}});

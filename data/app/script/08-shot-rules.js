@@ -97,6 +97,7 @@ var ShotRules = (function () {
     if (batch.discarded) return '这批截图没存';
     if (batch.done) return batch.done.message;
     if (batch.running) {
+      if (!batch.stopping && batch.items.length >= batch.total) return '看完 ' + batch.total + ' 张，正在核对这组…';
       return (batch.stopping ? '正在停下：' : '正在看第 ') + Math.min(batch.items.length + 1, batch.total) + ' / ' + batch.total + ' 张…';
     }
     if (batch.review) {

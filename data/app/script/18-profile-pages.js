@@ -3,7 +3,8 @@ PageSections.push(function profilePages(ctx) {
   var client = ctx.client;
   var $ = function (id) { return document.getElementById(id); };
   var anchor = window.__ovAnchor = { state: null, sheet: null, menuFor: 0, listKey: null, wait: null, shots: null,
-    shotsFor: 0, shotsPick: 0, grabLast: {}, header: null };
+    shotsFor: 0, shotsPick: 0, grabLast: {}, header: null,
+    batchHeader: null };
   var OFFLINE = 'OBS 没连上，主播档案暂时不能用';
 
   function apSend(type, fields) {
@@ -565,10 +566,12 @@ PageSections.push(function profilePages(ctx) {
       if (anchor.shots && anchor.shots.profile === message.profile && (message.phase === 'start' || message.phase === 'done')) {
         delete anchor.grabLast[message.profile];
       }
-      // The header said the screenshots were being looked at: once they are, it says what came of it.
-      if (message.phase === 'review' && anchor.shots && anchor.shots.review && anchor.header &&
-          /^正在看 .*截图…$/.test(anchor.header.text)) {
-        ctx.hooks.status(ShotRules.progress(anchor.shots));
+      // The header said the screenshots were being looked at: it follows the batch until its review.
+      var header = anchor.header;
+      if ((message.phase === 'item' || message.phase === 'review') && anchor.shots && header &&
+          (/^正在看 .*截图…$/.test(header.text) || header.text === anchor.batchHeader)) {
+        anchor.batchHeader = ShotRules.progress(anchor.shots);
+        ctx.hooks.status(anchor.batchHeader);
       }
       if (anchor.shots && anchor.shotsFor && anchor.shots.profile !== anchor.shotsFor && message.phase === 'start') {
         anchor.shotsPick = 0;
