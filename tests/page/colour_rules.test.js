@@ -64,6 +64,12 @@ test('skin bands: within 3 degrees of a centre one band, else the two around the
   }
   assert.equal(C.skinHint(20.4), '检测到肤色约 20°，主要在“朱红 / 橙色”之间：调肤色时这两个色段一起调更自然。');
   assert.equal(C.skinHint(1), '检测到肤色约 1°，主要在“红色”：调肤色以这个色段为主，相邻色段少量跟随更自然。');
+  // A face seen with beauty at work, limited to the most faces, or found without beauty on it.
+  for (const [status, hue] of [[2, 20], [4, 20], [8, 20], [3, -1], [7, -1], [0, -1], [9, -1]]) {
+    assert.equal(C.seenSkinHue({ status, skinHue: 20 }), hue, 'status ' + status);
+  }
+  assert.equal(C.seenSkinHue(undefined), -1);
+  assert.equal(C.seenSkinHue({ status: 8, skinHue: -1 }), -1);
 });
 
 test('face-beauty lines follow the status with clamped counts', () => {

@@ -69,6 +69,8 @@ test('render hints: a failed effect hides the recognition line; CPU lines name t
 
 test('live status and update notices are taken only in their valid forms', () => {
   assert.deepEqual(N.liveStatus({ mode: 'solo', state: 'over' }), { mode: 'solo', state: 'over' });
+  assert.deepEqual(N.liveStatus({ mode: 'solo', state: 'main' }), { mode: 'solo', state: 'main' });
+  assert.ok(N.LIVE_HINTS.main.indexOf('只给主脸') >= 0, 'more faces than the one that gets the look: the line says so');
   assert.equal(N.liveStatus({ mode: 'solo', state: 'off' }), null);
   assert.equal(N.liveStatus({ mode: 'group', state: 'single' }), null);
   assert.deepEqual(N.liveStatus({ mode: 'group', state: 'off' }), { mode: 'group', state: 'off' });

@@ -44,13 +44,16 @@ test('status line: first matching condition', () => {
 });
 
 test('person status: recognised, unknown, unverified and empty frames', () => {
-  const now = new Date(2026, 0, 1, 12, 0, 10).getTime();
-  assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 3, switchAgoS: 10, lastReason: '自动切换', confirmMs: 1250 }), now),
-    '认出 小雨 · 已用她的参数（12:00:00 换上，上镜后 1.3 秒）');
+  const at = new Date(2026, 0, 1, 12, 0, 0, 999).getTime();
+  assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 3, switchAtMs: at, lastReason: '自动切换', confirmMs: 1250 })),
+    '认出 小雨 · 已用她的参数（12:00:00 换上，上镜后 1.3 秒）', 'the switch keeps its own time, whenever the push comes');
   assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 1 })), '认出 小雨 · 正在换参数');
   assert.equal(R.personStatus(state({ who: -1, current: 3 })), '没认出是谁 · 持续 2 秒会换成默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: -1, current: 3, options: { autoSwitch: true, unknown: 'keep' } })),
     '没认出是谁 · 保持当前参数，调好后可以点“新建主播”');
+  assert.equal(R.personStatus(state({ who: -1, current: 3, manualHold: true })),
+    '没认出是谁 · 先用手动选的 小雨 参数，认出别人或画面没脸 2 秒后照规则换', 'a hand choice that holds says so');
+  assert.equal(R.personStatus(state({ who: -1, current: 1 })), '没认出是谁 · 现在用的就是默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: 3, nameState: 'unverified', current: 3 })), '沿用·未核实 · 持续 5 秒会换成默认档案（阿青）');
   assert.equal(R.personStatus(state({ who: -9 })), '认人中…');
   assert.equal(R.personStatus(state({ running: false })), '等待识别线程…');
@@ -93,6 +96,23 @@ test('while the name is unverified no profile but the neutral one is named', () 
   assert.equal(R.withdrawn(unverified, '已换成 小雨（自动）'), true);
   assert.equal(R.withdrawn(unverified, '已换成 小雨们'), false);
   assert.equal(R.withdrawn(state({ who: 3, nameState: 'verified', current: 3 }), '已换成 小雨 的参数'), false);
+});
+
+test('an event text in the header gives way once its situation changed', () => {
+  const named = state({ who: 3, whoName: '小雨', nameState: 'verified', current: 3 });
+  const cases = [
+    ['the switch while she is on screen', { text: '已换成 小雨 的参数（自动切换）', event: true, who: 3 }, named, false],
+    ['the switch, the first state after it', { text: '已换成 小雨 的参数（自动切换）', event: true, who: undefined }, named, false],
+    ['the switch, then a stranger', { text: '已换成 小雨 的参数（自动切换）', event: true, who: 3 }, state({ who: -1, current: 3 }), true],
+    ['the switch, a stranger in the first state', { text: '已换成 小雨 的参数（自动切换）', event: true, who: undefined },
+      state({ who: -1, current: 3 }), true],
+    ['a grab notice, then another face', { text: '这次抓到的大多是右侧', event: true, who: 3 }, state({ who: 5, current: 3 }), true],
+    ['not an event', { text: '原生参数已同步', event: false, who: 3 }, state({ who: -1, current: 3 }), false],
+  ];
+  for (const [what, header, st, stale] of cases) assert.equal(R.headerStale(header, st), stale, what);
+  assert.equal(R.switchText('已换成 通用 的参数（认不出，换成默认档案）'), true);
+  assert.equal(R.switchText('已换档案'), true);
+  assert.equal(R.switchText('原生参数已同步'), false);
 });
 
 test('the status and the pill never claim a look the filter no longer holds', () => {

@@ -17,7 +17,8 @@ test('a batch starts, collects items up to its total, and ignores other profiles
   assert.equal(b.items[1].file, '（没有名字）');
   assert.equal(b.items[1].keep, false);
   assert.equal(S.apply(null, { phase: 'start', profile: 4, total: 25 }), null);
-  assert.equal(S.progress(b), '正在看第 2 / 2 张…');
+  assert.equal(S.progress(b), '看完 2 张，正在核对这组…', 'every shot looked at: no shot is still being looked at');
+  assert.equal(S.progress(batchOf([{ phase: 'start', profile: 4, total: 2 }, item()])), '正在看第 2 / 2 张…');
 });
 
 test('review unticks usable suspects; progress and warnings follow the ticks', () => {
@@ -70,4 +71,8 @@ test('done and discarded end the batch with their texts', () => {
   const start = batchOf([{ phase: 'start', profile: 4, total: 1 }, item()]);
   assert.equal(S.progress(S.apply(start, { phase: 'done', profile: 4, ok: true })), '已存进档案');
   assert.equal(S.progress(S.apply(start, { phase: 'discarded', profile: 4 })), '这批截图没存');
+  const known = { id: 4, faces: 5, angles: { front: 5, left: 0, right: 0, up: 0, down: 0 } };
+  for (const end of [{ phase: 'done', profile: 4, ok: true }, { phase: 'discarded', profile: 4 }]) {
+    assert.ok(S.tiles(known, S.apply(start, end)).every((t) => t.text.indexOf('这次') < 0), end.phase + ': nothing ticked any more');
+  }
 });

@@ -54,6 +54,11 @@ public:
         forward();
     }
     std::string text(const std::string& selector) { return user_.query(selector)["text"].get<std::string>(); }
+    // Messages the panel posted that a test took from the rig itself.
+    void send(const std::vector<json>& messages) {
+        for (const json& message : messages)
+            user_.reply(message);
+    }
 
 private:
     struct Posting : orvane::PanelChannel {
@@ -69,6 +74,19 @@ private:
     }
     ProfileRig& rig_;
     NativeStandIn& user_;
+};
+
+// The page in its browser process joined to the rig's panel, on the profile card.
+struct JoinedCard {
+    explicit JoinedCard(ProfileRig& rig) : joined(rig, user) {
+        joined.deliver(user.request()); // "ready"
+        user.click("nav.tabs [data-page=face]");
+        joined.deliver(user.request()); // "profile.list"
+    }
+    ProbedPage page;
+    BrowserProcess browser{std::vector<std::string>{"--page-folder", page.folder(), "--hidden"}};
+    NativeStandIn user{browser};
+    Joined joined;
 };
 
 void switchAutomatically(ProfileRig& rig) {
@@ -229,13 +247,9 @@ TEST(PageProfileStatus, TheStatusAndThePillAgreeWithWhatTheFilterHolds) {
     ProfileRig rig;
     const int32_t a = rig.stored("小雨", 12);
     switchAutomatically(rig);
-    ProbedPage page;
-    BrowserProcess browser({"--page-folder", page.folder(), "--hidden"});
-    NativeStandIn user(browser);
-    Joined joined(rig, user);
-    joined.deliver(user.request());
-    user.click("nav.tabs [data-page=face]");
-    joined.deliver(user.request());
+    JoinedCard card(rig);
+    NativeStandIn& user = card.user;
+    Joined& joined = card.joined;
 
     // Her profile is current and the filter holds the values it was saved from.
     const orvane::Values saved{{"makeup_lip", 100.0}, {"makeup_filter", 80.0}};
@@ -256,7 +270,7 @@ TEST(PageProfileStatus, TheStatusAndThePillAgreeWithWhatTheFilterHolds) {
         // Her profile was chosen by hand (saved as new): a stranger does not take it away, and the
         // pill names nobody while who is on screen is unknown.
         {"not recognised", [&] { rig.runtime->live(seen(anchor::kStranger)); },
-         "没认出是谁", ""},
+         "没认出是谁 · 先用手动选的 小雨 参数，认出别人或画面没脸 2 秒后照规则换", ""},
     };
     for (const Step& step : steps) {
         step.change();
@@ -287,4 +301,76 @@ TEST(PageProfileStatus, TheStatusAndThePillAgreeWithWhatTheFilterHolds) {
     joined.poll();
     EXPECT_EQ(joined.text("#ap-status-text"), "还在认人 · 用默认档案（通用）");
     EXPECT_EQ(joined.text("#ap-current"), "现在用：通用") << "not the filter's current profile";
+}
+
+TEST(PageProfileStatus, TheHeaderDropsASwitchOnceWhoIsOnScreenChanged) {
+    ProfileRig rig;
+    const int32_t a = rig.stored("小雨", 12);
+    switchAutomatically(rig);
+    JoinedCard card(rig);
+    Joined& joined = card.joined;
+
+    rig.runtime->live(seen(a));
+    rig.runtime->applied(a, "自动切换", {}, {}, "", 0);
+    joined.poll();
+    EXPECT_EQ(joined.text("#bridge-status"), "· 已换成 小雨 的参数（自动切换）");
+    joined.poll();
+    EXPECT_EQ(joined.text("#bridge-status"), "· 已换成 小雨 的参数（自动切换）") << "true while she is on screen";
+
+    // Then a face nobody names: the header no longer claims her look was switched to.
+    rig.runtime->live(seen(anchor::kStranger));
+    joined.poll();
+    EXPECT_TRUE(joined.text("#ap-status-text").starts_with("没认出是谁")) << joined.text("#ap-status-text");
+    EXPECT_EQ(joined.text("#bridge-status"), "· 原生参数已同步");
+
+    // The default announced with the stranger in view stays while he is.
+    rig.runtime->applied(anchor::kNeutralProfileId, "认不出，换成默认档案", {}, {}, "", 0);
+    joined.poll();
+    joined.poll();
+    EXPECT_EQ(joined.text("#bridge-status"), "· 已换成 通用 的参数（认不出，换成默认档案）");
+}
+
+TEST(PageProfileStatus, TheScreenshotSheetAndTheHeaderShowTheNewestWorkOnly) {
+    ProfileRig rig;
+    const int32_t a = rig.stored("奥巴马");
+    JoinedCard card(rig);
+    NativeStandIn& user = card.user;
+    Joined& joined = card.joined;
+
+    // One screenshot looked at: the header says so while it runs and what came of it after.
+    const std::filesystem::path shot = rig.temp.path() / "obama.png";
+    std::ofstream(shot, std::ios::binary) << "not a picture";
+    user.click("#ap-list .ap-row button");
+    user.click("#ap-m-shots .consent");
+    user.click("#ap-m-shots .primary");
+    joined.deliver(user.request());
+    joined.send(rig.answer({shot.string()}));
+    EXPECT_EQ(joined.text("#bridge-status"), "· 正在看 1 张截图…");
+    joined.send(rig.drainBatch());
+    EXPECT_EQ(joined.text("#bridge-status"), "· 看了 1 张：能用 0 张，不能用 1 张。这批不够存");
+
+    // A batch saved, then a grab: the grab's line alone is left, and the next opening of the sheet
+    // shows neither, nor the saved batch's shots as this time's.
+    const auto push = [&](const char* type, json value) {
+        value["profile"] = a;
+        user.reply({{"protocol", 1}, {"type", type}, {"value", value}});
+    };
+    push("anchor.shots", {{"phase", "start"}, {"total", 1}, {"name", "奥巴马"}});
+    push("anchor.shots", {{"phase", "item"}, {"ok", true}, {"verdict", "ok"}, {"file", "obama.jpg"}, {"angle", "front"}});
+    EXPECT_EQ(joined.text("#bridge-status"), "· 看完 1 张，正在核对这组…") << "the header follows the next batch";
+    EXPECT_EQ(joined.text("#ap-m-shots .shot-progress"), "看完 1 张，正在核对这组…");
+    push("anchor.shots", {{"phase", "review"}, {"canSave", true}, {"seen", 1}, {"usable", 1}});
+    push("anchor.shots", {{"phase", "done"}, {"ok", true}, {"saved", 1}, {"faces", 4},
+                          {"message", "已用截图给 奥巴马 补登记 4 张脸（现在一共 4 张）"}});
+    EXPECT_EQ(joined.text("#ap-m-shots .shot-progress"), "已用截图给 奥巴马 补登记 4 张脸（现在一共 4 张）");
+    push("anchor.grab", {{"angle", "left"}, {"ok", true}, {"message", "已抓拍 奥巴马 的左侧：加了 24 张（现在一共 28 张）"}});
+    EXPECT_EQ(joined.text("#ap-m-shots .grab-message"), "已抓拍 奥巴马 的左侧：加了 24 张（现在一共 28 张）");
+    EXPECT_EQ(joined.text("#ap-m-shots .shot-progress"), "") << "the older batch's line is gone";
+
+    user.click("#ap-m-shots .sheet-buttons button:nth-of-type(2)");
+    user.click("#ap-list .ap-row button");
+    EXPECT_EQ(joined.text("#ap-m-shots .shot-progress"), "");
+    EXPECT_EQ(joined.text("#ap-m-shots .grab-message"), "勾选上面的“已征得主播本人同意”后才能抓拍");
+    EXPECT_EQ(joined.text("#ap-m-shots .shot-tiles").find("这次"), std::string::npos)
+        << joined.text("#ap-m-shots .shot-tiles");
 }

@@ -133,6 +133,13 @@ var ColourRules = (function () {
       (bands.length === 2 ? '之间：调肤色时这两个色段一起调更自然。' : '：调肤色以这个色段为主，相邻色段少量跟随更自然。');
   }
 
+  // The skin hue of the faces the face status reports seen now (-1 without): any face found gives
+  // it, whether beauty works on it or not.
+  function seenSkinHue(fb) {
+    var seen = !!fb && (fb.status === 2 || fb.status === 4 || fb.status === 8);
+    return seen && typeof fb.skinHue === 'number' ? fb.skinHue : -1;
+  }
+
   // The face-beauty status as counts, or null when invalid.
   function beautyStatus(fb) {
     if (!fb || typeof fb !== 'object' || !Number.isInteger(fb.status) || fb.status < 0 || fb.status > 9) return null;
@@ -255,7 +262,7 @@ var ColourRules = (function () {
 
   return { BANDS: BANDS, FULL_SLOTS: FULL_SLOTS, resolveKey: resolveKey, customSlot: customSlot, bandGate: bandGate,
     toolGate: toolGate, whiteGate: whiteGate, edited: edited, colourTexts: colourTexts, skinBands: skinBands,
-    skinHint: skinHint, beautyLine: beautyLine, whiteLine: whiteLine, BEAUTY_PRESETS: BEAUTY_PRESETS,
+    skinHint: skinHint, seenSkinHue: seenSkinHue, beautyLine: beautyLine, whiteLine: whiteLine, BEAUTY_PRESETS: BEAUTY_PRESETS,
     presetPatch: presetPatch, presetPressed: presetPressed, stylePatch: stylePatch, CURVE_PRESETS: CURVE_PRESETS,
     curvePreset: curvePreset, curveClick: curveClick, curveDrag: curveDrag };
 }());

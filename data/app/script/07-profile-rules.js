@@ -65,7 +65,8 @@ var ProfileRules = (function () {
     out.nameState = s.nameState === 'verified' || s.nameState === 'unverified' ? s.nameState : '';
     out.recogPerSec = typeof s.recogPerSec === 'number' && isFinite(s.recogPerSec) ? s.recogPerSec : 0;
     out.confirmMs = typeof s.confirmMs === 'number' && isFinite(s.confirmMs) ? s.confirmMs : -1;
-    out.switchAgoS = typeof s.switchAgoS === 'number' && isFinite(s.switchAgoS) ? s.switchAgoS : -1;
+    // When the current profile went on (wall-clock milliseconds), -1 when none did.
+    out.switchAtMs = Number.isSafeInteger(s.switchAtMs) && s.switchAtMs >= 0 ? s.switchAtMs : -1;
     out.lastReason = text(s.lastReason, 40);
     out.enrollGot = Number.isInteger(s.enrollGot) ? s.enrollGot : 0;
     out.shotsBusy = int(s.shotsBusy, 1, 9999) ? s.shotsBusy : 0;
@@ -105,7 +106,7 @@ var ProfileRules = (function () {
   }
 
   // The person status part of the status line.
-  function personStatus(st, now) {
+  function personStatus(st) {
     var def = st.effectiveDefault;
     var defName = def ? profileName(st, def) : '';
     var defText = def && def !== st.current && defName ? '默认档案（' + defName + '）' : '';
@@ -120,16 +121,21 @@ var ProfileRules = (function () {
       if (st.current !== st.who) return '认出 ' + name + ' · 正在换参数';
       if (!st.lookHeld) return '认出 ' + name + ' · 参数已改过，不是档案里存的（点“' + RESTORE + '”换回）';
       var line = '认出 ' + name + ' · 已用她的参数';
-      if (st.switchAgoS >= 0) {
+      if (st.switchAtMs >= 0) {
         var how = st.lastReason === '自动切换' && st.confirmMs > 0 ? '，上镜后 ' + (st.confirmMs / 1000).toFixed(1) + ' 秒'
           : st.lastReason === '手动切换' ? '，手动切换' : '';
-        line += '（' + hhmmss(new Date((now || Date.now()) - st.switchAgoS * 1000)) + ' 换上' + how + '）';
+        line += '（' + hhmmss(new Date(st.switchAtMs)) + ' 换上' + how + '）';
       }
       return line;
     }
     if (st.who === -1) {
       if (keep || !def) return '没认出是谁 · 保持当前参数，调好后可以点“新建主播”';
-      if (held || !defText) return '没认出是谁';
+      // A profile chosen by hand stays until someone else is recognised or the picture has no face.
+      if (held) {
+        var mine = profileName(st, st.current);
+        return '没认出是谁 · 先用手动选的' + (mine ? ' ' + mine + ' ' : '') + '参数，认出别人或画面没脸 2 秒后照规则换';
+      }
+      if (!defText) return def === st.current && defName ? '没认出是谁 · 现在用的就是默认档案（' + defName + '）' : '没认出是谁';
       return '没认出是谁 · 持续 2 秒会换成' + defText;
     }
     if (st.who === -9) return '认人中…';
@@ -156,7 +162,7 @@ var ProfileRules = (function () {
   }
 
   // The status line: {text, tone}.
-  function statusLine(st, editable, batch, now) {
+  function statusLine(st, editable, batch) {
     if (!editable) return { text: 'OBS 没连上，主播档案只能看', tone: '' };
     if (!st) return { text: '正在读取主播档案…', tone: '' };
     if (!st.available) return { text: '不可用：缺少认人数据（插件数据目录 face/anchor_ruler），档案功能先关着', tone: 'bad' };
@@ -176,7 +182,7 @@ var ProfileRules = (function () {
     if (!st.profiles.some(function (p) { return p.faces > 0; })) return { text: '还没有登记过脸的档案：调好参数点“新建主播”', tone: '' };
     if (st.group) return { text: groupStatus(st), tone: '' };
     if (st.paused) return { text: '画面里不是单人 · 暂停认人', tone: '' };
-    return { text: personStatus(st, now), tone: '' };
+    return { text: personStatus(st), tone: '' };
   }
 
   // The profile every person of the several-people plan gets (0 when they differ, nobody is placed
@@ -215,6 +221,18 @@ var ProfileRules = (function () {
     if (at < 0) return false;
     var next = message.charAt(at + ('已换成 ' + name).length);
     return next === ' ' || next === '（';
+  }
+
+  // A switch announcement: it reports where the picture's look came from.
+  function switchText(message) { return message.indexOf('已换成 ') === 0 || message === '已换档案'; }
+  // Whether the header's event text (a switch announcement or a notice of finished work) no longer
+  // says what is true: it names the current profile as switched-to while who is on screen is
+  // uncertain, or the person on screen is another than when it came. header: {text, event, who}
+  // with who undefined until the first state after the text.
+  function headerStale(header, st) {
+    if (!header || !header.event || !st) return false;
+    if (withdrawn(st, header.text)) return true;
+    return header.who !== undefined && header.who !== st.who;
   }
 
   function quickKeys(st) {
@@ -309,7 +327,7 @@ var ProfileRules = (function () {
   }
 
   return { NEUTRAL: NEUTRAL, RESTORE: RESTORE, restorable: restorable, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
-    uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn,
+    uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn, switchText: switchText, headerStale: headerStale,
     quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, countText: countText, damagedRow: damagedRow, optionsWith: optionsWith,
     nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };
 }());

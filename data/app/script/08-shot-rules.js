@@ -63,7 +63,8 @@ var ShotRules = (function () {
 
   // The angle tiles of a profile with the ticked shots of the batch: each angle's name and its state.
   function tiles(profile, batch) {
-    var ticked = kept(batch).items;
+    // A saved or dropped batch ticks nothing any more: what it saved is in the stored counts.
+    var ticked = batch && !batch.done && !batch.discarded ? kept(batch).items : [];
     return ProfileRules.ANGLES.map(function (a) {
       var n = ticked.filter(function (i) { return i.angle === a[0]; }).length;
       var stored = profile.angles ? profile.angles[a[0]] : 0;
@@ -96,6 +97,7 @@ var ShotRules = (function () {
     if (batch.discarded) return '这批截图没存';
     if (batch.done) return batch.done.message;
     if (batch.running) {
+      if (!batch.stopping && batch.items.length >= batch.total) return '看完 ' + batch.total + ' 张，正在核对这组…';
       return (batch.stopping ? '正在停下：' : '正在看第 ') + Math.min(batch.items.length + 1, batch.total) + ' / ' + batch.total + ' 张…';
     }
     if (batch.review) {

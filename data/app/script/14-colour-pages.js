@@ -256,10 +256,9 @@ PageSections.push(function colourPages(ctx) {
       var band = ColourRules.BANDS[Number(target.slice(4))];
       button.setAttribute('aria-label', band.name + (mark ? '（已调整）' : ''));
     });
-    var hint = '';
-    var fb = lastFaceBeauty;
-    if (fb && (fb.status === 2 || fb.status === 4)) hint = ColourRules.skinHint(fb.skinHue);
-    var skin = ColourRules.skinBands(fb && (fb.status === 2 || fb.status === 4) ? fb.skinHue : -1);
+    var hue = ColourRules.seenSkinHue(lastFaceBeauty);
+    var hint = ColourRules.skinHint(hue);
+    var skin = ColourRules.skinBands(hue);
     bandButtons.forEach(function (button, i) { button.classList.toggle('skin-band', skin.indexOf(i) >= 0); });
     skinHint.textContent = hint || '画面里有脸时，这里会说肤色落在哪个色段。';
     skinHint.classList.toggle('idle', hint === '');

@@ -3,7 +3,8 @@ PageSections.push(function profilePages(ctx) {
   var client = ctx.client;
   var $ = function (id) { return document.getElementById(id); };
   var anchor = window.__ovAnchor = { state: null, sheet: null, menuFor: 0, listKey: null, wait: null, shots: null,
-    shotsFor: 0, shotsPick: 0, grabLast: {} };
+    shotsFor: 0, shotsPick: 0, grabLast: {}, header: null,
+    batchHeader: null };
   var OFFLINE = 'OBS 没连上，主播档案暂时不能用';
 
   function apSend(type, fields) {
@@ -299,7 +300,11 @@ PageSections.push(function profilePages(ctx) {
   // Screenshot and capture enrolment sheet of one profile.
   function openShots(profile) {
     var sheet = $('ap-m-shots');
-    if (anchor.shots && anchor.shots.profile !== profile.id && !anchor.shots.running) anchor.shots = null;
+    // A batch of another profile that is not running, and a finished batch or grab of this one,
+    // were read when they came: the sheet opens on what is going on now.
+    var shots = anchor.shots;
+    if (shots && !shots.running && (shots.profile !== profile.id || shots.done || shots.discarded)) anchor.shots = null;
+    delete anchor.grabLast[profile.id];
     sheet.textContent = '';
     var parts = sheetParts(sheet, '导入 ' + profile.name + ' 的截图');
     var c = consentBox();
@@ -541,18 +546,33 @@ PageSections.push(function profilePages(ctx) {
         ctx.hooks.status(incoming.notice);
         ctx.toast(incoming.notice);
       }
+      settleHeader(incoming);
       renderCard();
     } else if (type === 'anchor.grab') {
       if (Number.isInteger(message.profile) && message.profile >= 1 && message.profile <= 9999 &&
           ProfileRules.ANGLES.some(function (a) { return a[0] === message.angle; })) {
         anchor.grabLast[message.profile] = { ok: message.ok === true,
           message: typeof message.message === 'string' ? message.message.slice(0, 200) : '' };
+        // The grab is newer than a finished batch of the same profile: only its line stays.
+        var done = anchor.shots;
+        if (done && done.profile === message.profile && !done.running && (done.done || done.discarded)) anchor.shots = null;
         if (anchor.shotsFor && anchor.renderShots) anchor.renderShots();
       }
     } else if (type === 'profile.douyin.report') {
       renderReport(message);
     } else if (type === 'anchor.shots') {
       anchor.shots = ShotRules.apply(anchor.shots, message);
+      // A batch started or finished is newer than the last grab's line.
+      if (anchor.shots && anchor.shots.profile === message.profile && (message.phase === 'start' || message.phase === 'done')) {
+        delete anchor.grabLast[message.profile];
+      }
+      // The header said the screenshots were being looked at: it follows the batch until its review.
+      var header = anchor.header;
+      if ((message.phase === 'item' || message.phase === 'review') && anchor.shots && header &&
+          (/^正在看 .*截图…$/.test(header.text) || header.text === anchor.batchHeader)) {
+        anchor.batchHeader = ShotRules.progress(anchor.shots);
+        ctx.hooks.status(anchor.batchHeader);
+      }
       if (anchor.shots && anchor.shotsFor && anchor.shots.profile !== anchor.shotsFor && message.phase === 'start') {
         anchor.shotsPick = 0;
       }
@@ -654,12 +674,22 @@ PageSections.push(function profilePages(ctx) {
     });
   }
 
-  // A status or toast naming the switched-to profile is withdrawn while who is on screen is uncertain.
+  // The header's text as this section reads it: a switch announcement or a notice is an event
+  // text, which stays only while the situation it came in lasts (settleHeader).
   ctx.on('status', function (message) {
-    if (ProfileRules.withdrawn(anchor.state, message)) {
-      var status = document.getElementById('bridge-status');
-      status.textContent = '· 原生参数已同步';
-    }
+    var event = ProfileRules.switchText(message) || (!!anchor.state && message !== '' && message === anchor.state.notice);
+    anchor.header = { text: message, event: event, who: undefined };
+    if (ProfileRules.withdrawn(anchor.state, message)) settle();
   });
+  function settle() {
+    anchor.header = null;
+    ctx.hooks.status(RequestClient.TEXT.synced);
+  }
+  function settleHeader(st) {
+    var header = anchor.header;
+    if (!header || !header.event) return;
+    if (ProfileRules.headerStale(header, st)) settle();
+    else if (header.who === undefined) header.who = st.who;
+  }
   ctx.on('render', renderCard);
 });

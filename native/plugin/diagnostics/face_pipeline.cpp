@@ -44,7 +44,10 @@ int32_t snapshotStatus(const FaceValues& v, bool alive, bool live, uint64_t nowM
         return std::clamp(v.faceObservation, 0, 9);
     if (v.faceError == 4)
         return 6;
-    if (alive && v.faceWorkerBusy && recent(v.faceFrameStampMs, nowMs))
+    // The source is drawing and face work starts over (a changed face setting cleared the pipeline,
+    // nothing is staged yet): the faces are being looked for, the source frame is there.
+    const bool starting = v.faceBeautyWanted && v.faceStageStampMs == 0;
+    if (alive && (v.faceWorkerBusy || starting) && recent(v.faceFrameStampMs, nowMs))
         return v.faceError == 0 ? 1 : 9;
     return 9;
 }

@@ -260,7 +260,6 @@ Json anchorState(Panel& panel) {
     const bool paused = (status.presence == 2 || status.presence == 3) && seen;
     const bool named = seen && status.verifiedNow && !paused && status.person > 0;
     const bool rated = status.rateTime > 0 && anchorSeconds() - status.rateTime < kSeenRecently;
-    const int64_t switchAgo = status.appliedAt < 0 ? -1 : int64_t(anchorSeconds() - status.appliedAt);
     const bool grabbing = status.enrolling && profiles.grabTarget > 0 && profiles.grabTarget == status.enrolProfile;
 
     Json state = Json::object();
@@ -285,7 +284,7 @@ Json anchorState(Panel& panel) {
     state["switches"] = status.switches;
     state["lastReason"] = status.appliedReason;
     state["recogPerSec"] = rated ? int64_t(status.rateCount) : int64_t(0);
-    state["switchAgoS"] = switchAgo;
+    state["switchAtMs"] = status.appliedWallMs;
     state["enrolling"] = status.enrolling;
     state["enrollId"] = status.enrolProfile;
     state["enrollGot"] = status.enrolCount;

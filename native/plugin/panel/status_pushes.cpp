@@ -41,11 +41,14 @@ nlohmann::json faceBeautyBody(const nlohmann::json& snapshot, double inferenceMs
 }
 
 nlohmann::json liveStatusBody(const LiveInputs& inputs, uint64_t nowMs) {
-    static constexpr const char* kNames[] = {"off", "unknown", "none", "single", "checking", "over"};
+    // "main": one main face while more faces are seen; only the main face gets the portrait work.
+    static constexpr const char* kNames[] = {"off", "unknown", "none", "single", "checking", "over", "main"};
     int index = 0;
     if (inputs.soloFlag == 1) {
         const bool fresh = inputs.presenceAtMs <= nowMs && nowMs - inputs.presenceAtMs <= kPresenceFreshMs;
         index = inputs.presenceCode >= 1 && inputs.presenceCode <= 5 && fresh ? inputs.presenceCode : 1;
+        if (index == 3 && inputs.faces >= 2)
+            index = 6;
     }
     return {{"mode", inputs.soloFlag != 0 ? "solo" : "group"}, {"state", kNames[index]}};
 }

@@ -20,6 +20,7 @@ struct LiveInputs {
     int soloFlag = 0;
     int32_t presenceCode = 0;
     uint64_t presenceAtMs = 0;
+    uint32_t faces = 0; // faces the detector saw in the current result
 };
 
 // Where the polls read from; every member may throw (the panel then shows its failure text).

@@ -199,9 +199,14 @@ void Runtime::live(const LiveFrame& frame) {
     // Switching just turned on and the streamer whose profile is current is the first one bound
     // while the filter no longer holds his look: his profile goes on again, as a switch to him
     // would. Later changes while switching runs are the streamer's own and stay.
+    // Applied that way his look is an automatic switch's like any other: a hand choice made
+    // before (the profile's creation, a click) no longer holds it against the rules for strangers,
+    // unverified faces and leaving.
     if (freshStart_ && d == 0 && !before.bound && m.bound && !m.locked && m.current > 0 &&
-        m.current == status_.applied && !look_.held(options_.scope))
+        m.current == status_.applied && !look_.held(options_.scope)) {
         d = m.current;
+        m.manualHold = false;
+    }
     if (d != 0 || m.bound)
         freshStart_ = false;
     status_.unknownFor = m.unverifiedSince != kUnset ? now - m.unverifiedSince : kUnset;

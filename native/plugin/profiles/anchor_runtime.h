@@ -51,6 +51,9 @@ struct Status {
     double lastLive = -1.0;
     double decideMs = -1.0;
     double appliedAt = -1.0;
+    // The wall-clock time of that application (milliseconds since 1970, -1 before any): the one time
+    // every status line shows for it.
+    int64_t appliedWallMs = -1;
     int32_t applied = 0;
     uint64_t switches = 0;
     std::string appliedReason;

@@ -24,6 +24,9 @@ void Runtime::startBlend(int32_t id, const std::string& reason, const Values& fr
     ++status_.switches;
     machine_.current = id;
     status_.appliedAt = steadySeconds();
+    status_.appliedWallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
     blendMs_ = options_.blendMs;
     blendSmooth_ = false;
     blendFromRefine_.clear();

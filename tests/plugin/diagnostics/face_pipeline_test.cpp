@@ -91,6 +91,8 @@ TEST(FacePipeline, StatusWhenNotLive) {
         bool busy;
         uint64_t frameStamp;
         const char* status;
+        bool wanted = false;
+        uint64_t staged = 0;
     };
     const Case cases[] = {
         {2, 4, false, 0, "unavailable"},
@@ -99,10 +101,15 @@ TEST(FacePipeline, StatusWhenNotLive) {
         {2, 0, true, kNow - 2001, "no_source_frame"},
         {2, 0, true, kNow + 5, "no_source_frame"},
         {2, 0, false, kNow - 100, "no_source_frame"},
+        // Face work just switched on or changed while the source draws: nothing staged yet.
+        {2, 0, false, kNow - 100, "searching", true},
+        {2, 0, false, kNow - 2001, "no_source_frame", true},
+        {2, 0, false, kNow - 100, "no_source_frame", true, kNow - 2500},
     };
     for (const Case& c : cases) {
         FaceValues v = liveValues();
-        v.faceStageStampMs = 0;
+        v.faceStageStampMs = c.staged;
+        v.faceBeautyWanted = c.wanted;
         v.faceObservation = c.observation;
         v.faceError = c.error;
         v.faceWorkerBusy = c.busy;

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace orvane;
 using namespace orvane::test;
 using ::testing::HasSubstr;
@@ -63,7 +66,7 @@ TEST(ProfileState, WithoutARootTheStateStillCarriesAll35KeysAtTheirDefaults) {
                                          {"leaveToDefault", true}}));
     EXPECT_EQ(state.at("max"), 64);
     EXPECT_EQ(state.at("enrollTarget"), 24);
-    EXPECT_EQ(state.at("switchAgoS"), -1);
+    EXPECT_EQ(state.at("switchAtMs"), -1);
     EXPECT_EQ(state.at("confirmMs"), -1);
     EXPECT_EQ(state.at("effectiveDefault"), 10000);
     EXPECT_EQ(state.at("lookHeld"), true) << "no profile applied: nothing to miss";
@@ -229,8 +232,15 @@ TEST(ProfileState, ASwitchIsAnnouncedOnceWithTheProfileName) {
         const auto messages = rig.posted();
         EXPECT_EQ(answerText(messages), c.message);
         EXPECT_EQ(ofType(messages, "anchor.state").size(), 1u) << "the state follows the announcement";
+        const Json at = ofType(messages, "anchor.state").at(0).at("value").at("switchAtMs");
+        EXPECT_GT(at.get<int64_t>(), 0);
+        EXPECT_EQ(at, rig.runtime->status().appliedWallMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         pollAnchor(*rig.panel, true);
-        EXPECT_TRUE(ofType(rig.posted(), "snapshot").empty());
+        const auto again = rig.posted();
+        EXPECT_TRUE(ofType(again, "snapshot").empty());
+        EXPECT_EQ(ofType(again, "anchor.state").at(0).at("value").at("switchAtMs"), at)
+            << "one switch, one time, in every push";
     }
 }
 

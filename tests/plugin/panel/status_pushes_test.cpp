@@ -139,6 +139,8 @@ TEST(StatusPushes, LiveStates) {
         {{0, 3, now}, "group", "off"},           {{1, 2, now}, "solo", "none"}, {{1, 3, now - 2000}, "solo", "single"},
         {{1, 4, now - 2001}, "solo", "unknown"}, {{1, 5, now}, "solo", "over"}, {{1, 0, now}, "solo", "unknown"},
         {{1, 6, now}, "solo", "unknown"},        {{2, 3, now}, "solo", "off"},  {{1, 3, now + 5}, "solo", "unknown"},
+        {{1, 3, now, 1}, "solo", "single"},      {{1, 3, now, 2}, "solo", "main"}, {{1, 4, now, 2}, "solo", "checking"},
+        {{1, 3, now - 2001, 2}, "solo", "unknown"},
     };
     for (const auto& c : cases) {
         const nlohmann::json body = liveStatusBody(c.inputs, now);

@@ -48,7 +48,7 @@ StatusSources statusOf(const std::shared_ptr<Session>& session) {
     sources.inferenceMs = [session] { return session->face.inferenceMs.load(); };
     sources.live = [session] {
         return LiveInputs{session->liveSolo.load() ? 1 : 0, session->face.liveState.load(),
-                          session->face.liveStateAtMs.load()};
+                          session->face.liveStateAtMs.load(), session->face.detectedCount.load()};
     };
     sources.renderNotice = [session](uint64_t) {
         return orvane_diagnostic::renderNoticeJson(

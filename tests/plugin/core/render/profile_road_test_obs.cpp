@@ -145,6 +145,61 @@ TEST_F(ProfileRoad, ARuntimeDecisionIsLoggedAndAppliedOnTheUiThread) {
     EXPECT_FALSE(logged("[Norlite anchor] decide")) << "a decision is handed over once";
 }
 
+// A streamer's profile made by hand, his look put on again when switching is turned on, then a
+// face recognition does not name: after the rule's time the default's look is in the picture.
+TEST_F(ProfileRoad, AnUnnamedFaceAfterTheStreamersLookCameBackGetsTheDefaultsLook) {
+    const Picture picture = sweepPicture(64, 48);
+    FilteredPicture f(picture, {});
+    f.object().modelDir.clear(); // no geometry worker: the test gives the runtime the worker's frames
+    orvane::Session& session = *f.object().session;
+    // 单播, as the filter's own setting: the profiles written later keep it.
+    obs_data_t* solo = obs_data_create();
+    obs_data_set_string(solo, "ov_live_mode", "solo");
+    obs_source_update(f.filter, solo);
+    obs_data_release(solo);
+    ASSERT_TRUE(renderUntil(f, [&] { return session.liveSolo.load(); }));
+    ASSERT_TRUE(session.bindParent()) << "as the panel binds it when it opens";
+    const orvane::Values look{{"makeup_cream", 100.0}, {"makeup_filter", 100.0}};
+    orvane::anchor::Profile profile;
+    profile.name = "奥巴马";
+    profile.settings = look;
+    const int32_t id = orvane::anchor::Library::instance().store().create(profile);
+    orvane::anchor::Runtime& runtime = *session.profileRuntime;
+    orvane::anchor::Options off = autoSwitching(0);
+    off.autoSwitch = false;
+    runtime.configure(off, 0, true, true);
+    runtime.created(id, nowSeconds());
+    runtime.holdLook(id, look, "", true);
+    runtime.filterSettings({{"makeup_cream", 0.0}, {"makeup_filter", 0.0}}, "");
+    runtime.configure(autoSwitching(0), 0, true, true);
+
+    const auto makeup = [&] { return session.renderInput.newest()->values.at("makeup_filter"); };
+    runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 5, {1}, true, id, 1e18});
+    EXPECT_TRUE(renderUntil(f, [&] { return makeup() == 100; })) << "his look comes back";
+    EXPECT_GT(largestChange(picture, f.render()), 10);
+    EXPECT_EQ(runtime.status().appliedReason, "自动切换");
+
+    // The worker's frames as they come, one per drawn frame, each naming nobody.
+    ObsHost::instance().clearLog();
+    const double since = nowSeconds();
+    bool gone = false;
+    while (!gone && nowSeconds() - since < 8.0) {
+        runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 5, {1}, true,
+                               orvane::anchor::kStranger, 1e18});
+        f.render();
+        ObsHost::instance().runUiTasks();
+        gone = makeup() == 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(gone) << "the default's look after the rule's time";
+    EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger")) << "the decision and its line";
+    EXPECT_LE(largestChange(picture, f.render()), 2) << "the neutral profile leaves the picture as it is";
+    const orvane::anchor::Status status = runtime.status();
+    EXPECT_EQ(status.applied, orvane::anchor::kNeutralProfileId);
+    EXPECT_EQ(status.appliedReason, "认不出，换成默认档案");
+    EXPECT_EQ(status.person, orvane::anchor::kStranger);
+}
+
 TEST_F(ProfileRoad, WithAutomaticSwitchingOffNothingIsSwitched) {
     FilteredPicture f(sweepPicture(64, 48), kSmoothing);
     f.object().modelDir.clear();

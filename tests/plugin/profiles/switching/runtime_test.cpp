@@ -407,6 +407,72 @@ TEST_F(RuntimeTest, TheCurrentStreamerRecognisedAfreshGetsBackTheLookTheFilterNo
     EXPECT_EQ(take(runtime).id, 7);
 }
 
+// The streamer's profile was made by hand and his look put on again by switching's fresh start:
+// from then on the rules hold as for any automatic switch. Whoever the picture then shows that is
+// not him for longer than the rule's time gets the default's look, with its reason and log line.
+TEST_F(RuntimeTest, AfterTheFreshStartTheRulesForOtherFacesHold) {
+    const Values saved{{"makeup_lip", 100.0}};
+    const Values zeroed{{"makeup_lip", 0.0}};
+    struct Case {
+        const char* what;
+        LiveFrame after; // one frame of what follows, at time 0
+        double rule;     // seconds the rule waits
+        const char* reason;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"unnamed", LiveFrame{kPresenceSingle, 0, 1, 1, {1}, true, kStranger, 1e18}, 2.0, "认不出，换成默认档案",
+         "why=stranger "},
+        {"unverified", LiveFrame{kPresenceSingle, 0, 1, 1, {1}, true, 7, -1e18}, 5.0, "一直没核实，换成默认档案",
+         "why=unverified "},
+        {"no face", LiveFrame{kPresenceNone, 0, 0, 1, {}, false, kNoResult, 1e18}, 2.0, "离场，换回默认档案",
+         "why=left "},
+    };
+    for (const Case& c : cases) {
+        Runtime r{[] { return false; }};
+        Options off = autoOptions();
+        off.autoSwitch = false;
+        r.configure(off, 0, true, true);
+        r.created(7, 0.0);
+        r.holdLook(7, saved, "", true);
+        r.filterSettings(zeroed, "");
+        r.configure(autoOptions(), 0, true, true);
+        r.live(single(1.0, 7));
+        Taken t = take(r);
+        ASSERT_EQ(t.id, 7) << c.what;
+        ASSERT_TRUE(r.landable(7, t.generation)) << c.what;
+        r.applied(7, t.reason, zeroed, saved, "", 1000);
+        r.filterSettings(saved, "");
+        EXPECT_FALSE(r.status(1.0).manualHold) << c.what << ": the hand choice gave way to switching";
+
+        // Recognised for a while, then 40 s of the other situation: one decision, in time.
+        for (int i = 1; i <= 10; ++i)
+            r.live(single(1.0 + 0.1 * i, 7));
+        ASSERT_EQ(take(r).id, 0) << c.what;
+        t = Taken{};
+        double decidedAt = -1.0;
+        for (int i = 1; i <= 400 && decidedAt < 0; ++i) {
+            LiveFrame f = c.after;
+            f.time = 2.0 + 0.1 * i;
+            r.live(f);
+            t = take(r);
+            if (t.id != 0)
+                decidedAt = f.time;
+        }
+        EXPECT_EQ(t.id, kNeutralProfileId) << c.what;
+        EXPECT_EQ(t.reason, c.reason) << c.what;
+        EXPECT_EQ(t.log.rfind(c.why, 0), 0u) << c.what << ": " << t.log;
+        const double since = 2.0; // the last frame that showed him
+        EXPECT_GE(decidedAt - since, c.rule - 1e-6) << c.what;
+        EXPECT_LE(decidedAt - since, c.rule + 0.25) << c.what << ": within the rule's time";
+        ASSERT_TRUE(r.landable(kNeutralProfileId, t.generation)) << c.what;
+        r.applied(kNeutralProfileId, t.reason, saved, {}, "", 5000);
+        const Status s = r.status(decidedAt);
+        EXPECT_EQ(s.applied, kNeutralProfileId) << c.what;
+        EXPECT_EQ(s.appliedReason, c.reason) << c.what;
+    }
+}
+
 TEST_F(RuntimeTest, HoldingTheLookDecidesNothingAndALockedRuntimeNeverReapplies) {
     const Values saved{{"makeup_lip", 100.0}};
     const Values zeroed{{"makeup_lip", 0.0}};
