@@ -17,12 +17,12 @@ bool likelyOutOfMemory(const ViewEnd& end) {
 
 std::string how(const ViewEnd& end) {
     if (!end.codeKnown)
-        return "with an unknown status";
+        return "status unknown";
     if (end.pageOnly)
-        return std::string(end.killed ? "killed" : "abnormally") + " (exit code " + std::to_string(end.code) + ")";
+        return std::string(end.killed ? "killed" : "abnormally") + ", exit code " + std::to_string(end.code);
     if (end.code > 128)
         return "killed by signal " + std::to_string(end.code - 128);
-    return "with exit code " + std::to_string(end.code);
+    return "exit code " + std::to_string(end.code);
 }
 
 } // namespace
@@ -30,9 +30,9 @@ std::string how(const ViewEnd& end) {
 std::string viewEndLogLine(pid_t browser, const ViewEnd& end) {
     const std::string what = end.pageOnly ? "the page's process in panel browser process " + std::to_string(browser)
                                           : "panel browser process " + std::to_string(browser);
-    std::string line = "[Norlite window] " + what + " ended unexpectedly " + how(end);
+    std::string line = "[Norlite window] " + what + " ended unexpectedly (" + how(end) + ")";
     if (likelyOutOfMemory(end))
-        line += ", as the kernel ends a process when memory runs out";
+        line += ", as the kernel does when memory runs out";
     return line + "; the panel was closed, the filter keeps its settings and the next open starts a new panel";
 }
 

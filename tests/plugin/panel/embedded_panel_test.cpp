@@ -255,40 +255,80 @@ private:
     std::vector<std::string> texts_;
 };
 
-// The kernel ends the browser of an open panel (as when memory runs out, with SIGKILL). The
-// streamer is told in a box why the panel went, the edit made in it stays in the filter, and the
-// next open starts a new page that shows the filter's value and edits it (revive_probe.js answers
-// 100% with 80 on the first page and 80% with 85 on the next).
-TEST_F(EmbeddedPanel, ABrowserKilledWhileOpenIsToldAndTheNextOpenShowsAndEditsTheFiltersValues) {
+// The page's process of the browser `browser`: Qt WebEngine forks it from its zygote (a child of
+// the browser), under the zygote's own command line. -1 when none is found.
+pid_t pageProcessOf(pid_t browser) {
+    const auto parentOf = [](pid_t pid) {
+        std::istringstream stat(readText("/proc/" + std::to_string(pid) + "/stat"));
+        std::string skip;
+        pid_t parent = -1;
+        // pid (comm) state ppid: the command name may hold spaces, so read past its ")".
+        std::getline(stat, skip, ')');
+        stat >> skip >> parent;
+        return parent;
+    };
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(name));
+        const pid_t parent = parentOf(pid);
+        if (parent > 1 && parentOf(parent) == browser &&
+            readText(entry.path() / "cmdline").find("QtWebEngineProcess") != std::string::npos)
+            return pid;
+    }
+    return -1;
+}
+
+// The kernel ends the browser of an open panel, or the page's process inside it (as when memory
+// runs out, with SIGKILL). The streamer is told in a box why the panel went, the edit made in it
+// stays in the filter, and the next open starts a new page that shows the filter's value and
+// edits it (revive_probe.js answers 100% with 80 on the first page and 80% with 85 on the next).
+TEST_F(EmbeddedPanel, AnEndedBrowserIsToldAndTheNextOpenShowsAndEditsTheFiltersValues) {
+    struct Case {
+        const char* what;
+        std::function<pid_t(pid_t browser)> victim;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the browser process", [](pid_t browser) { return browser; }, "它的浏览器进程被系统强制结束了"},
+        {"the page's process", pageProcessOf, "面板页面的进程被系统强制结束了"},
+    };
     const ProbedAssets assets(ORVANE_REVIVE_PROBE);
-    ToldBoxes boxes;
-    orvane::PanelSubject subject = orvane::panelSubjectOf(session);
-    subject.dataFolder = assets.root();
-    boxes.tell(subject);
-    ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
-    ASSERT_TRUE(waitFor([&] { return globalStrength() == 80.0; })) << "status: " << facts().statusText;
-    const pid_t view = facts().viewPid;
-    ASSERT_TRUE(processRunning(view));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pressDefaults();
+        ToldBoxes boxes;
+        orvane::PanelSubject subject = orvane::panelSubjectOf(session);
+        subject.dataFolder = assets.root();
+        boxes.tell(subject);
+        ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
+        ASSERT_TRUE(waitFor([&] { return globalStrength() == 80.0; })) << "status: " << facts().statusText;
+        const pid_t view = facts().viewPid;
+        const pid_t victim = c.victim(view);
+        ASSERT_GT(victim, 0);
 
-    ::kill(view, SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return !hasPanel(); }, 5s));
-    ASSERT_TRUE(waitFor([&] { return !boxes.texts().empty(); }, 5s)) << "the streamer was told";
-    const std::vector<std::string> told = boxes.texts();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_THAT(told[0], ::testing::HasSubstr("调色面板意外关闭了"));
-    EXPECT_THAT(told[0], ::testing::HasSubstr("内存不够"));
-    EXPECT_THAT(told[0], ::testing::HasSubstr("“打开调色面板”"));
-    EXPECT_EQ(globalStrength(), 80.0) << "the edit stays in the filter";
+        ::kill(victim, SIGKILL);
+        ASSERT_TRUE(waitFor([&] { return !hasPanel(); }, 10s));
+        ASSERT_TRUE(waitFor([&] { return !boxes.texts().empty(); }, 5s)) << "the streamer was told";
+        const std::vector<std::string> told = boxes.texts();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_THAT(told[0], ::testing::HasSubstr("调色面板意外关闭了"));
+        EXPECT_THAT(told[0], ::testing::HasSubstr(c.told));
+        EXPECT_THAT(told[0], ::testing::HasSubstr("“打开调色面板”"));
+        EXPECT_EQ(globalStrength(), 80.0) << "the edit stays in the filter";
+        EXPECT_TRUE(waitFor([&] { return !processRunning(view); }, 5s));
 
-    ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
-    EXPECT_TRUE(waitFor([&] { return globalStrength() == 85.0; }))
-        << "the new page showed 80% and its click edited (now " << globalStrength() << ")";
-    const pid_t next = facts().viewPid;
-    EXPECT_NE(next, view);
-    EXPECT_TRUE(facts().statusText.empty()) << facts().statusText;
-    orvane::closeEmbeddedPanels();
-    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(next); }, 5s));
-    EXPECT_EQ(boxes.texts().size(), 1u) << "a panel closed on purpose raises no box";
+        ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
+        EXPECT_TRUE(waitFor([&] { return globalStrength() == 85.0; }))
+            << "the new page showed 80% and its click edited (now " << globalStrength() << ")";
+        const pid_t next = facts().viewPid;
+        EXPECT_NE(next, view);
+        EXPECT_TRUE(facts().statusText.empty()) << facts().statusText;
+        orvane::closeEmbeddedPanels();
+        EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(next); }, 5s));
+        EXPECT_EQ(boxes.texts().size(), 1u) << "a panel closed on purpose raises no box";
+    }
 }
 
 // The panel thread is busy when the streamer clicks: the panel's close made it wait for a task it
