@@ -184,8 +184,10 @@ int main(int argc, char** argv) {
             channel->registerObject(QString::fromUtf8(kEndpointName), endpoint);
             page->setWebChannel(channel, QWebEngineScript::MainWorld);
             QObject::connect(page, &QWebEnginePage::renderProcessTerminated, &app,
-                             [&link](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                                 link.send({{"ev", "gone"}});
+                             [&link](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                                 link.send({{"ev", "gone"},
+                                            {"code", code},
+                                            {"killed", status == QWebEnginePage::KilledTerminationStatus}});
                              });
             QObject::connect(page, &QWebEnginePage::loadFinished, &app, [&link](bool ok) {
                 link.send({{"ev", "loaded"}, {"ok", ok}});

@@ -218,3 +218,17 @@ test('a Douyin report reads as whole sentences, one per line', () => {
     { text: '· 已有叫“阿美”的主播，没覆盖（要重新导入先把旧的删掉或改名）', tone: 'sub' },
     { text: '（没有名字的文件） 里没有新建主播', tone: '' }]);
 });
+
+test('the Douyin import tip names the folder the native side sent, else where it is looked for', () => {
+  const cases = [
+    [{ douyinFolder: '/home/zhu/文档/Orvane/抖音美颜导入' }, '把“/home/zhu/文档/Orvane/抖音美颜导入”里的直播伴侣文件全部导入，每套模板建一位主播'],
+    [{ douyinFolder: '' }, '把文档文件夹下的“Orvane/抖音美颜导入”里的直播伴侣文件全部导入，每套模板建一位主播'],
+    [{ douyinFolder: 42 }, '把文档文件夹下的“Orvane/抖音美颜导入”里的直播伴侣文件全部导入，每套模板建一位主播'],
+    [{}, '把文档文件夹下的“Orvane/抖音美颜导入”里的直播伴侣文件全部导入，每套模板建一位主播'],
+  ];
+  for (const [pushed, tip] of cases) {
+    const kept = state(pushed);
+    assert.equal(R.douyinImportTip(kept.douyinFolder), tip, JSON.stringify(pushed));
+    assert.ok(!tip.includes('\\'));
+  }
+});

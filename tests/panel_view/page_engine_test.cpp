@@ -442,6 +442,16 @@ TEST(PageEngine, ASchemeIsInUseWhileTheFilterHoldsItAndARefusedImportLeavesThePa
     EXPECT_FALSE(native.query("#v20-scheme-off")["shown"].get<bool>()) << "no read-only banner";
     EXPECT_FALSE(native.query("#customer-save")["disabled"].get<bool>());
     EXPECT_EQ(native.query("#toast")["text"], "保护方案认证失败");
+
+    // An export that went through says where the file went.
+    native.click("#export-design");
+    const json exportRequest = native.request();
+    EXPECT_EQ(exportRequest.value("type", ""), "scheme.export");
+    json exported = back;
+    exported["id"] = exportRequest.value("id", 0);
+    exported["message"] = "保护方案已导出并从磁盘读回验证：/home/zhu/桌面/夜景 · 暖.norlite";
+    native.reply(exported);
+    EXPECT_EQ(native.query("#toast")["text"], "保护方案已导出并从磁盘读回验证：/home/zhu/桌面/夜景 · 暖.norlite");
 }
 
 // A scheme file that fails its check is refused where the streamer just clicked, in red under the

@@ -6,6 +6,7 @@
 #include "native_stand_in.h"
 #include "own_screen.h"
 #include "probed_page.h"
+#include "x11_screen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,6 +76,8 @@ json profilesState(bool enrolling = false, int got = 0) {
             {"profiles", profiles}, {"enrolling", enrolling}, {"enrollGot", got}};
 }
 
+constexpr int kLaptopWidth = 1366, kLaptopHeight = 768;
+
 // The page, connected to the stand-in native side, in the panel's browser process, its window
 // shown on a screen of its own of the size a streamer's laptop has.
 class LaidOutPage {
@@ -132,6 +135,18 @@ public:
     json places(const std::vector<std::string>& selectors) {
         return native.probe({{"probe", "boxes"}, {"selectors", selectors}});
     }
+    pid_t browserPid() const { return browser_.pid(); }
+    // The page's width once the window has taken `width` (at most 5 s).
+    int widthOnceSized(int width) {
+        int now = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            now = native.probe({{"probe", "viewport"}}).value("width", 0);
+            if (now == width)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return now;
+    }
 
     // The places once they have settled: a refused button shakes for a moment, longer on a loaded
     // machine than any fixed wait. Two readings 200 ms apart must agree (for at most 5 s).
@@ -149,7 +164,7 @@ public:
     }
 
 private:
-    orvane::test::OwnScreen screen_{1366, 768};
+    orvane::test::OwnScreen screen_{kLaptopWidth, kLaptopHeight};
     ProbedPage folder_;
     BrowserProcess browser_;
     int revision_ = 0;
@@ -419,6 +434,41 @@ TEST(PageLayout, ASheetsButtonsStayWhereTheClickWas) {
             step.take(page);
             EXPECT_THAT(moved(sheet.controls, opened, page.places(sheet.controls)), ::testing::IsEmpty()) << step.what;
         }
+    }
+}
+
+// The window at the widths a streamer gives it: 1040 (the size it opens at), 960 (a small screen's
+// share) and 1366 (a laptop's whole screen). On every page, with the longest scheme state the bar
+// shows (a refused edit's), nothing scrolls sideways, no control or line reaches past the window or is cut short,
+// no button's label wraps and the bar above the tabs keeps its one line.
+TEST(PageLayout, EveryPageFitsTheWindowFrom960To1366PixelsWide) {
+    LaidOutPage page;
+    if (!page.onItsOwnScreen())
+        GTEST_SKIP() << "no Xvfb to make a screen of a laptop's size";
+    orvane::test::X11Screen screen;
+    ASSERT_TRUE(screen.open());
+    const Window window = screen.waitForWindow(page.browserPid(), "Orvane · V4.9.10 调色工作台");
+    ASSERT_NE(window, 0u);
+    const std::vector<std::string> tabs{"nav.tabs [data-page=colors]"};
+    const json tabsAtFirst = page.settledPlaces(tabs);
+    const std::vector<std::string> pages{"colors", "white", "body", "face", "makeup", "basic", "curves", "customers",
+                                         "settings"};
+    for (const int width : {1040, 960, 1366}) {
+        SCOPED_TRACE(std::to_string(width) + " px wide");
+        if (width != 1040)
+            screen.placeWindow(window, 0, 0, width, kLaptopHeight);
+        ASSERT_EQ(page.widthOnceSized(width), width);
+        EXPECT_EQ(page.settledPlaces(tabs)[0]["top"], tabsAtFirst[0]["top"]) << "the bar above the tabs keeps one line";
+        for (const std::string& name : pages) {
+            SCOPED_TRACE(name);
+            page.open(name);
+            page.push("anchor.state", profilesState());
+            page.native.click("#enabled");
+            page.answerNext("rejected");
+            ASSERT_EQ(page.native.query("#scheme-state")["text"], "操作未完成 · 查看提示");
+            EXPECT_THAT(page.native.probe({{"probe", "cut"}}), ::testing::IsEmpty());
+        }
+        page.open("colors");
     }
 }
 

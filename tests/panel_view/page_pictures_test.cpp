@@ -368,3 +368,21 @@ TEST(PagePictures, TheProfileListAndItsSheetsReadAsSentences) {
 }
 
 } // namespace
+
+// The colour page in a 960 px window (a small screen's share): the bar above the tabs on one line
+// and the three panes whole, the right one with its "+" buttons and the ends of its sliders.
+TEST(PagePictures, TheColourPageAt960PixelsWideShowsItsWholeBarAndPanes) {
+    ASSERT_TRUE(orvane::test::underProjectFonts());
+    ShownPanel panel;
+    ASSERT_NE(panel.window(), 0u) << "the panel window did not show";
+    resizeWindow(panel.window(), 960, 900);
+    int width = 0;
+    for (int attempt = 0; attempt < 50 && width != 960; ++attempt) {
+        width = panel.probe({{"probe", "viewport"}}).value("width", 0);
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(width, 960);
+    panel.probe({{"probe", "click"}, {"selector", "nav.tabs [data-page=colors]"}});
+    std::this_thread::sleep_for(1200ms); // transitions settle
+    matchGolden(panel.window(), "colors-960");
+}

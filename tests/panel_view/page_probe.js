@@ -135,6 +135,68 @@
     return found.filter(function (text, index) { return found.indexOf(text) === index; });
   }
 
+  // What does not fit the window: a box that scrolls sideways, a control or line reaching past the
+  // window's sides or past a box that clips it, a text its box cuts short (an ellipsis) and a
+  // button whose label wraps. Each is reported with its text or name.
+  function cut() {
+    var found = [];
+    function name(node) {
+      var text = (node.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 30);
+      return text || node.getAttribute('aria-label') || node.id || node.className || node.tagName;
+    }
+    function shown(node) {
+      if (!node.getClientRects().length) return false;
+      for (var e = node; e && e !== document; e = e.parentElement) {
+        var style = getComputedStyle(e);
+        if (style.visibility === 'hidden' || style.opacity === '0') return false;
+      }
+      return !node.closest('[hidden], .sheet, #rf-layer, #toast, .notice-pop, .hold-hint');
+    }
+    var all = document.body.querySelectorAll('*');
+    for (var i = 0; i < all.length; ++i) {
+      var node = all[i];
+      if (!shown(node)) continue;
+      var style = getComputedStyle(node);
+      var clips = style.overflowX !== 'visible';
+      if (clips && node.scrollWidth > node.clientWidth + 1) {
+        var own = Array.prototype.some.call(node.childNodes, function (child) {
+          return child.nodeType === Node.TEXT_NODE && child.textContent.trim();
+        });
+        if (style.overflowX === 'auto' || style.overflowX === 'scroll') found.push('scrolls sideways: ' + name(node));
+        else if (own || node.children.length === 0) found.push('cut short: ' + name(node));
+      }
+      var control = node.matches('button, input:not([type=hidden]), select, label, [role=button]');
+      if (!control) continue;
+      var box = node.getBoundingClientRect();
+      if (box.left < -0.5 || box.right > window.innerWidth + 0.5) found.push('outside the window: ' + name(node));
+      for (var up = node.parentElement; up && up !== document.body; up = up.parentElement) {
+        if (getComputedStyle(up).overflowX === 'visible') continue;
+        var frame = up.getBoundingClientRect();
+        var inner = frame.left + up.clientLeft + up.clientWidth;
+        if (box.left < frame.left + up.clientLeft - 0.5 || box.right > inner + 0.5) {
+          found.push('clipped: ' + name(node));
+          break;
+        }
+      }
+      // A label set in lines of its own (a name over its description) is not a wrap; one run of
+      // text on two lines is.
+      if (node.tagName === 'BUTTON') {
+        var walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+        for (var text = walker.nextNode(); text; text = walker.nextNode()) {
+          var range = document.createRange();
+          range.selectNodeContents(text);
+          var lines = Array.prototype.filter.call(range.getClientRects(), function (r) { return r.width > 0.5; });
+          if (lines.some(function (r) { return r.top >= lines[0].bottom - 2; })) {
+            found.push('wraps: ' + name(node));
+            break;
+          }
+        }
+      }
+    }
+    if (document.documentElement.scrollWidth > window.innerWidth + 1) found.push('the page scrolls sideways');
+    return found.filter(function (text, index) { return found.indexOf(text) === index; });
+  }
+
   webview.addEventListener('message', function (event) {
     var op = event.data;
     if (!op || typeof op.probe !== 'string') return;
@@ -182,6 +244,7 @@
     }
     if (op.probe === 'timings') { result = timings; timings = []; }
     if (op.probe === 'overlaps') result = overlaps(element || document.body);
+    if (op.probe === 'cut') result = cut();
     if (op.probe === 'scrollTo' && element) {
       element.scrollTop = op.y;
       result = { top: element.scrollTop, height: element.scrollHeight, shown: element.clientHeight };

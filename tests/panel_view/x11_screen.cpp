@@ -140,6 +140,12 @@ void X11Screen::moveWindow(Window window, int x, int y) {
     XSync(display_, False);
 }
 
+void X11Screen::placeWindow(Window window, int x, int y, int width, int height) {
+    XMoveResizeWindow(display_, window, x, y, unsigned(width), unsigned(height));
+    XRaiseWindow(display_, window);
+    XSync(display_, False);
+}
+
 std::pair<int, int> X11Screen::position(Window window) {
     int x = 0, y = 0;
     Window child = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Small X11 helpers for driving a program's windows on the test's virtual screen: a solid patch
 // of a known colour drawn on the screen, a window of a program that draws late, finding a shown
-// window of a process by its title, moving a window as a window manager does, moving the pointer
+// window of a process by its title, moving or sizing a window as a window manager does, moving the pointer
 // and pressing a mouse button or a key on a window as the server would report it.
 
 #include <X11/Xlib.h>
@@ -36,6 +36,8 @@ public:
     std::vector<unsigned long> property32(Window window, const char* name);
     // Moves a top-level window to (x, y) of the screen and raises it, as a window manager does.
     void moveWindow(Window window, int x, int y);
+    // Gives a top-level window the place and size (x, y, width, height), as a window manager does.
+    void placeWindow(Window window, int x, int y, int width, int height);
     // The screen position of a window's top left corner.
     std::pair<int, int> position(Window window);
     void movePointer(int x, int y);

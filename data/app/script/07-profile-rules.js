@@ -51,6 +51,7 @@ var ProfileRules = (function () {
         summary: { beauty: summary.beauty | 0, face: summary.face | 0, makeup: summary.makeup | 0, body: summary.body | 0 },
         angles: angles });
     });
+    out.douyinFolder = text(s.douyinFolder, 1024);
     out.damaged = (Array.isArray(s.damaged) ? s.damaged.slice(0, 128) : []).filter(function (d) {
       return d && int(d.id, 1, 9999) && typeof d.reason === 'string';
     }).map(function (d) { return { id: d.id, reason: text(d.reason, 200), file: text(d.file, 1024) }; });
@@ -326,7 +327,13 @@ var ProfileRules = (function () {
     return { summary: text(r.summary, 300), lines: lines };
   }
 
-  return { NEUTRAL: NEUTRAL, RESTORE: RESTORE, restorable: restorable, douyinReport: douyinReport, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
+  // The Douyin import button's tip: the folder the native side named, else where it is looked for.
+  function douyinImportTip(folder) {
+    var where = typeof folder === 'string' && folder ? '“' + folder + '”' : '文档文件夹下的“Orvane/抖音美颜导入”';
+    return '把' + where + '里的直播伴侣文件全部导入，每套模板建一位主播';
+  }
+
+  return { NEUTRAL: NEUTRAL, RESTORE: RESTORE, restorable: restorable, douyinReport: douyinReport, douyinImportTip: douyinImportTip, CONSENT: CONSENT, ANGLES: ANGLES, normalise: normalise, profileName: profileName,
     uncertain: uncertain, personStatus: personStatus, groupStatus: groupStatus, statusLine: statusLine, currentPill: currentPill, withdrawn: withdrawn, switchText: switchText, headerStale: headerStale,
     quickKeys: quickKeys, summaryText: summaryText, avatarColour: avatarColour, countText: countText, damagedRow: damagedRow, optionsWith: optionsWith,
     nameProblem: nameProblem, passphraseProblem: passphraseProblem, droppedFaces: droppedFaces };

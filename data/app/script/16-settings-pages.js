@@ -78,7 +78,8 @@ PageSections.push(function settingsPages(ctx) {
         done.button.classList.add('done');
         setTimeout(function () { done.button.classList.remove('done'); }, 1300);
       }
-      ctx.toast(SUCCESS[done.type]);
+      // An export says where the file went.
+      ctx.toast(done.type === 'scheme.export' && message ? message : SUCCESS[done.type]);
     } else {
       showRefusal(UNFINISHED[done.type] + '：' + (message || FAILED));
       if (done.button) {

@@ -467,7 +467,7 @@ PageSections.push(function profilePages(ctx) {
   var exportButton = el('button', { type: 'button', id: 'ap-export', text: '导出备份', 'data-local': '' });
   var restore = el('button', { type: 'button', id: 'ap-restore', text: '导入备份', 'data-local': '' });
   var dyImport = el('button', { type: 'button', id: 'ap-dy-import', text: '一键导入抖音美颜',
-    title: '把“文档\\Orvane\\抖音美颜导入”里的直播伴侣文件全部导入，每套模板建一位主播', 'data-local': '' });
+    title: ProfileRules.douyinImportTip(''), 'data-local': '' });
   var dyOpen = el('button', { type: 'button', id: 'ap-dy-open', text: '打开导入文件夹', 'data-local': '' });
   var wipe = el('button', { type: 'button', id: 'ap-wipe', text: '删除全部主播数据', 'data-local': '' });
   var report = el('div', { id: 'ap-dy-report' });
@@ -621,6 +621,7 @@ PageSections.push(function profilePages(ctx) {
     exportButton.disabled = !tools || !st.profiles.length;
     restore.disabled = wipe.disabled = !tools;
     dyImport.hidden = dyOpen.hidden = !(st && st.douyinImport);
+    dyImport.title = ProfileRules.douyinImportTip(st ? st.douyinFolder : '');
     dyImport.disabled = dyOpen.disabled = !tools;
     renderList(st, usable, inFlight);
     renderSaveProgress();

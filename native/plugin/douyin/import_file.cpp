@@ -51,11 +51,17 @@ Result importFile(const std::filesystem::path& path, const Tables& tables) {
 
 namespace ov::line_a::roster {
 
-std::filesystem::path defaultImportDir() {
+std::filesystem::path importDirPath() {
     const auto documents = platform_folders::userDocuments();
     if (!documents || documents->empty())
         return {};
-    const std::filesystem::path folder = *documents / "Orvane" / "抖音美颜导入";
+    return *documents / "Orvane" / "抖音美颜导入";
+}
+
+std::filesystem::path defaultImportDir() {
+    const std::filesystem::path folder = importDirPath();
+    if (folder.empty())
+        return {};
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;

@@ -21,8 +21,11 @@ Result importFile(const std::filesystem::path& path, const Tables& tables);
 
 namespace ov::line_a::roster {
 
-// Documents/Orvane/抖音美颜导入, created with its parents when missing (a failure is left for the
-// import to report); empty when the documents folder is unknown.
+// Orvane/抖音美颜导入 in this user's documents folder (as the desktop names it), only looked up:
+// nothing is created. Empty when the documents folder is unknown.
+std::filesystem::path importDirPath();
+// The same folder, created with its parents when missing (a failure is left for the import to
+// report); empty when the documents folder is unknown.
 std::filesystem::path defaultImportDir();
 
 } // namespace ov::line_a::roster

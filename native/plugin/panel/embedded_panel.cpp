@@ -14,6 +14,7 @@
 #include "panel/profile_actions.h"
 #include "panel/profile_state.h"
 #include "panel/shot_import.h"
+#include "panel/view_end.h"
 #include "panel/view_file_dialogs.h"
 #include "platform/shell_open.h"
 
@@ -44,6 +45,8 @@ using namespace std::chrono_literals;
 constexpr auto kPanelTick = 200ms;
 constexpr auto kHousekeeping = 100ms;
 constexpr auto kViewEndGrace = 1000ms; // a closed panel's browser gets this long to quit by itself
+constexpr auto kViewEndRead = 300ms;   // a browser whose channel broke: the wait for its exit status
+constexpr uint32_t kBoxIconWarning = 0x30; // the dialog layer's warning icon
 
 // A closed panel's browser process, given time to end by itself before it is killed.
 struct Ending {
@@ -51,21 +54,12 @@ struct Ending {
     Clock::time_point deadline;
 };
 
+// A request to open (or, hidden, to pre-warm) a filter's panel. Nobody waits for it: it runs when
+// the panel thread comes to it, so a click made while that thread is busy (even with a call it makes
+// on OBS's UI thread) still opens the panel.
 struct OpenRequest {
     PanelSubject subject;
     bool hidden = false;
-    std::atomic<bool> abandoned{false};
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    bool opened = false;
-
-    void finish(bool result) {
-        std::lock_guard lock(mutex);
-        opened = result;
-        done = true;
-        answered.notify_all();
-    }
 };
 
 class Host {
@@ -82,8 +76,8 @@ public:
         return started_;
     }
 
-    // Panel thread only.
-    void handleOpen(OpenRequest& request);
+    // Panel thread only. True when the panel was opened or brought to the front.
+    bool handleOpen(const OpenRequest& request);
     void closeAll();
     void closeOne(const std::shared_ptr<Panel>& panel);
     std::shared_ptr<Panel> find(const void* owner) const {
@@ -100,6 +94,7 @@ private:
     void handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json& event);
     void pageMessage(const std::shared_ptr<Panel>& panel, const nlohmann::json& event);
     void closeRequested(const std::shared_ptr<Panel>& panel);
+    void viewEnded(const std::shared_ptr<Panel>& panel, ViewEnd end);
     void tick(const std::shared_ptr<Panel>& panel);
     void housekeeping();
     void followMaintenance();
@@ -326,12 +321,12 @@ void Host::closeOne(const std::shared_ptr<Panel>& panel) {
     registry_.erase(panel->subject.owner.get());
 }
 
-void Host::handleOpen(OpenRequest& request) {
+bool Host::handleOpen(const OpenRequest& request) {
     // No panel opens while a maintenance program started from one is still at work.
-    if (stopping.load() || request.abandoned.load() || maintenance_.pending() || !request.subject ||
-        !request.subject.alive()) {
-        request.finish(false);
-        return;
+    if (stopping.load() || maintenance_.pending() || !request.subject || !request.subject.alive()) {
+        blog(LOG_INFO, "[Norlite window] open refused: %s",
+             stopping.load() ? "stopping" : (maintenance_.pending() ? "maintenance at work" : "filter gone"));
+        return false;
     }
     if (const std::shared_ptr<Panel> existing = find(request.subject.owner.get())) {
         if (!request.hidden) {
@@ -345,8 +340,7 @@ void Host::handleOpen(OpenRequest& request) {
             existing->channel.send({{"op", "show"}});
             existing->shown = true;
         }
-        request.finish(true);
-        return;
+        return true;
     }
     auto panel = std::make_shared<Panel>();
     panel->subject = request.subject;
@@ -364,8 +358,7 @@ void Host::handleOpen(OpenRequest& request) {
     } catch (...) {
         registry_.erase(panel->subject.owner.get());
         blog(LOG_WARNING, "[Norlite window] 窗口创建失败");
-        request.finish(false);
-        return;
+        return false;
     }
     panel->corners.initialize();
     blog(LOG_INFO, "[Norlite window] corners=%s result=%lu", panel->corners.modeName(), panel->corners.result);
@@ -383,7 +376,7 @@ void Host::handleOpen(OpenRequest& request) {
             failStartup(*panel, kStageSchemes, "未分类异常", 0);
         }
     }
-    request.finish(true);
+    return true;
 }
 
 // Checks what the page needs and starts the panel's browser process: with the page when the checks
@@ -471,11 +464,34 @@ void Host::service(const std::shared_ptr<Panel>& panel) {
             panel->channel.send({{"op", "status"}, {"text", panel->statusText}});
         }
     }
-    // The browser process ended or broke the channel: as a failed browser process, the panel is
-    // closed for good and the next open starts a new one.
+    // The browser process ended or broke the channel without being asked to (it ends only when
+    // told): the panel is closed for good and the next open starts a new one.
     if (!open && !panel->lifetime.closed) {
-        panel->closeForReal = true;
-        closeOne(panel);
+        ViewEnd end;
+        if (panel->view.valid() && panel->view.waitEnd(kViewEndRead)) {
+            const platform_process::ChildProcess::End status = panel->view.poll();
+            end.codeKnown = status.codeKnown;
+            end.code = status.code;
+        }
+        viewEnded(panel, end);
+    }
+}
+
+// Logs how the panel's browser ended, tells the streamer when the panel was in view (a hidden
+// panel is opened afresh by the next click without a word) and closes the panel. What was edited
+// in it is in the filter already.
+void Host::viewEnded(const std::shared_ptr<Panel>& panel, ViewEnd end) {
+    blog(LOG_WARNING, "%s", viewEndLogLine(panel->view.pid(), end).c_str());
+    const bool tell = panel->shown && !stopping.load();
+    panel->closeForReal = true;
+    const PanelSubject subject = panel->subject;
+    closeOne(panel);
+    if (!tell || !subject.box)
+        return;
+    try {
+        subject.box(viewEndNotice(end), kViewEndCaption, kBoxIconWarning, {});
+    } catch (...) {
+        blog(LOG_WARNING, "[Norlite window] the box about the ended panel could not be shown");
     }
 }
 
@@ -507,8 +523,12 @@ void Host::handleEvent(const std::shared_ptr<Panel>& panel, const nlohmann::json
     } else if (name == "dialog") {
         fileChoiceAnswered(*panel, event);
     } else if (name == "gone") {
-        panel->closeForReal = true;
-        closeOne(panel);
+        ViewEnd end;
+        end.pageOnly = true;
+        end.codeKnown = event.contains("code");
+        end.code = event.value("code", 0);
+        end.killed = event.value("killed", false);
+        viewEnded(panel, end);
     }
 }
 
@@ -698,19 +718,14 @@ bool onPanelThread(Work work, std::chrono::milliseconds limit) {
     return wait->done.wait_for(lock, limit, [&] { return wait->finished; });
 }
 
-std::shared_ptr<OpenRequest> postOpen(const PanelSubject& subject, bool hidden) {
-    auto request = std::make_shared<OpenRequest>();
-    request->subject = subject;
-    request->hidden = hidden;
-    if (!host().post([request] {
-            try {
-                host().handleOpen(*request);
-            } catch (...) {
-                request->finish(false);
-            }
-        }))
-        return nullptr;
-    return request;
+bool postOpen(const PanelSubject& subject, bool hidden) {
+    return host().post([request = OpenRequest{subject, hidden}] {
+        try {
+            host().handleOpen(request);
+        } catch (...) {
+            blog(LOG_WARNING, "[Norlite window] open failed");
+        }
+    });
 }
 
 } // namespace
@@ -749,15 +764,9 @@ bool openEmbeddedPanel(const PanelSubject& subject) noexcept {
             return false;
         if (!obs_in_task_thread(OBS_TASK_UI) || !host().ensureStarted())
             return false;
-        const std::shared_ptr<OpenRequest> request = postOpen(subject, false);
-        if (!request)
-            return false;
-        std::unique_lock lock(request->mutex);
-        if (!request->answered.wait_for(lock, 5000ms, [&] { return request->done; })) {
-            request->abandoned.store(true);
-            return false;
-        }
-        return request->opened;
+        // OBS's UI thread never waits for the panel thread, which may itself be waiting for a task
+        // it queued on the UI thread: the open runs there as soon as the panel thread is free.
+        return postOpen(subject, false);
     } catch (...) {
         return false;
     }

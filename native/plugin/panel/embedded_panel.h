@@ -16,7 +16,8 @@ namespace orvane {
 
 // Builds the panel of a live filter hidden, without waiting.
 void prewarmEmbeddedPanel(const PanelSubject& subject) noexcept;
-// Shows the filter's panel, creating it if needed; true when it was opened or brought to the front.
+// Shows the filter's panel, creating it if needed, without waiting for the panel thread; true when
+// the open is on its way (it opens the panel or brings it to the front as soon as that thread is free).
 bool openEmbeddedPanel(const PanelSubject& subject) noexcept;
 // Asks every panel to close; returns at once.
 void closeEmbeddedPanels() noexcept;

@@ -52,6 +52,7 @@ struct ProfilePanel {
     anchor::Options options;                          // as read at the last reload
     std::map<int32_t, AngleCountSlot> angles;         // by profile id, kept across reloads
     bool dirty = true;                                // reload before the next state is built
+    std::string douyinFolder;                         // the Douyin import folder, as of the last reload
     std::string notice;
     uint64_t noticeSeq = 0;
     uint64_t seenSwitches = 0;

@@ -1,6 +1,7 @@
 // The panel's profile state for the page.
 #include "panel/profile_state.h"
 
+#include "douyin/import_file.h"
 #include "panel/panel_host_fields.h"
 #include "profiles/anchor_library.h"
 #include "profiles/profile_merge.h"
@@ -245,6 +246,11 @@ void anchorReload(Panel& panel) {
     } catch (...) {
         // No store or an unreadable one: the list keeps what was read, the options their defaults.
     }
+    try {
+        profiles.douyinFolder = ov::line_a::roster::importDirPath().string();
+    } catch (...) {
+        profiles.douyinFolder.clear();
+    }
     profiles.dirty = false;
 }
 
@@ -295,6 +301,7 @@ Json anchorState(Panel& panel) {
     state["shotsBusy"] = profiles.running ? profiles.running->profile : 0;
     state["shotsReady"] = profiles.finished ? profiles.finished->profile : 0;
     state["douyinImport"] = featureOn(panel, "line_a_douyin_import");
+    state["douyinFolder"] = profiles.douyinFolder;
     state["grabId"] = grabbing ? profiles.grabTarget : 0;
     state["grabAngle"] = grabbing ? std::string(anchor::shots::angleKey(profiles.grabAngle)) : std::string();
     state["group"] = groupOf(panel, status);

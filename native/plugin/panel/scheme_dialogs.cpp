@@ -77,7 +77,7 @@ void exportScheme(Panel& panel, uint64_t id, const std::string& name, const std:
         throw std::runtime_error(error);
     writeNewScheme(file, container);
     panel.currentSchemeName = name;
-    postSnapshot(panel, id, "保护方案已导出并从磁盘读回验证", "ok", false);
+    postSnapshot(panel, id, "保护方案已导出并从磁盘读回验证：" + file.string(), "ok", false);
 }
 
 } // namespace

@@ -19,18 +19,22 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <obs.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -229,6 +233,152 @@ TEST_F(EmbeddedPanel, ABrowserThatDiesClosesOnlyItsPanel) {
     EXPECT_NE(next, view);
     orvane::closeEmbeddedPanels();
     EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(next); }, 5s));
+}
+
+// The boxes the panel host raised, as the dialog layer would show them (any thread).
+class ToldBoxes {
+public:
+    void tell(orvane::PanelSubject& subject) {
+        subject.box = [this](const std::string& text, const std::string& caption, uint32_t,
+                             std::function<void(int)>) {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(caption + "|" + text);
+        };
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// The page's process of the browser `browser`: Qt WebEngine forks it from its zygote (a child of
+// the browser), under the zygote's own command line. -1 when none is found.
+pid_t pageProcessOf(pid_t browser) {
+    const auto parentOf = [](pid_t pid) {
+        std::istringstream stat(readText("/proc/" + std::to_string(pid) + "/stat"));
+        std::string skip;
+        pid_t parent = -1;
+        // pid (comm) state ppid: the command name may hold spaces, so read past its ")".
+        std::getline(stat, skip, ')');
+        stat >> skip >> parent;
+        return parent;
+    };
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(name));
+        const pid_t parent = parentOf(pid);
+        if (parent > 1 && parentOf(parent) == browser &&
+            readText(entry.path() / "cmdline").find("QtWebEngineProcess") != std::string::npos)
+            return pid;
+    }
+    return -1;
+}
+
+// The kernel ends the browser of an open panel, or the page's process inside it (as when memory
+// runs out, with SIGKILL). The streamer is told in a box why the panel went, the edit made in it
+// stays in the filter, and the next open starts a new page that shows the filter's value and
+// edits it (revive_probe.js answers 100% with 80 on the first page and 80% with 85 on the next).
+TEST_F(EmbeddedPanel, AnEndedBrowserIsToldAndTheNextOpenShowsAndEditsTheFiltersValues) {
+    struct Case {
+        const char* what;
+        std::function<pid_t(pid_t browser)> victim;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the browser process", [](pid_t browser) { return browser; }, "它的浏览器进程被系统强制结束了"},
+        {"the page's process", pageProcessOf, "面板页面的进程被系统强制结束了"},
+    };
+    const ProbedAssets assets(ORVANE_REVIVE_PROBE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pressDefaults();
+        ToldBoxes boxes;
+        orvane::PanelSubject subject = orvane::panelSubjectOf(session);
+        subject.dataFolder = assets.root();
+        boxes.tell(subject);
+        ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
+        ASSERT_TRUE(waitFor([&] { return globalStrength() == 80.0; })) << "status: " << facts().statusText;
+        const pid_t view = facts().viewPid;
+        const pid_t victim = c.victim(view);
+        ASSERT_GT(victim, 0);
+
+        ::kill(victim, SIGKILL);
+        ASSERT_TRUE(waitFor([&] { return !hasPanel(); }, 10s));
+        ASSERT_TRUE(waitFor([&] { return !boxes.texts().empty(); }, 5s)) << "the streamer was told";
+        const std::vector<std::string> told = boxes.texts();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_THAT(told[0], ::testing::HasSubstr("调色面板意外关闭了"));
+        EXPECT_THAT(told[0], ::testing::HasSubstr(c.told));
+        EXPECT_THAT(told[0], ::testing::HasSubstr("“打开调色面板”"));
+        EXPECT_EQ(globalStrength(), 80.0) << "the edit stays in the filter";
+        EXPECT_TRUE(waitFor([&] { return !processRunning(view); }, 5s));
+
+        ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
+        EXPECT_TRUE(waitFor([&] { return globalStrength() == 85.0; }))
+            << "the new page showed 80% and its click edited (now " << globalStrength() << ")";
+        const pid_t next = facts().viewPid;
+        EXPECT_NE(next, view);
+        EXPECT_TRUE(facts().statusText.empty()) << facts().statusText;
+        orvane::closeEmbeddedPanels();
+        EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(next); }, 5s));
+        EXPECT_EQ(boxes.texts().size(), 1u) << "a panel closed on purpose raises no box";
+    }
+}
+
+// The panel thread is busy when the streamer clicks: the panel's close made it wait for a task it
+// queued on OBS's UI thread (as the panel's reads of OBS's scenes do), and the click runs on that
+// very UI thread. The click returns without waiting for the panel thread, and once the UI thread
+// runs its tasks the panel comes up: no click is lost.
+TEST_F(EmbeddedPanel, AClickWhileThePanelThreadWaitsForTheUiThreadStillOpens) {
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool waiting = false;
+        bool ran = false;
+    };
+    auto held = std::make_shared<Held>();
+    orvane::PanelSubject subject = orvane::panelSubjectOf(session);
+    subject.released = [held] {
+        std::unique_lock lock(held->mutex);
+        if (held->ran)
+            return;
+        held->waiting = true;
+        held->changed.notify_all();
+        obs_queue_task(
+            OBS_TASK_UI,
+            [](void* param) {
+                auto* state = static_cast<Held*>(param);
+                std::lock_guard inner(state->mutex);
+                state->ran = true;
+                state->changed.notify_all();
+            },
+            held.get(), false);
+        held->changed.wait_for(lock, 60s, [&] { return held->ran; });
+    };
+    ASSERT_TRUE(orvane::openEmbeddedPanel(subject));
+    ASSERT_TRUE(waitFor([&] { return facts().lastRequestId >= 1; })) << "status: " << facts().statusText;
+    const pid_t view = facts().viewPid;
+    ASSERT_TRUE(waitFor([&] { return closeWindowsOf(view) > 0; }, 5s));
+    {
+        std::unique_lock lock(held->mutex);
+        ASSERT_TRUE(held->changed.wait_for(lock, 10s, [&] { return held->waiting; })) << "the close reached the host";
+    }
+
+    EXPECT_TRUE(orvane::openEmbeddedPanel(subject)) << "the click while the panel thread waits";
+    EXPECT_TRUE(waitFor([&] {
+        ObsHost::instance().runUiTasks();
+        return facts().shown;
+    })) << "the panel came up once the UI thread was free";
+    EXPECT_TRUE(held->ran);
+    EXPECT_EQ(facts().viewPid, view) << "the same panel, shown again";
+    orvane::closeEmbeddedPanels();
+    EXPECT_TRUE(waitFor([&] { return !hasPanel() && !processRunning(view); }, 5s));
 }
 
 TEST_F(EmbeddedPanel, ADeadFilterClosesItsPanelAndIsRefused) {

@@ -796,7 +796,7 @@ TEST(PanelActions, AFreshInstallationExportsASchemeThroughTheDialogAndImportsItB
     EXPECT_EQ(rig.dialogs[0].first.fileName, schemeExportFilename("晚霞"));
     const auto exported = reply(rig.answer({file.string()}));
     EXPECT_EQ(exported.value("status", ""), "ok");
-    EXPECT_EQ(exported.value("message", ""), "保护方案已导出并从磁盘读回验证");
+    EXPECT_EQ(exported.value("message", ""), "保护方案已导出并从磁盘读回验证：" + file.string()) << "says where it went";
     EXPECT_EQ(exported.value("schemeNameApplied", true), false);
     ASSERT_TRUE(fs::exists(file));
     const auto size = fs::file_size(file);
@@ -850,7 +850,7 @@ TEST(PanelActions, AnExportIntoAFullDiskLeavesNoFileAndSaysSo) {
 
     volume.makeRoom();
     rig.act("scheme.export", {{"name", "晚霞"}});
-    EXPECT_EQ(reply(rig.answer({file.string()})).value("message", ""), "保护方案已导出并从磁盘读回验证");
+    EXPECT_EQ(reply(rig.answer({file.string()})).value("message", ""), "保护方案已导出并从磁盘读回验证：" + file.string());
 }
 
 TEST(PanelActions, TruncatedBitFlippedAndOversizedSchemeFilesAreRefusedAndChangeNothing) {

@@ -4,6 +4,7 @@
 #include "panel/panel_lifetime.h"
 #include "panel/panel_startup.h"
 #include "panel/view_channel.h"
+#include "panel/view_end.h"
 #include "platform/system_error.h"
 #include "temp_folder.h"
 
@@ -140,3 +141,32 @@ TEST(ViewChannel, CarriesWholeObjectsBothWaysAndEndsWithThePeer) {
 }
 
 } // namespace
+
+// How a panel's browser ended, as OBS's log and the streamer read it: the kernel's SIGKILL (what it
+// sends when memory runs out) is named as the likely cause; other ends say their code.
+TEST(ViewEnd, TheLogAndTheStreamerHearHowThePanelsBrowserEnded) {
+    struct Row {
+        orvane::ViewEnd end;
+        const char* logged;
+        const char* told;
+    };
+    const Row rows[] = {
+        {{false, true, 128 + 9, false}, "panel browser process 42 ended unexpectedly (killed by signal 9), as the kernel does when memory runs out", "它的浏览器进程被系统强制结束了，多半是电脑内存不够。"},
+        {{false, true, 128 + 11, false}, "panel browser process 42 ended unexpectedly (killed by signal 11);", "它的浏览器进程异常退出了（信号 11）。"},
+        {{false, true, 3, false}, "panel browser process 42 ended unexpectedly (exit code 3);", "它的浏览器进程异常退出了（退出码 3）。"},
+        {{false, false, 0, false}, "panel browser process 42 ended unexpectedly (status unknown);", "它的浏览器进程异常退出了。"},
+        {{true, true, 9, true}, "the page's process in panel browser process 42 ended unexpectedly (killed, exit code 9), as the kernel", "面板页面的进程被系统强制结束了，多半是电脑内存不够。"},
+        {{true, true, 1, false}, "the page's process in panel browser process 42 ended unexpectedly (abnormally, exit code 1);", "面板页面的进程异常退出了。"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.logged);
+        const std::string logged = orvane::viewEndLogLine(42, row.end);
+        EXPECT_THAT(logged, ::testing::StartsWith("[Norlite window] "));
+        EXPECT_THAT(logged, ::testing::HasSubstr(row.logged));
+        EXPECT_THAT(logged, ::testing::EndsWith("the next open starts a new panel"));
+        const std::string told = orvane::viewEndNotice(row.end);
+        EXPECT_THAT(told, ::testing::StartsWith(std::string("调色面板意外关闭了：") + row.told));
+        EXPECT_THAT(told, ::testing::HasSubstr("在面板里做过的调整都已经在滤镜里"));
+        EXPECT_THAT(told, ::testing::HasSubstr("“打开调色面板”"));
+    }
+}

@@ -1,4 +1,4 @@
-// The page's profile state and the panel's screenshot batches: the 33-key state with its
+// The page's profile state and the panel's screenshot batches: the 36-key state with its
 // throttles, the several-people plan render publishes, the cached summary of the store, finished
 // live enrolments and angle grabs saved (or refused) with their notices, switch announcements,
 // the per-file and review pushes of a batch run on its own thread, saving a reviewed batch within
@@ -48,11 +48,11 @@ int32_t bucketOf(const std::vector<anchor::FaceSample>& samples) {
 
 } // namespace
 
-TEST(ProfileState, WithoutARootTheStateStillCarriesAll35KeysAtTheirDefaults) {
+TEST(ProfileState, WithoutARootTheStateStillCarriesAll36KeysAtTheirDefaults) {
     ProfileRig rig;
     rig.library.setRoot({});
     const Json state = anchorState(*rig.panel);
-    EXPECT_EQ(state.size(), 35u);
+    EXPECT_EQ(state.size(), 36u);
     EXPECT_TRUE(state.at("group").is_null());
     EXPECT_EQ(state.at("available"), false);
     EXPECT_EQ(state.at("profiles"), Json::array());
@@ -71,6 +71,20 @@ TEST(ProfileState, WithoutARootTheStateStillCarriesAll35KeysAtTheirDefaults) {
     EXPECT_EQ(state.at("effectiveDefault"), 10000);
     EXPECT_EQ(state.at("lookHeld"), true) << "no profile applied: nothing to miss";
     EXPECT_FALSE(rig.panel->profiles.dirty);
+}
+
+// The Douyin import button names the folder this user's documents folder holds it in, on every
+// desktop's way of naming that folder; building the state creates nothing.
+TEST(ProfileState, TheStateNamesTheDouyinImportFolderWithoutMakingIt) {
+    ProfileRig rig;
+    const std::filesystem::path documents = rig.temp.path() / "我的文档";
+    ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    rig.panel->profiles.dirty = true;
+    const Json state = anchorState(*rig.panel);
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(state.at("douyinFolder"), (documents / "Orvane" / "抖音美颜导入").string());
+    EXPECT_THAT(state.at("douyinFolder").get<std::string>(), ::testing::Not(HasSubstr("\\")));
+    EXPECT_FALSE(std::filesystem::exists(documents));
 }
 
 TEST(ProfileState, TheListCountsChangedSettingsPerScopeAndSamplesPerAngle) {
