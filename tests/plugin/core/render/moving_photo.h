@@ -30,6 +30,9 @@ struct Motion {
     Offset at(double t) const;
 };
 
+// The photo in the middle of a width x height picture, its edges repeated to the sides: room to
+// move a portrait sideways without its face leaving the picture.
+Picture onCanvas(const Picture& photo, uint32_t width, uint32_t height);
 // The photo moved by offset, its edges repeated into the uncovered side.
 Picture moved(const Picture& photo, Offset offset);
 
@@ -48,8 +51,9 @@ Mask movedMask(const Mask& mask, Offset offset, int grow);
 
 // One drawn frame compared with the still look moved into place.
 struct FrameFigures {
-    double time = 0;         // seconds since the start of the motion
+    double time = 0;         // seconds since the start of the motion, when the frame drawn was shown
     Offset offset;           // the frame's transform
+    int age = 0;             // inputs given since the one drawn (the filter shows a slightly older one)
     size_t drawn = 0;        // pixels the look changed
     bool coloured = false;   // the look shows (at least a fifth of the still look's pixels)
     double offsetPx = 0;     // the look's centroid from the moved still look's centroid
