@@ -78,7 +78,9 @@ void placementField(std::uint32_t n, std::span<const Box4> boxes, std::span<cons
                 sumX += weight * double{s[0]};
                 sumY += weight * double{s[1]};
             }
-            const double norm = std::max(sumW, 1.0);
+            // Every cell takes the shifts of the faces around it in full, so that each face's masks
+            // move as a whole however far it moved (no copy is left part of the way behind).
+            const double norm = sumW > 1e-12 ? sumW : 1.0;
             float* cell = &field[(static_cast<std::size_t>(i) * n + j) * 4];
             cell[0] = static_cast<float>(sumX / norm);
             cell[1] = static_cast<float>(sumY / norm);

@@ -49,8 +49,9 @@ private:
 };
 
 // n x n cells of (dx, dy, dropped, 0) over a width x height frame: the shifts of the trusted faces
-// spread by Gaussian weights around them as motionField does, and dropped = 1 where a face that is
-// not trusted weighs most and is near (within its radius), so that nothing of it is drawn there.
+// weighed by Gaussians around them (each cell the weighted mean, so one face's masks move whole),
+// and dropped = 1 where a face that is not trusted weighs most and is near (within its radius), so
+// that nothing of it is drawn there.
 void placementField(std::uint32_t n, std::span<const Box4> boxes, std::span<const Placement> placements,
                     std::uint32_t width, std::uint32_t height, std::vector<float>& out);
 

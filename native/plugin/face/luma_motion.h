@@ -30,8 +30,9 @@ struct Measure {
 
 // The largest mean luma difference per pixel a trusted match leaves.
 inline constexpr double kTrustedDifference = 18.0;
-// The search radius of one link of a chain, in pixels of the luma frames.
-inline constexpr int kLinkRadius = 24;
+// The search radius of one link of a chain, in pixels of the luma frames: a face that sways fast
+// on a machine that draws a few frames a second still moves less between two drawn frames.
+inline constexpr int kLinkRadius = 40;
 
 // The last (at most 40) luma frames, oldest first, all of one size. Kept in a fixed ring: once warm,
 // recycling the oldest frame's buffer for the next one keeps pushes free of heap work.

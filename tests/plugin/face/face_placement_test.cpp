@@ -154,11 +154,15 @@ TEST(PlacementField, DropsOnlyAroundTheUntrustedFace) {
         return &field[(i * 32 + j) * 4];
     };
     EXPECT_EQ(cell(72, 76)[2], 1.0f) << "the dropped face where it was analysed";
-    EXPECT_LT(std::abs(cell(72, 76)[0]), 0.002f) << "its own shift moves nothing";
+    EXPECT_NEAR(cell(72, 76)[0], 0.02f, 0.002f) << "its own shift moves nothing, only the other face's reaches it";
     EXPECT_EQ(cell(262, 126)[2], 0.0f) << "the trusted face";
     EXPECT_NEAR(cell(262, 126)[0], 0.02f, 0.002f);
     EXPECT_NEAR(cell(262, 126)[1], 0.01f, 0.001f);
     EXPECT_EQ(cell(310, 5)[2], 0.0f) << "far from both";
+    // One face that moved far: its whole neighbourhood takes the whole shift.
+    placementField(32, std::vector<Box4>{box(40, 40)}, std::vector<Placement>{{{0.3f, 0.0f}, true}}, kW, kH, field);
+    EXPECT_NEAR(cell(72, 76)[0], 0.3f, 1e-5f) << "where it was";
+    EXPECT_NEAR(cell(168, 76)[0], 0.3f, 1e-5f) << "where it is";
 }
 
 } // namespace

@@ -216,7 +216,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             fr.offsetPx = std::hypot(c.x - (home.x + fr.offset.x), c.y - (home.y + fr.offset.y));
         fr.outside = fr.drawn > 0 ? double(onlyIn(look, look, grown)) / double(fr.drawn) : 0.0;
         fr.uncovered = lookSize > 0 ? 1.0 - double(overlap(look, expected)) / double(lookSize) : 0.0;
-        if (motion.jump && !(fr.offset == last)) {
+        if (motion.jump && !(fr.offset == last) && !run.frames.empty()) {
             run.jumps.push_back({fr.time, std::nullopt, 0, false});
             openJump = run.jumps.size() - 1;
             left = last;
