@@ -43,8 +43,11 @@ TEST(FaceBoundPlacement, EachValueFollowsItsFaceAndAnUntrustedFaceLosesThem) {
     ASSERT_EQ(faces.boxes.size(), 6u) << "a tile, a slimming and a shaping box for each face";
     ASSERT_EQ(faces.slots.size(), 6u);
     EXPECT_EQ(faces.slots[0].kind, FaceBound::MakeupTile);
-    EXPECT_FLOAT_EQ(faces.boxes[0][0] * kW, 90.0f);
-    EXPECT_FLOAT_EQ(faces.boxes[0][3] * kH, 120.0f);
+    // The tile's face: its width (100) around the tile's centre (150, 130).
+    EXPECT_FLOAT_EQ(faces.boxes[0][0] * kW, 100.0f);
+    EXPECT_FLOAT_EQ(faces.boxes[0][1] * kH, 80.0f);
+    EXPECT_FLOAT_EQ(faces.boxes[0][2] * kW, 100.0f);
+    EXPECT_FLOAT_EQ(faces.boxes[0][3] * kH, 100.0f);
     EXPECT_EQ(faces.slots[5].kind, FaceBound::Shaping);
     EXPECT_EQ(faces.slots[5].face, 1u);
     EXPECT_FLOAT_EQ(faces.boxes[5][2] * kW, 80.0f);

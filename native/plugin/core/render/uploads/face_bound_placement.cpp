@@ -33,8 +33,12 @@ void faceBoundFaces(const SmoothFaceResult& result, const LaterStageValues& valu
     };
     for (size_t k = 0; k < used(values.makeupEps.z); ++k) {
         const Param4& r = values.makeupRects[k];
-        if (r.z >= 8.0f)
-            add(FaceBound::MakeupTile, k, {r.x / w, r.y / h, r.z / w, r.z / h});
+        if (r.z < 8.0f)
+            continue;
+        // The face the tile is centred on, not the margin of background around it.
+        const float side = r.w > 0.0f && r.w < r.z ? r.w : r.z;
+        const float left = r.x + (r.z - side) / 2, top = r.y + (r.z - side) / 2;
+        add(FaceBound::MakeupTile, k, {left / w, top / h, side / w, side / h});
     }
     if (values.faceSlim.x != 0.0f)
         for (size_t k = 0; k < used(values.faceSlim.y); ++k) {
