@@ -6,7 +6,7 @@
 // measured by block matching and spread into a 32 x 32 motion field for the effect, which also
 // marks the faces whose motion cannot be trusted. The faces of the geometry worker's result (makeup
 // tiles, slimming and shaping) are placed the same way from their own frame.
-// Graphics thread only; warm frames allocate nothing.
+// Graphics thread only; warm frames allocate nothing beyond the chains of a newly bound result.
 
 #include "core/render/feeds/face_gpu.h"
 #include "face/face_placement.h"
