@@ -84,15 +84,19 @@ std::uint64_t sad(const LumaFrame& previous, const LumaFrame& current, int x0, i
 } // namespace detail
 
 Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius) {
+    return measureShift(previous, current, box, radius).shift;
+}
+
+Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius) {
     const int W = static_cast<int>(previous.width), H = static_cast<int>(previous.height);
     if (previous.width != current.width || previous.height != current.height || W <= 15 || H <= 15)
-        return {0, 0};
+        return {};
     const std::size_t pixels = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     if (previous.luma.size() != pixels || current.luma.size() != pixels)
-        return {0, 0};
+        return {};
     for (float v : box)
         if (!std::isfinite(v))
-            return {0, 0}; // never convert a non-finite box
+            return {}; // never convert a non-finite box
     const float fW = static_cast<float>(W), fH = static_cast<float>(H);
     // Clamped first so that an absurd box cannot overflow the integer conversion.
     const auto roundf = [](float v) { return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f))); };
@@ -103,7 +107,7 @@ Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const B
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     if (x1 - x0 <= 7 || y1 - y0 <= 7)
-        return {0, 0};
+        return {{0, 0}, true};
 
     const int m = static_cast<int>(std::lround(static_cast<double>(std::min(y1 - y0, x1 - x0)) / 16.0));
     const int step = m >= 3 ? m : 2;
@@ -130,7 +134,7 @@ Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const B
         }
     }
     if (!found)
-        return {0, 0};
+        return {};
 
     const int cx = bx, cy = by;
     found = false;
@@ -162,13 +166,19 @@ Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const B
         if (cyCurve > 1e-9)
             fy += std::clamp((su - sd) / 2.0 / cyCurve, -0.5, 0.5);
     }
-    return {static_cast<float>(fx / W), static_cast<float>(fy / H)};
+    // The winner on the search's own edge (not one the frame's edge set) may lie short of the motion.
+    const bool reached = bx <= -R || bx >= R || by <= -R || by >= R;
+    const double area = static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0);
+    const bool alike = static_cast<double>(best) <= kTrustedDifference * area;
+    return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike};
 }
 
 void ShiftChain::add(const LumaFrame& a, const LumaFrame& b, const Box4& box) {
     gap_ = std::max<std::uint64_t>(b.frameNumber > a.frameNumber ? b.frameNumber - a.frameNumber : 0, 1);
     const Box4 moved{box[0] + total_[0], box[1] + total_[1], box[2], box[3]};
-    const Shift s = estimateShift(a, b, moved, 12 * static_cast<int>(std::min<std::uint64_t>(gap_, 2)));
+    const Measure measured = measureShift(a, b, moved, kLinkRadius);
+    const Shift s = measured.shift;
+    trusted_ = trusted_ && measured.trusted;
     total_[0] += s[0];
     total_[1] += s[1];
     before_ = last_;

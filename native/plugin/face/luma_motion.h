@@ -20,6 +20,20 @@ struct LumaFrame {
 
 using Shift = std::array<float, 2>; // (dx, dy) normalised to the frame
 
+// A measured shift and whether it can be trusted: not when the best match lies on the edge of the
+// search (the content moved further than the search reaches, as in a jump) or still differs
+// strongly from where it came from (a cut, another picture).
+struct Measure {
+    Shift shift{0, 0};
+    bool trusted = false;
+};
+
+// The largest mean luma difference per pixel a trusted match leaves.
+inline constexpr double kTrustedDifference = 18.0;
+// The search radius of one link of a chain, in pixels of the luma frames: a face that sways fast
+// on a machine that draws a few frames a second still moves less between two drawn frames.
+inline constexpr int kLinkRadius = 40;
+
 // The last (at most 40) luma frames, oldest first, all of one size. Kept in a fixed ring: once warm,
 // recycling the oldest frame's buffer for the next one keeps pushes free of heap work.
 class History {
@@ -53,6 +67,9 @@ private:
 
 // Shift of the box's content from `previous` to `current`; (0, 0) when it cannot be measured.
 Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius);
+// The same shift with its trust. A block too small to match (a tiny face) is trusted not to move;
+// frames that cannot be compared are not trusted.
+Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius);
 // Accumulated shift over a chain of frames, optionally extrapolated up to 3 frames ahead.
 Shift estimateShiftChain(const std::vector<const LumaFrame*>& frames, const Box4& box, unsigned extrapolate);
 
@@ -66,9 +83,12 @@ public:
     // The accumulated shift, extrapolated up to 3 frames ahead past the last frame added.
     Shift result(unsigned extrapolate) const;
     std::size_t links() const noexcept { return links_; }
+    // Every link added so far was trusted (true for a chain without links).
+    bool trusted() const noexcept { return trusted_; }
 
 private:
     Shift total_{0, 0}, last_{0, 0}, before_{0, 0};
+    bool trusted_ = true;
     std::uint64_t gap_ = 1;
     std::size_t links_ = 0;
     std::uint32_t width_ = 0;

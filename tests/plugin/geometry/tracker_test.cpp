@@ -86,6 +86,21 @@ TEST(Tracker, AMovingFaceIsFollowedWithLittleLag) {
     EXPECT_GT(tracker.faces()[0].translationVelocity[0], 100.0);
 }
 
+TEST(Tracker, AFaceThatJumpedIsTakenWhereItIsAtOnce) {
+    // The picture jumps by the face's width, and by a third of it.
+    for (const double jump : {200.0, 70.0}) {
+        Tracker tracker;
+        const double t = feed(tracker, 1.0, 30, meshAt(400, 360, 200));
+        tracker.step(t, {meshAt(400 + jump, 360, 200)}, {}, kW, kH);
+        const Face* updated = nullptr;
+        for (const Face& f : tracker.faces())
+            if (f.updated)
+                updated = &f;
+        ASSERT_NE(updated, nullptr) << jump;
+        EXPECT_NEAR(updated->points[234][0], 400.0 + jump - 100.0, 2.0) << jump;
+    }
+}
+
 TEST(Tracker, FacesCoastThenParkAndReviveWithTheirIds) {
     Tracker tracker;
     double t = feed(tracker, 1.0, 60, meshAt(600, 360, 200));

@@ -229,6 +229,9 @@ void FrameRun::run() {
     ++road.frameCounter;
     const bool hostAllowed2 = orvane_host::renderAllowed();
 
+    // First of the frame's GPU work: its small luma copy is waited for, and so is whatever was
+    // queued before it.
+    const double motionMs = captureFaceMotion(f);
     serveStillFrame(f);
     stageFaceInput(f);
     feedBody(f);
@@ -244,7 +247,6 @@ void FrameRun::run() {
         }
     }
     decideMultiPerson(f);
-    const double motionMs = captureFaceMotion(f);
     publishPeople(f);
     runLineB(f);
 

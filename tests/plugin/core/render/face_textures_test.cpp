@@ -277,7 +277,7 @@ TEST(MotionTracker, FollowsAMovingFaceFromItsMaskFrameToTheFrameDrawn) {
         host.render(source, kW, kH);
     }
     auto& self = *static_cast<MotionFilter*>(obs_obj_get_data(filter));
-    EXPECT_EQ(self.motion.historySize(), 5u) << "each capture is read a frame later";
+    EXPECT_EQ(self.motion.historySize(), 6u) << "each capture is read in the frame it is made";
 
     auto face = std::make_shared<FaceResult>();
     face->width = kW;
@@ -300,27 +300,28 @@ TEST(MotionTracker, FollowsAMovingFaceFromItsMaskFrameToTheFrameDrawn) {
     EXPECT_NEAR(self.motion.maxShiftPx(), moved, 0.6f);
     const uint64_t updates = self.motion.updates();
 
+    // The newest frame when none is named: measured, not guessed ahead.
+    inGraphics([&] { field = self.motion.update(face, 6); });
+    const face_motion::Shift newest = self.motion.shifts().at(0);
     inGraphics([&] { field = self.motion.update(face, 0); });
-    // Steady motion is carried on over the frame not yet read back; a change of pace is not.
-    const int lastStep = self.offsets[5] - self.offsets[4];
-    const bool steady = lastStep == self.offsets[4] - self.offsets[3];
-    EXPECT_NEAR(self.motion.shifts()[0][0] * kW, moved + (steady ? static_cast<float>(lastStep) : 0.0f), 0.8f);
+    EXPECT_EQ(self.motion.shifts().at(0), newest);
+    EXPECT_GT(newest[0] * kW, moved);
 
-    struct Case {
-        const char* why;
-        uint64_t maskFrame;
-        uint64_t frame;
-    };
-    const Case none[] = {{"the mask frame is the frame drawn", 5, 5}, {"the mask frame has left the history", 0, 5}};
-    for (const Case& c : none) {
-        face->maskFrame = c.maskFrame;
-        inGraphics([&] { field = self.motion.update(face, c.frame); });
-        EXPECT_TRUE(field.empty()) << c.why;
-        EXPECT_TRUE(self.motion.shifts().empty()) << c.why;
-    }
+    face->maskFrame = 5;
+    inGraphics([&] { field = self.motion.update(face, 5); });
+    EXPECT_TRUE(field.empty()) << "the mask frame is the frame drawn";
+    EXPECT_TRUE(self.motion.shifts().empty());
+
+    // A mask frame that has left the history cannot be placed: the face is dropped, not drawn unmoved.
+    face->maskFrame = 0;
+    inGraphics([&] { field = self.motion.update(face, 5); });
+    ASSERT_EQ(field.size(), size_t{32} * 32 * 4);
+    EXPECT_EQ(self.motion.droppedFaces(), 1u);
+    EXPECT_EQ(field[(16 * 32 + 16) * 4 + 2], 1.0f) << "the face's cells are marked";
+    EXPECT_EQ(field[(16 * 32 + 16) * 4], 0.0f);
     inGraphics([&] { field = self.motion.update(nullptr, 5); });
     EXPECT_TRUE(field.empty());
-    EXPECT_EQ(self.motion.updates(), updates + 1);
+    EXPECT_EQ(self.motion.updates(), updates + 3);
 
     obs_source_filter_remove(source, filter);
     obs_source_release(filter);

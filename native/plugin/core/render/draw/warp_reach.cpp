@@ -320,6 +320,8 @@ std::optional<SourceBox> faceWarpReach(const LaterStageValues& v) {
             const Param4& r = v.faceSlimRects[k];
             if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w))
                 return std::nullopt;
+            if (r.z < r.x || r.w < r.y)
+                continue; // a face whose grid draws nowhere this frame
             // The cell's inside: from the grid's corner over its size, at least one pixel.
             reach.add(r.x, r.y);
             reach.add(double(r.x) + std::max(double(r.z) - double(r.x), 1.0),

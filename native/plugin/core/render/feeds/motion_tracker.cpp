@@ -15,7 +15,6 @@ namespace {
 using face_motion::LumaFrame;
 using face_motion::Shift;
 
-constexpr int kDirectSearch = 40;
 constexpr uint64_t kMostAhead = 3;
 
 // The luma target's width: whole 32-bit words per row, so the read-back's rows are never packed
@@ -64,16 +63,6 @@ double msSince(std::chrono::steady_clock::time_point start) {
 void MotionTracker::capture(obs_source_t* source, gs_effect_t* captureEffect, uint32_t width, uint32_t height,
                             uint64_t frameNumber, SteadyTime time) {
     latestFrame_ = frameNumber;
-    const auto stamps = readback_.stamps;
-    readback_.read([&](const uint8_t* data, uint32_t pitch) {
-        LumaFrame frame = history_.recycle();
-        frame.frameNumber = stamps[1];
-        frame.time = stampedTime(stamps[0]);
-        frame.width = static_cast<uint32_t>(std::min<uint64_t>(stamps[2], readback_.width()));
-        frame.height = readback_.height();
-        copyLuma(data, pitch, frame.width, frame.height, frame.luma);
-        history_.push(std::move(frame));
-    });
     if (!capture_)
         capture_.reset(gs_texrender_create(GS_RGBA, GS_ZS_NONE));
     if (!lumaCapture_)
@@ -81,87 +70,76 @@ void MotionTracker::capture(obs_source_t* source, gs_effect_t* captureEffect, ui
     uint32_t w = 0, h = 0;
     gs_texture_t* picture = renderInput(source, captureEffect, capture_.get(), width, height, kMotionLongSide, w, h);
     gs_texture_t* luma = picture ? drawLuma(captureEffect, lumaCapture_.get(), picture, w, h) : nullptr;
-    // The third stamp is the picture's own width; the surface's rows are padded.
-    if (luma && readback_.stage(luma, paddedWidth(w), h))
-        readback_.stamps = {timeStamp(time), frameNumber, w};
+    // The surface's rows are padded: the picture's own width travels with the copy.
+    if (!luma || !readback_.stage(luma, paddedWidth(w), h))
+        return;
+    readback_.read([&](const uint8_t* data, uint32_t pitch) {
+        LumaFrame frame = history_.recycle();
+        frame.frameNumber = frameNumber;
+        frame.time = time;
+        frame.width = std::min(w, readback_.width());
+        frame.height = readback_.height();
+        copyLuma(data, pitch, frame.width, frame.height, frame.luma);
+        history_.push(std::move(frame));
+    });
 }
 
-Shift MotionTracker::chainShift(const std::shared_ptr<const FaceResult>& result, size_t track, const Box4& box,
-                                unsigned ahead) {
-    const uint64_t first = frames_.front()->frameNumber;
-    const uint64_t last = frames_.back()->frameNumber;
-    Chain* kept = nullptr;
-    for (Chain& c : chains_)
-        if (c.result == result && c.track == track)
-            kept = &c;
-    if (!kept || kept->firstFrame != first || kept->lastFrame > last) {
-        if (!kept) {
-            chains_.emplace_back();
-            kept = &chains_.back();
-        }
-        kept->result = result;
-        kept->track = track;
-        kept->firstFrame = first;
-        kept->lastFrame = first;
-        kept->shift = {};
-    }
-    for (size_t k = 1; k < frames_.size(); ++k)
-        if (frames_[k]->frameNumber > kept->lastFrame) {
-            kept->shift.add(*frames_[k - 1], *frames_[k], box);
-            kept->lastFrame = frames_[k]->frameNumber;
-        }
-    return kept->shift.result(ahead);
+unsigned MotionTracker::framesAhead(uint64_t frameNumber) const {
+    const LumaFrame* current = frameNumber != 0 ? history_.find(frameNumber) : nullptr;
+    if (!current)
+        current = history_.newest();
+    if (!current || (frameNumber != 0 && frameNumber == current->frameNumber) || current->frameNumber >= latestFrame_)
+        return 0;
+    return static_cast<unsigned>(std::min(latestFrame_ - current->frameNumber, kMostAhead));
 }
 
 std::span<const float> MotionTracker::update(const std::shared_ptr<const FaceResult>& result, uint64_t frameNumber) {
     const auto start = std::chrono::steady_clock::now();
     maxShiftPx_ = 0;
+    dropped_ = 0;
     shifts_.clear();
     boxes_.clear();
-    const LumaFrame* maskLuma = result ? history_.find(result->maskFrame) : nullptr;
-    const LumaFrame* currentLuma = frameNumber != 0 ? history_.find(frameNumber) : nullptr;
-    if (!currentLuma)
-        currentLuma = history_.newest();
-    if (!result || !maskLuma || !currentLuma || maskLuma == currentLuma || result->tracks.empty()) {
-        // Chains of other results are of no further use.
-        for (Chain& c : chains_)
-            if (c.result != result)
-                c.result.reset();
+    const LumaFrame* current = frameNumber != 0 ? history_.find(frameNumber) : nullptr;
+    if (!current)
+        current = history_.newest();
+    if (!result || !current || result->tracks.empty() || history_.find(result->maskFrame) == current) {
         updateMs_ = msSince(start);
         return {};
     }
-    // Chains kept for an older result are dropped.
-    std::erase_if(chains_, [&](const Chain& c) { return c.result != result; });
-
-    if (maskLuma->frameNumber < currentLuma->frameNumber)
-        history_.range(maskLuma->frameNumber, currentLuma->frameNumber, frames_);
-    else
-        frames_.clear();
-    unsigned ahead = 0;
-    if ((frameNumber == 0 || frameNumber != currentLuma->frameNumber) && currentLuma->frameNumber < latestFrame_)
-        ahead = static_cast<unsigned>(std::min(latestFrame_ - currentLuma->frameNumber, kMostAhead));
-
-    const double w = result->width, h = result->height;
-    for (size_t k = 0; k < result->tracks.size(); ++k) {
-        const Box4 box = trackBox(result->tracks[k]);
-        const Shift shift = frames_.size() >= 2
-                                ? chainShift(result, k, box, ahead)
-                                : face_motion::estimateShift(*maskLuma, *currentLuma, box, kDirectSearch);
-        boxes_.push_back(box);
-        shifts_.push_back(shift);
-        maxShiftPx_ = std::max(maxShiftPx_, static_cast<float>(std::hypot(w * double{shift[0]}, h * double{shift[1]})));
+    if (placed_ != result) {
+        masks_.reset();
+        placed_ = result;
     }
-    face_motion::motionField(kMotionFieldSide, boxes_, shifts_, currentLuma->width, currentLuma->height, field_);
+    for (const FaceTrack& track : result->tracks)
+        boxes_.push_back(trackBox(track));
+    const std::vector<face_motion::Placement>& placed =
+        masks_.place(history_, result.get(), result->maskFrame, frameNumber, boxes_, framesAhead(frameNumber));
+    const double w = result->width, h = result->height;
+    for (const face_motion::Placement& p : placed) {
+        shifts_.push_back(p.trusted ? p.shift : Shift{0, 0});
+        dropped_ += p.trusted ? 0 : 1;
+        if (p.trusted)
+            maxShiftPx_ = std::max(maxShiftPx_, static_cast<float>(std::hypot(w * double{p.shift[0]}, h * double{p.shift[1]})));
+    }
+    face_motion::placementField(kMotionFieldSide, boxes_, placed, current->width, current->height, field_);
     ++updates_;
     updateMs_ = msSince(start);
     return field_;
 }
 
+const std::vector<face_motion::Placement>& MotionTracker::place(const void* key, uint64_t from,
+                                                                std::span<const Box4> boxes, uint64_t to) {
+    return geometry_.place(history_, key, from, to, boxes, framesAhead(to));
+}
+
 void MotionTracker::resetSource() {
     history_.clear();
     shifts_.clear();
-    chains_.clear();
+    masks_.reset();
+    geometry_.reset();
+    placed_.reset();
     maxShiftPx_ = 0;
+    dropped_ = 0;
     readback_.clearPending();
 }
 
@@ -170,7 +148,9 @@ void MotionTracker::release() noexcept {
     history_.clear();
     capture_.reset();
     lumaCapture_.reset();
-    chains_.clear();
+    masks_.reset();
+    geometry_.reset();
+    placed_.reset();
 }
 
 } // namespace orvane::face_gpu

@@ -1,14 +1,15 @@
 #pragma once
-// Keeps the face masks on a moving face. Every frame a small luma copy of the input (long side
-// 320, one byte per pixel made on the GPU) is captured and read back a frame later into a short
-// history; for the face result in use,
-// each face's movement from the frame its masks were computed on to the frame being drawn is
-// measured by block matching and spread into a 32 x 32 motion field for the effect.
-// The chain of frames behind a result grows by one frame per drawn frame, so each face's chain is
-// kept and extended by its newest link instead of being measured again from its start.
-// Graphics thread only; warm frames allocate nothing.
+// Keeps everything drawn from a face result on the moving face. Every frame a small luma copy of
+// the input (long side 320, one byte per pixel made on the GPU) is captured and read into a short
+// history in the same frame, so that the frame being drawn is always in it; for the face result in
+// use, each face's movement from the frame its masks were computed on to the frame being drawn is
+// measured by block matching and spread into a 32 x 32 motion field for the effect, which also
+// marks the faces whose motion cannot be trusted. The faces of the geometry worker's result (makeup
+// tiles, slimming and shaping) are placed the same way from their own frame.
+// Graphics thread only; warm frames allocate nothing beyond the chains of a newly bound result.
 
 #include "core/render/feeds/face_gpu.h"
+#include "face/face_placement.h"
 #include "face/face_records.h"
 #include "face/luma_motion.h"
 
@@ -26,13 +27,19 @@ inline constexpr uint32_t kMotionFieldSide = 32;
 
 class MotionTracker {
 public:
-    // Once per drawn frame, while the filter's processing has begun: reads the previous capture
-    // into the history and captures this frame.
+    // Once per drawn frame, while the filter's processing has begun: captures this frame and reads
+    // it into the history (the small copy is waited for: the frame being drawn must be measured).
     void capture(obs_source_t* source, gs_effect_t* captureEffect, uint32_t width, uint32_t height,
                  uint64_t frameNumber, SteadyTime time);
     // The motion field (32 x 32 texels of four floats) for the result at frameNumber (0: the newest
-    // captured frame); empty when no field can be made (the effect then reads no motion).
+    // captured frame); empty when there is no motion to draw with (no result or tracks, no history,
+    // or masks computed on the drawn frame itself). Cells where a face that cannot be trusted lies
+    // carry 1 in their third float.
     std::span<const float> update(const std::shared_ptr<const FaceResult>& result, uint64_t frameNumber);
+    // Where the faces (normalised boxes in the frame numbered `from`) of another result identified by
+    // key are in the frame numbered `to` (0: the newest captured).
+    const std::vector<face_motion::Placement>& place(const void* key, uint64_t from, std::span<const Box4> boxes,
+                                                     uint64_t to);
     // A new source: the history, the last shifts and the kept chains are forgotten.
     void resetSource();
     // Destroys the graphics objects and the history; counters are kept. Inside the graphics context.
@@ -41,21 +48,15 @@ public:
     float maxShiftPx() const noexcept { return maxShiftPx_; }
     uint64_t updates() const noexcept { return updates_; }
     const std::vector<face_motion::Shift>& shifts() const noexcept { return shifts_; }
+    // The faces of the last update whose motion could not be trusted.
+    size_t droppedFaces() const noexcept { return dropped_; }
     double updateMs() const noexcept { return updateMs_; }
     size_t historySize() const noexcept { return history_.size(); }
     const face_motion::LumaFrame* newestLuma() const noexcept { return history_.newest(); }
 
 private:
-    // One face's chain from the result's mask frame up to lastFrame.
-    struct Chain {
-        std::shared_ptr<const FaceResult> result;
-        size_t track = 0;
-        uint64_t firstFrame = 0;
-        uint64_t lastFrame = 0;
-        face_motion::ShiftChain shift;
-    };
-    face_motion::Shift chainShift(const std::shared_ptr<const FaceResult>& result, size_t track, const Box4& box,
-                                  unsigned ahead);
+    // Frames captured but not in the history (a failed read), extrapolated from steady motion.
+    unsigned framesAhead(uint64_t frameNumber) const;
 
     gs::TexRender capture_;     // the scaled RGBA8 picture
     gs::TexRender lumaCapture_; // its luma, rows padded to whole words
@@ -66,10 +67,13 @@ private:
     uint64_t updates_ = 0;
     double updateMs_ = 0;
     std::vector<face_motion::Shift> shifts_;
+    size_t dropped_ = 0;
     std::vector<Box4> boxes_;
     std::vector<float> field_;
-    std::vector<const face_motion::LumaFrame*> frames_;
-    std::vector<Chain> chains_;
+    face_motion::FacePlacer masks_;    // the face result in use
+    face_motion::FacePlacer geometry_; // the result given to place
+    // Kept alive while its chains are, so that its address names no other result.
+    std::shared_ptr<const FaceResult> placed_;
 };
 
 } // namespace orvane::face_gpu

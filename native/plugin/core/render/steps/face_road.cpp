@@ -218,7 +218,8 @@ void stageFaceInput(RoadFrame& f) {
 }
 
 double captureFaceMotion(RoadFrame& f) {
-    if (!f.d.faceBeauty)
+    // Everything drawn from a face result is placed by it: face beauty and the geometry stages.
+    if (!f.d.faceBeauty && !f.d.geometryWanted)
         return 0;
     const SteadyTime t0 = Clock::now();
     f.road.faceTextures.motion.capture(f.filter.source, f.filter.captureEffect, f.width, f.height, f.road.frameCounter,

@@ -40,8 +40,9 @@ gs_texture_t* flushMakeupAtlas(RoadFrame& f) {
 
 // Face slimming, face shaping and the makeup tiles of the geometry result picked for the drawn frame;
 // the strength the tiles are drawn with is returned, and tilesDrawn is that result while its tiles
-// are drawn.
-float geometryLaterStages(RoadFrame& f, LaterStageUpload& out, const SmoothFaceResult*& tilesDrawn) {
+// are drawn; drawn is the result whose values these are (kept by the bound textures).
+float geometryLaterStages(RoadFrame& f, LaterStageUpload& out, const SmoothFaceResult*& tilesDrawn,
+                          const SmoothFaceResult*& drawn) {
     SmoothFaceWorker* geometry = f.filter.smoothFaceWorker.get();
     MakeupStageState& makeup = f.road.makeup;
     if (!geometry || !f.d.geometryWanted) {
@@ -97,6 +98,7 @@ float geometryLaterStages(RoadFrame& f, LaterStageUpload& out, const SmoothFaceR
     const bool warpDrawn = out.values.faceSlim.y > 0.5f || out.values.faceShapeOn.y > 0.5f;
     out.warpAtlas = warpDrawn ? textures.warpAtlas.get() : nullptr;
     const SmoothFaceResult* bound = textures.stageSource == result && frame.fade > 0.0f ? result.get() : nullptr;
+    drawn = bound;
     if (f.d.shapingWanted)
         addShapePicks(f, bound);
     tilesDrawn = makeup.tiles.count > 0 ? bound : nullptr;
@@ -123,6 +125,19 @@ void makeupStage(RoadFrame& f, LaterStageUpload& out, float tileStrength, const 
         addMakeupPicks(f, tilesDrawn);
 }
 
+// The bound result's face-bound values moved to where its faces are in the frame being drawn.
+void placeGeometryFaces(RoadFrame& f, const SmoothFaceResult* bound, LaterStageValues& values) {
+    if (!bound)
+        return;
+    FaceBoundFaces& faces = f.road.makeup.faces;
+    faceBoundFaces(*bound, values, f.width, f.height, faces);
+    if (faces.boxes.empty())
+        return;
+    const uint64_t drawn = f.syncSlot ? f.road.bodySync.slot(*f.syncSlot).frame : f.road.frameCounter;
+    placeFaceBound(faces, f.road.faceTextures.motion.place(bound, bound->frameKey, faces.boxes, drawn), f.width,
+                   f.height, values);
+}
+
 } // namespace
 
 gs_texture_t* flushWarpAtlas(UploadTextures& textures) {
@@ -137,8 +152,10 @@ LaterStageUpload prepareLaterStages(RoadFrame& f) noexcept {
     LaterStageUpload out;
     try {
         const SmoothFaceResult* tilesDrawn = nullptr;
-        const float tileStrength = geometryLaterStages(f, out, tilesDrawn);
+        const SmoothFaceResult* drawn = nullptr;
+        const float tileStrength = geometryLaterStages(f, out, tilesDrawn, drawn);
         makeupStage(f, out, tileStrength, tilesDrawn);
+        placeGeometryFaces(f, drawn, out.values);
         const bool atlasRead = out.values.faceShapeOn.z > 0.5f || out.values.makeupCtl.x > 0.0f;
         out.makeupAtlas = atlasRead ? f.road.textures.makeupAtlas.get() : nullptr;
         if (atlasRead && !out.makeupAtlas) {

@@ -3,6 +3,7 @@
 // only when the amounts change, and the face tiles of the geometry result drawn for the frame, all
 // written in place into the makeup atlas's bytes. Graphics thread only.
 
+#include "core/render/uploads/face_bound_placement.h"
 #include "core/render/uploads/makeup_atlas.h"
 
 #include <array>
@@ -20,6 +21,7 @@ struct MakeupStageState {
     std::array<float, 9> lutAmounts{};
     bool lutValid = false; // the cubes of lutAmounts are in the atlas texture
     PlacedTiles tiles;     // the tiles of the bound geometry result
+    FaceBoundFaces faces;  // this frame's face-bound values and their faces (storage reused)
 };
 
 // The makeup values of a frame. ctl: the control record's twelve numbers; lutValid: the colour

@@ -1,0 +1,103 @@
+// The look on a moving face: a real photo made into a moving picture (a sway, a fast sway, a jump
+// and back, the transform of every frame known) played through the filter in the headless OBS at the
+// pace the machine reaches, and per drawn frame the look compared with the still photo's look moved
+// into place. Prints, for each motion, the frame rate reached, the look's centroid offset (median /
+// 95th percentile / largest), the share of the look drawn outside the moved still look (grown 2
+// pixels), the share of the moved still look left uncovered and, after each jump, the drawn frames
+// until the look is back and whether any colour stayed where the face had been.
+//
+//   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole] [--photo=NAME]
+//       [--height=N] [--seconds=S] [--save=DIR]
+//
+// Needs the models and photos in ../shared beside the project; exits 2 without them.
+#include "moving_photo.h"
+#include "shared_photos.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace orvane::test;
+
+namespace {
+
+struct Options {
+    std::string look = "lip";
+    std::string photo = "woman_portrait.jpg";
+    uint32_t height = 480; // the portrait in the middle of a 16:9 picture of this height
+    int seconds = 12;
+    std::string save;
+};
+
+bool option(const char* arg, const char* name, std::string& value) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0 || arg[n] != '=')
+        return false;
+    value = arg + n + 1;
+    return true;
+}
+
+SettingValues lookSettings(const std::string& look) {
+    if (look == "smoothing")
+        return {{"uniform_enabled", 1}, {"uniform_strength", 100}};
+    if (look == "whole")
+        return {{"uniform_enabled", 1},       {"uniform_strength", 100},    {"makeup_lip", 100},
+                {"makeup_blush", 100},        {"face_shape_thin_l", 100},   {"face_shape_thin_r", 100},
+                {"face_shape_bigeye_l", 100}, {"face_shape_bigeye_r", 100}, {"face_shape_mouthsize", -60}};
+    return {{"makeup_lip", 100}};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string v;
+        if (option(argv[i], "--look", v))
+            o.look = v;
+        else if (option(argv[i], "--photo", v))
+            o.photo = v;
+        else if (option(argv[i], "--height", v))
+            o.height = static_cast<uint32_t>(std::stoul(v));
+        else if (option(argv[i], "--seconds", v))
+            o.seconds = std::stoi(v);
+        else if (option(argv[i], "--save", v))
+            o.save = v;
+        else {
+            std::fprintf(stderr, "usage: %s [--look=lip|smoothing|whole] [--photo=NAME] [--height=N] "
+                                 "[--seconds=S] [--save=DIR]\n", argv[0]);
+            return 1;
+        }
+    }
+    ObsHost::instance().setEcho(false);
+    const std::optional<std::filesystem::path> shared = loadWithSharedModels("face_mesh.onnx", ORVANE_BENCH_ORT_PATH);
+    if (!shared || !std::filesystem::exists(*shared / "photos" / o.photo)) {
+        std::fprintf(stderr, "no models or photo beside the project\n");
+        return 2;
+    }
+    const uint32_t width = (o.height * 16 / 9 + 1) & ~1u;
+    const Picture photo = onCanvas(toPicture(fitWithin(loadPhoto(*shared / "photos" / o.photo), o.height)), width, o.height);
+    std::printf("%s, %u x %u, look %s, %d s per motion (pixels of this picture)\n", o.photo.c_str(), photo.width,
+                photo.height, o.look.c_str(), o.seconds);
+    const double scale = double(photo.width) / 1280.0;
+    const Motion motions[] = {{"sway", 60 * scale, 4.0, false},
+                              {"fast-sway", 120 * scale, 1.5, false},
+                              {"jump", 150 * scale, 2.0, true}};
+    int status = 0;
+    {
+        FilteredPicture f(photo, lookSettings(o.look));
+        const std::optional<Mask> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        if (!still) {
+            std::fprintf(stderr, "the look did not show on the still photo\n");
+            status = 3;
+        } else {
+            std::printf("still look: %zu pixels\n", still->count());
+            for (const Motion& m : motions)
+                std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save)).c_str());
+        }
+    }
+    forgetSharedModels();
+    ObsHost::instance().shutdown();
+    return status;
+}

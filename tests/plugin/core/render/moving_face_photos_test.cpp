@@ -1,0 +1,95 @@
+// A real photo made into a moving picture (a sway, a fast sway, a jump and back) played through the
+// filter in the headless OBS at the pace the software renderer reaches: in every drawn frame the lip
+// colour sits on the lips and skin smoothing on the face where they are in that frame, little of
+// either falls outside them, and after a jump nothing stays where the face was. Skipped without the models and photos beside the
+// project. ORVANE_TEST_SAVE names a folder for the pictures of each motion's worst frame.
+#include "moving_photo.h"
+#include "shared_photos.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A 16:9 picture of 854 x 480 with the portrait in its middle.
+constexpr uint32_t kWidth = 854, kHeight = 480;
+
+struct MovingCase {
+    Motion motion;
+    double offsetP95;  // pixels of the drawn picture
+    double outsideP95; // share of the drawn look
+    double shownShare; // of the drawn frames, at least this share shows the look (a face whose motion
+                       // between two drawn frames is too large to trust draws none)
+};
+
+struct LookCase {
+    const char* name;
+    SettingValues settings;
+};
+
+class MovingFace : public ::testing::TestWithParam<LookCase> {
+protected:
+    void SetUp() override {
+        shared_ = loadWithSharedModels("face_mesh.onnx", ORVANE_TEST_ORT_PATH);
+        if (!shared_)
+            GTEST_SKIP() << "no real models beside the project";
+        if (!std::filesystem::exists(*shared_ / "photos" / "woman_portrait.jpg"))
+            GTEST_SKIP() << "no photo beside the project";
+    }
+    void TearDown() override { forgetSharedModels(); }
+
+    std::optional<std::filesystem::path> shared_;
+};
+
+} // namespace
+
+TEST_P(MovingFace, TheLookStaysOnTheMovingFace) {
+    const Picture photo =
+        onCanvas(toPicture(fitWithin(loadPhoto(*shared_ / "photos" / "woman_portrait.jpg"), kHeight)), kWidth, kHeight);
+    FilteredPicture f(photo, GetParam().settings);
+    const std::optional<Mask> still = settleStillLook(f, photo, 180s);
+    ASSERT_TRUE(still) << "the look shows on the still photo";
+    const char* save = std::getenv("ORVANE_TEST_SAVE");
+    // Two thirds of the 1280-pixel motions at this size.
+    const MovingCase cases[] = {
+        {{"sway", 40, 4.0, false}, 4.0, 0.10, 0.5},
+        {{"fast-sway", 80, 1.5, false}, 6.0, 0.15, 0.1},
+        {{"jump", 100, 2.0, true}, 6.0, 0.15, 0.1},
+    };
+    for (const MovingCase& c : cases) {
+        const RunFigures run = play(f, photo, *still, c.motion, 8s, save ? save : "");
+        std::printf("%s: %s\n", GetParam().name, describe(run).c_str());
+        std::vector<double> offsets, outside;
+        size_t coloured = 0;
+        for (const FrameFigures& fr : run.frames)
+            if (fr.coloured) {
+                ++coloured;
+                offsets.push_back(fr.offsetPx);
+                outside.push_back(fr.outside);
+            }
+        ASSERT_GE(double(coloured), c.shownShare * double(run.frames.size())) << c.motion.name << ": the look shows";
+        EXPECT_LE(quantile(offsets, 0.95), c.offsetP95) << c.motion.name;
+        EXPECT_LE(quantile(outside, 0.95), c.outsideP95) << c.motion.name;
+        size_t back = 0;
+        for (const JumpFigures& j : run.jumps) {
+            EXPECT_FALSE(j.colourLeftBehind) << c.motion.name << ": colour stayed where the face was, jump at "
+                                             << j.time << " s";
+            back += j.framesUntilBack ? 1u : 0u;
+        }
+        if (c.motion.jump) {
+            ASSERT_GE(run.jumps.size(), 3u);
+            EXPECT_GE(back * 2, run.jumps.size()) << "the look comes back on the face after a jump";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, MovingFace,
+                         ::testing::Values(LookCase{"lip", {{"makeup_lip", 100}}},
+                                           LookCase{"smoothing", {{"uniform_enabled", 1}, {"uniform_strength", 100}}}),
+                         [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });

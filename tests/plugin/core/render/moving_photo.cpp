@@ -1,0 +1,300 @@
+#include "moving_photo.h"
+
+#include "face_test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <thread>
+
+namespace orvane::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Centroid {
+    double x = 0, y = 0;
+    size_t n = 0;
+};
+
+Centroid centroid(const Mask& m) {
+    Centroid c;
+    for (uint32_t y = 0; y < m.height; ++y)
+        for (uint32_t x = 0; x < m.width; ++x)
+            if (m.on[size_t(y) * m.width + x]) {
+                c.x += x;
+                c.y += y;
+                ++c.n;
+            }
+    if (c.n > 0) {
+        c.x /= double(c.n);
+        c.y /= double(c.n);
+    }
+    return c;
+}
+
+size_t overlap(const Mask& a, const Mask& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.on.size() && i < b.on.size(); ++i)
+        n += a.on[i] && b.on[i] ? 1u : 0u;
+    return n;
+}
+
+// The drawn look where neither `here` nor anything of `not` lies.
+size_t onlyIn(const Mask& drawn, const Mask& here, const Mask& notHere) {
+    size_t n = 0;
+    for (size_t i = 0; i < drawn.on.size(); ++i)
+        n += drawn.on[i] && here.on[i] && !notHere.on[i] ? 1u : 0u;
+    return n;
+}
+
+struct Shown {
+    Picture picture;
+    Offset offset;
+    double time = 0;
+};
+
+// Mean largest channel difference over every 7th pixel of every 7th row.
+double sampledDifference(const Picture& a, const Picture& b) {
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t y = 0; y < a.height; y += 7)
+        for (uint32_t x = 0; x < a.width; x += 7, ++n)
+            for (size_t k = 0; k < 3; ++k)
+                sum += std::abs(int(a.at(x, y)[k]) - int(b.at(x, y)[k]));
+    return n > 0 ? sum / double(n) : 0.0;
+}
+
+void save(const Picture& p, const std::string& path) {
+    FaceInput out;
+    out.width = p.width;
+    out.height = p.height;
+    out.pixels = p.rgba;
+    savePng(out, path);
+}
+
+} // namespace
+
+Offset Motion::at(double t) const {
+    if (!jump)
+        return {int(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * t / period))), 0};
+    // Still for the first half of each period, jumped for the second.
+    return {std::fmod(t, period) < period / 2 ? 0 : int(std::lround(amplitude)), 0};
+}
+
+Picture onCanvas(const Picture& photo, uint32_t width, uint32_t height) {
+    Picture p = Picture::filled(width, height, 0, 0, 0);
+    const int left = (int(width) - int(photo.width)) / 2, top = (int(height) - int(photo.height)) / 2;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto sx = static_cast<uint32_t>(std::clamp(int(x) - left, 0, int(photo.width) - 1));
+            const auto sy = static_cast<uint32_t>(std::clamp(int(y) - top, 0, int(photo.height) - 1));
+            std::copy_n(photo.at(sx, sy), 4, p.at(x, y));
+        }
+    return p;
+}
+
+Picture moved(const Picture& photo, Offset o) {
+    Picture p = photo;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const auto sx = static_cast<uint32_t>(std::clamp(int(x) - o.x, 0, int(p.width) - 1));
+            const auto sy = static_cast<uint32_t>(std::clamp(int(y) - o.y, 0, int(p.height) - 1));
+            std::copy_n(photo.at(sx, sy), 4, p.at(x, y));
+        }
+    return p;
+}
+
+size_t Mask::count() const {
+    return size_t(std::count(on.begin(), on.end(), uint8_t{1}));
+}
+
+bool Mask::at(int x, int y) const {
+    return x >= 0 && y >= 0 && x < int(width) && y < int(height) && on[size_t(y) * width + size_t(x)] != 0;
+}
+
+Mask lookMask(const Picture& input, const Picture& drawn) {
+    Mask m{input.width, input.height, std::vector<uint8_t>(size_t(input.width) * input.height, 0)};
+    for (uint32_t y = 0; y < input.height; ++y)
+        for (uint32_t x = 0; x < input.width; ++x) {
+            int d = 0;
+            for (size_t k = 0; k < 3; ++k)
+                d = std::max(d, std::abs(int(input.at(x, y)[k]) - int(drawn.at(x, y)[k])));
+            m.on[size_t(y) * input.width + x] = d > kLookLevels ? 1 : 0;
+        }
+    return m;
+}
+
+Mask movedMask(const Mask& mask, Offset o, int grow) {
+    Mask out{mask.width, mask.height, std::vector<uint8_t>(mask.on.size(), 0)};
+    for (int y = 0; y < int(mask.height); ++y)
+        for (int x = 0; x < int(mask.width); ++x) {
+            bool on = false;
+            for (int dy = -grow; dy <= grow && !on; ++dy)
+                for (int dx = -grow; dx <= grow && !on; ++dx)
+                    on = mask.at(x - o.x + dx, y - o.y + dy);
+            out.on[size_t(y) * mask.width + size_t(x)] = on ? 1 : 0;
+        }
+    return out;
+}
+
+std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within) {
+    const auto deadline = Clock::now() + within;
+    std::optional<Mask> before;
+    int agreeing = 0;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        Mask now = lookMask(photo, f.render());
+        const size_t n = now.count();
+        // The look holds when three frames in a row show about the same pixels.
+        if (before && n > 50 && overlap(now, *before) >= size_t(0.9 * double(std::max(n, before->count()))))
+            ++agreeing;
+        else
+            agreeing = 0;
+        before = std::move(now);
+        if (agreeing >= 3)
+            return before;
+    }
+    return std::nullopt;
+}
+
+RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, const Motion& motion,
+                std::chrono::seconds length, const std::string& saveDir) {
+    RunFigures run;
+    run.motion = motion.name;
+    const Centroid home = centroid(still);
+    const size_t lookSize = still.count();
+    Offset last{};
+    std::optional<size_t> openJump;
+    Offset left{}; // where the face was before the last jump
+    std::vector<Shown> shown; // the newest inputs, oldest first
+    const auto start = Clock::now();
+    double worst = -1;
+    // The filter shows a frame a little older than its input: the frames of what played before
+    // are drawn first, and are not measured.
+    for (int i = 0; i < 4; ++i) {
+        shown.push_back({moved(photo, motion.at(0)), motion.at(0), 0.0});
+        ObsHost::instance().updatePicture(f.source, shown.back().picture);
+        ObsHost::instance().waitForVideoTick();
+        f.render();
+    }
+    while (secondsSince(start) < double(length.count())) {
+        // A media source shows the frame of the moment; the filter draws its input afresh from OBS's
+        // next video tick on, as with a new frame of a camera.
+        FrameFigures fr;
+        fr.time = secondsSince(start);
+        const Offset now = motion.at(fr.time);
+        shown.push_back({moved(photo, now), now, fr.time});
+        if (shown.size() > 8)
+            shown.erase(shown.begin());
+        ObsHost::instance().updatePicture(f.source, shown.back().picture);
+        ObsHost::instance().waitForVideoTick();
+        const Picture drawn = f.render();
+        // While geometry results are drawn the filter shows a frame a little older than its input,
+        // so that they line up with it: the frame drawn is the one it matches.
+        const Shown& from = *std::min_element(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {
+            return sampledDifference(a.picture, drawn) < sampledDifference(b.picture, drawn);
+        });
+        fr.time = from.time;
+        fr.offset = from.offset;
+        fr.age = static_cast<int>(&shown.back() - &from);
+        const Picture& input = from.picture;
+        const Mask look = lookMask(input, drawn);
+        const Mask expected = movedMask(still, fr.offset, 0);
+        const Mask grown = movedMask(still, fr.offset, 2);
+        fr.drawn = look.count();
+        fr.coloured = fr.drawn * 5 >= lookSize;
+        const Centroid c = centroid(look);
+        if (fr.coloured)
+            fr.offsetPx = std::hypot(c.x - (home.x + fr.offset.x), c.y - (home.y + fr.offset.y));
+        fr.outside = fr.drawn > 0 ? double(onlyIn(look, look, grown)) / double(fr.drawn) : 0.0;
+        fr.uncovered = lookSize > 0 ? 1.0 - double(overlap(look, expected)) / double(lookSize) : 0.0;
+        if (motion.jump && !(fr.offset == last) && !run.frames.empty()) {
+            run.jumps.push_back({fr.time, std::nullopt, 0, false});
+            openJump = run.jumps.size() - 1;
+            left = last;
+        }
+        if (openJump) {
+            JumpFigures& j = run.jumps[*openJump];
+            // Colour where the face was before the jump and is no longer.
+            const Mask before = movedMask(still, left, 2);
+            fr.elsewhere = lookSize > 0 ? double(onlyIn(look, before, grown)) / double(lookSize) : 0.0;
+            if (fr.elsewhere > 0.05)
+                j.colourLeftBehind = true;
+            if (!j.framesUntilBack && fr.coloured && fr.uncovered < 0.5) {
+                j.framesUntilBack = 0; // counted below
+                j.secondsUntilBack = fr.time - j.time;
+            }
+        }
+        if (!saveDir.empty() && fr.coloured && fr.offsetPx + 100.0 * fr.outside > worst) {
+            worst = fr.offsetPx + 100.0 * fr.outside;
+            save(input, saveDir + "/" + motion.name + "-worst-input.png");
+            save(drawn, saveDir + "/" + motion.name + "-worst-drawn.png");
+        }
+        last = fr.offset;
+        run.frames.push_back(fr);
+    }
+    // Drawn frames from each jump to the first with the look back on the face.
+    for (JumpFigures& j : run.jumps) {
+        if (!j.framesUntilBack)
+            continue;
+        int n = 0;
+        for (const FrameFigures& fr : run.frames)
+            if (fr.time >= j.time && fr.time < j.time + j.secondsUntilBack)
+                ++n;
+        j.framesUntilBack = n;
+    }
+    const double seconds = secondsSince(start);
+    run.framesPerSecond = seconds > 0 ? double(run.frames.size()) / seconds : 0.0;
+    return run;
+}
+
+double quantile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto i = static_cast<size_t>(std::clamp(p, 0.0, 1.0) * double(values.size() - 1) + 0.5);
+    return values[i];
+}
+
+std::string describe(const RunFigures& run) {
+    std::vector<double> offsets, outside, uncovered, ages;
+    size_t bare = 0;
+    for (const FrameFigures& f : run.frames) {
+        ages.push_back(f.age);
+        if (!f.coloured) {
+            ++bare;
+            continue;
+        }
+        offsets.push_back(f.offsetPx);
+        outside.push_back(100.0 * f.outside);
+        uncovered.push_back(100.0 * f.uncovered);
+    }
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px, outside %.1f%% / %.1f%%, "
+                  "uncovered %.1f%%, drawn %.0f..%.0f inputs late",
+                  run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
+                  quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
+                  quantile(uncovered, 0.5), quantile(ages, 0.0), quantile(ages, 1.0));
+    std::string out = line;
+    for (const JumpFigures& j : run.jumps) {
+        if (j.framesUntilBack)
+            std::snprintf(line, sizeof line, "; jump at %.1f s: back after %d frames (%.2f s)%s", j.time,
+                          *j.framesUntilBack, j.secondsUntilBack, j.colourLeftBehind ? ", colour left behind" : "");
+        else
+            std::snprintf(line, sizeof line, "; jump at %.1f s: not back%s", j.time,
+                          j.colourLeftBehind ? ", colour left behind" : "");
+        out += line;
+    }
+    return out;
+}
+
+} // namespace orvane::test

@@ -1,0 +1,93 @@
+#pragma once
+// A real photo made into a moving picture whose every frame's transform is known (a sideways sway,
+// a fast sway, a jump and back), played through the filter at the pace the machine reaches, as a
+// media source plays a video in real time; each drawn frame is compared with the look the filter
+// draws on the still photo moved into place. Used by the moving-face test and its benchmark.
+
+#include "render_fixture.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+// Where the photo's content is at time t (seconds since the start): a whole-pixel offset.
+struct Offset {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Offset&, const Offset&) = default;
+};
+
+struct Motion {
+    const char* name;
+    double amplitude = 0; // sway: pixels either side; jump: the jump's length
+    double period = 0;    // seconds: a whole sway, or a jump and back
+    bool jump = false;
+    Offset at(double t) const;
+};
+
+// The photo in the middle of a width x height picture, its edges repeated to the sides: room to
+// move a portrait sideways without its face leaving the picture.
+Picture onCanvas(const Picture& photo, uint32_t width, uint32_t height);
+// The photo moved by offset, its edges repeated into the uncovered side.
+Picture moved(const Picture& photo, Offset offset);
+
+// Pixels whose largest channel differs by more than kLookLevels: where the look was drawn.
+inline constexpr int kLookLevels = 8;
+struct Mask {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> on;
+    size_t count() const;
+    bool at(int x, int y) const;
+};
+Mask lookMask(const Picture& input, const Picture& drawn);
+// The mask moved by offset and grown by `grow` pixels in every direction.
+Mask movedMask(const Mask& mask, Offset offset, int grow);
+
+// One drawn frame compared with the still look moved into place.
+struct FrameFigures {
+    double time = 0;         // seconds since the start of the motion, when the frame drawn was shown
+    Offset offset;           // the frame's transform
+    int age = 0;             // inputs given since the one drawn (the filter shows a slightly older one)
+    size_t drawn = 0;        // pixels the look changed
+    bool coloured = false;   // the look shows (at least a fifth of the still look's pixels)
+    double offsetPx = 0;     // the look's centroid from the moved still look's centroid
+    double outside = 0;      // share of the drawn look outside the moved still look (grown 2 px)
+    double uncovered = 0;    // share of the moved still look left without the look
+    double elsewhere = 0;    // share of the still look's size drawn at a place the face left
+};
+
+struct JumpFigures {
+    double time = 0;                   // when the face jumped
+    std::optional<int> framesUntilBack; // drawn frames until the look is on the face again
+    double secondsUntilBack = 0;
+    bool colourLeftBehind = false;     // a frame showed colour where the face had been
+};
+
+struct RunFigures {
+    std::string motion;
+    std::vector<FrameFigures> frames;
+    std::vector<JumpFigures> jumps;
+    double framesPerSecond = 0;
+};
+
+// The still look: the photo drawn until the look shows and holds (the workers' first start
+// included); empty when it does not show within `within`.
+std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within);
+// Plays the motion for `length` through f (set up on photo) and measures every drawn frame; the
+// worst frame's pictures are written to saveDir when given.
+RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, const Motion& motion,
+                std::chrono::seconds length, const std::string& saveDir = {});
+
+// The p-th quantile (0..1) of the values (0 for none).
+double quantile(std::vector<double> values, double p);
+// One line of the run's figures: offset median / p95 / max, outside median / p95, uncovered median,
+// frames without the look, and per jump the frames until the look is back and any colour left.
+std::string describe(const RunFigures& run);
+
+} // namespace orvane::test
