@@ -216,6 +216,9 @@ void FaceWorker::work() {
                     if (previous && previous->soloGated == input->liveSolo && canRevalidateFace(*previous, *input)) {
                         *result = *previous;
                         result->time = input->captureTime;
+                        // The input is byte for byte the picture the masks were made on: they hold for
+                        // this frame, and the face's motion is measured from it.
+                        result->maskFrame = input->frameNumber;
                         result->revalidated = true;
                         ++result->revalidations;
                         result->revalidationMs = msBetween(checkStart, clock_());

@@ -275,6 +275,9 @@ TEST(FaceWorker, IdenticalFramesAreRevalidatedWithoutTheEngine) {
     EXPECT_EQ(r->revalidations, 2u);
     EXPECT_EQ(r->time, clock.now() + 60ms);
     EXPECT_EQ(r->frameNumber, 3u);
+    // The masks hold for the identical frame: a still face's motion is measured from it, never from
+    // a frame long gone from the motion history.
+    EXPECT_EQ(r->maskFrame, 3u);
     {
         std::lock_guard lock(script.mutex);
         EXPECT_EQ(script.inferred, 1);
