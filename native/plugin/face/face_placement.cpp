@@ -21,7 +21,7 @@ const std::vector<Placement>& FacePlacer::place(const History& history, const vo
     const LumaFrame* analysed = history.find(from);
     if (analysed == drawn)
         return placements_;
-    if (!analysed || from > drawn->frameNumber) {
+    if (!analysed) {
         for (Placement& p : placements_)
             p.trusted = false;
         return placements_;
@@ -29,6 +29,8 @@ const std::vector<Placement>& FacePlacer::place(const History& history, const vo
     history.range(from, drawn->frameNumber, frames_);
     for (std::size_t k = 0; k < boxes.size(); ++k) {
         Chain& chain = chains_[k];
+        // Also a drawn frame older than the analysed one (a delayed copy drawn after a newer
+        // analysis): measured straight back.
         if (frames_.size() < 2) {
             const Measure m = measureShift(*analysed, *drawn, boxes[k], kDirectRadius);
             placements_[k] = {m.shift, m.trusted};

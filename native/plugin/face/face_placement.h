@@ -26,7 +26,8 @@ public:
     // The placement of each box (normalised, in the analysed frame `from`) in the frame `to` (0: the
     // newest in the history), for the result identified by `key`. With an empty history nothing is
     // measured and every face stays where it was analysed; an analysed frame no longer (or not yet) in
-    // a history that holds the drawn frame is not trusted. `ahead` frames not yet in the history are
+    // a history that holds the drawn frame is not trusted, one newer than the drawn frame is measured
+    // straight back to it. `ahead` frames not yet in the history are
     // extrapolated from steady motion.
     const std::vector<Placement>& place(const History& history, const void* key, std::uint64_t from,
                                         std::uint64_t to, std::span<const Box4> boxes, unsigned ahead = 0);

@@ -137,7 +137,12 @@ TEST(FacePlacer, WhatTheHistoryCannotTell) {
     EXPECT_TRUE(unmeasured[0].trusted) << "no history: nothing is measured, nothing moved";
     const History h = swaying({60, 64, 68});
     EXPECT_FALSE(placer.place(h, &key, 0, 3, faces)[0].trusted) << "the analysed frame has left the history";
-    EXPECT_FALSE(placer.place(h, &key, 9, 3, faces)[0].trusted) << "analysed after the drawn frame";
+    EXPECT_FALSE(placer.place(h, &key, 9, 3, faces)[0].trusted) << "analysed on a frame not yet in the history";
+    // A delayed copy drawn after a newer analysis: the face is carried back to it.
+    const std::vector<Box4> later = {box(68, 40)};
+    const auto& back = placer.place(h, &key, 3, 1, later)[0];
+    EXPECT_TRUE(back.trusted) << "analysed after the drawn frame";
+    EXPECT_NEAR(back.shift[0] * kW, -8.0f, 0.6f);
     const auto& same = placer.place(h, &key, 3, 3, faces)[0];
     EXPECT_TRUE(same.trusted) << "analysed on the drawn frame";
     EXPECT_EQ(same.shift, (Shift{0, 0}));
