@@ -104,8 +104,12 @@ void selectCandidate(Setup& s, size_t index) {
     bool installed = ownership.receiptPresent;
     for (bool present : ownership.present)
         installed = installed || present;
-    const bool unknownPresent = verdict.kind == 2 && !ownership.verified && verdict.present;
-    const bool usable = verdict.kind == 1 || ownership.verified || unknownPresent;
+    // A link in place of one of the installation's files: still this installation (the receipt
+    // names its version), which an install refuses until the link is gone.
+    const std::string linkInside =
+        ownership.verified ? std::string() : installer_notes::linkInsideInstallation(ownership.reason);
+    const bool unknownPresent = verdict.kind == 2 && !ownership.verified && verdict.present && linkInside.empty();
+    const bool usable = verdict.kind == 1 || ownership.verified || unknownPresent || !linkInside.empty();
 
     if (verdict.kind == 1)
         s.event(checkLegacy, passed, 0, 200 + static_cast<uint32_t>(verdict.releaseIndex));
@@ -127,17 +131,21 @@ void selectCandidate(Setup& s, size_t index) {
     s.targetText = "OBS " + candidate.version + " · 64 位\r\n" + candidate.root.string();
     s.event(chooseObs, passed);
 
-    std::string text = "OBS " + candidate.version + " / AMD64\r\n" + candidate.root.string() + "\r\n" + candidate.note;
+    std::string text =
+        "OBS " + candidate.version + " · 64 位（x86-64）\r\n" + candidate.root.string() + "\r\n" + candidate.note;
     if (verdict.kind == 1)
-        text +=
-            "\r\n检测到旧版Orvane V" + verdict.version +
-            "（已核对安装记录和全部文件）。点“安装到 OBS”会自动替换：旧版整个文件夹改名后留在原位置，不删除；原来的场"
-            "景、滤镜和调色方案都保留。\r\n只想停用旧版、先不装新版，可点“卸载插件”（同样是改名保留，不删除）。";
+        text += "\r\n检测到旧版Orvane V" + verdict.version +
+                "（已核对安装记录和全部文件）。安装时会自动替换：旧版整个文件夹改名后留在原位置，不删除；原来的场"
+                "景、滤镜和调色方案都保留。\r\n只想停用旧版、先不装新版，可在“更多”里点“卸载插件”（同样是改名保留，不删"
+                "除）。";
     else if (unknownPresent)
         text +=
             "\r\n检测到本机已有Orvane插件文件，但和本安装包认识的版本对不上（可能是比本安装包更新的版本、测试版、热修版"
             "、文件缺了或被改过）。\r\n点“安装到 "
             "OBS”会先把原来整个插件文件夹改名备份（留在原位置，不删除），再装上新版。";
+    else if (!linkInside.empty())
+        text += "\r\n" + (verdict.version.empty() ? std::string("已识别本插件的安装") : "已识别 V" + verdict.version) +
+                "，但重新安装前要先处理一个符号链接：\r\n" + linkInside;
     else if (installed && ownership.verified)
         text += ownership.version == "4.9.10" ? "\r\n本插件：" + ownership.version + "。"
                                               : "\r\n已识别 V" + ownership.version + "。";
@@ -150,7 +158,7 @@ void selectCandidate(Setup& s, size_t index) {
     const RuntimeProbe runtime = s.probeRuntime ? s.probeRuntime() : RuntimeProbe{};
     // This system's runtime comes from its package manager: a missing one is named, not installed.
     text += "\r\n" + std::string(orvane_webview2::kRuntimeName) +
-            (runtime.state == 0   ? "：已就绪（" + runtime.version + "）。"
+            (runtime.state == 0   ? "：已就绪（" + installer_notes::shownVersion(runtime.version) + "）。"
              : runtime.state == 1 ? "：" + runtime.detail
                                   : "：当前无法核对；正式安装会停止并说明原因。");
     text += "\r\n标准插件目录：" + root.string() +
@@ -182,7 +190,7 @@ void selectCandidate(Setup& s, size_t index) {
 
     if (installed && ownership.verified)
         s.installedBefore = ownership.version;
-    if (verdict.kind == 1 && s.installedBefore.empty())
+    if ((verdict.kind == 1 || !linkInside.empty()) && s.installedBefore.empty())
         s.installedBefore = verdict.version;
 
     if (s.portableShortcutSeen.load() || s.portableRunningSeen.load() ||
@@ -194,6 +202,8 @@ void selectCandidate(Setup& s, size_t index) {
         s.hostNoteSummary = "另有 ARM 或 32 位的 OBS，装不了Orvane。不影响这次安装。";
     else if (text.find("“安全模式”启动") != std::string::npos)
         s.hostNoteSummary = "最近一次 OBS 是安全模式启动的，那时看不到Orvane是正常的。";
+    if (!linkInside.empty())
+        s.hostNoteSummary = "安装里有一个文件换成了符号链接，重新安装前要先删掉它；点“详情”看是哪一个。";
     if (left.any())
         s.hostNoteSummary = interruptedSummary(left);
 

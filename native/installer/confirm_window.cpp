@@ -70,17 +70,22 @@ public:
         setWindowTitle(q(parts_.title));
         setModal(true);
         const int dpi = drawState().dpi;
-        const int width = scaled(380, dpi);
-        const int titleHeight = QFontMetrics(titleFont())
-                                    .boundingRect(QRect(0, 0, width - scaled(44, dpi), 100000),
-                                                  Qt::AlignHCenter | Qt::TextWordWrap, q(parts_.title))
-                                    .height();
-        const int bodyHeight = parts_.body.empty() ? 0
-                                                   : QFontMetrics(bodyFont())
-                                                         .boundingRect(QRect(0, 0, width - scaled(72, dpi), 100000),
-                                                                       Qt::TextWordWrap, q(parts_.body))
-                                                         .height();
-        geometry_ = confirmGeometry(dpi, titleHeight, !parts_.body.empty(), bodyHeight);
+        // A long body widens the window, up to nearly the installer's own width, rather than
+        // making it taller than the installer's window.
+        for (int width = scaled(kConfirmWidth, dpi);; width += scaled(20, dpi)) {
+            const int titleHeight = QFontMetrics(titleFont())
+                                        .boundingRect(QRect(0, 0, width - scaled(44, dpi), 100000),
+                                                      Qt::AlignHCenter | Qt::TextWordWrap, q(parts_.title))
+                                        .height();
+            const int bodyHeight = parts_.body.empty() ? 0
+                                                       : QFontMetrics(bodyFont())
+                                                             .boundingRect(QRect(0, 0, width - scaled(72, dpi), 100000),
+                                                                           Qt::TextWordWrap, q(parts_.body))
+                                                             .height();
+            geometry_ = confirmGeometry(dpi, titleHeight, !parts_.body.empty(), bodyHeight, width);
+            if (geometry_.height <= scaled(kDesignHeight, dpi) || width >= scaled(kConfirmWidestWidth, dpi))
+                break;
+        }
         setFixedSize(geometry_.width, geometry_.height);
 
         const int buttonWidth = (geometry_.width - scaled(54, dpi)) / 2;
@@ -181,9 +186,9 @@ PromptParts splitPrompt(const std::string& prompt, const std::string& confirmLab
     return {"确认" + confirmLabel + "？", prompt};
 }
 
-ConfirmGeometry confirmGeometry(int dpi, int measuredTitleHeight, bool hasBody, int measuredBodyHeight) {
+ConfirmGeometry confirmGeometry(int dpi, int measuredTitleHeight, bool hasBody, int measuredBodyHeight, int width) {
     ConfirmGeometry g;
-    g.width = scaled(380, dpi);
+    g.width = width > 0 ? width : scaled(kConfirmWidth, dpi);
     g.headerHeight = scaled(86, dpi);
     g.titleHeight = std::max(scaled(23, dpi), measuredTitleHeight);
     g.bodyTop = g.titleHeight + g.headerHeight + scaled(14, dpi);

@@ -30,8 +30,9 @@ constexpr size_t kFileLimit = 262144;
 
 std::string hostProbesJson(const fs::path& folder) {
     nlohmann::ordered_json out = nlohmann::ordered_json::parse(orvane_probes::collectJson(folder));
-    out["smart_app_control_state"] = -1;
-    out["vc_runtime_msvcp140"] = "absent";
+    // Windows' app control and its C++ runtime do not exist on this system.
+    out["smart_app_control_state"] = kNotApplicable;
+    out["vc_runtime_msvcp140"] = kNotApplicable;
     return out.dump();
 }
 
@@ -39,7 +40,7 @@ std::string legacyTraceJson(const orvane_legacy_flow::Trace& trace) {
     nlohmann::ordered_json out;
     out["schema"] = 1;
     out["privacy"] = "candidate_indices_fixed_states_numbers_and_fixed_plugin_sha256";
-    out["marker_bits"] = {{"dll", 1}, {"receipt", 2}, {"epoch", 4}, {"orvane_care", 8}, {"orvane_renew", 16}};
+    out["marker_bits"] = {{"module", 1}, {"receipt", 2}, {"epoch", 4}, {"orvane_care", 8}, {"orvane_renew", 16}};
     std::unique_lock lock(trace.mutex, std::try_to_lock);
     out["partial"] = !lock.owns_lock();
     out["truncated"] = lock.owns_lock() && trace.truncated;
@@ -50,7 +51,7 @@ std::string legacyTraceJson(const orvane_legacy_flow::Trace& trace) {
                                      {"selected", e.selected},
                                      {"markers", e.markers},
                                      {"state", orvane_legacy_flow::stateWord(e.state)},
-                                     {"windows_error", e.code},
+                                     {"errno", e.code},
                                      {"metadata_error_mask", e.metadataErrorMask},
                                      {"plugin_sha256", e.pluginSha256}});
         }
@@ -70,33 +71,30 @@ std::string diagnosticsText(const Setup& setup) {
 }
 
 ExportResult writeDiagnostics(Setup& setup, const fs::path& path) {
-    // `err`: the failing call's errno, named with the system's text; 0 when the failure has none.
-    const auto fail = [&](uint32_t code, int err = 0) {
+    // `code`: the failure's errno; `err`: the failing call's own errno, named with the system's
+    // text, or 0 when no call failed (the text could not be made, or read back differently).
+    const auto fail = [&](int code, int err = 0) {
         ExportResult result;
-        result.code = code;
-        result.message = code == 80 || code == 183 ? "同名文件已存在，未覆盖。请重新导出并换一个文件名。"
-                                                   : "诊断文件未完整保存。请重新导出并换一个文件名。";
+        result.code = static_cast<uint32_t>(code);
+        result.message = code == EEXIST ? "同名文件已存在，未覆盖。请重新导出并换一个文件名。"
+                                        : "诊断文件未完整保存。请重新导出并换一个文件名。";
         if (err != 0)
             result.message += "\n" + platform_errors::errnoDetail(err);
-        setup.event(exportFile, failed, code);
+        setup.event(exportFile, failed, result.code);
         return result;
     };
     std::string text;
     try {
         text = diagnosticsText(setup);
     } catch (const std::exception&) {
-        return fail(13);
+        return fail(EINVAL);
     }
     if (text.empty() || text.size() > kFileLimit)
-        return fail(13);
+        return fail(text.empty() ? EINVAL : EFBIG);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
-        return fail(err == EEXIST                   ? 80u
-                    : err == ENOENT                 ? 2u
-                    : err == EACCES || err == EPERM ? 5u
-                                                    : static_cast<uint32_t>(err),
-                    err);
+        return fail(err, err);
     }
     struct Closer {
         int fd;
@@ -105,13 +103,13 @@ ExportResult writeDiagnostics(Setup& setup, const fs::path& path) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) {
         const int err = written < 0 || written == static_cast<ssize_t>(text.size()) ? errno : 0;
-        return fail(err != 0 ? static_cast<uint32_t>(err) : 29, err);
+        return fail(err != 0 ? err : EIO, err);
     }
     if (::lseek(fd, 0, SEEK_SET) != 0)
-        return fail(static_cast<uint32_t>(errno), errno);
+        return fail(errno, errno);
     std::string back(text.size(), '\0');
     if (::read(fd, back.data(), back.size()) != static_cast<ssize_t>(back.size()) || back != text)
-        return fail(30);
+        return fail(EIO);
     setup.event(exportFile, passed);
     return {true, 0, {}};
 }

@@ -22,7 +22,9 @@ std::string legacyTraceJson(const orvane_legacy_flow::Trace& trace);
 
 struct ExportResult {
     bool ok = false;
-    uint32_t code = 0;   // 80 for an existing file, 13 for a text that cannot be made, 30 read-back
+    // The failure's errno: EEXIST for an existing file, EINVAL or EFBIG for a text that cannot be
+    // made, EIO for a short write or a read-back that differs.
+    uint32_t code = 0;
     std::string message; // the user text of a failure
 };
 

@@ -47,7 +47,9 @@ const char* stageName(uint32_t stage) {
     case 18:
         return "恢复旧版插件";
     case 19:
-        return "upgrade_consent";
+        return "确认升级";
+    case 20:
+        return "核对磁盘空间";
     default:
         return "未知步骤";
     }
@@ -135,8 +137,8 @@ std::string Log::json() const {
     out["installer"] = "4.9.10-release-20261213-r01";
     out["payload_version"] = "4.9.10";
     out["edition"] = "BEAUTY_FRAME_V489";
-    out["installation_layout"] = "PROGRAMDATA_STANDARD";
-    out["build_host_windows_test"] = "NOT_RUN";
+    out["installation_layout"] = "OBS_USER_PLUGIN_FOLDER";
+    out["build_host_windows_test"] = kNotApplicable;
     out["privacy"] = "fixed_events_and_numbers_only";
     std::unique_lock lock(mutex_, std::try_to_lock);
     const bool partial = !lock.owns_lock();
@@ -145,12 +147,12 @@ std::string Log::json() const {
     out["obs_version"] = version;
     out["truncated"] = !partial && truncated_;
     out["events"] = nlohmann::ordered_json::array();
-    // "windows_error" keeps the name the readers of the file know; a failure's number is its errno.
+    // A failure's number is the system's errno (0 when it has none).
     if (!partial)
         for (const Event& event : events_)
             out["events"].push_back({{"stage", stageName(event.stage)},
                                      {"result", outcomeWord(event.stage, event.outcome)},
-                                     {"windows_error", event.code},
+                                     {"errno", event.code},
                                      {"target_id", event.target},
                                      {"elapsed_ms", event.elapsedMs}});
     out["discovery"] = {{"candidate_count", partial ? 0 : candidateCount_},

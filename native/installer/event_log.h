@@ -30,7 +30,11 @@ enum Stage : uint32_t {
     disableLegacy = 17,
     restoreLegacy = 18,
     upgradeConsent = 19,
+    checkRoom = 20,
 };
+
+// The value of a diagnostics field whose check belongs to another system and does not exist here.
+inline constexpr const char* kNotApplicable = "not_applicable";
 
 enum Outcome : uint32_t { started = 0, passed = 1, failed = 2, cancelled = 3, waiting_for_selection = 4 };
 

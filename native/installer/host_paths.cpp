@@ -128,7 +128,7 @@ ProbedHost probeHint(const fs::path& hint, const Environment& env) {
     const fs::path program = sameName(hint, "obs") ? hint : programOf(hint);
     ProbedHost host;
     host.root = validateTarget(program, false, env);
-    host.version = validateVersion(program, env).text;
+    host.version = installer_notes::shownVersion(validateVersion(program, env).text);
     try {
         validateTarget(program, true, env);
         host.admitted = true;

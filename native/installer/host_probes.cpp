@@ -1,6 +1,7 @@
 // The host probes: the newest OBS log's head, OBS's plug-in manager file and the code-integrity
 // event summary, and their diagnostics section.
 #include "installer/host_probes.h"
+#include "installer/event_log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kLogHead = 524288, kPluginManagerHead = 262144;
-// The system has no code-integrity event library: the code a failed library load reports.
-constexpr uint32_t kModuleNotFound = 126;
 
 template <typename Char>
 Char lowerAscii(Char c) {
@@ -180,9 +179,8 @@ bool mentionsPluginWide(std::u16string_view text) {
 }
 
 CiSummary queryCodeIntegrity() {
-    CiSummary summary;
-    summary.error = kModuleNotFound;
-    return summary;
+    // No code-integrity event log exists on this system: nothing is queried.
+    return {};
 }
 
 uint32_t eventIdFromXml(std::u16string_view xml) {
@@ -265,6 +263,10 @@ std::string probesJson(bool logFound, SafeMode safeMode, bool logMentionsPlugin,
     out["plugin_manager"] = {{"file_present", pluginManagerFound},
                              {"disabled_entries", switches.disabledEntries},
                              {"plugin_disabled", switches.pluginDisabled}};
+    if (!ci.queried) {
+        out["code_integrity"] = installer_diagnostics::kNotApplicable;
+        return out.dump();
+    }
     nlohmann::ordered_json ciJson;
     ciJson["queried"] = ci.queried;
     ciJson["error"] = ci.error;

@@ -56,6 +56,8 @@ ModuleSwitches moduleSwitches(std::string_view text);
 bool mentionsPluginNarrow(std::string_view text);
 bool mentionsPluginWide(std::u16string_view text);
 
+// Always an unqueried summary here: the system keeps no code-integrity events. The section then
+// writes "code_integrity" as not applicable; a queried summary is written in full.
 CiSummary queryCodeIntegrity();
 void countCodeIntegrityEvent(CiSummary& summary, std::u16string_view eventXml);
 uint32_t eventIdFromXml(std::u16string_view eventXml);

@@ -134,8 +134,7 @@ std::string missingModelLines() {
         if (path.parent_path().filename() == "anchor_ruler")
             rulerMissing = true;
         else if (path.filename() == "depth_anything_v2_small.onnx")
-            text += "\r\n深度模型缺失（depth model missing）：本安装包不带 " + path.filename().string() +
-                    "，多人前后顺序只按骨架判断。";
+            text += "\r\n深度模型缺失：本安装包不带 " + path.filename().string() + "，多人前后顺序只按骨架判断。";
         else if (path.extension() == ".onnx")
             text += "\r\n模型缺失：本安装包不带 " + path.filename().string() + "，用到它的功能不会启用。";
     }
@@ -242,7 +241,17 @@ bool Install::retireIfNeeded() {
     {
         TrustedInstallTree precheck(root_, true, TrustedInstallTree::Access::write);
         const orvane_install::TrustedReceiptProof proof = precheck.receiptProof();
-        verified = orvane_install::inspectOwnership(root_, orvane_maintenance_platform::guardPath, &proof).verified;
+        const orvane_install::Ownership found =
+            orvane_install::inspectOwnership(root_, orvane_maintenance_platform::guardPath, &proof);
+        verified = found.verified;
+        // A link in place of one of the installation's own files or folders: the installation is
+        // this one, and nothing of it is renamed, replaced or read through the link.
+        if (const std::string link =
+                found.verified ? std::string() : installer_notes::linkInsideInstallation(found.reason);
+            !link.empty()) {
+            stage(checkFolder, failed);
+            throw WinError(link);
+        }
     }
     auto lease = std::make_unique<orvane_retire::TreeLease>();
     lease->prepare(root_, true, orvane_retire::frozenReleases());
@@ -271,15 +280,14 @@ bool Install::retireIfNeeded() {
         if (lease->retired())
             s_.standardRetire = std::move(lease);
         s_.event(disableLegacy, failed, code, target);
-        const std::string label =
-            verdict.version.empty() ? "原来的Orvane插件文件夹" : "旧版Orvane V" + verdict.version + " 的文件夹";
+        const std::string label = installer_notes::earlierInstallName(verdict.version, kRelease) + " 的插件文件夹";
         const auto* legacy = dynamic_cast<const orvane_legacy::Failure*>(&failure);
         const std::string advice =
             legacy && legacy->kind() == orvane_legacy::redirection ? linkProtectionAdvice()
             : code == EACCES || code == EPERM
                 ? "系统没给安装器改这个文件夹的权限：请关闭 OBS，确认这个文件夹属于你自己，再点安装。"
                 : "多半是 OBS 或打开这个文件夹的窗口还占着它：请先关闭 OBS（含托盘里的）和文件管理器里打开着的这个文件"
-                  "夹，再点“安装到 OBS”重试。";
+                  "夹，再重试安装。";
         throw WinError(label + "没能改名备份，已原样保留，没有安装。\r\n" + advice + "\r\n（详情：" + failure.what() +
                        "）");
     }
@@ -428,13 +436,16 @@ void Install::run() {
         moveTo(3, 80 + 160 * (k + 1) / rows, k + 1, rows, false);
     }
     orvane_install::validateCurrentPayloadIdentity(payload);
+    stage(checkPayload, passed);
+    stage(checkRoom, started);
     try {
         orvane_install::requireInstallRoom(root_, payload, steps.guard, steps.ops);
     } catch (const std::exception& failure) {
-        stage(checkPayload, failed);
+        const uint32_t code = errorCode(failure.what());
+        s_.event(checkRoom, failed, code != 0 ? code : static_cast<uint32_t>(ENOSPC));
         throw WinError(failure.what());
     }
-    stage(checkPayload, passed);
+    stage(checkRoom, passed);
 
     stage(stageBackup, started);
     confirmStillSafe();
@@ -466,7 +477,8 @@ void Install::run() {
                                HeldFile(orvane_host::roleEntry(obsRoot_, orvane_host::kFrontendLibrary))};
     for (const HeldFile& file : locked)
         if (file.fd < 0)
-            throw WinError("无法锁定 OBS 三个程序文件进行核对。请关闭 OBS 并确认管理员权限。");
+            throw WinError(
+                "无法打开 OBS 的三个程序文件进行核对（它们可能刚被更新或移走），没有写入插件文件。请重新检测 OBS 后再试。");
     s_.requireClosed();
     validateTarget(s_.selectedExe, true, s_.env);
 
@@ -600,8 +612,8 @@ void Install::run() {
     }
     text += legacyLine;
     if (outcome.ok && s_.standardRetire && s_.standardRetire->retired())
-        text += "\r\n旧版 V" + s_.standardRetire->verdict().version +
-                " 已替换：旧版整个文件夹改名后留在原位置，没有删除，OBS "
+        text += "\r\n" + installer_notes::earlierInstallName(s_.standardRetire->verdict().version, kRelease) +
+                " 已替换：它的整个插件文件夹改名后留在原位置，没有删除，OBS "
                 "不会再加载它；原来的场景、滤镜和调色参数都保留。\r\n" +
                 (fs::path(s_.standardRetire->parentPath()) / s_.standardRetire->currentName()).string();
     s_.setStatus(text);

@@ -1,13 +1,42 @@
 // The texts of the installer's notices.
 #include "installer/installer_notes.h"
 
+#include "shared/install_tree/link_refusal.h"
+
+#include <array>
+#include <cstdio>
+
 namespace installer_notes {
+
+std::string shownVersion(const std::string& version) {
+    size_t dots = 0;
+    for (char c : version) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return version;
+    }
+    return dots == 3 && version.ends_with(".0") && version.size() > 2 && version[version.size() - 3] != '.'
+               ? version.substr(0, version.size() - 2)
+               : version;
+}
+
+std::string earlierInstallName(const std::string& version, const std::string& release) {
+    if (version.empty())
+        return "原来的Orvane";
+    const auto parts = [](const std::string& text) {
+        std::array<long, 3> out{};
+        std::sscanf(text.c_str(), "%ld.%ld.%ld", &out[0], &out[1], &out[2]);
+        return out;
+    };
+    return (parts(version) < parts(release) ? "旧版Orvane V" : "原来的Orvane V") + version;
+}
 
 std::string hostVersionNotice(bool identityConsistent, const std::string& version, const std::string& testedList) {
     if (!identityConsistent)
         return "这套 OBS 的核心程序文件不是完整的官方正式版（版本 " + (version.empty() ? "未知" : version) +
                "），Orvane不能装到它上面。\r\n下一步：用 OBS 官网的安装包重新安装 OBS（已支持：" + testedList +
-               "），再点“安装到 OBS”。";
+               "），再回来安装。";
     return "这套 OBS 是 " + version + " 版：这个 OBS 版本还没有测试，暂不能安装，正在适配（已测试通过：" + testedList +
            "）。\r\n下一步：把 OBS "
            "换成上面已测试通过的版本再安装；或者等Orvane新版（适配好了会在官网更新），到时下载最新版Orvane再安装。";
@@ -49,6 +78,20 @@ std::string vcRuntimeNotice(bool present, uint32_t major, uint32_t minor, const 
            "打开 OBS。调色不受影响。";
 }
 
+std::string linkInsideInstallation(const std::string& inspectionFailure) {
+    if (orvane_win_security::refusedLinkIn(inspectionFailure).empty())
+        return {};
+    // The general repair gives way to the one for this installation.
+    std::string refusal = inspectionFailure;
+    if (const size_t general = refusal.find(std::string("\r\n") + orvane_win_security::kLinkRepairLine);
+        general != std::string::npos)
+        refusal.erase(general, 2 + std::char_traits<char>::length(orvane_win_security::kLinkRepairLine));
+    return refusal +
+           "\r\n这个链接在Orvane的安装里，顶替了安装器装的文件或文件夹；安装器不会改名、覆盖或读取链接指向的东西。"
+           "\r\n怎么修：删掉这个链接（链接指向的文件不会跟着删掉），再点“重新检测 OBS”，然后重新安装：安装器会把缺"
+           "的文件装回原样，你的方案和参数都保留。";
+}
+
 std::string linkProtectionAdvice(bool symlinks, bool hardlinks) {
     std::string off;
     if (!symlinks)
@@ -58,8 +101,8 @@ std::string linkProtectionAdvice(bool symlinks, bool hardlinks) {
     if (off.empty())
         off = "fs.protected_symlinks 和 fs.protected_hardlinks";
     return "这台电脑的系统设置 " + off +
-           " 没有开启（链接防护），安装器不改名插件文件夹，以免被别人放的链接引到别处。与 OBS 无关：请让管理员执行"
-           "“sudo sysctl -w fs.protected_symlinks=1 fs.protected_hardlinks=1”后再点“安装到 OBS”。";
+           " 没有开启（链接防护），安装器不改名插件文件夹，以免被别人放的链接引到别处。与 OBS 无关：请用能执行 sudo "
+           "的账户运行“sudo sysctl -w fs.protected_symlinks=1 fs.protected_hardlinks=1”，再重新安装。";
 }
 
 } // namespace installer_notes

@@ -88,7 +88,7 @@ InterruptedWork findInterruptedWork(const fs::path& root) {
 
 std::string interruptedNotice(const InterruptedWork& work) {
     return whatWasCut(work) +
-           "，没有做完。插件文件夹里还留着它的备份和记录；点“安装到 OBS”或“卸载插件”时，会先用它们把插件文件夹恢复成"
+           "，没有做完。插件文件夹里还留着它的备份和记录；下次安装或卸载时，会先用它们把插件文件夹恢复成"
            "那次开始前的样子，再做你点的事。";
 }
 

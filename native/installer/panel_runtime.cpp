@@ -1,5 +1,6 @@
 // The probe of the panel's web engine library and the installer's provisioning on this system.
 #include "installer/panel_runtime.h"
+#include "installer/installer_notes.h"
 
 #include "platform/system_error.h"
 
@@ -95,7 +96,8 @@ RuntimeProbe probeWebView2Runtime(const std::vector<fs::path>& folders) {
     if (!error.empty())
         return {2, "", error};
     return {1, best,
-            (best.empty() ? "未检测到 " + std::string(kRuntimeName) : std::string(kRuntimeName) + " 版本过旧：" + best) +
+            (best.empty() ? "未检测到 " + std::string(kRuntimeName)
+                          : std::string(kRuntimeName) + " 版本过旧：" + installer_notes::shownVersion(best)) +
                 std::string("\r\n面板的浏览器引擎 Qt WebEngine 5 由系统软件包 ") + kEnginePackage +
                 " 提供，请先用系统的软件包管理器安装或更新它。"};
 }

@@ -2,6 +2,7 @@
 // worker's life from start to join.
 #include "installer/setup_state.h"
 
+#include "installer/installer_notes.h"
 #include "maintenance/care/maintenance_platform.h"
 #include "shared/legacy/retirement_lease.h"
 
@@ -11,8 +12,6 @@ namespace fs = std::filesystem;
 using namespace installer_diagnostics;
 
 namespace {
-
-constexpr const char* kRunningText = "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。";
 
 bool finalPhase(int32_t phase) {
     return phase >= 11 && phase <= 13;
@@ -146,7 +145,7 @@ bool Setup::obsIsRunning() const {
         orvane_maintenance_platform::requireClosed(env.procRoot);
         return false;
     } catch (const std::exception& failure) {
-        if (std::string(failure.what()) == kRunningText)
+        if (std::string(failure.what()) == orvane_maintenance_platform::kObsRunningText)
             return true;
         throw WinError(failure.what());
     }
@@ -154,7 +153,7 @@ bool Setup::obsIsRunning() const {
 
 void Setup::requireClosed() const {
     if (obsIsRunning())
-        throw WinError("OBS 又在运行，请正常退出全部 OBS 后重新安装。安装器不会结束任何进程。");
+        throw WinError("OBS 又在运行，请正常退出全部 OBS 后重试。安装器不会结束任何进程。");
 }
 
 void Setup::waitUntilObsClosed() {
@@ -258,8 +257,7 @@ void Setup::runOperation(bool uninstall) {
         createdInstallDirs.clear();
         std::unique_ptr<orvane_retire::TreeLease> lease = std::move(standardRetire);
         if (lease && lease->retired() && !installationCompleted) {
-            const std::string label =
-                lease->verdict().version.empty() ? "原来的Orvane插件" : "旧版 V" + lease->verdict().version;
+            const std::string label = installer_notes::earlierInstallName(lease->verdict().version, "4.9.10") + " 插件";
             const uint32_t target =
                 lease->verdict().kind == 1 ? 200 + static_cast<uint32_t>(lease->verdict().releaseIndex) : 199;
             event(restoreLegacy, started, 0, target);

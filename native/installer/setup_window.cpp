@@ -500,7 +500,7 @@ void SetupWindow::moreMenu() {
     // The destructive last item is drawn by the installer itself, in red.
     auto* uninstall = new QWidgetAction(&menu);
     uninstall->setData(16);
-    auto* item = new installer_ui::DrawnMenuItem(QString::fromUtf8("卸载本机共享插件"), uninstall, &menu);
+    auto* item = new installer_ui::DrawnMenuItem(QString::fromUtf8("卸载插件"), uninstall, &menu);
     item->setEnabled(!busy && setup_.wantUninstall.load());
     uninstall->setEnabled(item->isEnabled());
     uninstall->setDefaultWidget(item);

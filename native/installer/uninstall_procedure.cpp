@@ -2,6 +2,7 @@
 // must be a verified, removable installation, whose own files are removed in one recorded
 // transaction with a backup of each. Never waits for OBS: it refuses while OBS runs.
 #include "installer/discovery_index.h"
+#include "installer/installer_notes.h"
 #include "installer/setup_state.h"
 #include "installer/tree_steps.h"
 #include "installer/unfinished_work.h"
@@ -59,7 +60,7 @@ void retireOnly(Setup& s, orvane_retire::TreeLease& lease, const std::function<v
     s.setEnabled(uninstallButton, false);
     s.setStatus("旧版 V" + version + " 已停用：整个文件夹改名后保留在：\r\n" +
                 (fs::path(lease.parentPath()) / lease.currentName()).string() +
-                "\r\n没有删除任何文件，重开 OBS 后不会再加载它。需要时点“安装到 OBS”装新版。");
+                "\r\n没有删除任何文件，重开 OBS 后不会再加载它。需要时用本安装器安装新版。");
 }
 
 } // namespace
@@ -105,20 +106,23 @@ void runUninstall(Setup& s) {
     const orvane_install::TrustedReceiptProof proof = tree->receiptProof();
     const orvane_install::Ownership confirmed =
         orvane_install::inspectOwnership(root, orvane_maintenance_platform::guardPath, &proof);
-    if (!confirmed.verified)
-        throw WinError(confirmed.reason);
+    if (!confirmed.verified) {
+        const std::string link = installer_notes::linkInsideInstallation(confirmed.reason);
+        if (!link.empty())
+            s.event(checkFolder, failed);
+        throw WinError(link.empty() ? confirmed.reason : link);
+    }
     if (!orvane_install::canRemoveReplayAccount(confirmed))
         throw WinError("此安装器无法卸载这份安装记录（V" + confirmed.version + "）：只能卸载已核验的完整Orvane" + "。");
     s.event(checkFolder, passed);
 
     const std::optional<fs::path> configHome = platform_folders::userConfigHome();
     const std::string question =
-        "目标 OBS：\r\n" + root.string() + "\r\n插件版本：" + confirmed.version +
-        "\r\n\r\n只处理已核对归属的插件文件及自有安装记录。\r\n不会卸载系统共享的 Qt WebEngine，不会改写 OBS "
-        "场景、其他插件或旧 Lua。已保存的旧滤镜实例可在 OBS 中按需删除。\r\n\r\n" +
+        "卸载Orvane V" + confirmed.version + "？\r\n\r\n插件文件夹：" + root.string() +
+        "\r\n先备份核对，再只移除核对过归属的插件文件和安装记录；不动系统的 Qt WebEngine、OBS 场景、其他插件和脚本"
+        "，场景里的旧滤镜可在 OBS 中按需删除。\r\n\r\n" +
         orvane_care::profilesStayText(configHome ? std::optional(orvane_care::profileFolder(*configHome))
-                                                 : std::nullopt) +
-        "\r\n\r\n先备份核对再移除。确认卸载？";
+                                                 : std::nullopt);
     if (!s.confirm(question, "卸载", 3)) {
         s.event(result, cancelled);
         return;

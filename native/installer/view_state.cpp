@@ -3,6 +3,7 @@
 
 #include "installer/interrupted_work.h"
 #include "shared/install_tree/link_refusal.h"
+#include "shared/ledger/standard_folder.h"
 
 #include <string_view>
 
@@ -29,8 +30,25 @@ ViewInputs snapshot(const Setup& s) {
     in.hostNoteSummary = s.hostNoteSummary;
     in.selectedLabel = s.selectedLabel;
     in.status = s.statusText();
+    try {
+        in.pluginFolder = orvane_standard::installRoot().string();
+    } catch (const std::exception&) {
+        in.pluginFolder.clear();
+    }
     return in;
 }
+
+namespace {
+
+// The phase line of a refused link: a link inside the plug-in folder is named from that folder
+// on, so that its own name shows on the window's two lines; the details name its whole path.
+std::string refusedLinkLine(const ViewInputs& in, const std::string& link) {
+    const std::string folder = in.pluginFolder.empty() ? std::string() : in.pluginFolder + "/";
+    const bool inside = !folder.empty() && link.size() > folder.size() && link.starts_with(folder);
+    return "不跟随符号链接，没有改动：" + (inside ? "插件文件夹里的 " + link.substr(folder.size()) : link);
+}
+
+} // namespace
 
 std::string phaseLine(const ViewInputs& in) {
     const int32_t s = in.stage, o = in.outcome;
@@ -42,7 +60,7 @@ std::string phaseLine(const ViewInputs& in) {
         return "正在恢复旧版插件…";
     if (o == failed) {
         if (const std::string link = orvane_win_security::refusedLinkIn(in.status); !link.empty())
-            return "不跟随符号链接，没有改动：" + link;
+            return refusedLinkLine(in, link);
         return s == checkFolder ? "目录检查未通过，请导出诊断" : "操作未完成，请查看详情或导出诊断";
     }
     if (s == result)
@@ -197,12 +215,14 @@ Screen buildScreen(const ViewInputs& in) {
                               in.status.find("原有文件保持原样（改动过的已恢复原文件）") != std::string::npos;
         const std::string needed = neededRoom(in.status);
         const std::string link = orvane_win_security::refusedLinkIn(in.status);
-        phaseText = !needed.empty() ? "磁盘已满，原有文件没有改动"
-                    : !link.empty() ? "不跟随符号链接，没有改动：" + link
+        phaseText = !needed.empty()
+                        ? (in.installedBefore.empty() ? "磁盘已满，没有写入任何文件" : "磁盘已满，原有文件没有改动")
+                    : !link.empty() ? refusedLinkLine(in, link)
                     : restored      ? "原文件已恢复，OBS 和你的方案都没受影响"
                     : uninstallRun  ? "卸载没有做完，点“查看详情”看原因"
                                     : "安装没有做完，点“查看详情”看原因";
         out.caption = !needed.empty() ? "这一步需要约 " + needed + " 可用空间：腾出空间后再试。"
+                      : !link.empty() ? "删掉这个链接后重新检测 OBS 再试；“查看详情”里有它指向哪里。"
                                       : "点“导出诊断”把文件发给我们，我们帮你看。";
         v.links = {19};
         if (!uninstallRun && in.wantInstall)
@@ -224,7 +244,11 @@ Screen buildScreen(const ViewInputs& in) {
             out.caption = in.hostNoteSummary;
         } else {
             v.showCaption = true;
-            out.caption = "会自动备份旧版，保留你的方案、场景和其他插件。";
+            // "旧版" only where an older version is there to be set aside.
+            out.caption = in.legacyReadyCount > 0 || (!in.installedBefore.empty() && in.installedBefore != "4.9.10")
+                              ? "会自动备份旧版，保留你的方案、场景和其他插件。"
+                          : !in.installedBefore.empty() ? "会先备份现有的插件文件，保留你的方案、场景和其他插件。"
+                                                        : "只装进你的 OBS 插件文件夹，不动 OBS 的场景和其他插件。";
         }
     } else {
         v.phase = 4;

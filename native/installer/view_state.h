@@ -39,6 +39,7 @@ struct ViewInputs {
     uint32_t legacyReadyCount = 0;
     bool selectedUntested = false;
     std::string archNotes, installedBefore, hostNoteSummary, selectedLabel, status;
+    std::string pluginFolder; // the standard plug-in folder, or empty when it cannot be named
 };
 
 ViewInputs snapshot(const Setup& setup);

@@ -27,7 +27,7 @@ public:
     // The mode's name as logs and diagnostics write it.
     static constexpr const char* modeName(int mode) {
         return mode == roundRequest  ? "windows11_dwm_round_request"
-               : mode == roundRegion ? "windows10_round_region"
+               : mode == roundRegion ? "round_mask_region"
                                      : "system_default";
     }
 

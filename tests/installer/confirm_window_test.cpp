@@ -1,5 +1,6 @@
 // The installer's confirmation window: how a prompt splits into title and body, the window's
 // plan, and its keys and buttons driven offscreen.
+#include "installer/card_layout.h"
 #include "installer/confirm_window.h"
 #include "installer/paint_primitives.h"
 
@@ -50,7 +51,8 @@ TEST(ConfirmWindow, PlanGrowsByTheBodyPanel) {
 }
 
 // Runs `action` on the open question once it shows, then returns the answer.
-bool answer(std::function<void(QWidget&)> action) {
+bool answer(std::function<void(QWidget&)> action,
+            const std::string& prompt = "要重新安装吗？\r\n\r\n会保留你的方案。") {
     app();
     drawState() = DrawState{};
     QTimer::singleShot(0, [action] {
@@ -59,7 +61,7 @@ bool answer(std::function<void(QWidget&)> action) {
         if (QWidget* dialog = QApplication::activeModalWidget())
             action(*dialog);
     });
-    return confirm(nullptr, "要重新安装吗？\r\n\r\n会保留你的方案。", "重新安装", 1);
+    return confirm(nullptr, prompt, "重新安装", 1);
 }
 
 void key(QWidget& target, int code) {
@@ -80,6 +82,30 @@ TEST(ConfirmWindow, KeysAndButtonsAnswer) {
     EXPECT_FALSE(answer([](QWidget& d) { d.close(); }));
     EXPECT_TRUE(answer([](QWidget& d) { d.findChild<QPushButton*>(QStringLiteral("1"))->click(); }));
     EXPECT_FALSE(answer([](QWidget& d) { d.findChild<QPushButton*>(QStringLiteral("2"))->click(); }));
+}
+
+// A question with a long body, as the uninstall asks it, grows wider instead of taller than the
+// installer's own window; a short one keeps the usual width.
+TEST(ConfirmWindow, ALongQuestionStaysWithinTheInstallersHeight) {
+    const std::string body =
+        "卸载Orvane V4.9.10？\r\n\r\n插件文件夹：/home/streamer/.config/obs-studio/plugins/orvane-prismo\r\n先备份"
+        "核对，再只移除核对过归属的插件文件和安装记录；不动系统的 Qt WebEngine、OBS 场景、其他插件和脚本，场景里的旧滤"
+        "镜可在 OBS 中按需删除。\r\n\r\n主播档案和登记的人脸不在插件文件夹里，卸载后仍留在：\r\n/home/streamer/.conf"
+        "ig/Orvane/Prismo/客户方案/主播档案\r\n要一起删掉，请在卸载前打开 OBS 里Orvane工作台的“美型”页，在“主播档案”"
+        "里点“删除全部主播数据”；卸载后也可以直接删掉这个文件夹。";
+    std::string longer = body;
+    for (int paragraph = 0; paragraph < 3; ++paragraph)
+        longer +=
+            "\r\n\r\n只移除核对过归属的插件文件和安装记录；不动系统的 Qt WebEngine、OBS 场景、其他插件和脚本，场景"
+            "里的旧滤镜可在 OBS 中按需删除。";
+    QSize shortSize, uninstallSize, longSize;
+    answer([&](QWidget& d) { shortSize = d.size(), d.close(); });
+    answer([&](QWidget& d) { uninstallSize = d.size(), d.close(); }, body);
+    answer([&](QWidget& d) { longSize = d.size(), d.close(); }, longer);
+    EXPECT_EQ(shortSize.width(), kConfirmWidth);
+    EXPECT_LE(uninstallSize.height(), kDesignHeight) << uninstallSize.width() << "x" << uninstallSize.height();
+    EXPECT_GT(longSize.width(), kConfirmWidth) << "a longer body widens the window";
+    EXPECT_LE(longSize.width(), kConfirmWidestWidth);
 }
 
 } // namespace

@@ -34,8 +34,8 @@ TEST(DiagnosticsExport, WritesAVerifiedFileWithItsSections) {
     EXPECT_EQ(parsed["events"][1]["result"], "waiting");
     EXPECT_EQ(setup.diagnostic.events().back().stage, 15u);
     EXPECT_EQ(setup.diagnostic.events().back().outcome, 1u);
-    EXPECT_EQ(parsed["legacy_upgrade"]["events"][0]["state"], "known_dll_upgrade_available");
-    EXPECT_EQ(parsed["host_probes"]["smart_app_control_state"], -1);
+    EXPECT_EQ(parsed["legacy_upgrade"]["events"][0]["state"], "known_module_upgrade_available");
+    EXPECT_EQ(parsed["host_probes"]["smart_app_control_state"], "not_applicable");
     EXPECT_EQ(parsed["upgrade_decision"], "NOT_REQUIRED");
     EXPECT_NE(text.find("\"stage\": \"查找OBS\""), std::string::npos) << "Chinese kept as UTF-8, two-space indent";
 
@@ -52,17 +52,29 @@ TEST(DiagnosticsExport, WritesAVerifiedFileWithItsSections) {
                                     "build_host_windows_test", "privacy", "partial", "obs_version", "truncated",
                                     "events", "discovery", "path_security", "commit_retry", "host_probes",
                                     "redirection_guard", "legacy_upgrade", "native_window", "upgrade_decision"}));
-    EXPECT_EQ(keys(ordered["events"][0]), (Names{"stage", "result", "windows_error", "target_id", "elapsed_ms"}));
+    EXPECT_EQ(keys(ordered["events"][0]), (Names{"stage", "result", "errno", "target_id", "elapsed_ms"}));
     EXPECT_EQ(keys(ordered["legacy_upgrade"]),
               (Names{"schema", "privacy", "marker_bits", "partial", "truncated", "events"}));
     EXPECT_EQ(keys(ordered["legacy_upgrade"]["events"][0]),
-              (Names{"candidate_id", "selected", "markers", "state", "windows_error", "metadata_error_mask",
-                     "plugin_sha256"}));
+              (Names{"candidate_id", "selected", "markers", "state", "errno", "metadata_error_mask", "plugin_sha256"}));
     EXPECT_EQ(keys(ordered["legacy_upgrade"]["marker_bits"]),
-              (Names{"dll", "receipt", "epoch", "orvane_care", "orvane_renew"}));
-    EXPECT_EQ(keys(ordered["redirection_guard"]),
-              (Names{"schema", "state", "enforced", "windows_error", "policy_flags"}));
+              (Names{"module", "receipt", "epoch", "orvane_care", "orvane_renew"}));
+    EXPECT_EQ(keys(ordered["redirection_guard"]), (Names{"schema", "state", "enforced", "errno", "policy_flags"}));
     EXPECT_EQ(keys(ordered["commit_retry"]), (Names{"schema", "privacy", "partial", "truncated", "events"}));
+}
+
+// The checks of another system keep their fields, each saying that it does not apply here.
+TEST(DiagnosticsExport, SaysWhichChecksDoNotApplyHere) {
+    ScratchFolder scratch;
+    orvane_setup::Setup setup;
+    const fs::path file = scratch / "诊断.json";
+    ASSERT_TRUE(writeDiagnostics(setup, file).ok);
+    const nlohmann::json parsed = nlohmann::json::parse(readText(file));
+    for (const char* field : {"/build_host_windows_test", "/host_probes/code_integrity",
+                              "/host_probes/smart_app_control_state", "/host_probes/vc_runtime_msvcp140"})
+        EXPECT_EQ(parsed[nlohmann::json::json_pointer(field)], "not_applicable") << field;
+    EXPECT_EQ(parsed["installation_layout"], "OBS_USER_PLUGIN_FOLDER");
+    EXPECT_EQ(readText(file).find("windows_error"), std::string::npos) << "error numbers are errno values";
 }
 
 TEST(DiagnosticsExport, NeverWritesOverAnExistingFile) {
@@ -72,14 +84,14 @@ TEST(DiagnosticsExport, NeverWritesOverAnExistingFile) {
     writeText(file, "keep me");
     const ExportResult result = writeDiagnostics(setup, file);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.code, 80u);
+    EXPECT_EQ(result.code, static_cast<uint32_t>(EEXIST));
     EXPECT_EQ(result.message, "同名文件已存在，未覆盖。请重新导出并换一个文件名。\n错误码 17（" +
                   platform_errors::systemText(EEXIST) + "）");
     EXPECT_EQ(readText(file), "keep me");
     const auto events = setup.diagnostic.events();
     EXPECT_EQ(events.back().stage, 15u);
     EXPECT_EQ(events.back().outcome, 2u);
-    EXPECT_EQ(events.back().code, 80u);
+    EXPECT_EQ(events.back().code, static_cast<uint32_t>(EEXIST));
 }
 
 // A failure's text goes to the user, its error number to the log and from there into the file.
@@ -108,7 +120,7 @@ TEST(DiagnosticsExport, AFailuresErrnoReachesTheFileThroughTheLog) {
             return e["stage"] == "写入暂存及备份" && e["result"] == "failed";
         });
         ASSERT_NE(failed, events.end()) << c.message;
-        EXPECT_EQ((*failed)["windows_error"], c.code) << c.message;
+        EXPECT_EQ((*failed)["errno"], c.code) << c.message;
     }
     EXPECT_EQ(std::string(orvane_win_security::errnoFailure("写入安装事务文件失败", ENOSPC).what()),
               "写入安装事务文件失败（设备上没有空间，错误码 28）");

@@ -75,8 +75,8 @@ TEST_F(Discovery, OneInstallationReachedThreeWaysIsOneCandidate) {
     ASSERT_EQ(setup->candidates.size(), 1u);
     EXPECT_EQ(setup->candidates[0].root, obs);
     EXPECT_EQ(setup->selectedExe, obs / "bin/obs");
-    EXPECT_EQ(setup->selectedLabel, "OBS 29.0.2.0 · 64 位");
-    EXPECT_EQ(setup->targetText, "OBS 29.0.2.0 · 64 位\r\n" + obs.string());
+    EXPECT_EQ(setup->selectedLabel, "OBS 29.0.2 · 64 位");
+    EXPECT_EQ(setup->targetText, "OBS 29.0.2 · 64 位\r\n" + obs.string());
     const std::string details = setup->statusText();
     EXPECT_NE(details.find("\r\n标准目录尚未安装本插件。"), std::string::npos) << details;
     EXPECT_NE(details.find("\r\n未发现可加载的旧插件模块（.so）；如有历史安装记录，将原样保留。"), std::string::npos);
@@ -104,12 +104,12 @@ TEST_F(Discovery, APortableHostIsListedButNotChosen) {
     auto setup = machine.setup(&window);
     refreshDiscovery(*setup);
     ASSERT_EQ(setup->candidateLabels.size(), 2u);
-    EXPECT_EQ(setup->candidateLabels[0], "OBS 29.0.2.0 · " + first.string() + " · 便携版，不支持");
-    EXPECT_EQ(setup->candidateLabels[1], "OBS 29.0.2.0 · " + second.string());
+    EXPECT_EQ(setup->candidateLabels[0], "OBS 29.0.2 · " + first.string() + " · 便携版，不支持");
+    EXPECT_EQ(setup->candidateLabels[1], "OBS 29.0.2 · " + second.string());
     EXPECT_EQ(setup->candidateIndex, 1);
     EXPECT_EQ(setup->selectedExe, second / "bin/obs");
     EXPECT_EQ(setup->hostNoteSummary, "发现便携版 OBS，Orvane不会出现在它里面。不影响这次安装。");
-    EXPECT_EQ(setup->targetText, "本机有 2 套 OBS\r\n装一次，所有正常启动的 OBS 都能用 · 已选 OBS 29.0.2.0");
+    EXPECT_EQ(setup->targetText, "本机有 2 套 OBS\r\n装一次，所有正常启动的 OBS 都能用 · 已选 OBS 29.0.2");
     const std::string details = setup->statusText();
     const size_t portableNote = details.find("\r\n" + installer_notes::portableHostNote(first));
     const size_t manyNote = details.find("\r\n" + installer_notes::multiHostNote(2));
@@ -127,7 +127,7 @@ TEST_F(Discovery, UntestedHostsWaitForTheUserUnlessExactlyOneRuns) {
     refreshDiscovery(*setup);
     EXPECT_TRUE(setup->selectedExe.empty());
     EXPECT_EQ(setup->targetText, "本机有 2 套 OBS\r\n都还不能直接安装，点这里逐个查看");
-    EXPECT_EQ(setup->candidateLabels[0], "OBS 30.5.1.0 · " + first.string() + " · 未测试，暂不能安装");
+    EXPECT_EQ(setup->candidateLabels[0], "OBS 30.5.1 · " + first.string() + " · 未测试，暂不能安装");
     EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{1, 4}));
 
     machine.startObs(88, second / "bin/obs");
@@ -135,8 +135,8 @@ TEST_F(Discovery, UntestedHostsWaitForTheUserUnlessExactlyOneRuns) {
     EXPECT_EQ(setup->selectedExe, second / "bin/obs");
     EXPECT_TRUE(setup->selectedUntested);
     EXPECT_FALSE(setup->wantInstall.load());
-    EXPECT_TRUE(
-        setup->statusText().starts_with("OBS 30.5.1.0 / AMD64\r\n" + second.string() + "\r\n这套 OBS 是 30.5.1 版"));
+    EXPECT_TRUE(setup->statusText().starts_with("OBS 30.5.1 · 64 位（x86-64）\r\n" + second.string() +
+                                                "\r\n这套 OBS 是 30.5.1 版"));
 }
 
 TEST_F(Discovery, AProgramOfAnotherArchitectureGivesANoteAndNoCandidate) {

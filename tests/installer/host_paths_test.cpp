@@ -30,7 +30,7 @@ TEST_F(HostPaths, AnAdmittedInstallationGivesItsFolderInBothModes) {
     EXPECT_EQ(validateVersion(obs / "bin/obs", machine.env).text, "29.0.2.0");
     const ProbedHost host = probeHint(obs, machine.env);
     EXPECT_EQ(host.root, obs);
-    EXPECT_EQ(host.version, "29.0.2.0");
+    EXPECT_EQ(host.version, "29.0.2");
     EXPECT_TRUE(host.admitted);
     EXPECT_EQ(host.note, "已支持的 OBS 版本");
 }

@@ -109,8 +109,8 @@ TEST(HostProbes, SectionTextInItsOrder) {
     EXPECT_EQ(probesJson(false, SafeMode::unknown, false, false, {}, queryCodeIntegrity()),
               R"({"schema":1,"safe_mode_last_obs_log":"no_log","last_obs_log_mentions_plugin":null,)"
               R"("plugin_manager":{"file_present":false,"disabled_entries":0,"plugin_disabled":false},)"
-              R"("code_integrity":{"queried":false,"error":126,"events_scanned":0,)"
-              R"("plugin_events":{"3077":0,"3033":0,"3076":0},"latest_plugin_event_utc":null}})");
+              R"("code_integrity":"not_applicable"})")
+        << "no code-integrity events exist on this system";
     CiSummary ci;
     ci.queried = true;
     ci.latestMinute = "2026-12-13T10:23Z";

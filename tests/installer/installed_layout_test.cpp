@@ -109,7 +109,7 @@ TEST(InstalledLayout, TheInstallerFindsItsPayloadAndInstallsIt) {
     }
     // The depth model cannot be had here: the result says so as the depth helper does.
     if (!fs::exists(installedPayload() / "data/face/depth_anything_v2_small.onnx")) {
-        EXPECT_NE(status.find("深度模型缺失（depth model missing）"), std::string::npos) << status;
+        EXPECT_NE(status.find("深度模型缺失：本安装包不带 depth_anything_v2_small.onnx"), std::string::npos) << status;
     }
 }
 

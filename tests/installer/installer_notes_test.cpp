@@ -1,5 +1,6 @@
 // The installer's notices: exact texts, and the cases that give no text.
 #include "installer/installer_notes.h"
+#include "shared/install_tree/link_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ TEST(InstallerNotes, HostVersionNoticeByIdentity) {
               "Orvane再安装。");
     EXPECT_EQ(hostVersionNotice(false, "29.0.2", "29.0.2"),
               "这套 OBS 的核心程序文件不是完整的官方正式版（版本 29.0.2），Orvane不能装到它上面。\r\n下一步：用 OBS "
-              "官网的安装包重新安装 OBS（已支持：29.0.2），再点“安装到 OBS”。")
+              "官网的安装包重新安装 OBS（已支持：29.0.2），再回来安装。")
         << "program files that disagree are refused even when the program's version is tested";
     EXPECT_NE(hostVersionNotice(false, "", "29.0.2").find("（版本 未知）"), std::string::npos);
 }
@@ -40,6 +41,46 @@ TEST(InstallerNotes, OtherHostsAndManyHosts) {
         << "no version, and no extra space";
     EXPECT_EQ(multiHostNote(3), "本机发现 3 套 OBS：装一次，你打开的这些 OBS 都会从你的 OBS 插件文件夹加载Orvane，"
                                 "不用逐个选、逐个装。上面选中的那套只用来核对版本。");
+}
+
+TEST(InstallerNotes, VersionsShowWithoutAZeroFourthPart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"29.0.2.0", "29.0.2"}, {"5.15.13.0", "5.15.13"},   {"29.0.2.1", "29.0.2.1"},       {"30.1.0", "30.1.0"},
+        {"30.0", "30.0"},       {"1.2.3.4.0", "1.2.3.4.0"}, {"29.0.2.0-rc", "29.0.2.0-rc"}, {"", ""},
+    };
+    for (const auto& [version, shown] : cases)
+        EXPECT_EQ(shownVersion(version), shown) << version;
+}
+
+TEST(InstallerNotes, OnlyAnOlderVersionIsCalledOld) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"4.9.2", "旧版Orvane V4.9.2"},        {"4.8.10", "旧版Orvane V4.8.10"}, {"4.9.10", "原来的Orvane V4.9.10"},
+        {"4.10.0", "原来的Orvane V4.10.0"}, {"", "原来的Orvane"},
+    };
+    for (const auto& [version, name] : cases)
+        EXPECT_EQ(earlierInstallName(version, "4.9.10"), name) << version;
+}
+
+TEST(InstallerNotes, ALinkInsideTheInstallationIsNamedWithItsRepair) {
+    const std::string refusal =
+        orvane_win_security::linkRefusal("/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
+    const std::string text = linkInsideInstallation(refusal);
+    ASSERT_TRUE(text.starts_with(refusal.substr(0, refusal.find(orvane_win_security::kLinkRepairLine)))) << text;
+    EXPECT_EQ(text.find(orvane_win_security::kLinkRepairLine), std::string::npos) << "one repair, this one";
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(text),
+              "/h/.config/obs-studio/plugins/orvane-prismo/data/orvane.effect");
+    EXPECT_NE(text.find("删掉这个链接"), std::string::npos) << text;
+    EXPECT_NE(text.find("重新安装"), std::string::npos) << text;
+    EXPECT_EQ(text.find("旧版"), std::string::npos) << text;
+    EXPECT_EQ(linkInsideInstallation("文件已修改或混装，不能按同名删除"), "") << "a failure that names no link";
+}
+
+TEST(InstallerNotes, LinkProtectionAdviceNamesWhatIsOff) {
+    EXPECT_NE(linkProtectionAdvice(false, true).find("系统设置 fs.protected_symlinks 没有开启"), std::string::npos);
+    EXPECT_NE(linkProtectionAdvice(true, false).find("系统设置 fs.protected_hardlinks 没有开启"), std::string::npos);
+    EXPECT_NE(linkProtectionAdvice(false, false).find("fs.protected_symlinks 和 fs.protected_hardlinks 没有开启"),
+              std::string::npos);
+    EXPECT_EQ(linkProtectionAdvice(false, false).find("管理员"), std::string::npos);
 }
 
 TEST(InstallerNotes, RuntimeNoticeFromVersion14_40) {

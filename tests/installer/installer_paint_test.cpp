@@ -204,11 +204,14 @@ QImage windowPicture(const View& view, int dpi) {
     drawState() = DrawState{};
     drawState().dpi = dpi;
     struct Texts : TextMeasure {
-        std::map<int, std::string> texts{
-            {control::install, "安装到 OBS"},    {control::close, "关闭"},
-            {control::rescan, "重新检测 OBS"},   {control::exportDiagnostics, "导出诊断"},
-            {control::details, "查看详情"},      {control::card, "OBS 29.0.2 · 64 位\r\n/usr"},
-            {control::statusLine, "已找到 OBS"}, {control::caption, "会自动备份旧版，保留你的方案、场景和其他插件。"}};
+        std::map<int, std::string> texts{{control::install, "安装到 OBS"},
+                                         {control::close, "关闭"},
+                                         {control::rescan, "重新检测 OBS"},
+                                         {control::exportDiagnostics, "导出诊断"},
+                                         {control::details, "查看详情"},
+                                         {control::card, "OBS 29.0.2 · 64 位\r\n/usr"},
+                                         {control::statusLine, "已找到 OBS"},
+                                         {control::caption, "只装进你的 OBS 插件文件夹，不动 OBS 的场景和其他插件。"}};
         bool exists(int) const override { return true; }
         std::string text(int id, size_t maxChars) const override {
             const auto it = texts.find(id);

@@ -2,6 +2,7 @@
 // the standard folder in a scratch home, the stand-in payload, scripted questions, and the exact
 // status texts and event logs.
 #include "installer/candidate_check.h"
+#include "installer/diagnostics_export.h"
 #include "installer/discovery.h"
 #include "installer/discovery_index.h"
 #include "installer/setup_state.h"
@@ -19,6 +20,7 @@
 #include "shared/maintenance/installation_traces.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -274,8 +276,9 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     ASSERT_EQ(window.questions().size(), 1u);
     EXPECT_EQ(window.questions()[0].button, "卸载");
     EXPECT_EQ(window.questions()[0].kind, 3);
-    EXPECT_TRUE(window.questions()[0].text.starts_with("目标 OBS：\r\n" + machine.standardRoot.string() +
-                                                       "\r\n插件版本：4.9.10\r\n\r\n"));
+    EXPECT_TRUE(window.questions()[0].text.starts_with("卸载Orvane V4.9.10？\r\n\r\n插件文件夹：" +
+                                                       machine.standardRoot.string() + "\r\n"))
+        << window.questions()[0].text;
     // The streamer profiles stay in this user's configuration folder: the question says where.
     EXPECT_NE(window.questions()[0].text.find(orvane_care::profilesStayText(orvane_care::profileFolder(configHome))),
               std::string::npos)
@@ -362,6 +365,16 @@ protected:
         EXPECT_NE(status.find("没有写入任何文件，原有文件保持原样；请腾出空间后再试。"), std::string::npos) << status;
         EXPECT_EQ(setup->progress().phase, 12);
         EXPECT_FALSE(setup->installationCompleted);
+        // Logged under the room check with the system's errno, not as a payload failure.
+        const auto events = setup->diagnostic.events();
+        const auto failedAt = [&](uint32_t stage) {
+            return std::find_if(events.begin(), events.end(), [stage](const auto& e) {
+                return e.stage == stage && e.outcome == installer_diagnostics::failed;
+            });
+        };
+        ASSERT_NE(failedAt(installer_diagnostics::checkRoom), events.end());
+        EXPECT_EQ(failedAt(installer_diagnostics::checkRoom)->code, static_cast<uint32_t>(ENOSPC));
+        EXPECT_EQ(failedAt(installer_diagnostics::checkPayload), events.end());
     }
 
     fs::path plugins;
@@ -446,8 +459,8 @@ TEST_F(Procedures, TheUninstallRefusesAtOnceWhileObsRuns) {
     refreshDiscovery(*setup);
     machine.startObs(4242, obs / "bin/obs");
     runOperation(*setup, true);
-    EXPECT_TRUE(
-        setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重新安装。安装器不会结束任何进程。"));
+    EXPECT_TRUE(setup->statusText().starts_with("OBS 又在运行，请正常退出全部 OBS 后重试。安装器不会结束任何进程。"))
+        << setup->statusText();
     EXPECT_EQ(stagesOf(*setup).back(), (std::pair<uint32_t, uint32_t>{4, 2}));
     EXPECT_TRUE(window.questions().empty());
     EXPECT_TRUE(installed()) << setup->statusText();
@@ -474,4 +487,57 @@ TEST_F(Procedures, APlugInFolderThatIsALinkIsRefusedByName) {
     setup->reportFailure(std::runtime_error(refusal), refusal);
     EXPECT_EQ(phaseLine(snapshot(*setup)), "不跟随符号链接，没有改动：" + machine.standardRoot.string());
     EXPECT_TRUE(fs::exists(elsewhere / "orvane-prismo/data/orvane.effect"));
+}
+
+// One of the installation's own files replaced by a link to a file elsewhere: the window still
+// knows the installation, the install refuses naming the link and follows it nowhere, and once the
+// link is deleted a reinstall puts the file back.
+TEST_F(Procedures, AFileOfTheInstallationReplacedByALinkIsNamedAndRepairedByAReinstall) {
+    runOperation(*setup, false);
+    ASSERT_TRUE(installed()) << setup->statusText();
+    const fs::path effect = machine.standardRoot / "data/orvane.effect";
+    const fs::path outside = machine.standardRoot.parent_path() / "elsewhere.effect";
+    const std::string original = readText(effect);
+    fs::rename(effect, outside);
+    fs::create_symlink(outside, effect);
+
+    orvane_acl::aclTrace().clear();
+    refreshDiscovery(*setup);
+    EXPECT_EQ(setup->installedBefore, "4.9.10") << setup->statusText();
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(setup->statusText()), effect.string()) << setup->statusText();
+    EXPECT_TRUE(setup->wantInstall.load());
+    EXPECT_EQ(buildScreen(snapshot(*setup)).view.title, "重新安装Orvane");
+
+    runOperation(*setup, false);
+    const std::string refusal = setup->statusText();
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(refusal), effect.string()) << refusal;
+    EXPECT_NE(refusal.find("删掉这个链接"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("旧版"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("sysctl"), std::string::npos) << refusal;
+    EXPECT_EQ(buildScreen(snapshot(*setup)).phase, "不跟随符号链接，没有改动：插件文件夹里的 data/orvane.effect");
+    EXPECT_TRUE(fs::is_symlink(effect));
+    EXPECT_EQ(readText(outside), original) << "nothing written through the link";
+    EXPECT_TRUE(backupFolders().size() <= 1u);
+    const nlohmann::json file = nlohmann::json::parse(diagnosticsText(*setup));
+    const nlohmann::json& refused = file["path_security"]["events"];
+    EXPECT_TRUE(std::any_of(refused.begin(), refused.end(), [](const nlohmann::json& e) {
+        return e["reason"] == "symbolic_link" && e["role"] == "file";
+    })) << file["path_security"].dump();
+
+    // The uninstall refuses the same way.
+    refreshDiscovery(*setup);
+    runOperation(*setup, true);
+    EXPECT_EQ(orvane_win_security::refusedLinkIn(setup->statusText()), effect.string()) << setup->statusText();
+    EXPECT_TRUE(fs::is_symlink(effect));
+    EXPECT_TRUE(fs::exists(machine.standardRoot / orvane_install::receiptTarget));
+
+    fs::remove(effect);
+    refreshDiscovery(*setup);
+    EXPECT_EQ(setup->installedBefore, "4.9.10") << setup->statusText();
+    window.answer(true);
+    runOperation(*setup, false);
+    ASSERT_TRUE(setup->statusText().starts_with("安装完成")) << setup->statusText();
+    EXPECT_FALSE(fs::is_symlink(effect));
+    EXPECT_EQ(readText(effect), original);
+    EXPECT_EQ(readText(outside), original);
 }

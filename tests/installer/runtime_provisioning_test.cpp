@@ -228,7 +228,7 @@ TEST(PanelEngineProbe, ReadsTheVersionFromTheLibraryLink) {
     const RuntimeProbe old = probeWebView2Runtime({other, none});
     EXPECT_EQ(old.state, 1u);
     EXPECT_EQ(old.version, "5.14.2.0");
-    EXPECT_TRUE(old.detail.starts_with("Qt WebEngine（面板浏览组件） 版本过旧：5.14.2.0\r\n")) << old.detail;
+    EXPECT_TRUE(old.detail.starts_with("Qt WebEngine（面板浏览组件） 版本过旧：5.14.2\r\n")) << old.detail;
     EXPECT_NE(old.detail.find(kEnginePackage), std::string::npos) << "says which package to install";
 
     const RuntimeProbe missing = probeWebView2Runtime({none});

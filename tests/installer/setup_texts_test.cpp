@@ -30,7 +30,9 @@ TEST(EventLog, WordsItsStagesAndOutcomes) {
     EXPECT_STREQ(stageName(14), "操作结果");
     EXPECT_STREQ(stageName(9), "核对面板浏览组件（Qt WebEngine）") << "no Windows component on this platform";
     EXPECT_STREQ(stageName(3), "未知步骤");
-    EXPECT_STREQ(stageName(20), "未知步骤");
+    EXPECT_STREQ(stageName(19), "确认升级");
+    EXPECT_STREQ(stageName(20), "核对磁盘空间");
+    EXPECT_STREQ(stageName(21), "未知步骤");
     EXPECT_STREQ(outcomeWord(19, 4), "waiting");
     EXPECT_STREQ(outcomeWord(1, 4), "waiting_for_selection");
     EXPECT_STREQ(outcomeWord(1, 5), "unknown");

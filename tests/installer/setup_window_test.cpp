@@ -236,7 +236,7 @@ TEST(SetupWindow, OpensAtItsDesignSizeAndItsMoreMenuHoldsTheDrawnItem) {
         if (const auto* drawn = menu->findChild<installer_ui::DrawnMenuItem*>()) {
             item = drawn->geometry();
             labelEnd = installer_ui::menuCheckColumn() + installer_ui::scaled(18, dpi) +
-                       QFontMetrics(drawn->font()).horizontalAdvance(QString::fromUtf8("卸载本机共享插件"));
+                       QFontMetrics(drawn->font()).horizontalAdvance(QString::fromUtf8("卸载插件"));
         }
         if (const char* out = std::getenv("ORVANE_SAVE_MENU")) {
             EXPECT_TRUE(menu->grab().toImage().save(QString::fromLocal8Bit(out))) << out;

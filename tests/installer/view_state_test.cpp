@@ -118,6 +118,7 @@ TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
          "MB。没有写入任何文件，原有文件保持原样；请腾出空间后再试。",
          "磁盘已满，原有文件没有改动", "这一步需要约 184 MB 可用空间：腾出空间后再试。"},
     };
+    in.installedBefore = "4.9.10";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         in.status = c.status;
@@ -125,6 +126,9 @@ TEST(Screen, AFailedInstallSaysWhetherTheFilesWereRestored) {
         EXPECT_EQ(shown.phase, c.phase);
         EXPECT_EQ(shown.caption, c.caption);
     }
+    // Where nothing was installed there were no files to leave unchanged.
+    in.installedBefore.clear();
+    EXPECT_EQ(buildScreen(in).phase, "磁盘已满，没有写入任何文件");
 }
 
 TEST(Screen, ARefusedLinkIsNamedAndARecoveryIsTold) {
@@ -141,7 +145,18 @@ TEST(Screen, ARefusedLinkIsNamedAndARecoveryIsTold) {
         failed.removing = removing;
         failed.status = "安装未完成。\r\n" + refusal + "\r\n\r\n事务记录确认已恢复原文件。";
         EXPECT_EQ(buildScreen(failed).phase, named);
+        failed.pluginFolder = "/h/.config/obs-studio/plugins/orvane-prismo";
+        EXPECT_EQ(buildScreen(failed).phase, named) << "the plug-in folder itself keeps its whole path";
     }
+    // A link inside the plug-in folder is named from that folder on, and the caption says what to do.
+    ViewInputs inside = at(14, 2);
+    inside.progress.phase = 12;
+    inside.wantInstall = true;
+    inside.pluginFolder = "/h/.config/obs-studio/plugins/orvane-prismo";
+    inside.status = orvane_win_security::linkRefusal(inside.pluginFolder + "/data/orvane.effect");
+    const Screen insideShown = buildScreen(inside);
+    EXPECT_EQ(insideShown.phase, "不跟随符号链接，没有改动：插件文件夹里的 data/orvane.effect");
+    EXPECT_EQ(insideShown.caption, "删掉这个链接后重新检测 OBS 再试；“查看详情”里有它指向哪里。");
 
     // A run that first rolled back what an earlier one left unfinished says so on its result page,
     // and says whether its own work then succeeded, never the opposite of its result.
@@ -187,7 +202,22 @@ TEST(Screen, ReadyViewsNameAnEarlierInstallAndTheNotices) {
     EXPECT_EQ(screen.view.title, "安装Orvane");
     EXPECT_EQ(screen.view.cardAction, "更换");
     EXPECT_TRUE(screen.view.showCaption);
-    EXPECT_EQ(screen.caption, "会自动备份旧版，保留你的方案、场景和其他插件。");
+    EXPECT_EQ(screen.caption, "只装进你的 OBS 插件文件夹，不动 OBS 的场景和其他插件。") << "nothing old to back up";
+    const struct {
+        const char* before;
+        uint32_t oldModules;
+        const char* caption;
+    } captions[] = {
+        {"4.9.10", 0, "会先备份现有的插件文件，保留你的方案、场景和其他插件。"},
+        {"4.9.2", 0, "会自动备份旧版，保留你的方案、场景和其他插件。"},
+        {"", 1, "会自动备份旧版，保留你的方案、场景和其他插件。"},
+    };
+    for (const auto& c : captions) {
+        ViewInputs earlier = in;
+        earlier.installedBefore = c.before;
+        earlier.legacyReadyCount = c.oldModules;
+        EXPECT_EQ(buildScreen(earlier).caption, c.caption) << c.before << " " << c.oldModules;
+    }
 
     in.installedBefore = "4.9.10";
     in.candidates = 2;

@@ -216,7 +216,7 @@ TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder
     const pid_t other = startObs(obs, scratch / "another-config");
     EXPECT_EQ(check(), "");
     const pid_t ours = startObs(obs, scratch / "config");
-    EXPECT_EQ(check(), "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。");
+    EXPECT_EQ(check(), "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。本程序不会结束任何进程。");
     // Once it has ended, an OBS that is not yet reaped (a zombie: its environment reads empty) no
     // longer counts.
     kill(ours, SIGKILL);
@@ -230,7 +230,7 @@ TEST(MaintenancePlatform, RequireClosedRefusesOnlyAnObsOfThisConfigurationFolder
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(failureText([] {
                   orvane_maintenance_platform::requireClosed("/nonexistent-proc");
-              }).find("无法检查 OBS 进程，安装已停止。\r\n"),
+              }).find("无法检查 OBS 进程，已停止。\r\n"),
               0u);
 }
 

@@ -34,7 +34,7 @@ using orvane::test::ScratchFolder;
 using orvane::test::StandardInstall;
 using orvane::test::StandInObs;
 
-constexpr const char* kObsRuns = "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。";
+constexpr const char* kObsRuns = "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。本程序不会结束任何进程。";
 
 MaintenanceRoot maintenanceRoot(const AccountRecoveryRoot& access, const fs::path& backup) {
     return {access.root, backup, access.guard, access.ops, access.proof.get(), access.flush};

@@ -106,7 +106,7 @@ TEST(AclTrust, UnreadableHandleIsRefused) {
               "无法读取安装路径权限（错误的文件描述符，错误码 9）");
     ASSERT_EQ(aclTrace().snapshot().events.size(), 1u);
     EXPECT_EQ(aclTrace().snapshot().events[0].reason, read_security);
-    EXPECT_EQ(aclTrace().snapshot().events[0].windowsError, 9u);
+    EXPECT_EQ(aclTrace().snapshot().events[0].errorNumber, 9u);
 }
 
 TEST(AclTrust, TraceKeepsTheNewestSixtyFourAsFixedWords) {
@@ -166,7 +166,8 @@ TEST(AclTrust, Words) {
     EXPECT_STREQ(roleWord(0), "unknown");
     EXPECT_STREQ(roleWord(6), "unknown");
     EXPECT_STREQ(reasonWord(redirection_guard_unavailable), "redirection_guard_unavailable");
-    EXPECT_STREQ(reasonWord(10), "unknown");
+    EXPECT_STREQ(reasonWord(symbolic_link), "symbolic_link");
+    EXPECT_STREQ(reasonWord(11), "unknown");
 }
 
 } // namespace

@@ -25,7 +25,7 @@ using namespace orvane_win_security;
 
 const std::string kMaintenanceRuns =
     "此安装位置的维护助手仍在运行。请正常关闭维护窗口或错误提示后重试；已停止后续写入，"
-    "已开始的事务将按记录回滚。安装器不会结束任何进程。";
+    "已开始的事务将按记录回滚。本程序不会结束任何进程。";
 
 // A long sleep started from a copy of the sleep program at `image`; ended and reaped on scope exit.
 class Helper {

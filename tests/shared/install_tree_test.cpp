@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -89,11 +90,20 @@ TEST_F(InstallTree, LinksAndFilesInTheChainAreRefused) {
     // With a missing root allowed, the link on the way is still refused.
     EXPECT_EQ(failureText([&] { TrustedInstallTree tree(root / "sub", true, Access::write); }), linkRefusal(obs));
     // The refusal names the link and where it points.
-    EXPECT_EQ(linkRefusal(obs), "安装器不跟随符号链接，已停止，没有改动任何文件。\r\n被拒绝的链接：" + obs.string() +
+    EXPECT_EQ(linkRefusal(obs), "不跟随符号链接，已停止，没有改动任何文件。\r\n被拒绝的链接：" + obs.string() +
                                     "\r\n它指向：" + (scratch / "elsewhere").string() +
                                     "\r\n请把它换成普通的文件或文件夹（或删掉这个链接）后再试。");
     EXPECT_EQ(refusedLinkIn("前面\r\n" + linkRefusal(obs) + "\r\n后面"), obs.string());
     EXPECT_EQ(refusedLinkIn("安装没有完成"), "");
+    // Each refusal is also kept in the path-security trace of the diagnostics.
+    orvane_acl::aclTrace().clear();
+    linkRefusal(obs / "data/orvane.effect", orvane_acl::file, 2);
+    const auto refused = orvane_acl::aclTrace().snapshot().events;
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].reason, orvane_acl::symbolic_link);
+    EXPECT_EQ(refused[0].role, orvane_acl::file);
+    EXPECT_EQ(refused[0].depth, 2u);
+    EXPECT_EQ(refused[0].errorNumber, static_cast<uint32_t>(ELOOP));
 
     fs::remove(obs);
     fs::create_directories(obs / "plugins");

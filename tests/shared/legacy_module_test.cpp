@@ -241,7 +241,7 @@ TEST(LegacyTrace, KeepsTheNewest128EventsWithCleanFields) {
     EXPECT_TRUE(trace.truncated);
     EXPECT_EQ(trace.events.front().candidateId, 1u);
     EXPECT_EQ(trace.events.back().pluginSha256, "");
-    EXPECT_STREQ(stateWord(6), "known_dll_backed_up_and_disabled");
+    EXPECT_STREQ(stateWord(6), "known_module_backed_up_and_disabled");
     EXPECT_STREQ(stateWord(12), "inspection_failed");
 }
 

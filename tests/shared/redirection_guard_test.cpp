@@ -16,10 +16,10 @@ TEST(RedirectionGuard, UninitialisedProcessRefuses) {
         GTEST_SKIP() << "another test of this process initialised the guard";
     const State state = snapshot();
     EXPECT_EQ(state.kind, not_initialized);
-    EXPECT_EQ(state.windowsError, 0u);
+    EXPECT_EQ(state.errorNumber, 0u);
     EXPECT_EQ(state.policyFlags, 0u);
     EXPECT_FALSE(mutationAllowed());
-    EXPECT_EQ(json(), R"({"schema":1,"state":"not_initialized","enforced":false,"windows_error":0,"policy_flags":0})");
+    EXPECT_EQ(json(), R"({"schema":1,"state":"not_initialized","enforced":false,"errno":0,"policy_flags":0})");
 }
 
 TEST(RedirectionGuard, StateOfARead) {
@@ -34,14 +34,14 @@ TEST(RedirectionGuard, StateOfARead) {
         {0, 7, enabled, 0, 7},
         {0, 2, not_enforced, 0, 2},
         {0, 0, not_enforced, 0, 0},
-        {ENOENT, 0, unsupported, 127, 0},
-        {EACCES, 0, verify_failed, 5, 0},
+        {ENOENT, 0, unsupported, ENOENT, 0},
+        {EACCES, 0, verify_failed, EACCES, 0},
         {EINVAL, 0, verify_failed, EINVAL, 0},
     };
     for (const Case& c : cases) {
         const State state = detail::stateFromRead(c.error, c.word);
         EXPECT_EQ(state.kind, c.kind) << c.error << " " << c.word;
-        EXPECT_EQ(state.windowsError, c.code);
+        EXPECT_EQ(state.errorNumber, c.code);
         EXPECT_EQ(state.policyFlags, c.flags);
     }
     EXPECT_TRUE(inForce({enabled, 0, 1}));

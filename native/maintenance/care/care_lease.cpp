@@ -26,8 +26,8 @@ Lease::Lease(const fs::path& root, const orvane_helper::Presenter& presenter)
     style.icon = platform_qt::BoxIcon::Warning;
     style.buttons = platform_qt::BoxButtons::YesNo;
     style.secondDefault = true;
-    const std::string offer = "安装记录可能处于先前中断事务。可先按受管理员保护的事务/整批裁决恢复；不会授权新卸载，"
-                              "也不会覆盖未知文件。\r\n\r\n" +
+    const std::string offer = "安装记录可能停在上一次被打断的安装或卸载中。可先按它留下的事务记录恢复；这不会开始新的"
+                              "卸载，也不会覆盖认不出的文件。\r\n\r\n" +
                               root_.string() + "\r\n请正常关闭所有OBS。确认尝试安全恢复？";
     if (presenter({offer, careCaption, style}) != BoxAnswer::Yes || !waitForObsClosed(presenter))
         throw std::runtime_error("未确认安全恢复，插件未继续修改");

@@ -74,7 +74,7 @@ void requireClosed(const fs::path& procRoot) {
     std::error_code error;
     fs::directory_iterator it(procRoot, error);
     if (error)
-        throw std::runtime_error("无法检查 OBS 进程，安装已停止。\r\n" + error.message());
+        throw std::runtime_error("无法检查 OBS 进程，已停止。\r\n" + error.message());
     for (; it != fs::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -83,10 +83,10 @@ void requireClosed(const fs::path& procRoot) {
         std::string command;
         if (comm && std::getline(comm, command) && isObsName(command) && !hasEnded(it->path()) &&
             sharesOurConfig(it->path()))
-            throw std::runtime_error("检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。");
+            throw std::runtime_error(kObsRunningText);
     }
     if (error)
-        throw std::runtime_error("进程检查未完整完成，安装已停止。");
+        throw std::runtime_error("进程检查未完整完成，已停止。");
 }
 
 fs::path backupName(const fs::path& parent) {

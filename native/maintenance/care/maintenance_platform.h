@@ -8,10 +8,14 @@
 
 namespace orvane_maintenance_platform {
 
-// Throws "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。安装器不会结束任何进程。" while a
+// The refusal while OBS runs, said by the installer and the maintenance program alike.
+inline constexpr const char* kObsRunningText =
+    "检测到 OBS 正在运行。请自行退出所有 OBS 窗口后重试。本程序不会结束任何进程。";
+
+// Throws kObsRunningText while a
 // process named "obs" or "obs64" (any letter case) runs that could load this user's plug-in
 // folder: its configuration folder (XDG_CONFIG_HOME, else HOME/.config) is this process's, or its
-// environment cannot be read. "无法检查 OBS 进程，安装已停止。\r\n" and the system text when the
+// environment cannot be read. "无法检查 OBS 进程，已停止。\r\n" and the system text when the
 // process list cannot be read. `procRoot` is for tests.
 void requireClosed(const std::filesystem::path& procRoot = "/proc");
 

@@ -87,7 +87,7 @@ orvane_install::FlushStep treeFlush(const std::shared_ptr<TrustedInstallTree>& t
 
 void elevationGate(const std::vector<fs::path>& roots) {
     if (!orvane_maintenance_platform::elevated())
-        throw std::runtime_error("管理员权限失效");
+        throw std::runtime_error("本程序的运行身份已变化（不再是启动它的用户），已停止");
     orvane_maintenance_platform::requireClosed();
     orvane_win_security::requireMaintenanceHelpersClosed(roots, static_cast<uint32_t>(getpid()));
 }

@@ -31,8 +31,8 @@ orvane_install::MutationOps secureOps(const std::shared_ptr<orvane_win_security:
 orvane_install::PathGuard treeGuard(const std::shared_ptr<orvane_win_security::TrustedInstallTree>& tree);
 orvane_install::FlushStep treeFlush(const std::shared_ptr<orvane_win_security::TrustedInstallTree>& tree);
 
-// The elevation-and-closure gate over these roots: "管理员权限失效" when no longer elevated, then
-// the OBS check and the maintenance-helper check of the roots (this process excluded).
+// The elevation-and-closure gate over these roots: "本程序的运行身份已变化…" when the process no longer runs as the
+// user who started it, then the OBS check and the maintenance-helper check of the roots (this process excluded).
 void elevationGate(const std::vector<std::filesystem::path>& roots);
 
 } // namespace orvane_care

@@ -15,8 +15,9 @@ const char* roleWord(uint32_t role) {
 const char* reasonWord(uint32_t reason) {
     static constexpr const char* kWords[] = {
         "none",          "read_security",         "untrusted_owner", "null_dacl",   "read_ace",
-        "malformed_ace", "unsupported_write_ace", "untrusted_write", "invalid_sid", "redirection_guard_unavailable"};
-    return reason <= 9 ? kWords[reason] : "unknown";
+        "malformed_ace", "unsupported_write_ace", "untrusted_write", "invalid_sid", "redirection_guard_unavailable",
+        "symbolic_link"};
+    return reason <= 10 ? kWords[reason] : "unknown";
 }
 
 void Trace::record(const Event& event) {
@@ -71,7 +72,7 @@ std::string Trace::json() const {
                                   {"shared_metadata_candidate", e.sharedMetadataCandidate},
                                   {"shared_metadata_granted", e.sharedMetadataGranted},
                                   {"readonly_shared_proof", e.readOnlySharedProof},
-                                  {"windows_error", e.windowsError},
+                                  {"errno", e.errorNumber},
                                   {"ace_index", e.aceIndex},
                                   {"ace_type", e.aceType},
                                   {"ace_flags", e.aceFlags},

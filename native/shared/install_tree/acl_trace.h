@@ -26,10 +26,11 @@ enum Reason : uint32_t {
     untrusted_write = 7,
     invalid_sid = 8,
     redirection_guard_unavailable = 9,
+    symbolic_link = 10, // a link met where a folder or file of the tree stands; never followed
 };
 
 const char* roleWord(uint32_t role);     // "unknown" outside 1..5
-const char* reasonWord(uint32_t reason); // "unknown" above 9
+const char* reasonWord(uint32_t reason); // "unknown" above 10
 
 // One refusal. The permission entries examined are the group class (index 0) and the class of
 // everybody else (index 1); masks are permission bits.
@@ -43,7 +44,7 @@ struct Event {
     bool sharedMetadataCandidate = false;
     bool sharedMetadataGranted = false;
     bool readOnlySharedProof = false;
-    uint32_t windowsError = 0;
+    uint32_t errorNumber = 0;
     uint32_t aceIndex = 0;
     uint32_t aceType = 0;
     uint32_t aceFlags = 0;

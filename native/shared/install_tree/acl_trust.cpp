@@ -61,7 +61,7 @@ void requireTrustedAcl(int fd, bool allowCreateChildren, orvane_acl::Role role, 
     platform_files::FileStatus status;
     int error = 0;
     if (!platform_files::statusOf(fd, status, error)) {
-        event.windowsError = codeOf(error);
+        event.errorNumber = codeOf(error);
         refuse(event, orvane_acl::read_security, withSystemReason("无法读取安装路径权限", error));
     }
     event.owner = sids.principal(status.owner);

@@ -152,7 +152,7 @@ void refuseRunningMaintenance(pid_t pid, const std::vector<fs::path>& roots) {
         throw std::runtime_error("维护助手映像路径无效；已停止写入");
     if (runsFrom(*image, roots, maintenancePath))
         throw std::runtime_error("此安装位置的维护助手仍在运行。请正常关闭维护窗口或错误提示后重试；已停止后续写入，"
-                                 "已开始的事务将按记录回滚。安装器不会结束任何进程。");
+                                 "已开始的事务将按记录回滚。本程序不会结束任何进程。");
 }
 
 } // namespace

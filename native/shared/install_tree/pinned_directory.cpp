@@ -46,7 +46,7 @@ PinnedDirectory pinDirectory(int parentFd, const std::string& name, const std::f
         int statusError = 0;
         if ((error == ENOTDIR || error == ELOOP) && platform_files::statusAt(parentFd, name, status, statusError)) {
             if (status.link)
-                throw std::runtime_error(linkRefusal(path));
+                throw std::runtime_error(linkRefusal(path, role, depth));
             if (!status.directory)
                 throw std::runtime_error("安装路径组件不是目录");
         }

@@ -263,7 +263,9 @@ void TrustedInstallTree::inspectExisting(const fs::path& path) {
             throw errnoFailure("无法核对维护路径", error);
         }
         if (status.link)
-            throw std::runtime_error(linkRefusal(current));
+            throw std::runtime_error(linkRefusal(current,
+                                                 i + 1 == names.size() ? orvane_acl::file : orvane_acl::descendant,
+                                                 static_cast<uint32_t>(i + 1)));
         if (status.directory) {
             const auto known = pinned_.find(pathKey(current));
             if (known == pinned_.end())

@@ -1,7 +1,6 @@
 #include "shared/ledger/redirection_guard.h"
 
 #include "platform/process_mitigation.h"
-#include "platform/system_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +27,9 @@ State& initializedState() {
 
 State stateFromRead(int error, uint32_t policyWord) {
     if (error == ENOENT)
-        return {unsupported, 127, 0};
+        return {unsupported, ENOENT, 0};
     if (error != 0)
-        return {verify_failed, static_cast<uint32_t>(platform_errors::windowsCode(error)), 0};
+        return {verify_failed, static_cast<uint32_t>(error), 0};
     return {(policyWord & platform_mitigation::kEnforced) != 0 ? enabled : not_enforced, 0, policyWord};
 }
 
@@ -64,7 +63,7 @@ std::string json() {
     return nlohmann::ordered_json{{"schema", 1},
                                   {"state", kindWord(state.kind)},
                                   {"enforced", inForce(state)},
-                                  {"windows_error", state.windowsError},
+                                  {"errno", state.errorNumber},
                                   {"policy_flags", state.policyFlags}}
         .dump();
 }

@@ -20,7 +20,7 @@ enum Kind : uint32_t {
 
 struct State {
     uint32_t kind = not_initialized;
-    uint32_t windowsError = 0; // code of the failed read; 127 when the system offers no such setting
+    uint32_t errorNumber = 0;  // errno of the failed read; ENOENT when the system offers no such setting
     uint32_t policyFlags = 0;  // the policy word read back (bit 0: enforced); 0 unless read
 };
 
@@ -42,7 +42,7 @@ State snapshot();
 // made now is in force too. A stored state not in force fails without reading.
 bool mutationAllowed();
 
-// The diagnostics section: "enforced", "policy_flags", "schema" 1, "state", "windows_error", from
+// The diagnostics section: "enforced", "policy_flags", "schema" 1, "state", "errno", from
 // snapshot().
 std::string json();
 

@@ -8,18 +8,18 @@
 namespace orvane_legacy_flow {
 
 const char* stateWord(uint32_t state) {
-    static const char* const words[] = {"no_legacy_dll",
+    static const char* const words[] = {"no_legacy_module",
                                         "metadata_only_preserved",
-                                        "known_dll_upgrade_available",
-                                        "unknown_dll_preserved",
+                                        "known_module_upgrade_available",
+                                        "unknown_module_preserved",
                                         "inspection_failed",
-                                        "known_dll_pinned",
-                                        "known_dll_backed_up_and_disabled",
-                                        "known_dll_restored",
+                                        "known_module_pinned",
+                                        "known_module_backed_up_and_disabled",
+                                        "known_module_restored",
                                         "disabled_backup_retained",
                                         "restore_failed_backup_retained",
                                         "disabled_backup_recheck_failed",
-                                        "legacy_dll_reappeared"};
+                                        "legacy_module_reappeared"};
     return state <= legacy_module_reappeared ? words[state] : "inspection_failed";
 }
 
