@@ -21,6 +21,10 @@
 
 #include "shared/journal/backup_room.h"
 
+#include "installer/discovery_index.h"
+#include "maintenance/care/care_texts.h"
+#include "shared/maintenance/installation_traces.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -325,6 +329,70 @@ TEST(KilledWork, AReinstallKilledOnATightDiskIsRecoveredAndTheNextRunsInstall) {
         install(label + ", the run after");
         if (::testing::Test::HasFailure())
             break;
+    }
+}
+
+// The uninstall of the machine's installation, with the steps that delete backup folders, ended
+// at its first file step after it recorded its commit: the files are gone, its full copy of them
+// and the backup from before are not.
+void uninstallEndedAfterCommit(Machine& m) {
+    OwnershipFixture f;
+    f.root = m.root();
+    const fs::path backup = m.root() / "orvane-color-backup-killed";
+    const ChildEnd end = runInChildProcess([&] {
+        f.beforeMutation = [&backup](size_t) {
+            std::error_code error;
+            if (fs::exists(backup / "TRANSACTION.json", error) &&
+                nlohmann::json::parse(readText(backup / "TRANSACTION.json"))["phase"] == "committed")
+                _exit(kKilled);
+        };
+        const orvane_install::Ownership confirmed = f.inspect();
+        return orvane_install::uninstallAccountRecorded(f.root, backup, f.guard(), f.retainingOps(), f.flush(), f.proof,
+                                                        &confirmed)
+                       .ok
+                   ? 0
+                   : 1;
+    });
+    ASSERT_TRUE(end.exited && end.code == kKilled) << end.describe();
+}
+
+// The next installer run finishes such an uninstall before its own work: the recovery deletes
+// both backups and the emptied plug-in folder, and the run removes what the installation left
+// outside it (the panel's cache); the streamer's data stays. Then it installs afresh.
+TEST(KilledWork, AnUninstallEndedAfterItsCommitIsFinishedByTheNextRun) {
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    for (const bool recoveryAlone : {true, false}) {
+        Machine m(true);
+        const fs::path configHome = m.root().parent_path().parent_path().parent_path();
+        const fs::path cache = orvane_traces::panelCacheFolder(configHome);
+        const fs::path ownData = orvane_care::profileFolder(configHome) / "主播.json";
+        fs::create_directories(cache / "Cache");
+        writeText(cache / "Cache/data_0", "cached");
+        fs::create_directories(ownData.parent_path());
+        writeText(ownData, "{}");
+        ASSERT_EQ(m.backupFolders(), 1u) << m.listing();
+        uninstallEndedAfterCommit(m);
+        ASSERT_FALSE(m.installed());
+        ASSERT_EQ(m.backupFolders(), 2u) << m.listing();
+        if (recoveryAlone) {
+            InterruptedWork found;
+            ASSERT_NO_THROW(found = recoverUnfinishedWork(m.root(), {}, {}));
+            EXPECT_TRUE(found.uninstallFinished);
+            EXPECT_FALSE(found.any());
+            EXPECT_FALSE(fs::exists(m.root())) << m.listing();
+            EXPECT_TRUE(fs::exists(ownData));
+            continue;
+        }
+        refreshDiscovery(*m.setup);
+        m.window.answer(true);
+        runOperation(*m.setup, false);
+        EXPECT_TRUE(m.setup->statusText().starts_with("安装完成")) << m.setup->statusText();
+        EXPECT_TRUE(m.installed());
+        EXPECT_FALSE(fs::exists(m.root() / "orvane-color-backup-killed")) << m.listing();
+        EXPECT_EQ(m.phases(), std::vector<std::string>{"committed"}) << m.listing();
+        EXPECT_FALSE(fs::exists(cache));
+        EXPECT_TRUE(fs::exists(ownData));
     }
 }
 
