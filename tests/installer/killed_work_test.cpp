@@ -139,7 +139,15 @@ size_t runWork(Machine& m, Work work, size_t stop) {
 
 // The folder after the installer's recovery alone: the work undone, or done when it had finished.
 void expectRecoveredFolder(Machine& m, Work work, bool finished, const std::string& label) {
-    ASSERT_NO_THROW(recoverUnfinishedWork(m.root(), {}, {})) << label;
+    InterruptedWork found;
+    ASSERT_NO_THROW(found = recoverUnfinishedWork(m.root(), {}, {})) << label;
+    // An uninstall that committed (these file steps delete no backup) is finished by the
+    // recovery: its backups go, and the emptied folder with them.
+    EXPECT_EQ(found.uninstallFinished, work == Work::Uninstall && finished) << label;
+    if (work == Work::Uninstall && finished) {
+        EXPECT_FALSE(fs::exists(m.root())) << label << "\n" << m.listing();
+        return;
+    }
     orvane_win_security::TrustedInstallTree tree(m.root(), false,
                                                  orvane_win_security::TrustedInstallTree::Access::readOnly);
     const orvane_install::TrustedReceiptProof proof = tree.receiptProof();
@@ -183,8 +191,8 @@ void killEverywhere(Work work) {
         if (stop % 2 == 0) {
             expectRecoveredFolder(m, work, finished, label);
             // Once every file is back, the rollback's copies are of no use: only the committed
-            // backup from before stays. (A run that finished, with these file steps, keeps its own
-            // and deletes none.)
+            // backup from before stays. (An install that finished, with these file steps, keeps its
+            // own and deletes none.)
             if (!finished) {
                 EXPECT_EQ(m.backupFolders(), installedBefore ? 1u : 0u) << label << "\n" << m.listing();
                 for (const std::string& phase : m.phases())
@@ -332,28 +340,12 @@ TEST(KilledWork, AReinstallKilledOnATightDiskIsRecoveredAndTheNextRunsInstall) {
     }
 }
 
-// The uninstall of the machine's installation, with the steps that delete backup folders, ended
-// at its first file step after it recorded its commit: the files are gone, its full copy of them
-// and the backup from before are not.
+// The uninstall of the machine's installation ended right after its commit: the files are gone,
+// its full copy of them and the backup from before are not.
 void uninstallEndedAfterCommit(Machine& m) {
     OwnershipFixture f;
     f.root = m.root();
-    const fs::path backup = m.root() / "orvane-color-backup-killed";
-    const ChildEnd end = runInChildProcess([&] {
-        f.beforeMutation = [&backup](size_t) {
-            std::error_code error;
-            if (fs::exists(backup / "TRANSACTION.json", error) &&
-                nlohmann::json::parse(readText(backup / "TRANSACTION.json"))["phase"] == "committed")
-                _exit(kKilled);
-        };
-        const orvane_install::Ownership confirmed = f.inspect();
-        return orvane_install::uninstallAccountRecorded(f.root, backup, f.guard(), f.retainingOps(), f.flush(), f.proof,
-                                                        &confirmed)
-                       .ok
-                   ? 0
-                   : 1;
-    });
-    ASSERT_TRUE(end.exited && end.code == kKilled) << end.describe();
+    ASSERT_TRUE(f.uninstallEndedAfterCommit(m.root() / "orvane-color-backup-killed"));
 }
 
 // The next installer run finishes such an uninstall before its own work: the recovery deletes

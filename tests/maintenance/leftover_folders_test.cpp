@@ -49,32 +49,20 @@ bool recorded(const fs::path& file, const char* key, const std::string& value) {
     return record.is_object() && record.value(key, std::string()) == value;
 }
 
-// The work, run in a child process with the steps that delete backup folders, ends the process at
-// its first file step after it recorded its commit: before it deleted any backup.
-enum class KilledAfterCommit { InstallerUninstall, MaintenanceUninstall, Reinstall };
-
-void killAfterCommit(OwnershipFixture& f, KilledAfterCommit work) {
+// The installer's uninstall or a reinstall, ended at its first file step after it recorded its
+// commit: before it deleted any backup.
+void killAfterCommit(OwnershipFixture& f, bool uninstall) {
     const fs::path backup = f.root / "orvane-color-backup-killed";
-    const ChildEnd end = runInChildProcess([&] {
-        f.beforeMutation = [&backup](size_t) {
-            if (recorded(backup / "TRANSACTION.json", "phase", "committed"))
-                _exit(kKilled);
-        };
+    if (uninstall) {
+        ASSERT_TRUE(f.uninstallEndedAfterCommit(backup));
+        return;
+    }
+    ASSERT_TRUE(f.endAfterCommit(backup, [&](const orvane_install::MutationOps& steps) {
         const orvane_install::Ownership confirmed = f.inspect();
-        if (work == KilledAfterCommit::Reinstall)
-            return orvane_install::installAccountRecorded(f.root, backup, f.payload(), f.guard(), f.retainingOps(),
-                                                          f.flush(), f.proof, [] { return kEpochId; }, 0, "",
-                                                          &confirmed)
-                           .ok
-                       ? 0
-                       : 1;
-        return orvane_install::uninstallAccountRecorded(f.root, backup, f.guard(), f.retainingOps(), f.flush(), f.proof,
-                                                        &confirmed)
-                       .ok
-                   ? 0
-                   : 1;
-    });
-    ASSERT_TRUE(end.exited && end.code == kKilled) << end.describe();
+        return orvane_install::installAccountRecorded(f.root, backup, f.payload(), f.guard(), steps, f.flush(), f.proof,
+                                                      [] { return kEpochId; }, 0, "", &confirmed)
+            .ok;
+    }));
 }
 
 // The maintenance program's uninstall of the one root, ended at its first file step after the
@@ -96,11 +84,10 @@ void killGroupAfterCommit(GroupFixture& g) {
 // next recovery deletes both and the emptied plug-in folder, and says so. A reinstall cut off at
 // the same point keeps the installation and its backups; a finished one keeps its single backup.
 TEST(LeftoverFolders, AnUninstallCutOffAfterItsCommitIsFinishedByTheNextRecovery) {
-    for (const KilledAfterCommit work : {KilledAfterCommit::InstallerUninstall, KilledAfterCommit::Reinstall}) {
-        const bool uninstall = work != KilledAfterCommit::Reinstall;
+    for (const bool uninstall : {true, false}) {
         OwnershipFixture f;
         ASSERT_TRUE(f.install().ok);
-        killAfterCommit(f, work);
+        killAfterCommit(f, uninstall);
         const std::vector<std::string> left = backupNames(f.root);
         ASSERT_EQ(left.size(), 2u) << uninstall;
         EXPECT_EQ(recoverRoot(f), uninstall);
