@@ -357,12 +357,7 @@ TEST(KilledWork, AnUninstallEndedAfterItsCommitIsFinishedByTheNextRun) {
     for (const bool recoveryAlone : {true, false}) {
         Machine m(true);
         const fs::path configHome = m.root().parent_path().parent_path().parent_path();
-        const fs::path cache = orvane_traces::panelCacheFolder(configHome);
-        const fs::path ownData = orvane_care::profileFolder(configHome) / "主播.json";
-        fs::create_directories(cache / "Cache");
-        writeText(cache / "Cache/data_0", "cached");
-        fs::create_directories(ownData.parent_path());
-        writeText(ownData, "{}");
+        const auto [cache, ownData] = leaveUseLeftovers(configHome);
         ASSERT_EQ(m.backupFolders(), 1u) << m.listing();
         uninstallEndedAfterCommit(m);
         ASSERT_FALSE(m.installed());
