@@ -3,6 +3,7 @@
 
 #include "shared/ledger/root_key.h"
 #include "shared/ledger/sha256.h"
+#include "platform/known_folders.h"
 #include "shared/maintenance/installation_traces.h"
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,13 @@ bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add, cons
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+void removeFinishedUninstallTraces(const Environment& env) {
+    try {
+        orvane_traces::removeInstallationTraces(indexPath(env), platform_folders::userConfigHome());
+    } catch (const std::exception&) {
     }
 }
 

@@ -21,6 +21,10 @@ std::filesystem::path indexPath(const Environment& env);
 bool saveIndex(const Environment& env, const std::filesystem::path& obsFolder, bool add,
                const std::vector<std::filesystem::path>& created = {});
 
+// Removes what an uninstall that was finished by a later run's recovery left outside the plug-in
+// folder: the index, the emptied folders it records and the panel's cache. Never throws.
+void removeFinishedUninstallTraces(const Environment& env);
+
 // The "Root" values of the index, in key order; empty when the file is missing or unreadable.
 std::vector<std::filesystem::path> indexRoots(const Environment& env);
 

@@ -369,10 +369,12 @@ void Install::run() {
     orvane_win_security::requireMaintenanceHelpersClosed({root_}, 0);
     s_.standardRetire.reset();
     stage(checkFolder, started);
-    if (const InterruptedWork recovered = recoverUnfinishedWork(
-            root_, [this] { confirmStillSafe(); }, [this] { restoring(); });
-        recovered.any())
+    const InterruptedWork recovered =
+        recoverUnfinishedWork(root_, [this] { confirmStillSafe(); }, [this] { restoring(); });
+    if (recovered.any())
         s_.recoveredWork = recovered;
+    if (recovered.uninstallFinished)
+        removeFinishedUninstallTraces(s_.env);
     retireIfNeeded();
 
     tree_ = std::make_shared<TrustedInstallTree>(root_, true, TrustedInstallTree::Access::write);

@@ -12,6 +12,8 @@ namespace orvane_setup {
 struct InterruptedWork {
     size_t installs = 0;   // install or reinstall transactions cut off before they finished
     size_t uninstalls = 0; // uninstalls cut off before they were decided
+    // An uninstall that committed but ended before it deleted its backups, now finished.
+    bool uninstallFinished = false;
     bool any() const { return installs + uninstalls > 0; }
 };
 

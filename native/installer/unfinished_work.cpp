@@ -19,7 +19,7 @@ InterruptedWork recoverUnfinishedWork(const fs::path& root, const std::function<
     auto tree = std::make_shared<TrustedInstallTree>(root, true, TrustedInstallTree::Access::write);
     if (!tree->rootExists())
         return {};
-    const InterruptedWork found = findInterruptedWork(root);
+    InterruptedWork found = findInterruptedWork(root);
     StepHooks hooks;
     hooks.beforeOwnChange = beforeOwnChange;
     hooks.afterReplace = [restoring](const fs::path& source) {
@@ -32,7 +32,8 @@ InterruptedWork recoverUnfinishedWork(const fs::path& root, const std::function<
             beforeOwnChange();
     };
     try {
-        orvane_install::recoverAccountTransactions(root, steps.guard, steps.ops, steps.flush, tree->receiptProof(), {});
+        found.uninstallFinished = orvane_install::recoverAccountTransactions(root, steps.guard, steps.ops, steps.flush,
+                                                                             tree->receiptProof(), {});
     } catch (const std::exception& failure) {
         throw WinError("上一次安装或卸载没有完成，安装器无法安全地把它恢复原状，已原样保留，没有改动。\r\n（详情：" +
                        std::string(failure.what()) + "）");

@@ -13,7 +13,8 @@ namespace orvane_setup {
 // files. The recovery proves every file and backup copy before it changes anything; what cannot
 // be proved stays as it is and a WinError names the reason. `beforeOwnChange` runs before every
 // change of an installation file, `restoring` when a file is being put back. Nothing happens when
-// the root does not exist. Returns what was found unfinished (and is now rolled back).
+// the root does not exist. Returns what was found unfinished (and is now rolled back), and whether
+// a committed uninstall cut off before it deleted its backups was finished.
 InterruptedWork recoverUnfinishedWork(const std::filesystem::path& root, const std::function<void()>& beforeOwnChange,
                                       const std::function<void()>& restoring);
 

@@ -86,8 +86,11 @@ void runUninstall(Setup& s) {
         orvane_win_security::requireMaintenanceHelpersClosed({root}, 0);
     };
     s.event(checkFolder, started);
-    if (const InterruptedWork recovered = recoverUnfinishedWork(root, rootIdle, {}); recovered.any())
+    const InterruptedWork recovered = recoverUnfinishedWork(root, rootIdle, {});
+    if (recovered.any())
         s.recoveredWork = recovered;
+    if (recovered.uninstallFinished)
+        removeFinishedUninstallTraces(s.env);
     {
         orvane_retire::TreeLease lease;
         lease.prepare(root, true, orvane_retire::frozenReleases());

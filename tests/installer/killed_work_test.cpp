@@ -21,6 +21,10 @@
 
 #include "shared/journal/backup_room.h"
 
+#include "installer/discovery_index.h"
+#include "maintenance/care/care_texts.h"
+#include "shared/maintenance/installation_traces.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -135,7 +139,15 @@ size_t runWork(Machine& m, Work work, size_t stop) {
 
 // The folder after the installer's recovery alone: the work undone, or done when it had finished.
 void expectRecoveredFolder(Machine& m, Work work, bool finished, const std::string& label) {
-    ASSERT_NO_THROW(recoverUnfinishedWork(m.root(), {}, {})) << label;
+    InterruptedWork found;
+    ASSERT_NO_THROW(found = recoverUnfinishedWork(m.root(), {}, {})) << label;
+    // An uninstall that committed (these file steps delete no backup) is finished by the
+    // recovery: its backups go, and the emptied folder with them.
+    EXPECT_EQ(found.uninstallFinished, work == Work::Uninstall && finished) << label;
+    if (work == Work::Uninstall && finished) {
+        EXPECT_FALSE(fs::exists(m.root())) << label << "\n" << m.listing();
+        return;
+    }
     orvane_win_security::TrustedInstallTree tree(m.root(), false,
                                                  orvane_win_security::TrustedInstallTree::Access::readOnly);
     const orvane_install::TrustedReceiptProof proof = tree.receiptProof();
@@ -179,8 +191,8 @@ void killEverywhere(Work work) {
         if (stop % 2 == 0) {
             expectRecoveredFolder(m, work, finished, label);
             // Once every file is back, the rollback's copies are of no use: only the committed
-            // backup from before stays. (A run that finished, with these file steps, keeps its own
-            // and deletes none.)
+            // backup from before stays. (An install that finished, with these file steps, keeps its
+            // own and deletes none.)
             if (!finished) {
                 EXPECT_EQ(m.backupFolders(), installedBefore ? 1u : 0u) << label << "\n" << m.listing();
                 for (const std::string& phase : m.phases())
@@ -325,6 +337,49 @@ TEST(KilledWork, AReinstallKilledOnATightDiskIsRecoveredAndTheNextRunsInstall) {
         install(label + ", the run after");
         if (::testing::Test::HasFailure())
             break;
+    }
+}
+
+// The uninstall of the machine's installation ended right after its commit: the files are gone,
+// its full copy of them and the backup from before are not.
+void uninstallEndedAfterCommit(Machine& m) {
+    OwnershipFixture f;
+    f.root = m.root();
+    ASSERT_TRUE(f.uninstallEndedAfterCommit(m.root() / "orvane-color-backup-killed"));
+}
+
+// The next installer run finishes such an uninstall before its own work: the recovery deletes
+// both backups and the emptied plug-in folder, and the run removes what the installation left
+// outside it (the panel's cache); the streamer's data stays. Then it installs afresh.
+TEST(KilledWork, AnUninstallEndedAfterItsCommitIsFinishedByTheNextRun) {
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    for (const bool recoveryAlone : {true, false}) {
+        Machine m(true);
+        const fs::path configHome = m.root().parent_path().parent_path().parent_path();
+        const auto [cache, ownData] = leaveUseLeftovers(configHome);
+        ASSERT_EQ(m.backupFolders(), 1u) << m.listing();
+        uninstallEndedAfterCommit(m);
+        ASSERT_FALSE(m.installed());
+        ASSERT_EQ(m.backupFolders(), 2u) << m.listing();
+        if (recoveryAlone) {
+            InterruptedWork found;
+            ASSERT_NO_THROW(found = recoverUnfinishedWork(m.root(), {}, {}));
+            EXPECT_TRUE(found.uninstallFinished);
+            EXPECT_FALSE(found.any());
+            EXPECT_FALSE(fs::exists(m.root())) << m.listing();
+            EXPECT_TRUE(fs::exists(ownData));
+            continue;
+        }
+        refreshDiscovery(*m.setup);
+        m.window.answer(true);
+        runOperation(*m.setup, false);
+        EXPECT_TRUE(m.setup->statusText().starts_with("安装完成")) << m.setup->statusText();
+        EXPECT_TRUE(m.installed());
+        EXPECT_FALSE(fs::exists(m.root() / "orvane-color-backup-killed")) << m.listing();
+        EXPECT_EQ(m.phases(), std::vector<std::string>{"committed"}) << m.listing();
+        EXPECT_FALSE(fs::exists(cache));
+        EXPECT_TRUE(fs::exists(ownData));
     }
 }
 

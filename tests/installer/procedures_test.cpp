@@ -259,12 +259,7 @@ TEST_F(Procedures, TheRecordedUninstallRemovesOnlyTheInstallationsFiles) {
     ASSERT_FALSE(fs::exists(machine.standardRoot.parent_path()));
     runOperation(*setup, false);
     ASSERT_TRUE(installed()) << setup->statusText();
-    const fs::path cache = orvane_traces::panelCacheFolder(configHome);
-    const fs::path ownData = orvane_care::profileFolder(configHome) / "主播.json";
-    fs::create_directories(cache / "Cache");
-    writeText(cache / "Cache/data_0", "cached");
-    fs::create_directories(ownData.parent_path());
-    writeText(ownData, "{}");
+    const auto [cache, ownData] = leaveUseLeftovers(configHome);
     ASSERT_TRUE(fs::exists(indexPath(machine.env)));
     refreshDiscovery(*setup);
     ASSERT_TRUE(setup->wantUninstall.load());

@@ -3,6 +3,8 @@
 
 #include "built_payload.h"
 #include "installer/host_paths.h"
+#include "maintenance/care/care_texts.h"
+#include "shared/maintenance/installation_traces.h"
 #include "shared/host/disk_facts.h"
 #include "shared/host/elf_image.h"
 #include "shared/ledger/payload_targets.h"
@@ -177,6 +179,16 @@ std::vector<std::pair<uint32_t, uint32_t>> stagesOf(const orvane_setup::Setup& s
     for (const auto& event : setup.diagnostic.events())
         out.emplace_back(event.stage, event.outcome);
     return out;
+}
+
+UseLeftovers leaveUseLeftovers(const fs::path& configHome) {
+    const UseLeftovers left{orvane_traces::panelCacheFolder(configHome),
+                            orvane_care::profileFolder(configHome) / "主播.json"};
+    fs::create_directories(left.cache / "Cache");
+    writeText(left.cache / "Cache/data_0", "cached");
+    fs::create_directories(left.ownData.parent_path());
+    writeText(left.ownData, "{}");
+    return left;
 }
 
 } // namespace orvane::test

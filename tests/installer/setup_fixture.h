@@ -75,4 +75,11 @@ void runOperation(orvane_setup::Setup& setup, bool uninstall);
 // The (stage, outcome) pairs of the event log, in order.
 std::vector<std::pair<uint32_t, uint32_t>> stagesOf(const orvane_setup::Setup& setup);
 
+// What a streamer's use leaves in the configuration folder: the panel's cache, filled (a trace of
+// the installation), and a streamer profile (the streamer's own data).
+struct UseLeftovers {
+    std::filesystem::path cache, ownData;
+};
+UseLeftovers leaveUseLeftovers(const std::filesystem::path& configHome);
+
 } // namespace orvane::test

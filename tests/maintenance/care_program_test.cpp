@@ -308,7 +308,8 @@ std::vector<fs::path> privateCopies(const fs::path& root) {
 // The uninstall killed (SIGKILL, first stage and private copy alike) at eight changes the folder
 // shows, spread from the copy written to the group decided: the recovery the next run offers leaves the
 // installation whole or wholly removed, never anything between, and no private copy of a killed
-// run; the next uninstall finishes and leaves nothing of the plug-in folder.
+// run (killed once the group was decided, before its backups went, the recovery finishes the
+// removal and deletes them); the next uninstall finishes and leaves nothing of the plug-in folder.
 TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinishes) {
     size_t moments = 0;
     {
@@ -339,6 +340,11 @@ TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinis
         EXPECT_TRUE(fate == "installed" || fate == "removed") << label << ": " << fate;
         EXPECT_TRUE(privateCopies(install.root).empty()) << label << ": " << folderState(install.root);
         ::testing::Test::RecordProperty("moment_" + std::to_string(killAt), states.back() + " -> " + fate);
+        // Removed is removed whole: the backups of an uninstall cut off after its commit go with
+        // the recovery, and so do the private copies of ended runs.
+        if (fate == "removed" && fs::exists(install.root)) {
+            EXPECT_TRUE(backupFolders(install.root).empty()) << label << ": " << folderState(install.root);
+        }
         if (fate != "installed")
             continue;
         const CareRun again = runCare(installedCare(install), {"--uninstall", install.root.string()}, "yes\nyes\n");

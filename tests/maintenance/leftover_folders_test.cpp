@@ -1,12 +1,15 @@
 // What the recovery of an install root deletes besides undoing unfinished work: the backup of a
 // rollback that finished (every file is back, nothing needs its copies), and the hand-over folders
-// of maintenance runs that ended without clearing them. A live hand-over and anything else stay.
+// of maintenance runs that ended without clearing them, and what an uninstall that committed but
+// ended before deleting its backups left. A live hand-over and anything else stay.
 #include "maintenance/group/account_recovery.h"
+#include "maintenance/group/group_record.h"
 #include "maintenance/group/stale_hand_overs.h"
 #include "shared/journal/recovery.h"
 #include "shared/ownership/recorded_account.h"
 
 #include "child_work.h"
+#include "group_fixture.h"
 #include "ownership_fixture.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +36,88 @@ std::vector<std::string> backupNames(const fs::path& root) {
     return names;
 }
 
-void recoverRoot(OwnershipFixture& f) {
-    orvane_install::recoverAccountTransactions(f.root, f.guard(), f.retainingOps(), f.flush(), f.proof, {});
+bool recoverRoot(OwnershipFixture& f) {
+    return orvane_install::recoverAccountTransactions(f.root, f.guard(), f.retainingOps(), f.flush(), f.proof, {});
+}
+
+// Whether the JSON record at `file` holds `value` under `key`.
+bool recorded(const fs::path& file, const char* key, const std::string& value) {
+    std::error_code error;
+    if (!fs::exists(file, error))
+        return false;
+    const nlohmann::json record = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+    return record.is_object() && record.value(key, std::string()) == value;
+}
+
+// The installer's uninstall or a reinstall, ended at its first file step after it recorded its
+// commit: before it deleted any backup.
+void killAfterCommit(OwnershipFixture& f, bool uninstall) {
+    const fs::path backup = f.root / "orvane-color-backup-killed";
+    if (uninstall) {
+        ASSERT_TRUE(f.uninstallEndedAfterCommit(backup));
+        return;
+    }
+    ASSERT_TRUE(f.endAfterCommit(backup, [&](const orvane_install::MutationOps& steps) {
+        const orvane_install::Ownership confirmed = f.inspect();
+        return orvane_install::installAccountRecorded(f.root, backup, f.payload(), f.guard(), steps, f.flush(), f.proof,
+                                                      [] { return kEpochId; }, 0, "", &confirmed)
+            .ok;
+    }));
+}
+
+// The maintenance program's uninstall of the one root, ended at its first file step after the
+// group was decided committed.
+void killGroupAfterCommit(GroupFixture& g) {
+    const fs::path coordinator = g.backup(0) / std::string(orvane_install::uninstallGroupFile);
+    const ChildEnd end = runInChildProcess([&] {
+        g.beforeMutation = [&coordinator](size_t) {
+            if (recorded(coordinator, "decision", "committed"))
+                _exit(kKilled);
+        };
+        return g.uninstall().successful ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited && end.code == kKilled) << end.describe();
+}
+
+// An uninstall (the installer's or the maintenance program's) that committed and ended before it
+// deleted its backups leaves a full copy of the removed files and the backup from before: the
+// next recovery deletes both and the emptied plug-in folder, and says so. A reinstall cut off at
+// the same point keeps the installation and its backups; a finished one keeps its single backup.
+TEST(LeftoverFolders, AnUninstallCutOffAfterItsCommitIsFinishedByTheNextRecovery) {
+    for (const bool uninstall : {true, false}) {
+        OwnershipFixture f;
+        ASSERT_TRUE(f.install().ok);
+        killAfterCommit(f, uninstall);
+        const std::vector<std::string> left = backupNames(f.root);
+        ASSERT_EQ(left.size(), 2u) << uninstall;
+        EXPECT_EQ(recoverRoot(f), uninstall);
+        if (uninstall) {
+            EXPECT_FALSE(fs::exists(f.root));
+        } else {
+            EXPECT_EQ(backupNames(f.root), left);
+            EXPECT_TRUE(f.inspect().verified);
+        }
+    }
+    {
+        GroupFixture g(1);
+        g.retaining = true;
+        killGroupAfterCommit(g);
+        ASSERT_EQ(backupNames(g.root(0)).size(), 2u);
+        ASSERT_TRUE(g.removed(0));
+        OwnershipFixture& f = *g.installs[0];
+        EXPECT_TRUE(orvane_install::recoverAccountTransactions(f.root, f.guard(), f.retainingOps(), f.flush(), f.proof,
+                                                               g.resolver()));
+        EXPECT_FALSE(fs::exists(f.root));
+    }
+    {
+        OwnershipFixture f;
+        ASSERT_TRUE(f.install().ok);
+        ASSERT_TRUE(f.install().ok);
+        const std::vector<std::string> kept = backupNames(f.root);
+        EXPECT_FALSE(recoverRoot(f));
+        EXPECT_EQ(backupNames(f.root), kept);
+        EXPECT_TRUE(f.inspect().verified);
+    }
 }
 
 // A reinstall killed halfway through replacing the files, then recovered: its folder goes as soon

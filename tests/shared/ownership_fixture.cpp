@@ -6,6 +6,9 @@
 #include "shared/ownership/recorded_account.h"
 
 #include "built_payload.h"
+#include "child_work.h"
+
+#include <unistd.h>
 
 namespace orvane::test {
 
@@ -30,6 +33,27 @@ journal::Outcome OwnershipFixture::install(int64_t updateSequence, const std::st
     return installAccountRecorded(
         root, nextBackup(), payload(), guard(), ops(), flush(), proof, [] { return kEpochId; }, updateSequence,
         updateManifest, &confirmed);
+}
+
+bool OwnershipFixture::endAfterCommit(const fs::path& folder, const std::function<bool(const MutationOps&)>& work) {
+    constexpr int kEnded = 3;
+    const fs::path record = folder / std::string(journal::fileName);
+    const ChildEnd end = runInChildProcess([&] {
+        beforeMutation = [&record](size_t) {
+            std::error_code error;
+            if (fs::exists(record, error) && nlohmann::json::parse(readText(record))["phase"] == "committed")
+                _exit(kEnded);
+        };
+        return work(retainingOps()) ? 0 : 1;
+    });
+    return end.exited && end.code == kEnded;
+}
+
+bool OwnershipFixture::uninstallEndedAfterCommit(const fs::path& folder) {
+    return endAfterCommit(folder, [&](const MutationOps& steps) {
+        const Ownership confirmed = inspect();
+        return uninstallAccountRecorded(root, folder, guard(), steps, flush(), proof, &confirmed).ok;
+    });
 }
 
 fs::path OwnershipFixture::receiptPath() const {

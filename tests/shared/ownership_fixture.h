@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ struct OwnershipFixture : JournalFixture {
     nlohmann::json receipt() const;
     // Writes the receipt pretty-printed as the installer does.
     void writeReceipt(const nlohmann::json& receipt) const;
+
+    // Runs the work in a child process with the steps that also delete backup folders, and ends
+    // the process at its first file step once `folder`'s journal records the commit: before any
+    // backup folder was deleted. True when the process ended there.
+    bool endAfterCommit(const std::filesystem::path& folder,
+                        const std::function<bool(const orvane_install::MutationOps&)>& work);
+    // The recorded uninstall into `folder`, ended that way.
+    bool uninstallEndedAfterCommit(const std::filesystem::path& folder);
 };
 
 } // namespace orvane::test

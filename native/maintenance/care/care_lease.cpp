@@ -4,8 +4,10 @@
 #include "maintenance/care/maintenance_platform.h"
 #include "maintenance/care/tree_binding.h"
 #include "maintenance/group/account_recovery.h"
+#include "platform/known_folders.h"
 #include "shared/install_tree/trusted_install_tree.h"
 #include "shared/ledger/standard_folder.h"
+#include "shared/maintenance/installation_traces.h"
 #include "shared/ownership/inspect_ownership.h"
 
 #include <stdexcept>
@@ -32,8 +34,9 @@ Lease::Lease(const fs::path& root, const orvane_helper::Presenter& presenter)
     if (presenter({offer, careCaption, style}) != BoxAnswer::Yes || !waitForObsClosed(presenter))
         throw std::runtime_error("未确认安全恢复，插件未继续修改");
     orvane_maintenance_platform::requireClosed();
-    orvane_install::recoverAccountTransactions(root_, guard(), ops(), flush(), proof_,
-                                               orvane_install::windowsAccountRecovery());
+    if (orvane_install::recoverAccountTransactions(root_, guard(), ops(), flush(), proof_,
+                                                   orvane_install::windowsAccountRecovery()))
+        orvane_traces::removeInstallationTraces(orvane_traces::defaultIndexFile(), platform_folders::userConfigHome());
     reinspect();
     recoveryRan_ = true;
     if (!ownership_.verified)

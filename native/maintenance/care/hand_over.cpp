@@ -89,8 +89,10 @@ int handOver(const StageContext& context, orvane_maintenance::ReadySignal* ready
     gate(context);
     // H4: roll back what an interrupted run left, then inspect afresh.
     for (const auto& lease : *context.leases) {
-        orvane_install::recoverAccountTransactions(lease->root(), lease->guard(), lease->ops(), lease->flush(),
-                                                   lease->proof(), orvane_install::windowsAccountRecovery());
+        if (orvane_install::recoverAccountTransactions(lease->root(), lease->guard(), lease->ops(), lease->flush(),
+                                                       lease->proof(), orvane_install::windowsAccountRecovery()))
+            orvane_traces::removeInstallationTraces(orvane_traces::defaultIndexFile(),
+                                                    platform_folders::userConfigHome());
         lease->reinspect();
         if (!lease->ownership().verified)
             throw std::runtime_error(lease->ownership().reason);

@@ -189,7 +189,7 @@ void recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& reso
     persistDecision(decision::rolledBack);
 }
 
-void recoverAccountTransactions(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
+bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
                                 const FlushStep& flush, const TrustedReceiptProof& proof,
                                 const GroupResolver& resolver) {
     GroupResolver effective = resolver;
@@ -220,6 +220,9 @@ void recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
     // programs have ended.
     journal::discardRolledBack(root, guard, ops, flush);
     sweepStaleHandOvers(root, guard, ops, flush);
+    // An uninstall that committed but ended before it deleted its backups is finished: nothing of
+    // the installation is left to restore from them.
+    return journal::finishCommittedRemoval(root, guard, ops, flush);
 }
 
 } // namespace orvane_install

@@ -23,10 +23,17 @@ bool isFinal(const nlohmann::json& value) {
 }
 
 // Which finished state a folder must be in to count.
-enum class Final { either, rolledBackOnly };
+enum class Final { either, rolledBackOnly, committedOnly };
 
 bool accepted(const nlohmann::json& value, Final wanted) {
-    return wanted == Final::either ? isFinal(value) : value.is_string() && value == phase::rolledBack;
+    switch (wanted) {
+    case Final::rolledBackOnly:
+        return value.is_string() && value == phase::rolledBack;
+    case Final::committedOnly:
+        return value.is_string() && value == phase::committed;
+    default:
+        return isFinal(value);
+    }
 }
 
 // The backup folders directly inside the root, in name order; none when the root cannot be read.
@@ -40,33 +47,55 @@ std::vector<fs::path> backupFolders(const fs::path& root) {
     return folders;
 }
 
-// A folder whose work is finished: its journal is valid and committed or rolled back (only rolled
-// back when asked), and an uninstall group recorded in it covers this root alone and is decided
-// the same way.
-bool finished(const fs::path& root, const fs::path& folder, const PathGuard& guard, Final wanted = Final::either) {
+// The journal of a folder whose work is finished: valid and committed or rolled back (only the one
+// asked for when asked), and an uninstall group recorded in the folder covers this root alone and
+// is decided the same way. Null otherwise.
+nlohmann::json finishedJournal(const fs::path& root, const fs::path& folder, const PathGuard& guard,
+                               Final wanted = Final::either) {
     const fs::path record = folder / fileName;
     guard(record);
     if (!anyObjectAt(record))
-        return false;
+        return nullptr;
     const nlohmann::json found = parse(boundedRead(record, guard, journalBound));
     const auto manifest = found.find("manifest");
     if (manifest == found.end() || !manifest->is_string())
-        return false;
+        return nullptr;
     const nlohmann::json journal = load(root, folder, guard, manifest->get<std::string>());
     if (!accepted(journal.at("phase"), wanted))
-        return false;
+        return nullptr;
     const fs::path group = folder / kGroupFile;
     guard(group);
     if (!anyObjectAt(group))
-        return true;
+        return journal;
     const nlohmann::json decided = parse(boundedRead(group, guard, journalBound));
     const auto roots = decided.find("roots");
     const auto decision = decided.find("decision");
     if (roots == decided.end() || !roots->is_array() || roots->size() != 1 || decision == decided.end())
-        return false;
+        return nullptr;
     const nlohmann::json& only = roots->front();
-    return accepted(*decision, wanted) && only.is_object() && only.value("backup", std::string()) == journalText(folder) &&
-           only.value("root", std::string()) == journalText(root);
+    const bool decidedSo = accepted(*decision, wanted) && only.is_object() &&
+                           only.value("backup", std::string()) == journalText(folder) &&
+                           only.value("root", std::string()) == journalText(root);
+    return decidedSo ? journal : nlohmann::json(nullptr);
+}
+
+bool finished(const fs::path& root, const fs::path& folder, const PathGuard& guard, Final wanted = Final::either) {
+    return !finishedJournal(root, folder, guard, wanted).is_null();
+}
+
+// Whether the journal removed the whole installation (every entry left no file, the install
+// receipt among them) and every one of its files is still gone.
+bool removalStands(const fs::path& root, const nlohmann::json& journal, const PathGuard& guard) {
+    bool receipt = false;
+    for (const nlohmann::json& item : journal.at("entries")) {
+        if (!item.at("new_sha256").get_ref<const std::string&>().empty())
+            return false;
+        const fs::path relative = pathOf(item.at("path").get<std::string>());
+        receipt = receipt || relative == fs::path(std::string(receiptTarget));
+        if (!matches(root / relative, false, "", guard))
+            return false;
+    }
+    return receipt;
 }
 
 // A folder a run cut off right after it made it: nothing in it but the staging names of a first
@@ -157,6 +186,27 @@ bool discardRolledBack(const fs::path& root, const PathGuard& guard, const Mutat
     return discardWhere(root, guard, ops, flush, [&root, &guard](const fs::path& folder) {
         return !discarded(folder) && finished(root, folder, guard, Final::rolledBackOnly);
     });
+}
+
+bool finishCommittedRemoval(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
+                            const FlushStep& flush) {
+    if (!ops.discardFolder)
+        return false;
+    for (const fs::path& folder : backupFolders(root)) {
+        try {
+            if (discarded(folder))
+                continue;
+            const nlohmann::json journal = finishedJournal(root, folder, guard, Final::committedOnly);
+            if (journal.is_null() || !removalStands(root, journal, guard))
+                continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        pruneAfterCommit(root, folder, false, guard, ops, flush);
+        removeEmptyFolders(root, ops);
+        return true;
+    }
+    return false;
 }
 
 void removeEmptyFolders(const fs::path& root, const MutationOps& ops) {

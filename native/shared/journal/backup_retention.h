@@ -51,6 +51,15 @@ bool pruneAfterCommit(const std::filesystem::path& root, const std::filesystem::
 bool discardRolledBack(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
                        const FlushStep& flush);
 
+// Finishes a committed uninstall that was cut off before it deleted its backups: when a backup
+// folder records the committed removal of the whole installation (the install receipt among its
+// files) and none of those files is back, that folder, every other finished one and the
+// leftovers sweepDiscarded deletes go, then the emptied folders of the installation and the root
+// when nothing else is in it. Folders of unfinished work and folders without a journal stay. Never
+// raises; true when such a removal was found.
+bool finishCommittedRemoval(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
+                            const FlushStep& flush);
+
 // Deletes the folders of the installation's files (every path of the payload table and the two
 // record files) that are empty, deepest first, then the root when it is empty. Never raises.
 void removeEmptyFolders(const std::filesystem::path& root, const MutationOps& ops);
