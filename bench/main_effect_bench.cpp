@@ -257,6 +257,20 @@ void BM_SkinSmoothingSmallFaceRoad(benchmark::State& state) {
     runFaceFrame(state, smallFace(skinSmoothingOnly()));
 }
 
+// The webcam-sized face with its mask laid over the whole frame, as the face worker lays it.
+MainEffectValues frameMask(MainEffectValues v) {
+    orvane::test::maskOverWholeFrame(v, 640);
+    return v;
+}
+
+void BM_SkinSmoothingSmallFaceFrameMaskRoad(benchmark::State& state) {
+    runFaceFrame(state, frameMask(smallFace(skinSmoothingOnly())));
+}
+
+void BM_EveryStageWithSmallFaceFrameMaskRoad(benchmark::State& state) {
+    runFaceFrame(state, frameMask(smallFace(everyStage())));
+}
+
 // The later stages, each alone through the whole pixel road, beside that road with nothing on: the
 // body warp with every body stage, the multi-person field, face slimming with shaping, shape
 // colour, makeup with every item; then every stage at once with the grade and a face. Each later
@@ -388,6 +402,10 @@ void BM_FaceAndMakeupChosen(benchmark::State& state) {
     runLater(state, faceAndMakeup(), true);
 }
 
+void BM_FaceAndMakeupFrameMaskChosen(benchmark::State& state) {
+    runLater(state, frameMask(faceAndMakeup()), true);
+}
+
 // Face slimming with one grid over the webcam-sized face.
 MainEffectValues slimTheSmallFace(MainEffectValues v) {
     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
@@ -430,6 +448,8 @@ BENCHMARK(BM_EveryStageWithSmallFace)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_EveryStageWithSmallFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_SkinSmoothingSmallFace)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_SkinSmoothingSmallFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SkinSmoothingSmallFaceFrameMaskRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithSmallFaceFrameMaskRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawNothingOn)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_BodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_MultiPersonField)->Unit(benchmark::kMillisecond)->Iterations(6);
@@ -448,6 +468,7 @@ BENCHMARK(BM_GradeAndLaterStagesChosen)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_FaceAndBodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndMakeup)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndMakeupChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FaceAndMakeupFrameMaskChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndBodyWarpChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndFaceSlimmingOnePass)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceAndFaceSlimmingChosen)->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -221,4 +221,27 @@ FaceScene faceScene(uint32_t width, uint32_t height) {
     return scene;
 }
 
+namespace {
+
+// A grid over `rect` of the frame resampled to side x side texels over the whole frame.
+Texture overWholeFrame(const Texture& grid, const float4& rect, uint32_t side) {
+    Texture spread = Texture::filled(side, side, {});
+    for (uint32_t j = 0; j < side; ++j)
+        for (uint32_t i = 0; i < side; ++i) {
+            const float2 p = uvOf(i, j, side, side);
+            const float2 m{(p.x - rect.x) / rect.z, (p.y - rect.y) / rect.w};
+            if (m.x >= 0.0f && m.x <= 1.0f && m.y >= 0.0f && m.y <= 1.0f)
+                spread.at(i, j) = grid.sample(m);
+        }
+    return spread;
+}
+
+} // namespace
+
+void maskOverWholeFrame(effect::MainEffectValues& v, uint32_t side) {
+    v.face_mask = overWholeFrame(v.face_mask, v.face_rect, side);
+    v.face_regions = overWholeFrame(v.face_regions, v.face_rect, side);
+    v.face_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+}
+
 } // namespace orvane::test

@@ -31,5 +31,8 @@ struct FaceScene {
     effect::MainEffectValues values; // face inputs set, every beauty control off
 };
 FaceScene faceScene(uint32_t width, uint32_t height);
+// The values' face mask and region map laid over the whole frame, side x side texels, as the face
+// worker lays them (face_rect the whole frame, zero outside the face's former rectangle).
+void maskOverWholeFrame(effect::MainEffectValues& values, uint32_t side);
 
 } // namespace orvane::test

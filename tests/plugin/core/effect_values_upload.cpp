@@ -3,11 +3,14 @@
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/later_technique.h"
 #include "core/render/draw/draw_region.h"
+#include "core/render/draw/mask_coverage.h"
 #include "core/render/uploads/grade_table.h"
 #include "core/render/uploads/stage_atlases.h"
 #include "effect_reference/frame_grids.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -173,10 +176,28 @@ FaceFrame frameOf(const effect::MainEffectValues& v, const FaceFrameDraw& draw) 
     return frame;
 }
 
+// A float grid as the face worker's RGBA8 texels, where every value above zero stays above zero.
+std::vector<std::uint8_t> gridBytes(const effect::Texture& grid) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(grid.texels.size() * 4);
+    for (const effect::float4& t : grid.texels)
+        for (float c : {t.x, t.y, t.z, t.w})
+            bytes.push_back(c > 0.0f ? static_cast<std::uint8_t>(std::clamp(std::ceil(c * 255.0f), 1.0f, 255.0f))
+                                     : std::uint8_t{0});
+    return bytes;
+}
+
+// Where the record's mask and region map let beauty draw, as the filter finds it for a bound face.
+std::optional<Box4> coverageOf(const effect::MainEffectValues& v) {
+    if (v.face_mask.width != v.face_mask.height)
+        return std::nullopt;
+    return maskCoverage(gridBytes(v.face_mask), gridBytes(v.face_regions), v.face_mask.width);
+}
+
 std::optional<PixelRect> faceRegionOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
     const std::vector<float> motion = gridFloats(v.face_motion);
     const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
-    return faceDrawRegion(rect, motion, width, height);
+    return faceDrawRegion(coveredMaskRect(rect, coverageOf(v)), motion, width, height);
 }
 
 } // namespace

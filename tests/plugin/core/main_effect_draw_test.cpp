@@ -361,6 +361,21 @@ TEST_P(FaceDraw, FaceTechniqueMatchesReference) {
                                 scene.picture, scene.values);
 }
 
+// The face worker lays its mask over the whole frame: the face road still draws beauty only where the
+// mask and region map weigh, and the frame as the whole pixel road does.
+TEST_P(FaceDraw, WholeFrameMaskDrawsOnlyTheFace) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+    GetParam().set(scene.values);
+    orvane::test::maskOverWholeFrame(scene.values, 2 * kWidth);
+    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
+    SCOPED_TRACE(frame.technique);
+    ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
+    const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
+    EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
+    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                scene.picture, scene.values);
+}
+
 // Per-person grids: left half cool look from a cell value of 2.4, right half warm, with its own
 // de-yellow, evenness and extras.
 void perPersonGrids(MainEffectValues& v) {

@@ -1,5 +1,6 @@
 #include "core/render/uploads/face_upload.h"
 
+#include "core/render/draw/mask_coverage.h"
 #include "core/render/feeds/face_gpu.h"
 
 #include <graphics/vec4.h>
@@ -29,6 +30,7 @@ void FaceTextures::release() noexcept {
     uploadedReference.reset();
     placeholder.reset();
     bound.reset();
+    coverage.reset();
     staged.release();
     extras.release();
     grids.release();
@@ -58,6 +60,7 @@ bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceRe
     }
     if (!textures.mask || !(textures.referenceStaged || textures.uploadedReference))
         return false;
+    textures.coverage = maskCoverage(r);
     textures.bound = result;
     return true;
 }

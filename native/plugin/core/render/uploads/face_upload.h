@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace orvane {
@@ -24,6 +25,7 @@ struct FaceTextures {
     gs::Texture uploadedReference;           // result width x height RGBA, dynamic: a result's own copy
     gs::Texture placeholder;                 // 1 x 1 RGBA zero
     std::shared_ptr<const FaceResult> bound; // the result mask and reference were made from
+    std::optional<Box4> coverage;            // where in its mask grid the bound result can draw
     bool referenceStaged = false;            // the bound result's picture is one of the staged ones
     face_gpu::StagedPictures staged;         // the face inputs' pictures, as staged for the worker
     face_gpu::FaceExtras extras;
@@ -35,7 +37,10 @@ struct FaceTextures {
     // null when nothing is bound.
     gs_texture_t* reference() const;
     // Forgets the bound result (its textures stay for reuse).
-    void unbind() noexcept { bound.reset(); }
+    void unbind() noexcept {
+        bound.reset();
+        coverage.reset();
+    }
     void release() noexcept;
 };
 
@@ -44,7 +49,8 @@ face_gpu::PictureStamp pictureOf(const FaceResult& result);
 
 // Makes or refreshes the mask texture for a usable result that is not yet bound and finds its
 // picture among the staged ones (uploading its own copy only when it is not there); it becomes
-// bound only when both exist. True when result is (now) the bound one.
+// bound only when both exist, with the part of its mask grid it can draw from. True when result
+// is (now) the bound one.
 bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceResult>& result);
 
 // "face_valid" 0 and the face rectangle and tone values zero: the start of every face upload.
