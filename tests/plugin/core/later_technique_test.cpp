@@ -87,3 +87,36 @@ TEST(LaterTechnique, StageSwitchesFollowTheirValues) {
         EXPECT_EQ(laterStagesDraw(v), c.stages.warp || c.stages.colour || c.stages.makeup) << c.name;
     }
 }
+
+// A drawn face with shape colour or makeup: the whole road's two-pass twin, except makeup without a
+// warp or shape colour, whose region pass draws face beauty and makeup graded from the tables.
+TEST(LaterTechnique, FaceRegionTwinOfEachSetWithMakeupOrShapeColour) {
+    GradeStages bare;
+    GradeStages graded;
+    graded.shifts = true;
+    struct Case {
+        LaterStageSet set;
+        std::string_view withGrade;
+        std::string_view bare;
+    };
+    const Case cases[] = {
+        {{false, false, false, false}, "", ""},
+        {{true, false, false, false}, "", ""},
+        {{false, false, true, false}, "LaterFaceMRegion", "LaterFaceMBareRegion"},
+        {{false, true, true, false}, "DrawMRegion", "DrawMBareRegion"},
+        {{true, false, true, false}, "DrawMRegion", "DrawMBareRegion"},
+        {{true, false, true, true}, "DrawMRegion", "DrawMBareRegion"},
+        {{false, true, false, false}, "DrawRegion", "DrawBareRegion"},
+    };
+    const auto all = drawRegionTechniques();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.withGrade) + " / " + std::string(c.bare));
+        EXPECT_EQ(drawRegionTechnique(c.set, graded), c.withGrade);
+        EXPECT_EQ(drawRegionTechnique(c.set, bare), c.bare);
+        for (std::string_view name : {c.withGrade, c.bare}) {
+            if (!name.empty()) {
+                EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+            }
+        }
+    }
+}

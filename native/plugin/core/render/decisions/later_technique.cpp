@@ -32,9 +32,11 @@ constexpr std::array<std::string_view, 14> kWarpRegions = {
     "LaterWMBareRegion", "LaterWCMRegion",       "LaterWCMBareRegion", "LaterFRegion",        "LaterFBareRegion",
     "LaterFaceFRegion",  "LaterFaceFBareRegion", "LaterFaceWRegion",   "LaterFaceWBareRegion"};
 
-// Indexed by 2 M + Bare.
-constexpr std::array<std::string_view, 4> kDrawRegions = {"DrawRegion", "DrawBareRegion", "DrawMRegion",
-                                                          "DrawMBareRegion"};
+// Indexed by 2 M + Bare, then the face with makeup alone (4 + Bare), whose region pass grades from
+// the tables as the Later techniques do.
+constexpr std::array<std::string_view, 6> kDrawRegions = {"DrawRegion",       "DrawBareRegion",
+                                                          "DrawMRegion",      "DrawMBareRegion",
+                                                          "LaterFaceMRegion", "LaterFaceMBareRegion"};
 
 template <size_t N>
 std::string_view twinOf(const std::array<std::string_view, N>& names, const std::array<std::string_view, N>& twins,
@@ -85,7 +87,8 @@ std::span<const std::string_view> warpRegionTechniques() {
 std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeStages& grade) {
     if (!stages.colour && !stages.makeup)
         return {};
-    return kDrawRegions[(stages.makeup ? 2u : 0u) + (bare(grade) ? 1u : 0u)];
+    const bool makeupAlone = stages.makeup && !stages.colour && !stages.warp && !stages.bodyWarp;
+    return kDrawRegions[(makeupAlone ? 4u : stages.makeup ? 2u : 0u) + (bare(grade) ? 1u : 0u)];
 }
 
 std::span<const std::string_view> drawRegionTechniques() {

@@ -40,6 +40,8 @@ std::span<const std::string_view> warpRegionTechniques();
 // followed by M with makeup, then by Bare as the Later techniques are, then by "Region"): the first
 // pass draws the frame outside "draw_region" with the grade and the makeup's work outside its
 // tiles, the second the whole road over the region; empty for a set without shape colour or makeup.
+// Makeup with neither a warp nor shape colour takes "LaterFaceMRegion" ("LaterFaceMBareRegion"):
+// its region pass draws face beauty and makeup graded from the tables.
 std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeStages& grade);
 // Every such technique.
 std::span<const std::string_view> drawRegionTechniques();
