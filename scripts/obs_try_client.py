@@ -4,7 +4,8 @@ takes the filtered source's picture with the filter on and off, and OBS's frame 
 
 Usage: obs_try_client.py SOURCE FILTER OUTPUT_FOLDER PORT [--shot=NAME | --pair=REGIONS | --steady]
 Writes OUTPUT_FOLDER/with-filter.png and without-filter.png and prints what changed between them;
-with --shot=NAME only takes the filtered source's picture now, as OUTPUT_FOLDER/NAME.png.
+with --shot=NAME only takes the filtered source's picture now, as OUTPUT_FOLDER/NAME.png; with
+--file=PATH only makes the image source SOURCE show the picture at PATH.
 With --pair=REGIONS (the face lines orvane-try-canvas printed for a two-person canvas) takes the
 filtered picture every 2 s for 60 s (--seconds=N, --every=N), then the filter-off picture, and
 prints per sample each man's face-region mean difference against it (A's lips, B's and A's body
@@ -271,7 +272,7 @@ def main():
         found = [a[len(name) + 3:] for a in sys.argv[1:] if a.startswith(f"--{name}=")]
         return found[-1] if found else None
 
-    shot, regions = value("shot"), value("pair")
+    shot, regions, file = value("shot"), value("pair"), value("file")
     seconds, every = float(value("seconds") or 60), float(value("every") or 2)
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     if len(args) != 4:
@@ -285,9 +286,13 @@ def main():
         steady(obs, source, filter_name, folder, float(value("after") or 25), int(value("samples") or 10),
                float(value("every") or 1.5))
         return
+    if file:
+        obs.request("SetInputSettings", {"inputName": source, "inputSettings": {"file": file}})
+        print(f"obs: {source} shows {file}")
+        return
     if shot:
-        width, height, _, _ = screenshot(obs, source, os.path.join(folder, shot[0] + ".png"))
-        print(f"obs: {shot[0]}.png, {width}x{height}")
+        width, height, _, _ = screenshot(obs, source, os.path.join(folder, shot + ".png"))
+        print(f"obs: {shot}.png, {width}x{height}")
         return
     stats_before = obs.request("GetStats")
     time.sleep(10)  # frames with the filter on, the face worker running

@@ -7,12 +7,16 @@
 # several copies can run at once.
 #
 #   scripts/try-obs.sh [PHOTO]                          skin smoothing on PHOTO
-#   scripts/try-obs.sh --switch [ENROLLED] [SHOWN]      automatic profile switching: a streamer profile
-#       whose makeup cream and filter colour the whole picture is enrolled from a screenshot of
-#       ENROLLED (default obama.jpg) through the screenshot import (build orvane-try-enrol), automatic
-#       switching is on and the filter runs in solo live mode with skin smoothing as the user's own
-#       look over SHOWN (default obama2.jpg, another photo of the same man); the script waits for the
-#       profile to be applied, and before-switch.png shows the user's own look.
+#   scripts/try-obs.sh --switch [ENROLLED] [SHOWN] [STRANGER]   automatic profile switching: a streamer
+#       profile whose makeup cream and filter colour the whole picture is enrolled from a screenshot
+#       of ENROLLED (default obama.jpg) through the screenshot import (build orvane-try-enrol),
+#       automatic switching is on and the filter runs in solo live mode with skin smoothing as the
+#       user's own look over SHOWN (default obama2.jpg, another photo of the same man); the script
+#       waits for the profile to be applied, and before-switch.png shows the user's own look. With
+#       STRANGER (a photo of somebody not enrolled) the source then shows that photo, and the script
+#       waits for the rules' switch away from the streamer's look ("认不出是谁时：换成默认档案"; no
+#       default profile here, so the neutral one) and prints how long it took; after-stranger.png is
+#       the picture then.
 #   scripts/try-obs.sh --pair [--body]                  two streamers on one camera: the canvas
 #       obama2.jpg | biden_portrait.jpg (build orvane-try-canvas, which also finds each face's
 #       regions on it), profile A enrolled from obama.jpg and obama2.jpg (his frontal screenshot
@@ -58,6 +62,7 @@ elif [ "${1:-}" = "--switch" ]; then
   switch=1
   enrolled="${2:-$shared/photos/obama.jpg}"
   photo="${3:-$shared/photos/obama2.jpg}"
+  stranger="${4:-}"
 else
   photo="${1:-$shared/photos/astronaut.png}"
 fi
@@ -170,6 +175,7 @@ cat > "$config/global.ini" <<INI
 [General]
 FirstRun=true
 LastVersion=486539266
+Language=zh-CN
 [OBSWebSocket]
 FirstLoad=false
 ServerEnabled=true
@@ -254,6 +260,24 @@ if [ -n "$switch" ]; then
     grep -q "$applied_pattern" "$config"/logs/*.txt 2>/dev/null && break
     sleep 1
   done
+  if [ -n "$stranger" ]; then
+    # Somebody nobody enrolled takes the streamer's place: the rules switch to the default.
+    python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --file="$stranger"
+    shown_at=$(date +%s.%N)
+    decided=""
+    for _ in $(seq 1 60); do
+      decided="$(grep -a "\[Norlite anchor\] decide [0-9]* why=stranger" "$config"/logs/*.txt | tail -n 1 || true)"
+      [ -n "$decided" ] && break
+      sleep 0.5
+    done
+    if [ -n "$decided" ]; then
+      echo "try-obs: $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $shown_at }") s or less after the stranger was shown: $decided"
+    else
+      echo "try-obs: no switch for the stranger within 30 s"
+    fi
+    sleep 2
+    python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --shot=after-stranger
+  fi
 fi
 if [ -n "$pair" ]; then
   python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --pair="$out/pair-regions.txt"
