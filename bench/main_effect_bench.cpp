@@ -2,7 +2,8 @@
 // the technique the filter picks for its values: nothing on, the colour grade (every hue band,
 // picked colours, degray, the extra grade block with sharpening, multiply and add, every curve),
 // the grade without sharpening, the grade without hue bands and picked colours (so without the selection key they
-// read: the rest of the grade's cost), the sharpening pre-pass alone, the grade through the whole pixel road ("Draw",
+// read: the rest of the grade's cost), the hue shifts with their key, the basic extra grade and the finish each
+// alone, the sharpening pre-pass alone, the grade through the whole pixel road ("Draw",
 // what every frame paid before the Grade techniques), and every stage with a face, by the whole road and by the face
 // road (the grade over the frame, face beauty only over the face region), for the scene's close-up face and for a
 // webcam-sized one, and skin smoothing alone on that face. Software rendering gives relative figures only, so every
@@ -224,6 +225,51 @@ void BM_GradeWithoutHueShifts(benchmark::State& state) {
     runGrade(state, gradeWithoutHueShifts());
 }
 
+// The grade's stages one at a time, each with the rest of the grade off, to show where the full
+// grade's time goes: the hue bands and picked colours with the selection key they read ("GradeK"),
+// the basic extra grade ("GradeB"), and the finish with every curve ("GradeL": multiply, add, the
+// channel and master curves, the luminance curve).
+MainEffectValues hueShiftsAlone() {
+    MainEffectValues v = neutral();
+    const MainEffectValues full = gradeOnly();
+    v.band_values = full.band_values;
+    v.custom_target = full.custom_target;
+    v.custom_mask = full.custom_mask;
+    v.custom_values = full.custom_values;
+    return v;
+}
+
+MainEffectValues basicAlone() {
+    MainEffectValues v = neutral();
+    const MainEffectValues full = gradeOnly();
+    v.studio_basic = full.studio_basic;
+    v.studio_balance = full.studio_balance;
+    v.studio_balance.w = 0.0f;
+    return v;
+}
+
+MainEffectValues finishAlone() {
+    MainEffectValues v = neutral();
+    const MainEffectValues full = gradeOnly();
+    v.studio_multiply = full.studio_multiply;
+    v.studio_add = full.studio_add;
+    v.studio_lut = full.studio_lut;
+    v.studio_curves = full.studio_curves;
+    return v;
+}
+
+void BM_HueShiftsAlone(benchmark::State& state) {
+    runGrade(state, hueShiftsAlone());
+}
+
+void BM_BasicAlone(benchmark::State& state) {
+    runGrade(state, basicAlone());
+}
+
+void BM_FinishAlone(benchmark::State& state) {
+    runGrade(state, finishAlone());
+}
+
 // The sharpening pre-pass alone, as the grade with every stage draws it before the frame.
 void BM_SharpenSourceAlone(benchmark::State& state) {
     runMain(state, gradeOnly(), orvane::test::sharpenSourceOf(gradeOnly()));
@@ -440,6 +486,9 @@ BENCHMARK(BM_NothingOn)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Grade)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeWithoutSharpening)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeWithoutHueShifts)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_HueShiftsAlone)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_BasicAlone)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_FinishAlone)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_SharpenSourceAlone)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_GradeThroughWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_EveryStageWithFace)->Unit(benchmark::kMillisecond)->Iterations(6);
