@@ -10,7 +10,7 @@
 namespace orvane::face_motion {
 
 // The scales searched: kLargestScale and its inverse are the ends of the range.
-inline constexpr double kLargestScale = 1.25;
+inline constexpr double kLargestScale = 1.4;
 
 struct ScaleMeasure {
     // The block's centre (normalised, in the first frame) lands at centre + shift in the second; a

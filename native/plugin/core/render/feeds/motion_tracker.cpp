@@ -132,11 +132,17 @@ const std::vector<face_motion::Placement>& MotionTracker::place(const void* key,
     return geometry_.place(history_, key, from, to, boxes, framesAhead(to));
 }
 
+const std::vector<face_motion::Placement>& MotionTracker::placeBodies(const void* key, uint64_t from,
+                                                                      std::span<const Box4> boxes, uint64_t to) {
+    return bodies_.place(history_, key, from, to, boxes, framesAhead(to));
+}
+
 void MotionTracker::resetSource() {
     history_.clear();
     shifts_.clear();
     masks_.reset();
     geometry_.reset();
+    bodies_.reset();
     placed_.reset();
     maxShiftPx_ = 0;
     dropped_ = 0;
@@ -150,6 +156,7 @@ void MotionTracker::release() noexcept {
     lumaCapture_.reset();
     masks_.reset();
     geometry_.reset();
+    bodies_.reset();
     placed_.reset();
 }
 

@@ -5,7 +5,7 @@
 // use, each face's movement from the frame its masks were computed on to the frame being drawn is
 // measured by block matching and spread into a 32 x 32 motion field for the effect, which also
 // marks the faces whose motion cannot be trusted. The faces of the geometry worker's result (makeup
-// tiles, slimming and shaping) are placed the same way from their own frame.
+// tiles, slimming and shaping) and the body worker's body are placed the same way from their own frame.
 // Graphics thread only; warm frames allocate nothing beyond the chains of a newly bound result.
 
 #include "core/render/feeds/face_gpu.h"
@@ -40,6 +40,11 @@ public:
     // key are in the frame numbered `to` (0: the newest captured).
     const std::vector<face_motion::Placement>& place(const void* key, uint64_t from, std::span<const Box4> boxes,
                                                      uint64_t to);
+    // The same for the bodies (patches of the upper body) the body worker saw on frame `from`.
+    const std::vector<face_motion::Placement>& placeBodies(const void* key, uint64_t from, std::span<const Box4> boxes,
+                                                           uint64_t to);
+    // Whether the history holds the frame numbered frameNumber (its motion to a drawn frame can be measured).
+    bool holds(uint64_t frameNumber) const noexcept { return history_.find(frameNumber) != nullptr; }
     // A new source: the history, the last shifts and the kept chains are forgotten.
     void resetSource();
     // Destroys the graphics objects and the history; counters are kept. Inside the graphics context.
@@ -72,6 +77,7 @@ private:
     std::vector<float> field_;
     face_motion::FacePlacer masks_;    // the face result in use
     face_motion::FacePlacer geometry_; // the result given to place
+    face_motion::FacePlacer bodies_;   // the observation given to placeBodies
     // Kept alive while its chains are, so that its address names no other result.
     std::shared_ptr<const FaceResult> placed_;
 };
