@@ -1,5 +1,7 @@
 #include "face/luma_motion.h"
 
+#include "face/luma_scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -170,13 +172,18 @@ Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const 
     const bool reached = bx <= -R || bx >= R || by <= -R || by >= R;
     const double area = static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0);
     const bool alike = static_cast<double>(best) <= kTrustedDifference * area;
-    return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike};
+    return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike, !reached};
 }
 
 void ShiftChain::add(const LumaFrame& a, const LumaFrame& b, const Box4& box) {
     gap_ = std::max<std::uint64_t>(b.frameNumber > a.frameNumber ? b.frameNumber - a.frameNumber : 0, 1);
     const Box4 moved{box[0] + total_[0], box[1] + total_[1], box[2], box[3]};
-    const Measure measured = measureShift(a, b, moved, kLinkRadius);
+    Measure measured = measureShift(a, b, moved, kLinkRadius);
+    if (!measured.trusted && measured.withinReach) {
+        const ScaleMeasure zoomed = measureScale(a, b, moved, measured.shift);
+        if (zoomed.trusted && zoomed.alike)
+            measured = {zoomed.shift, true, true};
+    }
     const Shift s = measured.shift;
     trusted_ = trusted_ && measured.trusted;
     total_[0] += s[0];

@@ -148,6 +148,7 @@ ScaleMeasure measureScale(const LumaFrame& analysed, const LumaFrame& drawn, con
     out.shift = {static_cast<float>(tx / fW), static_cast<float>(ty / fH)};
     out.scale = static_cast<float>(std::exp(logS));
     out.trusted = true;
+    out.alike = true;
     return out;
 }
 

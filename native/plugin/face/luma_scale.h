@@ -19,6 +19,7 @@ struct ScaleMeasure {
     Shift shift{0, 0};
     float scale = 1.0f;
     bool trusted = false;
+    bool alike = false; // the zoomed match is as alike as a trusted shift's
 };
 
 // The scale of the box's content from `analysed` to `drawn`, starting from `shift` (normalised). A

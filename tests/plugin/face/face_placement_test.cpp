@@ -157,6 +157,17 @@ TEST(FacePlacer, CarriesAZoomingFaceAndLeavesTheOtherAlone) {
     EXPECT_NEAR(placed[1].shift[0] * kW, 0.0f, 0.3f);
 }
 
+TEST(ShiftChain, ALinkAcrossAStrongZoomIsMatchedZoomed) {
+    // Two drawn frames far apart while the picture zooms: the face grew by 20% and moved.
+    const LumaFrame a = zoomedScene(1, 130, 80, 1.0), b = zoomedScene(2, 136, 80, 1.2);
+    EXPECT_FALSE(measureShift(a, b, centredBox(130, 80), kLinkRadius).trusted) << "a shift alone leaves them unlike";
+    ShiftChain chain;
+    chain.add(a, b, centredBox(130, 80));
+    EXPECT_TRUE(chain.trusted());
+    // The block's centre (a little above the box's) moved with the zoom: about 6 px right.
+    EXPECT_NEAR(chain.result(0)[0] * kW, 6.0f, 1.0f);
+}
+
 TEST(ShiftChain, OneUntrustedLinkLosesTheChain) {
     const LumaFrame a = scene(1, 100, 50), b = scene(2, 104, 50), c = scene(3, 170, 50), d = scene(4, 174, 50);
     ShiftChain chain;

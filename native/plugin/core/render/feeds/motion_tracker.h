@@ -15,6 +15,7 @@
 
 #include <obs.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,10 @@ namespace orvane::face_gpu {
 
 inline constexpr uint32_t kMotionLongSide = 320;
 inline constexpr uint32_t kMotionFieldSide = 32;
+
+// The results placed besides the face result in use: the geometry worker's faces, the body
+// worker's body (a patch of its upper body) and the multi-person field's people.
+enum class PlacedResult : uint8_t { Geometry, Body, People };
 
 class MotionTracker {
 public:
@@ -36,13 +41,11 @@ public:
     // or masks computed on the drawn frame itself). Cells where a face that cannot be trusted lies
     // carry 1 in their third float.
     std::span<const float> update(const std::shared_ptr<const FaceResult>& result, uint64_t frameNumber);
-    // Where the faces (normalised boxes in the frame numbered `from`) of another result identified by
-    // key are in the frame numbered `to` (0: the newest captured).
-    const std::vector<face_motion::Placement>& place(const void* key, uint64_t from, std::span<const Box4> boxes,
-                                                     uint64_t to);
-    // The same for the bodies (patches of the upper body) the body worker saw on frame `from`.
-    const std::vector<face_motion::Placement>& placeBodies(const void* key, uint64_t from, std::span<const Box4> boxes,
-                                                           uint64_t to);
+    // Where the faces or bodies (normalised boxes in the frame numbered `from`) of another result
+    // identified by key are in the frame numbered `to` (0: the newest captured). Each kind of result
+    // keeps its own chains.
+    const std::vector<face_motion::Placement>& place(PlacedResult kind, const void* key, uint64_t from,
+                                                     std::span<const Box4> boxes, uint64_t to);
     // Whether the history holds the frame numbered frameNumber (its motion to a drawn frame can be measured).
     bool holds(uint64_t frameNumber) const noexcept { return history_.find(frameNumber) != nullptr; }
     // A new source: the history, the last shifts and the kept chains are forgotten.
@@ -76,8 +79,7 @@ private:
     std::vector<Box4> boxes_;
     std::vector<float> field_;
     face_motion::FacePlacer masks_;    // the face result in use
-    face_motion::FacePlacer geometry_; // the result given to place
-    face_motion::FacePlacer bodies_;   // the observation given to placeBodies
+    std::array<face_motion::FacePlacer, 3> placers_; // by PlacedResult
     // Kept alive while its chains are, so that its address names no other result.
     std::shared_ptr<const FaceResult> placed_;
 };

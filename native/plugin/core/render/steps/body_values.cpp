@@ -25,7 +25,8 @@ void placeBodyWarp(RoadFrame& f, body_shape::BodyWarpValues& body) {
         return;
     const uint64_t drawn = f.syncSlot ? f.road.bodySync.slot(*f.syncSlot).frame : f.road.frameCounter;
     const std::vector<face_motion::Placement>& placed =
-        f.road.faceTextures.motion.placeBodies(seen.get(), seen->frame, std::span(&*patch, 1), drawn);
+        f.road.faceTextures.motion.place(face_gpu::PlacedResult::Body, seen.get(), seen->frame,
+                                         std::span(&*patch, 1), drawn);
     if (!placed.empty())
         placeBody(*patch, placed.front(), f.width, f.height, body);
 }
