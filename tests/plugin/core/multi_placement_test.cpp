@@ -57,7 +57,7 @@ TEST(MultiPlacement, EachPersonsPartMovesWithThemAndAnUntrustedOneIsDropped) {
     std::vector<float> moved;
     // Person 0 moved 8 analysis pixels (two cells) right; person 1 stood.
     const std::vector<face_motion::Placement> swayed = {{{8.0f / 160, 0}, true}, {}};
-    EXPECT_TRUE(fieldMoves(swayed));
+    EXPECT_TRUE(fieldMoves(swayed, people.boxes, field.width, field.height));
     placeField(field, people, swayed, moved);
     EXPECT_FLOAT_EQ(dxAt(moved, 8, 8), -3.0f);
     EXPECT_FLOAT_EQ(dxAt(moved, 15, 8), -3.0f) << "the block now reaches cell 15";
@@ -67,13 +67,17 @@ TEST(MultiPlacement, EachPersonsPartMovesWithThemAndAnUntrustedOneIsDropped) {
 
     // Person 1 jumped: their part is dropped, person 0's stays as analysed.
     const std::vector<face_motion::Placement> jumped = {{}, {{0.3f, 0}, false}};
-    EXPECT_TRUE(fieldMoves(jumped));
+    EXPECT_TRUE(fieldMoves(jumped, people.boxes, field.width, field.height));
     placeField(field, people, jumped, moved);
     EXPECT_FLOAT_EQ(dxAt(moved, 10, 8), -3.0f);
     for (int x = 20; x < 40; ++x)
         EXPECT_EQ(dxAt(moved, x, 8), 0.0f) << x;
 
-    EXPECT_FALSE(fieldMoves(std::vector<face_motion::Placement>{{}, {}})) << "nobody moved";
+    EXPECT_FALSE(fieldMoves(std::vector<face_motion::Placement>{{}, {}}, people.boxes, field.width, field.height))
+        << "nobody moved";
+    const std::vector<face_motion::Placement> trembled = {{{0.1f / 160, 0}, true, 1.001f}, {}};
+    EXPECT_FALSE(fieldMoves(trembled, people.boxes, field.width, field.height))
+        << "a tenth of a pixel: the field as analysed is drawn";
 }
 
 TEST(MultiPlacement, AZoomedPersonsPartGrowsWithThem) {

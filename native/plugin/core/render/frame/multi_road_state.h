@@ -52,6 +52,7 @@ struct MultiRoadState {
     std::shared_ptr<const body_multi::MultiField> peopleOf; // the field people was found for
     FieldPeople people;
     std::vector<float> movedGrid; // kept storage of the moved field
+    bool fieldMoved = false;      // the atlas holds fieldSource moved by its people's motion
 
     void release() noexcept;
 };

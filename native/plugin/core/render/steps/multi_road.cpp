@@ -76,9 +76,10 @@ std::optional<std::vector<body_multi::Face>> faceHints(const FaceResult* r, uint
 // Writes the field into the warp atlas and uploads it; true when the atlas texture holds it.
 bool uploadField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiField>& field) {
     MultiRoadState& m = f.road.multi;
-    if (field == m.fieldSource)
+    if (field == m.fieldSource && !m.fieldMoved)
         return true;
     m.fieldSource.reset();
+    m.fieldMoved = false;
     UploadTextures& textures = f.road.textures;
     try {
         textures.warpTexels.setMultiGrid(
@@ -114,10 +115,10 @@ bool uploadPlacedField(RoadFrame& f, const std::shared_ptr<const body_multi::Mul
     const uint64_t drawn = f.syncSlot ? f.road.bodySync.slot(*f.syncSlot).frame : f.road.frameCounter;
     const std::vector<face_motion::Placement>& placed =
         f.road.faceTextures.motion.place(face_gpu::PlacedResult::People, field.get(), from, m.people.boxes, drawn);
-    if (!fieldMoves(placed))
+    if (!fieldMoves(placed, m.people.boxes, field->width, field->height))
         return uploadField(f, field);
     placeField(*field, m.people, placed, m.movedGrid);
-    m.fieldSource.reset(); // the atlas no longer holds the field as analysed
+    m.fieldSource.reset();
     UploadTextures& textures = f.road.textures;
     try {
         textures.warpTexels.setMultiGrid(
@@ -125,7 +126,11 @@ bool uploadPlacedField(RoadFrame& f, const std::shared_ptr<const body_multi::Mul
     } catch (const std::invalid_argument&) {
         return false;
     }
-    return flushWarpAtlas(textures) != nullptr;
+    if (!flushWarpAtlas(textures))
+        return false;
+    m.fieldSource = field;
+    m.fieldMoved = true;
+    return true;
 }
 
 void writeLines(RoadFrame& f, const body_multi::MultiField* field, bool bound, const body_multi::MultiResult* newest) {

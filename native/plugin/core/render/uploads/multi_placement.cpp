@@ -60,10 +60,20 @@ void fieldPeople(const body_multi::MultiField& field, FieldPeople& out) {
     }
 }
 
-bool fieldMoves(std::span<const face_motion::Placement> placements) {
-    return std::any_of(placements.begin(), placements.end(), [](const face_motion::Placement& p) {
-        return !p.trusted || p.shift[0] != 0.0f || p.shift[1] != 0.0f || p.scale != 1.0f;
-    });
+bool fieldMoves(std::span<const face_motion::Placement> placements, std::span<const Box4> boxes, int width,
+                int height) {
+    constexpr double kLeast = 0.25; // analysis pixels
+    const size_t count = std::min(placements.size(), boxes.size());
+    for (size_t k = 0; k < count; ++k) {
+        const face_motion::Placement& p = placements[k];
+        if (!p.trusted)
+            return true;
+        const double reach = std::max(double{boxes[k][2]} * width, double{boxes[k][3]} * height) / 2;
+        if (std::abs(double{p.shift[0]} * width) > kLeast || std::abs(double{p.shift[1]} * height) > kLeast ||
+            std::abs(double{p.scale} - 1.0) * reach > kLeast)
+            return true;
+    }
+    return false;
 }
 
 void placeField(const body_multi::MultiField& field, const FieldPeople& people,

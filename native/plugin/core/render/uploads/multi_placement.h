@@ -26,8 +26,10 @@ struct FieldPeople {
 
 void fieldPeople(const body_multi::MultiField& field, FieldPeople& out);
 
-// Whether the placements change the field at all (a move, a zoom or a person dropped).
-bool fieldMoves(std::span<const face_motion::Placement> placements);
+// Whether the placements change the field of a width x height analysed frame: a person dropped, or
+// moved or zoomed by more than a quarter of its pixels where it reaches.
+bool fieldMoves(std::span<const face_motion::Placement> placements, std::span<const Box4> boxes, int width,
+                int height);
 
 // The field's grid (gridWidth x gridHeight cells of four floats) with each person's part moved by
 // their placement (one per person); out keeps its capacity.
