@@ -70,6 +70,15 @@ const LumaFrame* History::newest() const {
 
 namespace detail {
 
+bool comparable(const LumaFrame& a, const LumaFrame& b, const Box4& box) {
+    if (a.width != b.width || a.height != b.height || a.width <= 15 || a.height <= 15)
+        return false;
+    const std::size_t pixels = std::size_t{a.width} * std::size_t{a.height};
+    if (a.luma.size() != pixels || b.luma.size() != pixels)
+        return false;
+    return std::all_of(box.begin(), box.end(), [](float v) { return std::isfinite(v); });
+}
+
 std::uint64_t sad(const LumaFrame& previous, const LumaFrame& current, int x0, int y0, int x1, int y1, int dx, int dy,
                   int step) {
     std::uint64_t sum = 0;
@@ -90,15 +99,9 @@ Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const B
 }
 
 Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius) {
+    if (!detail::comparable(previous, current, box))
+        return {}; // never convert a non-finite box
     const int W = static_cast<int>(previous.width), H = static_cast<int>(previous.height);
-    if (previous.width != current.width || previous.height != current.height || W <= 15 || H <= 15)
-        return {};
-    const std::size_t pixels = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    if (previous.luma.size() != pixels || current.luma.size() != pixels)
-        return {};
-    for (float v : box)
-        if (!std::isfinite(v))
-            return {}; // never convert a non-finite box
     const float fW = static_cast<float>(W), fH = static_cast<float>(H);
     // Clamped first so that an absurd box cannot overflow the integer conversion.
     const auto roundf = [](float v) { return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f))); };

@@ -105,6 +105,9 @@ void motionField(std::uint32_t n, const std::vector<Box4>& boxes, const std::vec
                  std::uint32_t height, std::vector<float>& out);
 
 namespace detail {
+// Whether two frames can be compared over the box: of one size (larger than 15 x 15), holding their
+// pixels, the box finite.
+bool comparable(const LumaFrame& a, const LumaFrame& b, const Box4& box);
 // Sum of |previous(x, y) - current(x + dx, y + dy)| over the block sampled every `step` pixels.
 // The caller keeps the block and its displaced copy inside both frames.
 std::uint64_t sad(const LumaFrame& previous, const LumaFrame& current, int x0, int y0, int x1, int y1, int dx, int dy,

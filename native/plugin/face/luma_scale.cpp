@@ -63,17 +63,9 @@ double difference(const LumaFrame& analysed, const LumaFrame& drawn, const Block
 } // namespace
 
 ScaleMeasure measureScale(const LumaFrame& analysed, const LumaFrame& drawn, const Box4& box, Shift shift) {
+    if (!detail::comparable(analysed, drawn, box) || !std::isfinite(shift[0]) || !std::isfinite(shift[1]))
+        return {};
     const int W = static_cast<int>(analysed.width), H = static_cast<int>(analysed.height);
-    if (analysed.width != drawn.width || analysed.height != drawn.height || W <= 15 || H <= 15)
-        return {};
-    const std::size_t pixels = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    if (analysed.luma.size() != pixels || drawn.luma.size() != pixels)
-        return {};
-    for (float v : box)
-        if (!std::isfinite(v))
-            return {};
-    if (!std::isfinite(shift[0]) || !std::isfinite(shift[1]))
-        return {};
     const double fW = W, fH = H;
     // Clamped first so that an absurd box cannot overflow the integer conversion.
     const auto pixel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); };
