@@ -85,7 +85,8 @@ ScaleMeasure measureScale(const LumaFrame& analysed, const LumaFrame& drawn, con
     }
     b.cx = (b.x0 + b.x1 - 1) / 2.0;
     b.cy = (b.y0 + b.y1 - 1) / 2.0;
-    b.step = std::max(1, std::min(b.x1 - b.x0, b.y1 - b.y0) / 24);
+    // About 24 samples a side: the zoom shows over the whole block, not in its every pixel.
+    b.step = std::max(1, (std::min(b.x1 - b.x0, b.y1 - b.y0) + 12) / 24);
     b.samples = ((b.x1 - b.x0 + b.step - 1) / b.step) * ((b.y1 - b.y0 + b.step - 1) / b.step);
     out.centre = {static_cast<float>(b.cx / fW), static_cast<float>(b.cy / fH)};
 
