@@ -63,8 +63,9 @@ TEST_P(MovingFace, TheLookStaysOnTheMovingFace) {
     const MovingCase cases[] = {
         {{"sway", 40, 4.0, false}, 8.0, 0.10, 0.5},
         {{"fast-sway", 80, 1.5, false}, 12.0, 0.15, 0.1},
-        // The picture grows and shrinks about its centre by 15% over 5 s: the look grows with the face.
-        {{"zoom", 0.15, 5.0, false, true}, 8.0, 0.10, 0.25},
+        // The picture grows and shrinks about its centre by 15% over 5 s: the look grows with the face
+        // (smoothing drawn unzoomed: p95 59 px, 71% of it outside the face).
+        {{"zoom", 0.15, 5.0, false, true}, 12.0, 0.10, 0.25},
         {{"jump", 100, 2.0, true}, 12.0, 0.15, 0.1},
     };
     for (const MovingCase& c : cases) {

@@ -255,7 +255,9 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         }
         fr.outsidePixels = onlyIn(look, look, grown);
         fr.outside = fr.drawn > 0 ? double(fr.outsidePixels) / double(fr.drawn) : 0.0;
-        fr.uncovered = lookSize > 0 ? 1.0 - double(overlap(look, expected)) / double(lookSize) : 0.0;
+        // Of the moved still look's own size: a zoom grows or shrinks it.
+        const size_t expectedSize = expected.count();
+        fr.uncovered = expectedSize > 0 ? 1.0 - double(overlap(look, expected)) / double(expectedSize) : 0.0;
         if (motion.jump && !(fr.offset == last) && !run.frames.empty()) {
             run.jumps.push_back({fr.time, std::nullopt, 0, false});
             openJump = run.jumps.size() - 1;
