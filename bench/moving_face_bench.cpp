@@ -1,10 +1,13 @@
-// The look on a moving face: a real photo made into a moving picture (a sway, a fast sway, a jump
-// and back, the transform of every frame known) played through the filter in the headless OBS at the
+// The look on a moving face: a real photo made into a moving picture (a sway, a fast sway, a zoom,
+// a jump and back, the transform of every frame known) played through the filter in the headless OBS at the
 // pace the machine reaches, and per drawn frame the look compared with the still photo's look moved
 // into place. Prints, for each motion, the frame rate reached, the look's centroid offset (median /
 // 95th percentile / largest), the share of the look drawn outside the moved still look (grown 2
 // pixels), the share of the moved still look left uncovered and, after each jump, the drawn frames
-// until the look is back and whether any colour stayed where the face had been.
+// until the look is back and whether any colour stayed where the face had been. Each motion is then
+// played again with the filter switched off: the pixels changed outside the moved look in that run
+// are the noise of the measurement itself (a frame matched to a neighbour, rounding), beside which
+// the filter's own figure (for smoothing: smoothing outside the moved face) is read.
 //
 //   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole] [--photo=NAME]
 //       [--height=N] [--seconds=S] [--save=DIR]
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     const double scale = double(photo.width) / 1280.0;
     const Motion motions[] = {{"sway", 60 * scale, 4.0, false},
                               {"fast-sway", 120 * scale, 1.5, false},
+                              {"zoom", 0.15, 5.0, false, true},
                               {"jump", 150 * scale, 2.0, true}};
     int status = 0;
     {
@@ -95,6 +99,10 @@ int main(int argc, char** argv) {
             std::printf("still look: %zu pixels\n", still->count());
             for (const Motion& m : motions)
                 std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save)).c_str());
+            // The same motions with the filter off: what the measurement finds where nothing is drawn.
+            obs_source_set_enabled(f.filter, false);
+            for (const Motion& m : motions)
+                std::printf("filter off: %s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds))).c_str());
         }
     }
     forgetSharedModels();

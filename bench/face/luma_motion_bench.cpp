@@ -1,5 +1,7 @@
-// Luma motion: one face's shift between two drawn frames, at the luma size render keeps.
+// Luma motion: one face's shift between two drawn frames, and its zoom from the analysed frame to
+// the drawn one, at the luma size render keeps.
 #include "face/luma_motion.h"
+#include "face/luma_scale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,5 +40,14 @@ void BM_LumaShiftChainPerFace(benchmark::State& state) {
         benchmark::DoNotOptimize(estimateShiftChain({&a, &b, &c}, face, 2));
 }
 BENCHMARK(BM_LumaShiftChainPerFace)->Unit(benchmark::kMicrosecond);
+
+// Paid once per face and drawn frame for each placed result (the face masks, the geometry result).
+void BM_LumaZoomPerFace(benchmark::State& state) {
+    const LumaFrame a = textured(1, 0, 320, 180), b = textured(2, 3, 320, 180);
+    const orvane::Box4 face{0.4f, 0.3f, 0.2f, 0.35f};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measureScale(a, b, face, {3.0f / 320, 0}));
+}
+BENCHMARK(BM_LumaZoomPerFace)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -99,6 +99,9 @@ public:
     // body only beyond kSilentLoss; without, only against the fixed limits.
     worker_pace::AnswerPace pace;
     bool paced = false;
+    // Owner: false while the render moves the body by its measured motion from the observed frame to
+    // the drawn one, to which a lead along the velocity would add the same motion a second time.
+    bool lead = true;
     double lastMiss = -1e9; // capture seconds of the newest observation that did not see the body
     // Owner, for the next update only: the body was in the worker's previous answer as well, so the
     // gap since is the worker's and never loses the body.

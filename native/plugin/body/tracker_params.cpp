@@ -106,11 +106,11 @@ Params Tracker::params(std::chrono::steady_clock::time_point nowPoint, bool fres
 
     // Body frame of the key points, led a little along their velocity while the body is seen.
     Points P = points;
-    if (fresh) {
-        const float lead =
+    if (fresh && lead) {
+        const float ahead =
             static_cast<float>(std::max(std::min(now - lastTime, 0.12), 0.0)) * 0.85f * ramp(0.3f, 0.9f, motion);
         for (std::size_t k = 0; k < kTracked.size(); ++k)
-            P[static_cast<std::size_t>(kTracked[k])] += velocity[k] * lead;
+            P[static_cast<std::size_t>(kTracked[k])] += velocity[k] * ahead;
     }
     const Frame f = bodyFrame(P, vis);
     rec.neck = f.neck;

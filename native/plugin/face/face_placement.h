@@ -6,6 +6,7 @@
 // is drawn until a newer result sees it where it is. Pure, one thread.
 
 #include "face/luma_motion.h"
+#include "face/luma_scale.h"
 
 #include <cstdint>
 #include <span>
@@ -13,10 +14,17 @@
 
 namespace orvane::face_motion {
 
+// A point q of the analysed frame (normalised) is at c + shift + scale * (q - c) in the drawn one,
+// c being the centre of the face's box.
 struct Placement {
     Shift shift{0, 0};    // normalised to the frame, from the analysed frame to the drawn one
     bool trusted = true;  // false: draw nothing bound to this face
+    float scale = 1.0f;   // how much the face grew (a zoom, a step towards the camera)
 };
+
+// Where the point (x, y) of the analysed frame (normalised) is in the drawn frame, for the face of
+// that box so placed.
+Shift placedPoint(const Box4& box, const Placement& placement, float x, float y);
 
 // The search radius of the direct estimate when the history has no unbroken chain of frames.
 inline constexpr int kDirectRadius = 40;
@@ -49,7 +57,8 @@ private:
     std::vector<const LumaFrame*> frames_;
 };
 
-// n x n cells of (dx, dy, dropped, 0) over a width x height frame: the shifts of the trusted faces
+// n x n cells of (dx, dy, dropped, 0) over a width x height frame: the displacement (from where a
+// point of the face was analysed to where it is drawn, its zoom included) of the trusted faces
 // weighed by Gaussians around them (each cell the weighted mean, so one face's masks move whole),
 // and dropped = 1 where a face that is not trusted weighs most and is near (within its radius), so
 // that nothing of it is drawn there.

@@ -1,5 +1,7 @@
 #include "face/luma_motion.h"
 
+#include "face/luma_scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -68,6 +70,15 @@ const LumaFrame* History::newest() const {
 
 namespace detail {
 
+bool comparable(const LumaFrame& a, const LumaFrame& b, const Box4& box) {
+    if (a.width != b.width || a.height != b.height || a.width <= 15 || a.height <= 15)
+        return false;
+    const std::size_t pixels = std::size_t{a.width} * std::size_t{a.height};
+    if (a.luma.size() != pixels || b.luma.size() != pixels)
+        return false;
+    return std::all_of(box.begin(), box.end(), [](float v) { return std::isfinite(v); });
+}
+
 std::uint64_t sad(const LumaFrame& previous, const LumaFrame& current, int x0, int y0, int x1, int y1, int dx, int dy,
                   int step) {
     std::uint64_t sum = 0;
@@ -88,15 +99,9 @@ Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const B
 }
 
 Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius) {
+    if (!detail::comparable(previous, current, box))
+        return {}; // never convert a non-finite box
     const int W = static_cast<int>(previous.width), H = static_cast<int>(previous.height);
-    if (previous.width != current.width || previous.height != current.height || W <= 15 || H <= 15)
-        return {};
-    const std::size_t pixels = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    if (previous.luma.size() != pixels || current.luma.size() != pixels)
-        return {};
-    for (float v : box)
-        if (!std::isfinite(v))
-            return {}; // never convert a non-finite box
     const float fW = static_cast<float>(W), fH = static_cast<float>(H);
     // Clamped first so that an absurd box cannot overflow the integer conversion.
     const auto roundf = [](float v) { return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f))); };
@@ -170,13 +175,18 @@ Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const 
     const bool reached = bx <= -R || bx >= R || by <= -R || by >= R;
     const double area = static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0);
     const bool alike = static_cast<double>(best) <= kTrustedDifference * area;
-    return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike};
+    return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike, !reached};
 }
 
 void ShiftChain::add(const LumaFrame& a, const LumaFrame& b, const Box4& box) {
     gap_ = std::max<std::uint64_t>(b.frameNumber > a.frameNumber ? b.frameNumber - a.frameNumber : 0, 1);
     const Box4 moved{box[0] + total_[0], box[1] + total_[1], box[2], box[3]};
-    const Measure measured = measureShift(a, b, moved, kLinkRadius);
+    Measure measured = measureShift(a, b, moved, kLinkRadius);
+    if (!measured.trusted && measured.withinReach) {
+        const ScaleMeasure zoomed = measureScale(a, b, moved, measured.shift);
+        if (zoomed.trusted && zoomed.alike)
+            measured = {zoomed.shift, true, true};
+    }
     const Shift s = measured.shift;
     trusted_ = trusted_ && measured.trusted;
     total_[0] += s[0];

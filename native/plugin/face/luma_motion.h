@@ -26,6 +26,7 @@ using Shift = std::array<float, 2>; // (dx, dy) normalised to the frame
 struct Measure {
     Shift shift{0, 0};
     bool trusted = false;
+    bool withinReach = false; // the best match lies inside the search (trusted or not)
 };
 
 // The largest mean luma difference per pixel a trusted match leaves.
@@ -73,7 +74,9 @@ Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const 
 // Accumulated shift over a chain of frames, optionally extrapolated up to 3 frames ahead.
 Shift estimateShiftChain(const std::vector<const LumaFrame*>& frames, const Box4& box, unsigned extrapolate);
 
-// The same estimate built one link at a time, so a chain that grows by a frame costs one link:
+// The same estimate built one link at a time, so a chain that grows by a frame costs one link (a
+// link whose match is within reach but unlike is matched again zoomed: a face that grew or shrank
+// between two far-apart drawn frames):
 // estimateShiftChain(frames, box, k) equals adding every consecutive pair of frames in order and
 // then asking for result(k).
 class ShiftChain {
@@ -102,6 +105,9 @@ void motionField(std::uint32_t n, const std::vector<Box4>& boxes, const std::vec
                  std::uint32_t height, std::vector<float>& out);
 
 namespace detail {
+// Whether two frames can be compared over the box: of one size (larger than 15 x 15), holding their
+// pixels, the box finite.
+bool comparable(const LumaFrame& a, const LumaFrame& b, const Box4& box);
 // Sum of |previous(x, y) - current(x + dx, y + dy)| over the block sampled every `step` pixels.
 // The caller keeps the block and its displaced copy inside both frames.
 std::uint64_t sad(const LumaFrame& previous, const LumaFrame& current, int x0, int y0, int x1, int y1, int dx, int dy,

@@ -84,6 +84,41 @@ TEST(FaceBoundPlacement, EachValueFollowsItsFaceAndAnUntrustedFaceLosesThem) {
     EXPECT_LE(tiles->right, 227u);
 }
 
+void expectNear(const Param4& got, const Param4& want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-3f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-3f) << what;
+    EXPECT_NEAR(got.w, want.w, 1e-3f) << what;
+}
+
+TEST(FaceBoundPlacement, AZoomedFaceGrowsItsValuesAboutItsCentre) {
+    TwoFaces two;
+    FaceBoundFaces faces;
+    faceBoundFaces(two.result, two.values, kW, kH, faces);
+    ASSERT_EQ(faces.slots.size(), 6u);
+    // The first face grew by a fifth where it stood; the second stayed as it was.
+    std::vector<face_motion::Placement> placed(6);
+    for (size_t i = 0; i < faces.slots.size(); ++i)
+        placed[i] = faces.slots[i].face == 0 ? face_motion::Placement{{0, 0}, true, 1.2f} : face_motion::Placement{};
+    const LaterStageValues before = two.values;
+    placeFaceBound(faces, placed, kW, kH, two.values);
+    const LaterStageValues& v = two.values;
+    // The tile about its face's centre (150, 130), its side and face width grown.
+    expectNear(v.makeupRects[0], {78, 58, 144, 120}, "tile");
+    // The slimming rectangle and the shaping box about their own centres (150, 140).
+    expectNear(v.faceSlimRects[0], {84, 62, 216, 218}, "slimming");
+    expectNear(v.faceShapeOrigins[0], {90, 68, 1, 0}, "shaping origin");
+    expectNear(v.faceShapeMaskRects[0], {90, 68, 210, 212}, "shape colour masks");
+    // The grid is read over the grown face: its axes (per pixel) shrink by the zoom.
+    expectNear(v.faceShapeAxes[0], {0.01f / 1.2f, 0, 0, 0.01f / 1.2f}, "shaping axes");
+    for (const auto& [got, want] : {std::pair{v.makeupRects[1], before.makeupRects[1]},
+                                    std::pair{v.faceSlimRects[1], before.faceSlimRects[1]},
+                                    std::pair{v.faceShapeOrigins[1], before.faceShapeOrigins[1]},
+                                    std::pair{v.faceShapeAxes[1], before.faceShapeAxes[1]},
+                                    std::pair{v.faceShapeMaskRects[1], before.faceShapeMaskRects[1]}})
+        EXPECT_EQ(got, want) << "the second face is untouched";
+}
+
 TEST(FaceBoundPlacement, NothingDrawnNothingPlaced) {
     TwoFaces two;
     two.values = {};

@@ -37,6 +37,27 @@ Box4 box(double fx, double fy, double w = 64, double h = 72) {
     return {float(fx / kW), float(fy / kH), float(w / kW), float(h / kH)};
 }
 
+// The room with the 64 x 72 face centred at (cx, cy) grown by zoom, its texture grown with it.
+LumaFrame zoomedScene(std::uint64_t number, double cx, double cy, double zoom) {
+    LumaFrame f;
+    f.frameNumber = number;
+    f.width = kW;
+    f.height = kH;
+    f.luma.resize(std::size_t{kW} * kH);
+    const double w = 64 * zoom, h = 72 * zoom, fx = cx - w / 2, fy = cy - h / 2;
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            const bool inFace = x >= fx && x < fx + w && y >= fy && y < fy + h;
+            const double value = inFace ? skin((x - fx) / zoom, (y - fy) / zoom) : room(x, y);
+            f.luma[std::size_t{y} * kW + x] = static_cast<std::uint8_t>(std::lround(value));
+        }
+    return f;
+}
+
+Box4 centredBox(double cx, double cy, double zoom = 1.0) {
+    return box(cx - 32 * zoom, cy - 36 * zoom, 64 * zoom, 72 * zoom);
+}
+
 TEST(MeasureShift, TrustsAMatchWithinReachAndNotAJumpOrACut) {
     const LumaFrame before = scene(1, 100, 50);
     struct Case {
@@ -65,6 +86,86 @@ TEST(MeasureShift, TrustsAMatchWithinReachAndNotAJumpOrACut) {
     small.height = kH - 1;
     small.luma.resize(std::size_t{kW} * small.height);
     EXPECT_FALSE(measureShift(before, small, box(100, 50), kLinkRadius).trusted) << "frames of two sizes";
+}
+
+TEST(MeasureScale, FindsHowMuchTheFaceGrewAndDistrustsAZoomBeyondReach) {
+    const LumaFrame before = zoomedScene(1, 130, 80, 1.0);
+    struct Case {
+        const char* what;
+        double zoom;
+        double dx; // the face centre's move, pixels
+        bool trusted;
+    };
+    const Case cases[] = {{"held still", 1.0, 0, true},       {"a slow zoom in", 1.05, 0, true},
+                          {"a zoom out while moving", 0.92, 3, true}, {"a zoom in while moving", 1.15, -4, true},
+                          {"far more than a zoom reaches", 1.7, 0, false}};
+    for (const Case& c : cases) {
+        const LumaFrame after = zoomedScene(2, 130 + c.dx, 80, c.zoom);
+        // Started from the shift a block match finds (to a pixel).
+        const Shift start{float(std::round(c.dx) / kW), 0.0f};
+        const ScaleMeasure m = measureScale(before, after, centredBox(130, 80), start);
+        EXPECT_EQ(m.trusted, c.trusted) << c.what;
+        if (!c.trusted)
+            continue;
+        EXPECT_NEAR(m.scale, c.zoom, 0.01) << c.what;
+        // The face's corners land on the grown face's corners.
+        for (const double corner : {-1.0, 1.0}) {
+            const double centre = double{m.centre[0]} * kW, moved = double{m.shift[0]} * kW;
+            const double landed = centre + moved + double{m.scale} * (130 + corner * 32 - centre);
+            EXPECT_NEAR(landed, 130 + c.dx + corner * 32 * c.zoom, 0.8) << c.what;
+        }
+    }
+    EXPECT_EQ(measureScale(before, before, centredBox(130, 80), {0, 0}).scale, 1.0f) << "the same frame";
+    LumaFrame small = zoomedScene(2, 130, 80, 1.0);
+    small.height = kH - 1;
+    small.luma.resize(std::size_t{kW} * small.height);
+    EXPECT_FALSE(measureScale(before, small, centredBox(130, 80), {0, 0}).trusted) << "frames of two sizes";
+    const ScaleMeasure tiny = measureScale(before, before, box(10, 10, 8, 8), {0, 0});
+    EXPECT_TRUE(tiny.trusted) << "a face too small to measure a zoom on keeps its shift";
+    EXPECT_EQ(tiny.scale, 1.0f);
+}
+
+TEST(FacePlacer, CarriesAZoomingFaceAndLeavesTheOtherAlone) {
+    // Face A grows by 2% a frame while drifting right; face B stands still at the side.
+    History h;
+    for (std::uint64_t k = 0; k < 6; ++k) {
+        LumaFrame f = zoomedScene(k + 1, 100 + 2.0 * double(k), 80, std::pow(1.02, double(k)));
+        const LumaFrame b = scene(k + 1, 240, 90);
+        for (std::uint32_t y = 90; y < 90 + 72; ++y)
+            for (std::uint32_t x = 240; x < 240 + 64; ++x)
+                f.luma[std::size_t{y} * kW + x] = b.luma[std::size_t{y} * kW + x];
+        h.push(std::move(f));
+    }
+    const std::vector<Box4> faces = {centredBox(100, 80), box(240, 90)};
+    FacePlacer placer;
+    const int key = 0;
+    const auto& placed = placer.place(h, &key, 1, 6, faces);
+    ASSERT_EQ(placed.size(), 2u);
+    ASSERT_TRUE(placed[0].trusted);
+    EXPECT_NEAR(placed[0].scale, std::pow(1.02, 5.0), 0.012);
+    // The analysed face's corners where the grown face's corners are.
+    const double grown = std::pow(1.02, 5.0);
+    const Shift topLeft = placedPoint(faces[0], placed[0], faces[0][0], faces[0][1]);
+    EXPECT_NEAR(topLeft[0] * kW, 110 - 32 * grown, 1.0);
+    EXPECT_NEAR(topLeft[1] * kH, 80 - 36 * grown, 1.0);
+    const Shift bottomRight =
+        placedPoint(faces[0], placed[0], faces[0][0] + faces[0][2], faces[0][1] + faces[0][3]);
+    EXPECT_NEAR(bottomRight[0] * kW, 110 + 32 * grown, 1.0);
+    EXPECT_NEAR(bottomRight[1] * kH, 80 + 36 * grown, 1.0);
+    EXPECT_TRUE(placed[1].trusted);
+    EXPECT_NEAR(placed[1].scale, 1.0f, 0.005f) << "the second face neither moved nor grew";
+    EXPECT_NEAR(placed[1].shift[0] * kW, 0.0f, 0.3f);
+}
+
+TEST(ShiftChain, ALinkAcrossAStrongZoomIsMatchedZoomed) {
+    // Two drawn frames far apart while the picture zooms: the face grew by 20% and moved.
+    const LumaFrame a = zoomedScene(1, 130, 80, 1.0), b = zoomedScene(2, 136, 80, 1.2);
+    EXPECT_FALSE(measureShift(a, b, centredBox(130, 80), kLinkRadius).trusted) << "a shift alone leaves them unlike";
+    ShiftChain chain;
+    chain.add(a, b, centredBox(130, 80));
+    EXPECT_TRUE(chain.trusted());
+    // The block's centre (a little above the box's) moved with the zoom: about 6 px right.
+    EXPECT_NEAR(chain.result(0)[0] * kW, 6.0f, 1.0f);
 }
 
 TEST(ShiftChain, OneUntrustedLinkLosesTheChain) {
@@ -168,6 +269,24 @@ TEST(PlacementField, DropsOnlyAroundTheUntrustedFace) {
     placementField(32, std::vector<Box4>{box(40, 40)}, std::vector<Placement>{{{0.3f, 0.0f}, true}}, kW, kH, field);
     EXPECT_NEAR(cell(72, 76)[0], 0.3f, 1e-5f) << "where it was";
     EXPECT_NEAR(cell(168, 76)[0], 0.3f, 1e-5f) << "where it is";
+}
+
+TEST(PlacementField, AZoomedFaceIsReadFromWhereEachPointWas) {
+    // A face at (100, 80) that grew by a fifth and moved 10 pixels right.
+    const std::vector<Box4> faces = {centredBox(100, 80)};
+    const Placement grown{{10.0f / kW, 0.0f}, true, 1.2f};
+    constexpr std::uint32_t n = 64;
+    std::vector<float> field;
+    placementField(n, faces, std::vector<Placement>{grown}, kW, kH, field);
+    for (const double dx : {-30.0, 0.0, 30.0}) {
+        // The cell centre nearest (110 + dx, 80): drawn there, analysed at 100 + (x - 110) / 1.2.
+        const auto j = static_cast<std::size_t>((110 + dx) / kW * n);
+        const auto i = static_cast<std::size_t>(80.0 / kH * n);
+        const double x = (double(j) + 0.5) / n * kW, y = (double(i) + 0.5) / n * kH;
+        const float* c = &field[(i * n + j) * 4];
+        EXPECT_NEAR(x - double{c[0]} * kW, 100 + (x - 110) / 1.2, 0.05) << dx;
+        EXPECT_NEAR(y - double{c[1]} * kH, 80 + (y - 80) / 1.2, 0.05) << dx;
+    }
 }
 
 } // namespace

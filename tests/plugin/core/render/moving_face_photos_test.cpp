@@ -1,4 +1,4 @@
-// A real photo made into a moving picture (a sway, a fast sway, a jump and back) played through the
+// A real photo made into a moving picture (a sway, a fast sway, a zoom, a jump and back) played through the
 // filter in the headless OBS at the pace the software renderer reaches: in every drawn frame the lip
 // colour sits on the lips and skin smoothing on the face where they are in that frame, little of
 // either falls outside them, and after a jump nothing stays where the face was. Skipped without the models and photos beside the
@@ -59,10 +59,13 @@ TEST_P(MovingFace, TheLookStaysOnTheMovingFace) {
     // Two thirds of the 1280-pixel motions at this size. The offsets a placed look keeps depend on the
     // pace a loaded machine reaches (bench_moving_face measures them against their goals); the bounds
     // here leave room for that pace and still lie far below a look drawn where the worker last saw the
-    // face (p95 28, 68 and 80 px for the three motions).
+    // face (p95 28, 68 and 80 px for the sway, the fast sway and the jump).
     const MovingCase cases[] = {
         {{"sway", 40, 4.0, false}, 8.0, 0.10, 0.5},
         {{"fast-sway", 80, 1.5, false}, 12.0, 0.15, 0.1},
+        // The picture grows and shrinks about its centre by 15% over 5 s: the look grows with the face
+        // (smoothing drawn unzoomed: p95 59 px, 71% of it outside the face).
+        {{"zoom", 0.15, 5.0, false, true}, 12.0, 0.10, 0.25},
         {{"jump", 100, 2.0, true}, 12.0, 0.15, 0.1},
     };
     for (const MovingCase& c : cases) {

@@ -55,6 +55,21 @@ size_t onlyIn(const Mask& drawn, const Mask& here, const Mask& notHere) {
     return n;
 }
 
+// Where the content drawn at (x, y) of a width x height picture moved by o came from.
+struct Source {
+    double x = 0, y = 0;
+};
+Source sourceOf(uint32_t width, uint32_t height, Offset o, uint32_t x, uint32_t y) {
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    return {cx + (double(x) - o.x - cx) / o.scale, cy + (double(y) - o.y - cy) / o.scale};
+}
+
+// Where a point (x, y) of the still photo is after the move o.
+Source placed(uint32_t width, uint32_t height, Offset o, double x, double y) {
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    return {cx + (x - cx) * o.scale + o.x, cy + (y - cy) * o.scale + o.y};
+}
+
 struct Shown {
     Picture picture;
     Offset offset;
@@ -83,6 +98,8 @@ void save(const Picture& p, const std::string& path) {
 } // namespace
 
 Offset Motion::at(double t) const {
+    if (zoom)
+        return {0, 0, 1.0 + amplitude * std::sin(2.0 * std::numbers::pi * t / period)};
     if (!jump)
         return {int(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * t / period))), 0};
     // Still for the first half of each period, jumped for the second.
@@ -103,11 +120,28 @@ Picture onCanvas(const Picture& photo, uint32_t width, uint32_t height) {
 
 Picture moved(const Picture& photo, Offset o) {
     Picture p = photo;
+    if (o.scale == 1.0) {
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const auto sx = static_cast<uint32_t>(std::clamp(int(x) - o.x, 0, int(p.width) - 1));
+                const auto sy = static_cast<uint32_t>(std::clamp(int(y) - o.y, 0, int(p.height) - 1));
+                std::copy_n(photo.at(sx, sy), 4, p.at(x, y));
+            }
+        return p;
+    }
+    // Scaled: each pixel samples the photo bilinearly where it came from.
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
-            const auto sx = static_cast<uint32_t>(std::clamp(int(x) - o.x, 0, int(p.width) - 1));
-            const auto sy = static_cast<uint32_t>(std::clamp(int(y) - o.y, 0, int(p.height) - 1));
-            std::copy_n(photo.at(sx, sy), 4, p.at(x, y));
+            const Source s = sourceOf(p.width, p.height, o, x, y);
+            const double fx = std::clamp(s.x, 0.0, double(p.width - 1)), fy = std::clamp(s.y, 0.0, double(p.height - 1));
+            const auto x0 = static_cast<uint32_t>(fx), y0 = static_cast<uint32_t>(fy);
+            const uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+            const double ax = fx - x0, ay = fy - y0;
+            for (size_t k = 0; k < 4; ++k) {
+                const double top = photo.at(x0, y0)[k] * (1 - ax) + photo.at(x1, y0)[k] * ax;
+                const double bottom = photo.at(x0, y1)[k] * (1 - ax) + photo.at(x1, y1)[k] * ax;
+                p.at(x, y)[k] = static_cast<uint8_t>(std::lround(top * (1 - ay) + bottom * ay));
+            }
         }
     return p;
 }
@@ -137,9 +171,11 @@ Mask movedMask(const Mask& mask, Offset o, int grow) {
     for (int y = 0; y < int(mask.height); ++y)
         for (int x = 0; x < int(mask.width); ++x) {
             bool on = false;
+            const Source s = sourceOf(mask.width, mask.height, o, uint32_t(x), uint32_t(y));
             for (int dy = -grow; dy <= grow && !on; ++dy)
                 for (int dx = -grow; dx <= grow && !on; ++dx)
-                    on = mask.at(x - o.x + dx, y - o.y + dy);
+                    on = o.scale == 1.0 ? mask.at(x - o.x + dx, y - o.y + dy)
+                                        : mask.at(int(std::lround(s.x + dx / o.scale)), int(std::lround(s.y + dy / o.scale)));
             out.on[size_t(y) * mask.width + size_t(x)] = on ? 1 : 0;
         }
     return out;
@@ -213,9 +249,15 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         fr.coloured = fr.drawn * 5 >= lookSize;
         const Centroid c = centroid(look);
         if (fr.coloured)
-            fr.offsetPx = std::hypot(c.x - (home.x + fr.offset.x), c.y - (home.y + fr.offset.y));
-        fr.outside = fr.drawn > 0 ? double(onlyIn(look, look, grown)) / double(fr.drawn) : 0.0;
-        fr.uncovered = lookSize > 0 ? 1.0 - double(overlap(look, expected)) / double(lookSize) : 0.0;
+        {
+            const Source there = placed(still.width, still.height, fr.offset, home.x, home.y);
+            fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
+        }
+        fr.outsidePixels = onlyIn(look, look, grown);
+        fr.outside = fr.drawn > 0 ? double(fr.outsidePixels) / double(fr.drawn) : 0.0;
+        // Of the moved still look's own size: a zoom grows or shrinks it.
+        const size_t expectedSize = expected.count();
+        fr.uncovered = expectedSize > 0 ? 1.0 - double(overlap(look, expected)) / double(expectedSize) : 0.0;
         if (motion.jump && !(fr.offset == last) && !run.frames.empty()) {
             run.jumps.push_back({fr.time, std::nullopt, 0, false});
             openJump = run.jumps.size() - 1;
@@ -265,10 +307,11 @@ double quantile(std::vector<double> values, double p) {
 }
 
 std::string describe(const RunFigures& run) {
-    std::vector<double> offsets, outside, uncovered, ages;
+    std::vector<double> offsets, outside, uncovered, ages, outsidePixels;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
+        outsidePixels.push_back(double(f.outsidePixels));
         if (!f.coloured) {
             ++bare;
             continue;
@@ -280,10 +323,11 @@ std::string describe(const RunFigures& run) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px, outside %.1f%% / %.1f%%, "
-                  "uncovered %.1f%%, drawn %.0f..%.0f inputs late",
+                  "uncovered %.1f%%, changed outside the moved look %.0f / %.0f px, drawn %.0f..%.0f inputs late",
                   run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
                   quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
-                  quantile(uncovered, 0.5), quantile(ages, 0.0), quantile(ages, 1.0));
+                  quantile(uncovered, 0.5), quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95),
+                  quantile(ages, 0.0), quantile(ages, 1.0));
     std::string out = line;
     for (const JumpFigures& j : run.jumps) {
         if (j.framesUntilBack)

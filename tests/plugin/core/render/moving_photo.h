@@ -1,6 +1,6 @@
 #pragma once
 // A real photo made into a moving picture whose every frame's transform is known (a sideways sway,
-// a fast sway, a jump and back), played through the filter at the pace the machine reaches, as a
+// a fast sway, a zoom, a jump and back), played through the filter at the pace the machine reaches, as a
 // media source plays a video in real time; each drawn frame is compared with the look the filter
 // draws on the still photo moved into place. Used by the moving-face test and its benchmark.
 
@@ -15,25 +15,28 @@
 
 namespace orvane::test {
 
-// Where the photo's content is at time t (seconds since the start): a whole-pixel offset.
+// Where the photo's content is at time t (seconds since the start): a whole-pixel offset after a
+// scale about the picture's centre.
 struct Offset {
     int x = 0;
     int y = 0;
+    double scale = 1.0;
     friend bool operator==(const Offset&, const Offset&) = default;
 };
 
 struct Motion {
     const char* name;
-    double amplitude = 0; // sway: pixels either side; jump: the jump's length
-    double period = 0;    // seconds: a whole sway, or a jump and back
+    double amplitude = 0; // sway: pixels either side; jump: the jump's length; zoom: the scale's change
+    double period = 0;    // seconds: a whole sway or zoom, or a jump and back
     bool jump = false;
+    bool zoom = false;    // the picture grows and shrinks by 1 +- amplitude
     Offset at(double t) const;
 };
 
 // The photo in the middle of a width x height picture, its edges repeated to the sides: room to
 // move a portrait sideways without its face leaving the picture.
 Picture onCanvas(const Picture& photo, uint32_t width, uint32_t height);
-// The photo moved by offset, its edges repeated into the uncovered side.
+// The photo moved by offset (scaled about its centre first), its edges repeated into the uncovered side.
 Picture moved(const Picture& photo, Offset offset);
 
 // Pixels whose largest channel differs by more than kLookLevels: where the look was drawn.
@@ -60,6 +63,7 @@ struct FrameFigures {
     double outside = 0;      // share of the drawn look outside the moved still look (grown 2 px)
     double uncovered = 0;    // share of the moved still look left without the look
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
+    size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
 };
 
 struct JumpFigures {
@@ -87,7 +91,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
 // The p-th quantile (0..1) of the values (0 for none).
 double quantile(std::vector<double> values, double p);
 // One line of the run's figures: offset median / p95 / max, outside median / p95, uncovered median,
-// frames without the look, and per jump the frames until the look is back and any colour left.
+// the pixels changed outside the moved look (median / p95 over every frame), frames without the look,
+// and per jump the frames until the look is back and any colour left.
 std::string describe(const RunFigures& run);
 
 } // namespace orvane::test

@@ -127,16 +127,17 @@ std::span<const float> MotionTracker::update(const std::shared_ptr<const FaceRes
     return field_;
 }
 
-const std::vector<face_motion::Placement>& MotionTracker::place(const void* key, uint64_t from,
+const std::vector<face_motion::Placement>& MotionTracker::place(PlacedResult kind, const void* key, uint64_t from,
                                                                 std::span<const Box4> boxes, uint64_t to) {
-    return geometry_.place(history_, key, from, to, boxes, framesAhead(to));
+    return placers_[static_cast<size_t>(kind)].place(history_, key, from, to, boxes, framesAhead(to));
 }
 
 void MotionTracker::resetSource() {
     history_.clear();
     shifts_.clear();
     masks_.reset();
-    geometry_.reset();
+    for (face_motion::FacePlacer& placer : placers_)
+        placer.reset();
     placed_.reset();
     maxShiftPx_ = 0;
     dropped_ = 0;
@@ -149,7 +150,8 @@ void MotionTracker::release() noexcept {
     capture_.reset();
     lumaCapture_.reset();
     masks_.reset();
-    geometry_.reset();
+    for (face_motion::FacePlacer& placer : placers_)
+        placer.reset();
     placed_.reset();
 }
 

@@ -5,7 +5,7 @@
 // use, each face's movement from the frame its masks were computed on to the frame being drawn is
 // measured by block matching and spread into a 32 x 32 motion field for the effect, which also
 // marks the faces whose motion cannot be trusted. The faces of the geometry worker's result (makeup
-// tiles, slimming and shaping) are placed the same way from their own frame.
+// tiles, slimming and shaping) and the body worker's body are placed the same way from their own frame.
 // Graphics thread only; warm frames allocate nothing beyond the chains of a newly bound result.
 
 #include "core/render/feeds/face_gpu.h"
@@ -15,6 +15,7 @@
 
 #include <obs.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,10 @@ namespace orvane::face_gpu {
 
 inline constexpr uint32_t kMotionLongSide = 320;
 inline constexpr uint32_t kMotionFieldSide = 32;
+
+// The results placed besides the face result in use: the geometry worker's faces, the body
+// worker's body (a patch of its upper body) and the multi-person field's people.
+enum class PlacedResult : uint8_t { Geometry, Body, People };
 
 class MotionTracker {
 public:
@@ -36,10 +41,13 @@ public:
     // or masks computed on the drawn frame itself). Cells where a face that cannot be trusted lies
     // carry 1 in their third float.
     std::span<const float> update(const std::shared_ptr<const FaceResult>& result, uint64_t frameNumber);
-    // Where the faces (normalised boxes in the frame numbered `from`) of another result identified by
-    // key are in the frame numbered `to` (0: the newest captured).
-    const std::vector<face_motion::Placement>& place(const void* key, uint64_t from, std::span<const Box4> boxes,
-                                                     uint64_t to);
+    // Where the faces or bodies (normalised boxes in the frame numbered `from`) of another result
+    // identified by key are in the frame numbered `to` (0: the newest captured). Each kind of result
+    // keeps its own chains.
+    const std::vector<face_motion::Placement>& place(PlacedResult kind, const void* key, uint64_t from,
+                                                     std::span<const Box4> boxes, uint64_t to);
+    // Whether the history holds the frame numbered frameNumber (its motion to a drawn frame can be measured).
+    bool holds(uint64_t frameNumber) const noexcept { return history_.find(frameNumber) != nullptr; }
     // A new source: the history, the last shifts and the kept chains are forgotten.
     void resetSource();
     // Destroys the graphics objects and the history; counters are kept. Inside the graphics context.
@@ -71,7 +79,7 @@ private:
     std::vector<Box4> boxes_;
     std::vector<float> field_;
     face_motion::FacePlacer masks_;    // the face result in use
-    face_motion::FacePlacer geometry_; // the result given to place
+    std::array<face_motion::FacePlacer, 3> placers_; // by PlacedResult
     // Kept alive while its chains are, so that its address names no other result.
     std::shared_ptr<const FaceResult> placed_;
 };

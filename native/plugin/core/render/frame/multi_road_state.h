@@ -2,16 +2,21 @@
 // What multi-person body shaping on the render road keeps between frames: the multi-person worker
 // and the field thread (made the first frame multi-person mode is on, then living with the
 // filter), the worker's input read-back, the face hints for its next input, the field the warp
-// atlas holds with its weight, and the per-second line's counters. Graphics thread only.
+// atlas holds with its weight, the frames given to the worker and the field's people moved by their
+// motion, and the per-second line's counters. Graphics thread only.
 
 #include "core/render/effect/gs_owners.h"
 #include "core/render/feeds/face_gpu.h"
 #include "core/render/lines/multi_stats.h"
+#include "core/render/uploads/multi_placement.h"
 #include "face/face_records.h"
 #include "pace/answer_pace.h"
 #include "person/pair_lines.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace body_multi {
@@ -40,6 +45,14 @@ struct MultiRoadState {
     render_lines::GlueTimes times;
     ov::line_b::GateEvents gates;
     std::vector<ov::line_b::PickTag> sureTags; // kept storage
+    // The last inputs given to the worker: the staged time (seconds) and the frame number, so that a
+    // field's analysed frame is found in the motion history.
+    std::array<std::pair<double, uint64_t>, 16> submitted{};
+    size_t submittedNext = 0;
+    std::shared_ptr<const body_multi::MultiField> peopleOf; // the field people was found for
+    FieldPeople people;
+    std::vector<float> movedGrid; // kept storage of the moved field
+    bool fieldMoved = false;      // the atlas holds fieldSource moved by its people's motion
 
     void release() noexcept;
 };

@@ -237,6 +237,8 @@ PackedBodyValues packBodyValues(RoadFrame& f) {
         });
         if (syncSlot && body.accepted)
             body.stats.addSyncLag(syncSlot->frame, static_cast<int64_t>(body.accepted->frame));
+        // A body whose frame is in the motion history is moved by its measured motion (see bodyValues).
+        tracker.lead = !(body.accepted && road.faceTextures.motion.holds(body.accepted->frame));
         // The body is seen while the last observation taken saw it and is not old for the worker's
         // pace: a frame or two behind on a slow renderer, and a silent worker's last one fades.
         const bool fresh = body.accepted && body.accepted->score >= kTrackedScore &&

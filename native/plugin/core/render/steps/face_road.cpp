@@ -219,8 +219,9 @@ void stageFaceInput(RoadFrame& f) {
 }
 
 double captureFaceMotion(RoadFrame& f) {
-    // Everything drawn from a face result is placed by it: face beauty and the geometry stages.
-    if (!f.d.faceBeauty && !f.d.geometryWanted)
+    // Everything drawn from a face or body result is placed by it: face beauty, the geometry stages
+    // and the body warp.
+    if (!f.d.faceBeauty && !f.d.geometryWanted && !f.d.bodyWanted)
         return 0;
     const SteadyTime t0 = Clock::now();
     f.road.faceTextures.motion.capture(f.filter.source, f.filter.captureEffect, f.width, f.height, f.road.frameCounter,

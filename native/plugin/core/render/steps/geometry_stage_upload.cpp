@@ -134,7 +134,8 @@ void placeGeometryFaces(RoadFrame& f, const SmoothFaceResult* bound, LaterStageV
     if (faces.boxes.empty())
         return;
     const uint64_t drawn = f.syncSlot ? f.road.bodySync.slot(*f.syncSlot).frame : f.road.frameCounter;
-    placeFaceBound(faces, f.road.faceTextures.motion.place(bound, bound->frameKey, faces.boxes, drawn), f.width,
+    placeFaceBound(faces, f.road.faceTextures.motion.place(face_gpu::PlacedResult::Geometry, bound, bound->frameKey,
+                                                                faces.boxes, drawn), f.width,
                    f.height, values);
 }
 

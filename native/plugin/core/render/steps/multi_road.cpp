@@ -15,6 +15,7 @@
 #include <obs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -75,9 +76,10 @@ std::optional<std::vector<body_multi::Face>> faceHints(const FaceResult* r, uint
 // Writes the field into the warp atlas and uploads it; true when the atlas texture holds it.
 bool uploadField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiField>& field) {
     MultiRoadState& m = f.road.multi;
-    if (field == m.fieldSource)
+    if (field == m.fieldSource && !m.fieldMoved)
         return true;
     m.fieldSource.reset();
+    m.fieldMoved = false;
     UploadTextures& textures = f.road.textures;
     try {
         textures.warpTexels.setMultiGrid(
@@ -88,6 +90,46 @@ bool uploadField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiFiel
     if (!flushWarpAtlas(textures))
         return false;
     m.fieldSource = field;
+    return true;
+}
+
+// The frame number of the input staged at `time` (steady seconds), 0 when no longer known.
+uint64_t analysedFrame(const MultiRoadState& m, double time) {
+    for (const auto& [staged, frame] : m.submitted)
+        if (frame != 0 && std::abs(staged - time) < 1e-6)
+            return frame;
+    return 0;
+}
+
+// The field bound to the warp atlas, each person's part moved to where they are in the frame drawn
+// (an untrusted person's part dropped); as analysed while nothing moved or its frame is unknown.
+bool uploadPlacedField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiField>& field) {
+    MultiRoadState& m = f.road.multi;
+    const uint64_t from = analysedFrame(m, field->time);
+    if (from == 0)
+        return uploadField(f, field);
+    if (m.peopleOf != field) {
+        fieldPeople(*field, m.people);
+        m.peopleOf = field;
+    }
+    const uint64_t drawn = f.syncSlot ? f.road.bodySync.slot(*f.syncSlot).frame : f.road.frameCounter;
+    const std::vector<face_motion::Placement>& placed =
+        f.road.faceTextures.motion.place(face_gpu::PlacedResult::People, field.get(), from, m.people.boxes, drawn);
+    if (!fieldMoves(placed, m.people.boxes, field->width, field->height))
+        return uploadField(f, field);
+    placeField(*field, m.people, placed, m.movedGrid);
+    m.fieldSource.reset();
+    UploadTextures& textures = f.road.textures;
+    try {
+        textures.warpTexels.setMultiGrid(
+            {static_cast<uint32_t>(field->gridWidth), static_cast<uint32_t>(field->gridHeight), m.movedGrid});
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    if (!flushWarpAtlas(textures))
+        return false;
+    m.fieldSource = field;
+    m.fieldMoved = true;
     return true;
 }
 
@@ -170,8 +212,11 @@ void feedMulti(RoadFrame& f) {
                 stamps[2] == road.multiGeneration) {
                 auto faces = faceHints(m.faceHints.get(), width, height, *m.worker);
                 m.faceHints.reset();
-                m.worker->submit(std::move(pixels), static_cast<int>(width), static_cast<int>(height),
-                                 steadySeconds(face_gpu::stampedTime(stamps[0])), std::move(faces));
+                const double staged = steadySeconds(face_gpu::stampedTime(stamps[0]));
+                m.submitted[m.submittedNext] = {staged, stamps[1]};
+                m.submittedNext = (m.submittedNext + 1) % m.submitted.size();
+                m.worker->submit(std::move(pixels), static_cast<int>(width), static_cast<int>(height), staged,
+                                 std::move(faces));
             }
         }
 
@@ -212,7 +257,7 @@ MultiFieldDraw multiFieldValues(RoadFrame& f) {
     const FieldChoice choice = chooseField(field.get(), t, body.tracker->crowdGate, body.fieldGroupWeight,
                                            m.pace.limit(kFieldCurrentFor, kFieldCurrentGaps));
     m.weight = choice.weight;
-    out.bound = choice.weight > 0.0f && uploadField(f, field);
+    out.bound = choice.weight > 0.0f && uploadPlacedField(f, field);
     ov::line_b::PairApplier* applier = road.person.pairApplier.get();
     const ov::line_b::ApplyFrame* plan = road.person.pairPlan.get();
     if (out.bound) {

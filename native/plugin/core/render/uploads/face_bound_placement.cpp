@@ -1,6 +1,7 @@
 #include "core/render/uploads/face_bound_placement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -59,24 +60,37 @@ void placeFaceBound(const FaceBoundFaces& faces, std::span<const face_motion::Pl
     for (size_t i = 0; i < count; ++i) {
         const FaceBoundFaces::Slot& slot = faces.slots[i];
         const face_motion::Placement& p = placements[i];
+        const float s = std::isfinite(p.scale) && p.scale > 0.0f ? p.scale : 1.0f;
+        // A pixel position of the analysed frame where it is in the drawn one (zoomed about the face).
+        const Box4& box = faces.boxes[i];
         const float dx = p.shift[0] * w, dy = p.shift[1] * h;
+        const float cx = (box[0] + box[2] / 2) * w, cy = (box[1] + box[3] / 2) * h;
+        const auto at = [&](float x, float y) {
+            return std::array<float, 2>{x + dx + (s - 1) * (x - cx), y + dy + (s - 1) * (y - cy)};
+        };
         switch (slot.kind) {
         case FaceBound::MakeupTile: {
             Param4& r = values.makeupRects[slot.face];
-            r = p.trusted ? Param4{r.x + dx, r.y + dy, r.z, r.w} : Param4{};
+            const auto o = at(r.x, r.y);
+            r = p.trusted ? Param4{o[0], o[1], r.z * s, r.w * s} : Param4{};
             break;
         }
         case FaceBound::Slimming: {
             // An inverted rectangle holds no pixel: the face's grid draws nowhere.
             Param4& r = values.faceSlimRects[slot.face];
-            r = p.trusted ? Param4{r.x + dx, r.y + dy, r.z + dx, r.w + dy} : kNoSlimRect;
+            const auto a = at(r.x, r.y), b = at(r.z, r.w);
+            r = p.trusted ? Param4{a[0], a[1], b[0], b[1]} : kNoSlimRect;
             break;
         }
         case FaceBound::Shaping: {
+            // The grid is read through its axes from its origin: a zoomed face reads it over a zoomed span.
             Param4& o = values.faceShapeOrigins[slot.face];
+            Param4& a = values.faceShapeAxes[slot.face];
             Param4& m = values.faceShapeMaskRects[slot.face];
-            o = p.trusted ? Param4{o.x + dx, o.y + dy, o.z, o.w} : Param4{};
-            m = p.trusted ? Param4{m.x + dx, m.y + dy, m.z + dx, m.w + dy} : Param4{};
+            const auto origin = at(o.x, o.y), m0 = at(m.x, m.y), m1 = at(m.z, m.w);
+            o = p.trusted ? Param4{origin[0], origin[1], o.z, o.w} : Param4{};
+            a = p.trusted ? Param4{a.x / s, a.y / s, a.z / s, a.w / s} : a;
+            m = p.trusted ? Param4{m0[0], m0[1], m1[0], m1[1]} : Param4{};
             break;
         }
         }

@@ -39,7 +39,7 @@ struct FaceBoundFaces {
 // The face-bound values the frame draws, each with its face's box in the result's frame.
 void faceBoundFaces(const SmoothFaceResult& result, const LaterStageValues& values, uint32_t width, uint32_t height,
                     FaceBoundFaces& out);
-// Moves each slot's values by its placement (as many as there are slots); an untrusted one is
+// Moves (and zooms about its face) each slot's values by its placement (as many as there are slots); an untrusted one is
 // switched off for the frame.
 void placeFaceBound(const FaceBoundFaces& faces, std::span<const face_motion::Placement> placements, uint32_t width,
                     uint32_t height, LaterStageValues& values);
