@@ -150,31 +150,57 @@ def read_code(frame):
     return number
 
 
+class SourceFrames:
+    """The video's frames, made again on demand from the photo and the transforms."""
+
+    def __init__(self, photo_path, group, transforms):
+        self.still = compose(read_photo(photo_path), group)
+        self.pad = 160
+        still8 = np.clip(self.still + 0.5, 0, 255).astype(np.uint8)
+        self.padded = np.pad(still8, ((0, 0), (self.pad, self.pad), (0, 0)), mode="edge")
+        self.transforms = transforms
+
+    def frame(self, number):
+        dx, scale = self.transforms[number]
+        if scale == 1.0:
+            # A whole-pixel move: a slice of the edge-extended picture.
+            frame = self.padded[:, self.pad - int(dx):self.pad - int(dx) + WIDTH].copy()
+        else:
+            xs, ys = transform_coords(dx, scale)
+            frame = np.clip(sample(self.still, xs, ys) + 0.5, 0, 255).astype(np.uint8)
+        return stamp_code(frame, number)
+
+
+def fit_colour_model(pairs):
+    """OBS shows a video's colours through its own conversions (range, matrix): an affine colour
+    model from source frames to the filter-off frames OBS drew (3x4 in homogeneous form)."""
+    x = np.concatenate([src.reshape(-1, 3) for src, _ in pairs]).astype(np.float64)[::7]
+    y = np.concatenate([drawn.reshape(-1, 3) for _, drawn in pairs]).astype(np.float64)[::7]
+    model, *_ = np.linalg.lstsq(np.c_[x, np.ones(len(x))], y, rcond=None)
+    return model
+
+
+def apply_colour_model(model, frame):
+    flat = np.c_[frame.reshape(-1, 3).astype(np.float64), np.ones(frame.shape[0] * frame.shape[1])] @ model
+    return np.clip(np.rint(flat), 0, 255).astype(np.uint8).reshape(frame.shape)
+
+
 def make(motion, photo_path, out_path, group):
     if shutil.which("ffmpeg") is None:
         sys.exit("obs_motion: ffmpeg is needed to make the video (apt-get install ffmpeg)")
     transforms = motion_transforms(motion)
-    still = compose(read_photo(photo_path), group)
+    source = SourceFrames(photo_path, group, transforms)
     encoder = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
                                 f"{WIDTH}x{HEIGHT}", "-r", str(FPS), "-i", "-", "-c:v", "libx264", "-preset",
                                 "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", out_path], stdin=subprocess.PIPE)
-    still8 = np.clip(still + 0.5, 0, 255).astype(np.uint8)
-    pad = 160
-    padded = np.pad(still8, ((0, 0), (pad, pad), (0, 0)), mode="edge")
-    for number, (dx, scale) in enumerate(transforms):
-        if scale == 1.0:
-            # A whole-pixel move: a slice of the edge-extended picture.
-            frame = padded[:, pad - int(dx):pad - int(dx) + WIDTH].copy()
-        else:
-            xs, ys = transform_coords(dx, scale)
-            frame = np.clip(sample(still, xs, ys) + 0.5, 0, 255).astype(np.uint8)
-        encoder.stdin.write(stamp_code(frame, number).tobytes())
+    for number in range(len(transforms)):
+        encoder.stdin.write(source.frame(number).tobytes())
     encoder.stdin.close()
     if encoder.wait() != 0:
         sys.exit("obs_motion: ffmpeg could not write the video")
     with open(os.path.splitext(out_path)[0] + ".json", "w") as f:
-        json.dump({"motion": motion, "fps": FPS, "still_frames": int(STILL_SECONDS * FPS),
-                   "transforms": transforms}, f)
+        json.dump({"motion": motion, "fps": FPS, "still_frames": int(STILL_SECONDS * FPS), "photo": photo_path,
+                   "group": group, "transforms": transforms}, f)
     print(f"obs_motion: {out_path}: {len(transforms)} frames of {motion} ({len(transforms) / FPS:.1f} s)")
 
 
@@ -268,11 +294,13 @@ def write_png(path, rgb):
                 + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
-def drawn_frames(path):
+def drawn_frames(path, recorded=None):
     """(source frame number, frame) for each frame OBS drew anew: a recorded frame equal to the one
-    before it is a repeat of a lagged frame and is left out."""
+    before it is a repeat of a lagged frame and is left out. recorded[0] counts every frame."""
     previous = None
     for frame in decode_frames(path):
+        if recorded is not None:
+            recorded[0] += 1
         number = read_code(frame)
         if number is None:
             continue
@@ -282,20 +310,15 @@ def drawn_frames(path):
         yield number, frame.copy()
 
 
-def still_truth(frames_on, off_by_number, still_frames, look):
+def still_truth(still_changes):
     """The still look: the pixels the look changes in at least half of the still lead-in's frames
     after its first second (which leaves the workers time to settle after the loop's restart)."""
-    votes, n = None, 0
-    for number, frame in frames_on:
-        if FPS <= number < still_frames and number in off_by_number:
-            changed = change(frame, off_by_number[number]) > look_threshold(look)
-            votes = changed.astype(np.int32) if votes is None else votes + changed
-            n += 1
-    if not n:
-        return None, 0
-    truth = votes * 2 >= n
+    if not still_changes:
+        return None
+    votes = np.sum(still_changes, axis=0, dtype=np.int32)
+    truth = votes * 2 >= len(still_changes)
     truth[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
-    return truth, n
+    return truth
 
 
 def jumps_of(transforms):
@@ -304,47 +327,104 @@ def jumps_of(transforms):
             if abs(transforms[i][0] - transforms[i - 1][0]) > 40]
 
 
+class References:
+    """The filter-off picture of each source frame: OBS's own filter-off frame where the recording
+    has it, else the source frame made again and carried through OBS's colour conversion (fitted on
+    the filter-off frames; its largest error over them is reported)."""
+
+    def __init__(self, video, off_path):
+        self.off = {}
+        self.source = SourceFrames(video["photo"], video.get("group", False),
+                                   [tuple(t) for t in video["transforms"]]) if "photo" in video else None
+        fitting = []
+        for number, frame in drawn_frames(off_path):
+            if number not in self.off:
+                self.off[number] = frame
+                if self.source is not None and len(fitting) < 3:
+                    fitting.append((self.source.frame(number), frame))
+        self.model = fit_colour_model(fitting) if fitting else None
+        self.error = None
+        if self.model is not None:
+            errors = [change(apply_colour_model(self.model, self.source.frame(n)), f)
+                      for n, f in list(self.off.items())[3:12]]
+            if errors:
+                e = np.concatenate([d[CODE_ROWS + 2:].ravel() for d in errors])
+                self.error = (int(e.max()), float((e > 2).mean()))
+
+    def get(self, number):
+        if number in self.off:
+            return self.off[number]
+        if self.model is not None and number < len(self.source.transforms):
+            return apply_colour_model(self.model, self.source.frame(number))
+        return None
+
+
 def measure(look, video_json, off_path, on_path, pictures):
     with open(video_json) as f:
         video = json.load(f)
     transforms = [tuple(t) for t in video["transforms"]]
     still_frames = video["still_frames"]
-    off_by_number = {}
-    for number, frame in drawn_frames(off_path):
-        off_by_number.setdefault(number, frame)
-    on = list(drawn_frames(on_path))
-    seconds = len(list(decode_frames(on_path))) / FPS
-    truth, votes = still_truth(on, off_by_number, still_frames, look)
-    print(f"measure: {video['motion']}, look {look}: {len(on)} drawn frames in {seconds:.1f} s of recording "
-          f"({len(on) / max(seconds, 1e-9):.1f} drawn a second), {len(off_by_number)} source frames in the "
-          f"filter-off recording")
-    if truth is None or not truth.any():
-        print("measure: no still look: the filter changed nothing in the still lead-in")
-        return 1
-    face_box = np.argwhere(truth)
-    print(f"measure: the still look covers {int(truth.sum())} px ({votes} still frames), y {face_box[:, 0].min()}.."
-          f"{face_box[:, 0].max()}, x {face_box[:, 1].min()}..{face_box[:, 1].max()}")
+    refs = References(video, off_path)
     threshold = look_threshold(look)
-    region = dilate(truth, 8) if look == "smoothing" else None
+    print(f"measure: {video['motion']}, look {look}: {len(refs.off)} source frames in the filter-off recording"
+          + (f"; the others made again, within {refs.error[0]} levels of OBS's ({100 * refs.error[1]:.3f}% of the"
+             f" pixels more than 2 off)" if refs.error else ""))
+
+    def drawn_mask(number, frame):
+        d = change(frame, refs.get(number)) > threshold
+        d[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+        return d
+
+    # The still look from the lead-in, then every drawn frame held against it moved into place.
+    recorded_count = [0]
+    recorded = drawn_frames(on_path, recorded_count)
+    kept, still_changes, truth = [], [], None
     rows, worst = [], []
     jumps = jumps_of(transforms)
     after_jump = {}
-    for order, (number, frame) in enumerate(on):
-        if number not in off_by_number or number >= len(transforms):
+    count, first_number = 0, None
+    region = None
+    for number, frame in recorded:
+        count += 1
+        if number >= len(transforms) or refs.get(number) is None:
             continue
-        dx, scale = transforms[number]
-        moved = move_mask(truth, dx, scale)
-        drawn = change(frame, off_by_number[number]) > threshold
-        drawn[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
-        offset, outside, missing = mask_figures(drawn, moved)
-        outside_px = int((drawn & ~move_mask(region, dx, scale)).sum()) if region is not None else None
-        moving = number >= still_frames
-        rows.append((number, moving, offset, outside, missing, outside_px))
-        worst.append(((offset if offset is not None else 1e9), number, frame, off_by_number[number]))
-        for j, (at, before, after) in enumerate(jumps):
-            if at <= number < at + FPS:
-                old = move_mask(truth, *before)
-                after_jump.setdefault(j, []).append((order, number, offset, missing, ghost_share(drawn, old, moved)))
+        if truth is None:
+            if number < still_frames:
+                if number >= FPS:
+                    still_changes.append(drawn_mask(number, frame))
+                kept.append((number, frame))
+                continue
+            truth = still_truth(still_changes)
+            if truth is None or not truth.any():
+                break
+            region = dilate(truth, 8) if look == "smoothing" else None
+            pending = kept + [(number, frame)]
+        else:
+            pending = [(number, frame)]
+        for n, f in pending:
+            dx, scale = transforms[n]
+            moved = move_mask(truth, dx, scale)
+            drawn = drawn_mask(n, f)
+            offset, outside, missing = mask_figures(drawn, moved)
+            outside_px = int((drawn & ~move_mask(region, dx, scale)).sum()) if region is not None else None
+            rows.append((n, n >= still_frames, offset, outside, missing, outside_px))
+            worst.append(((offset if offset is not None else 1e9), n, f))
+            worst = sorted(worst, key=lambda w: -w[0])[:3]
+            for j, (at, before, after) in enumerate(jumps):
+                if at <= n < at + FPS:
+                    old = move_mask(truth, *before)
+                    after_jump.setdefault(j, []).append((n, offset, missing, ghost_share(drawn, old, moved)))
+        kept = []
+    for _ in recorded:
+        pass  # the rest of the recording, counted
+    seconds = recorded_count[0] / FPS
+    print(f"measure: {count} drawn frames in {seconds:.1f} s of recording ({count / max(seconds, 1e-9):.1f} a second)")
+    if truth is None or not truth.any():
+        print("measure: no still look: the filter changed nothing in the still lead-in")
+        return 1
+    box = np.argwhere(truth)
+    print(f"measure: the still look covers {int(truth.sum())} px ({len(still_changes)} still frames), y "
+          f"{box[:, 0].min()}..{box[:, 0].max()}, x {box[:, 1].min()}..{box[:, 1].max()}")
     moving_rows = [r for r in rows if r[1]]
     still_rows = [r for r in rows if not r[1] and r[0] >= FPS]
     for name, part in (("still", still_rows), ("moving", moving_rows)):
@@ -369,19 +449,19 @@ def measure(look, video_json, off_path, on_path, pictures):
             print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame "
                   "in the second after it")
             continue
-        back = next((k for k, s in enumerate(seen) if s[2] is not None and s[2] < 3.0 and s[3] < 0.3), None)
-        ghosts = [s[4] for s in seen]
+        back = next((k for k, s in enumerate(seen) if s[1] is not None and s[1] < 3.0 and s[2] < 0.3), None)
+        ghosts = [s[3] for s in seen]
         first = seen[0]
         print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
-              + (f"look back after {back} drawn frames ({(seen[back][1] - at) / FPS:.2f} s)" if back is not None
+              + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s)" if back is not None
                  else "look not back within 1 s")
-              + f"; first drawn frame (source {first[1]}): offset "
-              + ("none" if first[2] is None else f"{first[2]:.1f} px") + f", missing {100 * first[3]:.0f}%"
+              + f"; first drawn frame (source {first[0]}): offset "
+              + ("none" if first[1] is None else f"{first[1]:.1f} px") + f", missing {100 * first[2]:.0f}%"
               + f"; colour at the old place in {sum(1 for g in ghosts if g > 0.02)} of {len(seen)} frames"
               + f" (largest {100 * max(ghosts):.0f}% of the look)")
     os.makedirs(pictures, exist_ok=True)
-    worst.sort(key=lambda w: -w[0])
-    for rank, (offset, number, frame, plain) in enumerate(worst[:3]):
+    for rank, (offset, number, frame) in enumerate(worst):
+        plain = refs.get(number)
         d = np.clip(change(frame, plain) * 8, 0, 255).astype(np.uint8)
         side = np.concatenate([frame, plain, np.repeat(d[..., None], 3, axis=2)], axis=1)[::2, ::2]
         name = os.path.join(pictures, f"worst-{video['motion']}-{look}-{rank + 1}-frame{number}.png")

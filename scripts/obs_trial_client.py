@@ -82,18 +82,18 @@ def record(obs, folder, seconds):
 
 def wait_recording(obs, active):
     """Waits until the recording output is active (or has stopped and written its file)."""
-    for _ in range(120):
+    for _ in range(360):
         if bool(obs.request("GetRecordStatus").get("outputActive")) == active:
             return
         time.sleep(0.25)
-    raise RuntimeError("the recording did not " + ("start" if active else "stop") + " within 30 s")
+    raise RuntimeError("the recording did not " + ("start" if active else "stop") + " within 90 s")
 
 
 def moving(obs, folder, seconds, looks, live_mode):
     set_filter(obs, SOURCE, False)
     time.sleep(2)
-    # Two passes of the video, so that a loaded OBS still shows nearly every source frame once.
-    path, line = record(obs, folder, 2 * seconds)
+    # The filter-off frames OBS drew, and the colour conversion it applies to the video's.
+    path, line = record(obs, folder, seconds)
     print(f"recording off {path or '-'} | {line}", flush=True)
     for look in looks:
         set_look(obs, SOURCE, look, live_mode)
