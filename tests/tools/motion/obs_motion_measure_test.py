@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The moving-face trial's measurements on synthetic frames: a look drawn in place, beside the
 lips, half missing, a ghost at the old place; the frame numbers stamped into a frame; a mask carried
-by a move and a zoom."""
+by a move and a zoom; OBS's colour conversion fitted; the still look voted from still frames."""
 import sys
 import unittest
 
@@ -91,6 +91,23 @@ class Transforms(unittest.TestCase):
         self.assertEqual(m.jumps_of(m.motion_transforms("fast")), [])
         with self.assertRaises(ValueError):
             m.motion_transforms("spin")
+
+
+class References(unittest.TestCase):
+    def test_an_affine_colour_conversion_is_recovered_within_a_level(self):
+        rng = np.random.default_rng(5)
+        matrix = np.array([[1.08, 0.10, -0.02], [-0.07, 0.84, -0.03], [-0.01, 0.06, 1.04]])
+        convert = lambda f: np.clip(np.rint(f.reshape(-1, 3) @ matrix + [1, -5, 8]), 0, 255).astype(np.uint8)
+        frames = [rng.integers(20, 220, (90, 160, 3), dtype=np.uint8) for _ in range(4)]
+        model = m.fit_colour_model([(f, convert(f).reshape(f.shape)) for f in frames[:3]])
+        self.assertLessEqual(int(m.change(m.apply_colour_model(model, frames[3]), convert(frames[3]).reshape(
+            frames[3].shape)).max()), 1)
+
+    def test_the_still_look_is_what_half_the_still_frames_change(self):
+        a, b = box(600, 400, 680, 430), box(600, 400, 640, 430)
+        truth = m.still_truth([a, a, b, b | box(0, 0, 100, 5)])
+        np.testing.assert_array_equal(truth, a)
+        self.assertIsNone(m.still_truth([]))
 
 
 class Codes(unittest.TestCase):
