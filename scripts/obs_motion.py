@@ -8,6 +8,8 @@ measures OBS's recording of it with the filter on against its recording with the
       measure takes the still look. Each frame carries its own number in a strip at its top left
       (12 bits and their complement), so that a recorded frame names the source frame it shows.
       Writes OUT.mkv (lossless H.264, 4:4:4) and OUT.json (the transform of every frame).
+  obs_motion.py still PHOTO OUT.png WxH [--group]
+      The video's still frame (without the frame number) at WxH, as a PNG picture.
   obs_motion.py measure LOOK VIDEO.json OFF.avi ON.avi PICTURES_FOLDER
       LOOK: lip, smoothing or whole. Decodes both recordings, pairs each drawn frame of ON with the
       frame of OFF that shows the same source frame, and prints per motion the figures: the look's
@@ -474,6 +476,11 @@ def main():
     args = sys.argv[1:]
     if len(args) >= 4 and args[0] == "make":
         make(args[1], args[2], args[3], "--group" in args[4:])
+        return 0
+    if len(args) >= 4 and args[0] == "still":
+        w, h = (int(v) for v in args[3].split("x"))
+        frame = compose(read_photo(args[1]), "--group" in args[4:])
+        write_png(args[2], np.clip(resize(frame, w, h) + 0.5, 0, 255).astype(np.uint8))
         return 0
     if len(args) == 6 and args[0] == "measure":
         if shutil.which("ffmpeg") is None:

@@ -11,7 +11,8 @@
       The scene's photo with the filter: per LOOK (lip, smoothing, whole, grade) the filter off then
       on, SECONDS each, and per phase OBS's average frame render time (GetStats, sampled every
       second), the frames it lagged, the process's CPU and the share of it each kind of thread took.
-      A LOOK written as LOOK@WxH first sets the canvas to that size.
+      A LOOK written as LOOK@WxH first sets the canvas to that size, and the photo to
+      TRIAL_FOLDER/still-WxH.png when there is one.
   obs_trial_client.py memory PORT PID SECONDS
       The filter as it stands; every 10 s OBS's resident memory and its frame rate, then the
       process's memory summary and each thread kind's CPU."""
@@ -170,13 +171,17 @@ def describe(name, p):
             + ", ".join(f"{k} {v:.2f}" for k, v in top) + ")")
 
 
-def cost(obs, pid, seconds, looks, live_mode):
+def cost(obs, pid, folder, seconds, looks, live_mode):
     source = "photo"
     for item in looks:
         look, _, size = item.partition("@")
         if size:
+            # The canvas and the photo both at that size: the filter works at its source's size.
             w, h = (int(v) for v in size.split("x"))
             obs.request("SetVideoSettings", {"baseWidth": w, "baseHeight": h, "outputWidth": w, "outputHeight": h})
+            still = os.path.join(folder, f"still-{w}x{h}.png")
+            if os.path.exists(still):
+                obs.request("SetInputSettings", {"inputName": source, "inputSettings": {"file": still}})
         set_look(obs, source, look, live_mode)
         set_filter(obs, source, False)
         off = phase(obs, pid, seconds)
@@ -215,7 +220,7 @@ def main():
     if len(args) >= 5 and args[0] == "moving":
         moving(Obs(int(args[1])), args[2], float(args[3]), args[4:], live_mode)
     elif len(args) >= 5 and args[0] == "cost":
-        cost(Obs(int(args[1])), int(args[2]), float(args[3]), args[4:], live_mode)
+        cost(Obs(int(args[1])), int(args[2]), os.environ.get("TRIAL_FOLDER", "."), float(args[3]), args[4:], live_mode)
     elif len(args) == 4 and args[0] == "memory":
         memory(Obs(int(args[1])), int(args[2]), float(args[3]))
     else:

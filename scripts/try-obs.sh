@@ -41,7 +41,7 @@
 #       against the filter-off frame of the same source frame. Needs ffmpeg and /usr/bin/python3
 #       with numpy; the recordings and the worst frames' pictures stay in OUT_DIR.
 #   scripts/try-obs.sh --cost [--mode solo|group] [PHOTO]   what the filter costs OBS: on a still
-#       photo (default model_face.jpg) at 1280x720, per look of COST_LOOKS (default "smoothing lip
+#       photo (default model_face.jpg) made into a 1280x720 frame as the moving trial makes it, per look of COST_LOOKS (default "smoothing lip
 #       whole grade@640x360"; @WxH resizes the canvas first) the filter off, then on, COST_SECONDS
 #       (default 12) each: the average frame render time, lagged frames and OBS's CPU by thread kind.
 #   scripts/try-obs.sh --memory [--mode solo|group] [PHOTO]   the whole look on a still photo
@@ -83,9 +83,9 @@ if [ "${1:-}" = "--moving" ] || [ "${1:-}" = "--cost" ] || [ "${1:-}" = "--memor
   if [ "$trial_mode" = "group" ]; then photo="${1:-$shared/photos/laos.jpg}"; else photo="${1:-$shared/photos/model_face.jpg}"; fi
   canvas_w=1280
   canvas_h=720
-  if [ "$trial" = "moving" ]; then
-    command -v ffmpeg >/dev/null || { echo "try-obs: --moving needs ffmpeg to make and read the videos (apt-get install ffmpeg)" >&2; exit 1; }
-    /usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "try-obs: --moving needs /usr/bin/python3 with numpy (apt-get install python3-numpy)" >&2; exit 1; }
+  if [ "$trial" != "memory" ]; then
+    command -v ffmpeg >/dev/null || { echo "try-obs: --$trial needs ffmpeg to make and read its pictures (apt-get install ffmpeg)" >&2; exit 1; }
+    /usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "try-obs: --$trial needs /usr/bin/python3 with numpy (apt-get install python3-numpy)" >&2; exit 1; }
   fi
 elif [ "${1:-}" = "--pair" ]; then
   pair=1
@@ -218,6 +218,16 @@ fi
 source_id="image_source"
 source_name="photo"
 source_settings="\"file\": \"$photo\""
+if [ "$trial" = "cost" ]; then
+  # The photo as a frame of the canvas's size (and of the smaller canvas's), since the filter works
+  # at its source's size.
+  group_flag=""
+  [ "$trial_mode" = "group" ] && group_flag="--group"
+  for size in 1280x720 640x360; do
+    /usr/bin/python3 "$root/scripts/obs_motion.py" still "$photo" "$out/still-$size.png" "$size" $group_flag
+  done
+  source_settings="\"file\": \"$out/still-1280x720.png\""
+fi
 if [ "$trial" = "moving" ]; then
   video="$out/moving-$motion-$trial_mode.mkv"
   group_flag=""
@@ -337,7 +347,7 @@ if [ "$trial" = "moving" ]; then
     || echo "try-obs: the recordings did not all finish (above); measuring those that did" >&2
 elif [ "$trial" = "cost" ]; then
   sleep 8
-  TRIAL_LIVE_MODE="$trial_mode" python3 "$root/scripts/obs_trial_client.py" cost "$port" "$obs_pid" "${COST_SECONDS:-12}" \
+  TRIAL_LIVE_MODE="$trial_mode" TRIAL_FOLDER="$out" python3 "$root/scripts/obs_trial_client.py" cost "$port" "$obs_pid" "${COST_SECONDS:-12}" \
     ${COST_LOOKS:-smoothing lip whole grade@640x360}
 elif [ "$trial" = "memory" ]; then
   python3 "$root/scripts/obs_trial_client.py" memory "$port" "$obs_pid" "${MEMORY_SECONDS:-180}"
