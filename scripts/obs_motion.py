@@ -73,7 +73,7 @@ def read_photo(path):
                             "stream=width,height", "-of", "csv=p=0", path], check=True,
                            capture_output=True, text=True).stdout.strip().split(",")
     w, h = int(probe[0]), int(probe[1])
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                          check=True, capture_output=True).stdout
     return np.frombuffer(raw, np.uint8)[:w * h * 3].reshape(h, w, 3)
 
@@ -192,7 +192,7 @@ def make(motion, photo_path, out_path, group):
         sys.exit("obs_motion: ffmpeg is needed to make the video (apt-get install ffmpeg)")
     transforms = motion_transforms(motion)
     source = SourceFrames(photo_path, group, transforms)
-    encoder = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
+    encoder = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
                                 f"{WIDTH}x{HEIGHT}", "-r", str(FPS), "-i", "-", "-c:v", "libx264", "-preset",
                                 "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", out_path], stdin=subprocess.PIPE)
     for number in range(len(transforms)):
@@ -273,7 +273,7 @@ def percentile(values, q):
 
 def decode_frames(path):
     """Each frame of a recording as an RGB array, decoded by ffmpeg."""
-    proc = subprocess.Popen(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+    proc = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                             stdout=subprocess.PIPE)
     size = WIDTH * HEIGHT * 3
     while True:

@@ -368,12 +368,18 @@ if [ "$trial" = "moving" ]; then
   grep -aE "orvane|Orvane|error" "$log" | tail -n 15 || true
   # Measured once OBS has ended, so that measuring does not slow the recordings.
   off="$(awk '$1 == "recording" && $2 == "off" {print $3}' "$out/moving-recordings.txt")"
-  awk '$1 == "recording" && $2 != "off" && $3 != "-" {print $2, $3}' "$out/moving-recordings.txt" | while read -r one path; do
-    /usr/bin/python3 "$root/scripts/obs_motion.py" measure "$one" "${video%.mkv}.json" "$off" "$path" "$out" \
-      | tee -a "$out/moving-figures.txt"
-    [ -n "${KEEP_RECORDINGS:-}" ] || rm -f "$path"
-  done
-  [ -n "${KEEP_RECORDINGS:-}" ] || [ -z "$off" ] || rm -f "$off"
+  measured=1
+  while read -r one path; do
+    # A recording is removed once measured (they are large); KEEP_RECORDINGS=1 keeps them.
+    if /usr/bin/python3 "$root/scripts/obs_motion.py" measure "$one" "${video%.mkv}.json" "$off" "$path" "$out" \
+      < /dev/null | tee -a "$out/moving-figures.txt"; then
+      [ -n "${KEEP_RECORDINGS:-}" ] || rm -f "$path"
+    else
+      measured=""
+      echo "try-obs: $path kept: its measure failed" >&2
+    fi
+  done < <(awk '$1 == "recording" && $2 != "off" && $3 != "-" {print $2, $3}' "$out/moving-recordings.txt")
+  [ -n "${KEEP_RECORDINGS:-}" ] || [ -z "$measured" ] || [ -z "$off" ] || rm -f "$off"
 elif [ -n "$trial" ]; then
   grep -aE "orvane|Orvane|error" "$log" | tail -n 15 || true
 elif [ -n "$pair" ]; then
