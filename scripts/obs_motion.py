@@ -396,6 +396,8 @@ def measure(look, video_json, off_path, on_path, pictures):
                     still_changes.append(drawn_mask(number, frame))
                 kept.append((number, frame))
                 continue
+            if not still_changes:
+                continue  # the end of the loop before the restart reached the recording
             truth = still_truth(still_changes)
             if truth is None or not truth.any():
                 break
