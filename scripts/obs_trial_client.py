@@ -6,7 +6,9 @@
       the program once with the filter off and once per LOOK (lip, smoothing, whole) with the filter
       on, each recording starting with the video, SECONDS long; OBS's recording settings are the
       lossless ones. Prints each recording's path and OBS's frame statistics over it as
-      "recording LOOK PATH" lines.
+      "recording LOOK PATH" lines. Where OBS's recording stopped by itself (its muxer gives up on a
+      packet at an extreme lag), the filtered source's pictures are taken instead, with and without
+      the filter: "pictures LOOK PATTERN OFF_PATTERN" lines.
   obs_trial_client.py cost PORT PID SECONDS LOOK...
       The scene's photo with the filter: per LOOK (lip, smoothing, whole, grade) the filter off then
       on, SECONDS each, and per phase OBS's average frame render time (GetStats, sampled every
@@ -90,6 +92,22 @@ def wait_recording(obs, active):
     raise RuntimeError("the recording did not " + ("start" if active else "stop") + " within 90 s")
 
 
+def screenshots(obs, folder, name, seconds):
+    """Takes the filtered source's picture as often as OBS answers for SECONDS after restarting the
+    video, as FOLDER/NAME/shot-NNNNN.png; the pattern ffmpeg reads them by."""
+    import base64
+    shots = os.path.join(folder, name)
+    os.makedirs(shots, exist_ok=True)
+    obs.request("TriggerMediaInputAction", {"inputName": SOURCE, "mediaAction": "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"})
+    before, start, n = stats(obs), time.monotonic(), 0
+    while time.monotonic() - start < seconds:
+        data = obs.request("GetSourceScreenshot", {"sourceName": SOURCE, "imageFormat": "png"})["imageData"]
+        n += 1
+        with open(os.path.join(shots, f"shot-{n:05d}.png"), "wb") as f:
+            f.write(base64.b64decode(data.split(",", 1)[1]))
+    return os.path.join(shots, "shot-%05d.png"), stats_line(before, stats(obs), time.monotonic() - start) + f", {n} pictures"
+
+
 def moving(obs, folder, seconds, looks, live_mode):
     set_filter(obs, SOURCE, False)
     time.sleep(2)
@@ -102,6 +120,17 @@ def moving(obs, folder, seconds, looks, live_mode):
         time.sleep(8)  # the workers find the face and the look settles on the still lead-in
         path, line = record(obs, folder, seconds)
         print(f"recording {look} {path or '-'} | {line}", flush=True)
+        if "stopped by itself" in line:
+            # OBS's muxer gives up at such a lag: the filtered source's pictures instead, with
+            # filter-off pictures of their own (a screenshot's colours are not a recording's).
+            set_filter(obs, SOURCE, False)
+            time.sleep(1)
+            off_path, off_line = screenshots(obs, folder, f"shots-off-{look}", 4)
+            print(f"pictures off-{look} {off_path} | {off_line}", flush=True)
+            set_filter(obs, SOURCE, True)
+            time.sleep(5)
+            shots_path, shots_line = screenshots(obs, folder, f"shots-{look}", seconds)
+            print(f"pictures {look} {shots_path} {off_path} | {shots_line}", flush=True)
         set_filter(obs, SOURCE, False)
         time.sleep(1)
 

@@ -378,7 +378,13 @@ if [ "$trial" = "moving" ]; then
       measured=""
       echo "try-obs: $path kept: its measure failed" >&2
     fi
-  done < <(awk '$1 == "recording" && $2 != "off" && $3 != "-" {print $2, $3}' "$out/moving-recordings.txt")
+  done < <(awk '$1 == "recording" && $2 != "off" && $3 != "-" && $0 !~ /stopped by itself/ {print $2, $3}' \
+             "$out/moving-recordings.txt")
+  # Where OBS's recording gave up, the filtered source's pictures, against filter-off pictures.
+  awk '$1 == "pictures" && $2 !~ /^off-/ {print $2, $3, $4}' "$out/moving-recordings.txt" | while read -r one shots plain; do
+    /usr/bin/python3 "$root/scripts/obs_motion.py" measure "$one" "${video%.mkv}.json" "$plain" "$shots" "$out" \
+      < /dev/null | tee -a "$out/moving-figures.txt" || true
+  done
   [ -n "${KEEP_RECORDINGS:-}" ] || [ -z "$measured" ] || [ -z "$off" ] || rm -f "$off"
 elif [ -n "$trial" ]; then
   grep -aE "orvane|Orvane|error" "$log" | tail -n 15 || true
