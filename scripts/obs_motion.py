@@ -385,7 +385,7 @@ def measure(look, video_json, off_path, on_path, pictures):
     jumps = jumps_of(transforms)
     after_jump = {}
     count, first_number = 0, None
-    region = None
+    region, split, per_face = None, None, []
     for number, frame in recorded:
         count += 1
         if number >= len(transforms) or refs.get(number) is None:
@@ -402,6 +402,9 @@ def measure(look, video_json, off_path, on_path, pictures):
             if truth is None or not truth.any():
                 break
             region = dilate(truth, 8) if look == "smoothing" else None
+            if video.get("group"):
+                xs = np.nonzero(truth.any(axis=0))[0]
+                split = (xs.min() + xs.max()) / 2.0
             pending = kept + [(number, frame)]
         else:
             pending = [(number, frame)]
@@ -412,6 +415,10 @@ def measure(look, video_json, off_path, on_path, pictures):
             offset, outside, missing = mask_figures(drawn, moved)
             outside_px = int((drawn & ~move_mask(region, dx, scale)).sum()) if region is not None else None
             rows.append((n, n >= still_frames, offset, outside, missing, outside_px))
+            if split is not None:
+                # Each person's look on their own side of the moved split.
+                side = np.arange(WIDTH)[None, :] < (split - WIDTH / 2) * scale + WIDTH / 2 + dx
+                per_face.append([mask_figures(drawn & part, moved & part)[::2] for part in (side, ~side)])
             worst.append(((offset if offset is not None else 1e9), n, f))
             worst = sorted(worst, key=lambda w: -w[0])[:3]
             for j, (at, before, after) in enumerate(jumps):
@@ -447,6 +454,12 @@ def measure(look, video_json, off_path, on_path, pictures):
             px = [r[5] for r in part]
             line += f"; changed outside the face region median/p95 {percentile(px, 50):.0f} / {percentile(px, 95):.0f} px"
         print(line)
+    for k, name in enumerate(("left", "right") if split is not None else ()):
+        offsets = [f[k][0] for f in per_face if f[k][0] is not None]
+        missing = [100 * f[k][1] for f in per_face]
+        print(f"measure: the {name} person (split at x {split:.0f}): offset median/p95 {percentile(offsets, 50):.1f} / "
+              f"{percentile(offsets, 95):.1f} px; missing median/p95 {percentile(missing, 50):.1f}% / "
+              f"{percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of {len(per_face)} frames with nothing")
     for j, (at, before, after) in enumerate(jumps):
         seen = after_jump.get(j, [])
         if not seen:
