@@ -69,10 +69,17 @@ def record(obs, folder, seconds):
     obs.request("TriggerMediaInputAction", {"inputName": SOURCE, "mediaAction": "OBS_WEBSOCKET_MEDIA_INPUT_ACTION_RESTART"})
     obs.request("StartRecord")
     wait_recording(obs, True)
+    pid = int(os.environ.get("TRIAL_PID", "0"))
     before, start = stats(obs), time.monotonic()
+    kinds_before = cpu_by_thread(pid)[0] if pid else {}
     time.sleep(seconds)
     after = stats(obs)
     line = stats_line(before, after, time.monotonic() - start)
+    if pid:
+        wall = time.monotonic() - start
+        kinds = sorted(((k, (v - kinds_before.get(k, 0.0)) / wall) for k, v in cpu_by_thread(pid)[0].items()),
+                       key=lambda kv: -kv[1])
+        line += f", OBS's CPU {sum(v for _, v in kinds):.2f} cores (" + ", ".join(f"{k} {v:.2f}" for k, v in kinds[:4]) + ")"
     if not obs.request("GetRecordStatus").get("outputActive"):
         # OBS's muxer gives up on a packet at an extreme lag; what it wrote until then is measured.
         written = sorted((os.path.join(folder, f) for f in os.listdir(folder) if f.startswith("trial-")),

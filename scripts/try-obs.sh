@@ -342,7 +342,7 @@ if [ -n "$switch" ]; then
 fi
 if [ "$trial" = "moving" ]; then
   seconds="$(/usr/bin/python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))['transforms']) / 30 + 0.5)" "${video%.mkv}.json")"
-  TRIAL_LIVE_MODE="$trial_mode" python3 "$root/scripts/obs_trial_client.py" moving "$port" "$out" "$seconds" \
+  TRIAL_LIVE_MODE="$trial_mode" TRIAL_PID="$obs_pid" python3 "$root/scripts/obs_trial_client.py" moving "$port" "$out" "$seconds" \
     ${MOVING_LOOKS:-lip smoothing whole} | tee "$out/moving-recordings.txt" \
     || echo "try-obs: the recordings did not all finish (above); measuring those that did" >&2
 elif [ "$trial" = "cost" ]; then
