@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from obs_try_client import Obs  # noqa: E402
+from obs_try_client import Obs, differing, read_png  # noqa: E402
 
 SOURCE, FILTER = "video", "Prismo"
 
@@ -207,6 +207,22 @@ def describe(name, p):
             + ", ".join(f"{k} {v:.2f}" for k, v in top) + ")")
 
 
+def small_picture(obs, source):
+    import base64
+    data = obs.request("GetSourceScreenshot", {"sourceName": source, "imageFormat": "png", "imageWidth": 320})
+    return read_png(base64.b64decode(data["imageData"].split(",", 1)[1]))
+
+
+def changed_share(obs, source):
+    """The share of a small picture of the source the filter changes (by more than 2 levels)."""
+    width, height, channels, on = small_picture(obs, source)
+    set_filter(obs, source, False)
+    time.sleep(1)
+    off = small_picture(obs, source)[3]
+    set_filter(obs, source, True)
+    return 100.0 * differing(on, off, channels) / (width * height)
+
+
 def cost(obs, pid, folder, seconds, looks, live_mode):
     source = "photo"
     for item in looks:
@@ -224,6 +240,7 @@ def cost(obs, pid, folder, seconds, looks, live_mode):
         set_filter(obs, source, True)
         time.sleep(5)  # the workers find the face
         on = phase(obs, pid, seconds)
+        changed = changed_share(obs, source)
         print(describe(f"cost {item} off", off))
         print(describe(f"cost {item} on ", on))
         ratio = on["render_ms"] / off["render_ms"] if off["render_ms"] else float("inf")
@@ -231,7 +248,7 @@ def cost(obs, pid, folder, seconds, looks, live_mode):
         print(f"cost {item}: frame render time {ratio:.1f}x the filter off; lagged {on['lagged']} against "
               f"{off['lagged']}; CPU {on['cores']:.2f} against {off['cores']:.2f} cores "
               f"(+{on['cores'] - off['cores']:.2f}; the kinds that grew: {workers:.2f} cores of "
-              f"{os.cpu_count()})", flush=True)
+              f"{os.cpu_count()}); the filter changed {changed:.1f}% of the picture", flush=True)
 
 
 def memory(obs, pid, seconds):
