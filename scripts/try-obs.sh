@@ -130,7 +130,8 @@ stop_obs() {
 }
 cleanup() {
   stop_obs
-  rm -rf "$home"
+  # The panel's browser may still be writing its cache as OBS ends: a second try once it has.
+  rm -rf "$home" 2>/dev/null || { sleep 2; rm -rf "$home"; }
 }
 trap cleanup EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config"
