@@ -34,8 +34,9 @@ LOOKS = {
               "face_shape_thin_l": 100, "face_shape_thin_r": 100, "face_shape_bigeye_l": 100,
               "face_shape_bigeye_r": 100, "face_shape_mouthsize": -60,
               "body_slim_enabled": True, "body_slim_strength": 100},
-    "grade": {"uniform_enabled": False, "red_enabled": 1, "red_hue": 30, "blue_enabled": 1, "blue_saturation": 40,
-              "green_enabled": 1, "green_lightness": -20, "degray_enabled": 1, "degray_strength": 40},
+    "grade": {"uniform_enabled": False, "red_enabled": True, "red_hue": 30, "blue_enabled": True, "blue_saturation": 40,
+              "green_enabled": True, "green_lightness": -20, "degray_enabled": True, "degray_strength": 40,
+              "global_intensity": 90},
 }
 
 
