@@ -37,6 +37,20 @@
 #       that differ from the first and the share of the lower half the filter changed, then a
 #       verdict (LOOK_SAMPLES sets how many samples); OBS's "[orvane slim_e]" and "[orvane body]"
 #       lines follow.
+#   scripts/try-obs.sh --moving MOTION [--mode solo|group] [PHOTO]   a moving face: PHOTO (default
+#       model_face.jpg; laos.jpg in group mode) made into a 30 fps 1280x720 video that moves as MOTION
+#       says (sway, fast, zoom, jump: scripts/obs_motion.py), played by a Media Source on a
+#       1280x720 canvas; OBS records the program losslessly once with the filter off and once per
+#       look of MOVING_LOOKS (default "lip smoothing whole"), and each recorded frame is measured
+#       against the filter-off frame of the same source frame. Needs ffmpeg and /usr/bin/python3
+#       with numpy; the recordings and the worst frames' pictures stay in OUT_DIR.
+#   scripts/try-obs.sh --cost [--mode solo|group] [PHOTO]   what the filter costs OBS: on a still
+#       photo (default model_face.jpg) made into a 1280x720 frame as the moving trial makes it, per look of COST_LOOKS (default "smoothing lip
+#       whole grade@640x360"; @WxH resizes the canvas first) the filter off, then on, COST_SECONDS
+#       (default 12) each: the average frame render time, lagged frames and OBS's CPU by thread kind.
+#   scripts/try-obs.sh --memory [--mode solo|group] [PHOTO]   the whole look on a still photo
+#       (default laos.jpg, group mode) for MEMORY_SECONDS (default 180): OBS's resident memory
+#       every 10 s, then its memory summary and CPU by thread kind.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -45,7 +59,39 @@ switch=""
 pair=""
 look=""
 body=""
-if [ "${1:-}" = "--pair" ]; then
+trial=""
+canvas_w=640
+canvas_h=360
+# --mode solo|group after a trial's own option.
+take_mode() {
+  trial_mode="solo"
+  if [ "${1:-}" = "--mode" ]; then
+    trial_mode="${2:-solo}"
+    mode_args=2
+  else
+    mode_args=0
+  fi
+  case "$trial_mode" in solo|group) ;; *) echo "try-obs: --mode takes solo or group" >&2; exit 1 ;; esac
+}
+if [ "${1:-}" = "--moving" ] || [ "${1:-}" = "--cost" ] || [ "${1:-}" = "--memory" ]; then
+  trial="${1#--}"
+  shift
+  if [ "$trial" = "moving" ]; then
+    motion="${1:-}"
+    case "$motion" in sway|fast|zoom|jump) ;; *) echo "try-obs: --moving takes sway, fast, zoom or jump" >&2; exit 1 ;; esac
+    shift
+  fi
+  [ "$trial" = "memory" ] && [ "${1:-}" != "--mode" ] && set -- --mode group "$@"
+  take_mode "$@"
+  shift "$mode_args"
+  if [ "$trial_mode" = "group" ]; then photo="${1:-$shared/photos/laos.jpg}"; else photo="${1:-$shared/photos/model_face.jpg}"; fi
+  canvas_w=1280
+  canvas_h=720
+  if [ "$trial" != "memory" ]; then
+    command -v ffmpeg >/dev/null || { echo "try-obs: --$trial needs ffmpeg to make and read its pictures (apt-get install ffmpeg)" >&2; exit 1; }
+    /usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "try-obs: --$trial needs /usr/bin/python3 with numpy (apt-get install python3-numpy)" >&2; exit 1; }
+  fi
+elif [ "${1:-}" = "--pair" ]; then
   pair=1
   [ "${2:-}" = "--body" ] && body=1
   photo=""  # the canvas, made once the payload is laid out
@@ -89,7 +135,8 @@ stop_obs() {
 }
 cleanup() {
   stop_obs
-  rm -rf "$home"
+  # The panel's browser may still be writing its cache as OBS ends: a second try once it has.
+  rm -rf "$home" 2>/dev/null || { sleep 2; rm -rf "$home"; }
 }
 trap cleanup EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config"
@@ -166,7 +213,39 @@ if [ -n "$look" ]; then
   esac
 fi
 
-# OBS's settings: no first-run wizard, a 640x360 30 fps canvas, the websocket without a password
+if [ -n "$trial" ]; then
+  live_mode="$trial_mode"
+  own='"uniform_enabled": false'
+  [ "$trial" = "memory" ] && own='"uniform_enabled": true, "uniform_strength": 100, "makeup_lip": 100, "makeup_blush": 100,
+          "face_shape_thin_l": 100, "face_shape_thin_r": 100, "face_shape_bigeye_l": 100,
+          "face_shape_bigeye_r": 100, "face_shape_mouthsize": -60,
+          "body_slim_enabled": true, "body_slim_strength": 100'
+fi
+source_id="image_source"
+source_name="photo"
+source_settings="\"file\": \"$photo\""
+if [ "$trial" = "cost" ]; then
+  # The photo as a frame of the canvas's size (and of the smaller canvas's), since the filter works
+  # at its source's size.
+  group_flag=""
+  [ "$trial_mode" = "group" ] && group_flag="--group"
+  for size in 1280x720 640x360; do
+    /usr/bin/python3 "$root/scripts/obs_motion.py" still "$photo" "$out/still-$size.png" "$size" $group_flag
+  done
+  source_settings="\"file\": \"$out/still-1280x720.png\""
+fi
+if [ "$trial" = "moving" ]; then
+  video="$out/moving-$motion-$trial_mode.mkv"
+  group_flag=""
+  [ "$trial_mode" = "group" ] && group_flag="--group"
+  /usr/bin/python3 "$root/scripts/obs_motion.py" make "$motion" "$photo" "$video" $group_flag
+  source_id="ffmpeg_source"
+  source_name="video"
+  source_settings="\"local_file\": \"$video\", \"is_local_file\": true, \"looping\": true, \"hw_decode\": false,
+     \"restart_on_activate\": true, \"close_when_inactive\": false, \"clear_on_media_end\": false"
+fi
+
+# OBS's settings: no first-run wizard, a 640x360 30 fps canvas (1280x720 for the trials), the websocket without a password
 # on a port nobody listens on now, and a scene with the photo and the filter.
 port="$(python3 "$root/scripts/obs_try_port.py" free)"
 config="$HOME/.config/obs-studio"
@@ -192,12 +271,19 @@ cat > "$config/basic/profiles/Try/basic.ini" <<INI
 [General]
 Name=Try
 [Video]
-BaseCX=640
-BaseCY=360
-OutputCX=640
-OutputCY=360
+BaseCX=$canvas_w
+BaseCY=$canvas_h
+OutputCX=$canvas_w
+OutputCY=$canvas_h
 FPSType=0
 FPSCommon=30
+ColorFormat=I444
+[Output]
+Mode=Simple
+FilenameFormatting=trial-%hh%mm%ss
+[SimpleOutput]
+FilePath=$out
+RecQuality=Lossless
 INI
 cat > "$config/basic/scenes/Try.json" <<JSON
 {
@@ -206,14 +292,14 @@ cat > "$config/basic/scenes/Try.json" <<JSON
   "current_program_scene": "Scene",
   "scene_order": [{"name": "Scene"}],
   "sources": [
-    {"id": "image_source", "versioned_id": "image_source", "name": "photo",
-     "settings": {"file": "$photo"},
+    {"id": "$source_id", "versioned_id": "$source_id", "name": "$source_name",
+     "settings": {$source_settings},
      "filters": [{"id": "orvane_prismo_native_filter", "versioned_id": "orvane_prismo_native_filter",
                   "name": "Prismo", "enabled": true,
                   "settings": {$own, "ov_live_mode": "$live_mode"}}]},
     {"id": "scene", "versioned_id": "scene", "name": "Scene",
-     "settings": {"id_counter": 1, "items": [{"name": "photo", "id": 1, "visible": true,
-                  "bounds_type": 2, "bounds": {"x": 640.0, "y": 360.0}, "bounds_align": 0,
+     "settings": {"id_counter": 1, "items": [{"name": "$source_name", "id": 1, "visible": true,
+                  "bounds_type": 2, "bounds": {"x": $canvas_w.0, "y": $canvas_h.0}, "bounds_align": 0,
                   "pos": {"x": 0.0, "y": 0.0}, "scale": {"x": 1.0, "y": 1.0}}]}}
   ]
 }
@@ -279,7 +365,18 @@ if [ -n "$switch" ]; then
     python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --shot=after-stranger
   fi
 fi
-if [ -n "$pair" ]; then
+if [ "$trial" = "moving" ]; then
+  seconds="$(/usr/bin/python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))['transforms']) / 30 + 0.5)" "${video%.mkv}.json")"
+  TRIAL_LIVE_MODE="$trial_mode" TRIAL_PID="$obs_pid" python3 "$root/scripts/obs_trial_client.py" moving "$port" "$out" "$seconds" \
+    ${MOVING_LOOKS:-lip smoothing whole} | tee "$out/moving-recordings.txt" \
+    || echo "try-obs: the recordings did not all finish (above); measuring those that did" >&2
+elif [ "$trial" = "cost" ]; then
+  sleep 8
+  TRIAL_LIVE_MODE="$trial_mode" TRIAL_FOLDER="$out" python3 "$root/scripts/obs_trial_client.py" cost "$port" "$obs_pid" "${COST_SECONDS:-12}" \
+    ${COST_LOOKS:-smoothing lip whole grade@640x360}
+elif [ "$trial" = "memory" ]; then
+  python3 "$root/scripts/obs_trial_client.py" memory "$port" "$obs_pid" "${MEMORY_SECONDS:-180}"
+elif [ -n "$pair" ]; then
   python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --pair="$out/pair-regions.txt"
 elif [ -n "$look" ]; then
   python3 "$root/scripts/obs_try_client.py" photo Prismo "$out" "$port" --steady --samples="${LOOK_SAMPLES:-10}"
@@ -292,7 +389,31 @@ stop_obs
 log="$(ls -t "$config"/logs/*.txt | head -n 1)"
 cp "$log" "$out/obs-log.txt"
 echo "try-obs: OBS's log lines of the filter ($out/obs-log.txt):"
-if [ -n "$pair" ]; then
+if [ "$trial" = "moving" ]; then
+  grep -aE "orvane|Orvane|error" "$log" | tail -n 15 || true
+  # Measured once OBS has ended, so that measuring does not slow the recordings.
+  off="$(awk '$1 == "recording" && $2 == "off" {print $3}' "$out/moving-recordings.txt")"
+  measured=1
+  while read -r one path; do
+    # A recording is removed once measured (they are large); KEEP_RECORDINGS=1 keeps them.
+    if /usr/bin/python3 "$root/scripts/obs_motion.py" measure "$one" "${video%.mkv}.json" "$off" "$path" "$out" \
+      < /dev/null | tee -a "$out/moving-figures.txt"; then
+      [ -n "${KEEP_RECORDINGS:-}" ] || rm -f "$path"
+    else
+      measured=""
+      echo "try-obs: $path kept: its measure failed" >&2
+    fi
+  done < <(awk '$1 == "recording" && $2 != "off" && $3 != "-" && $0 !~ /stopped by itself/ {print $2, $3}' \
+             "$out/moving-recordings.txt")
+  # Where OBS's recording gave up, the filtered source's pictures, against filter-off pictures.
+  awk '$1 == "pictures" && $2 !~ /^off-/ {print $2, $3, $4}' "$out/moving-recordings.txt" | while read -r one shots plain; do
+    /usr/bin/python3 "$root/scripts/obs_motion.py" measure "$one" "${video%.mkv}.json" "$plain" "$shots" "$out" \
+      < /dev/null | tee -a "$out/moving-figures.txt" || true
+  done
+  [ -n "${KEEP_RECORDINGS:-}" ] || [ -z "$measured" ] || [ -z "$off" ] || rm -f "$off"
+elif [ -n "$trial" ]; then
+  grep -aE "orvane|Orvane|error" "$log" | tail -n 15 || true
+elif [ -n "$pair" ]; then
   grep -E "\[orvane (pair_b|body_multi)" "$log" | tail -n 40 || true
 elif [ -n "$look" ]; then
   grep -aE "\[orvane (slim_e|body|body_multi|multi)\]|error" "$log" | tail -n 40 || true

@@ -1,0 +1,508 @@
+#!/usr/bin/python3
+"""Moving-face trial material: makes a 30 fps video of a real photo that moves in a known way, and
+measures OBS's recording of it with the filter on against its recording with the filter off.
+
+  obs_motion.py make MOTION PHOTO OUT.mkv [--group]
+      MOTION: sway (+-60 px, 4 s period), fast (+-120 px, 1.5 s), zoom (0.85-1.15, 5 s) or jump
+      (150 px and back, twice). Every video starts with 3 s of the photo held still, from which the
+      measure takes the still look. Each frame carries its own number in a strip at its top left
+      (12 bits and their complement), so that a recorded frame names the source frame it shows.
+      Writes OUT.mkv (lossless H.264, 4:4:4) and OUT.json (the transform of every frame).
+  obs_motion.py still PHOTO OUT.png WxH [--group]
+      The video's still frame (without the frame number) at WxH, as a PNG picture.
+  obs_motion.py measure LOOK VIDEO.json OFF.avi ON.avi PICTURES_FOLDER
+      LOOK: lip, smoothing or whole. Decodes both recordings, pairs each drawn frame of ON with the
+      frame of OFF that shows the same source frame, and prints per motion the figures: the look's
+      offset from the moved still look, its share outside, what of it is missing, and after each
+      jump the drawn frames until the look is back and whether any of it stayed at the old place.
+      The worst frames are written as PNG pictures (on, off and their difference side by side).
+
+Needs ffmpeg (the program) and numpy."""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+import numpy as np
+
+WIDTH, HEIGHT, FPS = 1280, 720, 30
+STILL_SECONDS = 3.0
+CODE_BITS, CODE_CELL, CODE_ROWS = 12, 16, 12
+
+
+# --- the motions ---------------------------------------------------------------------------------
+
+def motion_transforms(motion):
+    """(dx, scale) per frame: the still lead-in, then the motion, ending where it began so that the
+    video loops without a cut."""
+    still = [(0.0, 1.0)] * int(STILL_SECONDS * FPS)
+    if motion == "sway":
+        n, f = 8 * FPS, lambda t: (60.0 * np.sin(2 * np.pi * t / 4.0), 1.0)
+    elif motion == "fast":
+        n, f = 6 * FPS, lambda t: (120.0 * np.sin(2 * np.pi * t / 1.5), 1.0)
+    elif motion == "zoom":
+        n, f = 10 * FPS, lambda t: (0.0, 1.0 + 0.15 * np.sin(2 * np.pi * t / 5.0))
+    elif motion == "jump":
+        # 1 s here, 2 s 150 px to the right, 2 s back, 2 s right again, 2 s back.
+        n = 9 * FPS
+        f = lambda t: (150.0 if (1.0 <= t < 3.0 or 5.0 <= t < 7.0) else 0.0, 1.0)
+    else:
+        raise ValueError(f"unknown motion {motion!r} (sway, fast, zoom, jump)")
+    moving = [f(i / FPS) for i in range(n)]
+    return still + [(float(round(dx)), float(scale)) for dx, scale in moving]
+
+
+def curtain(height, width):
+    """A textured backdrop (folds and fine weave), so that smoothing drawn on it shows."""
+    y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+    folds = 0.5 + 0.5 * np.sin(x / 23.0) * np.cos(x / 71.0)
+    weave = ((x.astype(int) // 2 + y.astype(int) // 2) % 2) * 0.08
+    rng = np.random.default_rng(7)
+    grain = rng.random((height, width), dtype=np.float32) * 0.08
+    shade = 0.35 + 0.35 * folds + weave + grain
+    colour = np.array([150.0, 60.0, 70.0], dtype=np.float32)
+    return np.clip(shade[..., None] * colour[None, None, :] * 1.4, 0, 255).astype(np.uint8)
+
+
+def read_photo(path):
+    """The photo as an RGB array, decoded by ffmpeg."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "csv=p=0", path], check=True,
+                           capture_output=True, text=True).stdout.strip().split(",")
+    w, h = int(probe[0]), int(probe[1])
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True).stdout
+    return np.frombuffer(raw, np.uint8)[:w * h * 3].reshape(h, w, 3)
+
+
+def resize(image, width, height):
+    """Bilinear resize of an RGB array."""
+    h, w = image.shape[:2]
+    ys = (np.arange(height) + 0.5) * h / height - 0.5
+    xs = (np.arange(width) + 0.5) * w / width - 0.5
+    return sample(image.astype(np.float32), xs[None, :].repeat(height, 0), ys[:, None].repeat(width, 1))
+
+
+def sample(image, xs, ys):
+    """Bilinear sampling at (xs, ys), edges clamped."""
+    h, w = image.shape[:2]
+    xs = np.clip(xs, 0, w - 1)
+    ys = np.clip(ys, 0, h - 1)
+    x0 = np.minimum(np.floor(xs).astype(int), w - 2)
+    y0 = np.minimum(np.floor(ys).astype(int), h - 2)
+    fx = (xs - x0)[..., None]
+    fy = (ys - y0)[..., None]
+    top = image[y0, x0] * (1 - fx) + image[y0, x0 + 1] * fx
+    bottom = image[y0 + 1, x0] * (1 - fx) + image[y0 + 1, x0 + 1] * fx
+    return top * (1 - fy) + bottom * fy
+
+
+def compose(photo, group):
+    """The still 1280x720 frame: a solo portrait's upper part on the curtain, or a group photo filling
+    the height."""
+    frame = curtain(HEIGHT, WIDTH).astype(np.float32)
+    h, w = photo.shape[:2]
+    if group:
+        scale = HEIGHT / h
+        pw = int(round(w * scale))
+        placed = resize(photo, pw, HEIGHT)
+    else:
+        scale = 640.0 / w
+        full_h = int(round(h * scale))
+        placed = resize(photo, 640, full_h)[:HEIGHT]
+        if placed.shape[0] < HEIGHT:
+            placed = resize(photo, int(round(w * HEIGHT / h)), HEIGHT)
+    ph, pw = placed.shape[:2]
+    x0 = (WIDTH - pw) // 2
+    lo, hi = max(0, x0), min(WIDTH, x0 + pw)
+    frame[:ph, lo:hi] = placed[:, lo - x0:hi - x0]
+    return frame
+
+
+def transform_coords(dx, scale):
+    """The source coordinates each output pixel samples: scaled about the frame's centre, then moved."""
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
+    cx, cy = WIDTH / 2.0, HEIGHT / 2.0
+    return (x - dx - cx) / scale + cx, (y - cy) / scale + cy
+
+
+def stamp_code(frame, number):
+    """Writes number and its complement as black and white cells along the top left."""
+    bits = [(number >> i) & 1 for i in range(CODE_BITS)] + [1 - ((number >> i) & 1) for i in range(CODE_BITS)]
+    for i, bit in enumerate(bits):
+        frame[:CODE_ROWS, i * CODE_CELL:(i + 1) * CODE_CELL] = 255 if bit else 0
+    return frame
+
+
+def read_code(frame):
+    """The frame number stamped at the top left, or None when the strip does not read back whole."""
+    cells = frame[2:CODE_ROWS - 2, :2 * CODE_BITS * CODE_CELL].astype(np.float32).mean(axis=(0, 2))
+    values = []
+    for i in range(2 * CODE_BITS):
+        v = cells[i * CODE_CELL + 4:(i + 1) * CODE_CELL - 4].mean()
+        if 60 < v < 190:
+            return None
+        values.append(1 if v >= 190 else 0)
+    number = sum(b << i for i, b in enumerate(values[:CODE_BITS]))
+    if any(values[i] == values[CODE_BITS + i] for i in range(CODE_BITS)):
+        return None
+    return number
+
+
+class SourceFrames:
+    """The video's frames, made again on demand from the photo and the transforms."""
+
+    def __init__(self, photo_path, group, transforms):
+        self.still = compose(read_photo(photo_path), group)
+        self.pad = 160
+        still8 = np.clip(self.still + 0.5, 0, 255).astype(np.uint8)
+        self.padded = np.pad(still8, ((0, 0), (self.pad, self.pad), (0, 0)), mode="edge")
+        self.transforms = transforms
+
+    def frame(self, number):
+        dx, scale = self.transforms[number]
+        if scale == 1.0:
+            # A whole-pixel move: a slice of the edge-extended picture.
+            frame = self.padded[:, self.pad - int(dx):self.pad - int(dx) + WIDTH].copy()
+        else:
+            xs, ys = transform_coords(dx, scale)
+            frame = np.clip(sample(self.still, xs, ys) + 0.5, 0, 255).astype(np.uint8)
+        return stamp_code(frame, number)
+
+
+def fit_colour_model(pairs):
+    """OBS shows a video's colours through its own conversions (range, matrix): an affine colour
+    model from source frames to the filter-off frames OBS drew (3x4 in homogeneous form)."""
+    x = np.concatenate([src.reshape(-1, 3) for src, _ in pairs]).astype(np.float64)[::7]
+    y = np.concatenate([drawn.reshape(-1, 3) for _, drawn in pairs]).astype(np.float64)[::7]
+    model, *_ = np.linalg.lstsq(np.c_[x, np.ones(len(x))], y, rcond=None)
+    return model
+
+
+def apply_colour_model(model, frame):
+    flat = np.c_[frame.reshape(-1, 3).astype(np.float64), np.ones(frame.shape[0] * frame.shape[1])] @ model
+    return np.clip(np.rint(flat), 0, 255).astype(np.uint8).reshape(frame.shape)
+
+
+def make(motion, photo_path, out_path, group):
+    if shutil.which("ffmpeg") is None:
+        sys.exit("obs_motion: ffmpeg is needed to make the video (apt-get install ffmpeg)")
+    transforms = motion_transforms(motion)
+    source = SourceFrames(photo_path, group, transforms)
+    encoder = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
+                                f"{WIDTH}x{HEIGHT}", "-r", str(FPS), "-i", "-", "-c:v", "libx264", "-preset",
+                                "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", out_path], stdin=subprocess.PIPE)
+    for number in range(len(transforms)):
+        encoder.stdin.write(source.frame(number).tobytes())
+    encoder.stdin.close()
+    if encoder.wait() != 0:
+        sys.exit("obs_motion: ffmpeg could not write the video")
+    with open(os.path.splitext(out_path)[0] + ".json", "w") as f:
+        json.dump({"motion": motion, "fps": FPS, "still_frames": int(STILL_SECONDS * FPS), "photo": photo_path,
+                   "group": group, "transforms": transforms}, f)
+    print(f"obs_motion: {out_path}: {len(transforms)} frames of {motion} ({len(transforms) / FPS:.1f} s)")
+
+
+# --- measuring -----------------------------------------------------------------------------------
+
+def move_mask(mask, dx, scale):
+    """A still frame's mask carried to where the transform (dx, scale) puts it (nearest sample)."""
+    h, w = mask.shape
+    y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+    cx, cy = w / 2.0, h / 2.0
+    sx = np.rint((x - dx - cx) / scale + cx).astype(int)
+    sy = np.rint((y - cy) / scale + cy).astype(int)
+    inside = (sx >= 0) & (sx < w) & (sy >= 0) & (sy < h)
+    out = np.zeros_like(mask)
+    out[inside] = mask[sy[inside], sx[inside]]
+    return out
+
+
+def dilate(mask, radius):
+    """Square dilation by radius pixels."""
+    out = mask.copy()
+    for _ in range(radius):
+        grown = out.copy()
+        grown[1:] |= out[:-1]
+        grown[:-1] |= out[1:]
+        grown[:, 1:] |= out[:, :-1]
+        grown[:, :-1] |= out[:, 1:]
+        out = grown
+    return out
+
+
+def change(on, off):
+    """Each pixel's largest channel difference."""
+    return np.abs(on.astype(np.int16) - off.astype(np.int16)).max(axis=2)
+
+
+def centroid(mask):
+    ys, xs = np.nonzero(mask)
+    return (float(xs.mean()), float(ys.mean())) if len(xs) else None
+
+
+def mask_figures(drawn, truth):
+    """A drawn mask against where it belongs: centroid offset in pixels (None when nothing is drawn),
+    the share of the drawn pixels outside the truth dilated by 2 px, and the share of the truth left
+    undrawn."""
+    c, t = centroid(drawn), centroid(truth)
+    n = int(drawn.sum())
+    offset = None if c is None or t is None else float(np.hypot(c[0] - t[0], c[1] - t[1]))
+    outside = float((drawn & ~dilate(truth, 2)).sum()) / n if n else 0.0
+    missing = float((truth & ~drawn).sum()) / max(1, int(truth.sum()))
+    return offset, outside, missing
+
+
+def ghost_share(drawn, old_place, new_place):
+    """The share of the drawn pixels that lie at the old place and not at the new one."""
+    n = int(drawn.sum())
+    return float((drawn & dilate(old_place, 2) & ~dilate(new_place, 2)).sum()) / n if n else 0.0
+
+
+def look_threshold(look):
+    """The change in levels that counts as the look: lip colour is strong, smoothing faint."""
+    return 2 if look == "smoothing" else 12
+
+
+def percentile(values, q):
+    return float(np.percentile(values, q)) if values else float("nan")
+
+
+def decode_frames(path):
+    """Each frame of a recording as an RGB array, decoded by ffmpeg."""
+    proc = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                            stdout=subprocess.PIPE)
+    size = WIDTH * HEIGHT * 3
+    while True:
+        raw = proc.stdout.read(size)
+        if len(raw) < size:
+            break
+        yield np.frombuffer(raw, np.uint8).reshape(HEIGHT, WIDTH, 3)
+    proc.wait()
+
+
+def write_png(path, rgb):
+    """An RGB array as a PNG file."""
+    h, w = rgb.shape[:2]
+    raw = b"".join(b"\0" + rgb[y].tobytes() for y in range(h))
+
+    def chunk(tag, body):
+        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def drawn_frames(path, recorded=None):
+    """(source frame number, frame) for each frame OBS drew anew: a recorded frame equal to the one
+    before it is a repeat of a lagged frame and is left out. recorded[0] counts every frame."""
+    previous = None
+    for frame in decode_frames(path):
+        if recorded is not None:
+            recorded[0] += 1
+        number = read_code(frame)
+        if number is None:
+            continue
+        if previous is not None and np.array_equal(frame, previous):
+            continue
+        previous = frame
+        yield number, frame.copy()
+
+
+def still_truth(still_changes):
+    """The still look: the pixels the look changes in at least half of the still lead-in's frames
+    after its first second (which leaves the workers time to settle after the loop's restart)."""
+    if not still_changes:
+        return None
+    votes = np.sum(still_changes, axis=0, dtype=np.int32)
+    truth = votes * 2 >= len(still_changes)
+    truth[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+    return truth
+
+
+def jumps_of(transforms):
+    """The frame numbers where the picture jumps, with the transforms before and after."""
+    return [(i, transforms[i - 1], transforms[i]) for i in range(1, len(transforms))
+            if abs(transforms[i][0] - transforms[i - 1][0]) > 40]
+
+
+class References:
+    """The filter-off picture of each source frame: OBS's own filter-off frame where the recording
+    has it, else the source frame made again and carried through OBS's colour conversion (fitted on
+    the filter-off frames; its largest error over them is reported)."""
+
+    def __init__(self, video, off_path):
+        self.off = {}
+        self.source = SourceFrames(video["photo"], video.get("group", False),
+                                   [tuple(t) for t in video["transforms"]]) if "photo" in video else None
+        fitting = []
+        for number, frame in drawn_frames(off_path):
+            if number not in self.off:
+                self.off[number] = frame
+                if self.source is not None and len(fitting) < 3:
+                    fitting.append((self.source.frame(number), frame))
+        self.model = fit_colour_model(fitting) if fitting else None
+        self.error = None
+        if self.model is not None:
+            errors = [change(apply_colour_model(self.model, self.source.frame(n)), f)
+                      for n, f in list(self.off.items())[3:12]]
+            if errors:
+                e = np.concatenate([d[CODE_ROWS + 2:].ravel() for d in errors])
+                self.error = (int(e.max()), float((e > 2).mean()))
+
+    def get(self, number):
+        if number in self.off:
+            return self.off[number]
+        if self.model is not None and number < len(self.source.transforms):
+            return apply_colour_model(self.model, self.source.frame(number))
+        return None
+
+
+def measure(look, video_json, off_path, on_path, pictures):
+    with open(video_json) as f:
+        video = json.load(f)
+    transforms = [tuple(t) for t in video["transforms"]]
+    still_frames = video["still_frames"]
+    refs = References(video, off_path)
+    threshold = look_threshold(look)
+    print(f"measure: {video['motion']}, look {look}: {len(refs.off)} source frames in the filter-off recording"
+          + (f"; the others made again, within {refs.error[0]} levels of OBS's ({100 * refs.error[1]:.3f}% of the"
+             f" pixels more than 2 off)" if refs.error else ""))
+
+    def drawn_mask(number, frame):
+        d = change(frame, refs.get(number)) > threshold
+        d[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+        return d
+
+    # The still look from the lead-in, then every drawn frame held against it moved into place.
+    recorded_count = [0]
+    recorded = drawn_frames(on_path, recorded_count)
+    kept, still_changes, truth = [], [], None
+    rows, worst = [], []
+    jumps = jumps_of(transforms)
+    after_jump = {}
+    count, first_number = 0, None
+    region, split, per_face = None, None, []
+    for number, frame in recorded:
+        count += 1
+        if number >= len(transforms) or refs.get(number) is None:
+            continue
+        if truth is None:
+            if number < still_frames:
+                if number >= FPS:
+                    still_changes.append(drawn_mask(number, frame))
+                kept.append((number, frame))
+                continue
+            if not still_changes:
+                continue  # the end of the loop before the restart reached the recording
+            truth = still_truth(still_changes)
+            if truth is None or not truth.any():
+                break
+            region = dilate(truth, 8) if look == "smoothing" else None
+            if video.get("group"):
+                xs = np.nonzero(truth.any(axis=0))[0]
+                split = (xs.min() + xs.max()) / 2.0
+            pending = kept + [(number, frame)]
+        else:
+            pending = [(number, frame)]
+        for n, f in pending:
+            dx, scale = transforms[n]
+            moved = move_mask(truth, dx, scale)
+            drawn = drawn_mask(n, f)
+            offset, outside, missing = mask_figures(drawn, moved)
+            outside_px = int((drawn & ~move_mask(region, dx, scale)).sum()) if region is not None else None
+            rows.append((n, n >= still_frames, offset, outside, missing, outside_px))
+            if split is not None:
+                # Each person's look on their own side of the moved split.
+                side = np.arange(WIDTH)[None, :] < (split - WIDTH / 2) * scale + WIDTH / 2 + dx
+                per_face.append([mask_figures(drawn & part, moved & part)[::2] for part in (side, ~side)])
+            worst.append(((offset if offset is not None else 1e9), n, f))
+            worst = sorted(worst, key=lambda w: -w[0])[:3]
+            for j, (at, before, after) in enumerate(jumps):
+                if at <= n < at + FPS:
+                    old = move_mask(truth, *before)
+                    after_jump.setdefault(j, []).append((n, offset, missing, ghost_share(drawn, old, moved)))
+        kept = []
+    for _ in recorded:
+        pass  # the rest of the recording, counted
+    seconds = recorded_count[0] / FPS
+    print(f"measure: {count} drawn frames in {seconds:.1f} s of recording ({count / max(seconds, 1e-9):.1f} a second)")
+    if truth is None or not truth.any():
+        print("measure: no still look: the filter changed nothing in the still lead-in")
+        return 1
+    box = np.argwhere(truth)
+    print(f"measure: the still look covers {int(truth.sum())} px ({len(still_changes)} still frames), y "
+          f"{box[:, 0].min()}..{box[:, 0].max()}, x {box[:, 1].min()}..{box[:, 1].max()}")
+    moving_rows = [r for r in rows if r[1]]
+    still_rows = [r for r in rows if not r[1] and r[0] >= FPS]
+    for name, part in (("still", still_rows), ("moving", moving_rows)):
+        offsets = [r[2] for r in part if r[2] is not None]
+        outside = [100 * r[3] for r in part]
+        missing = [100 * r[4] for r in part]
+        empty = sum(1 for r in part if r[2] is None)
+        line = (f"measure: {name}: {len(part)} frames; offset median/p95/max {percentile(offsets, 50):.1f} / "
+                f"{percentile(offsets, 95):.1f} / {max(offsets) if offsets else float('nan'):.1f} px; "
+                f"outside (2 px) median/p95 {percentile(outside, 50):.1f}% / {percentile(outside, 95):.1f}%; "
+                f"missing median/p95 {percentile(missing, 50):.1f}% / {percentile(missing, 95):.1f}%; "
+                f"{empty} frames with nothing drawn")
+        if offsets:
+            line += f"; {sum(1 for o in offsets if o > 30)} frames more than 30 px off"
+        if region is not None:
+            px = [r[5] for r in part]
+            line += f"; changed outside the face region median/p95 {percentile(px, 50):.0f} / {percentile(px, 95):.0f} px"
+        print(line)
+    for k, name in enumerate(("left", "right") if split is not None else ()):
+        offsets = [f[k][0] for f in per_face if f[k][0] is not None]
+        missing = [100 * f[k][1] for f in per_face]
+        print(f"measure: the {name} person (split at x {split:.0f}): offset median/p95 {percentile(offsets, 50):.1f} / "
+              f"{percentile(offsets, 95):.1f} px; missing median/p95 {percentile(missing, 50):.1f}% / "
+              f"{percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of {len(per_face)} frames with nothing")
+    for j, (at, before, after) in enumerate(jumps):
+        seen = after_jump.get(j, [])
+        if not seen:
+            print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame "
+                  "in the second after it")
+            continue
+        back = next((k for k, s in enumerate(seen) if s[1] is not None and s[1] < 3.0 and s[2] < 0.3), None)
+        ghosts = [s[3] for s in seen]
+        first = seen[0]
+        print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
+              + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s)" if back is not None
+                 else "look not back within 1 s")
+              + f"; first drawn frame (source {first[0]}): offset "
+              + ("none" if first[1] is None else f"{first[1]:.1f} px") + f", missing {100 * first[2]:.0f}%"
+              + f"; colour at the old place in {sum(1 for g in ghosts if g > 0.02)} of {len(seen)} frames"
+              + f" (largest {100 * max(ghosts):.0f}% of the look)")
+    os.makedirs(pictures, exist_ok=True)
+    for rank, (offset, number, frame) in enumerate(worst):
+        plain = refs.get(number)
+        d = np.clip(change(frame, plain) * 8, 0, 255).astype(np.uint8)
+        side = np.concatenate([frame, plain, np.repeat(d[..., None], 3, axis=2)], axis=1)[::2, ::2]
+        name = os.path.join(pictures, f"worst-{video['motion']}-{look}-{rank + 1}-frame{number}.png")
+        write_png(name, np.ascontiguousarray(side))
+        print(f"measure: {name}: offset " + ("none" if offset >= 1e9 else f"{offset:.1f} px"))
+    return 0
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) >= 4 and args[0] == "make":
+        make(args[1], args[2], args[3], "--group" in args[4:])
+        return 0
+    if len(args) >= 4 and args[0] == "still":
+        w, h = (int(v) for v in args[3].split("x"))
+        frame = compose(read_photo(args[1]), "--group" in args[4:])
+        write_png(args[2], np.clip(resize(frame, w, h) + 0.5, 0, 255).astype(np.uint8))
+        return 0
+    if len(args) == 6 and args[0] == "measure":
+        if shutil.which("ffmpeg") is None:
+            sys.exit("obs_motion: ffmpeg is needed to decode the recordings (apt-get install ffmpeg)")
+        return measure(*args[1:])
+    sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

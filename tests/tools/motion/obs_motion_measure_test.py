@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""The moving-face trial's measurements on synthetic frames: a look drawn in place, beside the
+lips, half missing, a ghost at the old place; the frame numbers stamped into a frame; a mask carried
+by a move and a zoom; OBS's colour conversion fitted; the still look voted from still frames."""
+import sys
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, sys.argv.pop(1) if len(sys.argv) > 1 else "scripts")
+import obs_motion as m  # noqa: E402
+
+H, W = m.HEIGHT, m.WIDTH
+
+
+def box(x0, y0, x1, y1):
+    mask = np.zeros((H, W), bool)
+    mask[y0:y1, x0:x1] = True
+    return mask
+
+
+def painted(plain, mask, colour=(200, 30, 40)):
+    """plain with mask painted, as a lip colour would."""
+    out = plain.copy()
+    out[mask] = colour
+    return out
+
+
+class Figures(unittest.TestCase):
+    def setUp(self):
+        self.plain = np.random.default_rng(3).integers(60, 120, (H, W, 3), dtype=np.uint8)
+        self.lips = box(600, 400, 680, 430)
+
+    def figures(self, on):
+        drawn = m.change(on, self.plain) > m.look_threshold("lip")
+        return m.mask_figures(drawn, self.lips)
+
+    def test_cases(self):
+        # (what is drawn, offset, outside share, missing share)
+        cases = [
+            ("in place", self.lips, 0.0, 0.0, 0.0),
+            ("40 px beside", box(640, 400, 720, 430), 40.0, 38 / 80, 0.5),
+            ("left half missing", box(640, 400, 680, 430), 20.0, 0.0, 0.5),
+        ]
+        for name, mask, offset, outside, missing in cases:
+            with self.subTest(name):
+                got = self.figures(painted(self.plain, mask))
+                self.assertAlmostEqual(got[0], offset, places=3)
+                self.assertAlmostEqual(got[1], outside, places=3)
+                self.assertAlmostEqual(got[2], missing, places=3)
+
+    def test_nothing_drawn_has_no_offset_and_misses_every_lip_pixel(self):
+        offset, outside, missing = self.figures(self.plain)
+        self.assertIsNone(offset)
+        self.assertEqual(outside, 0.0)
+        self.assertEqual(missing, 1.0)
+
+    def test_faint_noise_is_not_the_lip_look(self):
+        noisy = np.clip(self.plain.astype(int) + 3, 0, 255).astype(np.uint8)
+        self.assertEqual(self.figures(noisy)[0], None)
+
+    def test_ghost_at_the_old_place(self):
+        new = m.move_mask(self.lips, 150, 1.0)
+        drawn = new | self.lips
+        self.assertAlmostEqual(m.ghost_share(drawn, self.lips, new), 0.5, places=3)
+        self.assertEqual(m.ghost_share(new, self.lips, new), 0.0)
+        self.assertEqual(m.ghost_share(np.zeros_like(new), self.lips, new), 0.0)
+
+
+class Transforms(unittest.TestCase):
+    def test_move_and_zoom_carry_the_centroid(self):
+        lips = box(600, 400, 680, 430)
+        cx, cy = m.centroid(lips)
+        moved = m.centroid(m.move_mask(lips, 60, 1.0))
+        self.assertAlmostEqual(moved[0], cx + 60, delta=0.5)
+        self.assertAlmostEqual(moved[1], cy, delta=0.5)
+        zoomed = m.centroid(m.move_mask(lips, 0, 1.15))
+        self.assertAlmostEqual(zoomed[0], W / 2 + (cx - W / 2) * 1.15, delta=1.0)
+        self.assertAlmostEqual(zoomed[1], H / 2 + (cy - H / 2) * 1.15, delta=1.0)
+
+    def test_motions_loop_without_a_cut_and_jumps_are_found(self):
+        for motion in ("sway", "fast", "zoom", "jump"):
+            with self.subTest(motion):
+                t = m.motion_transforms(motion)
+                self.assertEqual(t[0], (0.0, 1.0))
+                # Looping from the last frame to the first is a step no larger than the motion's own.
+                steps = [abs(b[0] - a[0]) + 100 * abs(b[1] - a[1]) for a, b in zip(t, t[1:]) if abs(b[0] - a[0]) < 40]
+                wrap = abs(t[0][0] - t[-1][0]) + 100 * abs(t[0][1] - t[-1][1])
+                self.assertLessEqual(wrap, max(steps) + 1e-9)
+        self.assertEqual([j[0] for j in m.jumps_of(m.motion_transforms("jump"))], [120, 180, 240, 300])
+        self.assertEqual(m.jumps_of(m.motion_transforms("fast")), [])
+        with self.assertRaises(ValueError):
+            m.motion_transforms("spin")
+
+
+class References(unittest.TestCase):
+    def test_an_affine_colour_conversion_is_recovered_within_a_level(self):
+        rng = np.random.default_rng(5)
+        matrix = np.array([[1.08, 0.10, -0.02], [-0.07, 0.84, -0.03], [-0.01, 0.06, 1.04]])
+        convert = lambda f: np.clip(np.rint(f.reshape(-1, 3) @ matrix + [1, -5, 8]), 0, 255).astype(np.uint8)
+        frames = [rng.integers(20, 220, (90, 160, 3), dtype=np.uint8) for _ in range(4)]
+        model = m.fit_colour_model([(f, convert(f).reshape(f.shape)) for f in frames[:3]])
+        self.assertLessEqual(int(m.change(m.apply_colour_model(model, frames[3]), convert(frames[3]).reshape(
+            frames[3].shape)).max()), 1)
+
+    def test_the_still_look_is_what_half_the_still_frames_change(self):
+        a, b = box(600, 400, 680, 430), box(600, 400, 640, 430)
+        truth = m.still_truth([a, a, b, b | box(0, 0, 100, 5)])
+        np.testing.assert_array_equal(truth, a)
+        self.assertIsNone(m.still_truth([]))
+
+
+class Codes(unittest.TestCase):
+    def test_numbers_read_back_and_a_damaged_strip_reads_as_none(self):
+        frame = np.full((H, W, 3), 128, np.uint8)
+        for number in (0, 1, 359, 4095):
+            self.assertEqual(m.read_code(m.stamp_code(frame.copy(), number)), number)
+        damaged = m.stamp_code(frame.copy(), 77)
+        damaged[:m.CODE_ROWS, 0:m.CODE_CELL] = 255 - damaged[0, 0]  # a bit and its complement alike
+        self.assertIsNone(m.read_code(damaged))
+        self.assertIsNone(m.read_code(frame))
+
+
+if __name__ == "__main__":
+    unittest.main()
