@@ -3,10 +3,12 @@
 #include "face/face_runtime.h"
 #include "face/face_speed.h"
 #include "face/freshness.h"
+#include "face/heap_bounds.h"
 #include "face/presence.h"
 #include "face/tracking.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <string>
@@ -78,7 +80,13 @@ struct ThreadState {
     std::deque<double> latencies; // of the recent detected results, less any engine creation
     std::uint64_t statGeneration = 0;
     SteadyTime lastCaptureTime{};
+    SteadyTime lastHeapRelease{};
 };
+
+// How often the worker gives the heap's freed pages back to the system. The analysis of a frame and
+// the other workers' frames free large buffers that the C library keeps in its arenas; 10 s keeps
+// the process near what it uses, at the cost of one walk of the arenas (a few milliseconds).
+constexpr auto kHeapReleaseEvery = std::chrono::seconds(10);
 
 } // namespace
 
@@ -310,6 +318,11 @@ void FaceWorker::work() {
                 latestResult_ = std::move(result);
         }
         state.statGeneration = frameGeneration;
+        const SteadyTime now = clock_();
+        if (now - state.lastHeapRelease >= kHeapReleaseEvery || now < state.lastHeapRelease) {
+            face_detail::releaseFreeHeap();
+            state.lastHeapRelease = now;
+        }
     }
 }
 
