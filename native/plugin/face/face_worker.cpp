@@ -6,6 +6,7 @@
 #include "face/heap_bounds.h"
 #include "face/presence.h"
 #include "face/tracking.h"
+#include "platform/thread_description.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,7 +112,10 @@ FaceWorker::FaceWorker(std::filesystem::path modelDir, std::filesystem::path run
 
 FaceWorker::FaceWorker(FaceEngineFactory engines, FaceClock clock)
     : engines_(std::move(engines)), clock_(std::move(clock)) {
-    thread_ = std::thread([this] { work(); });
+    thread_ = std::thread([this] {
+        platform_thread::describeThisThread("ov-face");
+        work();
+    });
 }
 
 FaceWorker::~FaceWorker() {
