@@ -9,7 +9,8 @@
 //   build/bench/bench_group_memory [--seconds=120] [--heap=default|bounded|trimmed]
 //
 // --heap=bounded applies the plug-in's heap bounds (heap_bounds.h) first, as the module does when
-// it is loaded; trimmed also gives the freed heap pages back every 10 s, as the face worker does;
+// it is loaded; trimmed also gives the freed heap pages back after the first frame and every 60 s,
+// as the face worker does;
 // default leaves the C library's own.
 #include "body/body_worker.h"
 #include "body/multi_person/multi_worker.h"
@@ -112,8 +113,13 @@ public:
                     in.captureTime = at_;
                     in.frameNumber = frame_;
                     face_->infer(in);
-                    if (trimmed_ && frame_ % 300 == 0)
+                    if (trimmed_ && (lastRelease_ == Clock::time_point{} || Clock::now() - lastRelease_ >= 60s)) {
+                        const auto begin = lastRelease_ = Clock::now();
                         face_detail::releaseFreeHeap();
+                        longestRelease_ = std::max(
+                            longestRelease_,
+                            std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+                    }
                 });
             if (geometry_ && frame_ % 3 == 0)
                 for (const face_detail::Detection& d : geometry_->detect(scenes_[s])) {
@@ -142,6 +148,8 @@ public:
         }
     }
 
+    double longestReleaseMs() const { return longestRelease_; }
+
     void close() {
         multi_.reset();
         body_.reset();
@@ -160,6 +168,8 @@ private:
     std::vector<FaceInput> scenes_;
     std::vector<FaceInput> halves_;
     bool trimmed_ = false;
+    double longestRelease_ = 0.0; // ms, the longest give-back of freed pages
+    Clock::time_point lastRelease_{};
     std::unique_ptr<FaceRuntime> face_;
     std::unique_ptr<geometry::Engine> geometry_;
     std::unique_ptr<body_shape::Worker> body_;
@@ -226,8 +236,11 @@ int main(int argc, char** argv) {
         report("all together, " + std::to_string(done + block) + " s more");
         // The workers' share of the machine while fed together: the analysis runs on this process's
         // threads only (the face engine at the pace it keeps, the others on frames they can take).
-        std::printf("    process CPU %.2f cores, %.1f frames a second fed\n", (processCpuMs() - cpuBefore) / wallMs,
+        std::printf("    process CPU %.2f cores, %.1f frames a second fed", (processCpuMs() - cpuBefore) / wallMs,
                     30.0 * block * 1000.0 / wallMs);
+        if (trimmed)
+            std::printf(", longest release of freed pages %.2f ms", group.longestReleaseMs());
+        std::printf("\n");
     }
     group.close();
     report("every worker closed");

@@ -84,10 +84,11 @@ struct ThreadState {
     SteadyTime lastHeapRelease{};
 };
 
-// How often the worker gives the heap's freed pages back to the system. The analysis of a frame and
-// the other workers' frames free large buffers that the C library keeps in its arenas; 10 s keeps
-// the process near what it uses, at the cost of one walk of the arenas (a few milliseconds).
-constexpr auto kHeapReleaseEvery = std::chrono::seconds(10);
+// How often the worker gives the heap's freed pages back to the system (first after its first frame,
+// which made the engine). Loading models and the workers' largest frames free large buffers that the
+// C library keeps in its arenas. A release walks the arenas, each locked in turn (up to about 13 ms
+// on a loaded machine), so it is rare: a steady stream reuses what it freed anyway.
+constexpr auto kHeapReleaseEvery = std::chrono::seconds(60);
 
 } // namespace
 
