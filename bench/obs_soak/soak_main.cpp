@@ -56,7 +56,7 @@ void printPhase(const SoakOptions& options, FilterKind kind, const char* phase, 
                 "callback_frames=%zu callback_ms_median=%.3f callback_ms_p99=%.3f callback_ms_max=%.3f "
                 "callback_cpu_ms_median=%.3f callback_cpu_ms_p99=%.3f callback_cpu_ms_max=%.3f "
                 "callback_allocating_frames=%zu callback_allocations=%zu face_drawn_frames=%llu face_inputs=%llu "
-                "face_status=%d process_cpu_ms_per_frame=%.1f shader_compiles_per_s=%.1f "
+                "face_status=%d process_cpu_ms_per_frame=%.1f process_cores=%.2f worker_cores=%.2f shader_compiles_per_s=%.1f "
                 "callback_shader_compiles_per_s=%.1f\n",
                 filterName(kind), kind == FilterKind::Prismo ? options.preset.c_str() : "-", phase, options.width,
                 options.height, options.fps, counters.renderedFrames, counters.laggedFrames, counters.outputFrames,
@@ -66,6 +66,8 @@ void printPhase(const SoakOptions& options, FilterKind kind, const char* phase, 
                 callback.allocations, static_cast<unsigned long long>(faces.drawn),
                 static_cast<unsigned long long>(faces.inputs), faces.status,
                 callback.frames > 0 ? counters.processCpuMs / static_cast<double>(callback.frames) : 0.0,
+                counters.processCpuMs / (1000.0 * options.phaseSeconds),
+                counters.workerCpuMs / (1000.0 * options.phaseSeconds),
                 static_cast<double>(compiles.total) / options.phaseSeconds,
                 static_cast<double>(compiles.inCallback) / options.phaseSeconds);
     std::fflush(stdout);

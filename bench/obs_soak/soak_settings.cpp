@@ -54,6 +54,20 @@ FilterSettings skin() {
     return s;
 }
 
+// Skin smoothing with face shaping, lip colour and body slimming (group mode, the default live
+// mode): every worker of the filter runs, the multi-person one as soon as two people are in view.
+FilterSettings whole() {
+    FilterSettings s = skin();
+    s.values.insert({{"face_smooth_enabled", 1},
+                     {"face_smooth_strength", 60},
+                     {"face_shape_thin_l", 40},
+                     {"face_shape_thin_r", 40},
+                     {"makeup_lip", 60},
+                     {"body_slim_enabled", 1},
+                     {"body_slim_strength", 50}});
+    return s;
+}
+
 } // namespace
 
 std::optional<FilterSettings> presetSettings(const std::string& name) {
@@ -65,11 +79,13 @@ std::optional<FilterSettings> presetSettings(const std::string& name) {
         return grade();
     if (name == "skin")
         return skin();
+    if (name == "whole")
+        return whole();
     return std::nullopt;
 }
 
 std::string presetNames() {
-    return "neutral|bands|grade|skin";
+    return "neutral|bands|grade|skin|whole";
 }
 
 FilterSettings afterEdit(const FilterSettings& settings) {

@@ -24,6 +24,9 @@ struct PhaseCounters {
     double meanFrameMs = 0.0;  // mean of OBS's per-second average frame time
     double worstFrameMs = 0.0; // the largest of those per-second averages
     double processCpuMs = 0.0; // CPU time of the whole process (renderer threads included)
+    // CPU time of the filter's analysis workers: the threads named with the workers' prefix, which
+    // their session pools and helpers inherit.
+    double workerCpuMs = 0.0;
 };
 
 // Waits seconds (at least one second), sampling OBS's average frame time each second, and returns

@@ -3,6 +3,8 @@
 // state.
 #include "body/body_worker.h"
 
+#include "platform/thread_description.h"
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -123,7 +125,10 @@ Worker::Worker(Seams seams) : impl_(std::make_unique<Impl>()) {
     if (!seams.engines)
         throw std::invalid_argument("body worker needs an engine factory");
     impl_->seams = std::move(seams);
-    impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
+    impl_->thread = std::thread([impl = impl_.get()] {
+        platform_thread::describeThisThread("ov-body");
+        impl->loop();
+    });
 }
 
 Worker::~Worker() {

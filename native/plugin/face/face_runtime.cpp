@@ -228,6 +228,7 @@ void FaceRuntime::Impl::refreshFrameMap(const FaceInput& input, bool hasDetectio
             frameMapHeight = segmentInput.height;
             frameMapTurn = segmentTurn;
             frameMapTime = segmentInput.captureTime;
+            ++frameMapVersion;
         }
     }
     if (!hasDetections || pendingFrameMaps.valid())
@@ -258,6 +259,8 @@ void FaceRuntime::Impl::resetTracking() {
     frameMapWidth = frameMapHeight = 0;
     frameMapTurn = 0;
     frameMapTime = SteadyTime{};
+    ++frameMapVersion;
+    sampledMap.reset();
     reducedPassKey = {};
     reducedPassAt = SteadyTime{};
     ++resetCount;

@@ -150,6 +150,12 @@ struct FaceRuntime::Impl {
     std::uint32_t frameMapHeight = 0;
     std::uint32_t frameMapTurn = 0; // quarter turns of the frame the map was made from
     SteadyTime frameMapTime{};
+    std::uint64_t frameMapVersion = 0; // counts the maps installed (and the resets that drop one)
+    // The whole-frame map sampled at the mask size, from map version sampledMapVersion: the map
+    // stays for several frames, and each of them needs the same samples.
+    std::shared_ptr<const std::vector<std::uint8_t>> sampledMap;
+    std::uint64_t sampledMapVersion = 0;
+    std::size_t sampledMapSide = 0;
     std::uint64_t resetCount = 0;
     std::uint64_t pendingResetCount = 0;
     FaceInput segmentInput;

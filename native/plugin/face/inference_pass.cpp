@@ -149,12 +149,20 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         std::vector<std::uint8_t> reference;
         double referenceMs = 0.0;
     };
+    // The map's samples are made once per map and size, and copied on the frames after.
+    const std::vector<float>* map = frameMapFor(input);
+    const std::uint64_t mapVersion = frameMapVersion;
+    std::shared_ptr<const std::vector<std::uint8_t>> sampled;
+    if (map && sampledMap && sampledMapVersion == mapVersion && sampledMapSide == result.maskSize)
+        sampled = sampledMap;
     face_detail::TaskResult<AheadWork> ahead;
     if (!candidates.empty())
-        ahead = tasks.submit([&input, map = frameMapFor(input), side = result.maskSize] {
+        ahead = tasks.submit([&input, map, sampled, side = result.maskSize] {
             AheadWork work;
             work.blank = face_detail::blankImages(side);
-            if (map)
+            if (sampled)
+                work.samples = *sampled;
+            else if (map)
                 work.samples = face_detail::sampleBodyChannel(*map, side);
             const auto begin = Clock::now();
             work.reference = input.pixels;
@@ -216,6 +224,11 @@ FaceResult FaceRuntime::Impl::inferUpright(const FaceInput& input) {
         start = Clock::now();
         made = ahead.get(); // its blank images unused: the merge made its own
         result.stageMs[face_timing::ReferenceCopy] += msSince(start); // waited for, beyond its own time below
+    }
+    if (map && !sampled && !made.samples.empty()) {
+        sampledMap = std::make_shared<const std::vector<std::uint8_t>>(made.samples);
+        sampledMapVersion = mapVersion;
+        sampledMapSide = result.maskSize;
     }
     std::vector<std::uint8_t> samples = std::move(made.samples);
     // The body channel needs none of the face-atlas segmentation: while that is still running, it is

@@ -4,6 +4,7 @@
 #include "geometry/smooth_face_worker.h"
 
 #include "geometry/smooth_face_worker_impl.h"
+#include "platform/thread_description.h"
 
 #include <cstdio>
 #include <exception>
@@ -59,7 +60,10 @@ SmoothFaceWorker::SmoothFaceWorker(std::filesystem::path modelDir, std::filesyst
 
 SmoothFaceWorker::SmoothFaceWorker(Seams seams) : impl_(std::make_unique<Impl>(std::move(seams))) {
     Impl* impl = impl_.get();
-    impl->thread = std::thread([impl] { impl->work(); });
+    impl->thread = std::thread([impl] {
+        platform_thread::describeThisThread("ov-geometry");
+        impl->work();
+    });
 }
 
 SmoothFaceWorker::~SmoothFaceWorker() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 namespace orvane {
 namespace {
@@ -103,6 +104,49 @@ TEST(FaceAnalysis, OneFaceGivesACompleteResult) {
     EXPECT_GE(r.inferenceMs, 0.0);
     EXPECT_GT(r.stageMs[face_timing::DetectRun], 0.0);
     EXPECT_GT(r.stageMs[face_timing::MaskMerge], 0.0);
+}
+
+TEST(FaceAnalysis, TheFrameMapIsSampledOncePerMapAndFollowsItsReplacement) {
+    // A stream 40 ms apart: the whole-frame map is made again every 250 ms, and the frames between
+    // copy its samples instead of sampling it anew. What a pass keeps must be the samples of the map
+    // installed now, the masks must be those of an engine that samples every frame, and a reset
+    // drops the samples.
+    auto runtime = engine();
+    auto sampling = engine();
+    auto& impl = runtime->impl();
+    FaceInput in = frameWithFaces({{20, 11}});
+    std::set<std::uint64_t> versionsKept;
+    int framesCopied = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        // The face moves 3 pixels a frame, so each new map differs from the one before.
+        const FaceInput moved = frameWithFaces({}, in.captureTime + 40ms);
+        in.pixels = moved.pixels;
+        paintSquare(in, 20 * 32 + 16 + 3 * frame, 11 * 32 + 16, 64);
+        in.captureTime += 40ms;
+        ++in.frameNumber;
+        // Both engines install their whole-frame maps on the same frames.
+        for (FaceRuntime* each : {runtime.get(), sampling.get()})
+            if (each->impl().frameMapPending())
+                each->impl().pendingFrameMaps.wait();
+        sampling->impl().sampledMap.reset();
+        const std::uint64_t versionBefore = impl.sampledMap ? impl.sampledMapVersion : 0;
+        const FaceResult r = runtime->infer(in);
+        const FaceResult expected = sampling->infer(in);
+        ASSERT_EQ(r.status, "detected") << frame;
+        EXPECT_EQ(r.mask, expected.mask) << frame;
+        EXPECT_EQ(r.activeSkinPixels, expected.activeSkinPixels) << frame;
+        if (!impl.sampledMap || impl.sampledMapVersion != impl.frameMapVersion)
+            continue;
+        ASSERT_NE(impl.frameMapFor(in), nullptr);
+        EXPECT_EQ(*impl.sampledMap, face_detail::sampleBodyChannel(impl.frameMap, r.maskSize)) << frame;
+        EXPECT_EQ(impl.sampledMapSide, r.maskSize);
+        versionsKept.insert(impl.sampledMapVersion);
+        framesCopied += versionBefore == impl.sampledMapVersion ? 1 : 0;
+    }
+    EXPECT_GE(versionsKept.size(), 2u); // replaced maps were sampled again
+    EXPECT_GT(framesCopied, 10);
+    runtime->resetTracking();
+    EXPECT_EQ(impl.sampledMap, nullptr);
 }
 
 TEST(FaceAnalysis, CountOnlyStopsAfterTheDetector) {

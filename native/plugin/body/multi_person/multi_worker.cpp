@@ -5,6 +5,7 @@
 
 #include "body/multi_person/crowd_hold.h"
 #include "body/multi_person/model_engine.h"
+#include "platform/thread_description.h"
 
 #include <algorithm>
 #include <atomic>
@@ -321,7 +322,10 @@ MultiWorker::MultiWorker(WorkerSeams seams) : impl_(std::make_unique<Impl>()) {
     if (!seams.now)
         seams.now = [] { return Clock::now(); };
     impl_->seams = std::move(seams);
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    impl_->thread = std::thread([impl = impl_.get()] {
+        platform_thread::describeThisThread("ov-multi");
+        impl->run();
+    });
 }
 
 MultiWorker::~MultiWorker() {
