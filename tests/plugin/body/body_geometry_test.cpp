@@ -149,6 +149,72 @@ TEST(FindBorders, FindsTheInnerEdgesOfFlatBarsBesideRealPicture) {
     EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(10), w, h).first)) << "a short buffer is refused";
 }
 
+// The picture between bars at its top and bottom, `top` and `bottom` rows tall (a letterbox).
+std::vector<float> letterboxed(int w, int h, int top, int bottom, float bar, float noise) {
+    std::vector<float> luma(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inBar = y < top || y >= h - bottom;
+            luma[static_cast<std::size_t>(y * w + x)] =
+                inBar ? bar + ((x + y) % 2 ? noise : 0.0f)
+                      : 60.0f + 40.0f * std::sin(0.3f * static_cast<float>(x) + 0.05f * static_cast<float>(y));
+        }
+    return luma;
+}
+
+TEST(FindBorders, FindsTheRowsOfFlatBarsAboveAndBelowRealPicture) {
+    struct Case {
+        const char* name;
+        int top, bottom;
+        float bar, noise;
+        float expectTop, expectBottom; // NaN: none
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const int w = 320, h = 240;
+    for (const Case c :
+         {Case{"black letterbox", 30, 30, 0.0f, 0.0f, 30.0f, 210.0f},
+          Case{"noisy grey bar at the bottom only", 0, 20, 128.0f, 3.0f, none, 220.0f},
+          Case{"bar too noisy", 30, 30, 16.0f, 9.0f, none, none},
+          Case{"a row is no bar", 1, 1, 0.0f, 0.0f, none, none}, Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
+        const std::vector<float> luma = letterboxed(w, h, c.top, c.bottom, c.bar, c.noise);
+        const auto [top, bottom] = findBarRows(luma, w, h);
+        if (std::isnan(c.expectTop))
+            EXPECT_TRUE(std::isnan(top)) << c.name << " " << top;
+        else
+            EXPECT_EQ(top, c.expectTop) << c.name;
+        if (std::isnan(c.expectBottom))
+            EXPECT_TRUE(std::isnan(bottom)) << c.name << " " << bottom;
+        else
+            EXPECT_EQ(bottom, c.expectBottom) << c.name;
+        // A letterbox is no pillarbox: its columns run from bar into picture.
+        const auto [left, right] = findBorders(luma, w, h);
+        EXPECT_TRUE(std::isnan(left) && std::isnan(right)) << c.name;
+    }
+    // The sides' search is the rows' turned: a pillarbox has no top or bottom bar, and the two
+    // searches together give every side.
+    const auto pillar = pillarboxed(w, h, 40, 40, 0.0f, 0.0f);
+    const auto [top, bottom] = findBarRows(pillar, w, h);
+    EXPECT_TRUE(std::isnan(top) && std::isnan(bottom));
+    const Borders all = findAllBorders(letterboxed(w, h, 30, 24, 0.0f, 0.0f), w, h);
+    EXPECT_TRUE(std::isnan(all[0]) && std::isnan(all[1]));
+    EXPECT_EQ(all[2], 30.0f);
+    EXPECT_EQ(all[3], 216.0f);
+    EXPECT_TRUE(std::isnan(findBarRows(std::vector<float>(10), w, h).first)) << "a short buffer is refused";
+}
+
+// A bar counts only where the picture beside it fills nearly the whole width: a dark sky above a
+// narrow lit figure is flat down to the figure's head, but the row below holds only the head.
+TEST(FindBorders, AFlatDarkSkyAboveAPersonIsNoBar) {
+    const int w = 320, h = 180;
+    std::vector<float> luma(static_cast<std::size_t>(w * h), 0.0f);
+    for (int y = 40; y < h; ++y) // the person, textured, from row 40 down
+        for (int x = 110; x < 210; ++x)
+            luma[static_cast<std::size_t>(y * w + x)] = 90.0f + 30.0f * std::sin(0.4f * static_cast<float>(x + y));
+    const auto [top, bottom] = findBarRows(luma, w, h);
+    EXPECT_TRUE(std::isnan(top)) << top;
+    EXPECT_TRUE(std::isnan(bottom)) << bottom;
+}
+
 // A person in a dark room whose background is crushed to one black: the columns beside them are flat
 // down to the edge of the frame, but the first column that is not holds only their outline, so no bar
 // stops the body warp at the person's own edge.
