@@ -104,18 +104,36 @@ TEST(FindWalls, EdgesTooCloseOrTooFarFromTheBodyAreNotWalls) {
     EXPECT_TRUE(std::isnan(right));
 }
 
-// A picture w x h of textured content (it varies down every column) between bars of one colour,
-// `left` and `right` columns wide, with `noise` levels of alternating noise on the bars.
-std::vector<float> pillarboxed(int w, int h, int left, int right, float bar, float noise) {
+// A picture w x h of textured content (it varies along every column and every row) between bars of
+// one colour, `left` and `right` columns wide and `top` and `bottom` rows high, with `noise` levels
+// of alternating noise on the bars.
+std::vector<float> barred(int w, int h, int left, int right, int top, int bottom, float bar, float noise) {
     std::vector<float> luma(static_cast<std::size_t>(w * h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool inBar = x < left || x >= w - right;
+            const bool inBar = x < left || x >= w - right || y < top || y >= h - bottom;
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
             luma[static_cast<std::size_t>(y * w + x)] =
                 inBar ? bar + ((x + y) % 2 ? noise : 0.0f)
-                      : 60.0f + 40.0f * std::sin(0.3f * static_cast<float>(y) + 0.05f * static_cast<float>(x));
+                      : 60.0f + 20.0f * std::sin(0.3f * fy + 0.05f * fx) + 20.0f * std::sin(0.15f * fx + 0.05f * fy);
         }
     return luma;
+}
+
+std::vector<float> pillarboxed(int w, int h, int left, int right, float bar, float noise) {
+    return barred(w, h, left, right, 0, 0, bar, noise);
+}
+
+std::vector<float> letterboxed(int w, int h, int top, int bottom, float bar, float noise) {
+    return barred(w, h, 0, 0, top, bottom, bar, noise);
+}
+
+// A found edge is the expected one, or both are none (NaN).
+void expectEdge(float found, float expected, const char* name) {
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(found)) << name << " " << found;
+    else
+        EXPECT_EQ(found, expected) << name;
 }
 
 TEST(FindBorders, FindsTheInnerEdgesOfFlatBarsBesideRealPicture) {
@@ -133,33 +151,14 @@ TEST(FindBorders, FindsTheInnerEdgesOfFlatBarsBesideRealPicture) {
           Case{"bar too noisy", 40, 40, 16.0f, 9.0f, none, none},
           Case{"a column is no bar", 1, 1, 0.0f, 0.0f, none, none}, Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
         const auto [left, right] = findBorders(pillarboxed(w, h, c.left, c.right, c.bar, c.noise), w, h);
-        if (std::isnan(c.expectLeft))
-            EXPECT_TRUE(std::isnan(left)) << c.name << " " << left;
-        else
-            EXPECT_EQ(left, c.expectLeft) << c.name;
-        if (std::isnan(c.expectRight))
-            EXPECT_TRUE(std::isnan(right)) << c.name << " " << right;
-        else
-            EXPECT_EQ(right, c.expectRight) << c.name;
+        expectEdge(left, c.expectLeft, c.name);
+        expectEdge(right, c.expectRight, c.name);
     }
     // Flat colour all over, or flat steps (no column varies): nothing is a bar beside a picture.
     EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(static_cast<std::size_t>(w * h), 20), w, h).first));
     EXPECT_TRUE(std::isnan(findBorders(withEdges(w, h, {10, 300}), w, h).first));
     EXPECT_TRUE(std::isnan(findBorders(withEdges(w, h, {10, 300}), w, h).second));
     EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(10), w, h).first)) << "a short buffer is refused";
-}
-
-// The picture between bars at its top and bottom, `top` and `bottom` rows tall (a letterbox).
-std::vector<float> letterboxed(int w, int h, int top, int bottom, float bar, float noise) {
-    std::vector<float> luma(static_cast<std::size_t>(w * h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool inBar = y < top || y >= h - bottom;
-            luma[static_cast<std::size_t>(y * w + x)] =
-                inBar ? bar + ((x + y) % 2 ? noise : 0.0f)
-                      : 60.0f + 40.0f * std::sin(0.3f * static_cast<float>(x) + 0.05f * static_cast<float>(y));
-        }
-    return luma;
 }
 
 TEST(FindBorders, FindsTheRowsOfFlatBarsAboveAndBelowRealPicture) {
@@ -178,14 +177,8 @@ TEST(FindBorders, FindsTheRowsOfFlatBarsAboveAndBelowRealPicture) {
           Case{"a row is no bar", 1, 1, 0.0f, 0.0f, none, none}, Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
         const std::vector<float> luma = letterboxed(w, h, c.top, c.bottom, c.bar, c.noise);
         const auto [top, bottom] = findBarRows(luma, w, h);
-        if (std::isnan(c.expectTop))
-            EXPECT_TRUE(std::isnan(top)) << c.name << " " << top;
-        else
-            EXPECT_EQ(top, c.expectTop) << c.name;
-        if (std::isnan(c.expectBottom))
-            EXPECT_TRUE(std::isnan(bottom)) << c.name << " " << bottom;
-        else
-            EXPECT_EQ(bottom, c.expectBottom) << c.name;
+        expectEdge(top, c.expectTop, c.name);
+        expectEdge(bottom, c.expectBottom, c.name);
         // A letterbox is no pillarbox: its columns run from bar into picture.
         const auto [left, right] = findBorders(luma, w, h);
         EXPECT_TRUE(std::isnan(left) && std::isnan(right)) << c.name;
