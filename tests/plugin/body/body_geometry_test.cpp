@@ -173,8 +173,8 @@ TEST(FindBorders, FindsTheRowsOfFlatBarsAboveAndBelowRealPicture) {
     for (const Case c :
          {Case{"black letterbox", 30, 30, 0.0f, 0.0f, 30.0f, 210.0f},
           Case{"noisy grey bar at the bottom only", 0, 20, 128.0f, 3.0f, none, 220.0f},
-          Case{"bar too noisy", 30, 30, 16.0f, 9.0f, none, none},
-          Case{"a row is no bar", 1, 1, 0.0f, 0.0f, none, none}, Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
+          Case{"bar too noisy", 30, 30, 16.0f, 9.0f, none, none}, Case{"a row is no bar", 1, 1, 0.0f, 0.0f, none, none},
+          Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
         const std::vector<float> luma = letterboxed(w, h, c.top, c.bottom, c.bar, c.noise);
         const auto [top, bottom] = findBarRows(luma, w, h);
         expectEdge(top, c.expectTop, c.name);

@@ -68,15 +68,14 @@ TEST(Pack, BorderBarsBoundTheContentArea) {
         float left, right, top, bottom;
     };
     const float u = kUnmeasured;
-    for (const Case c :
-         {Case{"bars alone", {u, u}, {0, 0}, {300, 980, u, u}, 300, 980, 0, 720},
-          Case{"a wall nearer on the right", {u, 900}, {0, 1}, {300, 980, u, u}, 300, 900, 0, 720},
-          Case{"a wall's gate still closed", {400, u}, {0, 0}, {300, 980, u, u}, 300, 980, 0, 720},
-          Case{"one bar", {u, u}, {0, 0}, {u, 980, u, u}, 0, 980, 0, 720},
-          Case{"a letterbox", {u, u}, {0, 0}, {u, u, 90, 630}, 0, 1280, 90, 630},
-          Case{"a top bar alone", {u, u}, {0, 0}, {u, u, 90, u}, 0, 1280, 90, 720},
-          Case{"bars beyond the frame are its edges", {u, u}, {0, 0}, {u, u, -5, 900}, 0, 1280, 0, 720},
-          Case{"bars on every side", {u, u}, {0, 0}, {160, 1120, 90, 630}, 160, 1120, 90, 630}}) {
+    for (const Case c : {Case{"bars alone", {u, u}, {0, 0}, {300, 980, u, u}, 300, 980, 0, 720},
+                         Case{"a wall nearer on the right", {u, 900}, {0, 1}, {300, 980, u, u}, 300, 900, 0, 720},
+                         Case{"a wall's gate still closed", {400, u}, {0, 0}, {300, 980, u, u}, 300, 980, 0, 720},
+                         Case{"one bar", {u, u}, {0, 0}, {u, 980, u, u}, 0, 980, 0, 720},
+                         Case{"a letterbox", {u, u}, {0, 0}, {u, u, 90, 630}, 0, 1280, 90, 630},
+                         Case{"a top bar alone", {u, u}, {0, 0}, {u, u, 90, u}, 0, 1280, 90, 720},
+                         Case{"bars beyond the frame are its edges", {u, u}, {0, 0}, {u, u, -5, 900}, 0, 1280, 0, 720},
+                         Case{"bars on every side", {u, u}, {0, 0}, {160, 1120, 90, 630}, 160, 1120, 90, 630}}) {
         Params p = activeParams();
         p.walls = c.walls;
         p.wallGates = c.gates;
