@@ -68,8 +68,10 @@ int main(int argc, char** argv) {
         else if (option(argv[i], "--save", v))
             o.save = v;
         else {
-            std::fprintf(stderr, "usage: %s [--look=lip|smoothing|whole|group] [--photo=NAME] [--height=N] "
-                                 "[--seconds=S] [--save=DIR]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--look=lip|smoothing|whole|group] [--photo=NAME] [--height=N] "
+                         "[--seconds=S] [--save=DIR]\n",
+                         argv[0]);
             return 1;
         }
     }

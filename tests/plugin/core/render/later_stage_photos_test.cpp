@@ -247,9 +247,9 @@ FramedWarp warpFramed(const Framed& framing, const SettingValues& settings, cons
 TEST_F(LaterStagePhotos, BodySlimmingOnAPillarboxedPictureStaysBesideTheBody) {
     if (!std::filesystem::exists(*shared_ / "models" / "body_pose_landmarks_full.onnx"))
         GTEST_SKIP() << "no body models beside the project";
-    const FramedWarp w = warpFramed(pillarbox(loadPhoto(*shared_ / "photos" / "obama2.jpg"), 540),
-                                    {{"body_slim_enabled", 1}, {"body_slim_strength", 100}},
-                                    "body_slimming_pillarboxed.png");
+    const FramedWarp w =
+        warpFramed(pillarbox(loadPhoto(*shared_ / "photos" / "obama2.jpg"), 540),
+                   {{"body_slim_enabled", 1}, {"body_slim_strength", 100}}, "body_slimming_pillarboxed.png");
     ASSERT_GT(w.frames, 0) << "the body is reshaped";
     EXPECT_EQ(w.bars, 0) << "the bars stay";
     EXPECT_EQ(w.darkened, 0) << "no bar is pulled into the picture";

@@ -111,7 +111,8 @@ TEST(MovingFaces, TwoPeopleInGroupModeEachKeepTheirOwnLook) {
         GTEST_SKIP() << "no photo beside the project";
     }
     const bool bodyModels = std::filesystem::exists(*shared / "models" / "body_pose_landmarks_full.onnx");
-    const Picture photo = onCanvas(toPicture(fitWithin(loadPhoto(*shared / "photos" / "laos.jpg"), kHeight)), kWidth, kHeight);
+    const Picture photo =
+        onCanvas(toPicture(fitWithin(loadPhoto(*shared / "photos" / "laos.jpg"), kHeight)), kWidth, kHeight);
     {
         FilteredPicture f(photo, {{"makeup_lip", 100}, {"body_slim_enabled", 1}, {"body_slim_strength", 100}});
         const std::optional<Mask> still = settleStillLook(f, photo, 180s);
@@ -132,7 +133,8 @@ TEST(MovingFaces, TwoPeopleInGroupModeEachKeepTheirOwnLook) {
             EXPECT_LE(quantile(worstPerson, 0.5), 0.15) << m.name << ": one woman's lips uncoloured";
             EXPECT_LE(quantile(worstPerson, 0.95), 0.30) << m.name << ": one woman's lips uncoloured";
             for (const JumpFigures& j : run.jumps)
-                EXPECT_FALSE(j.colourLeftBehind) << m.name << ": colour stayed where a face was, jump at " << j.time << " s";
+                EXPECT_FALSE(j.colourLeftBehind)
+                    << m.name << ": colour stayed where a face was, jump at " << j.time << " s";
         }
     }
     if (bodyModels) {

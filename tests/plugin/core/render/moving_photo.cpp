@@ -312,8 +312,8 @@ std::string describe(const RunFigures& run) {
                   "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), drawn %.0f..%.0f inputs late",
                   run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
                   quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
-                  quantile(uncovered, 0.5), quantile(worstPerson, 0.5), quantile(worstPerson, 0.95), quantile(ages, 0.0),
-                  quantile(ages, 1.0));
+                  quantile(uncovered, 0.5), quantile(worstPerson, 0.5), quantile(worstPerson, 0.95),
+                  quantile(ages, 0.0), quantile(ages, 1.0));
     std::string out = line;
     for (const JumpFigures& j : run.jumps) {
         if (j.framesUntilBack)
