@@ -9,13 +9,14 @@
 // are the noise of the measurement itself (a frame matched to a neighbour, rounding), beside which
 // the filter's own figure (for smoothing: smoothing outside the moved face) is read.
 //
-//   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole] [--photo=NAME]
+//   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole|group] [--photo=NAME]
 //       [--height=N] [--seconds=S] [--save=DIR]
 //
 // Needs the models and photos in ../shared beside the project; exits 2 without them.
 #include "moving_photo.h"
 #include "shared_photos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,8 @@ bool option(const char* arg, const char* name, std::string& value) {
 SettingValues lookSettings(const std::string& look) {
     if (look == "smoothing")
         return {{"uniform_enabled", 1}, {"uniform_strength", 100}};
+    if (look == "group") // lip colour with body slimming: two people far apart take the multi-person road
+        return {{"makeup_lip", 100}, {"body_slim_enabled", 1}, {"body_slim_strength", 100}};
     if (look == "whole")
         return {{"uniform_enabled", 1},       {"uniform_strength", 100},    {"makeup_lip", 100},
                 {"makeup_blush", 100},        {"face_shape_thin_l", 100},   {"face_shape_thin_r", 100},
@@ -68,8 +71,10 @@ int main(int argc, char** argv) {
         else if (option(argv[i], "--save", v))
             o.save = v;
         else {
-            std::fprintf(stderr, "usage: %s [--look=lip|smoothing|whole] [--photo=NAME] [--height=N] "
-                                 "[--seconds=S] [--save=DIR]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--look=lip|smoothing|whole|group] [--photo=NAME] [--height=N] "
+                         "[--seconds=S] [--save=DIR]\n",
+                         argv[0]);
             return 1;
         }
     }
@@ -99,6 +104,11 @@ int main(int argc, char** argv) {
             std::printf("still look: %zu pixels\n", still->count());
             for (const Motion& m : motions)
                 std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save)).c_str());
+            const auto lines = ObsHost::instance().logLines();
+            const auto entered = std::count_if(lines.begin(), lines.end(), [](const LogLine& l) {
+                return l.text.find("[orvane body_multi] enter multi") != std::string::npos;
+            });
+            std::printf("multi-person road entered %ld times\n", static_cast<long>(entered));
             // The same motions with the filter off: what the measurement finds where nothing is drawn.
             obs_source_set_enabled(f.filter, false);
             for (const Motion& m : motions)

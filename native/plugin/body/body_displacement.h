@@ -37,8 +37,8 @@ struct BodyWarpValues {
     WarpQuad wpos;      // half-widths on the side u > 0: shoulder, chest, waist, hip
     WarpQuad wneg;      // the same on the side u < 0
     WarpQuad amount;    // slimming, waist, square shoulders, shoulder width (-1..1)
-    WarpQuad amount2;   // small head, switch (> 0 on), frame width, frame height
-    WarpQuad bounds;    // content left x, content right x, shoulder invisibility, frame height
+    WarpQuad amount2;   // small head, switch (> 0 on), frame width, content bottom y (frame height without a bar)
+    WarpQuad bounds;    // content left x, content right x, shoulder invisibility, content top y (0 without a bar)
     WarpQuad amount3;   // frame-left raise, frame-right raise, hip 0..1, arm-keep code
     WarpQuad arm;       // upper/fore arm slimming left, then right
     WarpQuad arm_l;     // left elbow x, y; left wrist x, y

@@ -432,7 +432,7 @@ inline WarpPoint displacement(WarpPoint p, const BodyWarpValues& b) {
             const float wall = saturate((toLeft ? b.amount2.z - b.bounds.y : b.bounds.x) / (0.3f * f.s));
             dd.x *= ramp(0.0f, zone, dSample) * (1.0f - wall * (1.0f - ramp(0.0f, zone, dOuter)));
         }
-        dd.y *= ramp(0.0f, std::max(0.3f * f.s, 8.0f * std::abs(dd.y)), std::min(p.y, b.amount2.w - p.y));
+        dd.y *= ramp(0.0f, std::max(0.3f * f.s, 8.0f * std::abs(dd.y)), std::min(p.y - b.bounds.w, b.amount2.w - p.y));
     }
     if (!std::isfinite(dd.x) || !std::isfinite(dd.y))
         return {};

@@ -55,37 +55,66 @@ constexpr float kBorderSpread = 4.0f;
 constexpr float kPictureBesideBar = 0.95f;
 constexpr int kPictureColumns = 3;
 
-// How many columns from `first` on (stepping by `step`) are one flat colour, when the columns after
-// them are real picture (they vary down the height by more than a bar may, and differ from the bar
-// over most rows); 0 otherwise.
-int borderColumns(const std::vector<float>& luma, int w, int h, int first, int step) {
-    const auto at = [&](int x, int y) {
+// The picture as lines, columns or rows: line i's k-th pixel.
+struct Lines {
+    const std::vector<float>& luma;
+    int w = 0;
+    int h = 0;
+    bool rows = false;
+
+    int count() const { return rows ? h : w; }
+    int length() const { return rows ? w : h; }
+    float at(int line, int k) const {
+        const int x = rows ? k : line, y = rows ? line : k;
         return luma[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
-    };
-    const float colour = at(first, 0);
+    }
+};
+
+// How many lines from `first` on (stepping by `step`) are one flat colour, when the lines after
+// them are real picture (they vary along their length by more than a bar may, and differ from the
+// bar over nearly all of it); 0 otherwise.
+int borderLines(const Lines& lines, int first, int step) {
+    const int count = lines.count(), length = lines.length();
+    const float colour = lines.at(first, 0);
     const auto pictureBeside = [&](int edge) {
-        int rows = 0;
-        for (int y = 0; y < h; ++y) {
+        int differing = 0;
+        for (int k = 0; k < length; ++k) {
             bool differs = false;
-            for (int k = 0, x = edge; k < kPictureColumns && x >= 0 && x < w; ++k, x += step)
-                differs = differs || std::abs(at(x, y) - colour) > kBorderSpread;
-            rows += differs ? 1 : 0;
+            for (int j = 0, i = edge; j < kPictureColumns && i >= 0 && i < count; ++j, i += step)
+                differs = differs || std::abs(lines.at(i, k) - colour) > kBorderSpread;
+            differing += differs ? 1 : 0;
         }
-        return static_cast<float>(rows) >= kPictureBesideBar * static_cast<float>(h);
+        return static_cast<float>(differing) >= kPictureBesideBar * static_cast<float>(length);
     };
     int n = 0;
-    for (int x = first; x >= 0 && x < w; x += step, ++n) {
-        float lo = at(x, 0), hi = lo;
-        for (int y = 1; y < h; ++y) {
-            lo = std::min(lo, at(x, y));
-            hi = std::max(hi, at(x, y));
+    for (int i = first; i >= 0 && i < count; i += step, ++n) {
+        float lo = lines.at(i, 0), hi = lo;
+        for (int k = 1; k < length; ++k) {
+            lo = std::min(lo, lines.at(i, k));
+            hi = std::max(hi, lines.at(i, k));
         }
         const bool flat = hi - lo <= kBorderSpread && std::abs(hi - colour) <= kBorderSpread &&
                           std::abs(lo - colour) <= kBorderSpread;
         if (!flat)
-            return hi - lo > kBorderSpread && pictureBeside(x) ? n : 0;
+            return hi - lo > kBorderSpread && pictureBeside(i) ? n : 0;
     }
     return 0; // flat throughout: no picture beside it
+}
+
+// The inner edges of bars at both ends of the lines: the first line of picture after the bar at
+// the start, the first line of the bar at the end; NaN for an end without a bar of at least a
+// hundredth of the lines (and two).
+std::pair<float, float> barEdges(const Lines& lines) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const int count = lines.count();
+    const int least = std::max(2, count / 100);
+    const int start = borderLines(lines, 0, 1);
+    const int end = borderLines(lines, count - 1, -1);
+    return {start >= least ? static_cast<float>(start) : none, end >= least ? static_cast<float>(count - end) : none};
+}
+
+bool searchable(const std::vector<float>& luma, int w, int h) {
+    return w > 7 && h > 7 && luma.size() >= static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
 }
 
 // Long vertical edges beside the body.
@@ -146,12 +175,22 @@ std::pair<float, float> wallsBeside(const std::vector<float>& luma, int w, int h
 
 std::pair<float, float> findBorders(const std::vector<float>& luma, int w, int h) {
     const float none = std::numeric_limits<float>::quiet_NaN();
-    if (w <= 7 || h <= 7 || luma.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+    if (!searchable(luma, w, h))
         return {none, none};
-    const int least = std::max(2, w / 100);
-    const int left = borderColumns(luma, w, h, 0, 1);
-    const int right = borderColumns(luma, w, h, w - 1, -1);
-    return {left >= least ? static_cast<float>(left) : none, right >= least ? static_cast<float>(w - right) : none};
+    return barEdges(Lines{luma, w, h, false});
+}
+
+std::pair<float, float> findBarRows(const std::vector<float>& luma, int w, int h) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    if (!searchable(luma, w, h))
+        return {none, none};
+    return barEdges(Lines{luma, w, h, true});
+}
+
+Borders findAllBorders(const std::vector<float>& luma, int w, int h) {
+    const auto [left, right] = findBorders(luma, w, h);
+    const auto [top, bottom] = findBarRows(luma, w, h);
+    return {left, right, top, bottom};
 }
 
 std::pair<float, float> findWalls(const std::vector<float>& luma, int w, int h, const Frame& f) {

@@ -41,6 +41,14 @@ std::pair<float, float> findWalls(const std::vector<float>& luma, int w, int h, 
 // height), NaN for a side without one.
 std::pair<float, float> findBorders(const std::vector<float>& luma, int w, int h);
 
+// y of the inner edges of a uniform bar at the picture's top and bottom (a letterbox: rows of one
+// flat colour from the picture's edge up to a row of real picture, which varies along the width and
+// differs from the bar over nearly all of it), NaN for a side without one.
+std::pair<float, float> findBarRows(const std::vector<float>& luma, int w, int h);
+
+// Both searches: the left and right bars' x, then the top and bottom bars' y.
+Borders findAllBorders(const std::vector<float>& luma, int w, int h);
+
 // Half-widths in scales at shoulder, chest, waist and hip on the +across side, then on the
 // −across side; NaN where unmeasured. `sample(x, y)` gives −1 outside the image, 1 on the body,
 // 0 off it.

@@ -39,16 +39,19 @@ Packed pack(const Params& p, const Amounts& a, float W, float H) {
     const bool anyBase = nonZero(a.slim) || nonZero(a.waist) || nonZero(a.squareShoulders) ||
                          nonZero(a.shoulderWidth) || nonZero(a.head) || nonZero(a.shoulderLeft) ||
                          nonZero(a.shoulderRight) || nonZero(a.hip);
-    v[8] = {a.head * p.headGate, anyBase ? 1.0f : 0.0f, W, H};
+    // The content's rows: below a top bar and above a bottom bar, else the whole height.
+    const float top = std::isfinite(p.borders[2]) ? std::clamp(p.borders[2], 0.0f, H) : 0.0f;
+    const float bottom = std::isfinite(p.borders[3]) ? std::clamp(p.borders[3], top, H) : H;
+    v[8] = {a.head * p.headGate, anyBase ? 1.0f : 0.0f, W, bottom};
 
     const bool shoulders = nonZero(a.squareShoulders) || nonZero(a.shoulderLeft) || nonZero(a.shoulderRight);
     // The content area: within the walls as far as their gates have risen, and always within the
-    // inner edges of border bars.
+    // inner edges of border bars (the side bars here, the top and bottom bars in the rows above).
     const float left = std::isfinite(p.walls[0]) ? p.walls[0] * p.wallGates[0] : 0.0f;
     const float right = std::isfinite(p.walls[1]) ? W + (p.walls[1] - W) * p.wallGates[1] : W;
     v[9] = {std::isfinite(p.borders[0]) ? std::max(left, p.borders[0]) : left,
             std::isfinite(p.borders[1]) ? std::min(right, p.borders[1]) : right, shoulders ? 1 - p.shoulderGate : 0.0f,
-            H};
+            top};
 
     const float hipStrength = ramp(0.35f, 0.75f, p.hipVis) * a.hip;
     v[10] = {a.shoulderLeft, a.shoulderRight, hipStrength, 0};

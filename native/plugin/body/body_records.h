@@ -19,6 +19,11 @@ struct V2 {
 inline constexpr int kPosePoints = 33;
 inline constexpr float kUnmeasured = std::numeric_limits<float>::quiet_NaN();
 
+// Inner edges of border bars: x of the left and right bars (a pillarbox), y of the top and bottom
+// bars (a letterbox); NaN for a side without one.
+using Borders = std::array<float, 4>;
+inline constexpr Borders kNoBorders{kUnmeasured, kUnmeasured, kUnmeasured, kUnmeasured};
+
 // One body capture: RGBA rows top to bottom without padding, width x height x 4 bytes.
 struct Input {
     std::uint64_t frame = 0;    // render frame number of the capture
@@ -53,9 +58,9 @@ struct Observation {
     std::array<float, 8> widths{kUnmeasured, kUnmeasured, kUnmeasured, kUnmeasured,
                                 kUnmeasured, kUnmeasured, kUnmeasured, kUnmeasured}; // body scales
     std::array<float, 2> walls{kUnmeasured, kUnmeasured}; // full-frame x of the background edges
-    // Full-frame x of the inner edges of uniform bars at the picture's left and right (a
-    // pillarbox), NaN where none: content edges the warp never crosses, however near the body.
-    std::array<float, 2> borders{kUnmeasured, kUnmeasured};
+    // The inner edges of uniform bars at the picture's sides (full-frame pixels), NaN where none:
+    // content edges the warp never crosses, however near the body.
+    Borders borders = kNoBorders;
     double inferMs = 0;
     bool detected = false;
     std::int32_t gender = 0; // 0 undecided, 1 female, 2 male, 3 female under re-verification

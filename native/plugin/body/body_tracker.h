@@ -120,8 +120,8 @@ public:
     double crowdClock = 0;
     std::array<float, 2> walls{kUnmeasured, kUnmeasured};
     std::array<float, 2> wallGates{};
-    std::array<float, 2> borders{kUnmeasured, kUnmeasured}; // of the newest accepted observation
-    std::array<float, 4> armGates{};                        // left upper, left fore, right upper, right fore
+    Borders borders = kNoBorders;    // of the newest accepted observation
+    std::array<float, 4> armGates{}; // left upper, left fore, right upper, right fore
     std::array<double, 2> wallTime{-1e9, -1e9};
     // --- the followed body
     Points points{};

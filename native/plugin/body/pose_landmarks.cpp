@@ -99,9 +99,8 @@ bool Engine::Impl::landmarks(const Input& input, Observation& o) {
     const float toFrameX = static_cast<float>(input.frameWidth) / w;
     const float toFrameY = static_cast<float>(input.frameHeight) / h;
     o.walls = {left * toFrameX, right * toFrameX};
-    const auto [borderLeft, borderRight] =
-        findBorders(luma, static_cast<int>(input.width), static_cast<int>(input.height));
-    o.borders = {borderLeft * toFrameX, borderRight * toFrameX};
+    const Borders borders = findAllBorders(luma, static_cast<int>(input.width), static_cast<int>(input.height));
+    o.borders = {borders[0] * toFrameX, borders[1] * toFrameX, borders[2] * toFrameY, borders[3] * toFrameY};
 
     lastPoints = points;
     lastVis = vis;

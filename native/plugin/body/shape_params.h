@@ -29,7 +29,7 @@ struct Params {
     std::array<float, 8> widths{};
     std::array<float, 2> walls{kUnmeasured, kUnmeasured};
     std::array<float, 2> wallGates{};
-    std::array<float, 2> borders{kUnmeasured, kUnmeasured}; // inner edges of border bars, x
+    Borders borders = kNoBorders; // inner edges of border bars
     float fade = 1;
     bool active = false;
     V2 elbowL;

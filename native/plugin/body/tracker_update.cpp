@@ -67,7 +67,7 @@ void Tracker::resetTrack() {
     wallGates = {0, 0};
     armGates = {0, 0, 0, 0};
     walls = {kUnmeasured, kUnmeasured};
-    borders = {kUnmeasured, kUnmeasured};
+    borders = kNoBorders;
     wallTime = {-1e9, -1e9};
     widths = kDefaultWidths;
     bustHeld = bustPending = reanchor = false;

@@ -58,7 +58,7 @@ std::shared_ptr<SmoothFaceResult> SmoothFaceWorker::Impl::process(const FaceInpu
 
     const auto shapeStart = std::chrono::steady_clock::now();
     for (const smooth_face::Face& face : tracker.faces()) {
-        if (!face.updated)
+        if (!smooth_face::seenNow(face))
             continue;
         StillFaceLm still;
         still.id = face.id;
@@ -94,7 +94,7 @@ void SmoothFaceWorker::Impl::pickPersons(std::uint32_t outW, std::uint32_t outH)
     std::vector<std::uint64_t> ids;
     const double w = outW, h = outH;
     for (const smooth_face::Face& face : tracker.faces()) {
-        if (!face.updated || !(face.weight > 0.001))
+        if (!smooth_face::seenNow(face) || !(face.weight > 0.001))
             continue;
         const auto [minX, minY, maxX, maxY] = smooth_face::boundsOf(face.points);
         boxes.push_back({static_cast<float>(minX / w), static_cast<float>(minY / h),

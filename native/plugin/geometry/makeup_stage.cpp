@@ -101,7 +101,7 @@ void SmoothFaceWorker::Impl::makeupTiles(double t, std::uint32_t outW, std::uint
 
     std::vector<const smooth_face::Face*> faces;
     for (const smooth_face::Face& face : tracker.faces())
-        if (face.updated)
+        if (smooth_face::seenNow(face))
             faces.push_back(&face);
     std::stable_sort(faces.begin(), faces.end(),
                      [](const smooth_face::Face* a, const smooth_face::Face* b) { return a->width > b->width; });

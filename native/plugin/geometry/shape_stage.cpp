@@ -19,7 +19,7 @@ constexpr double kRefineBindWait = 0.5; // seconds the largest face waits before
 constexpr double kRefineKeep = 1.5;     // seconds a bound face may be missing
 
 bool visible(const smooth_face::Face& face) {
-    return face.updated && face.weight > 0.001;
+    return smooth_face::seenNow(face) && face.weight > 0.001;
 }
 
 // Amounts from 100 floats (left, right pairs); equal smoothing halves mean no smoothing here.

@@ -50,6 +50,13 @@ struct Face {
     Points velocity{};             // per-landmark displacement per update
 };
 
+// The face was found in the frame just stepped: meshed there, or held because its region was only
+// skipped. A coasting face was not: its mesh failed or it left (a jump, a cut) and its landmarks
+// still describe where it was, so nothing face-bound (makeup, masks, fields) is drawn from it.
+inline bool seenNow(const Face& face) {
+    return face.updated && face.missed == 0;
+}
+
 // Folds one mesh into a tracked face (the smoothing update). `width`, `height`: frame size in
 // pixels (0 or less disables the edge test); `dt`: the tracker's step interval, positive.
 void updateFace(Face& face, double t, const Landmarks& mesh, double score, double width, double height, double dt);

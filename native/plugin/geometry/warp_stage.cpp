@@ -13,7 +13,7 @@ namespace orvane {
 namespace {
 
 bool visible(const smooth_face::Face& face) {
-    return face.updated && face.weight > 0.001;
+    return smooth_face::seenNow(face) && face.weight > 0.001;
 }
 
 // The cached field moved by the face's motion since its last update (at most 0.1 s of it).

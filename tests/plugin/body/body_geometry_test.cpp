@@ -104,18 +104,36 @@ TEST(FindWalls, EdgesTooCloseOrTooFarFromTheBodyAreNotWalls) {
     EXPECT_TRUE(std::isnan(right));
 }
 
-// A picture w x h of textured content (it varies down every column) between bars of one colour,
-// `left` and `right` columns wide, with `noise` levels of alternating noise on the bars.
-std::vector<float> pillarboxed(int w, int h, int left, int right, float bar, float noise) {
+// A picture w x h of textured content (it varies along every column and every row) between bars of
+// one colour, `left` and `right` columns wide and `top` and `bottom` rows high, with `noise` levels
+// of alternating noise on the bars.
+std::vector<float> barred(int w, int h, int left, int right, int top, int bottom, float bar, float noise) {
     std::vector<float> luma(static_cast<std::size_t>(w * h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool inBar = x < left || x >= w - right;
+            const bool inBar = x < left || x >= w - right || y < top || y >= h - bottom;
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
             luma[static_cast<std::size_t>(y * w + x)] =
                 inBar ? bar + ((x + y) % 2 ? noise : 0.0f)
-                      : 60.0f + 40.0f * std::sin(0.3f * static_cast<float>(y) + 0.05f * static_cast<float>(x));
+                      : 60.0f + 20.0f * std::sin(0.3f * fy + 0.05f * fx) + 20.0f * std::sin(0.15f * fx + 0.05f * fy);
         }
     return luma;
+}
+
+std::vector<float> pillarboxed(int w, int h, int left, int right, float bar, float noise) {
+    return barred(w, h, left, right, 0, 0, bar, noise);
+}
+
+std::vector<float> letterboxed(int w, int h, int top, int bottom, float bar, float noise) {
+    return barred(w, h, 0, 0, top, bottom, bar, noise);
+}
+
+// A found edge is the expected one, or both are none (NaN).
+void expectEdge(float found, float expected, const char* name) {
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(found)) << name << " " << found;
+    else
+        EXPECT_EQ(found, expected) << name;
 }
 
 TEST(FindBorders, FindsTheInnerEdgesOfFlatBarsBesideRealPicture) {
@@ -133,20 +151,61 @@ TEST(FindBorders, FindsTheInnerEdgesOfFlatBarsBesideRealPicture) {
           Case{"bar too noisy", 40, 40, 16.0f, 9.0f, none, none},
           Case{"a column is no bar", 1, 1, 0.0f, 0.0f, none, none}, Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
         const auto [left, right] = findBorders(pillarboxed(w, h, c.left, c.right, c.bar, c.noise), w, h);
-        if (std::isnan(c.expectLeft))
-            EXPECT_TRUE(std::isnan(left)) << c.name << " " << left;
-        else
-            EXPECT_EQ(left, c.expectLeft) << c.name;
-        if (std::isnan(c.expectRight))
-            EXPECT_TRUE(std::isnan(right)) << c.name << " " << right;
-        else
-            EXPECT_EQ(right, c.expectRight) << c.name;
+        expectEdge(left, c.expectLeft, c.name);
+        expectEdge(right, c.expectRight, c.name);
     }
     // Flat colour all over, or flat steps (no column varies): nothing is a bar beside a picture.
     EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(static_cast<std::size_t>(w * h), 20), w, h).first));
     EXPECT_TRUE(std::isnan(findBorders(withEdges(w, h, {10, 300}), w, h).first));
     EXPECT_TRUE(std::isnan(findBorders(withEdges(w, h, {10, 300}), w, h).second));
     EXPECT_TRUE(std::isnan(findBorders(std::vector<float>(10), w, h).first)) << "a short buffer is refused";
+}
+
+TEST(FindBorders, FindsTheRowsOfFlatBarsAboveAndBelowRealPicture) {
+    struct Case {
+        const char* name;
+        int top, bottom;
+        float bar, noise;
+        float expectTop, expectBottom; // NaN: none
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const int w = 320, h = 240;
+    for (const Case c :
+         {Case{"black letterbox", 30, 30, 0.0f, 0.0f, 30.0f, 210.0f},
+          Case{"noisy grey bar at the bottom only", 0, 20, 128.0f, 3.0f, none, 220.0f},
+          Case{"bar too noisy", 30, 30, 16.0f, 9.0f, none, none}, Case{"a row is no bar", 1, 1, 0.0f, 0.0f, none, none},
+          Case{"no bars", 0, 0, 0.0f, 0.0f, none, none}}) {
+        const std::vector<float> luma = letterboxed(w, h, c.top, c.bottom, c.bar, c.noise);
+        const auto [top, bottom] = findBarRows(luma, w, h);
+        expectEdge(top, c.expectTop, c.name);
+        expectEdge(bottom, c.expectBottom, c.name);
+        // A letterbox is no pillarbox: its columns run from bar into picture.
+        const auto [left, right] = findBorders(luma, w, h);
+        EXPECT_TRUE(std::isnan(left) && std::isnan(right)) << c.name;
+    }
+    // The sides' search is the rows' turned: a pillarbox has no top or bottom bar, and the two
+    // searches together give every side.
+    const auto pillar = pillarboxed(w, h, 40, 40, 0.0f, 0.0f);
+    const auto [top, bottom] = findBarRows(pillar, w, h);
+    EXPECT_TRUE(std::isnan(top) && std::isnan(bottom));
+    const Borders all = findAllBorders(letterboxed(w, h, 30, 24, 0.0f, 0.0f), w, h);
+    EXPECT_TRUE(std::isnan(all[0]) && std::isnan(all[1]));
+    EXPECT_EQ(all[2], 30.0f);
+    EXPECT_EQ(all[3], 216.0f);
+    EXPECT_TRUE(std::isnan(findBarRows(std::vector<float>(10), w, h).first)) << "a short buffer is refused";
+}
+
+// A bar counts only where the picture beside it fills nearly the whole width: a dark sky above a
+// narrow lit figure is flat down to the figure's head, but the row below holds only the head.
+TEST(FindBorders, AFlatDarkSkyAboveAPersonIsNoBar) {
+    const int w = 320, h = 180;
+    std::vector<float> luma(static_cast<std::size_t>(w * h), 0.0f);
+    for (int y = 40; y < h; ++y) // the person, textured, from row 40 down
+        for (int x = 110; x < 210; ++x)
+            luma[static_cast<std::size_t>(y * w + x)] = 90.0f + 30.0f * std::sin(0.4f * static_cast<float>(x + y));
+    const auto [top, bottom] = findBarRows(luma, w, h);
+    EXPECT_TRUE(std::isnan(top)) << top;
+    EXPECT_TRUE(std::isnan(bottom)) << bottom;
 }
 
 // A person in a dark room whose background is crushed to one black: the columns beside them are flat

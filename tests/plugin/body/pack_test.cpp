@@ -54,21 +54,28 @@ TEST(Pack, WallsScaleByTheirGates) {
     const Packed v = pack(p, Amounts{}, 1280, 720);
     EXPECT_FLOAT_EQ(v[kBodyBounds][0], 0);
     EXPECT_FLOAT_EQ(v[kBodyBounds][1], 960);
-    EXPECT_FLOAT_EQ(v[kBodyBounds][3], 720);
+    EXPECT_FLOAT_EQ(v[kBodyBounds][3], 0);    // no top bar: content from the frame's top row
+    EXPECT_FLOAT_EQ(v[kBodyAmount2][3], 720); // and down to its bottom
 }
 
 // Border bars bound the content area at once, whatever the walls' gates, and a gated wall nearer
-// to the body than a bar still counts.
+// to the body than a bar still counts; top and bottom bars bound its rows.
 TEST(Pack, BorderBarsBoundTheContentArea) {
     struct Case {
         const char* name;
-        std::array<float, 2> walls, gates, borders;
-        float left, right;
+        std::array<float, 2> walls, gates;
+        Borders borders;
+        float left, right, top, bottom;
     };
-    for (const Case c : {Case{"bars alone", {kUnmeasured, kUnmeasured}, {0, 0}, {300, 980}, 300, 980},
-                         Case{"a wall nearer on the right", {kUnmeasured, 900}, {0, 1}, {300, 980}, 300, 900},
-                         Case{"a wall's gate still closed", {400, kUnmeasured}, {0, 0}, {300, 980}, 300, 980},
-                         Case{"one bar", {kUnmeasured, kUnmeasured}, {0, 0}, {kUnmeasured, 980}, 0, 980}}) {
+    const float u = kUnmeasured;
+    for (const Case c : {Case{"bars alone", {u, u}, {0, 0}, {300, 980, u, u}, 300, 980, 0, 720},
+                         Case{"a wall nearer on the right", {u, 900}, {0, 1}, {300, 980, u, u}, 300, 900, 0, 720},
+                         Case{"a wall's gate still closed", {400, u}, {0, 0}, {300, 980, u, u}, 300, 980, 0, 720},
+                         Case{"one bar", {u, u}, {0, 0}, {u, 980, u, u}, 0, 980, 0, 720},
+                         Case{"a letterbox", {u, u}, {0, 0}, {u, u, 90, 630}, 0, 1280, 90, 630},
+                         Case{"a top bar alone", {u, u}, {0, 0}, {u, u, 90, u}, 0, 1280, 90, 720},
+                         Case{"bars beyond the frame are its edges", {u, u}, {0, 0}, {u, u, -5, 900}, 0, 1280, 0, 720},
+                         Case{"bars on every side", {u, u}, {0, 0}, {160, 1120, 90, 630}, 160, 1120, 90, 630}}) {
         Params p = activeParams();
         p.walls = c.walls;
         p.wallGates = c.gates;
@@ -76,6 +83,9 @@ TEST(Pack, BorderBarsBoundTheContentArea) {
         const Packed v = pack(p, Amounts{}, 1280, 720);
         EXPECT_FLOAT_EQ(v[kBodyBounds][0], c.left) << c.name;
         EXPECT_FLOAT_EQ(v[kBodyBounds][1], c.right) << c.name;
+        EXPECT_FLOAT_EQ(v[kBodyBounds][3], c.top) << c.name;
+        EXPECT_FLOAT_EQ(v[kBodyAmount2][3], c.bottom) << c.name;
+        EXPECT_FLOAT_EQ(v[kBodyAmount2][2], 1280) << c.name; // the frame's own width stays
     }
 }
 

@@ -193,7 +193,7 @@ TEST(Tracker, WallsNearTheBodyAreDiscardedOnlyUnderTheSlimmingRule) {
         Observation o = observe(Pose{}, 1.0);
         o.walls = {640 - 130, kUnmeasured}; // 1.3 scales left of the neck
         // Border bars just as near are the picture's own edges: kept under either rule.
-        o.borders = {640 - 130, 640 + 130};
+        o.borders = {640 - 130, 640 + 130, 40, 680};
         tr.update(o);
         EXPECT_EQ(std::isfinite(tr.walls[0]), !lineE) << lineE;
         EXPECT_TRUE(std::isnan(tr.walls[1]));

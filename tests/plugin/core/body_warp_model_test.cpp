@@ -93,7 +93,7 @@ TEST(BodyWarpModel, LongShiftsAreCutToTheLimit) {
 TEST(BodyWarpModel, FrameEdgesStopSamplingOutsideThePicture) {
     for (const float hip : {0.0f, 1.0f}) {
         BodyWarpValues b = orvane::test::fullBody(kWidth, kHeight);
-        b.bounds = {0.0f, static_cast<float>(kWidth), 0.0f, static_cast<float>(kHeight)};
+        b.bounds = {0.0f, static_cast<float>(kWidth), 0.0f, 0.0f};
         b.hip.x = hip;
         for (float y = 0.0f; y < kHeight; y += 7.0f) {
             const WarpPoint left = body_shape::displacement({0.0f, y}, b);
@@ -109,6 +109,26 @@ TEST(BodyWarpModel, FrameEdgesStopSamplingOutsideThePicture) {
         for (float x = 0.0f; x < kWidth; x += 7.0f)
             EXPECT_EQ(body_shape::displacement({x, 0.0f}, b).y, 0.0f);
     }
+}
+
+// Bars above and below the picture (a letterbox) are its top and bottom edges: nothing on or beyond
+// them moves up or down, while the head between them still does.
+TEST(BodyWarpModel, LetterboxBarsStopSamplingAsTheFrameEdgesDo) {
+    BodyWarpValues b = orvane::test::fullBody(kWidth, kHeight);
+    b.amount2.x = 1.0f; // a smaller head: its pixels move up and down
+    const float head = b.head.w;
+    b.bounds.w = head - 0.5f * b.head_axis.y;  // the top bar ends just above the head's centre
+    b.amount2.w = b.neck.y + 1.0f * b.scale.x; // the bottom bar begins at the chest
+    float moved = 0.0f;
+    for (float x = 0.0f; x < kWidth; x += 5.0f)
+        for (float y = 0.0f; y < kHeight; y += 3.0f) {
+            const float dy = body_shape::displacement({x, y}, b).y;
+            if (y <= b.bounds.w || y >= b.amount2.w)
+                EXPECT_EQ(dy, 0.0f) << x << ", " << y;
+            else
+                moved = std::max(moved, std::abs(dy));
+        }
+    EXPECT_GT(moved, 0.5f) << "the head between the bars still moves";
 }
 
 // Slimming at full strength, waist and widening alike: the outline moves, the background right

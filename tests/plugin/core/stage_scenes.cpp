@@ -56,8 +56,8 @@ body_shape::BodyWarpValues bodyAt(uint32_t width, uint32_t height) {
     b.head_axis = {0.28f * s, 0.36f * s, 0.0f, 1.0f};
     b.wpos = {0.52f, 0.47f, 0.38f, 0.46f};
     b.wneg = {0.50f, 0.45f, 0.36f, 0.44f};
-    b.amount2 = {0.0f, 1.0f, w, h};
-    b.bounds = {0.0f, w, 0.0f, h};
+    b.amount2 = {0.0f, 1.0f, w, h};   // content down to the frame's bottom
+    b.bounds = {0.0f, w, 0.0f, 0.0f}; // and from its top
     // Left shoulder on the frame's right (the +across side); arms hanging beside the torso, elbows out.
     b.arm_l = {cx + 0.72f * s, neckY + 0.75f * s, cx + 0.70f * s, neckY + 1.35f * s};
     b.arm_r = {cx - 0.74f * s, neckY + 0.72f * s, cx - 0.66f * s, neckY + 1.30f * s};
@@ -85,7 +85,7 @@ body_shape::BodyWarpValues fullBody(uint32_t width, uint32_t height) {
     b.hip_hand = {1.75f, 0.8f, 1.9f, 0.5f};
     b.hip_span = {0.40f, 0.62f, 0.38f, 0.60f};
     // A picture-in-picture border on the right.
-    b.bounds = {0.0f, b.amount2.z * 0.92f, 0.2f, b.amount2.w};
+    b.bounds = {0.0f, b.amount2.z * 0.92f, 0.2f, 0.0f};
     return b;
 }
 

@@ -67,6 +67,37 @@ TEST_F(MakeupStage, TilesFollowTheAmountsWidestFaceFirst) {
     EXPECT_EQ(r->tiles.size(), 2u);
 }
 
+// Where a tile's face is: the tile's centre, in output pixels.
+std::pair<double, double> tileCentre(const MakeupFaceTile& tile) {
+    return {double{tile.tileX} + 0.5 * double{tile.tileSize}, double{tile.tileY} + 0.5 * double{tile.tileSize}};
+}
+
+TEST_F(MakeupStage, FacesThatJumpedLeaveNoTileWhereTheyWere) {
+    std::array<float, 9> amounts{};
+    amounts[2] = 100.0f; // lip
+    worker->setMakeup(amounts);
+    engine.setScene({SceneFace{160, 120, 80}, SceneFace{480, 120, 80}});
+    auto r = run(1, 10);
+    ASSERT_EQ(r->tiles.size(), 2u);
+    // Both jump 240 pixels down, out of reach of the regions followed from the last frame: until
+    // the detector finds them again the tracker coasts the old faces, and from those no tile may be
+    // drawn where the faces were.
+    engine.setScene({SceneFace{160, 360, 80}, SceneFace{480, 360, 80}});
+    for (std::uint64_t n = 11; n <= 20; ++n) {
+        r = run(n, n);
+        for (const MakeupFaceTile& tile : r->tiles)
+            EXPECT_NEAR(tileCentre(tile).second, 720.0, 80.0) << "frame " << n << ": a tile where the face was";
+        for (const StillFaceLm& still : r->stills)
+            EXPECT_GT(still.points[2 * 1 + 1], 600.0f) << "frame " << n << ": landmarks where the face was";
+    }
+    ASSERT_EQ(r->tiles.size(), 2u) << "the look comes back on both faces";
+    // A face that leaves draws nothing from the next frame on.
+    engine.setScene({SceneFace{160, 360, 80}});
+    r = run(21, 21);
+    ASSERT_EQ(r->tiles.size(), 1u);
+    EXPECT_NEAR(tileCentre(r->tiles[0]).first, 320.0, 80.0);
+}
+
 ov::line_b::SlotApply person(std::int32_t id, float cx, float base, float blush) {
     ov::line_b::SlotApply slot;
     slot.person = id;

@@ -1,6 +1,7 @@
 // The geometry worker on the real models and photos kept beside the project: a steady stream of
 // one photo keeps both faces' ids and settles to landmarks that do not move at all; the photo
-// shifted a few pixels per frame is followed within a frame or two. Skipped without them.
+// shifted a few pixels per frame is followed within a frame or two; after a jump no makeup tile
+// is drawn where a face was. Skipped without them.
 #include "geometry/smooth_face_worker.h"
 
 #include "face_test_support.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -83,6 +86,44 @@ TEST_F(RealGeometry, AShiftedPhotoIsFollowed) {
         const double moved = double{r->stills[i].points[2]} - double{settled->stills[i].points[2]};
         EXPECT_GT(moved, shift - 6.5) << "face " << i;
         EXPECT_LT(moved, shift + 3.0) << "face " << i;
+    }
+}
+
+// The photo jumps 150 pixels sideways and back while the detector rests (frames 33 ms apart, the
+// regions followed from the last frame): every makeup tile of every result lies on a face where it
+// is in that frame, never where it was, and both faces have their tiles again within three frames.
+TEST_F(RealGeometry, AfterAJumpNoTileStaysWhereAFaceWas) {
+    std::array<float, 9> amounts{};
+    amounts[2] = 100.0f; // lip
+    worker->setMakeup(amounts);
+    std::shared_ptr<const SmoothFaceResult> r;
+    for (std::uint64_t n = 1; n <= 10; ++n)
+        r = run(0, n);
+    ASSERT_EQ(r->tiles.size(), 2u);
+    std::vector<std::pair<double, double>> home; // the tiles' centres on the still photo
+    for (const MakeupFaceTile& t : r->tiles)
+        home.push_back({double{t.tileX} + 0.5 * double{t.tileSize}, double{t.tileY} + 0.5 * double{t.tileSize}});
+    const double reach = 0.15 * double{r->tiles[0].tileSize};
+    std::uint64_t n = 10;
+    for (const int shift : {150, 0, 150, 0}) {
+        int back = -1;
+        for (int k = 0; k < 8; ++k) {
+            r = run(shift, ++n);
+            ASSERT_NE(r, nullptr);
+            for (const MakeupFaceTile& t : r->tiles) {
+                const double cx = double{t.tileX} + 0.5 * double{t.tileSize};
+                const double cy = double{t.tileY} + 0.5 * double{t.tileSize};
+                const bool onAFace = std::any_of(home.begin(), home.end(), [&](const auto& h) {
+                    return std::hypot(cx - (h.first + shift), cy - h.second) < reach;
+                });
+                EXPECT_TRUE(onAFace) << "shift " << shift << ", frame " << k << " after the jump: a tile at " << cx
+                                     << ", " << cy;
+            }
+            if (back < 0 && r->tiles.size() == 2)
+                back = k;
+        }
+        EXPECT_GE(back, 0) << "shift " << shift << ": both faces' tiles come back";
+        EXPECT_LE(back, 2) << "shift " << shift;
     }
 }
 

@@ -89,7 +89,7 @@ Person composedPerson(const body_shape::Params& p, const body_shape::Amounts& am
 }
 
 void compose(const OutFrame& frame, const body_shape::Amounts& amounts, int W, int H, float scaleX, float scaleY,
-             MultiField& field, const ov::line_b::ApplyFrame* plan) {
+             MultiField& field, const ov::line_b::ApplyFrame* plan, const body_shape::Borders& borders) {
     field.width = W;
     field.height = H;
     field.gridWidth = std::max(0, (W + 3) / 4);
@@ -113,7 +113,8 @@ void compose(const OutFrame& frame, const body_shape::Amounts& amounts, int W, i
         const Params& record = frame.params[i];
         const std::size_t k = persons.size();
         try {
-            const body_shape::Params p = placedRecord(record);
+            body_shape::Params p = placedRecord(record);
+            p.borders = borders;
             const body_shape::Amounts a =
                 k < picks.size() && picks[k].body != nullptr ? planAmounts(picks[k].body) : amounts;
             Person person = composedPerson(p, a, W, H);

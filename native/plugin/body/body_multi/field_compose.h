@@ -17,8 +17,10 @@ Person composedPerson(const body_shape::Params& p, const body_shape::Amounts& am
 
 // Fills `field` completely from `frame` (at most 8 persons) for a W x H analysed frame; scaleX and
 // scaleY turn analysis pixels into output pixels. `plan` may be null. A person whose record cannot
-// be used is left out; a cell whose displacement is not a number is left undisplaced.
+// be used is left out; a cell whose displacement is not a number is left undisplaced. `borders`: the
+// inner edges of border bars of the analysed frame (its pixels), which no person's warp crosses.
 void compose(const OutFrame& frame, const body_shape::Amounts& amounts, int W, int H, float scaleX, float scaleY,
-             MultiField& field, const ov::line_b::ApplyFrame* plan);
+             MultiField& field, const ov::line_b::ApplyFrame* plan,
+             const body_shape::Borders& borders = body_shape::kNoBorders);
 
 } // namespace body_multi

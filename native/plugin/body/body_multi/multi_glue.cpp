@@ -19,6 +19,16 @@ double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The border bars of the result's gray plane, in its pixels: the same search the single-person
+// body runs on its own frames.
+body_shape::Borders bordersOf(const MultiResult& result) {
+    const int w = result.width, h = result.height;
+    if (w < 1 || h < 1 || result.gray.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+        return body_shape::kNoBorders;
+    const std::vector<float> luma(result.gray.begin(), result.gray.end());
+    return body_shape::findAllBorders(luma, w, h);
+}
+
 } // namespace
 
 bool sameBodyAmounts(const body_shape::Amounts& a, const body_shape::Amounts& b) {
@@ -82,6 +92,7 @@ bool MultiGlue::step(const MultiResult& result, const body_shape::Amounts& amoun
         if (faces != nullptr)
             in.faces = *faces;
         lastFrame_ = render_->frame(static_cast<std::int32_t>(frameIndex_++), std::move(in));
+        borders_ = bordersOf(result);
         haveFrame_ = true;
         field_.renderMs = msSince(started);
         field_.key = result.seq;
@@ -93,7 +104,7 @@ bool MultiGlue::step(const MultiResult& result, const body_shape::Amounts& amoun
     lastScaleY_ = scaleY;
     lastPlan_ = plan;
     const auto started = std::chrono::steady_clock::now();
-    compose(lastFrame_, amounts, renderWidth_, renderHeight_, scaleX, scaleY, field_, plan.get());
+    compose(lastFrame_, amounts, renderWidth_, renderHeight_, scaleX, scaleY, field_, plan.get(), borders_);
     field_.composeMs = msSince(started);
     return true;
 }
@@ -106,6 +117,7 @@ void MultiGlue::reset() {
     lastKey_ = 0;
     frameIndex_ = 0;
     lastPlan_.reset();
+    borders_ = body_shape::kNoBorders;
     depth_.dropResult();
 }
 

@@ -68,6 +68,7 @@ private:
     PlanRef lastPlan_;
     View view_; // set only while the renderer runs on a result
     std::vector<float> wallsScratch_;
+    body_shape::Borders borders_ = body_shape::kNoBorders; // of the last result run
     DepthClient depth_;
 };
 

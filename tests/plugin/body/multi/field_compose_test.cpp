@@ -226,6 +226,36 @@ TEST(FieldCompose, OnePersonIsTheirOwnWarpScaledByTheContactMap) {
     }
 }
 
+// Bars at the picture's sides, top and bottom are the analysed frame's edges for every person: no
+// cell in a side bar moves sideways, none in a top or bottom bar up or down, though the people's
+// warps reach them without the bars.
+TEST(FieldCompose, NoPersonsWarpCrossesABorderBar) {
+    const OutFrame two = frameOf({tracked(160, 100, 60), tracked(480, 100, 60)});
+    const body_shape::Borders bars{130, 510, 50, 200}; // x of the side bars, y of the top and bottom bars
+    body_shape::Amounts amounts = slimming(1);
+    amounts.head = 1; // a smaller head moves its pixels up and down as well
+    MultiField free, barred;
+    compose(two, amounts, kW, kH, 1, 1, free, nullptr);
+    compose(two, amounts, kW, kH, 1, 1, barred, nullptr, bars);
+    ASSERT_TRUE(barred.nonZero) << "the people are still reshaped between the bars";
+    float freeInBars = 0.0f;
+    for (int y = 0; y < kGh; ++y)
+        for (int x = 0; x < kGw; ++x) {
+            const float px = 4.0f * static_cast<float>(x) + 0.5f, py = 4.0f * static_cast<float>(y) + 0.5f;
+            const std::size_t i = static_cast<std::size_t>((y * kGw + x) * 4);
+            const bool side = px < bars[0] || px >= bars[1], row = py < bars[2] || py >= bars[3];
+            if (side) {
+                EXPECT_EQ(barred.data[i], 0.0f) << px << ", " << py;
+                freeInBars = std::max(freeInBars, std::abs(free.data[i]));
+            }
+            if (row) {
+                EXPECT_EQ(barred.data[i + 1], 0.0f) << px << ", " << py;
+                freeInBars = std::max(freeInBars, std::abs(free.data[i + 1]));
+            }
+        }
+    EXPECT_GT(freeInBars, 0.5f) << "without the bars the warps reach into them";
+}
+
 TEST(FieldCompose, FarApartPeopleEachKeepTheirOwnWarp) {
     const Params left = tracked(160, 100, 60);
     const Params right = tracked(480, 100, 60);

@@ -114,6 +114,49 @@ TEST(MultiGlue, ComposesAFieldOfTheAnalysedFrameAndRecomposesOnlyForNewAmounts) 
     EXPECT_EQ(glue.render()->width, 160);
 }
 
+// The analysed frame's border bars, found on its grey plane as the single-person body finds them,
+// bound every person's warp: bars at the sides keep still sideways, bars above and below up and down.
+TEST(MultiGlue, BorderBarsOfTheAnalysedFrameBoundTheField) {
+    struct Case {
+        const char* name;
+        int left, right, top, bottom; // the picture between the bars
+    };
+    body_shape::Amounts amounts = slimming(0.8f);
+    amounts.head = 1.0f; // a smaller head moves its pixels up and down as well
+    for (const Case c : {Case{"pillarbox", 130, 190, 0, kH}, Case{"letterbox", 0, kW, 40, 110}}) {
+        MultiGlue plain, barred;
+        for (std::uint64_t i = 1; i <= 40; ++i) {
+            const auto r = twoPeople(i, static_cast<double>(i) / 30);
+            plain.step(*r, amounts, 1.0f, 1.0f, nullptr);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const bool picture = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                    r->gray[static_cast<std::size_t>(y * kW + x)] =
+                        picture ? static_cast<std::uint8_t>(90 + 40 * std::sin(0.3 * x + 0.2 * y)) : 0;
+                }
+            barred.step(*r, amounts, 1.0f, 1.0f, nullptr);
+        }
+        ASSERT_TRUE(barred.field().nonZero) << c.name;
+        const MultiField& a = plain.field();
+        const MultiField& b = barred.field();
+        float reached = 0.0f;
+        for (int y = 0; y < b.gridHeight; ++y)
+            for (int x = 0; x < b.gridWidth; ++x) {
+                const int px = 4 * x, py = 4 * y;
+                const std::size_t i = static_cast<std::size_t>((y * b.gridWidth + x) * 4);
+                if (px < c.left || px >= c.right) {
+                    EXPECT_EQ(b.data[i], 0.0f) << c.name << " " << px << ", " << py;
+                    reached = std::max(reached, std::abs(a.data[i]));
+                }
+                if (py < c.top || py >= c.bottom) {
+                    EXPECT_EQ(b.data[i + 1], 0.0f) << c.name << " " << px << ", " << py;
+                    reached = std::max(reached, std::abs(a.data[i + 1]));
+                }
+            }
+        EXPECT_GT(reached, 0.1f) << c.name << ": without bars the warps reach there";
+    }
+}
+
 TEST(MultiGlue, ResultsWithoutPeopleEndTheStep) {
     MultiGlue glue;
     auto failed = twoPeople(1, 0.1);

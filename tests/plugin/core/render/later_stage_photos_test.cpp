@@ -108,46 +108,83 @@ TEST_F(LaterStagePhotos, BodySlimmingReshapesTheBodyAndNotTheCorners) {
 
 namespace {
 
-// A photo fitted into a 16:9 frame `height` pixels high between black bars; `left` and `right`
-// are the first column of the photo and the first column of the right bar.
-struct Pillarboxed {
+// A photo between black bars: the picture's first and last columns and rows hold [left, right) x
+// [top, bottom), everything else is bar.
+struct Framed {
     Picture picture;
     uint32_t left = 0;
     uint32_t right = 0;
+    uint32_t top = 0;
+    uint32_t bottom = 0;
+
+    bool inBar(uint32_t x, uint32_t y) const { return x < left || x >= right || y < top || y >= bottom; }
+    // Pixels from a picture pixel to the nearest bar (the largest value without bars).
+    uint32_t barDistance(uint32_t x, uint32_t y) const {
+        uint32_t d = ~0u;
+        if (left > 0)
+            d = std::min(d, x - left);
+        if (right < picture.width)
+            d = std::min(d, right - 1 - x);
+        if (top > 0)
+            d = std::min(d, y - top);
+        if (bottom < picture.height)
+            d = std::min(d, bottom - 1 - y);
+        return d;
+    }
 };
 
-Pillarboxed pillarbox(const orvane::FaceInput& photo, uint32_t height) {
-    const orvane::FaceInput fitted = fitWithin(photo, height);
-    Pillarboxed p;
-    p.picture = Picture::filled(height * 16 / 9, height, 0, 0, 0);
-    p.left = (p.picture.width - fitted.width) / 2;
+Framed framed(const orvane::FaceInput& fitted, uint32_t width, uint32_t height) {
+    Framed p;
+    p.picture = Picture::filled(width, height, 0, 0, 0);
+    p.left = (width - fitted.width) / 2;
     p.right = p.left + fitted.width;
-    const uint32_t top = (height - fitted.height) / 2;
+    p.top = (height - fitted.height) / 2;
+    p.bottom = p.top + fitted.height;
     for (uint32_t y = 0; y < fitted.height; ++y)
         for (uint32_t x = 0; x < fitted.width; ++x)
             std::copy_n(fitted.pixels.data() + (size_t(y) * fitted.width + x) * 4, 4,
-                        p.picture.at(p.left + x, top + y));
+                        p.picture.at(p.left + x, p.top + y));
     return p;
 }
 
-} // namespace
+// The photo fitted into a 16:9 frame `height` pixels high between bars at its sides.
+Framed pillarbox(const orvane::FaceInput& photo, uint32_t height) {
+    const orvane::FaceInput fitted = fitWithin(photo, height);
+    return framed(fitted, height * 16 / 9, height);
+}
 
-// Slimming a man standing in a pillarboxed frame (the flags beside him, black bars on both sides):
-// his outline moves, the bars do not, no bar is pulled into the picture, and the picture more than
-// a shoulder's width beside his body (his body's points as the body worker saw them) stays as it
-// was.
-TEST_F(LaterStagePhotos, BodySlimmingOnAPillarboxedPictureStaysBesideTheBody) {
-    if (!std::filesystem::exists(*shared_ / "models" / "body_pose_landmarks_full.onnx"))
-        GTEST_SKIP() << "no body models beside the project";
-    const Pillarboxed framed = pillarbox(loadPhoto(*shared_ / "photos" / "obama2.jpg"), 540);
-    const Picture& picture = framed.picture;
-    FilteredPicture f(picture, {{"body_slim_enabled", 1}, {"body_slim_strength", 100}});
-    ASSERT_NE(f.object().bodyWorker, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
-    int body = 0, bars = 0, away = 0, darkened = 0, frames = 0;
+// The photo as wide as the frame, with bars `bar` pixels high above and below it.
+Framed barsAboveAndBelow(const orvane::FaceInput& photo, uint32_t longSide, uint32_t bar) {
+    const orvane::FaceInput fitted = fitWithin(photo, longSide);
+    return framed(fitted, fitted.width, fitted.height + 2 * bar);
+}
+
+// How a body warp changed a framed picture over the frames it reshaped the body in.
+struct FramedWarp {
+    int frames = 0;   // frames in which the body was reshaped
+    int body = 0;     // the largest change anywhere
+    int bars = 0;     // the largest change in the bars
+    int away = 0;     // the largest change in the picture more than a shoulder's width beside the body
+    int darkened = 0; // picture pixels turned bar-black
+    std::array<uint32_t, 4> darkenedBox{~0u, ~0u, 0, 0}; // their bounds: least x and y, largest x and y
     Picture last;
-    std::array<double, 5> extent{};
-    while (std::chrono::steady_clock::now() < deadline && frames < 8) {
+};
+
+// Draws the framed picture with `settings` until the body has been reshaped in 8 frames (or three
+// minutes pass), measuring each such frame against the body's points as the body worker saw them.
+// Picture pixels turned bar-black are counted within `barReach` pixels of a bar (a bar pulled into
+// the picture begins at its edge; farther in, a dark suit moved by the warp can be as black).
+FramedWarp warpFramed(const Framed& framing, const SettingValues& settings, const char* saveName,
+                      uint32_t barReach = ~0u) {
+    const Picture& picture = framing.picture;
+    FilteredPicture f(picture, settings);
+    FramedWarp out;
+    EXPECT_NE(f.object().bodyWorker, nullptr);
+    if (!f.object().bodyWorker)
+        return out;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    std::array<double, 3> extent{};
+    while (std::chrono::steady_clock::now() < deadline && out.frames < 8) {
         const Picture drawn = f.render();
         std::this_thread::sleep_for(20ms);
         const auto observation = f.object().bodyWorker->latest();
@@ -160,36 +197,81 @@ TEST_F(LaterStagePhotos, BodySlimmingOnAPillarboxedPictureStaysBesideTheBody) {
             hi = std::max(hi, observation->points[size_t(k)].x);
         }
         const float span = std::abs(observation->points[11].x - observation->points[12].x);
-        int changed = 0;
+        int changed = 0, bars = 0, away = 0, darkened = 0;
         for (uint32_t y = 0; y < picture.height; ++y)
             for (uint32_t x = 0; x < picture.width; ++x) {
                 const int d = pixelChange(picture, drawn, x, y);
                 changed = std::max(changed, d);
-                if (x < framed.left || x >= framed.right)
+                if (framing.inBar(x, y))
                     bars = std::max(bars, d);
                 else if (float(x) < lo - span || float(x) > hi + span)
                     away = std::max(away, d);
                 const uint8_t* was = picture.at(x, y);
                 const uint8_t* now = drawn.at(x, y);
-                if (x >= framed.left && x < framed.right && std::max({was[0], was[1], was[2]}) > 40 &&
-                    std::max({now[0], now[1], now[2]}) < 3)
+                const bool nearBar = framing.barDistance(x, y) < barReach;
+                if (!framing.inBar(x, y) && nearBar && std::max({was[0], was[1], was[2]}) > 40 &&
+                    std::max({now[0], now[1], now[2]}) < 3) {
                     ++darkened;
+                    out.darkenedBox = {std::min(out.darkenedBox[0], x), std::min(out.darkenedBox[1], y),
+                                       std::max(out.darkenedBox[2], x), std::max(out.darkenedBox[3], y)};
+                }
             }
         if (changed > 20) {
-            body = std::max(body, changed);
-            ++frames;
-            last = drawn;
-            extent = {double{lo}, double{hi}, double{span}, double{observation->walls[0]}, double{observation->walls[1]}};
+            out.body = std::max(out.body, changed);
+            out.bars = std::max(out.bars, bars);
+            out.away = std::max(out.away, away);
+            out.darkened = std::max(out.darkened, darkened);
+            ++out.frames;
+            out.last = drawn;
+            extent = {double{lo}, double{hi}, double{span}};
         }
     }
-    saveWhenAsked(last, "body_slimming_pillarboxed.png");
-    std::printf("pillarboxed slimming: %d frames, largest change %d; in the bars %d, a shoulder beside the body %d; "
-                "picture pixels turned bar-black %d\n",
-                frames, body, bars, away, darkened);
-    std::printf("body from x %.0f to %.0f, shoulder span %.0f, walls %.0f %.0f; picture from x %u to %u\n", extent[0],
-                extent[1], extent[2], extent[3], extent[4], framed.left, framed.right);
-    ASSERT_GT(frames, 0) << "the body is reshaped";
-    EXPECT_EQ(bars, 0) << "the bars stay";
-    EXPECT_EQ(darkened, 0) << "no bar is pulled into the picture";
-    EXPECT_LE(away, 2) << "the picture away from the body stays";
+    saveWhenAsked(out.last, saveName);
+    std::printf("%s: %d frames, largest change %d; in the bars %d, a shoulder beside the body %d; picture pixels "
+                "turned bar-black %d\n",
+                saveName, out.frames, out.body, out.bars, out.away, out.darkened);
+    std::printf("body from x %.0f to %.0f, shoulder span %.0f; picture [%u, %u) x [%u, %u)\n", extent[0], extent[1],
+                extent[2], framing.left, framing.right, framing.top, framing.bottom);
+    if (out.darkened > 0)
+        std::printf("turned bar-black within x %u..%u, y %u..%u\n", out.darkenedBox[0], out.darkenedBox[2],
+                    out.darkenedBox[1], out.darkenedBox[3]);
+    return out;
+}
+
+} // namespace
+
+// Slimming a man standing in a pillarboxed frame (the flags beside him, black bars on both sides):
+// his outline moves, the bars do not, no bar is pulled into the picture, and the picture more than
+// a shoulder's width beside his body (his body's points as the body worker saw them) stays as it
+// was.
+TEST_F(LaterStagePhotos, BodySlimmingOnAPillarboxedPictureStaysBesideTheBody) {
+    if (!std::filesystem::exists(*shared_ / "models" / "body_pose_landmarks_full.onnx"))
+        GTEST_SKIP() << "no body models beside the project";
+    const FramedWarp w =
+        warpFramed(pillarbox(loadPhoto(*shared_ / "photos" / "obama2.jpg"), 540),
+                   {{"body_slim_enabled", 1}, {"body_slim_strength", 100}}, "body_slimming_pillarboxed.png");
+    ASSERT_GT(w.frames, 0) << "the body is reshaped";
+    EXPECT_EQ(w.bars, 0) << "the bars stay";
+    EXPECT_EQ(w.darkened, 0) << "no bar is pulled into the picture";
+    EXPECT_LE(w.away, 2) << "the picture away from the body stays";
+}
+
+// The same man in a letterboxed frame (bars above and below the picture), his body slimmed, his
+// head made smaller and his shoulders squared, so the warp moves pixels up and down as well: the
+// bars and the picture's first and last rows are the frame's edges to it, and no bar moves or is
+// pulled into the picture.
+TEST_F(LaterStagePhotos, BodyShapingOnALetterboxedPictureLeavesTheBars) {
+    if (!std::filesystem::exists(*shared_ / "models" / "body_pose_landmarks_full.onnx"))
+        GTEST_SKIP() << "no body models beside the project";
+    const FramedWarp w = warpFramed(barsAboveAndBelow(loadPhoto(*shared_ / "photos" / "obama2.jpg"), 640, 48),
+                                    {{"body_slim_enabled", 1},
+                                     {"body_slim_strength", 100},
+                                     {"small_head_enabled", 1},
+                                     {"small_head_strength", 100},
+                                     {"shoulder_square_enabled", 1},
+                                     {"shoulder_square_strength", 100}},
+                                    "body_shaping_letterboxed.png", 48);
+    ASSERT_GT(w.frames, 0) << "the body is reshaped";
+    EXPECT_EQ(w.bars, 0) << "the bars stay";
+    EXPECT_EQ(w.darkened, 0) << "no bar is pulled into the picture";
 }

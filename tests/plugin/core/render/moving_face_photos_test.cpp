@@ -1,13 +1,15 @@
 // A real photo made into a moving picture (a sway, a fast sway, a zoom, a jump and back) played through the
 // filter in the headless OBS at the pace the software renderer reaches: in every drawn frame the lip
 // colour sits on the lips and skin smoothing on the face where they are in that frame, little of
-// either falls outside them, and after a jump nothing stays where the face was. Skipped without the models and photos beside the
-// project. ORVANE_TEST_SAVE names a folder for the pictures of each motion's worst frame.
+// either falls outside them, and after a jump nothing stays where the face was; two people in group
+// mode each keep their lip colour on their own lips. Skipped without the models and photos beside
+// the project. ORVANE_TEST_SAVE names a folder for the pictures of each motion's worst frame.
 #include "moving_photo.h"
 #include "shared_photos.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -99,3 +101,50 @@ INSTANTIATE_TEST_SUITE_P(Looks, MovingFace,
                          ::testing::Values(LookCase{"lip", {{"makeup_lip", 100}}},
                                            LookCase{"smoothing", {{"uniform_enabled", 1}, {"uniform_strength", 100}}}),
                          [](const ::testing::TestParamInfo<LookCase>& look) { return std::string(look.param.name); });
+
+// Two women side by side in group mode (the default live mode), with body slimming on so that the
+// multi-person road takes them: as they sway and jump, each one's lips keep their colour, none of it
+// smears beside them, and none stays where they were before a jump.
+TEST(MovingFaces, TwoPeopleInGroupModeEachKeepTheirOwnLook) {
+    const std::optional<std::filesystem::path> shared = loadWithSharedModels("face_mesh.onnx", ORVANE_TEST_ORT_PATH);
+    if (!shared)
+        GTEST_SKIP() << "no real models beside the project";
+    if (!std::filesystem::exists(*shared / "photos" / "laos.jpg")) {
+        forgetSharedModels();
+        GTEST_SKIP() << "no photo beside the project";
+    }
+    const bool bodyModels = std::filesystem::exists(*shared / "models" / "body_pose_landmarks_full.onnx");
+    const Picture photo =
+        onCanvas(toPicture(fitWithin(loadPhoto(*shared / "photos" / "laos.jpg"), kHeight)), kWidth, kHeight);
+    {
+        FilteredPicture f(photo, {{"makeup_lip", 100}, {"body_slim_enabled", 1}, {"body_slim_strength", 100}});
+        const std::optional<Mask> still = settleStillLook(f, photo, 180s);
+        ASSERT_TRUE(still) << "the look shows on the still photo";
+        ASSERT_EQ(peopleOf(*still).size(), 2u) << "both women's lips are coloured on the still photo";
+        const char* save = std::getenv("ORVANE_TEST_SAVE");
+        for (const Motion& m : {Motion{"sway", 40, 4.0, false}, Motion{"jump", 100, 2.0, true}}) {
+            const RunFigures run = play(f, photo, *still, m, 8s, save ? save : "");
+            std::printf("two people: %s\n", describe(run).c_str());
+            std::vector<double> outside, worstPerson;
+            for (const FrameFigures& fr : run.frames)
+                if (fr.coloured) {
+                    outside.push_back(fr.outside);
+                    worstPerson.push_back(fr.uncoveredWorst);
+                }
+            ASSERT_GE(2 * outside.size(), run.frames.size()) << m.name << ": the look shows";
+            EXPECT_LE(quantile(outside, 0.95), 0.10) << m.name << ": lip colour beside the lips";
+            EXPECT_LE(quantile(worstPerson, 0.5), 0.15) << m.name << ": one woman's lips uncoloured";
+            EXPECT_LE(quantile(worstPerson, 0.95), 0.30) << m.name << ": one woman's lips uncoloured";
+            for (const JumpFigures& j : run.jumps)
+                EXPECT_FALSE(j.colourLeftBehind)
+                    << m.name << ": colour stayed where a face was, jump at " << j.time << " s";
+        }
+    }
+    if (bodyModels) {
+        const auto lines = ObsHost::instance().logLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogLine& l) {
+            return l.text.find("[orvane body_multi] enter multi") != std::string::npos;
+        })) << "the two women took the multi-person road";
+    }
+    forgetSharedModels();
+}

@@ -181,6 +181,27 @@ Mask movedMask(const Mask& mask, Offset o, int grow) {
     return out;
 }
 
+std::vector<Mask> peopleOf(const Mask& mask, int gap) {
+    std::vector<size_t> columns(mask.width, 0);
+    for (uint32_t y = 0; y < mask.height; ++y)
+        for (uint32_t x = 0; x < mask.width; ++x)
+            columns[x] += mask.on[size_t(y) * mask.width + x];
+    std::vector<Mask> people;
+    int empty = gap;
+    for (uint32_t x = 0; x < mask.width; ++x) {
+        if (columns[x] == 0) {
+            ++empty;
+            continue;
+        }
+        if (empty >= gap)
+            people.push_back({mask.width, mask.height, std::vector<uint8_t>(mask.on.size(), 0)});
+        empty = 0;
+        for (uint32_t y = 0; y < mask.height; ++y)
+            people.back().on[size_t(y) * mask.width + x] = mask.on[size_t(y) * mask.width + x];
+    }
+    return people;
+}
+
 std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within) {
     const auto deadline = Clock::now() + within;
     std::optional<Mask> before;
@@ -207,6 +228,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
     run.motion = motion.name;
     const Centroid home = centroid(still);
     const size_t lookSize = still.count();
+    const std::vector<Mask> people = peopleOf(still);
     Offset last{};
     std::optional<size_t> openJump;
     Offset left{}; // where the face was before the last jump
@@ -258,6 +280,12 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         // Of the moved still look's own size: a zoom grows or shrinks it.
         const size_t expectedSize = expected.count();
         fr.uncovered = expectedSize > 0 ? 1.0 - double(overlap(look, expected)) / double(expectedSize) : 0.0;
+        for (const Mask& person : people) {
+            const Mask own = movedMask(person, fr.offset, 0);
+            const size_t size = person.count();
+            if (size > 0)
+                fr.uncoveredWorst = std::max(fr.uncoveredWorst, 1.0 - double(overlap(look, own)) / double(size));
+        }
         if (motion.jump && !(fr.offset == last) && !run.frames.empty()) {
             run.jumps.push_back({fr.time, std::nullopt, 0, false});
             openJump = run.jumps.size() - 1;
@@ -307,7 +335,7 @@ double quantile(std::vector<double> values, double p) {
 }
 
 std::string describe(const RunFigures& run) {
-    std::vector<double> offsets, outside, uncovered, ages, outsidePixels;
+    std::vector<double> offsets, outside, uncovered, worstPerson, ages, outsidePixels;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
@@ -319,14 +347,17 @@ std::string describe(const RunFigures& run) {
         offsets.push_back(f.offsetPx);
         outside.push_back(100.0 * f.outside);
         uncovered.push_back(100.0 * f.uncovered);
+        worstPerson.push_back(100.0 * f.uncoveredWorst);
     }
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px, outside %.1f%% / %.1f%%, "
-                  "uncovered %.1f%%, changed outside the moved look %.0f / %.0f px, drawn %.0f..%.0f inputs late",
+                  "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), changed outside the moved look %.0f / %.0f px, "
+                  "drawn %.0f..%.0f inputs late",
                   run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
                   quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
-                  quantile(uncovered, 0.5), quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95),
+                  quantile(uncovered, 0.5), quantile(worstPerson, 0.5), quantile(worstPerson, 0.95),
+                  quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95),
                   quantile(ages, 0.0), quantile(ages, 1.0));
     std::string out = line;
     for (const JumpFigures& j : run.jumps) {

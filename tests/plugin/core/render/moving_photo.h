@@ -51,6 +51,8 @@ struct Mask {
 Mask lookMask(const Picture& input, const Picture& drawn);
 // The mask moved by offset and grown by `grow` pixels in every direction.
 Mask movedMask(const Mask& mask, Offset offset, int grow);
+// The mask's people: its pixels split where at least `gap` columns in a row hold none, left to right.
+std::vector<Mask> peopleOf(const Mask& mask, int gap = 12);
 
 // One drawn frame compared with the still look moved into place.
 struct FrameFigures {
@@ -62,6 +64,7 @@ struct FrameFigures {
     double offsetPx = 0;     // the look's centroid from the moved still look's centroid
     double outside = 0;      // share of the drawn look outside the moved still look (grown 2 px)
     double uncovered = 0;    // share of the moved still look left without the look
+    double uncoveredWorst = 0; // the largest share of one person's moved still look left without it
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
     size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
 };
