@@ -77,11 +77,16 @@ struct DrawTime {
     double cpuMs = 0.0;
 };
 
-// The draw of a technique that sharpens from the pre-pass includes the pre-pass (sharpenSource).
-DrawTime drawMs(EffectRunner& runner, const std::string& technique, const std::string& sharpenSource = {}) {
+// The sharpening source, or the warp field, that a technique reads.
+orvane::test::Prepass sharpening(const std::string& sharpenSource) {
+    return {sharpenSource, "studio_sharpen"};
+}
+
+// The draw of a technique that reads a pre-pass (the sharpening source, the warp field) includes it.
+DrawTime drawMs(EffectRunner& runner, const std::string& technique, const orvane::test::Prepass& prepass = {}) {
     const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
-    runner.drawPreparedAfter(sharpenSource, "studio_sharpen", technique, false);
+    runner.drawPreparedAfter(prepass, technique, false);
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
             processCpuMs() - cpuStart};
 }
@@ -93,19 +98,19 @@ double median(std::vector<double> values) {
 
 // Draws the values with the technique, each frame beside a pass-through frame.
 void runMain(benchmark::State& state, const orvane::test::EffectValues& values, const std::string& technique,
-             const std::string& sharpenSource = {}) {
+             const orvane::test::Prepass& prepass = {}) {
     EffectRunner& pass = passThrough();
     EffectRunner& runner = mainEffect();
     runner.prepare(orvane::test::toFloatImage(scene().picture), values);
     drawMs(pass, "Draw"); // the first draws build the shader variants
-    drawMs(runner, technique, sharpenSource);
+    drawMs(runner, technique, prepass);
     std::vector<double> effect;
     std::vector<double> passed;
     std::vector<double> effectCpu;
     std::vector<double> passedCpu;
     for (auto _ : state) {
         const DrawTime plain = drawMs(pass, "Draw");
-        const DrawTime drawn = drawMs(runner, technique, sharpenSource);
+        const DrawTime drawn = drawMs(runner, technique, prepass);
         passed.push_back(plain.wallMs);
         passedCpu.push_back(plain.cpuMs);
         effect.push_back(drawn.wallMs);
@@ -126,7 +131,13 @@ void runMain(benchmark::State& state, const orvane::test::EffectValues& values, 
 
 void runMain(benchmark::State& state, const MainEffectValues& values, const std::string& technique,
              const std::string& sharpenSource = {}) {
-    runMain(state, orvane::test::toEffectValues(values), technique, sharpenSource);
+    runMain(state, orvane::test::toEffectValues(values), technique, sharpening(sharpenSource));
+}
+
+// A frame with its pre-pass.
+void runFrame(benchmark::State& state, const orvane::test::FaceFrame& frame) {
+    runMain(state, frame.values, frame.technique,
+            frame.warpField.technique.empty() ? sharpening(frame.sharpenSource) : frame.warpField);
 }
 
 // A frame drawn by the Grade technique of its values, after the sharpening pre-pass when it sharpens.
@@ -136,8 +147,7 @@ void runGrade(benchmark::State& state, const MainEffectValues& values) {
 
 // A face frame drawn as the filter draws it: by the face road while the face region is small enough.
 void runFaceFrame(benchmark::State& state, const MainEffectValues& values) {
-    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(values, kWidth, kHeight);
-    runMain(state, frame.values, frame.technique, frame.sharpenSource);
+    runFrame(state, orvane::test::faceFrameOf(values, kWidth, kHeight));
 }
 
 MainEffectValues neutral() {
@@ -270,9 +280,8 @@ MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
 // A frame of later stages drawn as the filter draws it: by the Later technique of the stages on, its
 // makeup tiles only over their bounds while no face is drawn.
 void runLater(benchmark::State& state, const MainEffectValues& values, bool faceDrawn) {
-    const orvane::test::FaceFrame frame = faceDrawn ? orvane::test::laterFaceFrameOf(values, kWidth, kHeight)
-                                                    : orvane::test::tileFrameOf(values, kWidth, kHeight);
-    runMain(state, frame.values, frame.technique);
+    runFrame(state, faceDrawn ? orvane::test::laterFaceFrameOf(values, kWidth, kHeight)
+                              : orvane::test::tileFrameOf(values, kWidth, kHeight));
 }
 
 void BM_DrawNothingOn(benchmark::State& state) {
@@ -400,7 +409,7 @@ MainEffectValues slimTheSmallFace(MainEffectValues v) {
 // beauty, only near the face).
 void BM_FaceAndFaceSlimmingOnePass(benchmark::State& state) {
     const MainEffectValues v = slimTheSmallFace(smallFace(everyStage()));
-    runMain(state, v, orvane::test::laterTechniqueOf(v, true));
+    runFrame(state, orvane::test::techniqueFrameOf(v, orvane::test::laterTechniqueOf(v, true), kWidth, kHeight));
 }
 
 void BM_FaceAndFaceSlimmingChosen(benchmark::State& state) {
@@ -409,7 +418,7 @@ void BM_FaceAndFaceSlimmingChosen(benchmark::State& state) {
 
 void BM_FaceSlimmingOnePass(benchmark::State& state) {
     const MainEffectValues v = slimTheSmallFace(neutral());
-    runMain(state, v, orvane::test::laterTechniqueOf(v, false));
+    runFrame(state, orvane::test::techniqueFrameOf(v, orvane::test::laterTechniqueOf(v, false), kWidth, kHeight));
 }
 
 void BM_FaceSlimmingChosen(benchmark::State& state) {

@@ -75,6 +75,17 @@ protected:
         return drawn;
     }
 
+    // A frame as the filter draws it, its pre-pass first.
+    static FloatImage drawFrame(const Texture& picture, const orvane::test::FaceFrame& frame) {
+        ObsHost& host = ObsHost::instance();
+        host.clearLog();
+        runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
+        FloatImage drawn = orvane::test::drawPreparedFrame(*runner_, frame);
+        for (const auto& line : host.logLines())
+            EXPECT_GT(line.level, LOG_ERROR) << line.text;
+        return drawn;
+    }
+
     static inline std::unique_ptr<EffectRunner> runner_;
 };
 
@@ -120,7 +131,8 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
         if (!GetParam().gradeFromCase) {
             EXPECT_EQ(technique.ends_with("Bare"), !grade);
         }
-        expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
+        const orvane::test::FaceFrame frame = orvane::test::techniqueFrameOf(values, technique, kWidth, kHeight);
+        expectMatches(drawFrame(picture, frame), orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -141,8 +153,7 @@ TEST_P(LaterStagesDraw, FramePickMatchesReference) {
             const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
             EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.75f);
         }
-        runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
-        expectMatches(runner_->drawPrepared(frame.technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatches(drawFrame(picture, frame), orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -162,8 +173,7 @@ TEST_P(LaterStagesDraw, TwoPassTwinMatchesReference) {
             continue;
         }
         SCOPED_TRACE(frame->technique);
-        runner_->prepare(orvane::test::toFloatImage(picture), frame->values);
-        expectMatches(runner_->drawPrepared(frame->technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatches(drawFrame(picture, *frame), orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -314,7 +324,8 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         const std::string expected = GetParam().technique;
         EXPECT_EQ(technique, expected == "Draw" || grade ? expected : expected + "Bare");
         const Texture reference = orvane::effect::drawMainEffect(v, scene.picture);
-        expectMatches(drawMain(scene.picture, v, technique), reference);
+        expectMatches(drawFrame(scene.picture, orvane::test::techniqueFrameOf(v, technique, kWidth, kHeight)),
+                      reference);
         // Its two-pass twin, over the face's region, the warps' reach, the makeup tiles and the
         // shape-colour masks.
         const auto frame = orvane::test::twoPassFrameOf(v, true, kWidth, kHeight);
@@ -327,8 +338,7 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
                   technique == "Draw" ? orvane::test::drawRegionTechniqueOf(v) : technique + "Region");
         const auto& region = std::get<std::array<float, 4>>(frame->values.at("draw_region"));
         EXPECT_GT(region[2], region[0]);
-        runner_->prepare(orvane::test::toFloatImage(scene.picture), frame->values);
-        expectMatches(runner_->drawPrepared(frame->technique), reference);
+        expectMatches(drawFrame(scene.picture, *frame), reference);
     }
 }
 

@@ -82,6 +82,13 @@ std::span<const std::string_view> warpRegionTechniques() {
     return kWarpRegions;
 }
 
+bool readsWarpField(std::string_view technique) {
+    for (size_t i = 0; i < kWarped.size(); ++i)
+        if (kWarped[i] == technique || kWarpRegions[i] == technique)
+            return true;
+    return false;
+}
+
 std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeStages& grade) {
     if (!stages.colour && !stages.makeup)
         return {};
