@@ -11,7 +11,8 @@
 // (the software renderer's threads included), far less disturbed by other programs on a busy machine than wall time.
 // Each draw is timed until the renderer has finished it (one texel of the target is read back); a technique that
 // sharpens from the pre-pass is timed with the pre-pass. Face slimming on a webcam-sized face is drawn both in one pass
-// and as the filter draws it (the warps only over their grid). Run under xvfb-run.
+// and as the filter draws it (the warps only over their grid). A frame with a warp is timed with the
+// draw of its warp field. Run under xvfb-run.
 #include "core/render/draw/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
@@ -327,6 +328,14 @@ void BM_BodyWarpChosen(benchmark::State& state) {
     runLater(state, drawOnly([](MainEffectValues& v) { v.body = orvane::test::fullBody(kWidth, kHeight); }), false);
 }
 
+// The body warp's technique with its field drawn at a step of state.range(0) pixels: what a field
+// at reduced size would save (the filter draws it exact, at a step of 1).
+void BM_BodyWarpFieldStep(benchmark::State& state) {
+    const MainEffectValues v = drawOnly([](MainEffectValues& m) { m.body = orvane::test::fullBody(kWidth, kHeight); });
+    runFrame(state, orvane::test::techniqueFrameOf(v, orvane::test::laterTechniqueOf(v, false), kWidth, kHeight,
+                                                   static_cast<uint32_t>(state.range(0))));
+}
+
 void BM_MultiPersonFieldChosen(benchmark::State& state) {
     runLater(state, drawOnly([](MainEffectValues& v) { orvane::test::setMultiPersonField(v, kWidth, kHeight); }),
              false);
@@ -448,6 +457,7 @@ BENCHMARK(BM_Makeup)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceWithoutLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_BodyWarpChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_BodyWarpFieldStep)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_MultiPersonFieldChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceSlimmingAndShapingChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ShapeColourChosen)->Unit(benchmark::kMillisecond)->Iterations(6);

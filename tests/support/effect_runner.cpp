@@ -227,19 +227,20 @@ gs_texture* EffectRunner::drawPrepass(const Prepass& prepass) {
         throw std::logic_error("nothing prepared");
     if (!prepass_)
         prepass_ = gs_texrender_create(prepassFormat_, GS_ZS_NONE);
-    drawInto(prepass_, prepass.width, prepass.height, prepass.span, [&](gs_effect* effect, gs_texture* image) {
+    const bool sized = prepass.width > 0 && prepass.height > 0;
+    drawInto(prepass_, prepass.width, prepass.height, [&](gs_effect* effect, gs_texture* image) {
         while (gs_effect_loop(effect, prepass.technique.c_str()))
-            gs_draw_sprite(image, 0, width_, height_);
+            gs_draw_sprite(sized ? nullptr : image, 0, sized ? prepass.width : width_,
+                           sized ? prepass.height : height_);
     });
     return gs_texrender_get_texture(prepass_);
 }
 
 void EffectRunner::drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw) {
-    drawInto(target, 0, 0, {}, draw);
+    drawInto(target, 0, 0, draw);
 }
 
 void EffectRunner::drawInto(gs_texture_render*& target, uint32_t targetWidth, uint32_t targetHeight,
-                            const std::array<float, 4>& span,
                             const std::function<void(gs_effect*, gs_texture*)>& draw) {
     if (!target)
         target = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
@@ -247,10 +248,6 @@ void EffectRunner::drawInto(gs_texture_render*& target, uint32_t targetWidth, ui
     const uint32_t h = targetHeight > 0 ? targetHeight : height_;
     if (!orvane::test::beginFlatTarget(target, w, h))
         throw std::runtime_error("float target could not be started");
-    if (span != std::array<float, 4>{})
-        gs_ortho(span[0], span[2], span[1], span[3], -100.0f, 100.0f);
-    else
-        gs_ortho(0.0f, float(width_), 0.0f, float(height_), -100.0f, 100.0f);
     bindValues();
     gs_blend_state_push();
     gs_enable_blending(false);

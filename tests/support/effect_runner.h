@@ -43,15 +43,14 @@ struct EffectParamInfo {
     int type = 0; // enum gs_shader_param_type
 };
 
-// A pre-pass drawn before a technique into a float target whose texture that technique reads: at
-// width x height texels (0: the picture's size) spanning the picture's pixels span (left, top,
-// right, bottom; all zero: the whole picture).
+// A pre-pass drawn before a technique into a float target whose texture that technique reads: the
+// picture over a target of its size, or (with a width and height) one sprite over a target of that
+// many texels, whose technique places its texels itself.
 struct Prepass {
     std::string technique; // empty: no pre-pass
     std::string param;     // the texture parameter the target's texture is bound to
     uint32_t width = 0;
     uint32_t height = 0;
-    std::array<float, 4> span{};
 };
 
 class EffectRunner {
@@ -86,7 +85,7 @@ public:
     // Draws the prepared picture with technique into a float target of its size and returns that
     // target's texture, kept until the next pre-pass.
     gs_texture* drawPrepass(const std::string& technique);
-    // The same into the pre-pass's own size and span.
+    // The same into the pre-pass's own size.
     gs_texture* drawPrepass(const Prepass& prepass);
     // The pre-pass target's texel format (RGBA32F until set); takes effect before the first pre-pass.
     void setPrepassFormat(gs_color_format format) { prepassFormat_ = format; }
@@ -111,9 +110,9 @@ private:
     // Draws into target (made on first use: RGBA32F at the picture's size) with every value bound,
     // blending and sRGB off.
     void drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw);
-    // The same at targetWidth x targetHeight over the picture's pixels span (all zero: the whole).
+    // The same at targetWidth x targetHeight (0: the picture's size), projected onto that size.
     void drawInto(gs_texture_render*& target, uint32_t targetWidth, uint32_t targetHeight,
-                  const std::array<float, 4>& span, const std::function<void(gs_effect*, gs_texture*)>& draw);
+                  const std::function<void(gs_effect*, gs_texture*)>& draw);
 
     gs_effect* effect_ = nullptr;
     bool owned_ = false;

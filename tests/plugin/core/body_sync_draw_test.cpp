@@ -94,7 +94,7 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
                     const orvane::LaterStageValues later = orvane::test::laterValuesOf(*c.record);
                     const orvane::WarpFieldGeometry field = orvane::warpFieldGeometry(later, kWidth, kHeight);
                     gs_texture_t* warpField =
-                        orvane::drawWarpField(handles, effect, textures, later, nullptr, field, kWidth, kHeight);
+                        orvane::drawWarpField(handles, effect, textures, later, nullptr, field);
                     EXPECT_NE(warpField, nullptr);
                     runner.bindPreparedValues();
                     gs_effect_set_texture(handles[orvane::mainParam("warp_field")], warpField);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <util/base.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -415,3 +417,75 @@ TEST_F(StagesRunner, FaceTechniqueDrawsWhatTheWholeRoadDrawsWithTheStagesOff) {
 }
 
 } // namespace
+
+// At a 1080-row frame the warps read from their field (over the pixels they reach) draw the exact
+// warps' picture (the whole pixel road), a pillarbox's bars included.
+TEST_F(StagesRunner, WarpFieldDrawsTheExactWarpsAtFullHd) {
+    constexpr uint32_t kFullWidth = 1920;
+    constexpr uint32_t kFullHeight = 1080;
+    constexpr uint32_t kBar = 240;
+    struct FullCase {
+        const char* name;
+        std::function<void(MainEffectValues&)> set;
+        bool pillarbox = false;
+    };
+    const FullCase cases[] = {
+        {"EveryBodyStage", [](MainEffectValues& v) { v.body = fullBody(kFullWidth, kFullHeight); }},
+        {"PillarboxedBody",
+         [](MainEffectValues& v) {
+             v.body = fullBody(kFullWidth, kFullHeight);
+             v.body.bounds.x = static_cast<float>(kBar);
+             v.body.bounds.y = static_cast<float>(kFullWidth - kBar);
+         },
+         true},
+        {"FaceSlimmingAndShaping",
+         [](MainEffectValues& v) {
+             orvane::test::setFaceSlimming(v, kFullWidth, kFullHeight, 2.0f);
+             orvane::test::setFaceShaping(v, kFullWidth, kFullHeight);
+         }},
+        {"MultiPersonFieldWithBody",
+         [](MainEffectValues& v) {
+             v.body = fullBody(kFullWidth, kFullHeight);
+             orvane::test::setMultiPersonField(v, kFullWidth, kFullHeight);
+         }},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture picture = orvane::test::colourSweep(kFullWidth, kFullHeight);
+        if (c.pillarbox)
+            for (uint32_t y = 0; y < kFullHeight; ++y)
+                for (uint32_t x = 0; x < kFullWidth; ++x)
+                    if (x < kBar || x >= kFullWidth - kBar)
+                        picture.texels[size_t(y) * kFullWidth + x] = {0.0f, 0.0f, 0.0f, 1.0f};
+        MainEffectValues values = orvane::test::neutralValues(kFullWidth, kFullHeight);
+        c.set(values);
+        const std::string technique = orvane::test::laterTechniqueOf(values, false);
+        const orvane::test::FaceFrame frame =
+            orvane::test::techniqueFrameOf(values, technique, kFullWidth, kFullHeight);
+        ASSERT_FALSE(frame.warpField.technique.empty()) << technique;
+
+        const Texture exact = orvane::test::toTexture(drawMain(picture, values, "Draw"));
+        const FloatImage drawn = drawFrame(picture, frame);
+        expectMatches(drawn, exact);
+
+        // A pillarbox's bars exactly as the exact warps leave them: the warp moves nothing there.
+        if (!c.pillarbox)
+            continue;
+        float bars = 0.0f;
+        std::array<uint32_t, 2> barAt{};
+        for (uint32_t y = 0; y < kFullHeight; ++y)
+            for (uint32_t x = 0; x < kFullWidth; ++x) {
+                if (x >= kBar && x < kFullWidth - kBar)
+                    continue;
+                const auto e = exact.at(x, y);
+                const float* g = drawn.at(x, y);
+                const float d = std::max({std::abs(g[0] - e.x), std::abs(g[1] - e.y), std::abs(g[2] - e.z),
+                                          std::abs(g[3] - e.w)});
+                if (d > bars) {
+                    bars = d;
+                    barAt = {x, y};
+                }
+            }
+        EXPECT_LE(bars, kTolerance) << "at (" << barAt[0] << ", " << barAt[1] << ")";
+    }
+}

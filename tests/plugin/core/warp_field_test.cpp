@@ -22,16 +22,6 @@ LaterStageValues slimming(Param4 rect) {
 
 } // namespace
 
-TEST(WarpField, StepFollowsTheFramesShortSide) {
-    struct Case {
-        uint32_t width, height, step;
-    };
-    const Case cases[] = {{96, 64, 1},     {640, 360, 1},    {960, 540, 2},  {1280, 720, 2},
-                          {1920, 1080, 4}, {3840, 2160, 4},  {1080, 1920, 4}, {0, 0, 1}};
-    for (const Case& c : cases)
-        EXPECT_EQ(warpFieldStep(c.width, c.height), c.step) << c.width << " x " << c.height;
-}
-
 TEST(WarpField, NoWarpGivesNoField) {
     EXPECT_TRUE(warpFieldGeometry(LaterStageValues{}, 1920, 1080).empty());
     EXPECT_EQ(warpFieldBox(WarpFieldGeometry{}), Param4{});
@@ -40,27 +30,30 @@ TEST(WarpField, NoWarpGivesNoField) {
     EXPECT_TRUE(warpFieldGeometry(makeupOnly, 1920, 1080).empty());
 }
 
-// Over the slimming grid with a pixel to spare, whole steps wide, its box in source pixels.
+// Over the slimming grid with a pixel to spare, its box in source pixels.
 TEST(WarpField, SpansTheWarpsReachInWholeSteps) {
     const LaterStageValues v = slimming({600.0f, 200.0f, 1001.0f, 650.0f});
-    const WarpFieldGeometry exact = warpFieldGeometry(v, 1920, 1080, 1);
+    const WarpFieldGeometry exact = warpFieldGeometry(v, 1920, 1080);
+    EXPECT_EQ(exact.step, 1u);
     EXPECT_EQ(exact.region, (PixelRect{599, 199, 1002, 651}));
     EXPECT_EQ(exact.width, 403u);
     EXPECT_EQ(exact.height, 452u);
 
-    const WarpFieldGeometry field = warpFieldGeometry(v, 1920, 1080);
-    EXPECT_EQ(field.step, 4u);
-    EXPECT_EQ(field.region.left, 599u);
-    EXPECT_EQ(field.region.top, 199u);
-    EXPECT_EQ(field.width, 101u); // 403 pixels in steps of 4
-    EXPECT_EQ(field.height, 113u);
-    EXPECT_EQ(field.region.right, 599u + 404u);
-    EXPECT_EQ(field.region.bottom, 199u + 452u);
+    // Texel centres on the first pixel's centre and every second after it, the last past the
+    // region's last pixel; the box starts half a step before the first centre.
+    const WarpFieldGeometry field = warpFieldGeometry(v, 1920, 1080, 2);
+    EXPECT_EQ(field.step, 2u);
+    EXPECT_EQ(field.width, 202u);
+    EXPECT_EQ(field.height, 227u);
+    EXPECT_EQ(field.region, (PixelRect{599, 199, 1002, 652}));
     const Param4 box = warpFieldBox(field);
-    EXPECT_EQ(box.x, 599.0f);
-    EXPECT_EQ(box.y, 199.0f);
+    EXPECT_EQ(box.x, 598.5f);
+    EXPECT_EQ(box.y, 198.5f);
     EXPECT_FLOAT_EQ(box.z, 1.0f / 404.0f);
-    EXPECT_FLOAT_EQ(box.w, 1.0f / 452.0f);
+    EXPECT_FLOAT_EQ(box.w, 1.0f / 454.0f);
+    const Param4 exactBox = warpFieldBox(exact);
+    EXPECT_EQ(exactBox.x, 599.0f);
+    EXPECT_FLOAT_EQ(exactBox.z, 1.0f / 403.0f);
 }
 
 // The multi-person grid spans the frame; values that give no bound take the whole frame too.
@@ -69,8 +62,8 @@ TEST(WarpField, WholeFrameWhereTheReachIsNotKnown) {
     multi.bodyMulti = {1.0f, 200.0f, 120.0f, 0.7f};
     const WarpFieldGeometry spanning = warpFieldGeometry(multi, 1280, 720);
     EXPECT_EQ(spanning.region, (PixelRect{0, 0, 1280, 720}));
-    EXPECT_EQ(spanning.width, 640u);
-    EXPECT_EQ(spanning.height, 360u);
+    EXPECT_EQ(spanning.width, 1280u);
+    EXPECT_EQ(spanning.height, 720u);
 
     const LaterStageValues unbounded = slimming({std::numeric_limits<float>::quiet_NaN(), 200.0f, 1000.0f, 650.0f});
     EXPECT_EQ(warpFieldGeometry(unbounded, 1280, 720).region, (PixelRect{0, 0, 1280, 720}));

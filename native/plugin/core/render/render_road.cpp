@@ -268,8 +268,8 @@ void FrameRun::run() {
                            SharpenPrepassInput{f.filter.source, syncFrame(f), f.width, f.height});
     // The warps are worked out once into their small field, which the frame's technique reads.
     const WarpFieldGeometry field = warpFieldGeometry(later.values, f.width, f.height);
-    gs_texture_t* const warpField = drawWarpField(f.filter.params, f.filter.effect, road.textures, later.values,
-                                                  later.warpAtlas, field, f.width, f.height);
+    gs_texture_t* const warpField =
+        drawWarpField(f.filter.params, f.filter.effect, road.textures, later.values, later.warpAtlas, field);
     const Upload upload = uploadEffectParameters(
         f.filter.params, road.textures, session,
         UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas, sharpened,

@@ -29,10 +29,6 @@ PixelRect framePixelsOf(const SourceBox& box, uint32_t width, uint32_t height) {
 
 } // namespace
 
-uint32_t warpFieldStep(uint32_t width, uint32_t height) {
-    return std::clamp(std::min(width, height) / kWarpFieldStepSpan, 1u, kWarpFieldLargestStep);
-}
-
 WarpFieldGeometry warpFieldGeometry(const LaterStageValues& later, uint32_t width, uint32_t height, uint32_t step) {
     if (width == 0 || height == 0 || !laterStageSet(later).warp)
         return WarpFieldGeometry{};
@@ -52,11 +48,13 @@ WarpFieldGeometry warpFieldGeometry(const LaterStageValues& later, uint32_t widt
         }
     }
     WarpFieldGeometry field;
-    field.step = step > 0 ? step : warpFieldStep(width, height);
-    field.width = (region.right - region.left + field.step - 1) / field.step;
-    field.height = (region.bottom - region.top + field.step - 1) / field.step;
-    region.right = region.left + field.width * field.step;
-    region.bottom = region.top + field.height * field.step;
+    field.step = std::max(step, 1u);
+    // Texel centres on the centres of the region's first pixel and of every step-th after it, the
+    // last at or past the region's last pixel: every pixel of the region lies between texel centres.
+    field.width = (region.right - region.left - 1 + field.step - 1) / field.step + 1;
+    field.height = (region.bottom - region.top - 1 + field.step - 1) / field.step + 1;
+    region.right = region.left + (field.width - 1) * field.step + 1;
+    region.bottom = region.top + (field.height - 1) * field.step + 1;
     field.region = region;
     return field;
 }
@@ -64,15 +62,16 @@ WarpFieldGeometry warpFieldGeometry(const LaterStageValues& later, uint32_t widt
 Param4 warpFieldBox(const WarpFieldGeometry& g) {
     if (g.empty())
         return Param4{};
-    return Param4{static_cast<float>(g.region.left), static_cast<float>(g.region.top),
-                  1.0f / static_cast<float>(g.region.right - g.region.left),
-                  1.0f / static_cast<float>(g.region.bottom - g.region.top)};
+    // Texel k's cell spans step pixels about the centre of pixel left + k step.
+    const double half = 0.5 - 0.5 * double(g.step);
+    return Param4{static_cast<float>(double(g.region.left) + half), static_cast<float>(double(g.region.top) + half),
+                  static_cast<float>(1.0 / (double(g.step) * g.width)),
+                  static_cast<float>(1.0 / (double(g.step) * g.height))};
 }
 
 gs_texture_t* drawWarpField(const EffectHandles& handles, gs_effect_t* effect, UploadTextures& textures,
-                            const LaterStageValues& later, gs_texture_t* warpAtlas, const WarpFieldGeometry& g,
-                            uint32_t width, uint32_t height) {
-    if (!effect || g.empty() || width == 0 || height == 0)
+                            const LaterStageValues& later, gs_texture_t* warpAtlas, const WarpFieldGeometry& g) {
+    if (!effect || g.empty())
         return nullptr;
     if (!textures.warpFieldTarget)
         textures.warpFieldTarget.reset(gs_texrender_create(kWarpFieldFormat, GS_ZS_NONE));
@@ -82,9 +81,10 @@ gs_texture_t* drawWarpField(const EffectHandles& handles, gs_effect_t* effect, U
         return nullptr;
 
     uploadLaterStages(handles, later, atlas, atlas);
-    vec2 pixel;
-    vec2_set(&pixel, 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
-    gs_effect_set_vec2(effectParam(handles, mainParam("studio_pixel_size")), &pixel);
+    const Param4 box = warpFieldBox(g);
+    vec4 boxValue;
+    vec4_set(&boxValue, box.x, box.y, box.z, box.w);
+    gs_effect_set_vec4(effectParam(handles, mainParam("warp_field_box")), &boxValue);
 
     gs_texrender_reset(target);
     if (!gs_texrender_begin_with_color_space(target, g.width, g.height, GS_CS_SRGB))
@@ -93,16 +93,15 @@ gs_texture_t* drawWarpField(const EffectHandles& handles, gs_effect_t* effect, U
         vec4 clear;
         vec4_zero(&clear);
         gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        // The target spans the region: the frame's sprite drawn over it gives each texel the frame
-        // coordinate of its centre.
-        gs_ortho(static_cast<float>(g.region.left), static_cast<float>(g.region.right),
-                 static_cast<float>(g.region.top), static_cast<float>(g.region.bottom), -100.0f, 100.0f);
+        // One sprite over the whole target: each texel's place in it gives the source point of its
+        // centre through "warp_field_box".
+        gs_ortho(0.0f, static_cast<float>(g.width), 0.0f, static_cast<float>(g.height), -100.0f, 100.0f);
         const gs::BlendStateScope blend;
         gs_enable_blending(false);
         const bool srgb = gs_framebuffer_srgb_enabled();
         gs_enable_framebuffer_srgb(false);
         while (gs_effect_loop(effect, kWarpFieldTechnique.data()))
-            gs_draw_sprite(nullptr, 0, width, height);
+            gs_draw_sprite(nullptr, 0, g.width, g.height);
         gs_enable_framebuffer_srgb(srgb);
     }
     gs_texrender_end(target);
