@@ -419,7 +419,8 @@ TEST_F(StagesRunner, FaceTechniqueDrawsWhatTheWholeRoadDrawsWithTheStagesOff) {
 } // namespace
 
 // At a 1080-row frame the warps read from their field (over the pixels they reach) draw the exact
-// warps' picture (the whole pixel road), a pillarbox's bars included.
+// warps' picture (the whole pixel road) at every pixel, a pillarbox's bars and the frame's edges
+// included.
 TEST_F(StagesRunner, WarpFieldDrawsTheExactWarpsAtFullHd) {
     constexpr uint32_t kFullWidth = 1920;
     constexpr uint32_t kFullHeight = 1080;
@@ -465,27 +466,9 @@ TEST_F(StagesRunner, WarpFieldDrawsTheExactWarpsAtFullHd) {
         ASSERT_FALSE(frame.warpField.technique.empty()) << technique;
 
         const Texture exact = orvane::test::toTexture(drawMain(picture, values, "Draw"));
-        const FloatImage drawn = drawFrame(picture, frame);
-        expectMatches(drawn, exact);
-
-        // A pillarbox's bars exactly as the exact warps leave them: the warp moves nothing there.
-        if (!c.pillarbox)
-            continue;
-        float bars = 0.0f;
-        std::array<uint32_t, 2> barAt{};
-        for (uint32_t y = 0; y < kFullHeight; ++y)
-            for (uint32_t x = 0; x < kFullWidth; ++x) {
-                if (x >= kBar && x < kFullWidth - kBar)
-                    continue;
-                const auto e = exact.at(x, y);
-                const float* g = drawn.at(x, y);
-                const float d = std::max({std::abs(g[0] - e.x), std::abs(g[1] - e.y), std::abs(g[2] - e.z),
-                                          std::abs(g[3] - e.w)});
-                if (d > bars) {
-                    bars = d;
-                    barAt = {x, y};
-                }
-            }
-        EXPECT_LE(bars, kTolerance) << "at (" << barAt[0] << ", " << barAt[1] << ")";
+        expectMatches(drawFrame(picture, frame), exact);
+        // Over the warps' reach only, but the multi-person grid's, which spans the frame.
+        const bool wholeFrame = frame.warpField.width == kFullWidth && frame.warpField.height == kFullHeight;
+        EXPECT_EQ(wholeFrame, values.body_multi.x > 0.5f);
     }
 }
