@@ -69,11 +69,22 @@ TEST(WarpField, WholeFrameWhereTheReachIsNotKnown) {
     EXPECT_EQ(warpFieldGeometry(unbounded, 1280, 720).region, (PixelRect{0, 0, 1280, 720}));
 }
 
+TEST(WarpField, FaceWarpsAloneHaveTheirOwnTechnique) {
+    LaterStageValues v = slimming({600.0f, 200.0f, 1001.0f, 650.0f});
+    EXPECT_EQ(warpFieldTechnique(v), "WarpFieldF");
+    v.bodyMulti = {1.0f, 200.0f, 120.0f, 0.7f};
+    EXPECT_EQ(warpFieldTechnique(v), "WarpField");
+    v.bodyMulti = {};
+    v.body.amount2 = {0.0f, 1.0f, 1920.0f, 1080.0f};
+    v.body.scale = {300.0f, 1.7f, 1.0f, 1.0f};
+    EXPECT_EQ(warpFieldTechnique(v), "WarpField");
+}
+
 TEST(WarpField, ReadOnlyByTheTechniquesWithAWarp) {
     for (std::string_view name : laterTechniques())
         EXPECT_EQ(readsWarpField(name), name.find('W') != std::string_view::npos || name.starts_with("LaterF")) << name;
     for (std::string_view name : warpRegionTechniques())
         EXPECT_TRUE(readsWarpField(name)) << name;
-    for (std::string_view name : {"Draw", "DrawFace", "LaterCTiles", "DrawMRegion", "GradeKS", "WarpField"})
+    for (std::string_view name : {"Draw", "DrawFace", "LaterCTiles", "DrawMRegion", "GradeKS", "WarpField", "WarpFieldF"})
         EXPECT_FALSE(readsWarpField(name)) << name;
 }

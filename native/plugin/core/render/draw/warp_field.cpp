@@ -29,6 +29,10 @@ PixelRect framePixelsOf(const SourceBox& box, uint32_t width, uint32_t height) {
 
 } // namespace
 
+std::string_view warpFieldTechnique(const LaterStageValues& later) {
+    return laterStageSet(later).bodyWarp ? kWarpFieldTechnique : kFaceWarpFieldTechnique;
+}
+
 WarpFieldGeometry warpFieldGeometry(const LaterStageValues& later, uint32_t width, uint32_t height, uint32_t step) {
     if (width == 0 || height == 0 || !laterStageSet(later).warp)
         return WarpFieldGeometry{};
@@ -100,7 +104,8 @@ gs_texture_t* drawWarpField(const EffectHandles& handles, gs_effect_t* effect, U
         gs_enable_blending(false);
         const bool srgb = gs_framebuffer_srgb_enabled();
         gs_enable_framebuffer_srgb(false);
-        while (gs_effect_loop(effect, kWarpFieldTechnique.data()))
+        // Technique names are literals: their views end in a NUL.
+        while (gs_effect_loop(effect, warpFieldTechnique(later).data()))
             gs_draw_sprite(nullptr, 0, g.width, g.height);
         gs_enable_framebuffer_srgb(srgb);
     }

@@ -21,7 +21,12 @@ namespace orvane {
 struct LaterStageValues;
 struct UploadTextures;
 
+// The field's technique: every warp compiled in, or the face warps alone ("WarpFieldF", while the
+// body warp and the multi-person field are off: the software renderer pays for all code a shader
+// holds, switched on or not).
 inline constexpr std::string_view kWarpFieldTechnique = "WarpField";
+inline constexpr std::string_view kFaceWarpFieldTechnique = "WarpFieldF";
+std::string_view warpFieldTechnique(const LaterStageValues& later);
 
 // The field's texel format: shifts of up to a fifth of a body's scale kept to far below a
 // thousandth of a pixel.
