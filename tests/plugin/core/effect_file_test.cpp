@@ -108,7 +108,7 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
                 names += name + " ";
             EXPECT_LE(read.size(), static_cast<size_t>(GS_MAX_TEXTURES)) << (*it)[1] << " " << shader << ": " << names;
             // The warps' field is worked out from the stages' values alone, before the frame.
-            if (!std::string((*it)[1]).starts_with("WarpField")) {
+            if ((*it)[1] != "WarpField") {
                 EXPECT_TRUE(read.count("image")) << (*it)[1] << " " << shader;
             }
         }

@@ -177,8 +177,7 @@ void putWarpField(FaceFrame& frame, const effect::MainEffectValues& v, uint32_t 
     frame.values["warp_field_box"] = std::array<float, 4>{box.x, box.y, box.z, box.w};
     if (field.empty())
         return;
-    frame.warpField =
-        Prepass{std::string(warpFieldTechnique(laterValuesOf(v))), "warp_field", field.width, field.height};
+    frame.warpField = Prepass{std::string(kWarpFieldTechnique), "warp_field", field.width, field.height};
 }
 
 FaceFrame frameOf(const effect::MainEffectValues& v, const FaceFrameDraw& draw, uint32_t width, uint32_t height) {

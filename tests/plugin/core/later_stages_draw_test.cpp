@@ -439,10 +439,16 @@ TEST_F(StagesRunner, WarpFieldDrawsTheExactWarpsAtFullHd) {
              v.body.bounds.y = static_cast<float>(kFullWidth - kBar);
          },
          true},
-        {"FaceSlimmingAndShaping",
+        {"BodyWithFaceSlimmingAndShaping",
          [](MainEffectValues& v) {
+             v.body = fullBody(kFullWidth, kFullHeight);
              orvane::test::setFaceSlimming(v, kFullWidth, kFullHeight, 2.0f);
              orvane::test::setFaceShaping(v, kFullWidth, kFullHeight);
+         }},
+        {"FaceWarpsWithMakeup",
+         [](MainEffectValues& v) {
+             orvane::test::setFaceSlimming(v, kFullWidth, kFullHeight, 2.0f);
+             orvane::test::setMakeup(v, kFullWidth, kFullHeight);
          }},
         {"MultiPersonFieldWithBody",
          [](MainEffectValues& v) {

@@ -24,6 +24,17 @@ LaterStageValues slimming(Param4 rect) {
 
 TEST(WarpField, NoWarpGivesNoField) {
     EXPECT_TRUE(warpFieldGeometry(LaterStageValues{}, 1920, 1080).empty());
+    LaterStageSet faceWarps;
+    faceWarps.warp = true;
+    EXPECT_FALSE(warpFieldWanted(faceWarps)) << "the face warps alone read their grids";
+    for (bool LaterStageSet::*also : {&LaterStageSet::bodyWarp, &LaterStageSet::colour, &LaterStageSet::makeup}) {
+        LaterStageSet set = faceWarps;
+        set.*also = true;
+        EXPECT_TRUE(warpFieldWanted(set));
+    }
+    LaterStageSet makeupAlone;
+    makeupAlone.makeup = true;
+    EXPECT_FALSE(warpFieldWanted(makeupAlone));
     EXPECT_EQ(warpFieldBox(WarpFieldGeometry{}), Param4{});
     LaterStageValues makeupOnly;
     makeupOnly.makeupCtl = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -69,22 +80,12 @@ TEST(WarpField, WholeFrameWhereTheReachIsNotKnown) {
     EXPECT_EQ(warpFieldGeometry(unbounded, 1280, 720).region, (PixelRect{0, 0, 1280, 720}));
 }
 
-TEST(WarpField, FaceWarpsAloneHaveTheirOwnTechnique) {
-    LaterStageValues v = slimming({600.0f, 200.0f, 1001.0f, 650.0f});
-    EXPECT_EQ(warpFieldTechnique(v), "WarpFieldF");
-    v.bodyMulti = {1.0f, 200.0f, 120.0f, 0.7f};
-    EXPECT_EQ(warpFieldTechnique(v), "WarpField");
-    v.bodyMulti = {};
-    v.body.amount2 = {0.0f, 1.0f, 1920.0f, 1080.0f};
-    v.body.scale = {300.0f, 1.7f, 1.0f, 1.0f};
-    EXPECT_EQ(warpFieldTechnique(v), "WarpField");
-}
-
-TEST(WarpField, ReadOnlyByTheTechniquesWithAWarp) {
+// The W techniques read the field; the face warps alone read their grids.
+TEST(WarpField, ReadOnlyByTheWTechniques) {
     for (std::string_view name : laterTechniques())
-        EXPECT_EQ(readsWarpField(name), name.find('W') != std::string_view::npos || name.starts_with("LaterF")) << name;
+        EXPECT_EQ(readsWarpField(name), name.find('W') != std::string_view::npos) << name;
     for (std::string_view name : warpRegionTechniques())
-        EXPECT_TRUE(readsWarpField(name)) << name;
-    for (std::string_view name : {"Draw", "DrawFace", "LaterCTiles", "DrawMRegion", "GradeKS", "WarpField", "WarpFieldF"})
+        EXPECT_EQ(readsWarpField(name), name.find('W') != std::string_view::npos) << name;
+    for (std::string_view name : {"Draw", "DrawFace", "LaterCTiles", "DrawMRegion", "GradeKS", "WarpField"})
         EXPECT_FALSE(readsWarpField(name)) << name;
 }

@@ -266,10 +266,15 @@ void FrameRun::run() {
     gs_texture_t* const sharpened =
         drawSharpenPrepass(f.filter.params, f.filter.effect, road.textures, *f.uniforms, laterStagesDraw(later.values),
                            SharpenPrepassInput{f.filter.source, syncFrame(f), f.width, f.height});
-    // The warps are worked out once into their small field, which the frame's technique reads.
-    const WarpFieldGeometry field = warpFieldGeometry(later.values, f.width, f.height);
+    // The warps are worked out once into their field, which the frame's technique reads; warps that
+    // move no pixel read a zero field.
+    const WarpFieldGeometry field = warpFieldWanted(laterStageSet(later.values))
+                                        ? warpFieldGeometry(later.values, f.width, f.height)
+                                        : WarpFieldGeometry{};
     gs_texture_t* const warpField =
-        drawWarpField(f.filter.params, f.filter.effect, road.textures, later.values, later.warpAtlas, field);
+        field.empty() ? zeroFloats(road.textures.floatPlaceholder)
+                      : drawWarpField(f.filter.params, f.filter.effect, road.textures, later.values, later.warpAtlas,
+                                      field);
     const Upload upload = uploadEffectParameters(
         f.filter.params, road.textures, session,
         UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas, sharpened,

@@ -83,8 +83,10 @@ std::span<const std::string_view> warpRegionTechniques() {
 }
 
 bool readsWarpField(std::string_view technique) {
+    // The techniques' W: "LaterW..." and "LaterFaceW...", twins included.
     for (size_t i = 0; i < kWarped.size(); ++i)
-        if (kWarped[i] == technique || kWarpRegions[i] == technique)
+        if ((kWarped[i] == technique || kWarpRegions[i] == technique) &&
+            (technique.starts_with("LaterW") || technique.starts_with("LaterFaceW")))
             return true;
     return false;
 }

@@ -39,7 +39,6 @@ std::vector<std::string_view> listRoadTechniques() {
     add(warpRegionTechniques());
     add(drawRegionTechniques());
     list.push_back(kWarpFieldTechnique);
-    list.push_back(kFaceWarpFieldTechnique);
     list.push_back(kFaceTechnique);
     list.push_back(kMainTechnique);
     return list;
@@ -137,7 +136,7 @@ public:
     void draw(gs_effect_t* effect, std::string_view technique) {
         // The pre-passes draw into float targets of one format.
         static_assert(kWarpFieldFormat == kSharpenTargetFormat);
-        const bool prepass = technique.starts_with("SharpenSource") || technique.starts_with(kWarpFieldTechnique);
+        const bool prepass = technique.starts_with("SharpenSource") || technique == kWarpFieldTechnique;
         gs::TexRender& target = prepass ? prepassTarget_ : frameTarget_;
         if (!target)
             target.reset(gs_texrender_create(prepass ? kSharpenTargetFormat : GS_RGBA, GS_ZS_NONE));

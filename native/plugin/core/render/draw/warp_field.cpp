@@ -29,8 +29,8 @@ PixelRect framePixelsOf(const SourceBox& box, uint32_t width, uint32_t height) {
 
 } // namespace
 
-std::string_view warpFieldTechnique(const LaterStageValues& later) {
-    return laterStageSet(later).bodyWarp ? kWarpFieldTechnique : kFaceWarpFieldTechnique;
+bool warpFieldWanted(const LaterStageSet& stages) {
+    return stages.warp && (stages.bodyWarp || stages.colour || stages.makeup);
 }
 
 WarpFieldGeometry warpFieldGeometry(const LaterStageValues& later, uint32_t width, uint32_t height, uint32_t step) {
@@ -105,7 +105,7 @@ gs_texture_t* drawWarpField(const EffectHandles& handles, gs_effect_t* effect, U
         const bool srgb = gs_framebuffer_srgb_enabled();
         gs_enable_framebuffer_srgb(false);
         // Technique names are literals: their views end in a NUL.
-        while (gs_effect_loop(effect, warpFieldTechnique(later).data()))
+        while (gs_effect_loop(effect, kWarpFieldTechnique.data()))
             gs_draw_sprite(nullptr, 0, g.width, g.height);
         gs_enable_framebuffer_srgb(srgb);
     }

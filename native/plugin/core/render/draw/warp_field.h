@@ -19,14 +19,10 @@
 namespace orvane {
 
 struct LaterStageValues;
+struct LaterStageSet;
 struct UploadTextures;
 
-// The field's technique: every warp compiled in, or the face warps alone ("WarpFieldF", while the
-// body warp and the multi-person field are off: the software renderer pays for all code a shader
-// holds, switched on or not).
 inline constexpr std::string_view kWarpFieldTechnique = "WarpField";
-inline constexpr std::string_view kFaceWarpFieldTechnique = "WarpFieldF";
-std::string_view warpFieldTechnique(const LaterStageValues& later);
 
 // The field's texel format: shifts of up to a fifth of a body's scale kept to far below a
 // thousandth of a pixel.
@@ -37,6 +33,11 @@ inline constexpr gs_color_format kWarpFieldFormat = GS_RGBA32F;
 // pixels of the colour sweep up to 3.3 apart in CIEDE2000 from the exact warps with face slimming,
 // a step of 4 up to 9 with the body warp, beyond the tolerance the picture keeps.
 inline constexpr uint32_t kWarpFieldStep = 1;
+
+// Whether a frame of these stages may draw by a technique that reads the field (later_technique.h:
+// readsWarpField): a warp with the body's warps, shape colour or makeup; the face warps alone read
+// their grids.
+bool warpFieldWanted(const LaterStageSet& stages);
 
 struct WarpFieldGeometry {
     // The frame pixels the field spans (its right and bottom may pass the frame's): texel (i, j)

@@ -1,5 +1,7 @@
 #include "core/render/uploads/effect_upload.h"
 
+#include "core/render/draw/warp_field.h"
+
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/later_technique.h"
 #include "core/render/effect/later_stages.h"
@@ -193,8 +195,9 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
             upload.technique = kMainTechnique;
         upload.laterFaceTechnique = laterTechnique(set, true, grade);
         upload.drawRegionTechnique = drawRegionTechnique(set, grade);
-        // The Later techniques warp from the composed field alone; without it the whole road warps.
-        if (set.warp && !frame.warpField) {
+        // The Later techniques with a W warp from the composed field alone; without it the whole
+        // road warps.
+        if (warpFieldWanted(set) && !frame.warpField) {
             upload.technique = kMainTechnique;
             upload.laterFaceTechnique = kMainTechnique;
         }
