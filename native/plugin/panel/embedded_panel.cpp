@@ -99,7 +99,7 @@ private:
     void housekeeping();
     void followMaintenance();
     void startView(Panel& panel, bool hidden);
-    void failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult);
+    void failStartup(Panel& panel, const std::string& stage, const std::string& detail, int err);
     void post(Panel& panel, const nlohmann::json& message) { panel.post(message); }
     void stillFrameWait(Panel& panel);
     PanelActionHost actionHost();
@@ -432,14 +432,13 @@ void Host::startView(Panel& panel, bool hidden) {
         failStartup(panel, kStageAssets, *failure, 0);
 }
 
-void Host::failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult) {
+void Host::failStartup(Panel& panel, const std::string& stage, const std::string& detail, int err) {
     try {
         blog(LOG_ERROR, "[Norlite V4.4] embedded startup failed: stage=%s; detail=%s; asset_root=%s", stage.c_str(),
              detail.c_str(), panel.assetRoot.c_str());
         const bool variables = browserVariablesPresent();
-        blog(LOG_INFO, "[Norlite V4.4] embedded startup: hresult=0x%08X; browser_env_vars_present=%d", hresult,
-             variables ? 1 : 0);
-        const std::string text = startupFailureText(stage, detail, panel.assetRoot, hresult, variables);
+        blog(LOG_INFO, "[Norlite V4.4] embedded startup: errno=%d; browser_env_vars_present=%d", err, variables ? 1 : 0);
+        const std::string text = startupFailureText(stage, detail, panel.assetRoot, err, variables);
         (void)wide(text); // the window shows only valid text
         panel.statusText = text;
     } catch (...) {
