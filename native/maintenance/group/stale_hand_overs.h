@@ -5,6 +5,7 @@
 
 #include "shared/journal/mutation_ops.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -18,10 +19,26 @@ inline constexpr std::string_view handOverProgramName = "orvane-care";
 // list cannot be read, so nothing is deleted on a guess. `procRoot` is for tests.
 bool programRunsFrom(const std::filesystem::path& folder, const std::filesystem::path& procRoot = "/proc");
 
+// What a sweep did: how many folders it deleted, and whether every folder that should go went.
+struct HandOverSweep {
+    size_t deleted = 0;
+    bool whole = true;
+};
+
 // Deletes every backup folder directly in the root that holds nothing but a hand-over's files
-// (no journal, no group record) and from which no program runs. Never raises; false when such a
-// folder stayed.
-bool sweepStaleHandOvers(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
+// (no journal, no group record) and from which no program runs. Never raises.
+HandOverSweep sweepStaleHandOvers(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
                          const FlushStep& flush);
+
+// Whether the folder exists and holds anything.
+bool holdsAnything(const std::filesystem::path& folder);
+// Deletes the root when it is empty; never raises.
+void removeRootIfEmpty(const std::filesystem::path& root, const MutationOps& ops);
+
+// The sweep above, then the root itself when the sweep deleted a folder and nothing else is left
+// in it (an uninstall whose maintenance program ended before it cleared its own folder). Every
+// start of the installer's window and of the maintenance program runs this, and every recovery.
+HandOverSweep clearEndedHandOvers(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
+                                  const FlushStep& flush);
 
 } // namespace orvane_install
