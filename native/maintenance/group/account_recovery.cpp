@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orvane_install {
@@ -174,6 +175,15 @@ bool finishCommittedGroup(const nlohmann::json& record, const GroupResolver& res
     return true;
 }
 
+// Whether the root holds a folder whose delete was cut off.
+bool holdsCutOffDelete(const fs::path& root) {
+    std::error_code error;
+    for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (journal::discarded(it->path()))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& resolver, bool verify) {
@@ -237,7 +247,7 @@ bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
             return AccountRecoveryRoot{path, guard, ops, flush, std::make_shared<TrustedReceiptProof>(proof), {}};
         };
     proof.inspect(root);
-    const bool heldSomething = holdsAnything(root);
+    bool leftovers = holdsCutOffDelete(root);
     journal::sweepDiscarded(root, guard, ops, flush);
     const std::vector<fs::path> folders = backupFolders(root, guard, proof);
     std::vector<nlohmann::json> committedGroups;
@@ -267,13 +277,13 @@ bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
     // go now, before new work measures the room it needs. So do the folders of hand-overs whose
     // programs have ended.
     journal::discardRolledBack(root, guard, ops, flush);
-    sweepStaleHandOvers(root, guard, ops, flush);
+    leftovers = sweepStaleHandOvers(root, guard, ops, flush).deleted != 0 || leftovers;
     // An uninstall that committed but ended before it deleted its backups is finished: nothing of
     // the installation is left to restore from them.
     finished = journal::finishCommittedRemoval(root, guard, ops, flush) || finished;
-    // A root this recovery emptied goes too: what was left in it (a hand-over folder, a cut-off
-    // delete) belonged to an uninstall that had already removed the installation.
-    if (heldSomething && !holdsAnything(root))
+    // A root this recovery emptied of what a run that ended left (a hand-over folder, a cut-off
+    // delete) goes too: that run was an uninstall whose removal had already finished.
+    if (leftovers && !holdsAnything(root))
         removeRootIfEmpty(root, ops);
     return finished;
 }

@@ -321,11 +321,25 @@ void Host::closeOne(const std::shared_ptr<Panel>& panel) {
     registry_.erase(panel->subject.owner.get());
 }
 
+// Tells the streamer in a box why the click opened no panel (a hidden open asks no one).
+void tellNotOpened(const OpenRequest& request, NotOpened why) {
+    if (request.hidden || !request.subject.box)
+        return;
+    try {
+        request.subject.box(notOpenedNotice(why), kViewEndCaption, kBoxIconWarning, {});
+    } catch (...) {
+        blog(LOG_WARNING, "[Norlite window] the box about the panel that did not open could not be shown");
+    }
+}
+
 bool Host::handleOpen(const OpenRequest& request) {
     // No panel opens while a maintenance program started from one is still at work.
     if (stopping.load() || maintenance_.pending() || !request.subject || !request.subject.alive()) {
+        const bool maintenance = !stopping.load() && maintenance_.pending();
         blog(LOG_INFO, "[Norlite window] open refused: %s",
-             stopping.load() ? "stopping" : (maintenance_.pending() ? "maintenance at work" : "filter gone"));
+             stopping.load() ? "stopping" : (maintenance ? "maintenance at work" : "filter gone"));
+        if (maintenance)
+            tellNotOpened(request, NotOpened::maintenance);
         return false;
     }
     if (const std::shared_ptr<Panel> existing = find(request.subject.owner.get())) {
@@ -355,9 +369,15 @@ bool Host::handleOpen(const OpenRequest& request) {
     registry_[panel->subject.owner.get()] = panel;
     try {
         startView(*panel, request.hidden);
+    } catch (const std::exception& error) {
+        registry_.erase(panel->subject.owner.get());
+        blog(LOG_WARNING, "[Norlite window] window creation failed: %s", error.what());
+        tellNotOpened(request, NotOpened::noWindow);
+        return false;
     } catch (...) {
         registry_.erase(panel->subject.owner.get());
-        blog(LOG_WARNING, "[Norlite window] 窗口创建失败");
+        blog(LOG_WARNING, "[Norlite window] window creation failed");
+        tellNotOpened(request, NotOpened::noWindow);
         return false;
     }
     panel->corners.initialize();

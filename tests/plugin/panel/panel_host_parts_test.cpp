@@ -49,6 +49,24 @@ TEST(PanelStartup, FailureTextCarriesStageDetailFolderAndTheAdviceForItsCode) {
                           "工作台的浏览器内核引到别处。\n错误详情也已写入 OBS 日志。"));
 }
 
+// A click that opens no panel is told why and what to do next, in Chinese.
+TEST(PanelStartup, APanelThatCannotOpenSaysWhyAndWhatToDo) {
+    const struct {
+        NotOpened why;
+        const char* starts;
+        const char* advice;
+    } cases[] = {
+        {NotOpened::maintenance, "调色面板现在打不开：插件维护助手正在工作", "等它做完、关掉它的窗口后"},
+        {NotOpened::noWindow, "调色面板没能打开：", "重新运行一键安装器修复"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = notOpenedNotice(c.why);
+        EXPECT_THAT(text, ::testing::StartsWith(c.starts));
+        EXPECT_THAT(text, HasSubstr(c.advice));
+        EXPECT_THAT(text, HasSubstr("再点一次滤镜属性里的“打开调色面板”"));
+    }
+}
+
 TEST(PanelStartup, TheDataFolderAndThePageFilesMustBeThere) {
     EXPECT_EQ(failureText([] { resolveAssetRoot(nullptr); }), "无法找到插件离线资产目录");
     EXPECT_EQ(failureText([] { resolveAssetRoot(""); }), "无法解析插件离线资产绝对目录：");
