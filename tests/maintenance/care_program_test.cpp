@@ -151,6 +151,15 @@ std::string folderState(const fs::path& root) {
     return state;
 }
 
+// Every path under `root`, one a line, for a failure's message.
+std::string everythingIn(const fs::path& root) {
+    std::string listed;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        listed += "\n" + fs::relative(it->path(), root).string();
+    return listed;
+}
+
 // The processes whose parent is `parent`.
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> found;
@@ -343,7 +352,7 @@ TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinis
         // Removed is removed whole: the backups of an uninstall cut off after its commit go with
         // the recovery, and so do the private copies of ended runs.
         if (fate == "removed") {
-            EXPECT_FALSE(fs::exists(install.root)) << label << ": " << folderState(install.root);
+            EXPECT_FALSE(fs::exists(install.root)) << label << ": " << everythingIn(install.root);
         }
         if (fate != "installed")
             continue;

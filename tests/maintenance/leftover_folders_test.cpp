@@ -120,8 +120,9 @@ TEST(LeftoverFolders, AGroupUninstallCutOffAfterItsCommitIsFinishedOverEveryFold
 }
 
 // A maintenance run whose uninstall removed everything but was ended before it cleared its own
-// folder leaves only that folder: the next recovery deletes it and the emptied plug-in folder.
-// A root that held nothing before the recovery is no business of it.
+// folder leaves only that folder (and maybe the installation's emptied folders): the next recovery
+// deletes it and the emptied plug-in folder. So it does with a plug-in folder a run ended just
+// before deleting it.
 TEST(LeftoverFolders, ARootLeftHoldingOnlyAnEndedHandOverGoesWithIt) {
     OwnershipFixture f;
     fs::remove_all(f.root);
@@ -130,12 +131,20 @@ TEST(LeftoverFolders, ARootLeftHoldingOnlyAnEndedHandOverGoesWithIt) {
     fs::create_directories(handOver);
     std::ofstream(handOver / "orvane-care") << "x";
     std::ofstream(handOver / "approved-roots.json") << "{}";
+    fs::create_directories(f.root / "bin/64bit");
     recoverRoot(f);
     EXPECT_FALSE(fs::exists(f.root));
 
     fs::create_directories(f.root);
     recoverRoot(f);
-    EXPECT_TRUE(fs::is_directory(f.root));
+    EXPECT_FALSE(fs::exists(f.root));
+
+    // Anything else in it keeps it.
+    fs::create_directories(f.root / "bin/64bit");
+    std::ofstream(f.root / "notes.txt") << "mine";
+    recoverRoot(f);
+    EXPECT_TRUE(fs::exists(f.root / "notes.txt"));
+    EXPECT_FALSE(fs::exists(f.root / "bin"));
 }
 
 // An uninstall (the installer's or the maintenance program's) that committed and ended before it

@@ -480,8 +480,9 @@ TEST(PageLayout, EveryPageFitsTheWindowFrom960To1366PixelsWide) {
     }
 }
 
-// An export's message names the file it wrote: a path of any length a folder can have is shown
-// whole in the toast, wrapped inside the window, at the narrowest and the widest width.
+// An export's message names the file it wrote: a long path (here some 1,800 characters) is shown
+// whole in the toast, wrapped inside the window, at the narrowest and the widest width, while the
+// header's one line names the file alone.
 TEST(PageLayout, ALongExportPathIsShownWholeInsideTheWindow) {
     LaidOutPage page;
     if (!page.onItsOwnScreen())

@@ -175,15 +175,6 @@ bool finishCommittedGroup(const nlohmann::json& record, const GroupResolver& res
     return true;
 }
 
-// Whether the root holds a folder whose delete was cut off.
-bool holdsCutOffDelete(const fs::path& root) {
-    std::error_code error;
-    for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator(); it.increment(error))
-        if (journal::discarded(it->path()))
-            return true;
-    return false;
-}
-
 } // namespace
 
 std::string recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& resolver, bool verify) {
@@ -247,7 +238,6 @@ bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
             return AccountRecoveryRoot{path, guard, ops, flush, std::make_shared<TrustedReceiptProof>(proof), {}};
         };
     proof.inspect(root);
-    bool leftovers = holdsCutOffDelete(root);
     journal::sweepDiscarded(root, guard, ops, flush);
     const std::vector<fs::path> folders = backupFolders(root, guard, proof);
     std::vector<nlohmann::json> committedGroups;
@@ -277,14 +267,14 @@ bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
     // go now, before new work measures the room it needs. So do the folders of hand-overs whose
     // programs have ended.
     journal::discardRolledBack(root, guard, ops, flush);
-    leftovers = sweepStaleHandOvers(root, guard, ops, flush).deleted != 0 || leftovers;
+    sweepStaleHandOvers(root, guard, ops, flush);
     // An uninstall that committed but ended before it deleted its backups is finished: nothing of
     // the installation is left to restore from them.
     finished = journal::finishCommittedRemoval(root, guard, ops, flush) || finished;
-    // A root this recovery emptied of what a run that ended left (a hand-over folder, a cut-off
-    // delete) goes too: that run was an uninstall whose removal had already finished.
-    if (leftovers && !holdsAnything(root))
-        removeRootIfEmpty(root, ops);
+    // Folders of the installation left empty (by a run that ended between deleting the last thing
+    // in them and deleting them, or by a rollback of the run that made them) go, and the root when
+    // nothing is left in it: an empty plug-in folder is no installation.
+    removeEmptiedFolders(root, ops);
     return finished;
 }
 

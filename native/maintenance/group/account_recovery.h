@@ -38,9 +38,9 @@ using GroupResolver = std::function<AccountRecoveryRoot(const std::filesystem::p
 inline constexpr size_t maxBackupFolders = 128;
 
 // Scans the root's backup folders: groups first, then lone transactions; then deletes the folders
-// of finished rollbacks and of hand-overs whose programs have ended (and the root when that
-// leaves it empty), and finishes a committed uninstall cut off before it deleted its backups,
-// over every root of its group. An empty resolver is replaced by one that
+// of finished rollbacks and of hand-overs whose programs have ended, finishes a committed
+// uninstall cut off before it deleted its backups (over every root of its group), and deletes the
+// installation's folders left empty and the root when nothing is left in it. An empty resolver is replaced by one that
 // offers this call's own callbacks for any root the proof accepts. True when such an uninstall
 // was finished: what it left outside the root is the caller's to remove.
 bool recoverAccountTransactions(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,

@@ -57,20 +57,8 @@ bool programRunsFrom(const fs::path& folder, const fs::path& procRoot) {
     return static_cast<bool>(error);
 }
 
-bool holdsAnything(const fs::path& folder) {
-    std::error_code error;
-    const fs::directory_iterator it(folder, error);
-    return !error && it != fs::directory_iterator();
-}
-
-void removeRootIfEmpty(const fs::path& root, const MutationOps& ops) {
-    if (!ops.removeEmptyFolder)
-        return;
-    try {
-        ops.removeEmptyFolder(root);
-    } catch (const std::exception&) {
-        // The root stays; it is in no later run's way.
-    }
+void removeEmptiedFolders(const fs::path& root, const MutationOps& ops) {
+    journal::removeEmptyFolders(root, ops);
 }
 
 HandOverSweep sweepStaleHandOvers(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
@@ -102,7 +90,7 @@ HandOverSweep clearEndedHandOvers(const fs::path& root, const PathGuard& guard, 
                                   const FlushStep& flush) {
     const HandOverSweep sweep = sweepStaleHandOvers(root, guard, ops, flush);
     if (sweep.deleted != 0)
-        removeRootIfEmpty(root, ops);
+        removeEmptiedFolders(root, ops);
     return sweep;
 }
 

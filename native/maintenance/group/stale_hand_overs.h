@@ -30,13 +30,14 @@ struct HandOverSweep {
 HandOverSweep sweepStaleHandOvers(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
                          const FlushStep& flush);
 
-// Whether the folder exists and holds anything.
-bool holdsAnything(const std::filesystem::path& folder);
-// Deletes the root when it is empty; never raises.
-void removeRootIfEmpty(const std::filesystem::path& root, const MutationOps& ops);
+// Deletes the installation's folders that are empty (a run that ended between removing the files
+// and their folders left them), deepest first, then the root when nothing is left in it. Never
+// raises.
+void removeEmptiedFolders(const std::filesystem::path& root, const MutationOps& ops);
 
-// The sweep above, then the root itself when the sweep deleted a folder and nothing else is left
-// in it (an uninstall whose maintenance program ended before it cleared its own folder). Every
+// The sweep above, then, when the sweep deleted a folder, the installation's folders left empty and
+// the root when nothing else is in it (an uninstall whose maintenance program ended before it
+// cleared its own folder). Every
 // start of the installer's window and of the maintenance program runs this, and every recovery.
 HandOverSweep clearEndedHandOvers(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
                                   const FlushStep& flush);
