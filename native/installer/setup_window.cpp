@@ -7,6 +7,7 @@
 #include "installer/discovery.h"
 #include "installer/drawn_controls.h"
 #include "installer/paint_primitives.h"
+#include "installer/unfinished_work.h"
 #include "installer/window_paint.h"
 
 #include "platform/qt_file_dialog.h"
@@ -162,6 +163,9 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
             progressBar_->tick();
     });
     setup_.window = this;
+    // What ended maintenance runs left goes as soon as the window opens, not only with the next
+    // install or uninstall.
+    clearEndedMaintenanceCopies();
     setup_.event(start, passed);
     setup_.setEnabled(installButton, false);
     setup_.setEnabled(uninstallButton, false);

@@ -4,7 +4,9 @@
 #include "installer/tree_steps.h"
 
 #include "maintenance/group/account_recovery.h"
+#include "maintenance/group/stale_hand_overs.h"
 #include "shared/install_tree/trusted_install_tree.h"
+#include "shared/ledger/standard_folder.h"
 
 #include <memory>
 #include <string>
@@ -39,6 +41,20 @@ InterruptedWork recoverUnfinishedWork(const fs::path& root, const std::function<
                        std::string(failure.what()) + "）");
     }
     return found;
+}
+
+size_t clearEndedMaintenanceCopies() {
+    try {
+        const fs::path root = orvane_standard::installRoot();
+        auto tree = std::make_shared<TrustedInstallTree>(root, true, TrustedInstallTree::Access::write);
+        if (!tree->rootExists())
+            return 0;
+        const TreeSteps steps = bindTree(tree, {});
+        return orvane_install::clearEndedHandOvers(root, steps.guard, steps.ops, steps.flush).deleted;
+    } catch (const std::exception&) {
+        // A folder that cannot be pinned is left to the install or uninstall, which names why.
+        return 0;
+    }
 }
 
 } // namespace orvane_setup

@@ -4,6 +4,7 @@
 
 #include "installer/interrupted_work.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -17,5 +18,12 @@ namespace orvane_setup {
 // a committed uninstall cut off before it deleted its backups was finished.
 InterruptedWork recoverUnfinishedWork(const std::filesystem::path& root, const std::function<void()>& beforeOwnChange,
                                       const std::function<void()>& restoring);
+
+// Deletes the hand-over folders (a private copy of the maintenance program and its approval
+// record) that maintenance runs under the standard plug-in folder left when they ended, and the
+// folder itself when that empties it. Nothing that a running program uses, and nothing at all
+// when the process list cannot be read. The window runs this when it opens. Never raises; the
+// number of folders deleted.
+size_t clearEndedMaintenanceCopies();
 
 } // namespace orvane_setup

@@ -85,10 +85,19 @@ struct Machine {
         return out;
     }
 
+    // The folder's entries; none once the folder is gone.
+    std::vector<fs::directory_entry> entries() const {
+        std::error_code error;
+        std::vector<fs::directory_entry> out;
+        for (fs::directory_iterator it(root(), error), end; !error && it != end; it.increment(error))
+            out.push_back(*it);
+        return out;
+    }
+
     // The number of backup folders in the folder.
     size_t backupFolders() const {
         size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(root()))
+        for (const auto& entry : entries())
             count += entry.path().filename().string().starts_with("orvane-color-backup-");
         return count;
     }
@@ -96,7 +105,7 @@ struct Machine {
     // The phases of every transaction record in the folder.
     std::vector<std::string> phases() const {
         std::vector<std::string> out;
-        for (const auto& entry : fs::directory_iterator(root()))
+        for (const auto& entry : entries())
             if (fs::exists(entry.path() / "TRANSACTION.json"))
                 out.push_back(nlohmann::json::parse(readText(entry.path() / "TRANSACTION.json"))["phase"]);
         return out;
@@ -148,6 +157,9 @@ void expectRecoveredFolder(Machine& m, Work work, bool finished, const std::stri
         EXPECT_FALSE(fs::exists(m.root())) << label << "\n" << m.listing();
         return;
     }
+    // A fresh install undone leaves nothing, its emptied plug-in folder neither.
+    if (work == Work::FreshInstall && !finished && !fs::exists(m.root()))
+        return;
     orvane_win_security::TrustedInstallTree tree(m.root(), false,
                                                  orvane_win_security::TrustedInstallTree::Access::readOnly);
     const orvane_install::TrustedReceiptProof proof = tree.receiptProof();

@@ -354,10 +354,14 @@ protected:
         struct statvfs facts {};
         return ::statvfs(plugins.c_str(), &facts) == 0 ? facts.f_bavail * facts.f_frsize : 0;
     }
-    void expectDiskFullRefusal() {
+    // `overInstallation`: the refused run would have replaced the files of an installation.
+    void expectDiskFullRefusal(bool overInstallation) {
         const std::string status = setup->statusText();
         EXPECT_TRUE(status.starts_with("磁盘已满：这一步需要约 ")) << status;
-        EXPECT_NE(status.find("没有写入任何文件，原有文件保持原样；请腾出空间后再试。"), std::string::npos) << status;
+        EXPECT_NE(status.find(overInstallation ? "没有写入任何文件，原有文件保持原样；请腾出空间后再试。"
+                                               : "没有写入任何文件；请腾出空间后再试。"),
+                  std::string::npos)
+            << status;
         EXPECT_EQ(setup->progress().phase, 12);
         EXPECT_FALSE(setup->installationCompleted);
         // Logged under the room check with the system's errno, not as a payload failure.
@@ -380,7 +384,7 @@ TEST_F(SmallDiskProcedures, AFullDiskIsRefusedAtOnceAndTheNextRunWorks) {
     // A fresh install: refused before anything is written; nothing is left.
     const uint64_t free = available();
     runOperation(*setup, false);
-    expectDiskFullRefusal();
+    expectDiskFullRefusal(false);
     EXPECT_FALSE(fs::exists(machine.standardRoot));
     EXPECT_EQ(available(), free);
 
@@ -399,7 +403,7 @@ TEST_F(SmallDiskProcedures, AFullDiskIsRefusedAtOnceAndTheNextRunWorks) {
     refreshDiscovery(*setup);
     window.answer(true);
     runOperation(*setup, false);
-    expectDiskFullRefusal();
+    expectDiskFullRefusal(true);
     EXPECT_EQ(liveEntries(), before);
     EXPECT_EQ(readText(machine.standardRoot / orvane_install::receiptTarget), receipt);
     EXPECT_EQ(backupFolders(), backups);

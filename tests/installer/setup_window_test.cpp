@@ -8,6 +8,7 @@
 #include "installer/setup_window.h"
 #include "installer/single_instance.h"
 
+#include "maintenance/group/stale_hand_overs.h"
 #include "platform/system_error.h"
 #include "private_config_home.h"
 #include "setup_fixture.h"
@@ -22,9 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -85,6 +91,52 @@ TEST(SetupStart, MakesTheLockFolderOfAFreshAccount) {
         EXPECT_EQ(fs::status(config).permissions() & fs::perms::all, fs::perms::owner_all);
     }
     ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+}
+
+// A hand-over folder of the maintenance program in `root`: its private copy (a program that runs
+// until it is ended) and its approval record.
+fs::path handOverFolder(const fs::path& root, const std::string& name) {
+    const fs::path folder = root / ("orvane-color-backup-" + name);
+    fs::create_directories(folder);
+    fs::copy_file("/bin/sleep", folder / "orvane-care");
+    std::ofstream(folder / "approved-roots.json") << "{}";
+    return folder;
+}
+
+// Opening the window deletes the private copies that ended maintenance runs left in the plug-in
+// folder, and the folder once nothing else is in it; a copy that still runs stays, whatever the
+// window then does.
+TEST(SetupWindow, OpeningItDeletesThePrivateCopiesOfEndedMaintenanceRuns) {
+    app();
+    SetupMachine machine;
+    const fs::path root = machine.standardRoot;
+    const fs::path ended = handOverFolder(root, "ended");
+    const fs::path live = handOverFolder(root, "live");
+    const pid_t running = fork();
+    if (running == 0) {
+        const std::string program = (live / "orvane-care").string();
+        execl(program.c_str(), "orvane-care", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && !orvane_install::programRunsFrom(live); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(orvane_install::programRunsFrom(live));
+    ScriptedWindow unused;
+    {
+        auto setup = machine.setup(&unused);
+        SetupWindow window(*setup);
+        EXPECT_FALSE(fs::exists(ended));
+        EXPECT_TRUE(fs::exists(live / "orvane-care"));
+        EXPECT_TRUE(fs::exists(live / "approved-roots.json"));
+    }
+    ::kill(running, SIGKILL);
+    int status = 0;
+    ::waitpid(running, &status, 0);
+    {
+        auto setup = machine.setup(&unused);
+        SetupWindow window(*setup);
+        EXPECT_FALSE(fs::exists(root));
+    }
 }
 
 TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {

@@ -151,6 +151,15 @@ std::string folderState(const fs::path& root) {
     return state;
 }
 
+// Every path under `root`, one a line, for a failure's message.
+std::string everythingIn(const fs::path& root) {
+    std::string listed;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        listed += "\n" + fs::relative(it->path(), root).string();
+    return listed;
+}
+
 // The processes whose parent is `parent`.
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> found;
@@ -342,8 +351,8 @@ TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinis
         ::testing::Test::RecordProperty("moment_" + std::to_string(killAt), states.back() + " -> " + fate);
         // Removed is removed whole: the backups of an uninstall cut off after its commit go with
         // the recovery, and so do the private copies of ended runs.
-        if (fate == "removed" && fs::exists(install.root)) {
-            EXPECT_TRUE(backupFolders(install.root).empty()) << label << ": " << folderState(install.root);
+        if (fate == "removed") {
+            EXPECT_FALSE(fs::exists(install.root)) << label << ": " << everythingIn(install.root);
         }
         if (fate != "installed")
             continue;
@@ -352,6 +361,21 @@ TEST(CareProgram, AnUninstallKilledAtAnyMomentIsRecoveredWholeAndTheNextOneFinis
         EXPECT_EQ(fateOf(install.root), "removed") << label;
         EXPECT_FALSE(fs::exists(install.root)) << label << ": " << folderState(install.root);
     }
+}
+
+// A run that starts deletes the private copy an earlier, ended run left (its uninstall declined
+// here, so nothing else changes); the installation stays whole.
+TEST(CareProgram, StartingDeletesThePrivateCopyOfAnEndedRun) {
+    StandardInstall install;
+    const fs::path ended = install.root / "orvane-color-backup-ended-run";
+    fs::create_directories(ended);
+    fs::copy_file(installedCare(install), ended / "orvane-care");
+    std::ofstream(ended / "approved-roots.json") << "{}";
+    const CareRun run = runCare(installedCare(install), {"--uninstall", install.root.string()}, "no\n");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(backupFolders(install.root).empty());
+    EXPECT_TRUE(inspected(install.root).verified);
 }
 
 TEST(CareProgram, DecliningTheConfirmationChangesNothing) {

@@ -79,6 +79,74 @@ void killGroupAfterCommit(GroupFixture& g) {
     ASSERT_TRUE(end.exited && end.code == kKilled) << end.describe();
 }
 
+// The maintenance program's uninstall over every root of the group, ended at its `step`-th file
+// step after the group was decided committed, while it deletes the backups and emptied folders
+// (last root first, the coordinator's last). False when it finished before that step.
+bool groupKilledWhileClearing(GroupFixture& g, size_t step) {
+    const fs::path coordinator = g.backup(0) / std::string(orvane_install::uninstallGroupFile);
+    const ChildEnd end = runInChildProcess([&] {
+        size_t seen = 0;
+        g.beforeMutation = [&](size_t) {
+            if (recorded(coordinator, "decision", "committed") && ++seen == step)
+                _exit(kKilled);
+        };
+        return g.uninstall().successful ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited && (end.code == kKilled || end.code == 0)) << end.describe();
+    return end.exited && end.code == kKilled;
+}
+
+// An uninstall over two plug-in folders cut off at each step of its clearing after the commit: the
+// next recovery of the folder that holds the decision finishes it over both folders, and nothing of
+// either is left.
+TEST(LeftoverFolders, AGroupUninstallCutOffAfterItsCommitIsFinishedOverEveryFolder) {
+    size_t cuts = 0;
+    for (size_t step = 1; step < 200; ++step) {
+        GroupFixture g(2);
+        g.retaining = true;
+        if (!groupKilledWhileClearing(g, step))
+            break;
+        ++cuts;
+        ASSERT_TRUE(g.removed(0) && g.removed(1)) << step;
+        ASSERT_TRUE(fs::exists(g.backup(0))) << "the decision stays until the last step: " << step;
+        OwnershipFixture& f = *g.installs[0];
+        EXPECT_TRUE(orvane_install::recoverAccountTransactions(f.root, f.guard(), f.retainingOps(), f.flush(), f.proof,
+                                                               g.resolver()))
+            << step;
+        EXPECT_FALSE(fs::exists(g.root(0))) << step;
+        EXPECT_FALSE(fs::exists(g.root(1))) << step;
+    }
+    EXPECT_GE(cuts, 2u) << "the clearing has too few steps to cut";
+}
+
+// A maintenance run whose uninstall removed everything but was ended before it cleared its own
+// folder leaves only that folder (and maybe the installation's emptied folders): the next recovery
+// deletes it and the emptied plug-in folder. So it does with a plug-in folder a run ended just
+// before deleting it.
+TEST(LeftoverFolders, ARootLeftHoldingOnlyAnEndedHandOverGoesWithIt) {
+    OwnershipFixture f;
+    fs::remove_all(f.root);
+    fs::create_directories(f.root);
+    const fs::path handOver = f.root / "orvane-color-backup-ended";
+    fs::create_directories(handOver);
+    std::ofstream(handOver / "orvane-care") << "x";
+    std::ofstream(handOver / "approved-roots.json") << "{}";
+    fs::create_directories(f.root / "bin/64bit");
+    recoverRoot(f);
+    EXPECT_FALSE(fs::exists(f.root));
+
+    fs::create_directories(f.root);
+    recoverRoot(f);
+    EXPECT_FALSE(fs::exists(f.root));
+
+    // Anything else in it keeps it.
+    fs::create_directories(f.root / "bin/64bit");
+    std::ofstream(f.root / "notes.txt") << "mine";
+    recoverRoot(f);
+    EXPECT_TRUE(fs::exists(f.root / "notes.txt"));
+    EXPECT_FALSE(fs::exists(f.root / "bin"));
+}
+
 // An uninstall (the installer's or the maintenance program's) that committed and ended before it
 // deleted its backups leaves a full copy of the removed files and the backup from before: the
 // next recovery deletes both and the emptied plug-in folder, and says so. A reinstall cut off at

@@ -49,6 +49,10 @@ test('person status: recognised, unknown, unverified and empty frames', () => {
     '认出 小雨 · 已用她的参数（12:00:00 换上，上镜后 1.3 秒）', 'the switch keeps its own time, whenever the push comes');
   assert.equal(R.personStatus(state({ who: 3, whoName: '小雨', current: 1 })), '认出 小雨 · 正在换参数');
   assert.equal(R.personStatus(state({ who: -1, current: 3 })), '没认出是谁 · 持续 2 秒会换成默认档案（阿青）');
+  // The card says the time the rule counts now: a stranger's half second, the bound face's 2 s.
+  for (const [ms, seconds] of [[500, '0.5'], [2000, '2'], [1250, '1.3'], [-5, '2'], [600001, '2']])
+    assert.equal(R.personStatus(state({ who: -1, current: 3, strangerDelayMs: ms })),
+      '没认出是谁 · 持续 ' + seconds + ' 秒会换成默认档案（阿青）', String(ms));
   assert.equal(R.personStatus(state({ who: -1, current: 3, options: { autoSwitch: true, unknown: 'keep' } })),
     '没认出是谁 · 保持当前参数，调好后可以点“新建主播”');
   assert.equal(R.personStatus(state({ who: -1, current: 3, manualHold: true })),

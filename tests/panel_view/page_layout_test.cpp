@@ -112,11 +112,14 @@ public:
                 native.reply(snapshot(request.value("id", 0), ++revision_, status));
         }
     }
-    // The next request answered with `status`.
-    json answerNext(const std::string& status = "ok") {
+    // The next request answered with `status` (and the native side's message, when one is given).
+    json answerNext(const std::string& status = "ok", const std::string& message = "") {
         const json request = native.request();
         EXPECT_TRUE(request.is_object()) << "the page sent no request";
-        native.reply(snapshot(request.value("id", 0), ++revision_, status));
+        json reply = snapshot(request.value("id", 0), ++revision_, status);
+        if (!message.empty())
+            reply["message"] = message;
+        native.reply(reply);
         native.query("body");
         return request;
     }
@@ -172,6 +175,12 @@ private:
 public:
     NativeStandIn native;
 };
+
+// The panel's window on the page's own screen; 0 when the screen cannot be reached or the window
+// never showed.
+Window panelWindow(orvane::test::X11Screen& screen, const LaidOutPage& page) {
+    return screen.open() ? screen.waitForWindow(page.browserPid(), "Orvane · V4.9.10 调色工作台") : 0;
+}
 
 // The controls of `selectors` that stand elsewhere in `now` than in `then` (by more than half a
 // pixel), or that are laid out in only one of them.
@@ -446,8 +455,7 @@ TEST(PageLayout, EveryPageFitsTheWindowFrom960To1366PixelsWide) {
     if (!page.onItsOwnScreen())
         GTEST_SKIP() << "no Xvfb to make a screen of a laptop's size";
     orvane::test::X11Screen screen;
-    ASSERT_TRUE(screen.open());
-    const Window window = screen.waitForWindow(page.browserPid(), "Orvane · V4.9.10 调色工作台");
+    const Window window = panelWindow(screen, page);
     ASSERT_NE(window, 0u);
     const std::vector<std::string> tabs{"nav.tabs [data-page=colors]"};
     const json tabsAtFirst = page.settledPlaces(tabs);
@@ -469,6 +477,44 @@ TEST(PageLayout, EveryPageFitsTheWindowFrom960To1366PixelsWide) {
             EXPECT_THAT(page.native.probe({{"probe", "cut"}}), ::testing::IsEmpty());
         }
         page.open("colors");
+    }
+}
+
+// An export's message names the file it wrote: a long path (here some 1,800 characters) is shown
+// whole in the toast, wrapped inside the window, at the narrowest and the widest width, while the
+// header's one line names the file alone.
+TEST(PageLayout, ALongExportPathIsShownWholeInsideTheWindow) {
+    LaidOutPage page;
+    if (!page.onItsOwnScreen())
+        GTEST_SKIP() << "no Xvfb to make a screen of a laptop's size";
+    orvane::test::X11Screen screen;
+    const Window window = panelWindow(screen, page);
+    ASSERT_NE(window, 0u);
+    std::string path = "/home/zhu";
+    for (int i = 0; path.size() < 1800; ++i)
+        path += "/直播素材第" + std::to_string(i) + "批·夜景与暖色方案_long_folder_name";
+    const std::string message = "保护方案已导出并从磁盘读回验证：" + path + "/夜景 · 暖.norlite";
+    for (const int width : {960, 1366}) {
+        SCOPED_TRACE(std::to_string(width) + " px wide");
+        screen.placeWindow(window, 0, 0, width, kLaptopHeight);
+        ASSERT_EQ(page.widthOnceSized(width), width);
+        page.open("customers");
+        page.native.probe({{"probe", "input"}, {"selector", "#scheme-name"}, {"value", "夜景 · 暖"}});
+        page.native.click("#export-design");
+        EXPECT_EQ(page.answerNext("ok", message).value("type", ""), "scheme.export");
+        EXPECT_EQ(page.native.query("#toast")["text"], message);
+        // The header's one line names the file; its title holds the whole path.
+        const json header = page.native.query("#bridge-status");
+        EXPECT_EQ(header["text"], "· 保护方案已导出并从磁盘读回验证：夜景 · 暖.norlite");
+        EXPECT_EQ(header["title"], message);
+        const json box = page.settledPlaces({"#toast"})[0];
+        const json viewport = page.native.probe({{"probe", "viewport"}});
+        ASSERT_TRUE(box.is_object());
+        EXPECT_GE(box["left"].get<double>(), 0.0);
+        EXPECT_LE(box["left"].get<double>() + box["width"].get<double>(), viewport["width"].get<double>());
+        EXPECT_GE(box["top"].get<double>(), 0.0);
+        EXPECT_LE(box["top"].get<double>() + box["height"].get<double>(), viewport["height"].get<double>());
+        EXPECT_THAT(page.native.probe({{"probe", "cut"}}), ::testing::IsEmpty());
     }
 }
 

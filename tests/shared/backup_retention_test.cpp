@@ -135,6 +135,12 @@ TEST(JournalRoom, TheRefusalSaysHowMuchIsNeededAndHowMuchIsLeft) {
     EXPECT_EQ(diskFullText(removal, 0),
               "磁盘已满：这一步需要约 1 MB 可用空间（原文件的备份 1 MB），插件文件夹所在的磁盘"
               "只剩 0 MB。没有写入任何文件，原有文件保持原样；请腾出空间后再试。");
+    // A fresh install replaces nothing, so there are no original files to speak of.
+    RoomNeeded fresh;
+    countFile(fresh, 3 * kMiB, false);
+    EXPECT_EQ(diskFullText(fresh, kMiB),
+              "磁盘已满：这一步需要约 4 MB 可用空间（新文件 3 MB），插件文件夹所在的磁盘只剩 1 MB。"
+              "没有写入任何文件；请腾出空间后再试。");
 }
 
 // A failure at any mutation (once, or at every write from then on, as a filling disk does) ends

@@ -68,6 +68,9 @@ var ProfileRules = (function () {
     out.confirmMs = typeof s.confirmMs === 'number' && isFinite(s.confirmMs) ? s.confirmMs : -1;
     // When the current profile went on (wall-clock milliseconds), -1 when none did.
     out.switchAtMs = Number.isSafeInteger(s.switchAtMs) && s.switchAtMs >= 0 ? s.switchAtMs : -1;
+    // The stranger rule's time, at most a minute; 0 when the native side did not say.
+    out.strangerDelayMs = Number.isSafeInteger(s.strangerDelayMs) && s.strangerDelayMs > 0 && s.strangerDelayMs <= 60000
+      ? s.strangerDelayMs : 0;
     out.lastReason = text(s.lastReason, 40);
     out.enrollGot = Number.isInteger(s.enrollGot) ? s.enrollGot : 0;
     out.shotsBusy = int(s.shotsBusy, 1, 9999) ? s.shotsBusy : 0;
@@ -137,7 +140,9 @@ var ProfileRules = (function () {
         return '没认出是谁 · 先用手动选的' + (mine ? ' ' + mine + ' ' : '') + '参数，认出别人或画面没脸 2 秒后照规则换';
       }
       if (!defText) return def === st.current && defName ? '没认出是谁 · 现在用的就是默认档案（' + defName + '）' : '没认出是谁';
-      return '没认出是谁 · 持续 2 秒会换成' + defText;
+      // The time the rule counts now, as the native side sends it, in tenths of a second.
+      var delay = st.strangerDelayMs > 0 ? Math.round(st.strangerDelayMs / 100) / 10 : 2;
+      return '没认出是谁 · 持续 ' + delay + ' 秒会换成' + defText;
     }
     if (st.who === -9) return '认人中…';
     if (!st.running) return '等待识别线程…';

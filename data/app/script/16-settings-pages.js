@@ -8,6 +8,9 @@ PageSections.push(function settingsPages(ctx) {
     'scheme.export': '导出没有完成' };
   // The native side answers these once their file dialog closes, however long that takes.
   var DIALOG_TYPES = ['scheme.import', 'scheme.export'];
+  // A reply's message is shown up to this many characters: room for the longest path a folder can
+  // have (4096 bytes) after the sentence that names it.
+  var MESSAGE_MAX = 4200;
   var SUCCESS = { 'scheme.save': '已另存为新方案', 'scheme.load': '已套用', 'scheme.import': '已导入并套用',
     'scheme.export': '已导出成文件' };
   var pending = null; // {type, button, schemeId, id}
@@ -96,7 +99,8 @@ PageSections.push(function settingsPages(ctx) {
   // while its file dialog was open; one not yet sent by its type.
   ctx.on('schemeSettle', function (reply, answeredType) {
     if (!pending || (pending.id !== null ? reply.id !== pending.id : answeredType !== pending.type)) return;
-    settle(reply.status === 'ok', typeof reply.message === 'string' ? reply.message.slice(0, 200) : '');
+    // Whole: an export's message ends in the file's path, which may be as long as a path can be.
+    settle(reply.status === 'ok', typeof reply.message === 'string' ? reply.message.slice(0, MESSAGE_MAX) : '');
   });
   ctx.on('schemeName', function (name) {
     currentName = name;

@@ -41,18 +41,27 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function 
   on('firstReady', function () { showPage('colors'); });
   on('render', function () { shell.classList.toggle('waiting', !!client.inFlight); });
 
+  // The header's one line names a file by its name alone where a message ends in its path (an
+  // export's); the line's title and the toast carry the whole path.
+  function headerText(message) {
+    var path = /^([^/]*：)(\/.+)$/.exec(message);
+    return path ? path[1] + path[2].slice(path[2].lastIndexOf('/') + 1) : message;
+  }
+
   // Status line with its retry affordance.
   function setStatus(message) {
     var status = $('bridge-status');
+    var line = headerText(message);
     if (client.canRetry()) {
-      status.textContent = '· 点击重连 · ' + message;
+      status.textContent = '· 点击重连 · ' + line;
       status.title = message + ' · 点击或按 Enter 重新连接';
       status.setAttribute('role', 'button');
       status.tabIndex = 0;
       status.setAttribute('aria-label', '重新连接原生工作台');
     } else {
-      status.textContent = '· ' + message;
-      status.removeAttribute('title');
+      status.textContent = '· ' + line;
+      if (line !== message) status.title = message;
+      else status.removeAttribute('title');
       status.setAttribute('role', 'status');
       status.removeAttribute('tabindex');
       status.removeAttribute('aria-label');

@@ -7,6 +7,7 @@
 #include "maintenance/care/maintenance_platform.h"
 #include "maintenance/care/own_identity.h"
 #include "maintenance/care/parent_check.h"
+#include "maintenance/group/stale_hand_overs.h"
 #include "platform/known_folders.h"
 #include "platform/named_mutex.h"
 #include "shared/install_tree/path_rules.h"
@@ -61,6 +62,10 @@ int run(const std::vector<std::string>& arguments, const orvane_helper::Presente
     orvane_standard::requireRoot(root);
     Lease main(root, presenter);
     context.main = &main;
+    // The private copies of earlier runs that have ended go as this run starts; a copy that runs
+    // (the second stage's own) stays.
+    if (!command.secondStage)
+        orvane_install::clearEndedHandOvers(main.root(), main.guard(), main.ops(), main.flush());
     main.proof().inspect(context.ownPath);
     context.ownBytes = ownImage();
     requireOwnIdentity(main.ownership(), context.ownBytes);

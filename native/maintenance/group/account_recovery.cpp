@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orvane_install {
@@ -137,9 +138,46 @@ void checkMember(Member& member, const nlohmann::json& item, const nlohmann::jso
     }
 }
 
+// A group decided committed whose clearing was cut off: once every member whose backup folder is
+// left proves its removal (a committed journal, none of its files back), the folders go as the
+// uninstall itself clears them, last root first and so the coordinator's last, each with the
+// folders it emptied and its root when nothing else is in it. True when the group was finished;
+// nothing is deleted when a member does not prove its removal.
+bool finishCommittedGroup(const nlohmann::json& record, const GroupResolver& resolver) {
+    if (!resolver)
+        return false;
+    std::vector<Member> members;
+    for (const nlohmann::json& item : record.at("roots")) {
+        Member member{resolver(journal::pathOf(textAt(item, "root"))), journal::pathOf(textAt(item, "backup")),
+                      textAt(item, "manifest"), {}};
+        const AccountRecoveryRoot& rr = member.access;
+        if (!rr.ops.discardFolder)
+            return false;
+        rr.guard(member.backup);
+        if (journal::anyObjectAt(member.backup)) {
+            const nlohmann::json journal = journal::load(rr.root, member.backup, rr.guard, member.manifest);
+            if (textAt(journal, "phase") != journal::phase::committed)
+                return false;
+            for (const nlohmann::json& entry : journal.at("entries")) {
+                const fs::path target = rr.root / journal::pathOf(textAt(entry, "path"));
+                rr.guard(target);
+                if (!textAt(entry, "new_sha256").empty() || journal::anyObjectAt(target))
+                    return false;
+            }
+        }
+        members.push_back(std::move(member));
+    }
+    for (size_t i = members.size(); i-- > 0;) {
+        const AccountRecoveryRoot& rr = members[i].access;
+        journal::pruneAfterCommit(rr.root, members[i].backup, false, rr.guard, rr.ops, rr.flush);
+        journal::removeEmptyFolders(rr.root, rr.ops);
+    }
+    return true;
+}
+
 } // namespace
 
-void recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& resolver, bool verify) {
+std::string recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& resolver, bool verify) {
     validateRemovalGroup(record);
     if (!resolver)
         fail("整批卸载恢复缺少受保护根解析器");
@@ -168,7 +206,7 @@ void recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& reso
     for (size_t i = 0; i < members.size(); ++i)
         checkMember(members[i], durable.at("roots").at(i), durable, decided, verify);
     if (decided == decision::committed || decided == decision::rolledBack)
-        return;
+        return decided;
 
     const auto persistDecision = [&](std::string_view next) {
         durable["decision"] = next;
@@ -187,6 +225,7 @@ void recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& reso
             fail("整批恢复未完成，保留裁决及备份：" + outcome.message);
     }
     persistDecision(decision::rolledBack);
+    return std::string(decision::rolledBack);
 }
 
 bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
@@ -201,12 +240,16 @@ bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
     proof.inspect(root);
     journal::sweepDiscarded(root, guard, ops, flush);
     const std::vector<fs::path> folders = backupFolders(root, guard, proof);
+    std::vector<nlohmann::json> committedGroups;
     for (const fs::path& folder : folders) {
         const fs::path group = folder / uninstallGroupFile;
         proof.inspect(group);
         guard(group);
-        if (journal::anyObjectAt(group))
-            recoverRemovalGroup(loadRemovalGroup(group, guard), effective, false);
+        if (!journal::anyObjectAt(group))
+            continue;
+        const nlohmann::json record = loadRemovalGroup(group, guard);
+        if (recoverRemovalGroup(record, effective, false) == decision::committed && record.at("roots").size() > 1)
+            committedGroups.push_back(record);
     }
     for (const fs::path& folder : folders) {
         const fs::path transaction = folder / journal::fileName;
@@ -215,6 +258,11 @@ bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
         if (journal::anyObjectAt(transaction))
             recoverLoneTransaction(root, folder, guard, ops, flush);
     }
+    // An uninstall over several plug-in folders that committed but ended before it deleted its
+    // backups is finished over every folder it covers.
+    bool finished = false;
+    for (const nlohmann::json& record : committedGroups)
+        finished = finishCommittedGroup(record, effective) || finished;
     // Every file is back where a rollback finished, so its copies are of no use to anyone: they
     // go now, before new work measures the room it needs. So do the folders of hand-overs whose
     // programs have ended.
@@ -222,7 +270,12 @@ bool recoverAccountTransactions(const fs::path& root, const PathGuard& guard, co
     sweepStaleHandOvers(root, guard, ops, flush);
     // An uninstall that committed but ended before it deleted its backups is finished: nothing of
     // the installation is left to restore from them.
-    return journal::finishCommittedRemoval(root, guard, ops, flush);
+    finished = journal::finishCommittedRemoval(root, guard, ops, flush) || finished;
+    // Folders of the installation left empty (by a run that ended between deleting the last thing
+    // in them and deleting them, or by a rollback of the run that made them) go, and the root when
+    // nothing is left in it: an empty plug-in folder is no installation.
+    removeEmptiedFolders(root, ops);
+    return finished;
 }
 
 } // namespace orvane_install

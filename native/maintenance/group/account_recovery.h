@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace orvane_win_security {
 class TrustedInstallTree;
@@ -37,8 +38,9 @@ using GroupResolver = std::function<AccountRecoveryRoot(const std::filesystem::p
 inline constexpr size_t maxBackupFolders = 128;
 
 // Scans the root's backup folders: groups first, then lone transactions; then deletes the folders
-// of finished rollbacks and of hand-overs whose programs have ended, and finishes a committed
-// uninstall cut off before it deleted its backups. An empty resolver is replaced by one that
+// of finished rollbacks and of hand-overs whose programs have ended, finishes a committed
+// uninstall cut off before it deleted its backups (over every root of its group), and deletes the
+// installation's folders left empty and the root when nothing is left in it. An empty resolver is replaced by one that
 // offers this call's own callbacks for any root the proof accepts. True when such an uninstall
 // was finished: what it left outside the root is the caller's to remove.
 bool recoverAccountTransactions(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
@@ -47,7 +49,7 @@ bool recoverAccountTransactions(const std::filesystem::path& root, const PathGua
 
 // Checks every root of a persisted group, then leaves a final group as it is (verify: proves the
 // final state of every file) or rolls the whole group back. Nothing is written before every root
-// passed its checks.
-void recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& resolver, bool verify);
+// passed its checks. Returns the group's decision afterwards: committed or rolled back.
+std::string recoverRemovalGroup(const nlohmann::json& record, const GroupResolver& resolver, bool verify);
 
 } // namespace orvane_install

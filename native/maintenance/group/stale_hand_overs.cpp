@@ -57,10 +57,15 @@ bool programRunsFrom(const fs::path& folder, const fs::path& procRoot) {
     return static_cast<bool>(error);
 }
 
-bool sweepStaleHandOvers(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
-                         const FlushStep& flush) {
+void removeEmptiedFolders(const fs::path& root, const MutationOps& ops) {
+    journal::removeEmptyFolders(root, ops);
+}
+
+HandOverSweep sweepStaleHandOvers(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
+                                  const FlushStep& flush) {
+    HandOverSweep sweep;
     if (!ops.discardFolder)
-        return true;
+        return sweep;
     std::vector<fs::path> folders;
     std::error_code error;
     for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -68,16 +73,25 @@ bool sweepStaleHandOvers(const fs::path& root, const PathGuard& guard, const Mut
         if (name.starts_with(journal::backupPrefix) && !journal::discarded(it->path()))
             folders.push_back(it->path());
     }
-    bool whole = true;
     for (const fs::path& folder : folders) {
         try {
-            if (handOverOnly(folder, guard) && !programRunsFrom(folder))
+            if (handOverOnly(folder, guard) && !programRunsFrom(folder)) {
                 journal::discardBackup(root, folder, guard, ops, flush);
+                ++sweep.deleted;
+            }
         } catch (const std::exception&) {
-            whole = false;
+            sweep.whole = false;
         }
     }
-    return whole;
+    return sweep;
+}
+
+HandOverSweep clearEndedHandOvers(const fs::path& root, const PathGuard& guard, const MutationOps& ops,
+                                  const FlushStep& flush) {
+    const HandOverSweep sweep = sweepStaleHandOvers(root, guard, ops, flush);
+    if (sweep.deleted != 0)
+        removeEmptiedFolders(root, ops);
+    return sweep;
 }
 
 } // namespace orvane_install

@@ -99,7 +99,7 @@ private:
     void housekeeping();
     void followMaintenance();
     void startView(Panel& panel, bool hidden);
-    void failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult);
+    void failStartup(Panel& panel, const std::string& stage, const std::string& detail, int err);
     void post(Panel& panel, const nlohmann::json& message) { panel.post(message); }
     void stillFrameWait(Panel& panel);
     PanelActionHost actionHost();
@@ -321,11 +321,25 @@ void Host::closeOne(const std::shared_ptr<Panel>& panel) {
     registry_.erase(panel->subject.owner.get());
 }
 
+// Tells the streamer in a box why the click opened no panel (a hidden open asks no one).
+void tellNotOpened(const OpenRequest& request, NotOpened why) {
+    if (request.hidden || !request.subject.box)
+        return;
+    try {
+        request.subject.box(notOpenedNotice(why), kViewEndCaption, kBoxIconWarning, {});
+    } catch (...) {
+        blog(LOG_WARNING, "[Norlite window] the box about the panel that did not open could not be shown");
+    }
+}
+
 bool Host::handleOpen(const OpenRequest& request) {
     // No panel opens while a maintenance program started from one is still at work.
     if (stopping.load() || maintenance_.pending() || !request.subject || !request.subject.alive()) {
+        const bool maintenance = !stopping.load() && maintenance_.pending();
         blog(LOG_INFO, "[Norlite window] open refused: %s",
-             stopping.load() ? "stopping" : (maintenance_.pending() ? "maintenance at work" : "filter gone"));
+             stopping.load() ? "stopping" : (maintenance ? "maintenance at work" : "filter gone"));
+        if (maintenance)
+            tellNotOpened(request, NotOpened::maintenance);
         return false;
     }
     if (const std::shared_ptr<Panel> existing = find(request.subject.owner.get())) {
@@ -355,9 +369,15 @@ bool Host::handleOpen(const OpenRequest& request) {
     registry_[panel->subject.owner.get()] = panel;
     try {
         startView(*panel, request.hidden);
+    } catch (const std::exception& error) {
+        registry_.erase(panel->subject.owner.get());
+        blog(LOG_WARNING, "[Norlite window] window creation failed: %s", error.what());
+        tellNotOpened(request, NotOpened::noWindow);
+        return false;
     } catch (...) {
         registry_.erase(panel->subject.owner.get());
-        blog(LOG_WARNING, "[Norlite window] 窗口创建失败");
+        blog(LOG_WARNING, "[Norlite window] window creation failed");
+        tellNotOpened(request, NotOpened::noWindow);
         return false;
     }
     panel->corners.initialize();
@@ -432,14 +452,13 @@ void Host::startView(Panel& panel, bool hidden) {
         failStartup(panel, kStageAssets, *failure, 0);
 }
 
-void Host::failStartup(Panel& panel, const std::string& stage, const std::string& detail, uint32_t hresult) {
+void Host::failStartup(Panel& panel, const std::string& stage, const std::string& detail, int err) {
     try {
         blog(LOG_ERROR, "[Norlite V4.4] embedded startup failed: stage=%s; detail=%s; asset_root=%s", stage.c_str(),
              detail.c_str(), panel.assetRoot.c_str());
         const bool variables = browserVariablesPresent();
-        blog(LOG_INFO, "[Norlite V4.4] embedded startup: hresult=0x%08X; browser_env_vars_present=%d", hresult,
-             variables ? 1 : 0);
-        const std::string text = startupFailureText(stage, detail, panel.assetRoot, hresult, variables);
+        blog(LOG_INFO, "[Norlite V4.4] embedded startup: errno=%d; browser_env_vars_present=%d", err, variables ? 1 : 0);
+        const std::string text = startupFailureText(stage, detail, panel.assetRoot, err, variables);
         (void)wide(text); // the window shows only valid text
         panel.statusText = text;
     } catch (...) {

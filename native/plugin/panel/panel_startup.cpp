@@ -2,6 +2,8 @@
 #include "panel/panel_startup.h"
 
 #include "platform/system_error.h"
+
+#include <cerrno>
 #include "studio/schemes/scheme_store.h"
 
 #include <cstdlib>
@@ -55,11 +57,6 @@ fs::path panelBrowserDataFolder() {
     return customerDirectory().parent_path() / "V4.4-WebView缓存";
 }
 
-uint32_t hresultOfErrno(int err) {
-    const int code = platform_errors::windowsCode(err);
-    return code == 0 ? 0u : 0x80070000u | (uint32_t(code) & 0xFFFFu);
-}
-
 bool browserVariablesPresent() {
     for (const char* name :
          {"QTWEBENGINEPROCESS_PATH", "QTWEBENGINE_RESOURCES_PATH", "QTWEBENGINE_LOCALES_PATH"})
@@ -69,12 +66,12 @@ bool browserVariablesPresent() {
 }
 
 std::string startupFailureText(const std::string& stage, const std::string& detail, const std::string& assetRoot,
-                               uint32_t hresult, bool variablesPresent) {
+                               int err, bool variablesPresent) {
     std::string advice;
-    if (hresult == 0x8007139Fu)
+    if (err == EBUSY || err == EAGAIN)
         advice = "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（不要留下 obs 和 "
                  "orvane-panel-view 进程），再重新打开；重新运行安装器没有用。";
-    else if (hresult == 0x80070005u)
+    else if (err == EACCES || err == EPERM || err == EROFS)
         advice = "工作台的数据目录当前账户写不进去。请不要用 root 或其他账户的身份运行 OBS，用当前登录的账户直接打开 "
                  "OBS；重新运行安装器没有用。";
     else

@@ -25,14 +25,14 @@ std::filesystem::path panelViewProgram(const std::filesystem::path& moduleFolder
 // The browser's own data folder, beside the customer folder (not created here).
 std::filesystem::path panelBrowserDataFolder();
 
-// The HRESULT a Windows build reports for errno `err`.
-uint32_t hresultOfErrno(int err);
 // True when one of the variables that redirect Qt WebEngine (its helper process, resources or
 // locales) is set; the browser process inherits them.
 bool browserVariablesPresent();
-// The text shown in the panel window after a failed start.
+// The text shown in the panel window after a failed start; `err` is the failing call's errno (0
+// when the failure has none) and picks the advice: a data folder held by another browser process
+// (EBUSY, EAGAIN) or one this account cannot write (EACCES, EPERM, EROFS).
 std::string startupFailureText(const std::string& stage, const std::string& detail, const std::string& assetRoot,
-                               uint32_t hresult, bool variablesPresent);
+                               int err, bool variablesPresent);
 // The text shown when the failure text itself could not be made.
 inline constexpr const char* kStartupFallbackText =
     "调色工作台启动失败，请查看 OBS 日志中的具体原因；关闭 OBS 后重新运行一键安装器，无需手动复制组件。";

@@ -291,6 +291,7 @@ Json anchorState(Panel& panel) {
     state["lastReason"] = status.appliedReason;
     state["recogPerSec"] = rated ? int64_t(status.rateCount) : int64_t(0);
     state["switchAtMs"] = status.appliedWallMs;
+    state["strangerDelayMs"] = int64_t(status.strangerDelay * 1000.0 + 0.5);
     state["enrolling"] = status.enrolling;
     state["enrollId"] = status.enrolProfile;
     state["enrollGot"] = status.enrolCount;

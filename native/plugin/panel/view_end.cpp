@@ -53,4 +53,12 @@ std::string viewEndNotice(const ViewEnd& end) {
            "\n\n在面板里做过的调整都已经在滤镜里，不会丢。再点一次滤镜属性里的“打开调色面板”，会打开一个新的面板。";
 }
 
+std::string notOpenedNotice(NotOpened why) {
+    if (why == NotOpened::maintenance)
+        return "调色面板现在打不开：插件维护助手正在工作（卸载或修复插件）。\n\n等它做完、关掉它的窗口后，再点一次滤镜"
+               "属性里的“打开调色面板”。滤镜本身照常工作。";
+    return "调色面板没能打开：它的窗口（浏览器进程）没有启动起来。\n\n再点一次滤镜属性里的“打开调色面板”试试；"
+           "还是打不开，请关闭 OBS 后重新运行一键安装器修复。具体原因已写入 OBS 日志。";
+}
+
 } // namespace orvane

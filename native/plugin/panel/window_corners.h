@@ -13,7 +13,7 @@ struct Corners {
         result = 1;
     }
     const char* modeName() const {
-        return mode == 1 ? "windows11_dwm_round_request" : mode == 2 ? "windows10_round_region" : "system_default";
+        return mode == 1 ? "windows11_dwm_round_request" : mode == 2 ? "round_mask_region" : "system_default";
     }
 };
 

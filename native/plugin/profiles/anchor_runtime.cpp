@@ -210,6 +210,8 @@ void Runtime::live(const LiveFrame& frame) {
     if (d != 0 || m.bound)
         freshStart_ = false;
     status_.unknownFor = m.unverifiedSince != kUnset ? now - m.unverifiedSince : kUnset;
+    status_.strangerDelay =
+        m.wasBound && rules.boundStrangerDelay >= 0.0 ? rules.boundStrangerDelay : rules.strangerDelay;
     const uint32_t mainOfFrame = single ? frame.mainTrack : 0;
 
     if (m.graceSaved != kUnset)

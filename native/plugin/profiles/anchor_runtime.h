@@ -43,6 +43,10 @@ struct Status {
     bool locked = false;
     int32_t effectiveDefault = 0;
     double unknownFor = -1.0;
+    // How long an unnamed face must stay before the rules give the picture the default's look, as
+    // the rules count it now (shorter for a stranger than for the bound streamer's own face turned
+    // unnamed, with the anchor beauty line on), in seconds.
+    double strangerDelay = 2.0;
     bool available = false;
     bool autoSwitch = false;
     int32_t person = kNoResult;

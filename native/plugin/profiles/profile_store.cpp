@@ -89,8 +89,7 @@ StoreListing Store::survey() const {
     int error = 0;
     const std::vector<std::string> names = top.names(error);
     if (error != 0)
-        throw std::runtime_error("无法读取主播档案目录（系统错误 " +
-                                 std::to_string(platform_errors::windowsCode(error)) + "）");
+        throw std::runtime_error("无法读取主播档案目录" + platform_errors::reasonAndCode(error));
     for (const std::string& name : names) {
         if (listing.profiles.size() >= kMaxListed)
             break;

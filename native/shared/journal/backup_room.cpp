@@ -35,7 +35,9 @@ std::string diskFullText(const RoomNeeded& room, uint64_t available) {
         parts += (parts.empty() ? "" : "，") + std::string("原文件的备份 ") + megabytesUp(room.copies);
     return "磁盘已满：这一步需要约 " + megabytesUp(room.total) + " 可用空间" +
            (parts.empty() ? "" : "（" + parts + "）") + "，插件文件夹所在的磁盘只剩 " + megabytesDown(available) +
-           "。没有写入任何文件，原有文件保持原样；请腾出空间后再试。";
+           // Only a transaction that replaces or deletes files has files of the installation to keep.
+           (room.copies != 0 ? "。没有写入任何文件，原有文件保持原样；请腾出空间后再试。"
+                             : "。没有写入任何文件；请腾出空间后再试。");
 }
 
 } // namespace orvane_install::journal

@@ -21,7 +21,8 @@ struct RoomNeeded {
 // Counts one file of `size` bytes; `copy` for a backup copy, else a staged new file.
 void countFile(RoomNeeded& room, uint64_t size, bool copy);
 
-// The refusal text: the disk is full, how much this needs and how much is left.
+// The refusal text: the disk is full, how much this needs and how much is left; it says the
+// original files stay as they were only when the transaction would have replaced or deleted some.
 std::string diskFullText(const RoomNeeded& room, uint64_t available);
 
 } // namespace orvane_install::journal

@@ -172,7 +172,7 @@ TEST_F(SessionReport, CarriesNoPathUserOrSourceName) {
 }
 
 TEST_F(SessionReport, TheNativeWindowIsCopiedWhole) {
-    const nlohmann::json window = {{"corner_mode", "windows10_round_region"}, {"corner_result", 3u}};
+    const nlohmann::json window = {{"corner_mode", "round_mask_region"}, {"corner_result", 3u}};
     EXPECT_EQ(reportOf(session, window)["native_window"], window);
 }
 

@@ -331,6 +331,29 @@ TEST_F(EmbeddedPanel, AnEndedBrowserIsToldAndTheNextOpenShowsAndEditsTheFiltersV
     }
 }
 
+// A click whose panel cannot start its window (its browser program is not where the module looks)
+// tells the streamer in a box instead of only the log; a hidden open asks no one.
+TEST_F(EmbeddedPanel, APanelWhoseWindowCannotStartIsToldInABox) {
+    const TempFolder empty("orvane-no-panel-view");
+    ToldBoxes boxes;
+    orvane::PanelSubject subject = orvane::panelSubjectOf(session);
+    subject.programFolder = empty.path().string();
+    boxes.tell(subject);
+    orvane::openEmbeddedPanel(subject);
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts().empty(); }, 10s)) << "the streamer was told";
+    const std::vector<std::string> told = boxes.texts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_THAT(told[0], ::testing::StartsWith("Orvane · 调色面板|调色面板没能打开"));
+    EXPECT_THAT(told[0], ::testing::HasSubstr("“打开调色面板”"));
+    EXPECT_FALSE(hasPanel());
+
+    // With its program where it belongs, the next click opens the panel.
+    openReady();
+    EXPECT_TRUE(hasPanel());
+    EXPECT_EQ(boxes.texts().size(), 1u);
+    orvane::closeEmbeddedPanels();
+}
+
 // The panel thread is busy when the streamer clicks: the panel's close made it wait for a task it
 // queued on OBS's UI thread (as the panel's reads of OBS's scenes do), and the click runs on that
 // very UI thread. The click returns without waiting for the panel thread, and once the UI thread

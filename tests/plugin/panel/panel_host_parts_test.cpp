@@ -26,27 +26,45 @@ namespace {
 TEST(PanelStartup, FailureTextCarriesStageDetailFolderAndTheAdviceForItsCode) {
     const std::string installer = "请关闭 OBS 后重新运行一键安装器修复；无需手动复制组件。";
     const struct {
-        uint32_t hresult;
+        int err;
         std::string advice;
     } cases[] = {
         {0, installer},
-        {0x80004005u, installer},
-        {0x8007139Fu, "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（不要留下 obs 和 "
+        {EIO, installer},
+        {EBUSY, "有另一个浏览器进程正占着工作台的数据目录。请完全退出 OBS（不要留下 obs 和 "
                       "orvane-panel-view 进程），再重新打开；重新运行安装器没有用。"},
-        {0x80070005u,
+        {EACCES,
          "工作台的数据目录当前账户写不进去。请不要用 root 或其他账户的身份运行 OBS，用当前登录的账户直接打开 "
          "OBS；重新运行安装器没有用。"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(
-            startupFailureText(kStageRuntime, "浏览器进程没有启动", "/opt/data", c.hresult, false),
+            startupFailureText(kStageRuntime, "浏览器进程没有启动", "/opt/data", c.err, false),
             "调色工作台启动失败（Qt WebEngine 浏览器环境）\n浏览器进程没有启动\n资源目录：/opt/data\n" +
                 c.advice + "\n错误详情也已写入 OBS 日志。")
-            << c.hresult;
+            << c.err;
     EXPECT_THAT(startupFailureText("s", "d", "", 0, true),
                 HasSubstr(installer +
                           "\n另外发现这台电脑设置了 QTWEBENGINE 开头的环境变量（多半是别的程序留下的），它会把"
                           "工作台的浏览器内核引到别处。\n错误详情也已写入 OBS 日志。"));
+}
+
+// A click that opens no panel is told why and what to do next, in Chinese.
+TEST(PanelStartup, APanelThatCannotOpenSaysWhyAndWhatToDo) {
+    const struct {
+        NotOpened why;
+        const char* starts;
+        const char* advice;
+    } cases[] = {
+        {NotOpened::maintenance, "调色面板现在打不开：插件维护助手正在工作", "等它做完、关掉它的窗口后"},
+        {NotOpened::noWindow, "调色面板没能打开：", "重新运行一键安装器修复"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = notOpenedNotice(c.why);
+        EXPECT_THAT(text, ::testing::StartsWith(c.starts));
+        EXPECT_THAT(text, HasSubstr(c.advice));
+        EXPECT_THAT(text, HasSubstr("再点一次滤镜属性里的“打开调色面板”"));
+    }
 }
 
 TEST(PanelStartup, TheDataFolderAndThePageFilesMustBeThere) {

@@ -149,7 +149,7 @@ TEST_F(SchemeFiles, ReadSchemeBoundsTheSizeAndMapsSystemErrors) {
     writeFile(dir / "empty.json", "");
     EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "big.json"); }), "方案为空或超过 1 MiB");
     EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "empty.json"); }), "方案为空或超过 1 MiB");
-    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "missing.json"); }), "无法读取方案文件（系统错误 2）");
+    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "missing.json"); }), "无法读取方案文件（没有那个文件或目录，错误码 2）");
     writeFile(dir / "broken.json", "{");
     EXPECT_THAT(runtimeFailure([&] { readScheme(dir / "broken.json"); }), StartsWith("invalid: 方案 JSON 无效："));
 }
@@ -159,10 +159,10 @@ TEST_F(SchemeFiles, ReadSchemeRefusesLinksFifosAndFoldersWithoutBlocking) {
     fs::create_symlink(dir / "real.json", dir / "link.json");
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     fs::create_directory(dir / "folder.json");
-    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "link.json"); }), "无法读取方案文件（系统错误 40）");
-    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "fifo.json"); }), "无法读取方案文件（系统错误 5）");
-    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "folder.json"); }), "无法读取方案文件（系统错误 5）");
-    EXPECT_EQ(runtimeFailure([&] { readScheme("/dev/zero"); }), "无法读取方案文件（系统错误 5）");
+    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "link.json"); }), "无法读取方案文件（符号连接的层数过多，错误码 40）");
+    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "fifo.json"); }), "无法读取方案文件（权限不够，错误码 13）");
+    EXPECT_EQ(runtimeFailure([&] { readScheme(dir / "folder.json"); }), "无法读取方案文件（权限不够，错误码 13）");
+    EXPECT_EQ(runtimeFailure([&] { readScheme("/dev/zero"); }), "无法读取方案文件（权限不够，错误码 13）");
 
     const StoreList listed = Store{dir}.list();
     ASSERT_EQ(listed.entries.size(), 1u);
@@ -178,11 +178,11 @@ TEST_F(SchemeFiles, WriteNewNeverReplacesAndLeavesNoTemporaryFile) {
               fs::perms::none);
 
     EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(dir / "a.json", schemeText("二", "2026-06-01T00:00:00Z")); }),
-              "无法另存新方案（同名文件已存在或无权限）（系统错误 183）");
+              "无法另存新方案（同名文件已存在或无权限）（文件已存在，错误码 17）");
     EXPECT_EQ(readFile(dir / "a.json"), first);
     fs::create_symlink(dir / "elsewhere.json", dir / "dangling.json");
     EXPECT_EQ(runtimeFailure([&] { writeSchemeNew(dir / "dangling.json", first); }),
-              "无法另存新方案（同名文件已存在或无权限）（系统错误 183）");
+              "无法另存新方案（同名文件已存在或无权限）（文件已存在，错误码 17）");
     EXPECT_FALSE(fs::exists(dir / "elsewhere.json"));
     EXPECT_EQ(entryCount(), 2u);
 }
@@ -248,8 +248,8 @@ TEST_F(SchemeFiles, StoreListsAMissingFolderAsEmptyAndReportsOneItCannotRead) {
     const Case cases[] = {
         {dir / "missing", ""},
         {dir / "missing" / "客户方案", ""},
-        {dir / "file" / "客户方案", "无法读取客户方案目录（系统错误 20）"},
-        {dir / "loop" / "客户方案", "无法读取客户方案目录（系统错误 40）"},
+        {dir / "file" / "客户方案", "无法读取客户方案目录（不是目录，错误码 20）"},
+        {dir / "loop" / "客户方案", "无法读取客户方案目录（符号连接的层数过多，错误码 40）"},
     };
     for (const Case& c : cases) {
         std::optional<StoreList> listed;
@@ -287,6 +287,6 @@ TEST_F(SchemeFiles, StoreReportsAFolderItMayNotReadInsteadOfListingNothing) {
     fs::permissions(dir / "locked", fs::perms::owner_all);
     fs::permissions(dir / "sealed", fs::perms::owner_all);
     EXPECT_EQ(listed, "1 listed\n"
-                      "无法读取客户方案目录（系统错误 5）\n"
-                      "无法读取客户方案目录（系统错误 5）\n");
+                      "无法读取客户方案目录（权限不够，错误码 13）\n"
+                      "无法读取客户方案目录（权限不够，错误码 13）\n");
 }

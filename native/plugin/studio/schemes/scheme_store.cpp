@@ -17,14 +17,14 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using platform_errors::ExistsAs;
 
 std::atomic<uint64_t> sequence{0};
 
 constexpr const char* kUnreadableFolder = "无法读取客户方案目录";
 
-[[noreturn]] void failure(const std::string& text, int err, ExistsAs exists = ExistsAs::AlreadyExists) {
-    throw std::runtime_error(text + "（系统错误 " + std::to_string(platform_errors::windowsCode(err, exists)) + "）");
+// The text, then the system's reason and errno: "（没有那个文件或目录，错误码 2）".
+[[noreturn]] void failure(const std::string& text, int err) {
+    throw std::runtime_error(text + platform_errors::reasonAndCode(err));
 }
 
 [[noreturn]] void tooLarge() {
@@ -93,7 +93,7 @@ void writeSchemeNew(const fs::path& target, const std::string& text) {
     int err = 0;
     platform_files::File file = platform_files::createNew(temporary, err);
     if (!file.valid())
-        failure("无法新建方案临时文件", err, ExistsAs::FileExists);
+        failure("无法新建方案临时文件", err);
     try {
         const size_t written = platform_files::writeAll(file, text.data(), text.size(), err);
         if (err != 0)

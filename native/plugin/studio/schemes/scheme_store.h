@@ -42,7 +42,7 @@ struct Store {
     // Saves text as "scheme-<token>.json" in folder (made when missing); returns its path.
     std::filesystem::path save(const std::string& text);
     // Every readable scheme in folder, newest saved time first; empty when folder does not exist.
-    // A folder that cannot be read throws "无法读取客户方案目录（系统错误 <code>）".
+    // A folder that cannot be read throws "无法读取客户方案目录（<the system's reason>，错误码 <errno>）".
     StoreList list() const;
 };
 

@@ -473,6 +473,43 @@ TEST_F(RuntimeTest, AfterTheFreshStartTheRulesForOtherFacesHold) {
     }
 }
 
+// With the anchor beauty line on, the stranger rule waits half a second for a new face and 2 s for
+// the bound streamer's own face turned unnamed. The status says the time the rule counts while the
+// face shows, and the default's look comes at that time.
+TEST_F(RuntimeTest, TheStatusSaysTheStrangerTimeTheRuleCounts) {
+    struct Case {
+        const char* what;
+        uint32_t track; // the unnamed face's track
+        double rule;
+    };
+    const Case cases[] = {{"a new face", 2, 0.5}, {"the bound face turned unnamed", 1, 2.0}};
+    for (const Case& c : cases) {
+        Runtime r{[] { return true; }};
+        r.configure(autoOptions(), 0, true, true);
+        for (int i = 0; i <= 10; ++i)
+            r.live(single(0.1 * i, 7));
+        Taken t = take(r);
+        ASSERT_EQ(t.id, 7) << c.what;
+        ASSERT_TRUE(r.landable(7, t.generation)) << c.what;
+        r.applied(7, t.reason, {}, {}, "", 1000);
+        const double since = 1.0; // the last frame that showed him
+        double decidedAt = -1.0, said = -1.0;
+        for (int i = 1; i <= 200 && decidedAt < 0; ++i) {
+            const double time = since + 0.05 * i;
+            r.live(single(time, kStranger, 1, c.track));
+            t = take(r);
+            if (t.id != 0)
+                decidedAt = time;
+            else
+                said = r.status(time).strangerDelay;
+        }
+        EXPECT_DOUBLE_EQ(said, c.rule) << c.what;
+        EXPECT_EQ(t.id, kNeutralProfileId) << c.what;
+        EXPECT_GE(decidedAt - since, c.rule - 1e-6) << c.what;
+        EXPECT_LE(decidedAt - since, c.rule + 0.15) << c.what << ": within the time the status said";
+    }
+}
+
 TEST_F(RuntimeTest, HoldingTheLookDecidesNothingAndALockedRuntimeNeverReapplies) {
     const Values saved{{"makeup_lip", 100.0}};
     const Values zeroed{{"makeup_lip", 0.0}};
