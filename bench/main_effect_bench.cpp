@@ -26,6 +26,7 @@
 #include <obs.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -328,6 +329,32 @@ void BM_EveryStageWithSmallFaceFrameMaskRoad(benchmark::State& state) {
     runFaceFrame(state, frameMask(smallFace(everyStage())));
 }
 
+// Two faces apart, one near the top left corner and one near the bottom right, their masks laid
+// over the whole frame: one rectangle holding both would take most of the frame.
+MainEffectValues twoFacesApart(MainEffectValues v) {
+    const std::array<orvane::effect::float4, 2> faces{orvane::effect::float4{0.02f, 0.02f, 0.3f, 0.45f},
+                                                      orvane::effect::float4{0.68f, 0.53f, 0.3f, 0.45f}};
+    orvane::test::masksOverWholeFrame(v, 640, faces);
+    return v;
+}
+
+// The whole pixel road, which drew such a frame while one rectangle held both faces.
+void BM_SkinSmoothingTwoFacesApart(benchmark::State& state) {
+    runMain(state, twoFacesApart(skinSmoothingOnly()), "Draw");
+}
+
+void BM_EveryStageWithTwoFacesApart(benchmark::State& state) {
+    runMain(state, twoFacesApart(everyStage()), "Draw");
+}
+
+void BM_SkinSmoothingTwoFacesApartRoad(benchmark::State& state) {
+    runFaceFrame(state, twoFacesApart(skinSmoothingOnly()));
+}
+
+void BM_EveryStageWithTwoFacesApartRoad(benchmark::State& state) {
+    runFaceFrame(state, twoFacesApart(everyStage()));
+}
+
 // The later stages, each alone through the whole pixel road, beside that road with nothing on: the
 // body warp with every body stage, the multi-person field, face slimming with shaping, shape
 // colour, makeup with every item; then every stage at once with the grade and a face. Each later
@@ -517,6 +544,10 @@ BENCHMARK(BM_SkinSmoothingSmallFace)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_SkinSmoothingSmallFaceRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_SkinSmoothingSmallFaceFrameMaskRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithSmallFaceFrameMaskRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SkinSmoothingTwoFacesApart)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithTwoFacesApart)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SkinSmoothingTwoFacesApartRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_EveryStageWithTwoFacesApartRoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_DrawNothingOn)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_BodyWarp)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_MultiPersonField)->Unit(benchmark::kMillisecond)->Iterations(6);

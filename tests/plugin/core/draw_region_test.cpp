@@ -256,3 +256,33 @@ TEST(LaterFaceFrameDraw, ShapeColourAndTheWholeRoadDrawInFullOnlyWhereTheyReach)
     const FaceFrameDraw draw = laterFaceFrameDraw(kMainTechnique, "DrawRegion", face, colour, 100, 64);
     EXPECT_EQ(draw.region, (Param4{0.1f, 10.0f / 64.0f, 0.52f, 30.0f / 64.0f}));
 }
+
+// Two faces apart: the face twin draws each region in its own pass while together they take at most
+// three quarters of the frame, however far apart they lie.
+TEST(FaceFrameDraw, TwoFacesApartDrawTheirOwnRegions) {
+    const FaceRegions corners{{0, 0, 40, 30}, {60, 34, 100, 64}}; // their hull is the whole frame
+    const FaceFrameDraw draw = faceFrameDraw("GradeKS", std::optional<FaceRegions>(corners), 100, 64);
+    EXPECT_EQ(draw.technique, "FaceKS");
+    EXPECT_EQ(draw.region, (Param4{0.0f, 0.0f, 0.4f, 30.0f / 64.0f}));
+    EXPECT_EQ(draw.second, (Param4{0.6f, 34.0f / 64.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(draw.width, 100.0f);
+    struct Case {
+        const char* name;
+        std::string_view grade;
+        std::optional<FaceRegions> regions;
+        std::string_view technique;
+    };
+    const Case cases[] = {
+        {"no grade tables", kMainTechnique, corners, kMainTechnique},
+        {"together too large", "GradeK", FaceRegions{{0, 0, 50, 64}, {50, 0, 100, 50}}, kMainTechnique},
+        {"unknown", "GradeK", std::nullopt, kMainTechnique},
+        {"one face", "GradeK", FaceRegions{{10, 10, 60, 42}, {}}, "FaceK"},
+        {"no face", "GradeB", FaceRegions{}, "GradeB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FaceFrameDraw got = faceFrameDraw(c.grade, c.regions, 100, 64);
+        EXPECT_EQ(got.technique, c.technique);
+        EXPECT_EQ(got.second, Param4{});
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "effect_reference/colour_helpers.h"
 
+#include <array>
 #include <cmath>
 
 namespace orvane::test {
@@ -223,15 +224,17 @@ FaceScene faceScene(uint32_t width, uint32_t height) {
 
 namespace {
 
-// A grid over `rect` of the frame resampled to side x side texels over the whole frame.
-Texture overWholeFrame(const Texture& grid, const float4& rect, uint32_t side) {
+// A grid resampled to side x side texels over the whole frame, laid over each of `rects` of it.
+Texture overWholeFrame(const Texture& grid, std::span<const float4> rects, uint32_t side) {
     Texture spread = Texture::filled(side, side, {});
     for (uint32_t j = 0; j < side; ++j)
         for (uint32_t i = 0; i < side; ++i) {
             const float2 p = uvOf(i, j, side, side);
-            const float2 m{(p.x - rect.x) / rect.z, (p.y - rect.y) / rect.w};
-            if (m.x >= 0.0f && m.x <= 1.0f && m.y >= 0.0f && m.y <= 1.0f)
-                spread.at(i, j) = grid.sample(m);
+            for (const float4& rect : rects) {
+                const float2 m{(p.x - rect.x) / rect.z, (p.y - rect.y) / rect.w};
+                if (m.x >= 0.0f && m.x <= 1.0f && m.y >= 0.0f && m.y <= 1.0f)
+                    spread.at(i, j) = grid.sample(m);
+            }
         }
     return spread;
 }
@@ -239,8 +242,12 @@ Texture overWholeFrame(const Texture& grid, const float4& rect, uint32_t side) {
 } // namespace
 
 void maskOverWholeFrame(effect::MainEffectValues& v, uint32_t side) {
-    v.face_mask = overWholeFrame(v.face_mask, v.face_rect, side);
-    v.face_regions = overWholeFrame(v.face_regions, v.face_rect, side);
+    masksOverWholeFrame(v, side, std::array{v.face_rect});
+}
+
+void masksOverWholeFrame(effect::MainEffectValues& v, uint32_t side, std::span<const float4> rects) {
+    v.face_mask = overWholeFrame(v.face_mask, rects, side);
+    v.face_regions = overWholeFrame(v.face_regions, rects, side);
     v.face_rect = {0.0f, 0.0f, 1.0f, 1.0f};
 }
 

@@ -4,6 +4,8 @@
 
 #include "effect_reference/main_effect_values.h"
 
+#include <span>
+
 namespace orvane::test {
 
 // Hue sweep across, lightness down, fine detail, a grey strip, a transparent and a half-transparent
@@ -34,5 +36,8 @@ FaceScene faceScene(uint32_t width, uint32_t height);
 // The values' face mask and region map laid over the whole frame, side x side texels, as the face
 // worker lays them (face_rect the whole frame, zero outside the face's former rectangle).
 void maskOverWholeFrame(effect::MainEffectValues& values, uint32_t side);
+// The same with the face's mask and region map laid over each of `rects` (uv: left, top, width,
+// height), as the worker lays several faces.
+void masksOverWholeFrame(effect::MainEffectValues& values, uint32_t side, std::span<const effect::float4> rects);
 
 } // namespace orvane::test

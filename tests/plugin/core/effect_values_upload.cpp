@@ -188,6 +188,8 @@ FaceFrame frameOf(const effect::MainEffectValues& v, const FaceFrameDraw& draw, 
     frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
     frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
     putWarpField(frame, v, width, height, 0);
+    frame.values["draw_second_region"] =
+        std::array<float, 4>{draw.second.x, draw.second.y, draw.second.z, draw.second.w};
     return frame;
 }
 
@@ -203,16 +205,20 @@ std::vector<std::uint8_t> gridBytes(const effect::Texture& grid) {
 }
 
 // Where the record's mask and region map let beauty draw, as the filter finds it for a bound face.
-std::optional<Box4> coverageOf(const effect::MainEffectValues& v) {
+std::optional<MaskCoverage> coverageOf(const effect::MainEffectValues& v) {
     if (v.face_mask.width != v.face_mask.height)
         return std::nullopt;
-    return maskCoverage(gridBytes(v.face_mask), gridBytes(v.face_regions), v.face_mask.width);
+    return maskCoverageParts(gridBytes(v.face_mask), gridBytes(v.face_regions), v.face_mask.width);
+}
+
+std::optional<FaceRegions> faceRegionsOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
+    const std::vector<float> motion = gridFloats(v.face_motion);
+    const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
+    return faceDrawRegions(rect, coverageOf(v), motion, width, height);
 }
 
 std::optional<PixelRect> faceRegionOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
-    const std::vector<float> motion = gridFloats(v.face_motion);
-    const Box4 rect{v.face_rect.x, v.face_rect.y, v.face_rect.z, v.face_rect.w};
-    return faceDrawRegion(coveredMaskRect(rect, coverageOf(v)), motion, width, height);
+    return hullOf(faceRegionsOf(v, width, height));
 }
 
 } // namespace
@@ -245,7 +251,7 @@ FaceFrame tileFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_
 }
 
 FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
-    const FaceFrameDraw draw = faceFrameDraw(gradeTechniqueOf(v), faceRegionOf(v, width, height), width, height);
+    const FaceFrameDraw draw = faceFrameDraw(gradeTechniqueOf(v), faceRegionsOf(v, width, height), width, height);
     FaceFrame frame = frameOf(v, draw, width, height);
     if (draw.technique.starts_with("Face"))
         frame.sharpenSource = sharpenSourceOf(v);

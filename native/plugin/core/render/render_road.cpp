@@ -295,12 +295,13 @@ void FrameRun::run() {
     // A drawn face adds face beauty inside its region over the upload's grade technique; with a later
     // stage (makeup, warp, shape colour) the face and that stage are drawn by their own technique over
     // the pixels they can touch, and a region too large for the face road takes the pixel road.
-    const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.region, f.width, f.height);
+    // Two faces apart are drawn each over its own region.
+    const FaceFrameDraw faceDraw = faceFrameDraw(upload.technique, face.regions, f.width, f.height);
     // Warps and makeup tiles are drawn only over the pixels they can touch where those are few.
     const FaceFrameDraw frameDraw = !faceDrawn ? laterFrameDraw(upload.technique, later.values, f.width, f.height)
                                     : upload.laterStages
                                         ? laterFaceFrameDraw(upload.laterFaceTechnique, upload.drawRegionTechnique,
-                                                             face.region, later.values, f.width, f.height)
+                                                             hullOf(face.regions), later.values, f.width, f.height)
                                         : faceDraw;
     uploadDrawRegion(f.filter.params, frameDraw);
     const std::string_view faceTechnique = upload.laterStages                     ? frameDraw.technique

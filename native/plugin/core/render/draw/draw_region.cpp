@@ -26,6 +26,15 @@ std::pair<uint32_t, uint32_t> pixelSpan(double lo, double hi, uint32_t size) {
     return {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
 }
 
+Param4 uvOf(const PixelRect& region, float w, float h) {
+    return Param4{static_cast<float>(region.left) / w, static_cast<float>(region.top) / h,
+                  static_cast<float>(region.right) / w, static_cast<float>(region.bottom) / h};
+}
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 // The twin over the region; the technique alone, in one pass, when the region is unknown or too
 // large; the twin with an empty region (its first pass alone) when nothing lies in it.
 FaceFrameDraw regionDraw(std::string_view technique, std::string_view twin, const std::optional<PixelRect>& region,
@@ -37,10 +46,7 @@ FaceFrameDraw regionDraw(std::string_view technique, std::string_view twin, cons
         return {twin, Param4{}};
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
-    return {twin,
-            Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
-                   static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
-            w, h};
+    return {twin, uvOf(*region, w, h), w, h};
 }
 
 // The smallest rectangle holding both; unknown when either is.
@@ -111,6 +117,49 @@ std::optional<PixelRect> faceDrawRegion(const Box4& maskRect, std::span<const fl
     const auto [left, right] = pixelSpan(x + lowX, x + w + highX, width);
     const auto [top, bottom] = pixelSpan(y + lowY, y + h + highY, height);
     return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
+}
+
+PixelRect FaceRegions::hull() const noexcept {
+    return *orvane::hull(first, second);
+}
+
+std::optional<FaceRegions> faceDrawRegions(const Box4& maskRect, const std::optional<MaskCoverage>& coverage,
+                                           std::span<const float> motion, uint32_t width, uint32_t height) {
+    const std::optional<PixelRect> first =
+        faceDrawRegion(coveredMaskRect(maskRect, coverage ? std::optional<Box4>(coverage->first) : std::nullopt),
+                       motion, width, height);
+    if (!first)
+        return std::nullopt;
+    FaceRegions regions{*first, PixelRect{}};
+    if (!coverage || !coverage->second)
+        return regions;
+    const std::optional<PixelRect> second =
+        faceDrawRegion(coveredMaskRect(maskRect, coverage->second), motion, width, height);
+    if (!second)
+        return std::nullopt;
+    regions.second = *second;
+    if (regions.first.empty() || regions.second.empty() || overlap(regions.first, regions.second))
+        return FaceRegions{regions.hull(), PixelRect{}};
+    return regions;
+}
+
+std::optional<PixelRect> hullOf(const std::optional<FaceRegions>& regions) {
+    if (!regions)
+        return std::nullopt;
+    return regions->hull();
+}
+
+FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<FaceRegions>& regions,
+                            uint32_t width, uint32_t height) {
+    if (!regions || regions->second.empty())
+        return faceFrameDraw(gradeTechnique, hullOf(regions), width, height);
+    const std::string_view twin = faceTechnique(gradeTechnique);
+    const double frame = double(width) * height;
+    if (twin.empty() || double(regions->first.area() + regions->second.area()) > kWholeRoadShare * frame)
+        return {kMainTechnique, Param4{}};
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(height);
+    return {twin, uvOf(regions->first, w, h), w, h, uvOf(regions->second, w, h)};
 }
 
 FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<PixelRect>& region, uint32_t width,
@@ -219,6 +268,9 @@ void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw) {
     vec4 region;
     vec4_set(&region, draw.region.x, draw.region.y, draw.region.z, draw.region.w);
     gs_effect_set_vec4(effectParam(handles, mainParam("draw_region")), &region);
+    vec4 second;
+    vec4_set(&second, draw.second.x, draw.second.y, draw.second.z, draw.second.w);
+    gs_effect_set_vec4(effectParam(handles, mainParam("draw_second_region")), &second);
     vec2 size;
     vec2_set(&size, draw.width, draw.height);
     gs_effect_set_vec2(effectParam(handles, mainParam("draw_size")), &size);

@@ -3,6 +3,7 @@
 // rectangle moved by every shift of its motion field, on whole pixels), and the technique and
 // "draw_region" value that draw the frame: the grade alone outside the region, beauty added inside.
 
+#include "core/render/draw/mask_coverage.h"
 #include "core/render/effect/effect_params.h"
 #include "core/render/effect/uniforms.h"
 #include "face/face_records.h"
@@ -33,6 +34,26 @@ struct PixelRect {
 std::optional<PixelRect> faceDrawRegion(const Box4& maskRect, std::span<const float> motion, uint32_t width,
                                         uint32_t height);
 
+// Where face beauty can draw on a frame: one rectangle, or two that share no pixel when the faces lie
+// apart (`second` empty otherwise).
+struct FaceRegions {
+    PixelRect first;
+    PixelRect second;
+
+    // The smallest rectangle holding both.
+    PixelRect hull() const noexcept;
+    friend bool operator==(const FaceRegions&, const FaceRegions&) = default;
+};
+
+// faceDrawRegion of each part of the coverage inside the mask rectangle (coveredMaskRect); two
+// regions that would share a pixel become their hull, an empty one gives way to the other. The mask
+// rectangle itself when the coverage is unknown; nullopt when a value is not finite.
+std::optional<FaceRegions> faceDrawRegions(const Box4& maskRect, const std::optional<MaskCoverage>& coverage,
+                                           std::span<const float> motion, uint32_t width, uint32_t height);
+
+// The hull of the regions; unknown when they are.
+std::optional<PixelRect> hullOf(const std::optional<FaceRegions>& regions);
+
 // Above this share of the frame a face region is drawn by the whole pixel road in one pass: the
 // face road's first pass grades every pixel, the region's included, and with every grade stage on
 // that first pass costs about a quarter of the whole road.
@@ -43,6 +64,7 @@ struct FaceFrameDraw {
     Param4 region;   // "draw_region": left, top, right, bottom in uv
     float width = 0; // "draw_size": the frame's size in pixels
     float height = 0;
+    Param4 second{}; // "draw_second_region": the face road's second face, zero when there is none
 };
 
 // How a frame in which face beauty draws is drawn: the face twin of the frame's grade technique over
@@ -50,6 +72,10 @@ struct FaceFrameDraw {
 // grade technique has no twin (its tables are missing), the region is unknown or too large.
 FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<PixelRect>& region, uint32_t width,
                             uint32_t height);
+// The same over one or two face regions: two regions are drawn each by the face twin's region passes
+// while together they take at most kWholeRoadShare of the frame.
+FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<FaceRegions>& regions,
+                            uint32_t width, uint32_t height);
 
 struct LaterStageValues;
 
@@ -95,7 +121,7 @@ FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view dr
                                  const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
                                  uint32_t width, uint32_t height);
 
-// "draw_region" and "draw_size".
+// "draw_region", "draw_second_region" and "draw_size".
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw);
 
 } // namespace orvane

@@ -2,6 +2,7 @@
 #include "core/render/draw/mask_coverage.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace orvane {
 
@@ -9,6 +10,9 @@ namespace {
 
 constexpr std::uint32_t kMaskWeights = 0x00FFFFFFu; // red, green and blue of a little-endian RGBA8 word
 constexpr std::uint32_t kEveryChannel = 0xFFFFFFFFu;
+// A part reaches a texel and a half before its first column and two and a half after its last:
+// parts this many empty columns apart or more reach no texel in common.
+constexpr std::uint32_t kPartsApart = 4;
 
 struct TexelBounds {
     std::uint32_t left = UINT32_MAX;
@@ -25,22 +29,35 @@ std::uint32_t texelWord(const std::uint8_t* texel) {
            std::uint32_t{texel[3]} << 24;
 }
 
-// Widens bounds by the texels of one grid whose channels under `channels` are not all zero.
-void addTexels(TexelBounds& bounds, std::span<const std::uint8_t> grid, std::uint32_t side, std::uint32_t channels) {
+// Widens bounds by the texels of one grid, in columns from..to-1, whose channels under `channels`
+// are not all zero.
+void addTexels(TexelBounds& bounds, std::span<const std::uint8_t> grid, std::uint32_t side, std::uint32_t channels,
+               std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t y = 0; y < side; ++y) {
         const std::uint8_t* row = grid.data() + size_t{y} * side * 4u;
-        std::uint32_t first = 0;
-        while (first < side && (texelWord(row + size_t{first} * 4u) & channels) == 0)
+        std::uint32_t first = from;
+        while (first < to && (texelWord(row + size_t{first} * 4u) & channels) == 0)
             ++first;
-        if (first == side)
+        if (first == to)
             continue;
-        std::uint32_t last = side - 1;
+        std::uint32_t last = to - 1;
         while (last > first && (texelWord(row + size_t{last} * 4u) & channels) == 0)
             --last;
         bounds.left = std::min(bounds.left, first);
         bounds.right = std::max(bounds.right, last);
         bounds.top = std::min(bounds.top, y);
         bounds.bottom = std::max(bounds.bottom, y);
+    }
+}
+
+// Marks the columns of one grid holding a texel whose channels under `channels` are not all zero.
+void markColumns(std::vector<bool>& used, std::span<const std::uint8_t> grid, std::uint32_t side,
+                 std::uint32_t channels) {
+    for (std::uint32_t y = 0; y < side; ++y) {
+        const std::uint8_t* row = grid.data() + size_t{y} * side * 4u;
+        for (std::uint32_t x = 0; x < side; ++x)
+            if ((texelWord(row + size_t{x} * 4u) & channels) != 0)
+                used[x] = true;
     }
 }
 
@@ -54,24 +71,75 @@ std::pair<float, float> reach(std::uint32_t first, std::uint32_t last, std::uint
 
 } // namespace
 
-std::optional<Box4> maskCoverage(std::span<const std::uint8_t> mask, std::span<const std::uint8_t> regions,
-                                 std::uint32_t side) {
+std::optional<MaskCoverage> maskCoverageParts(std::span<const std::uint8_t> mask,
+                                              std::span<const std::uint8_t> regions, std::uint32_t side) {
     const size_t bytes = size_t{side} * side * 4u;
     if (side == 0 || mask.size() != bytes)
         return std::nullopt;
-    TexelBounds bounds;
-    addTexels(bounds, mask, side, kMaskWeights);
-    if (regions.size() == bytes)
-        addTexels(bounds, regions, side, kEveryChannel);
-    if (bounds.empty())
-        return Box4{0.0f, 0.0f, 0.0f, 0.0f};
-    const auto [x, w] = reach(bounds.left, bounds.right, side);
-    const auto [y, h] = reach(bounds.top, bounds.bottom, side);
-    return Box4{x, y, w, h};
+    const bool withRegions = regions.size() == bytes;
+    std::vector<bool> used(side, false);
+    markColumns(used, mask, side, kMaskWeights);
+    if (withRegions)
+        markColumns(used, regions, side, kEveryChannel);
+    const auto firstUsed = std::find(used.begin(), used.end(), true);
+    if (firstUsed == used.end())
+        return MaskCoverage{};
+    // The widest run of empty columns between the first and the last used one.
+    const auto lastUsed = std::find(used.rbegin(), used.rend(), true);
+    const auto first = static_cast<std::uint32_t>(firstUsed - used.begin());
+    const auto last = static_cast<std::uint32_t>(side - 1 - (lastUsed - used.rbegin()));
+    std::uint32_t gapStart = 0, gapLength = 0;
+    for (std::uint32_t x = first; x <= last;) {
+        std::uint32_t end = x;
+        while (end <= last && !used[end])
+            ++end;
+        if (end - x > gapLength) {
+            gapStart = x;
+            gapLength = end - x;
+        }
+        x = end + 1;
+    }
+    const auto part = [&](std::uint32_t from, std::uint32_t to) {
+        TexelBounds bounds;
+        addTexels(bounds, mask, side, kMaskWeights, from, to);
+        if (withRegions)
+            addTexels(bounds, regions, side, kEveryChannel, from, to);
+        const auto [x, w] = reach(bounds.left, bounds.right, side);
+        const auto [y, h] = reach(bounds.top, bounds.bottom, side);
+        return Box4{x, y, w, h};
+    };
+    MaskCoverage coverage;
+    if (gapLength < kPartsApart) {
+        coverage.first = part(first, last + 1);
+        return coverage;
+    }
+    coverage.first = part(first, gapStart);
+    coverage.second = part(gapStart + gapLength, last + 1);
+    return coverage;
 }
 
-std::optional<Box4> maskCoverage(const FaceResult& result) {
-    return maskCoverage(result.mask, result.regions, result.maskSize);
+std::optional<Box4> maskCoverage(std::span<const std::uint8_t> mask, std::span<const std::uint8_t> regions,
+                                 std::uint32_t side) {
+    const std::optional<MaskCoverage> parts = maskCoverageParts(mask, regions, side);
+    if (!parts)
+        return std::nullopt;
+    return parts->hull();
+}
+
+std::optional<MaskCoverage> maskCoverageParts(const FaceResult& result) {
+    return maskCoverageParts(result.mask, result.regions, result.maskSize);
+}
+
+Box4 MaskCoverage::hull() const {
+    if (!second)
+        return first;
+    const Box4& a = first;
+    const Box4& b = *second;
+    const float left = std::min(a[0], b[0]);
+    const float top = std::min(a[1], b[1]);
+    const float right = std::max(a[0] + a[2], b[0] + b[2]);
+    const float bottom = std::max(a[1] + a[3], b[1] + b[3]);
+    return Box4{left, top, right - left, bottom - top};
 }
 
 Box4 coveredMaskRect(const Box4& maskRect, const std::optional<Box4>& coverage) {

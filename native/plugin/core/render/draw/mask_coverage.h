@@ -21,8 +21,22 @@ namespace orvane {
 std::optional<Box4> maskCoverage(std::span<const std::uint8_t> mask, std::span<const std::uint8_t> regions,
                                  std::uint32_t side);
 
-// The face result's coverage (its mask and region map over its maskSize grid).
-std::optional<Box4> maskCoverage(const FaceResult& result);
+// The coverage in one or two parts: split at the widest run of at least four grid columns in which
+// nothing weighs, so that two faces apart get a part each, every part bounded on its own (a part
+// reaches no texel of the other). One part, maskCoverage's, when no such run lies between the
+// texels that weigh.
+struct MaskCoverage {
+    Box4 first{}; // zero width and height when nothing weighs
+    std::optional<Box4> second;
+
+    // The smallest part of the grid holding both.
+    Box4 hull() const;
+};
+std::optional<MaskCoverage> maskCoverageParts(std::span<const std::uint8_t> mask,
+                                              std::span<const std::uint8_t> regions, std::uint32_t side);
+
+// The face result's coverage in parts (its mask and region map over its maskSize grid).
+std::optional<MaskCoverage> maskCoverageParts(const FaceResult& result);
 
 // The rectangle (uv: left, top, width, height) of the frame that `coverage`, a part of the grid,
 // takes inside the mask rectangle; the mask rectangle itself when the coverage is unknown.

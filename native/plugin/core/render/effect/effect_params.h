@@ -172,6 +172,7 @@ inline constexpr std::array kMainEffectParams = std::to_array<EffectParam>({
     {"studio_table", EffectParamType::Texture},
     {"draw_region", EffectParamType::Vec4},
     {"draw_size", EffectParamType::Vec2},
+    {"draw_second_region", EffectParamType::Vec4},
     {"studio_sharpen", EffectParamType::Texture},
     {"studio_cube", EffectParamType::Texture},
     {"warp_field", EffectParamType::Texture},

@@ -4,7 +4,6 @@
 #include "core/module/log_exception.h"
 #include "core/render/decisions/face_status_store.h"
 #include "core/render/decisions/pipeline_decisions.h"
-#include "core/render/draw/mask_coverage.h"
 #include "core/render/frame/road_frame.h"
 #include "core/render/replay/replay_delivery.h"
 #include "core/render/replay/replay_meta.h"
@@ -258,7 +257,7 @@ FaceUpload uploadFace(RoadFrame& f) {
         const uint64_t frame = f.syncSlot ? road.bodySync.slot(*f.syncSlot).frame : 0;
         motion = textures.motion.update(f.face, frame);
         out.motionMs = textures.motion.updateMs();
-        out.region = faceDrawRegion(coveredMaskRect(f.face->maskRect, textures.coverage), motion, f.width, f.height);
+        out.regions = faceDrawRegions(f.face->maskRect, textures.coverage, motion, f.width, f.height);
     }
     FaceDiagnostics& face = f.session.face;
     face.motionShiftPx.store(extras ? static_cast<double>(textures.motion.maxShiftPx()) : 0.0);

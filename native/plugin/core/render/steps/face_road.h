@@ -27,7 +27,7 @@ struct FaceUpload {
     SteadyTime start{};
     bool newlyBound = false;         // a face result was bound by this upload
     double motionMs = 0;             // the motion update's own time when this frame's result drove it
-    std::optional<PixelRect> region; // where the bound face's beauty can draw (faceDrawRegion)
+    std::optional<FaceRegions> regions; // where the bound face's beauty can draw (faceDrawRegions)
 };
 // The face part of the parameter upload, the portrait weight and the live state.
 FaceUpload uploadFace(RoadFrame& f);

@@ -174,6 +174,7 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
                       frame.makeupAtlas ? frame.makeupAtlas
                                         : placeholder(textures.makeupPlaceholder, GS_RGBA, neutralMakeup.data()));
     setVec4(h, mainParam("draw_region"), zero);
+    setVec4(h, mainParam("draw_second_region"), zero);
     vec2 noSize;
     vec2_set(&noSize, 0.0f, 0.0f);
     gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);

@@ -60,7 +60,7 @@ bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceRe
     }
     if (!textures.mask || !(textures.referenceStaged || textures.uploadedReference))
         return false;
-    textures.coverage = maskCoverage(r);
+    textures.coverage = maskCoverageParts(r);
     textures.bound = result;
     return true;
 }

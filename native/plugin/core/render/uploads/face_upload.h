@@ -4,6 +4,7 @@
 // carry the tone map and the motion field. Each texture is rebuilt only when the result changes.
 // Graphics thread only.
 
+#include "core/render/draw/mask_coverage.h"
 #include "core/render/effect/gs_owners.h"
 #include "core/render/feeds/motion_tracker.h"
 #include "core/render/feeds/staged_pictures.h"
@@ -25,7 +26,7 @@ struct FaceTextures {
     gs::Texture uploadedReference;           // result width x height RGBA, dynamic: a result's own copy
     gs::Texture placeholder;                 // 1 x 1 RGBA zero
     std::shared_ptr<const FaceResult> bound; // the result mask and reference were made from
-    std::optional<Box4> coverage;            // where in its mask grid the bound result can draw
+    std::optional<MaskCoverage> coverage;    // where in its mask grid the bound result can draw
     bool referenceStaged = false;            // the bound result's picture is one of the staged ones
     face_gpu::StagedPictures staged;         // the face inputs' pictures, as staged for the worker
     face_gpu::FaceExtras extras;
