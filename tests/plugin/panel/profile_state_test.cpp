@@ -1,4 +1,4 @@
-// The page's profile state and the panel's screenshot batches: the 36-key state with its
+// The page's profile state and the panel's screenshot batches: the 37-key state with its
 // throttles, the several-people plan render publishes, the cached summary of the store, finished
 // live enrolments and angle grabs saved (or refused) with their notices, switch announcements,
 // the per-file and review pushes of a batch run on its own thread, saving a reviewed batch within
@@ -48,11 +48,11 @@ int32_t bucketOf(const std::vector<anchor::FaceSample>& samples) {
 
 } // namespace
 
-TEST(ProfileState, WithoutARootTheStateStillCarriesAll36KeysAtTheirDefaults) {
+TEST(ProfileState, WithoutARootTheStateStillCarriesAll37KeysAtTheirDefaults) {
     ProfileRig rig;
     rig.library.setRoot({});
     const Json state = anchorState(*rig.panel);
-    EXPECT_EQ(state.size(), 36u);
+    EXPECT_EQ(state.size(), 37u);
     EXPECT_TRUE(state.at("group").is_null());
     EXPECT_EQ(state.at("available"), false);
     EXPECT_EQ(state.at("profiles"), Json::array());
