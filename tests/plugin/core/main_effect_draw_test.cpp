@@ -334,7 +334,20 @@ INSTANTIATE_TEST_SUITE_P(Settings, DenseGrid,
                                                 }}),
                          caseName);
 
-class FaceDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {};
+class FaceDraw : public EffectDraw, public ::testing::WithParamInterface<Case> {
+protected:
+    // The close-up face's scene through the face road: a Face technique whose region leaves a good part
+    // of the frame to the first pass alone, and the frame drawn as the whole pixel road draws it.
+    static void expectFaceRoadDrawsTheFace(orvane::test::FaceScene& scene) {
+        const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
+        SCOPED_TRACE(frame.technique);
+        ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
+        const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
+        EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
+        expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                    scene.picture, scene.values);
+    }
+};
 
 TEST_P(FaceDraw, MatchesReference) {
     orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
@@ -351,14 +364,7 @@ TEST_P(FaceDraw, MatchesReference) {
 TEST_P(FaceDraw, FaceTechniqueMatchesReference) {
     orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
     GetParam().set(scene.values);
-    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
-    SCOPED_TRACE(frame.technique);
-    ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
-    // The close-up face's region leaves a good part of the frame to the first pass alone.
-    const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
-    EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
-    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
-                                scene.picture, scene.values);
+    expectFaceRoadDrawsTheFace(scene);
 }
 
 // The face worker lays its mask over the whole frame: the face road still draws beauty only where the
@@ -367,13 +373,7 @@ TEST_P(FaceDraw, WholeFrameMaskDrawsOnlyTheFace) {
     orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
     GetParam().set(scene.values);
     orvane::test::maskOverWholeFrame(scene.values, 2 * kWidth);
-    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
-    SCOPED_TRACE(frame.technique);
-    ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
-    const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
-    EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
-    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
-                                scene.picture, scene.values);
+    expectFaceRoadDrawsTheFace(scene);
 }
 
 // Two faces apart in the worker's mask, one near the top left corner and one near the bottom right,
