@@ -12,8 +12,7 @@
 // (the software renderer's threads included), far less disturbed by other programs on a busy machine than wall time.
 // Each draw is timed until the renderer has finished it (one texel of the target is read back); a technique that
 // sharpens from the pre-pass is timed with the pre-pass. Face slimming on a webcam-sized face is drawn both in one pass
-// and as the filter draws it (the warps only over their grid). A frame with a warp is timed with the
-// draw of its warp field. Run under xvfb-run.
+// and as the filter draws it (the warps only over their grid). Run under xvfb-run.
 #include "core/render/draw/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
@@ -80,16 +79,11 @@ struct DrawTime {
     double cpuMs = 0.0;
 };
 
-// The sharpening source, or the warp field, that a technique reads.
-orvane::test::Prepass sharpening(const std::string& sharpenSource) {
-    return {sharpenSource, "studio_sharpen"};
-}
-
-// The draw of a technique that reads a pre-pass (the sharpening source, the warp field) includes it.
-DrawTime drawMs(EffectRunner& runner, const std::string& technique, const orvane::test::Prepass& prepass = {}) {
+// The draw of a technique that sharpens from the pre-pass includes the pre-pass (sharpenSource).
+DrawTime drawMs(EffectRunner& runner, const std::string& technique, const std::string& sharpenSource = {}) {
     const double cpuStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
-    runner.drawPreparedAfter(prepass, technique, false);
+    runner.drawPreparedAfter(sharpenSource, "studio_sharpen", technique, false);
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
             processCpuMs() - cpuStart};
 }
@@ -101,19 +95,19 @@ double median(std::vector<double> values) {
 
 // Draws the values with the technique, each frame beside a pass-through frame.
 void runMain(benchmark::State& state, const orvane::test::EffectValues& values, const std::string& technique,
-             const orvane::test::Prepass& prepass = {}) {
+             const std::string& sharpenSource = {}) {
     EffectRunner& pass = passThrough();
     EffectRunner& runner = mainEffect();
     runner.prepare(orvane::test::toFloatImage(scene().picture), values);
     drawMs(pass, "Draw"); // the first draws build the shader variants
-    drawMs(runner, technique, prepass);
+    drawMs(runner, technique, sharpenSource);
     std::vector<double> effect;
     std::vector<double> passed;
     std::vector<double> effectCpu;
     std::vector<double> passedCpu;
     for (auto _ : state) {
         const DrawTime plain = drawMs(pass, "Draw");
-        const DrawTime drawn = drawMs(runner, technique, prepass);
+        const DrawTime drawn = drawMs(runner, technique, sharpenSource);
         passed.push_back(plain.wallMs);
         passedCpu.push_back(plain.cpuMs);
         effect.push_back(drawn.wallMs);
@@ -134,13 +128,7 @@ void runMain(benchmark::State& state, const orvane::test::EffectValues& values, 
 
 void runMain(benchmark::State& state, const MainEffectValues& values, const std::string& technique,
              const std::string& sharpenSource = {}) {
-    runMain(state, orvane::test::toEffectValues(values), technique, sharpening(sharpenSource));
-}
-
-// A frame with its pre-pass.
-void runFrame(benchmark::State& state, const orvane::test::FaceFrame& frame) {
-    runMain(state, frame.values, frame.technique,
-            frame.warpField.technique.empty() ? sharpening(frame.sharpenSource) : frame.warpField);
+    runMain(state, orvane::test::toEffectValues(values), technique, sharpenSource);
 }
 
 // A frame drawn by the Grade technique of its values, after the sharpening pre-pass when it sharpens.
@@ -150,7 +138,8 @@ void runGrade(benchmark::State& state, const MainEffectValues& values) {
 
 // A face frame drawn as the filter draws it: by the face road while the face region is small enough.
 void runFaceFrame(benchmark::State& state, const MainEffectValues& values) {
-    runFrame(state, orvane::test::faceFrameOf(values, kWidth, kHeight));
+    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(values, kWidth, kHeight);
+    runMain(state, frame.values, frame.technique, frame.sharpenSource);
 }
 
 MainEffectValues neutral() {
@@ -368,8 +357,9 @@ MainEffectValues drawOnly(void (*set)(MainEffectValues&)) {
 // A frame of later stages drawn as the filter draws it: by the Later technique of the stages on, its
 // makeup tiles only over their bounds while no face is drawn.
 void runLater(benchmark::State& state, const MainEffectValues& values, bool faceDrawn) {
-    runFrame(state, faceDrawn ? orvane::test::laterFaceFrameOf(values, kWidth, kHeight)
-                              : orvane::test::tileFrameOf(values, kWidth, kHeight));
+    const orvane::test::FaceFrame frame = faceDrawn ? orvane::test::laterFaceFrameOf(values, kWidth, kHeight)
+                                                    : orvane::test::tileFrameOf(values, kWidth, kHeight);
+    runMain(state, frame.values, frame.technique);
 }
 
 void BM_DrawNothingOn(benchmark::State& state) {
@@ -413,14 +403,6 @@ void BM_EveryStageWithFaceAndLaterStages(benchmark::State& state) {
 
 void BM_BodyWarpChosen(benchmark::State& state) {
     runLater(state, drawOnly([](MainEffectValues& v) { v.body = orvane::test::fullBody(kWidth, kHeight); }), false);
-}
-
-// The body warp's technique with its field drawn at a step of state.range(0) pixels: what a field
-// at reduced size would save (the filter draws it exact, at a step of 1).
-void BM_BodyWarpFieldStep(benchmark::State& state) {
-    const MainEffectValues v = drawOnly([](MainEffectValues& m) { m.body = orvane::test::fullBody(kWidth, kHeight); });
-    runFrame(state, orvane::test::techniqueFrameOf(v, orvane::test::laterTechniqueOf(v, false), kWidth, kHeight,
-                                                   static_cast<uint32_t>(state.range(0))));
 }
 
 void BM_MultiPersonFieldChosen(benchmark::State& state) {
@@ -509,7 +491,7 @@ MainEffectValues slimTheSmallFace(MainEffectValues v) {
 // beauty, only near the face).
 void BM_FaceAndFaceSlimmingOnePass(benchmark::State& state) {
     const MainEffectValues v = slimTheSmallFace(smallFace(everyStage()));
-    runFrame(state, orvane::test::techniqueFrameOf(v, orvane::test::laterTechniqueOf(v, true), kWidth, kHeight));
+    runMain(state, v, orvane::test::laterTechniqueOf(v, true));
 }
 
 void BM_FaceAndFaceSlimmingChosen(benchmark::State& state) {
@@ -518,7 +500,7 @@ void BM_FaceAndFaceSlimmingChosen(benchmark::State& state) {
 
 void BM_FaceSlimmingOnePass(benchmark::State& state) {
     const MainEffectValues v = slimTheSmallFace(neutral());
-    runFrame(state, orvane::test::techniqueFrameOf(v, orvane::test::laterTechniqueOf(v, false), kWidth, kHeight));
+    runMain(state, v, orvane::test::laterTechniqueOf(v, false));
 }
 
 void BM_FaceSlimmingChosen(benchmark::State& state) {
@@ -557,7 +539,6 @@ BENCHMARK(BM_Makeup)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceWithoutLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_EveryStageWithFaceAndLaterStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_BodyWarpChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_BodyWarpFieldStep)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_MultiPersonFieldChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FaceSlimmingAndShapingChosen)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_ShapeColourChosen)->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -197,17 +197,13 @@ FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBac
 
 FloatImage EffectRunner::drawPreparedAfter(const std::string& prepassTechnique, const std::string& prepassParam,
                                            const std::string& technique, bool readBack) {
-    return drawPreparedAfter(Prepass{prepassTechnique, prepassParam}, technique, readBack);
-}
-
-FloatImage EffectRunner::drawPreparedAfter(const Prepass& prepass, const std::string& technique, bool readBack) {
-    if (prepass.technique.empty())
+    if (prepassTechnique.empty())
         return drawPrepared(technique, readBack);
     orvane::gs::GraphicsContext graphics;
-    gs_eparam_t* param = gs_effect_get_param_by_name(effect_, prepass.param.c_str());
+    gs_eparam_t* param = gs_effect_get_param_by_name(effect_, prepassParam.c_str());
     if (!param)
-        throw std::invalid_argument("the effect has no parameter " + prepass.param);
-    gs_texture_t* drawn = drawPrepass(prepass);
+        throw std::invalid_argument("the effect has no parameter " + prepassParam);
+    gs_texture_t* drawn = drawPrepass(prepassTechnique);
     return drawPreparedBy(
         [&](gs_effect* effect, gs_texture* image) {
             gs_effect_set_texture(param, drawn);
@@ -218,35 +214,22 @@ FloatImage EffectRunner::drawPreparedAfter(const Prepass& prepass, const std::st
 }
 
 gs_texture* EffectRunner::drawPrepass(const std::string& technique) {
-    return drawPrepass(Prepass{technique, {}});
-}
-
-gs_texture* EffectRunner::drawPrepass(const Prepass& prepass) {
     orvane::gs::GraphicsContext graphics;
     if (!image_)
         throw std::logic_error("nothing prepared");
     if (!prepass_)
         prepass_ = gs_texrender_create(prepassFormat_, GS_ZS_NONE);
-    const bool sized = prepass.width > 0 && prepass.height > 0;
-    drawInto(prepass_, prepass.width, prepass.height, [&](gs_effect* effect, gs_texture* image) {
-        while (gs_effect_loop(effect, prepass.technique.c_str()))
-            gs_draw_sprite(sized ? nullptr : image, 0, sized ? prepass.width : width_,
-                           sized ? prepass.height : height_);
+    drawInto(prepass_, [&](gs_effect* effect, gs_texture* image) {
+        while (gs_effect_loop(effect, technique.c_str()))
+            gs_draw_sprite(image, 0, width_, height_);
     });
     return gs_texrender_get_texture(prepass_);
 }
 
 void EffectRunner::drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw) {
-    drawInto(target, 0, 0, draw);
-}
-
-void EffectRunner::drawInto(gs_texture_render*& target, uint32_t targetWidth, uint32_t targetHeight,
-                            const std::function<void(gs_effect*, gs_texture*)>& draw) {
     if (!target)
         target = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
-    const uint32_t w = targetWidth > 0 ? targetWidth : width_;
-    const uint32_t h = targetHeight > 0 ? targetHeight : height_;
-    if (!orvane::test::beginFlatTarget(target, w, h))
+    if (!orvane::test::beginFlatTarget(target, width_, height_))
         throw std::runtime_error("float target could not be started");
     bindValues();
     gs_blend_state_push();

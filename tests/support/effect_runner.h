@@ -43,16 +43,6 @@ struct EffectParamInfo {
     int type = 0; // enum gs_shader_param_type
 };
 
-// A pre-pass drawn before a technique into a float target whose texture that technique reads: the
-// picture over a target of its size, or (with a width and height) one sprite over a target of that
-// many texels, whose technique places its texels itself.
-struct Prepass {
-    std::string technique; // empty: no pre-pass
-    std::string param;     // the texture parameter the target's texture is bound to
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
 class EffectRunner {
 public:
     // Compiles the effect file; throws std::runtime_error with the renderer's error text.
@@ -80,13 +70,9 @@ public:
     // An empty prepassTechnique draws technique alone.
     FloatImage drawPreparedAfter(const std::string& prepassTechnique, const std::string& prepassParam,
                                  const std::string& technique, bool readBack = true);
-    // The same with a pre-pass of any size and span.
-    FloatImage drawPreparedAfter(const Prepass& prepass, const std::string& technique, bool readBack = true);
     // Draws the prepared picture with technique into a float target of its size and returns that
     // target's texture, kept until the next pre-pass.
     gs_texture* drawPrepass(const std::string& technique);
-    // The same into the pre-pass's own size.
-    gs_texture* drawPrepass(const Prepass& prepass);
     // The pre-pass target's texel format (RGBA32F until set); takes effect before the first pre-pass.
     void setPrepassFormat(gs_color_format format) { prepassFormat_ = format; }
     // Sets every prepared value again (inside a draw, after a technique of the effect ended: the
@@ -110,9 +96,6 @@ private:
     // Draws into target (made on first use: RGBA32F at the picture's size) with every value bound,
     // blending and sRGB off.
     void drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw);
-    // The same at targetWidth x targetHeight (0: the picture's size), projected onto that size.
-    void drawInto(gs_texture_render*& target, uint32_t targetWidth, uint32_t targetHeight,
-                  const std::function<void(gs_effect*, gs_texture*)>& draw);
 
     gs_effect* effect_ = nullptr;
     bool owned_ = false;

@@ -5,7 +5,6 @@
 // luminance curve comes from the colour cube). The sharpening pre-pass the Grade and face techniques read is drawn from that same
 // copy by the filter's own pre-pass.
 #include "core/render/draw/sharpen_prepass.h"
-#include "core/render/draw/warp_field.h"
 #include "core/render/feeds/body_sync.h"
 #include "core/render/uploads/grade_table.h"
 #include "effect_reference/colour_difference.h"
@@ -50,19 +49,15 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
         std::string sharpenSource;
         const MainEffectValues* record = nullptr;
         bool laterStages = false;
-        orvane::test::Prepass warpField{};
     };
     MainEffectValues gradeOnly = orvane::test::neutralValues(kWidth, kHeight);
     orvane::test::turnOnEveryGradeStage(gradeOnly);
-    const orvane::test::FaceFrame warpedFrame = orvane::test::techniqueFrameOf(
-        warped, orvane::test::laterTechniqueOf(warped, true), kWidth, kHeight);
     const Case cases[] = {
         {orvane::test::gradeTechniqueOf(gradeOnly), orvane::test::toEffectValues(gradeOnly),
          orvane::test::sharpenSourceOf(gradeOnly), &gradeOnly},
         {face.technique, face.values, face.sharpenSource, &v},
-        {warpedFrame.technique, warpedFrame.values, {}, &warped, true, warpedFrame.warpField},
+        {orvane::test::laterTechniqueOf(warped, true), orvane::test::toEffectValues(warped), {}, &warped, true},
     };
-    ASSERT_FALSE(warpedFrame.warpField.technique.empty());
     ASSERT_FALSE(cases[0].sharpenSource.empty());
     ASSERT_FALSE(cases[1].sharpenSource.empty());
     for (const Case& c : cases) {
@@ -89,16 +84,6 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
                     runner.bindPreparedValues();
                     gs_effect_set_texture(handles[orvane::mainParam("studio_sharpen")], sharpened);
                 }
-                // The warps' field likewise, drawn as the filter draws it.
-                if (technique != "Draw" && c.laterStages) {
-                    const orvane::LaterStageValues later = orvane::test::laterValuesOf(*c.record);
-                    const orvane::WarpFieldGeometry field = orvane::warpFieldGeometry(later, kWidth, kHeight);
-                    gs_texture_t* warpField =
-                        orvane::drawWarpField(handles, effect, textures, later, nullptr, field);
-                    EXPECT_NE(warpField, nullptr);
-                    runner.bindPreparedValues();
-                    gs_effect_set_texture(handles[orvane::mainParam("warp_field")], warpField);
-                }
                 drawn = orvane::drawBodySyncFrame(effect, image, technique);
             });
             EXPECT_TRUE(drawn) << technique;
@@ -106,9 +91,7 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
         };
         const FloatImage whole = synced("Draw");
         const FloatImage chosen = synced(c.technique);
-        const FloatImage direct = c.warpField.technique.empty()
-                                      ? runner.drawPreparedAfter(c.sharpenSource, "studio_sharpen", c.technique)
-                                      : runner.drawPreparedAfter(c.warpField, c.technique);
+        const FloatImage direct = runner.drawPreparedAfter(c.sharpenSource, "studio_sharpen", c.technique);
         {
             orvane::gs::GraphicsContext graphics;
             textures.release();

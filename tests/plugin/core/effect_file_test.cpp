@@ -107,10 +107,7 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
             for (const std::string& name : read)
                 names += name + " ";
             EXPECT_LE(read.size(), static_cast<size_t>(GS_MAX_TEXTURES)) << (*it)[1] << " " << shader << ": " << names;
-            // The warps' field is worked out from the stages' values alone, before the frame.
-            if ((*it)[1] != "WarpField") {
-                EXPECT_TRUE(read.count("image")) << (*it)[1] << " " << shader;
-            }
+            EXPECT_TRUE(read.count("image")) << (*it)[1] << " " << shader;
         }
         EXPECT_GE(shaders, 1u) << (*it)[1];
     }

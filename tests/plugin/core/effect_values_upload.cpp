@@ -4,7 +4,6 @@
 #include "core/render/decisions/later_technique.h"
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/mask_coverage.h"
-#include "core/render/draw/warp_field.h"
 #include "core/render/uploads/grade_table.h"
 #include "core/render/uploads/stage_atlases.h"
 #include "effect_reference/frame_grids.h"
@@ -170,24 +169,10 @@ namespace {
 // The record's later-stage values that choose the technique and the makeup tiles' region.
 
 // The record's values with the draw's region and frame size.
-// The composed warp field of the record for a technique that reads it.
-void putWarpField(FaceFrame& frame, const effect::MainEffectValues& v, uint32_t width, uint32_t height,
-                  uint32_t step) {
-    if (!readsWarpField(frame.technique))
-        return;
-    const WarpFieldGeometry field = warpFieldGeometry(laterValuesOf(v), width, height, step);
-    const Param4 box = warpFieldBox(field);
-    frame.values["warp_field_box"] = std::array<float, 4>{box.x, box.y, box.z, box.w};
-    if (field.empty())
-        return;
-    frame.warpField = Prepass{std::string(kWarpFieldTechnique), "warp_field", field.width, field.height};
-}
-
-FaceFrame frameOf(const effect::MainEffectValues& v, const FaceFrameDraw& draw, uint32_t width, uint32_t height) {
-    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}, {}};
+FaceFrame frameOf(const effect::MainEffectValues& v, const FaceFrameDraw& draw) {
+    FaceFrame frame{std::string(draw.technique), toEffectValues(v), {}};
     frame.values["draw_region"] = std::array<float, 4>{draw.region.x, draw.region.y, draw.region.z, draw.region.w};
     frame.values["draw_size"] = std::array<float, 2>{draw.width, draw.height};
-    putWarpField(frame, v, width, height, 0);
     frame.values["draw_second_region"] =
         std::array<float, 4>{draw.second.x, draw.second.y, draw.second.z, draw.second.w};
     return frame;
@@ -247,12 +232,12 @@ std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) 
 }
 
 FaceFrame tileFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
-    return frameOf(v, laterFrameDraw(laterTechniqueOf(v, false), laterValuesOf(v), width, height), width, height);
+    return frameOf(v, laterFrameDraw(laterTechniqueOf(v, false), laterValuesOf(v), width, height));
 }
 
 FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
     const FaceFrameDraw draw = faceFrameDraw(gradeTechniqueOf(v), faceRegionsOf(v, width, height), width, height);
-    FaceFrame frame = frameOf(v, draw, width, height);
+    FaceFrame frame = frameOf(v, draw);
     if (draw.technique.starts_with("Face"))
         frame.sharpenSource = sharpenSourceOf(v);
     return frame;
@@ -263,10 +248,8 @@ std::string drawRegionTechniqueOf(const effect::MainEffectValues& v) {
 }
 
 FaceFrame laterFaceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
-    return frameOf(v,
-                   laterFaceFrameDraw(laterTechniqueOf(v, true), drawRegionTechniqueOf(v),
-                                      faceRegionOf(v, width, height), laterValuesOf(v), width, height),
-                   width, height);
+    return frameOf(v, laterFaceFrameDraw(laterTechniqueOf(v, true), drawRegionTechniqueOf(v),
+                                         faceRegionOf(v, width, height), laterValuesOf(v), width, height));
 }
 
 std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool faceDrawn, uint32_t width,
@@ -292,22 +275,7 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
                    FaceFrameDraw{twin,
                                  Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
                                         static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
-                                 w, h},
-                   width, height);
-}
-
-FaceFrame techniqueFrameOf(const effect::MainEffectValues& v, const std::string& technique, uint32_t width,
-                           uint32_t height, uint32_t fieldStep) {
-    FaceFrame frame = frameOf(v, FaceFrameDraw{technique, Param4{}}, width, height);
-    frame.warpField = {};
-    putWarpField(frame, v, width, height, fieldStep);
-    return frame;
-}
-
-FloatImage drawPreparedFrame(EffectRunner& runner, const FaceFrame& frame, bool readBack) {
-    if (!frame.warpField.technique.empty())
-        return runner.drawPreparedAfter(frame.warpField, frame.technique, readBack);
-    return runner.drawPreparedAfter(frame.sharpenSource, "studio_sharpen", frame.technique, readBack);
+                                 w, h});
 }
 
 FloatImage toFloatImage(const effect::Texture& texture) {

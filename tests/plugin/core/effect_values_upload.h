@@ -33,15 +33,7 @@ struct FaceFrame {
     std::string technique;
     EffectValues values;
     std::string sharpenSource; // the pre-pass the technique reads, or empty
-    Prepass warpField;         // the composed warp field the technique reads (no technique: none)
 };
-// The record's frame drawn by a technique (with "draw_region" empty), with the composed warp field
-// that technique reads at the given step (0: the step the filter takes for the frame's size).
-FaceFrame techniqueFrameOf(const effect::MainEffectValues& values, const std::string& technique, uint32_t width,
-                           uint32_t height, uint32_t fieldStep = 0);
-// Draws a prepared frame as the filter does: its pre-pass (the sharpening source or the warp
-// field), then its technique.
-FloatImage drawPreparedFrame(EffectRunner& runner, const FaceFrame& frame, bool readBack = true);
 FaceFrame faceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
 // A frame of the record without a drawn face, as the filter draws it: its Later technique, or that
 // technique's two-pass twin with "draw_region" over the makeup tiles and the warps' reach.

@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 #include <util/base.h>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -77,17 +75,6 @@ protected:
         return drawn;
     }
 
-    // A frame as the filter draws it, its pre-pass first.
-    static FloatImage drawFrame(const Texture& picture, const orvane::test::FaceFrame& frame) {
-        ObsHost& host = ObsHost::instance();
-        host.clearLog();
-        runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
-        FloatImage drawn = orvane::test::drawPreparedFrame(*runner_, frame);
-        for (const auto& line : host.logLines())
-            EXPECT_GT(line.level, LOG_ERROR) << line.text;
-        return drawn;
-    }
-
     static inline std::unique_ptr<EffectRunner> runner_;
 };
 
@@ -133,8 +120,7 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
         if (!GetParam().gradeFromCase) {
             EXPECT_EQ(technique.ends_with("Bare"), !grade);
         }
-        const orvane::test::FaceFrame frame = orvane::test::techniqueFrameOf(values, technique, kWidth, kHeight);
-        expectMatches(drawFrame(picture, frame), orvane::effect::drawMainEffect(values, picture));
+        expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -155,7 +141,8 @@ TEST_P(LaterStagesDraw, FramePickMatchesReference) {
             const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
             EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.75f);
         }
-        expectMatches(drawFrame(picture, frame), orvane::effect::drawMainEffect(values, picture));
+        runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
+        expectMatches(runner_->drawPrepared(frame.technique), orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -175,7 +162,8 @@ TEST_P(LaterStagesDraw, TwoPassTwinMatchesReference) {
             continue;
         }
         SCOPED_TRACE(frame->technique);
-        expectMatches(drawFrame(picture, *frame), orvane::effect::drawMainEffect(values, picture));
+        runner_->prepare(orvane::test::toFloatImage(picture), frame->values);
+        expectMatches(runner_->drawPrepared(frame->technique), orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -326,8 +314,7 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         const std::string expected = GetParam().technique;
         EXPECT_EQ(technique, expected == "Draw" || grade ? expected : expected + "Bare");
         const Texture reference = orvane::effect::drawMainEffect(v, scene.picture);
-        expectMatches(drawFrame(scene.picture, orvane::test::techniqueFrameOf(v, technique, kWidth, kHeight)),
-                      reference);
+        expectMatches(drawMain(scene.picture, v, technique), reference);
         // Its two-pass twin, over the face's region, the warps' reach, the makeup tiles and the
         // shape-colour masks.
         const auto frame = orvane::test::twoPassFrameOf(v, true, kWidth, kHeight);
@@ -340,7 +327,8 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
                   technique == "Draw" ? orvane::test::drawRegionTechniqueOf(v) : technique + "Region");
         const auto& region = std::get<std::array<float, 4>>(frame->values.at("draw_region"));
         EXPECT_GT(region[2], region[0]);
-        expectMatches(drawFrame(scene.picture, *frame), reference);
+        runner_->prepare(orvane::test::toFloatImage(scene.picture), frame->values);
+        expectMatches(runner_->drawPrepared(frame->technique), reference);
     }
 }
 
@@ -417,64 +405,3 @@ TEST_F(StagesRunner, FaceTechniqueDrawsWhatTheWholeRoadDrawsWithTheStagesOff) {
 }
 
 } // namespace
-
-// At a 1080-row frame the warps read from their field (over the pixels they reach) draw the exact
-// warps' picture (the whole pixel road) at every pixel, a pillarbox's bars and the frame's edges
-// included.
-TEST_F(StagesRunner, WarpFieldDrawsTheExactWarpsAtFullHd) {
-    constexpr uint32_t kFullWidth = 1920;
-    constexpr uint32_t kFullHeight = 1080;
-    constexpr uint32_t kBar = 240;
-    struct FullCase {
-        const char* name;
-        std::function<void(MainEffectValues&)> set;
-        bool pillarbox = false;
-    };
-    const FullCase cases[] = {
-        {"EveryBodyStage", [](MainEffectValues& v) { v.body = fullBody(kFullWidth, kFullHeight); }},
-        {"PillarboxedBody",
-         [](MainEffectValues& v) {
-             v.body = fullBody(kFullWidth, kFullHeight);
-             v.body.bounds.x = static_cast<float>(kBar);
-             v.body.bounds.y = static_cast<float>(kFullWidth - kBar);
-         },
-         true},
-        {"BodyWithFaceSlimmingAndShaping",
-         [](MainEffectValues& v) {
-             v.body = fullBody(kFullWidth, kFullHeight);
-             orvane::test::setFaceSlimming(v, kFullWidth, kFullHeight, 2.0f);
-             orvane::test::setFaceShaping(v, kFullWidth, kFullHeight);
-         }},
-        {"FaceWarpsWithMakeup",
-         [](MainEffectValues& v) {
-             orvane::test::setFaceSlimming(v, kFullWidth, kFullHeight, 2.0f);
-             orvane::test::setMakeup(v, kFullWidth, kFullHeight);
-         }},
-        {"MultiPersonFieldWithBody",
-         [](MainEffectValues& v) {
-             v.body = fullBody(kFullWidth, kFullHeight);
-             orvane::test::setMultiPersonField(v, kFullWidth, kFullHeight);
-         }},
-    };
-    for (const FullCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Texture picture = orvane::test::colourSweep(kFullWidth, kFullHeight);
-        if (c.pillarbox)
-            for (uint32_t y = 0; y < kFullHeight; ++y)
-                for (uint32_t x = 0; x < kFullWidth; ++x)
-                    if (x < kBar || x >= kFullWidth - kBar)
-                        picture.texels[size_t(y) * kFullWidth + x] = {0.0f, 0.0f, 0.0f, 1.0f};
-        MainEffectValues values = orvane::test::neutralValues(kFullWidth, kFullHeight);
-        c.set(values);
-        const std::string technique = orvane::test::laterTechniqueOf(values, false);
-        const orvane::test::FaceFrame frame =
-            orvane::test::techniqueFrameOf(values, technique, kFullWidth, kFullHeight);
-        ASSERT_FALSE(frame.warpField.technique.empty()) << technique;
-
-        const Texture exact = orvane::test::toTexture(drawMain(picture, values, "Draw"));
-        expectMatches(drawFrame(picture, frame), exact);
-        // Over the warps' reach only, but the multi-person grid's, which spans the frame.
-        const bool wholeFrame = frame.warpField.width == kFullWidth && frame.warpField.height == kFullHeight;
-        EXPECT_EQ(wholeFrame, values.body_multi.x > 0.5f);
-    }
-}

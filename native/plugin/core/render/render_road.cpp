@@ -6,7 +6,6 @@
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/render_outcome.h"
 #include "core/render/draw/sharpen_prepass.h"
-#include "core/render/draw/warp_field.h"
 #include "core/render/frame/road_frame.h"
 #include "core/render/steps/body_road.h"
 #include "core/render/steps/face_road.h"
@@ -266,19 +265,9 @@ void FrameRun::run() {
     gs_texture_t* const sharpened =
         drawSharpenPrepass(f.filter.params, f.filter.effect, road.textures, *f.uniforms, laterStagesDraw(later.values),
                            SharpenPrepassInput{f.filter.source, syncFrame(f), f.width, f.height});
-    // The warps are worked out once into their field, which the frame's technique reads; warps that
-    // move no pixel read a zero field.
-    const WarpFieldGeometry field = warpFieldWanted(laterStageSet(later.values))
-                                        ? warpFieldGeometry(later.values, f.width, f.height)
-                                        : WarpFieldGeometry{};
-    gs_texture_t* const warpField =
-        field.empty() ? zeroFloats(road.textures.floatPlaceholder)
-                      : drawWarpField(f.filter.params, f.filter.effect, road.textures, later.values, later.warpAtlas,
-                                      field);
     const Upload upload = uploadEffectParameters(
         f.filter.params, road.textures, session,
-        UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas, sharpened,
-                    warpField, warpFieldBox(field)});
+        UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas, sharpened});
     if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;

@@ -84,15 +84,6 @@ std::span<const std::string_view> warpRegionTechniques() {
     return kWarpRegions;
 }
 
-bool readsWarpField(std::string_view technique) {
-    // The techniques' W: "LaterW..." and "LaterFaceW...", twins included.
-    for (size_t i = 0; i < kWarped.size(); ++i)
-        if ((kWarped[i] == technique || kWarpRegions[i] == technique) &&
-            (technique.starts_with("LaterW") || technique.starts_with("LaterFaceW")))
-            return true;
-    return false;
-}
-
 std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeStages& grade) {
     if (!stages.colour && !stages.makeup)
         return {};

@@ -36,11 +36,6 @@ std::string_view warpRegionTechnique(std::string_view laterTechnique);
 // Every Region technique.
 std::span<const std::string_view> warpRegionTechniques();
 
-// True for the techniques with a W (every warp) and their Region twins: they warp by the composed
-// field (warp_field.h), which must be drawn and bound before them. The face warps alone (F) read
-// their grids directly.
-bool readsWarpField(std::string_view technique);
-
 // The two-pass twin of the whole pixel road for a drawn face with shape colour or makeup ("Draw",
 // followed by M with makeup, then by Bare as the Later techniques are, then by "Region"): the first
 // pass draws the frame outside "draw_region" with the grade and the makeup's work outside its

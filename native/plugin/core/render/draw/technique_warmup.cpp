@@ -3,7 +3,6 @@
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/later_technique.h"
 #include "core/render/draw/sharpen_prepass.h"
-#include "core/render/draw/warp_field.h"
 #include "core/render/effect/effect_params.h"
 #include "core/render/effect/gs_owners.h"
 #include "core/render/uploads/frame_grids_texture.h"
@@ -38,7 +37,6 @@ std::vector<std::string_view> listRoadTechniques() {
     add(tilesTechniques());
     add(warpRegionTechniques());
     add(drawRegionTechniques());
-    list.push_back(kWarpFieldTechnique);
     list.push_back(kFaceTechnique);
     list.push_back(kMainTechnique);
     return list;
@@ -55,7 +53,7 @@ struct TextureParam {
     uint32_t depth = 1; // more than one: a 3-D texture
 };
 constexpr uint32_t kFrame = 3; // stands for any frame size (no side a power of two)
-const std::array<TextureParam, 12> kTextureParams = {{
+const std::array<TextureParam, 11> kTextureParams = {{
     {"image", GS_RGBA, kFrame, kFrame},
     {"studio_lut", GS_RGBA32F, kLutTextureWidth, kLutTextureHeight},
     {"studio_table", GS_RGBA32F, kGradeTableWidth, kGradeTableRows},
@@ -67,7 +65,6 @@ const std::array<TextureParam, 12> kTextureParams = {{
     {"face_reference", GS_RGBA, kFrame, kFrame},
     {"face_regions", GS_RGBA, kFrame, kFrame},
     {"makeup_tex", GS_RGBA, kMakeupAtlasWidth, kMakeupAtlasHeight},
-    {"warp_field", kWarpFieldFormat, kFrame, kFrame},
 }};
 
 gs_texture_t* zeroTexture(const TextureParam& p) {
@@ -134,9 +131,7 @@ public:
 
     // One draw of technique into a target of the format the road draws it into.
     void draw(gs_effect_t* effect, std::string_view technique) {
-        // The pre-passes draw into float targets of one format.
-        static_assert(kWarpFieldFormat == kSharpenTargetFormat);
-        const bool prepass = technique.starts_with("SharpenSource") || technique == kWarpFieldTechnique;
+        const bool prepass = technique.starts_with("SharpenSource");
         gs::TexRender& target = prepass ? prepassTarget_ : frameTarget_;
         if (!target)
             target.reset(gs_texrender_create(prepass ? kSharpenTargetFormat : GS_RGBA, GS_ZS_NONE));

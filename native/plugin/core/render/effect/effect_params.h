@@ -175,8 +175,6 @@ inline constexpr std::array kMainEffectParams = std::to_array<EffectParam>({
     {"draw_second_region", EffectParamType::Vec4},
     {"studio_sharpen", EffectParamType::Texture},
     {"studio_cube", EffectParamType::Texture},
-    {"warp_field", EffectParamType::Texture},
-    {"warp_field_box", EffectParamType::Vec4},
 });
 
 inline constexpr size_t kMainEffectParamCount = kMainEffectParams.size();

@@ -1,7 +1,5 @@
 #include "core/render/uploads/effect_upload.h"
 
-#include "core/render/draw/warp_field.h"
-
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/later_technique.h"
 #include "core/render/effect/later_stages.h"
@@ -49,6 +47,10 @@ gs_texture_t* zeroBytes(gs::Texture& slot) {
     return placeholder(slot, GS_RGBA, zero.data());
 }
 
+gs_texture_t* zeroFloats(gs::Texture& slot) {
+    static constexpr std::array<float, 4> zero{};
+    return placeholder(slot, GS_RGBA32F, zero.data());
+}
 
 // A static RGBA32F texture of these texels. A changed table gets a new texture rather than a write
 // into one the renderer may still be reading for an earlier frame, which would make it wait.
@@ -70,11 +72,6 @@ gs_texture_t* studioLutTexture(UploadTextures& textures, const std::shared_ptr<c
 }
 
 } // namespace
-
-gs_texture_t* zeroFloats(gs::Texture& slot) {
-    static constexpr std::array<float, 4> zero{};
-    return placeholder(slot, GS_RGBA32F, zero.data());
-}
 
 gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table) {
     if (!table)
@@ -112,7 +109,6 @@ void UploadTextures::release() noexcept {
     makeupAtlas.reset();
     stageSource.reset();
     sharpenTarget.reset();
-    warpFieldTarget.reset();
 }
 
 Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, Session& session,
@@ -179,8 +175,6 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     vec2_set(&noSize, 0.0f, 0.0f);
     gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);
     setTexture(h, mainParam("studio_sharpen"), frame.sharpened ? frame.sharpened : zeroGrid);
-    setTexture(h, mainParam("warp_field"), frame.warpField ? frame.warpField : zeroGrid);
-    setVec4(h, mainParam("warp_field_box"), frame.warpField ? frame.warpFieldBox : zero);
 
     // Once the grade tables and the cube are there, the Grade technique of the record's stages draws the frame,
     // or the Later technique of the later stages while one of them draws.
@@ -196,12 +190,6 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
             upload.technique = kMainTechnique;
         upload.laterFaceTechnique = laterTechnique(set, true, grade);
         upload.drawRegionTechnique = drawRegionTechnique(set, grade);
-        // The Later techniques with a W warp from the composed field alone; without it the whole
-        // road warps.
-        if (warpFieldWanted(set) && !frame.warpField) {
-            upload.technique = kMainTechnique;
-            upload.laterFaceTechnique = kMainTechnique;
-        }
     }
     return upload;
 }

@@ -40,7 +40,6 @@ struct UploadTextures {
     gs::Texture makeupAtlas;                 // kMakeupAtlasWidth x kMakeupAtlasHeight RGBA, dynamic
     std::shared_ptr<const void> stageSource; // the geometry result the atlases were made from
     gs::TexRender sharpenTarget;             // the sharpening pre-pass at the frame's size
-    gs::TexRender warpFieldTarget;           // the composed warp field (warp_field.h)
 
     void release() noexcept;
 };
@@ -59,10 +58,6 @@ struct UploadFrame {
     // The sharpening pre-pass drawn for this frame (sharpen_prepass.h); null: none was drawn, and a
     // grade that sharpens draws by the whole road.
     gs_texture_t* sharpened = nullptr;
-    // The composed warp field drawn for this frame and its "warp_field_box" (warp_field.h); null:
-    // none was drawn, and a frame with a warp draws by the whole road.
-    gs_texture_t* warpField = nullptr;
-    Param4 warpFieldBox{};
 };
 
 enum class UploadResult { Uploaded, LutFallback };
@@ -93,9 +88,6 @@ Upload uploadEffectParameters(const EffectHandles& handles, UploadTextures& text
 gs_texture_t* gradeTableTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table);
 // The colour cube's 3-D texture, likewise; null also when the tables have no cube.
 gs_texture_t* gradeCubeTexture(UploadTextures& textures, const std::shared_ptr<const GradeTable>& table);
-
-// The 1 x 1 RGBA32F zero texture in slot, made on first need.
-gs_texture_t* zeroFloats(gs::Texture& slot);
 
 // "face_valid" and "compare_split", set after the final host check and the blend state.
 void uploadFaceValid(const EffectHandles& handles, float valid);
