@@ -3,7 +3,6 @@
 #include "face/face_runtime.h"
 #include "face/face_speed.h"
 #include "face/freshness.h"
-#include "face/heap_bounds.h"
 #include "face/presence.h"
 #include "face/tracking.h"
 #include "platform/thread_description.h"
@@ -81,14 +80,7 @@ struct ThreadState {
     std::deque<double> latencies; // of the recent detected results, less any engine creation
     std::uint64_t statGeneration = 0;
     SteadyTime lastCaptureTime{};
-    SteadyTime lastHeapRelease{};
 };
-
-// How often the worker gives the heap's freed pages back to the system (first after its first frame,
-// which made the engine). Loading models and the workers' largest frames free large buffers that the
-// C library keeps in its arenas. A release walks the arenas, each locked in turn (up to about 13 ms
-// on a loaded machine), so it is rare: a steady stream reuses what it freed anyway.
-constexpr auto kHeapReleaseEvery = std::chrono::seconds(60);
 
 } // namespace
 
@@ -323,11 +315,6 @@ void FaceWorker::work() {
                 latestResult_ = std::move(result);
         }
         state.statGeneration = frameGeneration;
-        const SteadyTime now = clock_();
-        if (now - state.lastHeapRelease >= kHeapReleaseEvery || now < state.lastHeapRelease) {
-            face_detail::releaseFreeHeap();
-            state.lastHeapRelease = now;
-        }
     }
 }
 

@@ -3,7 +3,6 @@
 #include "body/body_shape_math.h"
 #include "body/pose_engine.h"
 #include "face/face_runtime.h"
-#include "face/heap_bounds.h"
 #include "face/ort/ort_loader.h"
 #include "geometry/smooth_face_worker.h"
 
@@ -257,8 +256,6 @@ bool moduleLoad() noexcept {
         }
         // On OBS's thread, before any of the plug-in's threads exists.
         keepOrtTelemetryOff();
-        if (!face_detail::boundHeap())
-            blog(LOG_WARNING, "[orvane native] the heap's arenas could not be bounded");
         orvane_dialog::start();
         ov::gate::moduleLoad();
         obs_frontend_add_event_callback(frontendCallback, nullptr);
