@@ -130,12 +130,48 @@ TEST(GradeTechnique, EachGradeTechniqueHasItsOwnFaceTwin) {
     EXPECT_TRUE(faceTechnique("FaceK").empty());
 }
 
+// While shine, under-eye, teeth and clarity are off and no per-person grids are bound, face beauty
+// draws through the face technique's Plain twin; any one of them keeps the whole face technique.
+TEST(GradeTechnique, FaceBeautyWithoutExtrasTakesThePlainTwin) {
+    struct ExtrasCase {
+        const char* name;
+        const char* slider; // switched on at 50, or none
+        bool personGrids;
+        bool extras;
+    };
+    const ExtrasCase cases[] = {
+        {"smoothing alone", "uniform", false, false}, {"deyellow", "deyellow", false, false},
+        {"shine", "shine", false, true},              {"under-eye", "undereye", false, true},
+        {"teeth", "teeth", false, true},              {"clarity", "clarity", false, true},
+        {"per-person grids", "uniform", true, true},
+    };
+    for (const ExtrasCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Values values = defaults();
+        values.at(std::string(c.slider) + "_enabled") = 1;
+        values.at(std::string(c.slider) + "_strength") = 50;
+        const Uniforms u = makeUniforms(values, studioDefaults());
+        EXPECT_EQ(beautyExtrasOn(u.params, c.personGrids), c.extras);
+    }
+    for (size_t i = 0; i < faceTechniques().size(); ++i) {
+        const std::string_view face = faceTechniques()[i];
+        EXPECT_EQ(faceBeautyTechnique(face, true), face);
+        EXPECT_EQ(faceBeautyTechnique(face, false), plainFaceTechniques()[i]);
+        EXPECT_EQ(std::string(faceBeautyTechnique(face, false)), std::string(face) + "Plain");
+    }
+    // Only a face technique has a twin: the whole road and a grade technique draw as they are.
+    EXPECT_EQ(faceBeautyTechnique("DrawFace", false), "DrawFace");
+    EXPECT_EQ(faceBeautyTechnique("GradeK", false), "GradeK");
+    EXPECT_EQ(faceBeautyTechnique("FaceKPlain", false), "FaceKPlain");
+}
+
 TEST(TechniqueWarmup, TechniquesOneSwitchAwayComeFirstAndEveryTechniqueOnce) {
     const Uniforms neutral = makeUniforms(defaults(), studioDefaults());
     const std::vector<std::string_view> order = techniquesByReach(neutral.params);
-    const std::vector<std::string_view> first(order.begin(), order.begin() + 11);
-    const std::vector<std::string_view> expected = {"Copy",  "FaceCopy", "GradeK", "FaceK", "GradeS",       "FaceS",
-                                                    "SharpenSource", "GradeB", "FaceB", "GradeL", "FaceL"};
+    const std::vector<std::string_view> first(order.begin(), order.begin() + 16);
+    const std::vector<std::string_view> expected = {
+        "Copy",  "FaceCopyPlain", "FaceCopy", "GradeK",     "FaceKPlain", "FaceK",      "GradeS",     "FaceSPlain",
+        "FaceS", "SharpenSource", "GradeB",   "FaceBPlain", "FaceB",      "GradeL",     "FaceLPlain", "FaceL"};
     EXPECT_EQ(first, expected);
 
     Values values = defaults();
@@ -144,8 +180,9 @@ TEST(TechniqueWarmup, TechniquesOneSwitchAwayComeFirstAndEveryTechniqueOnce) {
     extra.sharpness = 0.5;
     const std::vector<std::string_view> graded = techniquesByReach(makeUniforms(values, extra).params);
     EXPECT_EQ(graded.front(), "GradeKS") << "the technique drawn now";
-    EXPECT_EQ(graded[1], "FaceKS") << "skin smoothing switched on";
-    EXPECT_EQ(graded[2], "SharpenSource");
+    EXPECT_EQ(graded[1], "FaceKSPlain") << "skin smoothing switched on";
+    EXPECT_EQ(graded[2], "FaceKS") << "an extra of face beauty as well";
+    EXPECT_EQ(graded[3], "SharpenSource");
 
     for (const std::vector<std::string_view>& list : {order, graded}) {
         const std::set<std::string_view> names(list.begin(), list.end());

@@ -367,6 +367,26 @@ TEST_P(FaceDraw, FaceTechniqueMatchesReference) {
     expectFaceRoadDrawsTheFace(scene);
 }
 
+// A frame whose face beauty has no extras on draws through the Plain twin, which leaves their work
+// out: the picture is the whole face technique's.
+TEST_P(FaceDraw, PlainTwinDrawsWhatTheWholeFaceTechniqueDraws) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+    GetParam().set(scene.values);
+    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
+    SCOPED_TRACE(frame.technique);
+    const bool extras = scene.values.lb_beauty.x > 0.5f || scene.values.beauty_extras.x > 0.0f ||
+                        scene.values.beauty_extras.y > 0.0f || scene.values.beauty_extras.z > 0.0f ||
+                        scene.values.beauty_extras.w > 0.0f;
+    ASSERT_EQ(frame.technique.ends_with("Plain"), !extras);
+    if (extras)
+        return;
+    const std::string whole = frame.technique.substr(0, frame.technique.size() - 5);
+    const FloatImage plain = drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource);
+    const FloatImage full = drawMain(scene.picture, frame.values, whole, frame.sharpenSource);
+    const orvane::test::PictureDifference d = orvane::test::compare(plain, orvane::test::toTexture(full));
+    EXPECT_LE(d.largest, 1.0e-6f) << "at (" << d.x << ", " << d.y << ")";
+}
+
 // The face worker lays its mask over the whole frame: the face road still draws beauty only where the
 // mask and region map weigh, and the frame as the whole pixel road does.
 TEST_P(FaceDraw, WholeFrameMaskDrawsOnlyTheFace) {

@@ -2,6 +2,7 @@
 
 #include "core/filter/filter.h"
 #include "core/module/log_exception.h"
+#include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/pipeline_decisions.h"
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/render_outcome.h"
@@ -293,9 +294,12 @@ void FrameRun::run() {
                                                              hullOf(face.regions), later.values, f.width, f.height)
                                         : faceDraw;
     uploadDrawRegion(f.filter.params, frameDraw);
-    const std::string_view faceTechnique = upload.laterStages                     ? frameDraw.technique
-                                           : faceDraw.technique == kMainTechnique ? kFaceTechnique
-                                                                                  : faceDraw.technique;
+    // With face beauty's extras off the face road's twin without their work draws the same picture.
+    const bool extras = beautyExtrasOn(f.uniforms->params, road.person.mapsValid);
+    const std::string_view faceTechnique = upload.laterStages ? frameDraw.technique
+                                           : faceDraw.technique == kMainTechnique
+                                               ? kFaceTechnique
+                                               : faceBeautyTechnique(faceDraw.technique, extras);
     draw(faceDrawn ? faceTechnique : frameDraw.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);

@@ -19,6 +19,11 @@ constexpr std::array<std::string_view, 17> kFaceTechniques = {
     "Face",   "FaceK",  "FaceS",   "FaceKS", "FaceB",   "FaceKB",  "FaceSB",   "FaceKSB", "FaceL",
     "FaceKL", "FaceSL", "FaceKSL", "FaceBL", "FaceKBL", "FaceSBL", "FaceKSBL", "FaceCopy"};
 
+constexpr std::array<std::string_view, 17> kPlainFaceTechniques = {
+    "FacePlain",    "FaceKPlain",   "FaceSPlain",    "FaceKSPlain",  "FaceBPlain",   "FaceKBPlain",
+    "FaceSBPlain",  "FaceKSBPlain", "FaceLPlain",    "FaceKLPlain",  "FaceSLPlain",  "FaceKSLPlain",
+    "FaceBLPlain",  "FaceKBLPlain", "FaceSBLPlain",  "FaceKSBLPlain", "FaceCopyPlain"};
+
 constexpr std::array<std::string_view, 2> kSharpenSources = {"SharpenSource", "SharpenSourceB"};
 
 } // namespace
@@ -66,6 +71,23 @@ std::string_view faceTechnique(std::string_view gradeTechnique) {
 
 std::span<const std::string_view> faceTechniques() {
     return kFaceTechniques;
+}
+
+bool beautyExtrasOn(const UniformParams& params, bool personGrids) {
+    const Param4 extras = params.value(UniformParams::kBeautyExtras);
+    return personGrids || extras.x > 0.0f || extras.y > 0.0f || extras.z > 0.0f || extras.w > 0.0f;
+}
+
+std::string_view faceBeautyTechnique(std::string_view faceTechnique, bool extras) {
+    if (!extras)
+        for (size_t i = 0; i < kFaceTechniques.size(); ++i)
+            if (kFaceTechniques[i] == faceTechnique)
+                return kPlainFaceTechniques[i];
+    return faceTechnique;
+}
+
+std::span<const std::string_view> plainFaceTechniques() {
+    return kPlainFaceTechniques;
 }
 
 std::string_view sharpenSourceTechnique(const GradeStages& stages) {

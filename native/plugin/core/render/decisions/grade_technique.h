@@ -40,6 +40,16 @@ std::string_view faceTechnique(std::string_view gradeTechnique);
 // Every face technique, in the order of gradeTechniques().
 std::span<const std::string_view> faceTechniques();
 
+// Whether face beauty's extras draw: the per-person beauty grids are bound, or shine, under-eye,
+// teeth or clarity is on.
+bool beautyExtrasOn(const UniformParams& params, bool personGrids);
+// The face technique that draws a frame of face technique faceTechnique: with the extras off, its
+// "Plain" twin (the same name followed by "Plain"), whose region pass leaves their work out for the
+// same picture; else faceTechnique itself, whatever its name.
+std::string_view faceBeautyTechnique(std::string_view faceTechnique, bool extras);
+// Every "Plain" twin, in the order of faceTechniques().
+std::span<const std::string_view> plainFaceTechniques();
+
 // The pre-pass whose target sharpening in the Grade and Face techniques reads (sharpen_prepass.h):
 // "SharpenSourceB" while the basic extra grade is on, else "SharpenSource"; empty without
 // sharpening.

@@ -32,6 +32,7 @@ std::vector<std::string_view> listRoadTechniques() {
     };
     add(gradeTechniques());
     add(faceTechniques());
+    add(plainFaceTechniques());
     add(sharpenSourceTechniques());
     add(laterTechniques());
     add(tilesTechniques());
@@ -209,6 +210,7 @@ std::vector<std::string_view> techniquesByReach(const UniformParams& params) {
     }
     for (const GradeStages& stages : near) {
         add(gradeTechnique(stages));
+        add(faceBeautyTechnique(faceTechnique(gradeTechnique(stages)), false));
         add(faceTechnique(gradeTechnique(stages)));
         add(sharpenSourceTechnique(stages));
     }

@@ -26,7 +26,8 @@ std::span<const std::string_view> roadTechniques();
 
 // Every technique the road draws with, those a streamer reaches from these settings with one switch
 // first: the grade technique drawn now and those with one grade stage switched on or off, each with
-// its face twin (skin smoothing switched on) and sharpening pre-pass; then the rest.
+// its face twin's Plain form (skin smoothing switched on), the face twin (an extra of face beauty as
+// well) and sharpening pre-pass; then the rest.
 std::vector<std::string_view> techniquesByReach(const UniformParams& params);
 
 struct WarmupOutcome {
