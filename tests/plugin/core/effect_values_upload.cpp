@@ -235,11 +235,14 @@ FaceFrame tileFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_
     return frameOf(v, laterFrameDraw(laterTechniqueOf(v, false), laterValuesOf(v), width, height));
 }
 
+bool beautyExtrasOf(const effect::MainEffectValues& v) {
+    return v.lb_beauty.x > 0.5f || v.beauty_extras.x > 0.0f || v.beauty_extras.y > 0.0f || v.beauty_extras.z > 0.0f ||
+           v.beauty_extras.w > 0.0f;
+}
+
 FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
     FaceFrameDraw draw = faceFrameDraw(gradeTechniqueOf(v), faceRegionsOf(v, width, height), width, height);
-    const bool extras = v.lb_beauty.x > 0.5f || v.beauty_extras.x > 0.0f || v.beauty_extras.y > 0.0f ||
-                        v.beauty_extras.z > 0.0f || v.beauty_extras.w > 0.0f;
-    draw.technique = faceBeautyTechnique(draw.technique, extras);
+    draw.technique = faceBeautyTechnique(draw.technique, beautyExtrasOf(v));
     FaceFrame frame = frameOf(v, draw);
     if (draw.technique.starts_with("Face"))
         frame.sharpenSource = sharpenSourceOf(v);

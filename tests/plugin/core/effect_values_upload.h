@@ -35,6 +35,8 @@ struct FaceFrame {
     std::string sharpenSource; // the pre-pass the technique reads, or empty
 };
 FaceFrame faceFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);
+// Whether face beauty's extras draw for the record: per-person grids, shine, under-eye, teeth or clarity.
+bool beautyExtrasOf(const effect::MainEffectValues& values);
 // A frame of the record without a drawn face, as the filter draws it: its Later technique, or that
 // technique's two-pass twin with "draw_region" over the makeup tiles and the warps' reach.
 FaceFrame tileFrameOf(const effect::MainEffectValues& values, uint32_t width, uint32_t height);

@@ -374,9 +374,7 @@ TEST_P(FaceDraw, PlainTwinDrawsWhatTheWholeFaceTechniqueDraws) {
     GetParam().set(scene.values);
     const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
     SCOPED_TRACE(frame.technique);
-    const bool extras = scene.values.lb_beauty.x > 0.5f || scene.values.beauty_extras.x > 0.0f ||
-                        scene.values.beauty_extras.y > 0.0f || scene.values.beauty_extras.z > 0.0f ||
-                        scene.values.beauty_extras.w > 0.0f;
+    const bool extras = orvane::test::beautyExtrasOf(scene.values);
     ASSERT_EQ(frame.technique.ends_with("Plain"), !extras);
     if (extras)
         return;
