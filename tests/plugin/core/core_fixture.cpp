@@ -72,6 +72,8 @@ std::filesystem::path effectFolder(const std::string& missing) {
         techniques.push_back(technique);
     for (std::string_view technique : orvane::faceTechniques())
         techniques.push_back(technique);
+    for (std::string_view technique : orvane::plainFaceTechniques())
+        techniques.push_back(technique);
     for (std::string_view technique : orvane::laterTechniques())
         techniques.push_back(technique);
     for (std::string_view technique : orvane::tilesTechniques())
