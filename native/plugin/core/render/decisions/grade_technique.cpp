@@ -20,9 +20,9 @@ constexpr std::array<std::string_view, 17> kFaceTechniques = {
     "FaceKL", "FaceSL", "FaceKSL", "FaceBL", "FaceKBL", "FaceSBL", "FaceKSBL", "FaceCopy"};
 
 constexpr std::array<std::string_view, 17> kPlainFaceTechniques = {
-    "FacePlain",    "FaceKPlain",   "FaceSPlain",    "FaceKSPlain",  "FaceBPlain",   "FaceKBPlain",
-    "FaceSBPlain",  "FaceKSBPlain", "FaceLPlain",    "FaceKLPlain",  "FaceSLPlain",  "FaceKSLPlain",
-    "FaceBLPlain",  "FaceKBLPlain", "FaceSBLPlain",  "FaceKSBLPlain", "FaceCopyPlain"};
+    "FacePlain",   "FaceKPlain",   "FaceSPlain",   "FaceKSPlain",   "FaceBPlain",   "FaceKBPlain",
+    "FaceSBPlain", "FaceKSBPlain", "FaceLPlain",   "FaceKLPlain",   "FaceSLPlain",  "FaceKSLPlain",
+    "FaceBLPlain", "FaceKBLPlain", "FaceSBLPlain", "FaceKSBLPlain", "FaceCopyPlain"};
 
 constexpr std::array<std::string_view, 2> kSharpenSources = {"SharpenSource", "SharpenSourceB"};
 
