@@ -196,16 +196,19 @@ void Runtime::live(const LiveFrame& frame) {
     const Saved before = snapshotMachine();
     const double unverifiedBefore = m.unverifiedSince, noFaceBefore = m.noFaceSince;
     int32_t d = m.live(frame, rules, verified);
-    // Switching just turned on and the streamer whose profile is current is the first one bound
-    // while the filter no longer holds his look: his profile goes on again, as a switch to him
-    // would. Later changes while switching runs are the streamer's own and stay.
-    // Applied that way his look is an automatic switch's like any other: a hand choice made
-    // before (the profile's creation, a click) no longer holds it against the rules for strangers,
-    // unverified faces and leaving.
+    // Switching just turned on and the streamer whose profile is current is the first one bound:
+    // from now on his look is switching's like any other, so a hand choice made before (the
+    // profile's creation, a click) no longer holds it against the rules for strangers, unverified
+    // faces and leaving. When the filter no longer holds his look, his profile goes on again, as a
+    // switch to him would. Later changes while switching runs are the streamer's own and stay.
     if (freshStart_ && d == 0 && !before.bound && m.bound && !m.locked && m.current > 0 &&
-        m.current == status_.applied && !look_.held(options_.scope)) {
-        d = m.current;
+        m.current == status_.applied) {
+        if (m.manualHold)
+            note_ = "fresh start: profile " + std::to_string(m.current) +
+                    " recognised, the hand choice gives way to the rules";
         m.manualHold = false;
+        if (!look_.held(options_.scope))
+            d = m.current;
     }
     if (d != 0 || m.bound)
         freshStart_ = false;
