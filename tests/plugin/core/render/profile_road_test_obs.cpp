@@ -238,7 +238,7 @@ TEST_F(ProfileRoad, AnUnnamedFaceAfterAProfileMadeFromTheLookOnScreenGetsTheDefa
         ObsHost::instance().runUiTasks();
     }
     EXPECT_FALSE(logged("[Norlite anchor] decide")) << "his look is on already";
-    EXPECT_TRUE(logged("the hand choice gives way to the rules"));
+    EXPECT_TRUE(logged("made before switching gives way to the rules"));
     EXPECT_FALSE(runtime.status().manualHold);
     EXPECT_GT(largestChange(picture, f.render()), 10);
 

@@ -447,7 +447,7 @@ TEST_F(RuntimeTest, AfterTheFreshStartTheRulesForOtherFacesHold) {
                 ASSERT_EQ(t.id, 0) << what << ": nothing to put on";
                 std::string note;
                 ASSERT_TRUE(r.takeNote(note)) << what;
-                EXPECT_NE(note.find("hand choice gives way"), std::string::npos) << what << ": " << note;
+                EXPECT_NE(note.find("gives way to the rules"), std::string::npos) << what << ": " << note;
             } else {
                 ASSERT_EQ(t.id, 7) << what;
                 ASSERT_TRUE(r.landable(7, t.generation)) << what;
@@ -483,6 +483,24 @@ TEST_F(RuntimeTest, AfterTheFreshStartTheRulesForOtherFacesHold) {
             EXPECT_EQ(s.appliedReason, c.reason) << what;
         }
     }
+}
+
+// A profile made while switching already runs is a hand choice of that moment: recognising its
+// streamer keeps the hold, and a stranger keeps the look until the hold ends as it says.
+TEST_F(RuntimeTest, AProfileMadeWhileSwitchingRunsKeepsItsHoldThroughTheFreshStart) {
+    const Values saved{{"makeup_lip", 100.0}};
+    runtime.created(7, 0.0);
+    runtime.holdLook(7, saved, "", true);
+    runtime.filterSettings(saved, "");
+    runtime.live(single(1.0, 7));
+    EXPECT_EQ(take(runtime).id, 0);
+    std::string note;
+    EXPECT_FALSE(runtime.takeNote(note)) << note;
+    EXPECT_TRUE(runtime.status(1.0).manualHold);
+    for (int i = 1; i <= 60; ++i)
+        runtime.live(LiveFrame{kPresenceSingle, 1.0 + 0.1 * i, 1, 1, {1}, true, kStranger, 1e18});
+    EXPECT_EQ(take(runtime).id, 0) << "the hand choice holds against a stranger";
+    EXPECT_TRUE(runtime.status(7.0).manualHold);
 }
 
 // With the anchor beauty line on, the stranger rule waits half a second for a new face and 2 s for
