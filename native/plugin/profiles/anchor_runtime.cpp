@@ -309,7 +309,7 @@ void Runtime::abandon(int32_t id) {
 void Runtime::manual(int32_t id, double t) {
     std::lock_guard lock(mutex_);
     machine_.manual(id, t);
-    holdBeforeStart_ = false; // a hand choice while switching runs keeps its hold
+    holdBeforeStart_ = false; // made while switching runs it keeps its hold; turning switching on marks it
     pending_ = 0;
     status_.applied = id;
     status_.decideMs = kUnset;
@@ -319,7 +319,7 @@ void Runtime::manual(int32_t id, double t) {
 void Runtime::created(int32_t id, double t) {
     std::lock_guard lock(mutex_);
     machine_.created(id, t);
-    holdBeforeStart_ = false; // a hand choice while switching runs keeps its hold
+    holdBeforeStart_ = false; // made while switching runs it keeps its hold; turning switching on marks it
     pending_ = 0;
     status_.applied = id;
     status_.decideMs = kUnset;
