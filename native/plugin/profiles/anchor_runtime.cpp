@@ -84,6 +84,7 @@ void Runtime::configure(const Options& options, int32_t configuredDefault, bool 
         m.away = 0.0;
         m.boundNow = false;
         freshStart_ = true;
+        holdBeforeStart_ = m.manualHold;
     }
     options_ = options;
     configuredDefault_ = configuredDefault;
@@ -196,16 +197,23 @@ void Runtime::live(const LiveFrame& frame) {
     const Saved before = snapshotMachine();
     const double unverifiedBefore = m.unverifiedSince, noFaceBefore = m.noFaceSince;
     int32_t d = m.live(frame, rules, verified);
-    // Switching just turned on and the streamer whose profile is current is the first one bound
-    // while the filter no longer holds his look: his profile goes on again, as a switch to him
-    // would. Later changes while switching runs are the streamer's own and stay.
-    // Applied that way his look is an automatic switch's like any other: a hand choice made
-    // before (the profile's creation, a click) no longer holds it against the rules for strangers,
-    // unverified faces and leaving.
+    // Switching just turned on and the streamer whose profile is current is the first one bound:
+    // when the filter no longer holds his look, his profile goes on again, as a switch to him
+    // would, and from then on it is switching's like any other. When it still holds his look (the
+    // profile made through the panel from the values on screen), a hand choice made before
+    // switching was turned on gives way all the same. Either way the rules for strangers,
+    // unverified faces and leaving hold from now on; a hand choice made while switching runs
+    // keeps its hold. Later changes while switching runs are the streamer's own and stay.
     if (freshStart_ && d == 0 && !before.bound && m.bound && !m.locked && m.current > 0 &&
-        m.current == status_.applied && !look_.held(options_.scope)) {
-        d = m.current;
-        m.manualHold = false;
+        m.current == status_.applied) {
+        if (!look_.held(options_.scope)) {
+            d = m.current;
+            m.manualHold = false;
+        } else if (m.manualHold && holdBeforeStart_) {
+            m.manualHold = false;
+            note_ = "fresh start: profile " + std::to_string(m.current) +
+                    " recognised, the hand choice made before switching gives way to the rules";
+        }
     }
     if (d != 0 || m.bound)
         freshStart_ = false;
@@ -301,6 +309,7 @@ void Runtime::abandon(int32_t id) {
 void Runtime::manual(int32_t id, double t) {
     std::lock_guard lock(mutex_);
     machine_.manual(id, t);
+    holdBeforeStart_ = false; // made while switching runs it keeps its hold; turning switching on marks it
     pending_ = 0;
     status_.applied = id;
     status_.decideMs = kUnset;
@@ -310,6 +319,7 @@ void Runtime::manual(int32_t id, double t) {
 void Runtime::created(int32_t id, double t) {
     std::lock_guard lock(mutex_);
     machine_.created(id, t);
+    holdBeforeStart_ = false; // made while switching runs it keeps its hold; turning switching on marks it
     pending_ = 0;
     status_.applied = id;
     status_.decideMs = kUnset;

@@ -187,6 +187,7 @@ private:
     bool vouchFailed_ = false;
     LookHold look_;           // the applied profile's look against the filter's settings
     bool freshStart_ = false; // switching turned on and nobody bound since
+    bool holdBeforeStart_ = false; // the machine's hand choice was made before switching turned on
 
     bool blendActive_ = false;
     Values blendFrom_, blendTo_;

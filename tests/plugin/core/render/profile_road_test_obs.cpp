@@ -73,6 +73,8 @@ void feedStranger(orvane::anchor::Runtime& runtime, uint32_t generation, double 
                                orvane::anchor::kStranger, 1e18});
 }
 
+const orvane::Values kStreamersLook{{"makeup_cream", 100.0}, {"makeup_filter", 100.0}};
+
 orvane::anchor::Options autoSwitching(int32_t blendMs = 300) {
     orvane::anchor::Options options;
     options.autoSwitch = true;
@@ -108,6 +110,48 @@ protected:
     static bool logged(const std::string& text) {
         orvane::render_lines::flushLines();
         return ObsHost::instance().logContains(text);
+    }
+
+    // The streamer's profile (lip cream and filter at 100) made by hand while switching is off, the
+    // filter then holding `filterHolds`, and switching turned on. Returns the profile's id.
+    static int32_t madeByHandThenSwitchingOn(orvane::anchor::Runtime& runtime, const orvane::Values& filterHolds) {
+        orvane::anchor::Profile profile;
+        profile.name = "奥巴马";
+        profile.settings = kStreamersLook;
+        const int32_t id = orvane::anchor::Library::instance().store().create(profile);
+        orvane::anchor::Options off = autoSwitching(0);
+        off.autoSwitch = false;
+        runtime.configure(off, 0, true, true);
+        runtime.created(id, nowSeconds());
+        runtime.holdLook(id, kStreamersLook, "", true);
+        runtime.filterSettings(filterHolds, "");
+        runtime.configure(autoSwitching(0), 0, true, true);
+        return id;
+    }
+
+    // The worker's frames as they come, one per drawn frame, each naming nobody: after the rule's
+    // time the default's look (the neutral profile) is in the picture, with its decision's line.
+    static void expectTheDefaultsLookForAnUnnamedFace(FilteredPicture& f, const Picture& picture,
+                                                      orvane::anchor::Runtime& runtime) {
+        orvane::Session& session = *f.object().session;
+        const auto makeup = [&] { return session.renderInput.newest()->values.at("makeup_filter"); };
+        const double since = nowSeconds();
+        bool gone = false;
+        while (!gone && nowSeconds() - since < 8.0) {
+            runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 5, {1}, true,
+                                   orvane::anchor::kStranger, 1e18});
+            f.render();
+            ObsHost::instance().runUiTasks();
+            gone = makeup() == 0;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(gone) << "the default's look after the rule's time";
+        EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger")) << "the decision and its line";
+        EXPECT_LE(largestChange(picture, f.render()), 2) << "the neutral profile leaves the picture as it is";
+        const orvane::anchor::Status status = runtime.status();
+        EXPECT_EQ(status.applied, orvane::anchor::kNeutralProfileId);
+        EXPECT_EQ(status.appliedReason, "认不出，换成默认档案");
+        EXPECT_EQ(status.person, orvane::anchor::kStranger);
     }
 
     TempFolder store;
@@ -159,19 +203,8 @@ TEST_F(ProfileRoad, AnUnnamedFaceAfterTheStreamersLookCameBackGetsTheDefaultsLoo
     obs_data_release(solo);
     ASSERT_TRUE(renderUntil(f, [&] { return session.liveSolo.load(); }));
     ASSERT_TRUE(session.bindParent()) << "as the panel binds it when it opens";
-    const orvane::Values look{{"makeup_cream", 100.0}, {"makeup_filter", 100.0}};
-    orvane::anchor::Profile profile;
-    profile.name = "奥巴马";
-    profile.settings = look;
-    const int32_t id = orvane::anchor::Library::instance().store().create(profile);
     orvane::anchor::Runtime& runtime = *session.profileRuntime;
-    orvane::anchor::Options off = autoSwitching(0);
-    off.autoSwitch = false;
-    runtime.configure(off, 0, true, true);
-    runtime.created(id, nowSeconds());
-    runtime.holdLook(id, look, "", true);
-    runtime.filterSettings({{"makeup_cream", 0.0}, {"makeup_filter", 0.0}}, "");
-    runtime.configure(autoSwitching(0), 0, true, true);
+    const int32_t id = madeByHandThenSwitchingOn(runtime, {{"makeup_cream", 0.0}, {"makeup_filter", 0.0}});
 
     const auto makeup = [&] { return session.renderInput.newest()->values.at("makeup_filter"); };
     runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 5, {1}, true, id, 1e18});
@@ -179,25 +212,41 @@ TEST_F(ProfileRoad, AnUnnamedFaceAfterTheStreamersLookCameBackGetsTheDefaultsLoo
     EXPECT_GT(largestChange(picture, f.render()), 10);
     EXPECT_EQ(runtime.status().appliedReason, "自动切换");
 
-    // The worker's frames as they come, one per drawn frame, each naming nobody.
     ObsHost::instance().clearLog();
-    const double since = nowSeconds();
-    bool gone = false;
-    while (!gone && nowSeconds() - since < 8.0) {
-        runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 5, {1}, true,
-                               orvane::anchor::kStranger, 1e18});
+    expectTheDefaultsLookForAnUnnamedFace(f, picture, runtime);
+}
+
+// The streamer's profile made through the panel from the look on screen, then switching turned
+// on: recognising him puts nothing on (the filter holds his look), yet his hand choice gives way,
+// so a face recognition does not name gets the default's look after the rule's time.
+TEST_F(ProfileRoad, AnUnnamedFaceAfterAProfileMadeFromTheLookOnScreenGetsTheDefaultsLook) {
+    const Picture picture = sweepPicture(64, 48);
+    FilteredPicture f(picture, {});
+    f.object().modelDir.clear(); // no geometry worker: the test gives the runtime the worker's frames
+    orvane::Session& session = *f.object().session;
+    obs_data_t* own = obs_data_create();
+    obs_data_set_string(own, "ov_live_mode", "solo");
+    obs_data_set_double(own, "makeup_cream", 100.0);
+    obs_data_set_double(own, "makeup_filter", 100.0);
+    obs_source_update(f.filter, own);
+    obs_data_release(own);
+    const auto makeup = [&] { return session.renderInput.newest()->values.at("makeup_filter"); };
+    ASSERT_TRUE(renderUntil(f, [&] { return session.liveSolo.load() && makeup() == 100; }));
+    ASSERT_TRUE(session.bindParent()) << "as the panel binds it when it opens";
+    orvane::anchor::Runtime& runtime = *session.profileRuntime;
+    const int32_t id = madeByHandThenSwitchingOn(runtime, kStreamersLook);
+
+    ObsHost::instance().clearLog();
+    runtime.live(LiveFrame{orvane::anchor::kPresenceSingle, nowSeconds(), 1, 5, {1}, true, id, 1e18});
+    for (int i = 0; i < 3; ++i) {
         f.render();
         ObsHost::instance().runUiTasks();
-        gone = makeup() == 0;
-        std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(gone) << "the default's look after the rule's time";
-    EXPECT_TRUE(logged("[Norlite anchor] decide 10000 why=stranger")) << "the decision and its line";
-    EXPECT_LE(largestChange(picture, f.render()), 2) << "the neutral profile leaves the picture as it is";
-    const orvane::anchor::Status status = runtime.status();
-    EXPECT_EQ(status.applied, orvane::anchor::kNeutralProfileId);
-    EXPECT_EQ(status.appliedReason, "认不出，换成默认档案");
-    EXPECT_EQ(status.person, orvane::anchor::kStranger);
+    EXPECT_FALSE(logged("[Norlite anchor] decide")) << "his look is on already";
+    EXPECT_TRUE(logged("made before switching gives way to the rules"));
+    EXPECT_FALSE(runtime.status().manualHold);
+    EXPECT_GT(largestChange(picture, f.render()), 10);
+    expectTheDefaultsLookForAnUnnamedFace(f, picture, runtime);
 }
 
 TEST_F(ProfileRoad, WithAutomaticSwitchingOffNothingIsSwitched) {

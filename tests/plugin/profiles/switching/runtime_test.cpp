@@ -407,9 +407,11 @@ TEST_F(RuntimeTest, TheCurrentStreamerRecognisedAfreshGetsBackTheLookTheFilterNo
     EXPECT_EQ(take(runtime).id, 7);
 }
 
-// The streamer's profile was made by hand and his look put on again by switching's fresh start:
-// from then on the rules hold as for any automatic switch. Whoever the picture then shows that is
-// not him for longer than the rule's time gets the default's look, with its reason and log line.
+// The streamer's profile was made by hand and switching turned on afterwards, with the filter no
+// longer holding his look (the fresh start puts it on again) or still holding it (made through the
+// panel from the values on screen, nothing to put on): once he is recognised the rules hold as for
+// any automatic switch. Whoever the picture then shows that is not him for longer than the rule's
+// time gets the default's look, with its reason and log line.
 TEST_F(RuntimeTest, AfterTheFreshStartTheRulesForOtherFacesHold) {
     const Values saved{{"makeup_lip", 100.0}};
     const Values zeroed{{"makeup_lip", 0.0}};
@@ -428,49 +430,77 @@ TEST_F(RuntimeTest, AfterTheFreshStartTheRulesForOtherFacesHold) {
         {"no face", LiveFrame{kPresenceNone, 0, 0, 1, {}, false, kNoResult, 1e18}, 2.0, "离场，换回默认档案",
          "why=left "},
     };
-    for (const Case& c : cases) {
-        Runtime r{[] { return false; }};
-        Options off = autoOptions();
-        off.autoSwitch = false;
-        r.configure(off, 0, true, true);
-        r.created(7, 0.0);
-        r.holdLook(7, saved, "", true);
-        r.filterSettings(zeroed, "");
-        r.configure(autoOptions(), 0, true, true);
-        r.live(single(1.0, 7));
-        Taken t = take(r);
-        ASSERT_EQ(t.id, 7) << c.what;
-        ASSERT_TRUE(r.landable(7, t.generation)) << c.what;
-        r.applied(7, t.reason, zeroed, saved, "", 1000);
-        r.filterSettings(saved, "");
-        EXPECT_FALSE(r.status(1.0).manualHold) << c.what << ": the hand choice gave way to switching";
+    for (const bool lookKept : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (lookKept ? ", his look still on" : ", his look gone");
+            Runtime r{[] { return false; }};
+            Options off = autoOptions();
+            off.autoSwitch = false;
+            r.configure(off, 0, true, true);
+            r.created(7, 0.0);
+            r.holdLook(7, saved, "", true);
+            r.filterSettings(lookKept ? saved : zeroed, "");
+            r.configure(autoOptions(), 0, true, true);
+            r.live(single(1.0, 7));
+            Taken t = take(r);
+            if (lookKept) {
+                ASSERT_EQ(t.id, 0) << what << ": nothing to put on";
+                std::string note;
+                ASSERT_TRUE(r.takeNote(note)) << what;
+                EXPECT_NE(note.find("gives way to the rules"), std::string::npos) << what << ": " << note;
+            } else {
+                ASSERT_EQ(t.id, 7) << what;
+                ASSERT_TRUE(r.landable(7, t.generation)) << what;
+                r.applied(7, t.reason, zeroed, saved, "", 1000);
+                r.filterSettings(saved, "");
+            }
+            EXPECT_FALSE(r.status(1.0).manualHold) << what << ": the hand choice gave way to switching";
 
-        // Recognised for a while, then 40 s of the other situation: one decision, in time.
-        for (int i = 1; i <= 10; ++i)
-            r.live(single(1.0 + 0.1 * i, 7));
-        ASSERT_EQ(take(r).id, 0) << c.what;
-        t = Taken{};
-        double decidedAt = -1.0;
-        for (int i = 1; i <= 400 && decidedAt < 0; ++i) {
-            LiveFrame f = c.after;
-            f.time = 2.0 + 0.1 * i;
-            r.live(f);
-            t = take(r);
-            if (t.id != 0)
-                decidedAt = f.time;
+            // Recognised for a while, then 40 s of the other situation: one decision, in time.
+            for (int i = 1; i <= 10; ++i)
+                r.live(single(1.0 + 0.1 * i, 7));
+            ASSERT_EQ(take(r).id, 0) << what;
+            t = Taken{};
+            double decidedAt = -1.0;
+            for (int i = 1; i <= 400 && decidedAt < 0; ++i) {
+                LiveFrame f = c.after;
+                f.time = 2.0 + 0.1 * i;
+                r.live(f);
+                t = take(r);
+                if (t.id != 0)
+                    decidedAt = f.time;
+            }
+            EXPECT_EQ(t.id, kNeutralProfileId) << what;
+            EXPECT_EQ(t.reason, c.reason) << what;
+            EXPECT_EQ(t.log.rfind(c.why, 0), 0u) << what << ": " << t.log;
+            const double since = 2.0; // the last frame that showed him
+            EXPECT_GE(decidedAt - since, c.rule - 1e-6) << what;
+            EXPECT_LE(decidedAt - since, c.rule + 0.25) << what << ": within the rule's time";
+            ASSERT_TRUE(r.landable(kNeutralProfileId, t.generation)) << what;
+            r.applied(kNeutralProfileId, t.reason, saved, {}, "", 5000);
+            const Status s = r.status(decidedAt);
+            EXPECT_EQ(s.applied, kNeutralProfileId) << what;
+            EXPECT_EQ(s.appliedReason, c.reason) << what;
         }
-        EXPECT_EQ(t.id, kNeutralProfileId) << c.what;
-        EXPECT_EQ(t.reason, c.reason) << c.what;
-        EXPECT_EQ(t.log.rfind(c.why, 0), 0u) << c.what << ": " << t.log;
-        const double since = 2.0; // the last frame that showed him
-        EXPECT_GE(decidedAt - since, c.rule - 1e-6) << c.what;
-        EXPECT_LE(decidedAt - since, c.rule + 0.25) << c.what << ": within the rule's time";
-        ASSERT_TRUE(r.landable(kNeutralProfileId, t.generation)) << c.what;
-        r.applied(kNeutralProfileId, t.reason, saved, {}, "", 5000);
-        const Status s = r.status(decidedAt);
-        EXPECT_EQ(s.applied, kNeutralProfileId) << c.what;
-        EXPECT_EQ(s.appliedReason, c.reason) << c.what;
     }
+}
+
+// A profile made while switching already runs is a hand choice of that moment: recognising its
+// streamer keeps the hold, and a stranger keeps the look until the hold ends as it says.
+TEST_F(RuntimeTest, AProfileMadeWhileSwitchingRunsKeepsItsHoldThroughTheFreshStart) {
+    const Values saved{{"makeup_lip", 100.0}};
+    runtime.created(7, 0.0);
+    runtime.holdLook(7, saved, "", true);
+    runtime.filterSettings(saved, "");
+    runtime.live(single(1.0, 7));
+    EXPECT_EQ(take(runtime).id, 0);
+    std::string note;
+    EXPECT_FALSE(runtime.takeNote(note)) << note;
+    EXPECT_TRUE(runtime.status(1.0).manualHold);
+    for (int i = 1; i <= 60; ++i)
+        runtime.live(LiveFrame{kPresenceSingle, 1.0 + 0.1 * i, 1, 1, {1}, true, kStranger, 1e18});
+    EXPECT_EQ(take(runtime).id, 0) << "the hand choice holds against a stranger";
+    EXPECT_TRUE(runtime.status(7.0).manualHold);
 }
 
 // With the anchor beauty line on, the stranger rule waits half a second for a new face and 2 s for
