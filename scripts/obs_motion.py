@@ -15,7 +15,9 @@ measures OBS's recording of it with the filter on against its recording with the
       frame of OFF that shows the same source frame, and prints per motion the figures: the look's
       offset from the moved still look, its share outside, what of it is missing, and after each
       jump the drawn frames until the look is back and whether any of it stayed at the old place.
-      The worst frames are written as PNG pictures (on, off and their difference side by side).
+      The worst frames are written as PNG pictures (on, off and their difference side by side, the
+      look drawn where it does not belong in red): the three farthest off and the one with the most
+      of the look outside.
 
 Needs ffmpeg (the program) and numpy."""
 import json
@@ -262,9 +264,36 @@ def ghost_share(drawn, old_place, new_place):
     return float((drawn & dilate(old_place, 2) & ~dilate(new_place, 2)).sum()) / n if n else 0.0
 
 
+def outside_count(drawn, region):
+    """The changed pixels outside region, the frame-number strip left out."""
+    d = drawn & ~region
+    d[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+    return int(d.sum())
+
+
 def look_threshold(look):
     """The change in levels that counts as the look: lip colour is strong, smoothing faint."""
     return 2 if look == "smoothing" else 12
+
+
+# The goals per motion: (offset p95 in px, outside p95 in %); the slow sway's are the tighter.
+MOTION_GOALS = {"sway": (3.0, 3.0), "fast": (6.0, 8.0)}
+JUMP_BACK_SECONDS, JUMP_BACK_FRAMES = 0.3, 2
+
+
+def placement_verdict(motion, offset_p95, outside_p95):
+    """Whether a motion's moving frames meet its placement goals, as words; None where it has none."""
+    goals = MOTION_GOALS.get(motion)
+    if goals is None:
+        return None
+    held = offset_p95 <= goals[0] and outside_p95 <= goals[1]
+    return (("meets" if held else "misses") + f" the goals (offset p95 at most {goals[0]:g} px, outside p95 at most"
+            f" {goals[1]:g}%)")
+
+
+def jump_back_in_time(back, seconds):
+    """A look back by the second drawn frame after the jump, or within 0.3 s, whichever is later."""
+    return back is not None and (back < JUMP_BACK_FRAMES or seconds <= JUMP_BACK_SECONDS + 1e-9)
 
 
 def percentile(values, q):
@@ -296,6 +325,16 @@ def write_png(path, rgb):
                 + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
+def write_side_by_side(path, frame, plain, astray=None):
+    """The drawn frame, its filter-off frame and their difference (8x) side by side, at half size;
+    the difference's pixels in astray (the look where it does not belong) in red."""
+    d = np.repeat(np.clip(change(frame, plain) * 8, 0, 255).astype(np.uint8)[..., None], 3, axis=2)
+    if astray is not None:
+        d[dilate(astray, 1)] = (255, 0, 0)
+    side = np.concatenate([frame, plain, d], axis=1)[::2, ::2]
+    write_png(path, np.ascontiguousarray(side))
+
+
 def drawn_frames(path, recorded=None):
     """(source frame number, frame) for each frame OBS drew anew: a recorded frame equal to the one
     before it is a repeat of a lagged frame and is left out. recorded[0] counts every frame."""
@@ -321,6 +360,25 @@ def still_truth(still_changes):
     truth = votes * 2 >= len(still_changes)
     truth[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
     return truth
+
+
+class LoopCounter:
+    """Which pass of the looping video each drawn frame belongs to: a frame number well below the
+    one before it starts the next pass."""
+
+    def __init__(self):
+        self.count, self.last = 0, []
+
+    def of(self, number):
+        if not self.last or number < self.last[-1] - FPS:
+            self.last.append(number)
+            self.count += 1
+        self.last[-1] = max(self.last[-1], number)
+        return self.count - 1
+
+    def jumps_reached(self, jump_frames):
+        """(pass, jump) for every jump a pass's drawn frames reached or passed."""
+        return [(loop, j) for loop, last in enumerate(self.last) for j, at in enumerate(jump_frames) if at <= last]
 
 
 def jumps_of(transforms):
@@ -353,6 +411,18 @@ class References:
                 e = np.concatenate([d[CODE_ROWS + 2:].ravel() for d in errors])
                 self.error = (int(e.max()), float((e > 2).mean()))
 
+    def noise_outside(self, region_of, threshold, samples=24):
+        """The measurement's own noise: over up to SAMPLES filter-off frames (past those the colour
+        model was fitted on), the pixels outside region_of(number) in which the source frame made
+        again differs from OBS's own filter-off frame by more than threshold; 0 per frame without a
+        colour model (every reference is then OBS's own frame)."""
+        if self.model is None:
+            return [0]
+        numbers = sorted(self.off)[3:]
+        picked = numbers[::max(1, len(numbers) // samples)][:samples]
+        return [outside_count(change(apply_colour_model(self.model, self.source.frame(n)), self.off[n]) > threshold,
+                              region_of(n)) for n in picked if n < len(self.source.transforms)]
+
     def get(self, number):
         if number in self.off:
             return self.off[number]
@@ -377,6 +447,12 @@ def measure(look, video_json, off_path, on_path, pictures):
         d[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
         return d
 
+    def astray(number, frame):
+        """The look drawn outside where it belongs: the moved face region, or the moved look dilated by 2 px."""
+        place = move_mask(region, *transforms[number]) if region is not None else dilate(
+            move_mask(truth, *transforms[number]), 2)
+        return drawn_mask(number, frame) & ~place
+
     # The still look from the lead-in, then every drawn frame held against it moved into place.
     recorded_count = [0]
     recorded = drawn_frames(on_path, recorded_count)
@@ -386,6 +462,8 @@ def measure(look, video_json, off_path, on_path, pictures):
     after_jump = {}
     count, first_number = 0, None
     region, split, per_face = None, None, []
+    widest, own_references = None, 0
+    loops = LoopCounter()
     for number, frame in recorded:
         count += 1
         if number >= len(transforms) or refs.get(number) is None:
@@ -409,22 +487,27 @@ def measure(look, video_json, off_path, on_path, pictures):
         else:
             pending = [(number, frame)]
         for n, f in pending:
+            loop = loops.of(n)
             dx, scale = transforms[n]
             moved = move_mask(truth, dx, scale)
             drawn = drawn_mask(n, f)
             offset, outside, missing = mask_figures(drawn, moved)
-            outside_px = int((drawn & ~move_mask(region, dx, scale)).sum()) if region is not None else None
+            outside_px = outside_count(drawn, move_mask(region, dx, scale)) if region is not None else None
             rows.append((n, n >= still_frames, offset, outside, missing, outside_px))
+            own_references += n in refs.off
             if split is not None:
                 # Each person's look on their own side of the moved split.
                 side = np.arange(WIDTH)[None, :] < (split - WIDTH / 2) * scale + WIDTH / 2 + dx
                 per_face.append([mask_figures(drawn & part, moved & part)[::2] for part in (side, ~side)])
             worst.append(((offset if offset is not None else 1e9), n, f))
             worst = sorted(worst, key=lambda w: -w[0])[:3]
+            spill = outside_px if outside_px is not None else outside
+            if n >= still_frames and spill > 0 and (widest is None or spill > widest[0]):
+                widest = (spill, n, f)
             for j, (at, before, after) in enumerate(jumps):
                 if at <= n < at + FPS:
                     old = move_mask(truth, *before)
-                    after_jump.setdefault(j, []).append((n, offset, missing, ghost_share(drawn, old, moved)))
+                    after_jump.setdefault((loop, j), []).append((n, offset, missing, ghost_share(drawn, old, moved)))
         kept = []
     for _ in recorded:
         pass  # the rest of the recording, counted
@@ -454,23 +537,39 @@ def measure(look, video_json, off_path, on_path, pictures):
             px = [r[5] for r in part]
             line += f"; changed outside the face region median/p95 {percentile(px, 50):.0f} / {percentile(px, 95):.0f} px"
         print(line)
+        verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
+        if name == "moving" and verdict is not None and offsets:
+            print(f"measure: moving: {verdict}")
+    if region is not None:
+        # What the measurement itself changes outside the face: nothing where the reference is OBS's
+        # own filter-off frame, the colour model's error where the frame had to be made again.
+        noise = (refs.noise_outside(lambda n: move_mask(region, *transforms[n]), threshold)
+                 if own_references < len(rows) else [0])
+        px = [r[5] for r in moving_rows]
+        print(f"measure: filter-off noise outside the face region median/p95 {percentile(noise, 50):.0f} / "
+              f"{percentile(noise, 95):.0f} px ({own_references} of {len(rows)} drawn"
+              f" frames measured against OBS's own filter-off frame, whose noise is 0): the smoothing outside "
+              + ("stays within it" if px and percentile(px, 95) <= percentile(noise, 95) else "is more than it"))
     for k, name in enumerate(("left", "right") if split is not None else ()):
         offsets = [f[k][0] for f in per_face if f[k][0] is not None]
         missing = [100 * f[k][1] for f in per_face]
         print(f"measure: the {name} person (split at x {split:.0f}): offset median/p95 {percentile(offsets, 50):.1f} / "
               f"{percentile(offsets, 95):.1f} px; missing median/p95 {percentile(missing, 50):.1f}% / "
               f"{percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of {len(per_face)} frames with nothing")
-    for j, (at, before, after) in enumerate(jumps):
-        seen = after_jump.get(j, [])
+    for loop, j in loops.jumps_reached([at for at, _, _ in jumps]):
+        at, before, after = jumps[j]
+        seen = after_jump.get((loop, j), [])
+        title = f"measure: jump {j + 1}" + (f" of loop {loop + 1}" if loops.count > 1 else "")
         if not seen:
-            print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame "
-                  "in the second after it")
+            print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame in the second after it")
             continue
         back = next((k for k, s in enumerate(seen) if s[1] is not None and s[1] < 3.0 and s[2] < 0.3), None)
         ghosts = [s[3] for s in seen]
         first = seen[0]
-        print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
-              + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s)" if back is not None
+        in_time = back is not None and jump_back_in_time(back, (seen[back][0] - at) / FPS)
+        print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
+              + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s, "
+                 + ("in time" if in_time else "late") + ")" if back is not None
                  else "look not back within 1 s")
               + f"; first drawn frame (source {first[0]}): offset "
               + ("none" if first[1] is None else f"{first[1]:.1f} px") + f", missing {100 * first[2]:.0f}%"
@@ -478,12 +577,16 @@ def measure(look, video_json, off_path, on_path, pictures):
               + f" (largest {100 * max(ghosts):.0f}% of the look)")
     os.makedirs(pictures, exist_ok=True)
     for rank, (offset, number, frame) in enumerate(worst):
-        plain = refs.get(number)
-        d = np.clip(change(frame, plain) * 8, 0, 255).astype(np.uint8)
-        side = np.concatenate([frame, plain, np.repeat(d[..., None], 3, axis=2)], axis=1)[::2, ::2]
         name = os.path.join(pictures, f"worst-{video['motion']}-{look}-{rank + 1}-frame{number}.png")
-        write_png(name, np.ascontiguousarray(side))
+        write_side_by_side(name, frame, refs.get(number), astray(number, frame))
         print(f"measure: {name}: offset " + ("none" if offset >= 1e9 else f"{offset:.1f} px"))
+    if widest is not None:
+        # The moving frame with the most of the look outside where it belongs.
+        spill, number, frame = widest
+        name = os.path.join(pictures, f"widest-{video['motion']}-{look}-frame{number}.png")
+        write_side_by_side(name, frame, refs.get(number), astray(number, frame))
+        print(f"measure: {name}: the most outside, " + (f"{spill} px outside the face region" if region is not None
+                                                        else f"{100 * spill:.1f}% of the look outside"))
     return 0
 
 

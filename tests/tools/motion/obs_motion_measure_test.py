@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The moving-face trial's measurements on synthetic frames: a look drawn in place, beside the
-lips, half missing, a ghost at the old place; the frame numbers stamped into a frame; a mask carried
-by a move and a zoom; OBS's colour conversion fitted; the still look voted from still frames."""
+lips, half missing, a ghost at the old place; the goals per motion and after a jump; the passes of a
+looping recording; the measurement's own noise outside the face; the frame numbers stamped into a
+frame; a mask carried by a move and a zoom; OBS's colour conversion fitted; the still look voted from
+still frames."""
 import sys
 import unittest
 
@@ -108,6 +110,73 @@ class References(unittest.TestCase):
         truth = m.still_truth([a, a, b, b | box(0, 0, 100, 5)])
         np.testing.assert_array_equal(truth, a)
         self.assertIsNone(m.still_truth([]))
+
+
+class Goals(unittest.TestCase):
+    def test_placement_goals_per_motion(self):
+        # (motion, offset p95, outside p95, held; None where the motion has no placement goal)
+        cases = [("sway", 3.0, 3.0, True), ("sway", 3.1, 0.0, False), ("sway", 1.0, 3.5, False),
+                 ("fast", 6.0, 8.0, True), ("fast", 2.8, 8.5, False), ("fast", 16.9, 2.1, False),
+                 ("zoom", 1.0, 0.0, None), ("jump", 1.0, 0.0, None)]
+        for motion, offset, outside, held in cases:
+            with self.subTest(motion=motion, offset=offset, outside=outside):
+                verdict = m.placement_verdict(motion, offset, outside)
+                if held is None:
+                    self.assertIsNone(verdict)
+                else:
+                    self.assertEqual(verdict.startswith("meets"), held)
+
+    def test_a_jump_is_back_by_the_second_drawn_frame_or_within_0_3_s(self):
+        # (drawn frames before the look was back, seconds after the jump, in time)
+        cases = [(0, 0.9, True), (1, 0.6, True), (2, 0.30, True), (2, 0.34, False), (5, 0.5, False),
+                 (None, 0.0, False)]
+        for back, seconds, in_time in cases:
+            with self.subTest(back=back, seconds=seconds):
+                self.assertEqual(m.jump_back_in_time(back, seconds), in_time)
+
+
+class Loops(unittest.TestCase):
+    def test_each_pass_of_the_looping_video_is_its_own(self):
+        loops = m.LoopCounter()
+        numbers = [95, 100, 130, 200, 5, 40, 121, 300, 10]
+        self.assertEqual([loops.of(n) for n in numbers], [0, 0, 0, 0, 1, 1, 1, 1, 2])
+        self.assertEqual(loops.count, 3)
+        # The last pass ended before either jump.
+        self.assertEqual(loops.jumps_reached([120, 250]), [(0, 0), (1, 0), (1, 1)])
+
+    def test_a_lagged_frame_that_steps_back_a_little_is_no_new_pass(self):
+        loops = m.LoopCounter()
+        self.assertEqual([loops.of(n) for n in (100, 140, 120, 150)], [0, 0, 0, 0])
+
+
+class Noise(unittest.TestCase):
+    class Source:
+        def __init__(self, frames):
+            self.frames, self.transforms = frames, [(0.0, 1.0)] * len(frames)
+
+        def frame(self, number):
+            return self.frames[number]
+
+    def test_the_made_again_frames_noise_outside_the_face_region(self):
+        rng = np.random.default_rng(11)
+        frames = [rng.integers(40, 200, (H, W, 3), dtype=np.uint8) for _ in range(6)]
+        off = {n: f.copy() for n, f in enumerate(frames)}
+        for n in range(3, 6):
+            off[n][300:302, 100:110] += 9     # outside the face: counted, 20 px a frame
+            off[n][400:410, 600:610] += 9     # inside the face region: not counted
+            off[n][0:4, 0:20] += 9            # the frame-number strip: never counted
+        refs = m.References.__new__(m.References)
+        refs.off, refs.source = off, self.Source(frames)
+        refs.model = np.vstack([np.eye(3), np.zeros((1, 3))])
+        face = box(500, 350, 700, 500)
+        self.assertEqual(refs.noise_outside(lambda n: face, 2), [20, 20, 20])
+        self.assertEqual(refs.noise_outside(lambda n: face, 9), [0, 0, 0])
+        refs.model = None
+        self.assertEqual(refs.noise_outside(lambda n: face, 2), [0])
+
+    def test_outside_count_leaves_the_strip_and_the_region_out(self):
+        drawn = box(0, 0, 50, 20) | box(600, 400, 620, 410)
+        self.assertEqual(m.outside_count(drawn, box(600, 400, 610, 410)), 50 * 20 - 14 * 50 + 100)
 
 
 class Codes(unittest.TestCase):
