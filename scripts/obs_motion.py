@@ -276,7 +276,8 @@ def look_threshold(look):
     return 2 if look == "smoothing" else 12
 
 
-# The goals per motion: (offset p95 in px, outside p95 in %); the slow sway's are the tighter.
+# The lip colour's goals per motion: (offset p95 in px, outside p95 in %); the slow sway's are the
+# tighter. Smoothing is held to the filter-off noise outside the face instead.
 MOTION_GOALS = {"sway": (3.0, 3.0), "fast": (6.0, 8.0)}
 JUMP_BACK_SECONDS, JUMP_BACK_FRAMES = 0.3, 2
 
@@ -294,6 +295,17 @@ def placement_verdict(motion, offset_p95, outside_p95):
 def jump_back_in_time(back, seconds):
     """A look back by the second drawn frame after the jump, or within 0.3 s, whichever is later."""
     return back is not None and (back < JUMP_BACK_FRAMES or seconds <= JUMP_BACK_SECONDS + 1e-9)
+
+
+def along_motion(transforms, number, drawn_centre, true_centre):
+    """The look's sideways offset in the direction the picture moves at this frame: below 0 behind
+    the motion, above 0 ahead of it; None while the picture stands or nothing is drawn."""
+    if drawn_centre is None or true_centre is None or not 0 < number < len(transforms) - 1:
+        return None
+    velocity = transforms[number + 1][0] - transforms[number - 1][0]
+    if velocity == 0 or abs(velocity) > 40:
+        return None  # standing, or across a jump
+    return float(np.sign(velocity) * (drawn_centre[0] - true_centre[0]))
 
 
 def percentile(values, q):
@@ -493,7 +505,8 @@ def measure(look, video_json, off_path, on_path, pictures):
             drawn = drawn_mask(n, f)
             offset, outside, missing = mask_figures(drawn, moved)
             outside_px = outside_count(drawn, move_mask(region, dx, scale)) if region is not None else None
-            rows.append((n, n >= still_frames, offset, outside, missing, outside_px))
+            rows.append((n, n >= still_frames, offset, outside, missing, outside_px,
+                         along_motion(transforms, n, centroid(drawn), centroid(moved))))
             own_references += n in refs.off
             if split is not None:
                 # Each person's look on their own side of the moved split.
@@ -536,9 +549,13 @@ def measure(look, video_json, off_path, on_path, pictures):
         if region is not None:
             px = [r[5] for r in part]
             line += f"; changed outside the face region median/p95 {percentile(px, 50):.0f} / {percentile(px, 95):.0f} px"
+        along = [r[6] for r in part if r[6] is not None]
+        if along:
+            line += (f"; along the motion median/p5 {percentile(along, 50):+.1f} / {percentile(along, 5):+.1f} px"
+                     " (below 0: behind it)")
         print(line)
         verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
-        if name == "moving" and verdict is not None and offsets:
+        if name == "moving" and verdict is not None and offsets and look == "lip":
             print(f"measure: moving: {verdict}")
     if region is not None:
         # What the measurement itself changes outside the face: nothing where the reference is OBS's

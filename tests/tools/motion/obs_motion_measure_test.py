@@ -135,6 +135,20 @@ class Goals(unittest.TestCase):
                 self.assertEqual(m.jump_back_in_time(back, seconds), in_time)
 
 
+class AlongTheMotion(unittest.TestCase):
+    def test_behind_is_below_zero_ahead_above_and_standing_or_jumping_is_none(self):
+        right = [(0.0, 1.0), (4.0, 1.0), (8.0, 1.0), (8.0, 1.0), (8.0, 1.0), (158.0, 1.0), (158.0, 1.0)]
+        left = [(8.0, 1.0), (4.0, 1.0), (0.0, 1.0)]
+        # (transforms, frame, drawn centre x, true centre x, expected)
+        cases = [(right, 1, 95.0, 100.0, -5.0), (right, 1, 103.0, 100.0, 3.0), (left, 1, 95.0, 100.0, 5.0),
+                 (left, 1, 103.0, 100.0, -3.0), (right, 3, 90.0, 100.0, None), (right, 5, 90.0, 100.0, None),
+                 (right, 0, 90.0, 100.0, None)]
+        for transforms, number, drawn_x, true_x, expected in cases:
+            with self.subTest(number=number, drawn_x=drawn_x, left=transforms is left):
+                self.assertEqual(m.along_motion(transforms, number, (drawn_x, 50.0), (true_x, 50.0)), expected)
+        self.assertIsNone(m.along_motion(right, 1, None, (100.0, 50.0)))
+
+
 class Loops(unittest.TestCase):
     def test_each_pass_of_the_looping_video_is_its_own(self):
         loops = m.LoopCounter()
