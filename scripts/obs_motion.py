@@ -15,6 +15,7 @@ measures OBS's recording of it with the filter on against its recording with the
       frame of OFF that shows the same source frame, and prints per motion the figures: the look's
       offset from the moved still look, its share outside, what of it is missing, and after each
       jump the drawn frames until the look is back and whether any of it stayed at the old place.
+      With MEASURE_FRAMES=PATH every measured frame's figures are written to PATH (CSV).
       The worst frames are written as PNG pictures (on, off and their difference side by side, the
       look drawn where it does not belong in red): the three farthest off and the one with the most
       of the look outside.
@@ -399,21 +400,30 @@ def jumps_of(transforms):
             if abs(transforms[i][0] - transforms[i - 1][0]) > 40]
 
 
+def transform_key(transform):
+    """Frames with equal keys show the same picture (the frame-number strip aside)."""
+    return round(transform[0], 3), round(transform[1], 6)
+
+
 class References:
     """The filter-off picture of each source frame: OBS's own filter-off frame where the recording
-    has it, else the source frame made again and carried through OBS's colour conversion (fitted on
-    the filter-off frames; its largest error over them is reported)."""
+    has it, else OBS's own filter-off frame of another source frame with the same transform (the
+    same picture but for the frame-number strip), else the source frame made again and carried
+    through OBS's colour conversion (fitted on the filter-off frames; its largest error over them is
+    reported)."""
 
     def __init__(self, video, off_path):
         self.off = {}
+        self.transforms = [tuple(t) for t in video["transforms"]]
         self.source = SourceFrames(video["photo"], video.get("group", False),
-                                   [tuple(t) for t in video["transforms"]]) if "photo" in video else None
+                                   self.transforms) if "photo" in video else None
         fitting = []
         for number, frame in drawn_frames(off_path):
             if number not in self.off:
                 self.off[number] = frame
                 if self.source is not None and len(fitting) < 3:
                     fitting.append((self.source.frame(number), frame))
+        self.index_twins()
         self.model = fit_colour_model(fitting) if fitting else None
         self.error = None
         if self.model is not None:
@@ -423,24 +433,39 @@ class References:
                 e = np.concatenate([d[CODE_ROWS + 2:].ravel() for d in errors])
                 self.error = (int(e.max()), float((e > 2).mean()))
 
-    def noise_outside(self, region_of, threshold, samples=24):
-        """The measurement's own noise: over up to SAMPLES filter-off frames (past those the colour
-        model was fitted on), the pixels outside region_of(number) in which the source frame made
-        again differs from OBS's own filter-off frame by more than threshold; 0 per frame without a
-        colour model (every reference is then OBS's own frame)."""
-        if self.model is None:
-            return [0]
-        numbers = sorted(self.off)[3:]
-        picked = numbers[::max(1, len(numbers) // samples)][:samples]
-        return [outside_count(change(apply_colour_model(self.model, self.source.frame(n)), self.off[n]) > threshold,
-                              region_of(n)) for n in picked if n < len(self.source.transforms)]
+    def index_twins(self):
+        """For each transform, the first source frame of it that OBS drew with the filter off."""
+        self.by_transform = {}
+        for number in sorted(self.off):
+            if number < len(self.transforms):
+                self.by_transform.setdefault(transform_key(self.transforms[number]), number)
 
-    def get(self, number):
+    def own(self, number):
+        """The filter-off frame OBS itself drew of this picture, or None."""
         if number in self.off:
             return self.off[number]
+        twin = self.by_transform.get(transform_key(self.transforms[number])) if number < len(self.transforms) else None
+        return None if twin is None else self.off[twin]
+
+    def get(self, number):
+        own = self.own(number)
+        if own is not None:
+            return own
         if self.model is not None and number < len(self.source.transforms):
             return apply_colour_model(self.model, self.source.frame(number))
         return None
+
+
+def write_frame_rows(path, rows, transforms):
+    """Every measured frame's figures, one line each, in the order drawn."""
+    with open(path, "w") as f:
+        f.write("source_frame,dx,scale,moving,offset_px,outside_share,missing_share,outside_face_px,along_motion_px\n")
+        for n, moving, offset, outside, missing, outside_px, along in rows:
+            dx, scale = transforms[n]
+            cells = [n, f"{dx:g}", f"{scale:.4f}", int(moving), "" if offset is None else f"{offset:.2f}",
+                     f"{outside:.4f}", f"{missing:.4f}", "" if outside_px is None else outside_px,
+                     "" if along is None else f"{along:.2f}"]
+            f.write(",".join(str(c) for c in cells) + "\n")
 
 
 def measure(look, video_json, off_path, on_path, pictures):
@@ -450,7 +475,8 @@ def measure(look, video_json, off_path, on_path, pictures):
     still_frames = video["still_frames"]
     refs = References(video, off_path)
     threshold = look_threshold(look)
-    print(f"measure: {video['motion']}, look {look}: {len(refs.off)} source frames in the filter-off recording"
+    print(f"measure: {video['motion']}, look {look}: {len(refs.off)} source frames in the filter-off recording, "
+          f"{len(refs.by_transform)} of the video's {len(set(map(transform_key, transforms)))} pictures"
           + (f"; the others made again, within {refs.error[0]} levels of OBS's ({100 * refs.error[1]:.3f}% of the"
              f" pixels more than 2 off)" if refs.error else ""))
 
@@ -474,11 +500,15 @@ def measure(look, video_json, off_path, on_path, pictures):
     after_jump = {}
     count, first_number = 0, None
     region, split, per_face = None, None, []
-    widest, own_references = None, 0
+    widest, left_out = None, 0
     loops = LoopCounter()
     for number, frame in recorded:
         count += 1
         if number >= len(transforms) or refs.get(number) is None:
+            continue
+        if look == "smoothing" and refs.own(number) is None:
+            # Smoothing's faint change is within the colour model's error: only OBS's own pictures do.
+            left_out += 1
             continue
         if truth is None:
             if number < still_frames:
@@ -507,7 +537,6 @@ def measure(look, video_json, off_path, on_path, pictures):
             outside_px = outside_count(drawn, move_mask(region, dx, scale)) if region is not None else None
             rows.append((n, n >= still_frames, offset, outside, missing, outside_px,
                          along_motion(transforms, n, centroid(drawn), centroid(moved))))
-            own_references += n in refs.off
             if split is not None:
                 # Each person's look on their own side of the moved split.
                 side = np.arange(WIDTH)[None, :] < (split - WIDTH / 2) * scale + WIDTH / 2 + dx
@@ -532,6 +561,8 @@ def measure(look, video_json, off_path, on_path, pictures):
     box = np.argwhere(truth)
     print(f"measure: the still look covers {int(truth.sum())} px ({len(still_changes)} still frames), y "
           f"{box[:, 0].min()}..{box[:, 0].max()}, x {box[:, 1].min()}..{box[:, 1].max()}")
+    if os.environ.get("MEASURE_FRAMES"):
+        write_frame_rows(os.environ["MEASURE_FRAMES"], rows, transforms)
     moving_rows = [r for r in rows if r[1]]
     still_rows = [r for r in rows if not r[1] and r[0] >= FPS]
     for name, part in (("still", still_rows), ("moving", moving_rows)):
@@ -558,15 +589,14 @@ def measure(look, video_json, off_path, on_path, pictures):
         if name == "moving" and verdict is not None and offsets and look == "lip":
             print(f"measure: moving: {verdict}")
     if region is not None:
-        # What the measurement itself changes outside the face: nothing where the reference is OBS's
-        # own filter-off frame, the colour model's error where the frame had to be made again.
-        noise = (refs.noise_outside(lambda n: move_mask(region, *transforms[n]), threshold)
-                 if own_references < len(rows) else [0])
+        # Each frame is held against OBS's own filter-off picture of it, so the filter-off noise
+        # outside the face is none at all.
         px = [r[5] for r in moving_rows]
-        print(f"measure: filter-off noise outside the face region median/p95 {percentile(noise, 50):.0f} / "
-              f"{percentile(noise, 95):.0f} px ({own_references} of {len(rows)} drawn"
-              f" frames measured against OBS's own filter-off frame, whose noise is 0): the smoothing outside "
-              + ("stays within it" if px and percentile(px, 95) <= percentile(noise, 95) else "is more than it"))
+        print(f"measure: smoothing outside the face region against the filter-off noise (0 px, every frame held "
+              f"against OBS's own filter-off picture; {left_out} drawn frames without one left out): "
+              + ("none" if px and max(px) == 0 else
+                 f"more in {sum(1 for p in px if p > 0)} of {len(px)} moving frames, largest "
+                 f"{max(px) if px else 0} px"))
     for k, name in enumerate(("left", "right") if split is not None else ()):
         offsets = [f[k][0] for f in per_face if f[k][0] is not None]
         missing = [100 * f[k][1] for f in per_face]
@@ -578,7 +608,8 @@ def measure(look, video_json, off_path, on_path, pictures):
         seen = after_jump.get((loop, j), [])
         title = f"measure: jump {j + 1}" + (f" of loop {loop + 1}" if loops.count > 1 else "")
         if not seen:
-            print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame in the second after it")
+            print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame in the second "
+                  "after it")
             continue
         back = next((k for k, s in enumerate(seen) if s[1] is not None and s[1] < 3.0 and s[2] < 0.3), None)
         ghosts = [s[3] for s in seen]

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The moving-face trial's measurements on synthetic frames: a look drawn in place, beside the
-lips, half missing, a ghost at the old place; the goals per motion and after a jump; the passes of a
-looping recording; the measurement's own noise outside the face; the frame numbers stamped into a
-frame; a mask carried by a move and a zoom; OBS's colour conversion fitted; the still look voted from
-still frames."""
+lips, half missing, a ghost at the old place; the goals per motion and after a jump; the look's
+offset along the motion; the passes of a looping recording; a missing filter-off frame's twin of
+the same transform; the frame numbers stamped into a frame; a mask carried by a move and a zoom;
+OBS's colour conversion fitted; the still look voted from still frames."""
 import sys
 import unittest
 
@@ -163,30 +163,24 @@ class Loops(unittest.TestCase):
         self.assertEqual([loops.of(n) for n in (100, 140, 120, 150)], [0, 0, 0, 0])
 
 
-class Noise(unittest.TestCase):
-    class Source:
-        def __init__(self, frames):
-            self.frames, self.transforms = frames, [(0.0, 1.0)] * len(frames)
-
-        def frame(self, number):
-            return self.frames[number]
-
-    def test_the_made_again_frames_noise_outside_the_face_region(self):
-        rng = np.random.default_rng(11)
-        frames = [rng.integers(40, 200, (H, W, 3), dtype=np.uint8) for _ in range(6)]
-        off = {n: f.copy() for n, f in enumerate(frames)}
-        for n in range(3, 6):
-            off[n][300:302, 100:110] += 9     # outside the face: counted, 20 px a frame
-            off[n][400:410, 600:610] += 9     # inside the face region: not counted
-            off[n][0:4, 0:20] += 9            # the frame-number strip: never counted
+class Twins(unittest.TestCase):
+    def test_a_source_frame_missing_from_the_filter_off_recording_takes_its_twin_of_the_same_transform(self):
         refs = m.References.__new__(m.References)
-        refs.off, refs.source = off, self.Source(frames)
-        refs.model = np.vstack([np.eye(3), np.zeros((1, 3))])
-        face = box(500, 350, 700, 500)
-        self.assertEqual(refs.noise_outside(lambda n: face, 2), [20, 20, 20])
-        self.assertEqual(refs.noise_outside(lambda n: face, 9), [0, 0, 0])
+        refs.transforms = [(0.0, 1.0), (60.0, 1.0), (0.0, 1.0), (-60.0, 1.0), (0.0, 1.0 + 1e-9), (0.0, 1.1)]
+        frames = [np.full((4, 4, 3), n, np.uint8) for n in range(len(refs.transforms))]
+        refs.off = {1: frames[1], 2: frames[2], 3: frames[3]}
+        refs.index_twins()
         refs.model = None
-        self.assertEqual(refs.noise_outside(lambda n: face, 2), [0])
+        # (source frame, the filter-off frame it is held against; None: none of OBS's own)
+        for number, twin in [(0, 2), (1, 1), (4, 2), (5, None), (9, None)]:
+            with self.subTest(number=number):
+                own = refs.own(number)
+                if twin is None:
+                    self.assertIsNone(own)
+                    self.assertIsNone(refs.get(number))
+                else:
+                    self.assertIs(own, frames[twin])
+                    self.assertIs(refs.get(number), frames[twin])
 
     def test_outside_count_leaves_the_strip_and_the_region_out(self):
         drawn = box(0, 0, 50, 20) | box(600, 400, 620, 410)
