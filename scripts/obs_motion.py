@@ -289,8 +289,12 @@ def placement_verdict(motion, offset_p95, outside_p95):
     if goals is None:
         return None
     held = offset_p95 <= goals[0] and outside_p95 <= goals[1]
-    return (("meets" if held else "misses") + f" the goals (offset p95 at most {goals[0]:g} px, outside p95 at most"
-            f" {goals[1]:g}%)")
+    return ("meets " if held else "misses ") + goals_text(motion)
+
+
+def goals_text(motion):
+    goals = MOTION_GOALS[motion]
+    return f"the goals (offset p95 at most {goals[0]:g} px, outside p95 at most {goals[1]:g}%)"
 
 
 def jump_back_in_time(back, seconds):
@@ -540,7 +544,8 @@ def measure(look, video_json, off_path, on_path, pictures):
             if split is not None:
                 # Each person's look on their own side of the moved split.
                 side = np.arange(WIDTH)[None, :] < (split - WIDTH / 2) * scale + WIDTH / 2 + dx
-                per_face.append([mask_figures(drawn & part, moved & part)[::2] for part in (side, ~side)])
+                if n >= still_frames:
+                    per_face.append([mask_figures(drawn & part, moved & part) for part in (side, ~side)])
             worst.append(((offset if offset is not None else 1e9), n, f))
             worst = sorted(worst, key=lambda w: -w[0])[:3]
             spill = outside_px if outside_px is not None else outside
@@ -586,7 +591,7 @@ def measure(look, video_json, off_path, on_path, pictures):
                      " (below 0: behind it)")
         print(line)
         verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
-        if name == "moving" and verdict is not None and offsets and look == "lip":
+        if name == "moving" and verdict is not None and offsets and look == "lip" and split is None:
             print(f"measure: moving: {verdict}")
     if region is not None:
         # Each frame is held against OBS's own filter-off picture of it, so the filter-off noise
@@ -597,12 +602,23 @@ def measure(look, video_json, off_path, on_path, pictures):
               + ("none" if px and max(px) == 0 else
                  f"more in {sum(1 for p in px if p > 0)} of {len(px)} moving frames, largest "
                  f"{max(px) if px else 0} px"))
+    # Two people: each person's own look on the moving frames, and the goals held by each (the centroid
+    # of both looks together shifts whenever one of them is partly missing).
+    verdicts = []
     for k, name in enumerate(("left", "right") if split is not None else ()):
         offsets = [f[k][0] for f in per_face if f[k][0] is not None]
-        missing = [100 * f[k][1] for f in per_face]
-        print(f"measure: the {name} person (split at x {split:.0f}): offset median/p95 {percentile(offsets, 50):.1f} / "
-              f"{percentile(offsets, 95):.1f} px; missing median/p95 {percentile(missing, 50):.1f}% / "
-              f"{percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of {len(per_face)} frames with nothing")
+        outside = [100 * f[k][1] for f in per_face]
+        missing = [100 * f[k][2] for f in per_face]
+        print(f"measure: the {name} person (split at x {split:.0f}), moving frames: offset median/p95 "
+              f"{percentile(offsets, 50):.1f} / {percentile(offsets, 95):.1f} px; outside median/p95 "
+              f"{percentile(outside, 50):.1f}% / {percentile(outside, 95):.1f}%; missing median/p95 "
+              f"{percentile(missing, 50):.1f}% / {percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of "
+              f"{len(per_face)} frames with nothing")
+        verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
+        if verdict is not None and offsets and look == "lip":
+            verdicts.append(f"the {name} person " + ("meets" if verdict.startswith("meets") else "misses"))
+    if verdicts:
+        print(f"measure: moving: {', '.join(verdicts)} {goals_text(video['motion'])}")
     for loop, j in loops.jumps_reached([at for at, _, _ in jumps]):
         at, before, after = jumps[j]
         seen = after_jump.get((loop, j), [])
