@@ -42,7 +42,9 @@
 #       says (sway, fast, zoom, jump: scripts/obs_motion.py), played by a Media Source on a
 #       1280x720 canvas; OBS records the program losslessly once with the filter off and once per
 #       look of MOVING_LOOKS (default "lip smoothing whole"), each recording MOVING_LOOPS passes of
-#       the video long (default 1; more gives a slow look more drawn frames), and each recorded frame
+#       the video long (default 1; more gives a slow look more drawn frames) after MOVING_SETTLE
+#       seconds with the look on (default 8; a slow look, such as the group whole look at 1-2 frames
+#       a second, may need longer to hold steady on the still lead-in), and each recorded frame
 #       is measured against the filter-off frame of the same source frame. Needs ffmpeg and
 #       /usr/bin/python3 with numpy; the recordings and the worst frames' pictures stay in OUT_DIR.
 #   scripts/try-obs.sh --cost [--mode solo|group] [PHOTO]   what the filter costs OBS: on a still
