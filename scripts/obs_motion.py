@@ -15,7 +15,10 @@ measures OBS's recording of it with the filter on against its recording with the
       frame of OFF that shows the same source frame, and prints per motion the figures: the look's
       offset from the moved still look, its share outside, what of it is missing, and after each
       jump the drawn frames until the look is back and whether any of it stayed at the old place.
-      The worst frames are written as PNG pictures (on, off and their difference side by side).
+      With MEASURE_FRAMES=PATH every measured frame's figures are written to PATH (CSV).
+      The worst frames are written as PNG pictures (on, off and their difference side by side, the
+      look drawn where it does not belong in red): the three farthest off and the one with the most
+      of the look outside.
 
 Needs ffmpeg (the program) and numpy."""
 import json
@@ -262,9 +265,52 @@ def ghost_share(drawn, old_place, new_place):
     return float((drawn & dilate(old_place, 2) & ~dilate(new_place, 2)).sum()) / n if n else 0.0
 
 
+def outside_count(drawn, region):
+    """The changed pixels outside region, the frame-number strip left out."""
+    d = drawn & ~region
+    d[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+    return int(d.sum())
+
+
 def look_threshold(look):
     """The change in levels that counts as the look: lip colour is strong, smoothing faint."""
     return 2 if look == "smoothing" else 12
+
+
+# The lip colour's goals per motion: (offset p95 in px, outside p95 in %); the slow sway's are the
+# tighter. Smoothing is held to the filter-off noise outside the face instead.
+MOTION_GOALS = {"sway": (3.0, 3.0), "fast": (6.0, 8.0)}
+JUMP_BACK_SECONDS, JUMP_BACK_FRAMES = 0.3, 2
+
+
+def placement_verdict(motion, offset_p95, outside_p95):
+    """Whether a motion's moving frames meet its placement goals, as words; None where it has none."""
+    goals = MOTION_GOALS.get(motion)
+    if goals is None:
+        return None
+    held = offset_p95 <= goals[0] and outside_p95 <= goals[1]
+    return ("meets " if held else "misses ") + goals_text(motion)
+
+
+def goals_text(motion):
+    goals = MOTION_GOALS[motion]
+    return f"the goals (offset p95 at most {goals[0]:g} px, outside p95 at most {goals[1]:g}%)"
+
+
+def jump_back_in_time(back, seconds):
+    """A look back by the second drawn frame after the jump, or within 0.3 s, whichever is later."""
+    return back is not None and (back < JUMP_BACK_FRAMES or seconds <= JUMP_BACK_SECONDS + 1e-9)
+
+
+def along_motion(transforms, number, drawn_centre, true_centre):
+    """The look's sideways offset in the direction the picture moves at this frame: below 0 behind
+    the motion, above 0 ahead of it; None while the picture stands or nothing is drawn."""
+    if drawn_centre is None or true_centre is None or not 0 < number < len(transforms) - 1:
+        return None
+    velocity = transforms[number + 1][0] - transforms[number - 1][0]
+    if velocity == 0 or abs(velocity) > 40:
+        return None  # standing, or across a jump
+    return float(np.sign(velocity) * (drawn_centre[0] - true_centre[0]))
 
 
 def percentile(values, q):
@@ -296,6 +342,16 @@ def write_png(path, rgb):
                 + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
+def write_side_by_side(path, frame, plain, astray=None):
+    """The drawn frame, its filter-off frame and their difference (8x) side by side, at half size;
+    the difference's pixels in astray (the look where it does not belong) in red."""
+    d = np.repeat(np.clip(change(frame, plain) * 8, 0, 255).astype(np.uint8)[..., None], 3, axis=2)
+    if astray is not None:
+        d[dilate(astray, 1)] = (255, 0, 0)
+    side = np.concatenate([frame, plain, d], axis=1)[::2, ::2]
+    write_png(path, np.ascontiguousarray(side))
+
+
 def drawn_frames(path, recorded=None):
     """(source frame number, frame) for each frame OBS drew anew: a recorded frame equal to the one
     before it is a repeat of a lagged frame and is left out. recorded[0] counts every frame."""
@@ -323,27 +379,55 @@ def still_truth(still_changes):
     return truth
 
 
+class LoopCounter:
+    """Which pass of the looping video each drawn frame belongs to: a frame number well below the
+    one before it starts the next pass."""
+
+    def __init__(self):
+        self.count, self.last = 0, []
+
+    def of(self, number):
+        if not self.last or number < self.last[-1] - FPS:
+            self.last.append(number)
+            self.count += 1
+        self.last[-1] = max(self.last[-1], number)
+        return self.count - 1
+
+    def jumps_reached(self, jump_frames):
+        """(pass, jump) for every jump a pass's drawn frames reached or passed."""
+        return [(loop, j) for loop, last in enumerate(self.last) for j, at in enumerate(jump_frames) if at <= last]
+
+
 def jumps_of(transforms):
     """The frame numbers where the picture jumps, with the transforms before and after."""
     return [(i, transforms[i - 1], transforms[i]) for i in range(1, len(transforms))
             if abs(transforms[i][0] - transforms[i - 1][0]) > 40]
 
 
+def transform_key(transform):
+    """Frames with equal keys show the same picture (the frame-number strip aside)."""
+    return round(transform[0], 3), round(transform[1], 6)
+
+
 class References:
     """The filter-off picture of each source frame: OBS's own filter-off frame where the recording
-    has it, else the source frame made again and carried through OBS's colour conversion (fitted on
-    the filter-off frames; its largest error over them is reported)."""
+    has it, else OBS's own filter-off frame of another source frame with the same transform (the
+    same picture but for the frame-number strip), else the source frame made again and carried
+    through OBS's colour conversion (fitted on the filter-off frames; its largest error over them is
+    reported)."""
 
     def __init__(self, video, off_path):
         self.off = {}
+        self.transforms = [tuple(t) for t in video["transforms"]]
         self.source = SourceFrames(video["photo"], video.get("group", False),
-                                   [tuple(t) for t in video["transforms"]]) if "photo" in video else None
+                                   self.transforms) if "photo" in video else None
         fitting = []
         for number, frame in drawn_frames(off_path):
             if number not in self.off:
                 self.off[number] = frame
                 if self.source is not None and len(fitting) < 3:
                     fitting.append((self.source.frame(number), frame))
+        self.index_twins()
         self.model = fit_colour_model(fitting) if fitting else None
         self.error = None
         if self.model is not None:
@@ -353,12 +437,39 @@ class References:
                 e = np.concatenate([d[CODE_ROWS + 2:].ravel() for d in errors])
                 self.error = (int(e.max()), float((e > 2).mean()))
 
-    def get(self, number):
+    def index_twins(self):
+        """For each transform, the first source frame of it that OBS drew with the filter off."""
+        self.by_transform = {}
+        for number in sorted(self.off):
+            if number < len(self.transforms):
+                self.by_transform.setdefault(transform_key(self.transforms[number]), number)
+
+    def own(self, number):
+        """The filter-off frame OBS itself drew of this picture, or None."""
         if number in self.off:
             return self.off[number]
+        twin = self.by_transform.get(transform_key(self.transforms[number])) if number < len(self.transforms) else None
+        return None if twin is None else self.off[twin]
+
+    def get(self, number):
+        own = self.own(number)
+        if own is not None:
+            return own
         if self.model is not None and number < len(self.source.transforms):
             return apply_colour_model(self.model, self.source.frame(number))
         return None
+
+
+def write_frame_rows(path, rows, transforms):
+    """Every measured frame's figures, one line each, in the order drawn."""
+    with open(path, "w") as f:
+        f.write("source_frame,dx,scale,moving,offset_px,outside_share,missing_share,outside_face_px,along_motion_px\n")
+        for n, moving, offset, outside, missing, outside_px, along in rows:
+            dx, scale = transforms[n]
+            cells = [n, f"{dx:g}", f"{scale:.4f}", int(moving), "" if offset is None else f"{offset:.2f}",
+                     f"{outside:.4f}", f"{missing:.4f}", "" if outside_px is None else outside_px,
+                     "" if along is None else f"{along:.2f}"]
+            f.write(",".join(str(c) for c in cells) + "\n")
 
 
 def measure(look, video_json, off_path, on_path, pictures):
@@ -368,7 +479,8 @@ def measure(look, video_json, off_path, on_path, pictures):
     still_frames = video["still_frames"]
     refs = References(video, off_path)
     threshold = look_threshold(look)
-    print(f"measure: {video['motion']}, look {look}: {len(refs.off)} source frames in the filter-off recording"
+    print(f"measure: {video['motion']}, look {look}: {len(refs.off)} source frames in the filter-off recording, "
+          f"{len(refs.by_transform)} of the video's {len(set(map(transform_key, transforms)))} pictures"
           + (f"; the others made again, within {refs.error[0]} levels of OBS's ({100 * refs.error[1]:.3f}% of the"
              f" pixels more than 2 off)" if refs.error else ""))
 
@@ -376,6 +488,12 @@ def measure(look, video_json, off_path, on_path, pictures):
         d = change(frame, refs.get(number)) > threshold
         d[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
         return d
+
+    def astray(number, frame):
+        """The look drawn outside where it belongs: the moved face region, or the moved look dilated by 2 px."""
+        place = move_mask(region, *transforms[number]) if region is not None else dilate(
+            move_mask(truth, *transforms[number]), 2)
+        return drawn_mask(number, frame) & ~place
 
     # The still look from the lead-in, then every drawn frame held against it moved into place.
     recorded_count = [0]
@@ -386,9 +504,15 @@ def measure(look, video_json, off_path, on_path, pictures):
     after_jump = {}
     count, first_number = 0, None
     region, split, per_face = None, None, []
+    widest, left_out = None, 0
+    loops = LoopCounter()
     for number, frame in recorded:
         count += 1
         if number >= len(transforms) or refs.get(number) is None:
+            continue
+        if look == "smoothing" and refs.own(number) is None:
+            # Smoothing's faint change is within the colour model's error: only OBS's own pictures do.
+            left_out += 1
             continue
         if truth is None:
             if number < still_frames:
@@ -409,22 +533,28 @@ def measure(look, video_json, off_path, on_path, pictures):
         else:
             pending = [(number, frame)]
         for n, f in pending:
+            loop = loops.of(n)
             dx, scale = transforms[n]
             moved = move_mask(truth, dx, scale)
             drawn = drawn_mask(n, f)
             offset, outside, missing = mask_figures(drawn, moved)
-            outside_px = int((drawn & ~move_mask(region, dx, scale)).sum()) if region is not None else None
-            rows.append((n, n >= still_frames, offset, outside, missing, outside_px))
+            outside_px = outside_count(drawn, move_mask(region, dx, scale)) if region is not None else None
+            rows.append((n, n >= still_frames, offset, outside, missing, outside_px,
+                         along_motion(transforms, n, centroid(drawn), centroid(moved))))
             if split is not None:
                 # Each person's look on their own side of the moved split.
                 side = np.arange(WIDTH)[None, :] < (split - WIDTH / 2) * scale + WIDTH / 2 + dx
-                per_face.append([mask_figures(drawn & part, moved & part)[::2] for part in (side, ~side)])
+                if n >= still_frames:
+                    per_face.append([mask_figures(drawn & part, moved & part) for part in (side, ~side)])
             worst.append(((offset if offset is not None else 1e9), n, f))
             worst = sorted(worst, key=lambda w: -w[0])[:3]
+            spill = outside_px if outside_px is not None else outside
+            if n >= still_frames and spill > 0 and (widest is None or spill > widest[0]):
+                widest = (spill, n, f)
             for j, (at, before, after) in enumerate(jumps):
                 if at <= n < at + FPS:
                     old = move_mask(truth, *before)
-                    after_jump.setdefault(j, []).append((n, offset, missing, ghost_share(drawn, old, moved)))
+                    after_jump.setdefault((loop, j), []).append((n, offset, missing, ghost_share(drawn, old, moved)))
         kept = []
     for _ in recorded:
         pass  # the rest of the recording, counted
@@ -436,6 +566,8 @@ def measure(look, video_json, off_path, on_path, pictures):
     box = np.argwhere(truth)
     print(f"measure: the still look covers {int(truth.sum())} px ({len(still_changes)} still frames), y "
           f"{box[:, 0].min()}..{box[:, 0].max()}, x {box[:, 1].min()}..{box[:, 1].max()}")
+    if os.environ.get("MEASURE_FRAMES"):
+        write_frame_rows(os.environ["MEASURE_FRAMES"], rows, transforms)
     moving_rows = [r for r in rows if r[1]]
     still_rows = [r for r in rows if not r[1] and r[0] >= FPS]
     for name, part in (("still", still_rows), ("moving", moving_rows)):
@@ -453,24 +585,55 @@ def measure(look, video_json, off_path, on_path, pictures):
         if region is not None:
             px = [r[5] for r in part]
             line += f"; changed outside the face region median/p95 {percentile(px, 50):.0f} / {percentile(px, 95):.0f} px"
+        along = [r[6] for r in part if r[6] is not None]
+        if along:
+            line += (f"; along the motion median/p5 {percentile(along, 50):+.1f} / {percentile(along, 5):+.1f} px"
+                     " (below 0: behind it)")
         print(line)
+        verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
+        if name == "moving" and verdict is not None and offsets and look == "lip" and split is None:
+            print(f"measure: moving: {verdict}")
+    if region is not None:
+        # Each frame is held against OBS's own filter-off picture of it, so the filter-off noise
+        # outside the face is none at all.
+        px = [r[5] for r in moving_rows]
+        print(f"measure: smoothing outside the face region against the filter-off noise (0 px, every frame held "
+              f"against OBS's own filter-off picture; {left_out} drawn frames without one left out): "
+              + ("none" if px and max(px) == 0 else
+                 f"more in {sum(1 for p in px if p > 0)} of {len(px)} moving frames, largest "
+                 f"{max(px) if px else 0} px"))
+    # Two people: each person's own look on the moving frames, and the goals held by each (the centroid
+    # of both looks together shifts whenever one of them is partly missing).
+    verdicts = []
     for k, name in enumerate(("left", "right") if split is not None else ()):
         offsets = [f[k][0] for f in per_face if f[k][0] is not None]
-        missing = [100 * f[k][1] for f in per_face]
-        print(f"measure: the {name} person (split at x {split:.0f}): offset median/p95 {percentile(offsets, 50):.1f} / "
-              f"{percentile(offsets, 95):.1f} px; missing median/p95 {percentile(missing, 50):.1f}% / "
-              f"{percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of {len(per_face)} frames with nothing")
-    for j, (at, before, after) in enumerate(jumps):
-        seen = after_jump.get(j, [])
+        outside = [100 * f[k][1] for f in per_face]
+        missing = [100 * f[k][2] for f in per_face]
+        print(f"measure: the {name} person (split at x {split:.0f}), moving frames: offset median/p95 "
+              f"{percentile(offsets, 50):.1f} / {percentile(offsets, 95):.1f} px; outside median/p95 "
+              f"{percentile(outside, 50):.1f}% / {percentile(outside, 95):.1f}%; missing median/p95 "
+              f"{percentile(missing, 50):.1f}% / {percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of "
+              f"{len(per_face)} frames with nothing")
+        verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
+        if verdict is not None and offsets and look == "lip":
+            verdicts.append(f"the {name} person " + ("meets" if verdict.startswith("meets") else "misses"))
+    if verdicts:
+        print(f"measure: moving: {', '.join(verdicts)} {goals_text(video['motion'])}")
+    for loop, j in loops.jumps_reached([at for at, _, _ in jumps]):
+        at, before, after = jumps[j]
+        seen = after_jump.get((loop, j), [])
+        title = f"measure: jump {j + 1}" + (f" of loop {loop + 1}" if loops.count > 1 else "")
         if not seen:
-            print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame "
-                  "in the second after it")
+            print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame in the second "
+                  "after it")
             continue
         back = next((k for k, s in enumerate(seen) if s[1] is not None and s[1] < 3.0 and s[2] < 0.3), None)
         ghosts = [s[3] for s in seen]
         first = seen[0]
-        print(f"measure: jump {j + 1} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
-              + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s)" if back is not None
+        in_time = back is not None and jump_back_in_time(back, (seen[back][0] - at) / FPS)
+        print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
+              + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s, "
+                 + ("in time" if in_time else "late") + ")" if back is not None
                  else "look not back within 1 s")
               + f"; first drawn frame (source {first[0]}): offset "
               + ("none" if first[1] is None else f"{first[1]:.1f} px") + f", missing {100 * first[2]:.0f}%"
@@ -478,12 +641,16 @@ def measure(look, video_json, off_path, on_path, pictures):
               + f" (largest {100 * max(ghosts):.0f}% of the look)")
     os.makedirs(pictures, exist_ok=True)
     for rank, (offset, number, frame) in enumerate(worst):
-        plain = refs.get(number)
-        d = np.clip(change(frame, plain) * 8, 0, 255).astype(np.uint8)
-        side = np.concatenate([frame, plain, np.repeat(d[..., None], 3, axis=2)], axis=1)[::2, ::2]
         name = os.path.join(pictures, f"worst-{video['motion']}-{look}-{rank + 1}-frame{number}.png")
-        write_png(name, np.ascontiguousarray(side))
+        write_side_by_side(name, frame, refs.get(number), astray(number, frame))
         print(f"measure: {name}: offset " + ("none" if offset >= 1e9 else f"{offset:.1f} px"))
+    if widest is not None:
+        # The moving frame with the most of the look outside where it belongs.
+        spill, number, frame = widest
+        name = os.path.join(pictures, f"widest-{video['motion']}-{look}-frame{number}.png")
+        write_side_by_side(name, frame, refs.get(number), astray(number, frame))
+        print(f"measure: {name}: the most outside, " + (f"{spill} px outside the face region" if region is not None
+                                                        else f"{100 * spill:.1f}% of the look outside"))
     return 0
 
 

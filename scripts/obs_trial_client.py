@@ -5,7 +5,8 @@
       The scene's Media Source "video" plays a made video with the filter "Prismo" on it. Records
       the program once with the filter off and once per LOOK (lip, smoothing, whole) with the filter
       on, each recording starting with the video, SECONDS long; OBS's recording settings are the
-      lossless ones. Prints each recording's path and OBS's frame statistics over it as
+      lossless ones; each look is given MOVING_SETTLE seconds (default 8) on before its recording.
+      Prints each recording's path and OBS's frame statistics over it as
       "recording LOOK PATH" lines. Where OBS's recording stopped by itself (its muxer gives up on a
       packet at an extreme lag), the filtered source's pictures are taken instead, with and without
       the filter: "pictures LOOK PATTERN OFF_PATTERN" lines.
@@ -125,7 +126,9 @@ def moving(obs, folder, seconds, looks, live_mode):
     for look in looks:
         set_look(obs, SOURCE, look, live_mode)
         set_filter(obs, SOURCE, True)
-        time.sleep(8)  # the workers find the face and the look settles on the still lead-in
+        # The workers find the face and the look settles on the still lead-in (the multi-person field
+        # takes a body over from the single-person warp only after some results: longer at a low pace).
+        time.sleep(float(os.environ.get("MOVING_SETTLE", "8")))
         path, line = record(obs, folder, seconds)
         print(f"recording {look} {path or '-'} | {line}", flush=True)
         if "stopped by itself" in line:

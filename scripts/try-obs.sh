@@ -41,9 +41,12 @@
 #       model_face.jpg; laos.jpg in group mode) made into a 30 fps 1280x720 video that moves as MOTION
 #       says (sway, fast, zoom, jump: scripts/obs_motion.py), played by a Media Source on a
 #       1280x720 canvas; OBS records the program losslessly once with the filter off and once per
-#       look of MOVING_LOOKS (default "lip smoothing whole"), and each recorded frame is measured
-#       against the filter-off frame of the same source frame. Needs ffmpeg and /usr/bin/python3
-#       with numpy; the recordings and the worst frames' pictures stay in OUT_DIR.
+#       look of MOVING_LOOKS (default "lip smoothing whole"), each recording MOVING_LOOPS passes of
+#       the video long (default 1; more gives a slow look more drawn frames) after MOVING_SETTLE
+#       seconds with the look on (default 8; a slow look, such as the group whole look at 1-2 frames
+#       a second, may need longer to hold steady on the still lead-in), and each recorded frame
+#       is measured against the filter-off frame of the same source frame. Needs ffmpeg and
+#       /usr/bin/python3 with numpy; the recordings and the worst frames' pictures stay in OUT_DIR.
 #   scripts/try-obs.sh --cost [--mode solo|group] [PHOTO]   what the filter costs OBS: on a still
 #       photo (default model_face.jpg) made into a 1280x720 frame as the moving trial makes it, per look of COST_LOOKS (default "smoothing lip
 #       whole grade@640x360"; @WxH resizes the canvas first) the filter off, then on, COST_SECONDS
@@ -366,7 +369,7 @@ if [ -n "$switch" ]; then
   fi
 fi
 if [ "$trial" = "moving" ]; then
-  seconds="$(/usr/bin/python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))['transforms']) / 30 + 0.5)" "${video%.mkv}.json")"
+  seconds="$(/usr/bin/python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))['transforms']) / 30 * int(sys.argv[2]) + 0.5)" "${video%.mkv}.json" "${MOVING_LOOPS:-1}")"
   TRIAL_LIVE_MODE="$trial_mode" TRIAL_PID="$obs_pid" python3 "$root/scripts/obs_trial_client.py" moving "$port" "$out" "$seconds" \
     ${MOVING_LOOKS:-lip smoothing whole} | tee "$out/moving-recordings.txt" \
     || echo "try-obs: the recordings did not all finish (above); measuring those that did" >&2

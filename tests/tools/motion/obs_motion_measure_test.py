@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The moving-face trial's measurements on synthetic frames: a look drawn in place, beside the
-lips, half missing, a ghost at the old place; the frame numbers stamped into a frame; a mask carried
-by a move and a zoom; OBS's colour conversion fitted; the still look voted from still frames."""
+lips, half missing, a ghost at the old place; the goals per motion and after a jump; the look's
+offset along the motion; the passes of a looping recording; a missing filter-off frame's twin of
+the same transform; the frame numbers stamped into a frame; a mask carried by a move and a zoom;
+OBS's colour conversion fitted; the still look voted from still frames."""
 import sys
 import unittest
 
@@ -108,6 +110,81 @@ class References(unittest.TestCase):
         truth = m.still_truth([a, a, b, b | box(0, 0, 100, 5)])
         np.testing.assert_array_equal(truth, a)
         self.assertIsNone(m.still_truth([]))
+
+
+class Goals(unittest.TestCase):
+    def test_placement_goals_per_motion(self):
+        # (motion, offset p95, outside p95, held; None where the motion has no placement goal)
+        cases = [("sway", 3.0, 3.0, True), ("sway", 3.1, 0.0, False), ("sway", 1.0, 3.5, False),
+                 ("fast", 6.0, 8.0, True), ("fast", 2.8, 8.5, False), ("fast", 16.9, 2.1, False),
+                 ("zoom", 1.0, 0.0, None), ("jump", 1.0, 0.0, None)]
+        for motion, offset, outside, held in cases:
+            with self.subTest(motion=motion, offset=offset, outside=outside):
+                verdict = m.placement_verdict(motion, offset, outside)
+                if held is None:
+                    self.assertIsNone(verdict)
+                else:
+                    self.assertEqual(verdict.startswith("meets"), held)
+
+    def test_a_jump_is_back_by_the_second_drawn_frame_or_within_0_3_s(self):
+        # (drawn frames before the look was back, seconds after the jump, in time)
+        cases = [(0, 0.9, True), (1, 0.6, True), (2, 0.30, True), (2, 0.34, False), (5, 0.5, False),
+                 (None, 0.0, False)]
+        for back, seconds, in_time in cases:
+            with self.subTest(back=back, seconds=seconds):
+                self.assertEqual(m.jump_back_in_time(back, seconds), in_time)
+
+
+class AlongTheMotion(unittest.TestCase):
+    def test_behind_is_below_zero_ahead_above_and_standing_or_jumping_is_none(self):
+        right = [(0.0, 1.0), (4.0, 1.0), (8.0, 1.0), (8.0, 1.0), (8.0, 1.0), (158.0, 1.0), (158.0, 1.0)]
+        left = [(8.0, 1.0), (4.0, 1.0), (0.0, 1.0)]
+        # (transforms, frame, drawn centre x, true centre x, expected)
+        cases = [(right, 1, 95.0, 100.0, -5.0), (right, 1, 103.0, 100.0, 3.0), (left, 1, 95.0, 100.0, 5.0),
+                 (left, 1, 103.0, 100.0, -3.0), (right, 3, 90.0, 100.0, None), (right, 5, 90.0, 100.0, None),
+                 (right, 0, 90.0, 100.0, None)]
+        for transforms, number, drawn_x, true_x, expected in cases:
+            with self.subTest(number=number, drawn_x=drawn_x, left=transforms is left):
+                self.assertEqual(m.along_motion(transforms, number, (drawn_x, 50.0), (true_x, 50.0)), expected)
+        self.assertIsNone(m.along_motion(right, 1, None, (100.0, 50.0)))
+
+
+class Loops(unittest.TestCase):
+    def test_each_pass_of_the_looping_video_is_its_own(self):
+        loops = m.LoopCounter()
+        numbers = [95, 100, 130, 200, 5, 40, 121, 300, 10]
+        self.assertEqual([loops.of(n) for n in numbers], [0, 0, 0, 0, 1, 1, 1, 1, 2])
+        self.assertEqual(loops.count, 3)
+        # The last pass ended before either jump.
+        self.assertEqual(loops.jumps_reached([120, 250]), [(0, 0), (1, 0), (1, 1)])
+
+    def test_a_lagged_frame_that_steps_back_a_little_is_no_new_pass(self):
+        loops = m.LoopCounter()
+        self.assertEqual([loops.of(n) for n in (100, 140, 120, 150)], [0, 0, 0, 0])
+
+
+class Twins(unittest.TestCase):
+    def test_a_source_frame_missing_from_the_filter_off_recording_takes_its_twin_of_the_same_transform(self):
+        refs = m.References.__new__(m.References)
+        refs.transforms = [(0.0, 1.0), (60.0, 1.0), (0.0, 1.0), (-60.0, 1.0), (0.0, 1.0 + 1e-9), (0.0, 1.1)]
+        frames = [np.full((4, 4, 3), n, np.uint8) for n in range(len(refs.transforms))]
+        refs.off = {1: frames[1], 2: frames[2], 3: frames[3]}
+        refs.index_twins()
+        refs.model = None
+        # (source frame, the filter-off frame it is held against; None: none of OBS's own)
+        for number, twin in [(0, 2), (1, 1), (4, 2), (5, None), (9, None)]:
+            with self.subTest(number=number):
+                own = refs.own(number)
+                if twin is None:
+                    self.assertIsNone(own)
+                    self.assertIsNone(refs.get(number))
+                else:
+                    self.assertIs(own, frames[twin])
+                    self.assertIs(refs.get(number), frames[twin])
+
+    def test_outside_count_leaves_the_strip_and_the_region_out(self):
+        drawn = box(0, 0, 50, 20) | box(600, 400, 620, 410)
+        self.assertEqual(m.outside_count(drawn, box(600, 400, 610, 410)), 50 * 20 - 14 * 50 + 100)
 
 
 class Codes(unittest.TestCase):
