@@ -10,7 +10,8 @@
 // the filter's own figure (for smoothing: smoothing outside the moved face) is read.
 //
 //   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole|group] [--photo=NAME]
-//       [--height=N] [--seconds=S] [--save=DIR]
+//       [--height=N] [--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump] [--fps=N]
+// (--fps: at most N frames drawn a second, the motion playing on in between, as on a loaded machine)
 //
 // Needs the models and photos in ../shared beside the project; exits 2 without them.
 #include "moving_photo.h"
@@ -32,6 +33,8 @@ struct Options {
     uint32_t height = 480; // the portrait in the middle of a 16:9 picture of this height
     int seconds = 12;
     std::string save;
+    double fps = 0;     // at most this many frames drawn a second (0: as many as the machine reaches)
+    std::string motion; // one motion alone (sway, fast-sway, zoom, jump); every motion when empty
 };
 
 bool option(const char* arg, const char* name, std::string& value) {
@@ -70,10 +73,14 @@ int main(int argc, char** argv) {
             o.seconds = std::stoi(v);
         else if (option(argv[i], "--save", v))
             o.save = v;
+        else if (option(argv[i], "--motion", v))
+            o.motion = v;
+        else if (option(argv[i], "--fps", v))
+            o.fps = std::stod(v);
         else {
             std::fprintf(stderr,
                          "usage: %s [--look=lip|smoothing|whole|group] [--photo=NAME] [--height=N] "
-                         "[--seconds=S] [--save=DIR]\n",
+                         "[--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump] [--fps=N]\n",
                          argv[0]);
             return 1;
         }
@@ -103,7 +110,8 @@ int main(int argc, char** argv) {
         } else {
             std::printf("still look: %zu pixels\n", still->count());
             for (const Motion& m : motions)
-                std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save)).c_str());
+                if (o.motion.empty() || o.motion == m.name)
+                    std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save, o.fps)).c_str());
             const auto lines = ObsHost::instance().logLines();
             const auto entered = std::count_if(lines.begin(), lines.end(), [](const LogLine& l) {
                 return l.text.find("[orvane body_multi] enter multi") != std::string::npos;
@@ -112,7 +120,8 @@ int main(int argc, char** argv) {
             // The same motions with the filter off: what the measurement finds where nothing is drawn.
             obs_source_set_enabled(f.filter, false);
             for (const Motion& m : motions)
-                std::printf("filter off: %s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds))).c_str());
+                if (o.motion.empty() || o.motion == m.name)
+                    std::printf("filter off: %s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), {}, o.fps)).c_str());
         }
     }
     forgetSharedModels();

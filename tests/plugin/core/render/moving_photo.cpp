@@ -181,6 +181,19 @@ Mask movedMask(const Mask& mask, Offset o, int grow) {
     return out;
 }
 
+Mask regionOf(const Mask& mask) {
+    Mask out{mask.width, mask.height, std::vector<uint8_t>(mask.on.size(), 0)};
+    for (uint32_t y = 0; y < mask.height; ++y) {
+        const auto row = mask.on.begin() + std::ptrdiff_t(size_t(y) * mask.width);
+        const auto first = std::find(row, row + mask.width, uint8_t{1});
+        if (first == row + mask.width)
+            continue;
+        const auto last = std::find(std::make_reverse_iterator(row + mask.width), std::make_reverse_iterator(row), uint8_t{1});
+        std::fill(out.on.begin() + (first - mask.on.begin()), out.on.begin() + (last.base() - mask.on.begin()), uint8_t{1});
+    }
+    return out;
+}
+
 std::vector<Mask> peopleOf(const Mask& mask, int gap) {
     std::vector<size_t> columns(mask.width, 0);
     for (uint32_t y = 0; y < mask.height; ++y)
@@ -223,18 +236,27 @@ std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, st
 }
 
 RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, const Motion& motion,
-                std::chrono::seconds length, const std::string& saveDir) {
+                std::chrono::seconds length, const std::string& saveDir, double drawnPerSecond) {
     RunFigures run;
     run.motion = motion.name;
     const Centroid home = centroid(still);
     const size_t lookSize = still.count();
     const std::vector<Mask> people = peopleOf(still);
+    // Each person's region, the people apart.
+    Mask region{still.width, still.height, std::vector<uint8_t>(still.on.size(), 0)};
+    for (const Mask& person : people) {
+        const Mask own = regionOf(person);
+        for (size_t i = 0; i < own.on.size(); ++i)
+            region.on[i] = region.on[i] | own.on[i];
+    }
     Offset last{};
     std::optional<size_t> openJump;
     Offset left{}; // where the face was before the last jump
     std::vector<Shown> shown; // the newest inputs, oldest first
     const auto start = Clock::now();
     double worst = -1;
+    size_t mostOutside = 0;
+    double mostUncovered = 0;
     // The filter shows a frame a little older than its input: the frames of what played before
     // are drawn first, and are not measured.
     for (int i = 0; i < 4; ++i) {
@@ -244,6 +266,14 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         f.render();
     }
     while (secondsSince(start) < double(length.count())) {
+        if (drawnPerSecond > 0 && !run.frames.empty()) {
+            const double next = run.frames.back().time + 1.0 / drawnPerSecond;
+            while (secondsSince(start) < next) {
+                // The picture moves on between drawn frames, as a video plays on a busy machine.
+                ObsHost::instance().updatePicture(f.source, moved(photo, motion.at(secondsSince(start))));
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        }
         // A media source shows the frame of the moment; the filter draws its input afresh from OBS's
         // next video tick on, as with a new frame of a camera.
         FrameFigures fr;
@@ -276,6 +306,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
         }
         fr.outsidePixels = onlyIn(look, look, grown);
+        fr.outsideRegion = onlyIn(look, look, movedMask(region, fr.offset, 2));
         fr.outside = fr.drawn > 0 ? double(fr.outsidePixels) / double(fr.drawn) : 0.0;
         // Of the moved still look's own size: a zoom grows or shrinks it.
         const size_t expectedSize = expected.count();
@@ -308,6 +339,39 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             save(input, saveDir + "/" + motion.name + "-worst-input.png");
             save(drawn, saveDir + "/" + motion.name + "-worst-drawn.png");
         }
+        if (!saveDir.empty() && fr.outsidePixels > mostOutside) {
+            // The frame that changed most outside the moved look: the moved look (grown) dimmed blue,
+            // the pixels changed outside it red.
+            mostOutside = fr.outsidePixels;
+            Picture marked = drawn;
+            for (uint32_t y = 0; y < marked.height; ++y)
+                for (uint32_t x = 0; x < marked.width; ++x) {
+                    uint8_t* px = marked.at(x, y);
+                    if (look.at(int(x), int(y)) && !grown.at(int(x), int(y)))
+                        px[0] = 255, px[1] = 0, px[2] = 0;
+                    else if (grown.at(int(x), int(y)))
+                        px[2] = static_cast<uint8_t>(std::min(255, px[2] + 80));
+                }
+            save(marked, saveDir + "/" + motion.name + "-most-outside.png");
+            save(input, saveDir + "/" + motion.name + "-most-outside-input.png");
+            save(drawn, saveDir + "/" + motion.name + "-most-outside-drawn.png");
+        }
+        if (!saveDir.empty() && fr.uncovered > mostUncovered) {
+            // The frame that left most of the moved look uncovered: the moved look dimmed blue, the
+            // part of it the frame left without the look green.
+            mostUncovered = fr.uncovered;
+            Picture marked = drawn;
+            for (uint32_t y = 0; y < marked.height; ++y)
+                for (uint32_t x = 0; x < marked.width; ++x) {
+                    uint8_t* px = marked.at(x, y);
+                    if (expected.at(int(x), int(y)) && !look.at(int(x), int(y)))
+                        px[0] = 0, px[1] = 255, px[2] = 0;
+                    else if (expected.at(int(x), int(y)))
+                        px[2] = static_cast<uint8_t>(std::min(255, px[2] + 80));
+                }
+            save(marked, saveDir + "/" + motion.name + "-most-uncovered.png");
+            save(input, saveDir + "/" + motion.name + "-most-uncovered-input.png");
+        }
         last = fr.offset;
         run.frames.push_back(fr);
     }
@@ -335,11 +399,12 @@ double quantile(std::vector<double> values, double p) {
 }
 
 std::string describe(const RunFigures& run) {
-    std::vector<double> offsets, outside, uncovered, worstPerson, ages, outsidePixels;
+    std::vector<double> offsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
         outsidePixels.push_back(double(f.outsidePixels));
+        outsideRegion.push_back(double(f.outsideRegion));
         if (!f.coloured) {
             ++bare;
             continue;
@@ -352,12 +417,14 @@ std::string describe(const RunFigures& run) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px, outside %.1f%% / %.1f%%, "
-                  "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), changed outside the moved look %.0f / %.0f px, "
+                  "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), changed outside the moved look %.0f / %.0f px "
+                  "(outside its region %.0f / %.0f px), "
                   "drawn %.0f..%.0f inputs late",
                   run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
                   quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
                   quantile(uncovered, 0.5), quantile(worstPerson, 0.5), quantile(worstPerson, 0.95),
-                  quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95),
+                  quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95), quantile(outsideRegion, 0.5),
+                  quantile(outsideRegion, 0.95),
                   quantile(ages, 0.0), quantile(ages, 1.0));
     std::string out = line;
     for (const JumpFigures& j : run.jumps) {
