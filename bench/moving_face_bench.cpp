@@ -7,10 +7,14 @@
 // until the look is back and whether any colour stayed where the face had been. Each motion is then
 // played again with the filter switched off: the pixels changed outside the moved look in that run
 // are the noise of the measurement itself (a frame matched to a neighbour, rounding), beside which
-// the filter's own figure (for smoothing: smoothing outside the moved face) is read.
+// the filter's own figure (for smoothing: smoothing outside the moved face) is read. The held
+// motions stand still where the sway and the zoom reach furthest, so the results describe the frame
+// drawn: what they find is the measurement's floor for a moved or zoomed picture (a zoomed photo's
+// resampled skin gives the smoothing other pixels above the look's threshold than the still look
+// moved into place), beside which the moving figures are read.
 //
 //   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole|group] [--photo=NAME]
-//       [--height=N] [--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump] [--fps=N]
+//       [--height=N] [--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]
 // (--fps: at most N frames drawn a second, the motion playing on in between, as on a loaded machine)
 //
 // Needs the models and photos in ../shared beside the project; exits 2 without them.
@@ -34,7 +38,7 @@ struct Options {
     int seconds = 12;
     std::string save;
     double fps = 0;     // at most this many frames drawn a second (0: as many as the machine reaches)
-    std::string motion; // one motion alone (sway, fast-sway, zoom, jump); every motion when empty
+    std::string motion; // one motion alone (sway, fast-sway, zoom, jump, held-sway, held-zoom); every motion when empty
 };
 
 bool option(const char* arg, const char* name, std::string& value) {
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--look=lip|smoothing|whole|group] [--photo=NAME] [--height=N] "
-                         "[--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump] [--fps=N]\n",
+                         "[--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]\n",
                          argv[0]);
             return 1;
         }
@@ -99,7 +103,12 @@ int main(int argc, char** argv) {
     const Motion motions[] = {{"sway", 60 * scale, 4.0, false},
                               {"fast-sway", 120 * scale, 1.5, false},
                               {"zoom", 0.15, 5.0, false, true},
-                              {"jump", 150 * scale, 2.0, true}};
+                              {"jump", 150 * scale, 2.0, true},
+                              // Held still where the sway and the zoom reach furthest: the results
+                              // describe the drawn frame, so what these find is the measurement's own
+                              // floor for a moved or zoomed picture.
+                              {"held-sway", 60 * scale, 4.0, false, false, true},
+                              {"held-zoom", 0.15, 5.0, false, true, true}};
     int status = 0;
     {
         FilteredPicture f(photo, lookSettings(o.look));

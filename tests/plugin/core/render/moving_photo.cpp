@@ -98,6 +98,8 @@ void save(const Picture& p, const std::string& path) {
 } // namespace
 
 Offset Motion::at(double t) const {
+    if (held && !jump)
+        t = period / 4;
     if (zoom)
         return {0, 0, 1.0 + amplitude * std::sin(2.0 * std::numbers::pi * t / period)};
     if (!jump)

@@ -30,6 +30,7 @@ struct Motion {
     double period = 0;    // seconds: a whole sway or zoom, or a jump and back
     bool jump = false;
     bool zoom = false;    // the picture grows and shrinks by 1 +- amplitude
+    bool held = false;    // the sway's or zoom's furthest point held still: the measurement's floor there
     Offset at(double t) const;
 };
 
