@@ -244,22 +244,19 @@ Borders findAllBorders(const std::vector<float>& luma, int w, int h) {
             return {none, none, none, none};
         return {l, r, t, b};
     }
-    if (!std::isnan(left) || !std::isnan(right)) {
-        const auto [x0, x1] = inner(left, right, w);
-        if (x1 - x0 > 7) {
-            const auto [t, b] = barEdges(Lines{luma, w, h, true, x0, x1});
-            keep(top, t);
-            keep(bottom, b);
-        }
-    }
-    if (!std::isnan(top) || !std::isnan(bottom)) {
-        const auto [y0, y1] = inner(top, bottom, h);
-        if (y1 - y0 > 7) {
-            const auto [l, r] = barEdges(Lines{luma, w, h, false, y0, y1});
-            keep(left, l);
-            keep(right, r);
-        }
-    }
+    // The search along `rows` again, between the bars lo and hi of the other (of `size` lines).
+    const auto again = [&](bool rows, float lo, float hi, int size, float& first, float& last) {
+        if (std::isnan(lo) && std::isnan(hi))
+            return;
+        const auto [from, to] = inner(lo, hi, size);
+        if (to - from <= 7)
+            return;
+        const auto [a, b] = barEdges(Lines{luma, w, h, rows, from, to});
+        keep(first, a);
+        keep(last, b);
+    };
+    again(true, left, right, w, top, bottom);
+    again(false, top, bottom, h, left, right);
     return {left, right, top, bottom};
 }
 

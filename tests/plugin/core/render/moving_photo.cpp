@@ -3,6 +3,7 @@
 #include "face_test_support.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -93,6 +94,28 @@ void save(const Picture& p, const std::string& path) {
     out.height = p.height;
     out.pixels = p.rgba;
     savePng(out, path);
+}
+
+// The pixels of a that b does not hold.
+Mask onlyMask(const Mask& a, const Mask& b) {
+    Mask out{a.width, a.height, std::vector<uint8_t>(a.on.size(), 0)};
+    for (size_t i = 0; i < a.on.size() && i < b.on.size(); ++i)
+        out.on[i] = a.on[i] && !b.on[i] ? 1 : 0;
+    return out;
+}
+
+// The drawn picture with the flagged pixels in one colour and the rest of the region dimmed blue.
+Picture marked(const Picture& drawn, const Mask& region, const Mask& flagged, std::array<uint8_t, 3> colour) {
+    Picture out = drawn;
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x) {
+            uint8_t* px = out.at(x, y);
+            if (flagged.at(int(x), int(y)))
+                std::copy(colour.begin(), colour.end(), px);
+            else if (region.at(int(x), int(y)))
+                px[2] = static_cast<uint8_t>(std::min(255, px[2] + 80));
+        }
+    return out;
 }
 
 } // namespace
@@ -259,6 +282,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
     double worst = -1;
     size_t mostOutside = 0;
     double mostUncovered = 0;
+    double lastDrawn = -1; // when the last frame was drawn (seconds since the start)
     // The filter shows a frame a little older than its input: the frames of what played before
     // are drawn first, and are not measured.
     for (int i = 0; i < 4; ++i) {
@@ -268,8 +292,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         f.render();
     }
     while (secondsSince(start) < double(length.count())) {
-        if (drawnPerSecond > 0 && !run.frames.empty()) {
-            const double next = run.frames.back().time + 1.0 / drawnPerSecond;
+        if (drawnPerSecond > 0 && lastDrawn >= 0) {
+            const double next = lastDrawn + 1.0 / drawnPerSecond;
             while (secondsSince(start) < next) {
                 // The picture moves on between drawn frames, as a video plays on a busy machine.
                 ObsHost::instance().updatePicture(f.source, moved(photo, motion.at(secondsSince(start))));
@@ -280,6 +304,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         // next video tick on, as with a new frame of a camera.
         FrameFigures fr;
         fr.time = secondsSince(start);
+        lastDrawn = fr.time;
         const Offset now = motion.at(fr.time);
         shown.push_back({moved(photo, now), now, fr.time});
         if (shown.size() > 8)
@@ -345,16 +370,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             // The frame that changed most outside the moved look: the moved look (grown) dimmed blue,
             // the pixels changed outside it red.
             mostOutside = fr.outsidePixels;
-            Picture marked = drawn;
-            for (uint32_t y = 0; y < marked.height; ++y)
-                for (uint32_t x = 0; x < marked.width; ++x) {
-                    uint8_t* px = marked.at(x, y);
-                    if (look.at(int(x), int(y)) && !grown.at(int(x), int(y)))
-                        px[0] = 255, px[1] = 0, px[2] = 0;
-                    else if (grown.at(int(x), int(y)))
-                        px[2] = static_cast<uint8_t>(std::min(255, px[2] + 80));
-                }
-            save(marked, saveDir + "/" + motion.name + "-most-outside.png");
+            const Mask changedOutside = onlyMask(look, grown);
+            save(marked(drawn, grown, changedOutside, {255, 0, 0}), saveDir + "/" + motion.name + "-most-outside.png");
             save(input, saveDir + "/" + motion.name + "-most-outside-input.png");
             save(drawn, saveDir + "/" + motion.name + "-most-outside-drawn.png");
         }
@@ -362,16 +379,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             // The frame that left most of the moved look uncovered: the moved look dimmed blue, the
             // part of it the frame left without the look green.
             mostUncovered = fr.uncovered;
-            Picture marked = drawn;
-            for (uint32_t y = 0; y < marked.height; ++y)
-                for (uint32_t x = 0; x < marked.width; ++x) {
-                    uint8_t* px = marked.at(x, y);
-                    if (expected.at(int(x), int(y)) && !look.at(int(x), int(y)))
-                        px[0] = 0, px[1] = 255, px[2] = 0;
-                    else if (expected.at(int(x), int(y)))
-                        px[2] = static_cast<uint8_t>(std::min(255, px[2] + 80));
-                }
-            save(marked, saveDir + "/" + motion.name + "-most-uncovered.png");
+            const Mask bare = onlyMask(expected, look);
+            save(marked(drawn, expected, bare, {0, 255, 0}), saveDir + "/" + motion.name + "-most-uncovered.png");
             save(input, saveDir + "/" + motion.name + "-most-uncovered-input.png");
         }
         last = fr.offset;
