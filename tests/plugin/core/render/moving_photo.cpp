@@ -366,22 +366,20 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             save(input, saveDir + "/" + motion.name + "-worst-input.png");
             save(drawn, saveDir + "/" + motion.name + "-worst-drawn.png");
         }
+        // A frame's pictures: the flagged pixels in colour over the region dimmed blue, its input, the drawn frame.
+        const auto saveMarked = [&](const char* what, const Mask& within, const Mask& flagged, std::array<uint8_t, 3> colour) {
+            const std::string base = saveDir + "/" + motion.name + "-" + what;
+            save(marked(drawn, within, flagged, colour), base + ".png");
+            save(input, base + "-input.png");
+            save(drawn, base + "-drawn.png");
+        };
         if (!saveDir.empty() && fr.outsidePixels > mostOutside) {
-            // The frame that changed most outside the moved look: the moved look (grown) dimmed blue,
-            // the pixels changed outside it red.
-            mostOutside = fr.outsidePixels;
-            const Mask changedOutside = onlyMask(look, grown);
-            save(marked(drawn, grown, changedOutside, {255, 0, 0}), saveDir + "/" + motion.name + "-most-outside.png");
-            save(input, saveDir + "/" + motion.name + "-most-outside-input.png");
-            save(drawn, saveDir + "/" + motion.name + "-most-outside-drawn.png");
+            mostOutside = fr.outsidePixels; // the pixels changed outside the moved look (grown) red
+            saveMarked("most-outside", grown, onlyMask(look, grown), {255, 0, 0});
         }
         if (!saveDir.empty() && fr.uncovered > mostUncovered) {
-            // The frame that left most of the moved look uncovered: the moved look dimmed blue, the
-            // part of it the frame left without the look green.
-            mostUncovered = fr.uncovered;
-            const Mask bare = onlyMask(expected, look);
-            save(marked(drawn, expected, bare, {0, 255, 0}), saveDir + "/" + motion.name + "-most-uncovered.png");
-            save(input, saveDir + "/" + motion.name + "-most-uncovered-input.png");
+            mostUncovered = fr.uncovered; // the part of the moved look left without the look green
+            saveMarked("most-uncovered", expected, onlyMask(expected, look), {0, 255, 0});
         }
         last = fr.offset;
         run.frames.push_back(fr);
