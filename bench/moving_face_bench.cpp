@@ -7,10 +7,15 @@
 // until the look is back and whether any colour stayed where the face had been. Each motion is then
 // played again with the filter switched off: the pixels changed outside the moved look in that run
 // are the noise of the measurement itself (a frame matched to a neighbour, rounding), beside which
-// the filter's own figure (for smoothing: smoothing outside the moved face) is read.
+// the filter's own figure (for smoothing: smoothing outside the moved face) is read. The held
+// motions stand still where the sway and the zoom reach furthest, so the results describe the frame
+// drawn: what they find is the measurement's floor for a moved or zoomed picture (a zoomed photo's
+// resampled skin gives the smoothing other pixels above the look's threshold than the still look
+// moved into place), beside which the moving figures are read.
 //
 //   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole|group] [--photo=NAME]
-//       [--height=N] [--seconds=S] [--save=DIR]
+//       [--height=N] [--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]
+// (--fps: at most N frames drawn a second, the motion playing on in between, as on a loaded machine)
 //
 // Needs the models and photos in ../shared beside the project; exits 2 without them.
 #include "moving_photo.h"
@@ -32,6 +37,8 @@ struct Options {
     uint32_t height = 480; // the portrait in the middle of a 16:9 picture of this height
     int seconds = 12;
     std::string save;
+    double fps = 0;     // at most this many frames drawn a second (0: as many as the machine reaches)
+    std::string motion; // one motion alone (sway, fast-sway, zoom, jump, held-sway, held-zoom); every motion when empty
 };
 
 bool option(const char* arg, const char* name, std::string& value) {
@@ -70,10 +77,14 @@ int main(int argc, char** argv) {
             o.seconds = std::stoi(v);
         else if (option(argv[i], "--save", v))
             o.save = v;
+        else if (option(argv[i], "--motion", v))
+            o.motion = v;
+        else if (option(argv[i], "--fps", v))
+            o.fps = std::stod(v);
         else {
             std::fprintf(stderr,
                          "usage: %s [--look=lip|smoothing|whole|group] [--photo=NAME] [--height=N] "
-                         "[--seconds=S] [--save=DIR]\n",
+                         "[--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]\n",
                          argv[0]);
             return 1;
         }
@@ -92,7 +103,12 @@ int main(int argc, char** argv) {
     const Motion motions[] = {{"sway", 60 * scale, 4.0, false},
                               {"fast-sway", 120 * scale, 1.5, false},
                               {"zoom", 0.15, 5.0, false, true},
-                              {"jump", 150 * scale, 2.0, true}};
+                              {"jump", 150 * scale, 2.0, true},
+                              // Held still where the sway and the zoom reach furthest: the results
+                              // describe the drawn frame, so what these find is the measurement's own
+                              // floor for a moved or zoomed picture.
+                              {"held-sway", 60 * scale, 4.0, false, false, true},
+                              {"held-zoom", 0.15, 5.0, false, true, true}};
     int status = 0;
     {
         FilteredPicture f(photo, lookSettings(o.look));
@@ -103,7 +119,8 @@ int main(int argc, char** argv) {
         } else {
             std::printf("still look: %zu pixels\n", still->count());
             for (const Motion& m : motions)
-                std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save)).c_str());
+                if (o.motion.empty() || o.motion == m.name)
+                    std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save, o.fps)).c_str());
             const auto lines = ObsHost::instance().logLines();
             const auto entered = std::count_if(lines.begin(), lines.end(), [](const LogLine& l) {
                 return l.text.find("[orvane body_multi] enter multi") != std::string::npos;
@@ -112,7 +129,8 @@ int main(int argc, char** argv) {
             // The same motions with the filter off: what the measurement finds where nothing is drawn.
             obs_source_set_enabled(f.filter, false);
             for (const Motion& m : motions)
-                std::printf("filter off: %s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds))).c_str());
+                if (o.motion.empty() || o.motion == m.name)
+                    std::printf("filter off: %s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), {}, o.fps)).c_str());
         }
     }
     forgetSharedModels();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace body_shape {
 
@@ -55,17 +56,20 @@ constexpr float kBorderSpread = 4.0f;
 constexpr float kPictureBesideBar = 0.95f;
 constexpr int kPictureColumns = 3;
 
-// The picture as lines, columns or rows: line i's k-th pixel.
+// The picture as lines, columns or rows: line i's k-th pixel, along the part of each line from
+// `from` to `to` (the whole line when to is 0).
 struct Lines {
     const std::vector<float>& luma;
     int w = 0;
     int h = 0;
     bool rows = false;
+    int from = 0;
+    int to = 0;
 
     int count() const { return rows ? h : w; }
-    int length() const { return rows ? w : h; }
+    int length() const { return (to > from ? to : (rows ? w : h)) - from; }
     float at(int line, int k) const {
-        const int x = rows ? k : line, y = rows ? line : k;
+        const int x = rows ? from + k : line, y = rows ? line : from + k;
         return luma[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
     }
 };
@@ -115,6 +119,31 @@ std::pair<float, float> barEdges(const Lines& lines) {
 
 bool searchable(const std::vector<float>& luma, int w, int h) {
     return w > 7 && h > 7 && luma.size() >= static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+}
+
+// When the four corners hold one colour: the first column, first row, the column after the last and
+// the row after the last holding any other (a bar's spread allowed); none otherwise, or when the
+// box left is too small to search.
+std::optional<std::array<int, 4>> besideCornerColour(const std::vector<float>& luma, int w, int h) {
+    const auto at = [&](int x, int y) {
+        return luma[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    };
+    const float colour = at(0, 0);
+    for (const float corner : {at(w - 1, 0), at(0, h - 1), at(w - 1, h - 1)})
+        if (std::abs(corner - colour) > kBorderSpread)
+            return std::nullopt;
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (std::abs(at(x, y) - colour) > kBorderSpread) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    if (x1 - x0 < 7 || y1 - y0 < 7)
+        return std::nullopt;
+    return std::array<int, 4>{x0, y0, x1 + 1, y1 + 1};
 }
 
 // Long vertical edges beside the body.
@@ -188,8 +217,46 @@ std::pair<float, float> findBarRows(const std::vector<float>& luma, int w, int h
 }
 
 Borders findAllBorders(const std::vector<float>& luma, int w, int h) {
-    const auto [left, right] = findBorders(luma, w, h);
-    const auto [top, bottom] = findBarRows(luma, w, h);
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    if (!searchable(luma, w, h))
+        return {none, none, none, none};
+    auto [left, right] = barEdges(Lines{luma, w, h, false});
+    auto [top, bottom] = barEdges(Lines{luma, w, h, true});
+    // Bars on all four sides: every column crosses the top and bottom bars and every row the side
+    // bars, so the picture beside a bar fills too little of its lines. Each search runs again
+    // between the bars the other found, and a side either finds is a bar.
+    const auto inner = [](float lo, float hi, int size) {
+        const int a = std::isnan(lo) ? 0 : static_cast<int>(lo), b = std::isnan(hi) ? size : static_cast<int>(hi);
+        return std::pair{a, b};
+    };
+    const auto keep = [](float& found, float again) { found = std::isnan(found) ? again : found; };
+    if (std::isnan(left) && std::isnan(right) && std::isnan(top) && std::isnan(bottom)) {
+        // Neither found any: bars of one colour in all four corners may frame the picture on every
+        // side. Between the first and last lines holding anything else each search runs again, and
+        // only bars found on all four sides count (a person before a flat dark room reaches the
+        // frame's bottom edge, and a sky above them has no bar beside it).
+        const std::optional<std::array<int, 4>> box = besideCornerColour(luma, w, h);
+        if (!box)
+            return {none, none, none, none};
+        const auto [t, b] = barEdges(Lines{luma, w, h, true, (*box)[0], (*box)[2]});
+        const auto [l, r] = barEdges(Lines{luma, w, h, false, (*box)[1], (*box)[3]});
+        if (std::isnan(t) || std::isnan(b) || std::isnan(l) || std::isnan(r))
+            return {none, none, none, none};
+        return {l, r, t, b};
+    }
+    // The search along `rows` again, between the bars lo and hi of the other (of `size` lines).
+    const auto again = [&](bool rows, float lo, float hi, int size, float& first, float& last) {
+        if (std::isnan(lo) && std::isnan(hi))
+            return;
+        const auto [from, to] = inner(lo, hi, size);
+        if (to - from <= 7)
+            return;
+        const auto [a, b] = barEdges(Lines{luma, w, h, rows, from, to});
+        keep(first, a);
+        keep(last, b);
+    };
+    again(true, left, right, w, top, bottom);
+    again(false, top, bottom, h, left, right);
     return {left, right, top, bottom};
 }
 

@@ -98,7 +98,10 @@ Shift estimateShift(const LumaFrame& previous, const LumaFrame& current, const B
     return measureShift(previous, current, box, radius).shift;
 }
 
-Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius) {
+namespace {
+
+// The block match within `radius` pixels (never beyond 0.9 face widths).
+Measure searchShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius) {
     if (!detail::comparable(previous, current, box))
         return {}; // never convert a non-finite box
     const int W = static_cast<int>(previous.width), H = static_cast<int>(previous.height);
@@ -176,6 +179,24 @@ Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const 
     const double area = static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0);
     const bool alike = static_cast<double>(best) <= kTrustedDifference * area;
     return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike, !reached};
+}
+
+} // namespace
+
+Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const Box4& box, int radius) {
+    const Measure near = searchShift(previous, current, box, radius);
+    if (near.trusted || !std::isfinite(box[2]))
+        return near;
+    // Nothing alike within the radius: the face may have moved further (a fast sway between two
+    // frames drawn far apart). The search reaches on to twice the radius, still within 0.9 face
+    // widths: large motion that matches is measured and trusted, while after a jump or a cut nothing
+    // alike lies within reach and the first answer stands.
+    const int wider = 2 * std::max(radius, 3);
+    const float reach = 0.9f * box[2] * static_cast<float>(previous.width);
+    if (!(reach > static_cast<float>(radius) + 1.0f))
+        return near;
+    const Measure far = searchShift(previous, current, box, wider);
+    return far.trusted ? far : near;
 }
 
 void ShiftChain::add(const LumaFrame& a, const LumaFrame& b, const Box4& box) {

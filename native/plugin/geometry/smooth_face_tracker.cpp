@@ -20,19 +20,21 @@ Vec2 stableCentre(const Landmarks& mesh) {
     return c;
 }
 
-// Where a face is expected now: its last centre, moved on by its mean stable-point velocity for
-// every step it has missed.
+// Where a face is expected in the step being made: its last centre, moved on by its mean
+// stable-point velocity (a displacement per update) for every step since its last mesh, this one
+// included. Only the association uses it; where a face is drawn is measured on the drawn frame.
 Vec2 predictedCentre(const Face& face) {
     Vec2 p = face.centre;
-    if (!face.velocityValid || face.missed == 0)
+    if (!face.velocityValid)
         return p;
     Vec2 v{0.0, 0.0};
     for (const std::int32_t i : kStable) {
         v[0] += face.velocity[static_cast<std::size_t>(i)][0] / static_cast<double>(kStable.size());
         v[1] += face.velocity[static_cast<std::size_t>(i)][1] / static_cast<double>(kStable.size());
     }
-    p[0] += face.missed * v[0];
-    p[1] += face.missed * v[1];
+    const double steps = face.missed + 1.0;
+    p[0] += steps * v[0];
+    p[1] += steps * v[1];
     return p;
 }
 
@@ -75,7 +77,9 @@ void Tracker::step(double t, const std::vector<TrackerMesh>& meshes, const std::
         for (std::size_t i = 0; i < faces_.size(); ++i) {
             if (matched[i])
                 continue;
-            const double d = distance(predictedCentre(faces_[i]), c);
+            // A face that turns back (a sway) is nearer where it was than where its velocity led:
+            // either place matches.
+            const double d = std::min(distance(predictedCentre(faces_[i]), c), distance(faces_[i].centre, c));
             if (d < best) {
                 best = d;
                 candidate = i;

@@ -197,6 +197,27 @@ TEST(FindBorders, FindsTheRowsOfFlatBarsAboveAndBelowRealPicture) {
 
 // A bar counts only where the picture beside it fills nearly the whole width: a dark sky above a
 // narrow lit figure is flat down to the figure's head, but the row below holds only the head.
+// A picture framed on all four sides (a 4:3 letterboxed film in a 16:9 pillarbox): every column
+// crosses the top and bottom bars and every row the side bars; all four are found, however the
+// bars' sizes fall.
+TEST(FindBorders, BarsOnAllFourSidesAreEachFound) {
+    const int w = 320, h = 240;
+    struct Case {
+        int left, right, top, bottom;
+    };
+    for (const Case c : {Case{40, 40, 30, 30}, Case{12, 20, 8, 16}, Case{60, 60, 6, 6}, Case{4, 4, 40, 40}}) {
+        const Borders all = findAllBorders(barred(w, h, c.left, c.right, c.top, c.bottom, 0.0f, 0.0f), w, h);
+        EXPECT_EQ(all[0], float(c.left)) << c.left << " " << c.top;
+        EXPECT_EQ(all[1], float(w - c.right)) << c.left << " " << c.top;
+        EXPECT_EQ(all[2], float(c.top)) << c.left << " " << c.top;
+        EXPECT_EQ(all[3], float(h - c.bottom)) << c.left << " " << c.top;
+    }
+    // Side bars alone stay side bars alone.
+    const Borders sides = findAllBorders(pillarboxed(w, h, 40, 40, 0.0f, 0.0f), w, h);
+    EXPECT_EQ(sides[0], 40.0f);
+    EXPECT_TRUE(std::isnan(sides[2]) && std::isnan(sides[3]));
+}
+
 TEST(FindBorders, AFlatDarkSkyAboveAPersonIsNoBar) {
     const int w = 320, h = 180;
     std::vector<float> luma(static_cast<std::size_t>(w * h), 0.0f);

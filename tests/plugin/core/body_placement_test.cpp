@@ -1,5 +1,7 @@
 #include "core/render/uploads/body_placement.h"
 
+#include "body/body_displacement_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,6 +141,27 @@ TEST(BodyPlacement, AZoomedPersonGrowsAboutThePatch) {
     EXPECT_NEAR(v.bust2.z, 110.0f, 1e-3f);
     EXPECT_EQ(v.scale.y, seen.scale.y) << "lengths in body scales follow the scale by themselves";
     EXPECT_EQ(v.neck.w, seen.neck.w) << "directions stay";
+}
+
+// The warp's shifts are sizes too: a person who came 10% nearer is slimmed, widened and lifted by
+// 10% more pixels, each point of the body where it now is.
+TEST(BodyPlacement, AZoomedPersonsWarpShiftsEachPointTenPercentFurther) {
+    const body_shape::BodyWarpValues seen = person(320);
+    body_shape::BodyWarpValues v = seen;
+    const Box4 patch = *bodyPatch(v, kW, kH);
+    const float cx = (patch[0] + patch[2] / 2) * kW, cy = (patch[1] + patch[3] / 2) * kH;
+    placeBody(patch, {{0, 0}, true, 1.1f}, kW, kH, v);
+    float largest = 0;
+    for (float x = 180; x <= 460; x += 7)
+        for (float y = 110; y <= 300; y += 7) {
+            const body_shape::WarpPoint before = body_shape::displacement({x, y}, seen);
+            const body_shape::WarpPoint after =
+                body_shape::displacement({cx + 1.1f * (x - cx), cy + 1.1f * (y - cy)}, v);
+            ASSERT_NEAR(after.x, 1.1f * before.x, 0.02f + 0.002f * std::abs(before.x)) << x << ", " << y;
+            ASSERT_NEAR(after.y, 1.1f * before.y, 0.02f + 0.002f * std::abs(before.y)) << x << ", " << y;
+            largest = std::max(largest, std::hypot(before.x, before.y));
+        }
+    EXPECT_GT(largest, 3.0f) << "the warp moves the body";
 }
 
 } // namespace

@@ -73,6 +73,7 @@ TEST(MeasureShift, TrustsAMatchWithinReachAndNotAJumpOrACut) {
             cut.luma[std::size_t{y} * kW + x] =
                 static_cast<std::uint8_t>(((x / 3) * 73856093u ^ (y / 3) * 19349663u) % 251u);
     const Case cases[] = {{"a step within the search", scene(2, 106, 50), true, 6.0f},
+                          {"a large step past the first radius", scene(2, 148, 50), true, 48.0f},
                           {"a jump beyond the search", scene(2, 160, 50), false, 0.0f},
                           {"another picture", std::move(cut), false, 0.0f}};
     for (const Case& c : cases) {
@@ -209,6 +210,23 @@ TEST(FacePlacer, CarriesEachFaceToTheDrawnFrame) {
     EXPECT_NEAR(placer.place(h, &key, 1, 3, faces)[0].shift[0] * kW, 7.0f, 0.6f);
     // The newest frame when none is named.
     EXPECT_NEAR(placer.place(h, &key, 1, 0, faces)[0].shift[0] * kW, 18.0f, 0.6f);
+}
+
+// A fast sway drawn at two frames a second: the face moves further between drawn frames than one
+// link's first search (but less than its width), there and back, and is followed all the way; the
+// face beside it stays put.
+TEST(FacePlacer, AFastSwayBetweenFarApartDrawnFramesIsFollowed) {
+    const History h = swaying({20, 66, 110, 64, 22});
+    const std::vector<Box4> faces = {box(20, 40), box(230, 90)};
+    FacePlacer placer;
+    const int key = 0;
+    for (const auto& [to, x] : {std::pair{2u, 66.0f}, std::pair{3u, 110.0f}, std::pair{4u, 64.0f}, std::pair{5u, 22.0f}}) {
+        const auto& drawn = placer.place(h, &key, 1, to, faces);
+        ASSERT_TRUE(drawn[0].trusted) << "frame " << to;
+        EXPECT_NEAR(drawn[0].shift[0] * kW, x - 20.0f, 0.8f) << "frame " << to;
+        EXPECT_TRUE(drawn[1].trusted);
+        EXPECT_NEAR(drawn[1].shift[0] * kW, 0.0f, 0.3f);
+    }
 }
 
 TEST(FacePlacer, AJumpDropsThatFaceUntilAResultSeesItWhereItIs) {

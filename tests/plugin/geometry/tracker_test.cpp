@@ -101,6 +101,35 @@ TEST(Tracker, AFaceThatJumpedIsTakenWhereItIsAtOnce) {
     }
 }
 
+// Results one second apart (a loaded machine) of a face that speeds up to more than its own width
+// per result: each mesh is matched where the face's velocity leads, so it stays one face whose
+// weight holds instead of a new face fading in; a second face still beside it keeps its own id.
+TEST(Tracker, AFastFaceAtALowResultRateIsMatchedWhereItsVelocityLeads) {
+    Tracker tracker;
+    double t = 1.0;
+    for (int i = 0; i < 10; ++i, t += 1.0)
+        tracker.step(t, {meshAt(200, 200, 200), meshAt(1100, 500, 200)}, {}, kW, kH);
+    ASSERT_EQ(tracker.faces().size(), 2u);
+    const std::uint64_t moving = tracker.faces()[0].id, still = tracker.faces()[1].id;
+    double x = 200.0, step = 0.0;
+    for (int i = 0; i < 4; ++i, t += 1.0) {
+        step += 60.0; // 60, 120, 180, 240 px per result
+        x += step;
+        tracker.step(t, {meshAt(x, 200, 200), meshAt(1100, 500, 200)}, {}, kW, kH);
+        std::uint64_t followed = 0;
+        for (const Face& f : tracker.faces())
+            if (seenNow(f) && std::abs(f.centre[0] - x) < 1.0 && f.centre[1] < 300.0)
+                followed = f.id;
+        ASSERT_EQ(followed, moving) << "step " << step;
+        ASSERT_GT(tracker.faces()[0].weight, 0.9) << "step " << step;
+        ASSERT_EQ(tracker.faces()[1].id, still);
+    }
+    // And turning back (a sway) the face is matched where it was, its velocity pointing away.
+    tracker.step(t, {meshAt(x - 60.0, 200, 200), meshAt(1100, 500, 200)}, {}, kW, kH);
+    EXPECT_EQ(tracker.faces()[0].id, moving);
+    EXPECT_TRUE(seenNow(tracker.faces()[0]));
+}
+
 TEST(Tracker, FacesCoastThenParkAndReviveWithTheirIds) {
     Tracker tracker;
     double t = feed(tracker, 1.0, 60, meshAt(600, 360, 200));

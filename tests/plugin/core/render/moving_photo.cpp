@@ -3,6 +3,7 @@
 #include "face_test_support.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -95,9 +96,33 @@ void save(const Picture& p, const std::string& path) {
     savePng(out, path);
 }
 
+// The pixels of a that b does not hold.
+Mask onlyMask(const Mask& a, const Mask& b) {
+    Mask out{a.width, a.height, std::vector<uint8_t>(a.on.size(), 0)};
+    for (size_t i = 0; i < a.on.size() && i < b.on.size(); ++i)
+        out.on[i] = a.on[i] && !b.on[i] ? 1 : 0;
+    return out;
+}
+
+// The drawn picture with the flagged pixels in one colour and the rest of the region dimmed blue.
+Picture marked(const Picture& drawn, const Mask& region, const Mask& flagged, std::array<uint8_t, 3> colour) {
+    Picture out = drawn;
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x) {
+            uint8_t* px = out.at(x, y);
+            if (flagged.at(int(x), int(y)))
+                std::copy(colour.begin(), colour.end(), px);
+            else if (region.at(int(x), int(y)))
+                px[2] = static_cast<uint8_t>(std::min(255, px[2] + 80));
+        }
+    return out;
+}
+
 } // namespace
 
 Offset Motion::at(double t) const {
+    if (held && !jump)
+        t = period / 4;
     if (zoom)
         return {0, 0, 1.0 + amplitude * std::sin(2.0 * std::numbers::pi * t / period)};
     if (!jump)
@@ -181,6 +206,19 @@ Mask movedMask(const Mask& mask, Offset o, int grow) {
     return out;
 }
 
+Mask regionOf(const Mask& mask) {
+    Mask out{mask.width, mask.height, std::vector<uint8_t>(mask.on.size(), 0)};
+    for (uint32_t y = 0; y < mask.height; ++y) {
+        const auto row = mask.on.begin() + std::ptrdiff_t(size_t(y) * mask.width);
+        const auto first = std::find(row, row + mask.width, uint8_t{1});
+        if (first == row + mask.width)
+            continue;
+        const auto last = std::find(std::make_reverse_iterator(row + mask.width), std::make_reverse_iterator(row), uint8_t{1});
+        std::fill(out.on.begin() + (first - mask.on.begin()), out.on.begin() + (last.base() - mask.on.begin()), uint8_t{1});
+    }
+    return out;
+}
+
 std::vector<Mask> peopleOf(const Mask& mask, int gap) {
     std::vector<size_t> columns(mask.width, 0);
     for (uint32_t y = 0; y < mask.height; ++y)
@@ -223,18 +261,28 @@ std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, st
 }
 
 RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, const Motion& motion,
-                std::chrono::seconds length, const std::string& saveDir) {
+                std::chrono::seconds length, const std::string& saveDir, double drawnPerSecond) {
     RunFigures run;
     run.motion = motion.name;
     const Centroid home = centroid(still);
     const size_t lookSize = still.count();
     const std::vector<Mask> people = peopleOf(still);
+    // Each person's region, the people apart.
+    Mask region{still.width, still.height, std::vector<uint8_t>(still.on.size(), 0)};
+    for (const Mask& person : people) {
+        const Mask own = regionOf(person);
+        for (size_t i = 0; i < own.on.size(); ++i)
+            region.on[i] = region.on[i] | own.on[i];
+    }
     Offset last{};
     std::optional<size_t> openJump;
     Offset left{}; // where the face was before the last jump
     std::vector<Shown> shown; // the newest inputs, oldest first
     const auto start = Clock::now();
     double worst = -1;
+    size_t mostOutside = 0;
+    double mostUncovered = 0;
+    double lastDrawn = -1; // when the last frame was drawn (seconds since the start)
     // The filter shows a frame a little older than its input: the frames of what played before
     // are drawn first, and are not measured.
     for (int i = 0; i < 4; ++i) {
@@ -244,10 +292,19 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         f.render();
     }
     while (secondsSince(start) < double(length.count())) {
+        if (drawnPerSecond > 0 && lastDrawn >= 0) {
+            const double next = lastDrawn + 1.0 / drawnPerSecond;
+            while (secondsSince(start) < next) {
+                // The picture moves on between drawn frames, as a video plays on a busy machine.
+                ObsHost::instance().updatePicture(f.source, moved(photo, motion.at(secondsSince(start))));
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        }
         // A media source shows the frame of the moment; the filter draws its input afresh from OBS's
         // next video tick on, as with a new frame of a camera.
         FrameFigures fr;
         fr.time = secondsSince(start);
+        lastDrawn = fr.time;
         const Offset now = motion.at(fr.time);
         shown.push_back({moved(photo, now), now, fr.time});
         if (shown.size() > 8)
@@ -276,6 +333,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
         }
         fr.outsidePixels = onlyIn(look, look, grown);
+        fr.outsideRegion = onlyIn(look, look, movedMask(region, fr.offset, 2));
         fr.outside = fr.drawn > 0 ? double(fr.outsidePixels) / double(fr.drawn) : 0.0;
         // Of the moved still look's own size: a zoom grows or shrinks it.
         const size_t expectedSize = expected.count();
@@ -308,6 +366,21 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             save(input, saveDir + "/" + motion.name + "-worst-input.png");
             save(drawn, saveDir + "/" + motion.name + "-worst-drawn.png");
         }
+        // A frame's pictures: the flagged pixels in colour over the region dimmed blue, its input, the drawn frame.
+        const auto saveMarked = [&](const char* what, const Mask& within, const Mask& flagged, std::array<uint8_t, 3> colour) {
+            const std::string base = saveDir + "/" + motion.name + "-" + what;
+            save(marked(drawn, within, flagged, colour), base + ".png");
+            save(input, base + "-input.png");
+            save(drawn, base + "-drawn.png");
+        };
+        if (!saveDir.empty() && fr.outsidePixels > mostOutside) {
+            mostOutside = fr.outsidePixels; // the pixels changed outside the moved look (grown) red
+            saveMarked("most-outside", grown, onlyMask(look, grown), {255, 0, 0});
+        }
+        if (!saveDir.empty() && fr.uncovered > mostUncovered) {
+            mostUncovered = fr.uncovered; // the part of the moved look left without the look green
+            saveMarked("most-uncovered", expected, onlyMask(expected, look), {0, 255, 0});
+        }
         last = fr.offset;
         run.frames.push_back(fr);
     }
@@ -335,11 +408,12 @@ double quantile(std::vector<double> values, double p) {
 }
 
 std::string describe(const RunFigures& run) {
-    std::vector<double> offsets, outside, uncovered, worstPerson, ages, outsidePixels;
+    std::vector<double> offsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
         outsidePixels.push_back(double(f.outsidePixels));
+        outsideRegion.push_back(double(f.outsideRegion));
         if (!f.coloured) {
             ++bare;
             continue;
@@ -352,12 +426,14 @@ std::string describe(const RunFigures& run) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px, outside %.1f%% / %.1f%%, "
-                  "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), changed outside the moved look %.0f / %.0f px, "
+                  "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), changed outside the moved look %.0f / %.0f px "
+                  "(outside its region %.0f / %.0f px), "
                   "drawn %.0f..%.0f inputs late",
                   run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
                   quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
                   quantile(uncovered, 0.5), quantile(worstPerson, 0.5), quantile(worstPerson, 0.95),
-                  quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95),
+                  quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95), quantile(outsideRegion, 0.5),
+                  quantile(outsideRegion, 0.95),
                   quantile(ages, 0.0), quantile(ages, 1.0));
     std::string out = line;
     for (const JumpFigures& j : run.jumps) {

@@ -30,6 +30,7 @@ struct Motion {
     double period = 0;    // seconds: a whole sway or zoom, or a jump and back
     bool jump = false;
     bool zoom = false;    // the picture grows and shrinks by 1 +- amplitude
+    bool held = false;    // the sway's or zoom's furthest point held still: the measurement's floor there
     Offset at(double t) const;
 };
 
@@ -51,6 +52,9 @@ struct Mask {
 Mask lookMask(const Picture& input, const Picture& drawn);
 // The mask moved by offset and grown by `grow` pixels in every direction.
 Mask movedMask(const Mask& mask, Offset offset, int grow);
+// The region a mask's look lies in: each row filled from its first pixel to its last, so that the
+// pixels between the scattered ones a look such as smoothing changes (inside the face) belong to it.
+Mask regionOf(const Mask& mask);
 // The mask's people: its pixels split where at least `gap` columns in a row hold none, left to right.
 std::vector<Mask> peopleOf(const Mask& mask, int gap = 12);
 
@@ -67,6 +71,7 @@ struct FrameFigures {
     double uncoveredWorst = 0; // the largest share of one person's moved still look left without it
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
     size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
+    size_t outsideRegion = 0; // pixels changed outside the moved still look's region (grown 2 px), look or not
 };
 
 struct JumpFigures {
@@ -87,9 +92,10 @@ struct RunFigures {
 // included); empty when it does not show within `within`.
 std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within);
 // Plays the motion for `length` through f (set up on photo) and measures every drawn frame; the
-// worst frame's pictures are written to saveDir when given.
+// worst frame's pictures are written to saveDir when given. With drawnPerSecond above 0 at most that
+// many frames are drawn a second (a loaded machine's pace), the motion playing on in between.
 RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, const Motion& motion,
-                std::chrono::seconds length, const std::string& saveDir = {});
+                std::chrono::seconds length, const std::string& saveDir = {}, double drawnPerSecond = 0);
 
 // The p-th quantile (0..1) of the values (0 for none).
 double quantile(std::vector<double> values, double p);
