@@ -187,6 +187,7 @@ TEST(LaterFaceFrameDraw, AddsTheFaceRegionToTheWarps) {
     };
     const Case cases[] = {
         {"face and warps", "LaterFaceW", face, "LaterFaceWRegion"},
+        {"face and the body warp alone", "LaterFaceBBare", face, "LaterFaceBBareRegion"},
         {"face warps alone", "LaterFaceFBare", face, "LaterFaceFBareRegion"},
         {"face region unknown", "LaterFaceW", std::nullopt, "LaterFaceW"},
         {"whole road without a twin", kMainTechnique, face, kMainTechnique},
