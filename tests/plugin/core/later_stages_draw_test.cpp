@@ -153,8 +153,8 @@ TEST_P(LaterStagesDraw, TwoPassTwinMatchesReference) {
         const MainEffectValues values = caseValues(grade);
         const auto frame = orvane::test::twoPassFrameOf(values, false, kWidth, kHeight);
         if (!frame) {
-            // Only the multi-person field, whose grid spans the frame, and the body warp, which
-            // draws in one pass, have no region.
+            // Only the multi-person field, whose grid spans the frame, has no region (and a body
+            // warp whose values give no bound).
             const std::string chosen = orvane::test::laterTechniqueOf(values, false);
             EXPECT_TRUE((orvane::warpRegionTechnique(chosen).empty() && orvane::tilesTechnique(chosen).empty()) ||
                         values.body_multi.x > 0.5f || values.body.amount2.y > 0.0f)

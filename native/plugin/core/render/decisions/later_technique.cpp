@@ -29,21 +29,20 @@ constexpr std::array<std::string_view, 6> kTiles = {"LaterCTiles",     "LaterCBa
 constexpr size_t kFaceDrawn = 16;
 
 // The techniques with a warp and their two-pass twins.
-constexpr std::array<std::string_view, 16> kWarped = {"LaterW",     "LaterWBare",     "LaterWC",    "LaterWCBare",
-                                                      "LaterWM",    "LaterWMBare",    "LaterWCM",   "LaterWCMBare",
-                                                      "LaterF",     "LaterFBare",     "LaterFaceF", "LaterFaceFBare",
-                                                      "LaterFaceW", "LaterFaceWBare", "LaterFaceB", "LaterFaceBBare"};
-constexpr std::array<std::string_view, 16> kWarpRegions = {
-    "LaterWRegion",     "LaterWBareRegion",     "LaterWCRegion",    "LaterWCBareRegion",
-    "LaterWMRegion",    "LaterWMBareRegion",    "LaterWCMRegion",   "LaterWCMBareRegion",
-    "LaterFRegion",     "LaterFBareRegion",     "LaterFaceFRegion", "LaterFaceFBareRegion",
-    "LaterFaceWRegion", "LaterFaceWBareRegion", "LaterFaceBRegion", "LaterFaceBBareRegion"};
+constexpr std::array<std::string_view, 18> kWarped = {
+    "LaterW",     "LaterWBare",     "LaterWC",    "LaterWCBare",    "LaterWM",    "LaterWMBare",
+    "LaterWCM",   "LaterWCMBare",   "LaterF",     "LaterFBare",     "LaterFaceF", "LaterFaceFBare",
+    "LaterFaceW", "LaterFaceWBare", "LaterFaceB", "LaterFaceBBare", "LaterB",     "LaterBBare"};
+constexpr std::array<std::string_view, 18> kWarpRegions = {
+    "LaterWRegion",         "LaterWBareRegion",     "LaterWCRegion",      "LaterWCBareRegion",    "LaterWMRegion",
+    "LaterWMBareRegion",    "LaterWCMRegion",       "LaterWCMBareRegion", "LaterFRegion",         "LaterFBareRegion",
+    "LaterFaceFRegion",     "LaterFaceFBareRegion", "LaterFaceWRegion",   "LaterFaceWBareRegion", "LaterFaceBRegion",
+    "LaterFaceBBareRegion", "LaterBRegion",         "LaterBBareRegion"};
 
 // Indexed by 2 M + Bare, then the face with makeup alone (4 + Bare), whose region pass grades from
 // the tables as the Later techniques do.
-constexpr std::array<std::string_view, 6> kDrawRegions = {"DrawRegion",       "DrawBareRegion",
-                                                          "DrawMRegion",      "DrawMBareRegion",
-                                                          "LaterFaceMRegion", "LaterFaceMBareRegion"};
+constexpr std::array<std::string_view, 6> kDrawRegions = {
+    "DrawRegion", "DrawBareRegion", "DrawMRegion", "DrawMBareRegion", "LaterFaceMRegion", "LaterFaceMBareRegion"};
 
 template <size_t N>
 std::string_view twinOf(const std::array<std::string_view, N>& names, const std::array<std::string_view, N>& twins,
