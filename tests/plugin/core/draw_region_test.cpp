@@ -187,6 +187,7 @@ TEST(LaterFaceFrameDraw, AddsTheFaceRegionToTheWarps) {
     };
     const Case cases[] = {
         {"face and warps", "LaterFaceW", face, "LaterFaceWRegion"},
+        {"face and the body warp alone", "LaterFaceBBare", face, "LaterFaceBBareRegion"},
         {"face warps alone", "LaterFaceFBare", face, "LaterFaceFBareRegion"},
         {"face region unknown", "LaterFaceW", std::nullopt, "LaterFaceW"},
         {"whole road without a twin", kMainTechnique, face, kMainTechnique},
@@ -285,4 +286,42 @@ TEST(FaceFrameDraw, TwoFacesApartDrawTheirOwnRegions) {
         EXPECT_EQ(got.technique, c.technique);
         EXPECT_EQ(got.second, Param4{});
     }
+}
+
+// A frame with the single-person body warp and no drawn face: the body warp's own technique takes
+// its Region twin over the pixels the warp can move while they are few, and stays one pass while
+// they take most of the frame or the multi-person field is on.
+TEST(LaterFrameDraw, TheBodyWarpAloneDrawsInFullOnlyWhereItReaches) {
+    const auto bodyOf = [](float scale, float x, float width) {
+        LaterStageValues later;
+        body_shape::BodyWarpValues& b = later.body;
+        b.neck = {x, 0.3f * scale, 0.0f, 1.0f};
+        b.scale = {scale, 1.7f, 1.0f, 1.0f};
+        b.head = {x, 0.05f * scale, x, -0.05f * scale};
+        b.head_axis = {0.28f * scale, 0.36f * scale, 0.0f, 1.0f};
+        b.wpos = {0.52f, 0.47f, 0.38f, 0.46f};
+        b.wneg = {0.50f, 0.45f, 0.36f, 0.44f};
+        b.amount = {1.0f, 0.5f, 0.0f, 0.0f};
+        b.amount2 = {0.0f, 1.0f, width, 64.0f};
+        b.bounds = {0.0f, width, 0.0f, 0.0f};
+        return later;
+    };
+    const LaterStageValues small = bodyOf(10.0f, 200.0f, 400.0f);
+    const FaceFrameDraw draw = laterFrameDraw("LaterBBare", small, 400, 64);
+    EXPECT_EQ(draw.technique, "LaterBBareRegion");
+    const std::optional<PixelRect> region = laterFrameRegion(small, 400, 64);
+    ASSERT_TRUE(region.has_value());
+    EXPECT_LT(region->left, 200u);
+    EXPECT_GT(region->right, 200u);
+    EXPECT_LT(double(region->area()), 0.25 * 400.0 * 64.0);
+    const auto at = [](uint32_t pixel, float side) { return static_cast<float>(pixel) / side; };
+    EXPECT_EQ(draw.region, (Param4{at(region->left, 400.0f), at(region->top, 64.0f), at(region->right, 400.0f),
+                                   at(region->bottom, 64.0f)}));
+    EXPECT_EQ(laterFrameDraw("LaterB", bodyOf(30.0f, 20.0f, 40.0f), 40, 64).technique, "LaterB");
+    LaterStageValues withField = small;
+    withField.bodyMulti.x = 1.0f;
+    EXPECT_EQ(laterFrameDraw("LaterW", withField, 400, 64).technique, "LaterW");
+    LaterStageValues unbounded = small;
+    unbounded.body.neck.z = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(laterFrameDraw("LaterBBare", unbounded, 400, 64).technique, "LaterBBare");
 }

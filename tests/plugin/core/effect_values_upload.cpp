@@ -269,10 +269,10 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
     if (twin.empty())
         twin = warpRegionTechnique(chosen);
     const std::optional<PixelRect> faceRegion = faceRegionOf(v, width, height);
-    const std::optional<PixelRect> region =
-        faceDrawn && !wholeRoad
-            ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
-            : laterDrawRegion(laterValuesOf(v), faceDrawn ? faceRegion : PixelRect{}, width, height);
+    const std::optional<PixelRect> region = faceDrawn && !wholeRoad
+                                                ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
+                                            : faceDrawn ? laterDrawRegion(laterValuesOf(v), faceRegion, width, height)
+                                                        : laterFrameRegion(laterValuesOf(v), width, height);
     if (twin.empty() || !region)
         return std::nullopt;
     const auto w = static_cast<float>(width);

@@ -153,8 +153,8 @@ TEST_P(LaterStagesDraw, TwoPassTwinMatchesReference) {
         const MainEffectValues values = caseValues(grade);
         const auto frame = orvane::test::twoPassFrameOf(values, false, kWidth, kHeight);
         if (!frame) {
-            // Only the multi-person field, whose grid spans the frame, and the body warp, which
-            // draws in one pass, have no region.
+            // Only the multi-person field, whose grid spans the frame, has no region (and a body
+            // warp whose values give no bound).
             const std::string chosen = orvane::test::laterTechniqueOf(values, false);
             EXPECT_TRUE((orvane::warpRegionTechnique(chosen).empty() && orvane::tilesTechnique(chosen).empty()) ||
                         values.body_multi.x > 0.5f || values.body.amount2.y > 0.0f)
@@ -335,7 +335,13 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
 INSTANTIATE_TEST_SUITE_P(
     Stages, FaceWithLaterStages,
     ::testing::Values(
-        FaceCase{"BodyWarp", [](MainEffectValues& v) { v.body = fullBody(kWidth, kHeight); }, "LaterFaceW"},
+        FaceCase{"BodyWarp", [](MainEffectValues& v) { v.body = fullBody(kWidth, kHeight); }, "LaterFaceB"},
+        FaceCase{"BodyWarpAndFaceSlimming",
+                 [](MainEffectValues& v) {
+                     v.body = fullBody(kWidth, kHeight);
+                     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
+                 },
+                 "LaterFaceW"},
         FaceCase{"FaceSlimmingAndShaping",
                  [](MainEffectValues& v) {
                      orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
@@ -362,6 +368,31 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Draw"}),
     faceCaseName);
+
+// The body warp's own technique on a wide frame, where most of each row lies far beyond the body and
+// its arms, the arm-keep rule on, with the arms hanging and with the left arm held out sideways (its
+// wrist near the frame's edge): the CPU reference's picture, with the grade and without.
+TEST_F(StagesRunner, BodyWarpAloneOnAWideFrameMatchesReference) {
+    constexpr uint32_t kWide = 256;
+    const Texture picture = orvane::test::colourSweep(kWide, kHeight);
+    for (const bool armOut : {false, true})
+        for (const bool grade : {true, false}) {
+            MainEffectValues values = orvane::test::neutralValues(kWide, kHeight);
+            if (grade)
+                orvane::test::turnOnEveryGradeStage(values);
+            values.body = fullBody(kWide, kHeight);
+            if (armOut) {
+                const float s = values.body.scale.x;
+                const float cx = values.body.neck.x;
+                const float y = values.body.neck.y;
+                values.body.arm_l = {cx + 1.4f * s, y + 0.25f * s, cx + 2.6f * s, y + 0.15f * s};
+            }
+            const std::string technique = orvane::test::laterTechniqueOf(values, false);
+            SCOPED_TRACE(technique + (armOut ? " arm out" : " arms down"));
+            EXPECT_EQ(technique, grade ? "LaterB" : "LaterBBare");
+            expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
+        }
+}
 
 // With every later stage off the warp leaves the coordinates alone and nothing else changes: the
 // picture is, bit for bit, the one drawn without any of their inputs, although every shared

@@ -22,10 +22,13 @@ TEST(LaterTechnique, EachSetOfStagesHasItsOwnTechniqueOrTheWholeRoad) {
         return std::find(all.begin(), all.end(), t) != all.end();
     };
     std::map<std::string_view, std::string> owners;
-    for (int bits = 0; bits < 16; ++bits) {
-        // W, C, M, and B for a body warp among the warps (only with W).
-        const LaterStageSet set{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
-        if (set.bodyWarp && !set.warp)
+    for (int bits = 0; bits < 64; ++bits) {
+        // W, C, M, and B for a body warp among the warps (only with W); then, with B, the
+        // single-person body warp (16) or the multi-person field (32) as the only warp.
+        const LaterStageSet set{(bits & 1) != 0, (bits & 2) != 0,  (bits & 4) != 0,
+                                (bits & 8) != 0, (bits & 16) != 0, (bits & 32) != 0};
+        if ((set.bodyWarp && !set.warp) || ((set.bodyAlone || set.fieldAlone) && !set.bodyWarp) ||
+            (set.bodyAlone && set.fieldAlone))
             continue;
         for (const bool face : {false, true})
             for (const GradeStages* grade : {&bare, &graded}) {
@@ -38,19 +41,29 @@ TEST(LaterTechnique, EachSetOfStagesHasItsOwnTechniqueOrTheWholeRoad) {
                 }
                 EXPECT_TRUE(named(t)) << what << ": " << t;
                 EXPECT_EQ(t.ends_with("Bare"), grade == &bare) << what;
-                // The face warps' own techniques leave the body warp's code out.
+                // The face warps' own techniques leave the body warp's code out, and a body warp
+                // alone takes its own technique (the multi-person field only without a drawn face).
                 if (warpsAlone && !set.bodyWarp) {
                     EXPECT_NE(t.find('F', 5), std::string_view::npos) << what << ": " << t;
                 }
-                // Sets share a technique only when they differ in the body warp alone, beside other
-                // stages (those techniques compile every warp). Appended, not concatenated: GCC 12
-                // at -O3 raises a false -Wrestrict inside std::string's operator+ here.
+                if (warpsAlone && (set.bodyAlone || (set.fieldAlone && !face))) {
+                    EXPECT_EQ(t.substr(0, face ? 10 : 6), face            ? "LaterFaceB"
+                                                          : set.bodyAlone ? "LaterB"
+                                                                          : "LaterP")
+                        << what;
+                }
+                // Sets share a technique only where it compiles every warp: which body warps are on
+                // makes no difference beside other stages, or with a drawn face beyond the body warp
+                // alone, nor whether one is
+                // beside other stages. Appended, not concatenated: GCC 12 at -O3 raises a false
+                // -Wrestrict inside std::string's operator+ here.
                 std::string key = std::to_string(bits & 7);
+                if (warpsAlone && set.bodyWarp)
+                    key.append(set.bodyAlone ? "B1" : set.fieldAlone && !face ? "B2" : "B");
                 key.append(what, std::to_string(bits).size());
                 const auto [it, fresh] = owners.emplace(t, key);
                 if (!fresh) {
-                    EXPECT_EQ(it->second, key) << t;
-                    EXPECT_FALSE(warpsAlone) << t << " serves " << what << " and " << it->second;
+                    EXPECT_EQ(it->second, key) << t << " serves " << what;
                 }
             }
     }
@@ -67,8 +80,22 @@ TEST(LaterTechnique, StageSwitchesFollowTheirValues) {
     };
     const Case cases[] = {
         {"nothing", [](LaterStageValues&) {}, {}},
-        {"body warp", [](LaterStageValues& v) { v.body.amount2.y = 1.0f; }, {true, false, false, true}},
-        {"multi-person field", [](LaterStageValues& v) { v.bodyMulti.x = 1.0f; }, {true, false, false, true}},
+        {"body warp", [](LaterStageValues& v) { v.body.amount2.y = 1.0f; }, {true, false, false, true, true, false}},
+        {"multi-person field",
+         [](LaterStageValues& v) { v.bodyMulti.x = 1.0f; },
+         {true, false, false, true, false, true}},
+        {"body warp and the multi-person field",
+         [](LaterStageValues& v) {
+             v.body.amount2.y = 1.0f;
+             v.bodyMulti.x = 1.0f;
+         },
+         {true, false, false, true}},
+        {"body warp and face slimming",
+         [](LaterStageValues& v) {
+             v.body.amount2.y = 1.0f;
+             v.faceSlim.y = 1.0f;
+         },
+         {true, false, false, true}},
         {"face slimming", [](LaterStageValues& v) { v.faceSlim.y = 1.0f; }, {true, false, false}},
         {"face shaping grid", [](LaterStageValues& v) { v.faceShapeOn.y = 1.0f; }, {true, false, false}},
         {"shape colour masks", [](LaterStageValues& v) { v.faceShapeOn.z = 1.0f; }, {false, true, false}},

@@ -8,13 +8,18 @@ namespace orvane {
 
 namespace {
 
-// Indexed by W + 2 C + 4 M, each followed by its Bare twin; then the face warps alone and the
-// drawn face's two pairs.
-constexpr std::array<std::string_view, 20> kTechniques = {
-    "LaterW",     "LaterWBare", "LaterC",      "LaterCBare",     "LaterWC",     "LaterWCBare",   "LaterM",
-    "LaterMBare", "LaterWM",    "LaterWMBare", "LaterCM",        "LaterCMBare", "LaterWCM",      "LaterWCMBare",
-    "LaterF",     "LaterFBare", "LaterFaceF",  "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare"};
+// Indexed by W + 2 C + 4 M, each followed by its Bare twin; then the face warps alone, the
+// drawn face's two pairs, the single-person body warp alone (without and with a drawn face) and the
+// multi-person field alone.
+constexpr std::array<std::string_view, 26> kTechniques = {
+    "LaterW",     "LaterWBare", "LaterC",         "LaterCBare",     "LaterWC",     "LaterWCBare",    "LaterM",
+    "LaterMBare", "LaterWM",    "LaterWMBare",    "LaterCM",        "LaterCMBare", "LaterWCM",       "LaterWCMBare",
+    "LaterF",     "LaterFBare", "LaterFaceF",     "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare", "LaterB",
+    "LaterBBare", "LaterFaceB", "LaterFaceBBare", "LaterP",         "LaterPBare"};
 constexpr size_t kFaceWarpsAlone = 14;
+constexpr size_t kBodyAlone = 20;
+constexpr size_t kFaceBodyAlone = 22;
+constexpr size_t kFieldAlone = 24;
 
 // The techniques without warps and their two-pass twins.
 constexpr std::array<std::string_view, 6> kTiled = {"LaterC",     "LaterCBare", "LaterM",
@@ -24,19 +29,20 @@ constexpr std::array<std::string_view, 6> kTiles = {"LaterCTiles",     "LaterCBa
 constexpr size_t kFaceDrawn = 16;
 
 // The techniques with a warp and their two-pass twins.
-constexpr std::array<std::string_view, 14> kWarped = {
-    "LaterW",       "LaterWBare", "LaterWC",    "LaterWCBare", "LaterWM",        "LaterWMBare", "LaterWCM",
-    "LaterWCMBare", "LaterF",     "LaterFBare", "LaterFaceF",  "LaterFaceFBare", "LaterFaceW",  "LaterFaceWBare"};
-constexpr std::array<std::string_view, 14> kWarpRegions = {
-    "LaterWRegion",      "LaterWBareRegion",     "LaterWCRegion",      "LaterWCBareRegion",   "LaterWMRegion",
-    "LaterWMBareRegion", "LaterWCMRegion",       "LaterWCMBareRegion", "LaterFRegion",        "LaterFBareRegion",
-    "LaterFaceFRegion",  "LaterFaceFBareRegion", "LaterFaceWRegion",   "LaterFaceWBareRegion"};
+constexpr std::array<std::string_view, 18> kWarped = {
+    "LaterW",     "LaterWBare",     "LaterWC",    "LaterWCBare",    "LaterWM",    "LaterWMBare",
+    "LaterWCM",   "LaterWCMBare",   "LaterF",     "LaterFBare",     "LaterFaceF", "LaterFaceFBare",
+    "LaterFaceW", "LaterFaceWBare", "LaterFaceB", "LaterFaceBBare", "LaterB",     "LaterBBare"};
+constexpr std::array<std::string_view, 18> kWarpRegions = {
+    "LaterWRegion",         "LaterWBareRegion",     "LaterWCRegion",      "LaterWCBareRegion",    "LaterWMRegion",
+    "LaterWMBareRegion",    "LaterWCMRegion",       "LaterWCMBareRegion", "LaterFRegion",         "LaterFBareRegion",
+    "LaterFaceFRegion",     "LaterFaceFBareRegion", "LaterFaceWRegion",   "LaterFaceWBareRegion", "LaterFaceBRegion",
+    "LaterFaceBBareRegion", "LaterBRegion",         "LaterBBareRegion"};
 
 // Indexed by 2 M + Bare, then the face with makeup alone (4 + Bare), whose region pass grades from
 // the tables as the Later techniques do.
-constexpr std::array<std::string_view, 6> kDrawRegions = {"DrawRegion",       "DrawBareRegion",
-                                                          "DrawMRegion",      "DrawMBareRegion",
-                                                          "LaterFaceMRegion", "LaterFaceMBareRegion"};
+constexpr std::array<std::string_view, 6> kDrawRegions = {
+    "DrawRegion", "DrawBareRegion", "DrawMRegion", "DrawMBareRegion", "LaterFaceMRegion", "LaterFaceMBareRegion"};
 
 template <size_t N>
 std::string_view twinOf(const std::array<std::string_view, N>& names, const std::array<std::string_view, N>& twins,
@@ -56,10 +62,16 @@ bool bare(const GradeStages& grade) {
 std::string_view laterTechnique(const LaterStageSet& stages, bool faceDrawn, const GradeStages& grade) {
     const size_t twin = bare(grade) ? 1u : 0u;
     const bool warpsAlone = stages.warp && !stages.colour && !stages.makeup;
+    if (faceDrawn && warpsAlone && stages.bodyAlone)
+        return kTechniques[kFaceBodyAlone + twin];
     if (faceDrawn)
         return warpsAlone ? kTechniques[kFaceDrawn + (stages.bodyWarp ? 2u : 0u) + twin] : kMainTechnique;
     if (warpsAlone && !stages.bodyWarp)
         return kTechniques[kFaceWarpsAlone + twin];
+    if (warpsAlone && stages.bodyAlone)
+        return kTechniques[kBodyAlone + twin];
+    if (warpsAlone && stages.fieldAlone)
+        return kTechniques[kFieldAlone + twin];
     const size_t index = (stages.warp ? 1u : 0u) + (stages.colour ? 2u : 0u) + (stages.makeup ? 4u : 0u);
     return index == 0 ? kMainTechnique : kTechniques[2 * (index - 1) + twin];
 }

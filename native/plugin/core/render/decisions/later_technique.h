@@ -13,8 +13,10 @@
 namespace orvane {
 
 // "Later" followed by W, C and M for the warps, shape colour and makeup, in that order; "LaterF"
-// for the face warps alone (no body warp or multi-person field). With a drawn face, "LaterFaceW"
-// for the warps alone ("LaterFaceF" for the face warps alone) and "Draw" otherwise (face beauty's
+// for the face warps alone (no body warp or multi-person field), "LaterB" for the single-person body
+// warp alone and "LaterP" for the multi-person field alone. With a drawn face, "LaterFaceW"
+// for the warps alone ("LaterFaceF" for the face warps alone, "LaterFaceB" for the single-person
+// body warp alone) and "Draw" otherwise (face beauty's
 // textures leave room for the warp atlas only). "Draw" for an empty set. A technique other than "Draw" is
 // followed by "Bare" while none of the selection key, sharpening, the basic extra grade and the
 // luminance curve is on.

@@ -149,8 +149,8 @@ std::optional<PixelRect> hullOf(const std::optional<FaceRegions>& regions) {
     return regions->hull();
 }
 
-FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<FaceRegions>& regions,
-                            uint32_t width, uint32_t height) {
+FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<FaceRegions>& regions, uint32_t width,
+                            uint32_t height) {
     if (!regions || regions->second.empty())
         return faceFrameDraw(gradeTechnique, hullOf(regions), width, height);
     const std::string_view twin = faceTechnique(gradeTechnique);
@@ -247,12 +247,23 @@ std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, cons
                                          : laterDrawRegion(later, faceRegion, width, height);
 }
 
+std::optional<PixelRect> laterFrameRegion(const LaterStageValues& later, uint32_t width, uint32_t height) {
+    if (later.bodyMulti.x > 0.5f || !(later.body.amount2.y > 0.0f))
+        return laterDrawRegion(later, PixelRect{}, width, height);
+    const std::optional<SourceBox> body = bodyWarpReach(later.body, kNeglectedShift);
+    if (!body)
+        return std::nullopt;
+    LaterStageValues others = later;
+    others.body.amount2.y = 0.0f;
+    return hull(laterDrawRegion(others, PixelRect{}, width, height), pixelsOf(*body, width, height));
+}
+
 FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
                              uint32_t height) {
     std::string_view twin = tilesTechnique(technique);
     if (twin.empty())
         twin = warpRegionTechnique(technique);
-    return regionDraw(technique, twin, laterDrawRegion(later, PixelRect{}, width, height), width, height);
+    return regionDraw(technique, twin, laterFrameRegion(later, width, height), width, height);
 }
 
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,

@@ -74,8 +74,8 @@ FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional
                             uint32_t height);
 // The same over one or two face regions: two regions are drawn each by the face twin's region passes
 // while together they take at most kWholeRoadShare of the frame.
-FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<FaceRegions>& regions,
-                            uint32_t width, uint32_t height);
+FaceFrameDraw faceFrameDraw(std::string_view gradeTechnique, const std::optional<FaceRegions>& regions, uint32_t width,
+                            uint32_t height);
 
 struct LaterStageValues;
 
@@ -112,6 +112,11 @@ std::optional<PixelRect> laterFaceDrawRegion(const LaterStageValues& later, cons
 // other technique) the technique itself.
 FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues& later, uint32_t width,
                              uint32_t height);
+
+// The region laterFrameDraw draws in full, for a frame without a drawn face: laterDrawRegion's,
+// and with the single-person body warp the pixels it can move by kNeglectedShift or more
+// (warp_reach.h: bodyWarpReach), one to spare on each side.
+std::optional<PixelRect> laterFrameRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
 
 // How a frame with a drawn face and later stages is drawn: the Region twin of its Later technique
 // over laterFaceDrawRegion, or, when the technique is the whole pixel road, `drawTwin`

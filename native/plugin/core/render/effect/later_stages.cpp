@@ -44,8 +44,13 @@ void setTexture(const EffectHandles& handles, size_t position, gs_texture_t* tex
 
 LaterStageSet laterStageSet(const LaterStageValues& v) {
     LaterStageSet set;
-    set.bodyWarp = v.body.amount2.y > 0.0f || v.bodyMulti.x > 0.5f;
-    set.warp = set.bodyWarp || v.faceSlim.y > 0.5f || v.faceShapeOn.y > 0.5f;
+    const bool body = v.body.amount2.y > 0.0f;
+    const bool field = v.bodyMulti.x > 0.5f;
+    const bool faceWarps = v.faceSlim.y > 0.5f || v.faceShapeOn.y > 0.5f;
+    set.bodyWarp = body || field;
+    set.warp = set.bodyWarp || faceWarps;
+    set.bodyAlone = body && !field && !faceWarps;
+    set.fieldAlone = field && !body && !faceWarps;
     set.colour = v.faceShapeOn.z > 0.5f;
     set.makeup = v.makeupCtl.x > 0.0f;
     return set;

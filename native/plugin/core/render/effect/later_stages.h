@@ -33,12 +33,15 @@ struct LaterStageValues {
 
 // Which of the later stages change the picture: the warps (body warp, multi-person field, face
 // slimming, face shaping), among them the body's (body warp, multi-person field), shape colour,
-// makeup.
+// makeup; and which body warp is the only warp on, if one is (the single-person body warp, the
+// multi-person field), for the techniques that compile in that warp alone.
 struct LaterStageSet {
     bool warp = false;
     bool colour = false;
     bool makeup = false;
     bool bodyWarp = false;
+    bool bodyAlone = false;
+    bool fieldAlone = false;
 
     friend bool operator==(const LaterStageSet&, const LaterStageSet&) = default;
 };
