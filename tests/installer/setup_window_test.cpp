@@ -258,12 +258,19 @@ TEST(SetupWindow, ClicksReachTheControlsOfEveryViewAfterARun) {
     SetupMachine machine;
     machine.env.systemFolders = {machine.addObs("obs-a")};
     ScriptedWindow unused;
-    const auto opened = [&](std::unique_ptr<orvane_setup::Setup>& setup, std::unique_ptr<SetupWindow>& window) {
-        setup = machine.setup(&unused);
-        window = std::make_unique<SetupWindow>(*setup);
-        window->show();
-        ASSERT_TRUE(pumpUntil([&] { return !setup->selectedExe.empty() && setup->wantInstall.load(); }))
-            << setup->statusText();
+    struct OpenWindow {
+        std::unique_ptr<orvane_setup::Setup> setup;
+        std::unique_ptr<SetupWindow> window;
+    };
+    // A window on the machine, shown, once discovery offers the install.
+    const auto opened = [&] {
+        OpenWindow open{machine.setup(&unused), nullptr};
+        open.window = std::make_unique<SetupWindow>(*open.setup);
+        open.window->show();
+        orvane_setup::Setup& setup = *open.setup;
+        EXPECT_TRUE(pumpUntil([&] { return !setup.selectedExe.empty() && setup.wantInstall.load(); }))
+            << setup.statusText();
+        return open;
     };
     // The run has ended and the window shows its result.
     const auto settled = [](orvane_setup::Setup& setup, const SetupWindow& window) {
@@ -273,9 +280,7 @@ TEST(SetupWindow, ClicksReachTheControlsOfEveryViewAfterARun) {
     };
     {
         SCOPED_TRACE("a fresh install, then its finished view");
-        std::unique_ptr<orvane_setup::Setup> setup;
-        std::unique_ptr<SetupWindow> window;
-        opened(setup, window);
+        auto [setup, window] = opened();
         clickAt(*window, 11);
         ASSERT_TRUE(settled(*setup, *window)) << setup->statusText();
         EXPECT_EQ(setup->progress().phase, 11) << setup->statusText();
@@ -286,9 +291,7 @@ TEST(SetupWindow, ClicksReachTheControlsOfEveryViewAfterARun) {
     }
     {
         SCOPED_TRACE("a reinstall cancelled in its confirmation, twice, then closed");
-        std::unique_ptr<orvane_setup::Setup> setup;
-        std::unique_ptr<SetupWindow> window;
-        opened(setup, window);
+        auto [setup, window] = opened();
         EXPECT_EQ(window->control(11)->text().toStdString(), "重新安装");
         ConfirmClicker clicker;
         for (int round = 1; round <= 2; ++round) {
@@ -305,9 +308,7 @@ TEST(SetupWindow, ClicksReachTheControlsOfEveryViewAfterARun) {
     }
     {
         SCOPED_TRACE("an uninstall, then the install its finished view offers");
-        std::unique_ptr<orvane_setup::Setup> setup;
-        std::unique_ptr<SetupWindow> window;
-        opened(setup, window);
+        auto [setup, window] = opened();
         ConfirmClicker clicker;
         clicker.confirm = true;
         clicker.arm();
