@@ -163,9 +163,10 @@ SetupWindow::SetupWindow(Setup& setup) : setup_(setup), alive_(std::make_shared<
             progressBar_->tick();
     });
     setup_.window = this;
-    // What ended maintenance runs left goes as soon as the window opens, not only with the next
-    // install or uninstall.
+    // What ended maintenance runs and cut-off deletes left goes as soon as the window opens, not
+    // only with the next install or uninstall.
     clearEndedMaintenanceCopies();
+    finishCutOffDeletes(setup_.env);
     setup_.event(start, passed);
     setup_.setEnabled(installButton, false);
     setup_.setEnabled(uninstallButton, false);

@@ -1,11 +1,14 @@
 #include "installer/unfinished_work.h"
 
+#include "installer/discovery_index.h"
 #include "installer/host_paths.h"
 #include "installer/tree_steps.h"
 
 #include "maintenance/group/account_recovery.h"
 #include "maintenance/group/stale_hand_overs.h"
+#include "shared/journal/backup_retention.h"
 #include "shared/install_tree/trusted_install_tree.h"
+#include "shared/ledger/payload_targets.h"
 #include "shared/ledger/standard_folder.h"
 
 #include <memory>
@@ -54,6 +57,38 @@ size_t clearEndedMaintenanceCopies() {
     } catch (const std::exception&) {
         // A folder that cannot be pinned is left to the install or uninstall, which names why.
         return 0;
+    }
+}
+
+namespace {
+
+bool holdsCutOffDelete(const fs::path& root) {
+    std::error_code error;
+    for (fs::directory_iterator it(root, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (orvane_install::journal::discarded(it->path()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool finishCutOffDeletes(const Environment& env) {
+    try {
+        const fs::path root = orvane_standard::installRoot();
+        auto tree = std::make_shared<TrustedInstallTree>(root, true, TrustedInstallTree::Access::write);
+        if (!tree->rootExists() || !holdsCutOffDelete(root))
+            return false;
+        const TreeSteps steps = bindTree(tree, {});
+        orvane_install::journal::sweepDiscarded(root, steps.guard, steps.ops, steps.flush);
+        orvane_install::journal::removeEmptyFolders(root, steps.ops);
+        std::error_code error;
+        const fs::path receipt = root / std::string(orvane_install::receiptTarget);
+        if (!fs::exists(fs::symlink_status(receipt, error)))
+            removeFinishedUninstallTraces(env);
+        return true;
+    } catch (const std::exception&) {
+        // A folder that cannot be pinned is left to the install or uninstall, which names why.
+        return false;
     }
 }
 

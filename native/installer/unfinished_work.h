@@ -2,6 +2,7 @@
 // Recovery of an install or uninstall that an earlier run (of the installer or of the maintenance
 // program) left unfinished, before the install or the uninstall looks at the standard folder.
 
+#include "installer/host_paths.h"
 #include "installer/interrupted_work.h"
 
 #include <cstddef>
@@ -25,5 +26,14 @@ InterruptedWork recoverUnfinishedWork(const std::filesystem::path& root, const s
 // when the process list cannot be read. The window runs this when it opens. Never raises; the
 // number of folders deleted.
 size_t clearEndedMaintenanceCopies();
+
+// Finishes the deletes that a run cut off under the standard plug-in folder (folders already
+// renamed "orvane-color-backup-discarded-…"), then deletes the installation's folders left empty
+// and the plug-in folder when that empties it. When no installation is left there (no receipt),
+// the cut-off delete was an uninstall's, killed while it deleted its backups after its commit:
+// the traces it leaves outside the folder (the installer's record, the panel's cache, the folders
+// the installer made) go too. The window runs this when it opens, so that such an uninstall is
+// finished without a new install or uninstall. Never raises; whether a cut-off delete was found.
+bool finishCutOffDeletes(const Environment& env);
 
 } // namespace orvane_setup

@@ -10,6 +10,7 @@
 
 #include "maintenance/group/stale_hand_overs.h"
 #include "platform/system_error.h"
+#include "shared/maintenance/installation_traces.h"
 #include "private_config_home.h"
 #include "setup_fixture.h"
 
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -139,6 +141,38 @@ TEST(SetupWindow, OpeningItDeletesThePrivateCopiesOfEndedMaintenanceRuns) {
     }
 }
 
+// A run killed while it deleted a backup folder leaves it renamed for deletion. Opening the window
+// finishes that delete and the plug-in folder it empties; with no installation left (an uninstall
+// killed after its commit) the traces outside the folder go too and the streamer's data stays,
+// while an installation that stands keeps its record and cache.
+TEST(SetupWindow, OpeningItFinishesADeleteThatARunLeftCutOff) {
+    app();
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "an installation stands" : "the uninstall had committed");
+        SetupMachine machine;
+        const fs::path root = machine.standardRoot;
+        const fs::path cutOff = root / "orvane-color-backup-discarded-20261228-023440-485-19162-1";
+        fs::create_directories(cutOff / "original/bin/64bit");
+        writeText(cutOff / "TRANSACTION.json", "{}");
+        writeText(cutOff / "original/bin/64bit/orvane-prismo.so", "module");
+        if (installed)
+            writeText(root / "data/install-receipt.json", "{}");
+        const fs::path configHome = machine.scratch / "config";
+        const fs::path index = orvane_traces::defaultIndexFile();
+        fs::create_directories(index.parent_path());
+        writeText(index, "{}");
+        const auto [cache, ownData] = leaveUseLeftovers(configHome);
+        ScriptedWindow unused;
+        auto setup = machine.setup(&unused);
+        { SetupWindow window(*setup); }
+        EXPECT_FALSE(fs::exists(cutOff));
+        EXPECT_EQ(fs::exists(root), installed);
+        EXPECT_EQ(fs::exists(index), installed);
+        EXPECT_EQ(fs::exists(cache), installed);
+        EXPECT_TRUE(fs::exists(ownData));
+    }
+}
+
 TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
     if (!systemObsInstalled())
         GTEST_SKIP() << "OBS is not installed on this machine";
@@ -182,6 +216,115 @@ TEST(SetupWindow, InstallsFromTheButtonAndShowsTheFinishedView) {
     window.command(18);
     EXPECT_EQ(setup->diagnostic.events().back().outcome, 3u);
     EXPECT_TRUE(window.close());
+}
+
+// A left click on a control where the window shows it, delivered to the window as the display
+// server delivers one (the window finds the control under the pointer).
+void clickAt(SetupWindow& window, int id) {
+    QPushButton* button = window.control(id);
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << "control " << id << " cannot be clicked";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapTo(&window, button->rect().center()));
+}
+
+// Answers the installer's own confirmation window, once it shows, with a click on its cancel or
+// confirm button; counts the windows answered.
+struct ConfirmClicker {
+    bool confirm = false;
+    int answered = 0;
+    void arm() {
+        QTimer::singleShot(20, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* button = modal ? modal->findChild<QPushButton*>(QString::number(confirm ? 1 : 2)) : nullptr;
+            if (!button || !modal->windowHandle() || !modal->isVisible()) {
+                arm();
+                return;
+            }
+            ++answered;
+            QTest::mouseClick(modal->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              button->mapTo(modal, button->rect().center()));
+        });
+    }
+};
+
+// After a finished, a cancelled and a finished uninstall run the controls of the view shown take
+// clicks as before the run: the close link closes the window, the install button starts the next
+// run, with the real confirmation window between.
+TEST(SetupWindow, ClicksReachTheControlsOfEveryViewAfterARun) {
+    if (!systemObsInstalled())
+        GTEST_SKIP() << "OBS is not installed on this machine";
+    app();
+    SetupMachine machine;
+    machine.env.systemFolders = {machine.addObs("obs-a")};
+    ScriptedWindow unused;
+    struct OpenWindow {
+        std::unique_ptr<orvane_setup::Setup> setup;
+        std::unique_ptr<SetupWindow> window;
+    };
+    // A window on the machine, shown, once discovery offers the install.
+    const auto opened = [&] {
+        OpenWindow open{machine.setup(&unused), nullptr};
+        open.window = std::make_unique<SetupWindow>(*open.setup);
+        open.window->show();
+        orvane_setup::Setup& setup = *open.setup;
+        EXPECT_TRUE(pumpUntil([&] { return !setup.selectedExe.empty() && setup.wantInstall.load(); }))
+            << setup.statusText();
+        return open;
+    };
+    // The run has ended and the window shows its result.
+    const auto settled = [](orvane_setup::Setup& setup, const SetupWindow& window) {
+        return pumpUntil([&] {
+            return !setup.operationBusy.load() && setup.progress().phase >= 11 && !window.screen().showBar;
+        });
+    };
+    {
+        SCOPED_TRACE("a fresh install, then its finished view");
+        auto [setup, window] = opened();
+        clickAt(*window, 11);
+        ASSERT_TRUE(settled(*setup, *window)) << setup->statusText();
+        EXPECT_EQ(setup->progress().phase, 11) << setup->statusText();
+        EXPECT_EQ(window->screen().view.title, "安装完成");
+        EXPECT_FALSE(window->control(11)->isVisible()) << "the finished view offers no second install";
+        clickAt(*window, 13);
+        EXPECT_FALSE(window->isVisible()) << "关闭 on the finished view closes the window";
+    }
+    {
+        SCOPED_TRACE("a reinstall cancelled in its confirmation, twice, then closed");
+        auto [setup, window] = opened();
+        EXPECT_EQ(window->control(11)->text().toStdString(), "重新安装");
+        ConfirmClicker clicker;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            clicker.arm();
+            clickAt(*window, 11);
+            ASSERT_TRUE(settled(*setup, *window)) << setup->statusText();
+            EXPECT_EQ(clicker.answered, round) << "the click started a run that asked again";
+            EXPECT_EQ(window->screen().view.title, "已取消安装");
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no modal window is left over the installer";
+        }
+        clickAt(*window, 13);
+        EXPECT_FALSE(window->isVisible()) << "关闭 on the cancelled view closes the window";
+    }
+    {
+        SCOPED_TRACE("an uninstall, then the install its finished view offers");
+        auto [setup, window] = opened();
+        ConfirmClicker clicker;
+        clicker.confirm = true;
+        clicker.arm();
+        window->command(16); // the "more" menu's last item
+        ASSERT_TRUE(settled(*setup, *window)) << setup->statusText();
+        EXPECT_EQ(setup->progress().phase, 11) << setup->statusText();
+        EXPECT_EQ(window->screen().view.title, "卸载完成");
+        EXPECT_EQ(window->control(11)->text().toStdString(), "安装到 OBS");
+        clickAt(*window, 11);
+        ASSERT_TRUE(pumpUntil([&] { return setup->operationBusy.load() || setup->progress().phase == 1; }));
+        ASSERT_TRUE(settled(*setup, *window)) << setup->statusText();
+        EXPECT_EQ(setup->progress().phase, 11) << setup->statusText();
+        EXPECT_EQ(window->screen().view.title, "安装完成");
+        clickAt(*window, 13);
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 TEST(SetupWindow, ASavedExportOffersToOpenItsFolder) {

@@ -2,6 +2,7 @@
 // group is offered the safe recovery, refused on No, and on Yes recovered and leased afresh; the
 // OBS wait asks until OBS is closed or the user cancels.
 #include "maintenance/care/care_lease.h"
+#include "maintenance/care/maintenance_platform.h"
 #include "maintenance/care/tree_binding.h"
 #include "maintenance/group/group_uninstall.h"
 
@@ -114,7 +115,10 @@ TEST(CareLease, ObsWaitAsksUntilClosedOrCancelled) {
     Script cancelled{{BoxAnswer::Retry, BoxAnswer::Cancel}, {}};
     EXPECT_FALSE(orvane_care::waitForObsClosed(cancelled.presenter()));
     ASSERT_EQ(cancelled.shown.size(), 2u);
-    EXPECT_EQ(cancelled.shown[0].text.find("请正常关闭所有 OBS 后点击“重试”。"), 0u);
+    const std::string& text = cancelled.shown[0].text;
+    EXPECT_EQ(text, "请正常关闭所有 OBS 后点击“重试”；维护窗口会独立保留。\r\n\r\n" +
+                        std::string(orvane_maintenance_platform::kObsRunningText));
+    EXPECT_EQ(text.find("不会结束任何进程"), text.rfind("不会结束任何进程")) << "said once";
     EXPECT_EQ(cancelled.shown[0].style.buttons, platform_qt::BoxButtons::RetryCancel);
 }
 

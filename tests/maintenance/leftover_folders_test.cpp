@@ -188,6 +188,27 @@ TEST(LeftoverFolders, AnUninstallCutOffAfterItsCommitIsFinishedByTheNextRecovery
     }
 }
 
+// An uninstall killed after its commit, once its own backup was deleted but before the older
+// committed one went: with no file of the installation left, the next recovery deletes that one and
+// the plug-in folder too, while an installation that stands keeps its backup.
+TEST(LeftoverFolders, AnUninstallCutOffAfterDeletingItsOwnBackupLeavesNoOlderOne) {
+    OwnershipFixture f;
+    ASSERT_TRUE(f.install().ok);
+    killAfterCommit(f, true);
+    ASSERT_EQ(backupNames(f.root).size(), 2u);
+    fs::remove_all(f.root / "orvane-color-backup-killed");
+    ASSERT_EQ(backupNames(f.root).size(), 1u);
+    EXPECT_TRUE(recoverRoot(f));
+    EXPECT_FALSE(fs::exists(f.root));
+
+    OwnershipFixture standing;
+    ASSERT_TRUE(standing.install().ok);
+    const std::vector<std::string> kept = backupNames(standing.root);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_FALSE(recoverRoot(standing));
+    EXPECT_EQ(backupNames(standing.root), kept);
+}
+
 // A reinstall killed halfway through replacing the files, then recovered: its folder goes as soon
 // as every file is back, whether this recovery rolled it back or an earlier one did (and kept it).
 TEST(LeftoverFolders, TheBackupOfAFinishedRollbackIsDeleted) {

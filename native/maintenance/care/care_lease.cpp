@@ -83,7 +83,7 @@ bool waitForObsClosed(const orvane_helper::Presenter& presenter) {
             style.icon = platform_qt::BoxIcon::Information;
             style.buttons = platform_qt::BoxButtons::RetryCancel;
             const std::string text =
-                std::string("请正常关闭所有 OBS 后点击“重试”。维护窗口会独立保留；不会结束任何进程。\r\n\r\n") +
+                std::string("请正常关闭所有 OBS 后点击“重试”；维护窗口会独立保留。\r\n\r\n") +
                 e.what();
             if (presenter({text, careCaption, style}) != BoxAnswer::Retry)
                 return false;

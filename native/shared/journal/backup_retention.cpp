@@ -116,6 +116,20 @@ bool cutOffAtStart(const fs::path& folder, const PathGuard& guard) {
 bool discardWhere(const fs::path& root, const PathGuard& guard, const MutationOps& ops, const FlushStep& flush,
                   const std::function<bool(const fs::path&)>& goes);
 
+// Whether any file of the installation (a payload row or a record file) is in the root.
+bool installationLeft(const fs::path& root) {
+    std::vector<fs::path> files{fs::path(std::string(receiptTarget)), fs::path(std::string(epochTarget))};
+    for (size_t row = 0; row < targets.size(); ++row)
+        files.push_back(targetPath(row));
+    for (const fs::path& relative : files) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(root / relative, error);
+        if (status.type() != fs::file_type::not_found)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool discarded(const fs::path& folder) {
@@ -206,7 +220,22 @@ bool finishCommittedRemoval(const fs::path& root, const PathGuard& guard, const 
         removeEmptyFolders(root, ops);
         return true;
     }
-    return false;
+    // The installation is gone and only finished backups are left beside it: an uninstall cut off
+    // after its commit, once its own backup was deleted but before the older ones went. Nothing
+    // can need them any more.
+    const std::vector<fs::path> left = backupFolders(root);
+    const auto finishedOrCutOff = [&](const fs::path& folder) {
+        try {
+            return discarded(folder) || cutOffAtStart(folder, guard) || finished(root, folder, guard);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (left.empty() || installationLeft(root) || !std::all_of(left.begin(), left.end(), finishedOrCutOff))
+        return false;
+    discardWhere(root, guard, ops, flush, finishedOrCutOff);
+    removeEmptyFolders(root, ops);
+    return true;
 }
 
 void removeEmptyFolders(const fs::path& root, const MutationOps& ops) {

@@ -55,8 +55,10 @@ bool discardRolledBack(const std::filesystem::path& root, const PathGuard& guard
 // folder records the committed removal of the whole installation (the install receipt among its
 // files) and none of those files is back, that folder, every other finished one and the
 // leftovers sweepDiscarded deletes go, then the emptied folders of the installation and the root
-// when nothing else is in it. Folders of unfinished work and folders without a journal stay. Never
-// raises; true when such a removal was found.
+// when nothing else is in it. When the uninstall's own backup is already gone, the root holding no
+// file of the installation and only finished backups is taken as the same: they go, with the
+// emptied folders. Folders of unfinished work and folders without a journal stay. Never raises;
+// true when such a removal was found.
 bool finishCommittedRemoval(const std::filesystem::path& root, const PathGuard& guard, const MutationOps& ops,
                             const FlushStep& flush);
 
