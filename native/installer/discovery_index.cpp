@@ -62,6 +62,17 @@ bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add, cons
                 return true;
             index.erase(key);
         }
+        // The folders above the index's own that this save makes (a fresh home has no
+        // ~/.local/state): recorded so that the last uninstall removes them again when empty.
+        const std::vector<fs::path> madeAbove = orvane_traces::missingFoldersAbove(file.parent_path());
+        if (!madeAbove.empty()) {
+            nlohmann::json& above = index[orvane_traces::kCreatedStateFoldersKey];
+            if (!above.is_array())
+                above = nlohmann::json::array();
+            for (const fs::path& folder : madeAbove)
+                if (std::find(above.begin(), above.end(), folder.string()) == above.end())
+                    above.push_back(folder.string());
+        }
         fs::create_directories(file.parent_path());
         const fs::path staged = file.string() + ".new";
         {

@@ -4,6 +4,7 @@
 #include "installer/discovery.h"
 #include "installer/discovery_index.h"
 #include "installer/installer_notes.h"
+#include "shared/maintenance/installation_traces.h"
 
 #include "setup_fixture.h"
 
@@ -181,6 +182,30 @@ TEST_F(Discovery, AnUnreadableRunningObsMakesTheScanIncomplete) {
     EXPECT_TRUE(setup->selectedExe.empty());
     EXPECT_EQ(setup->statusText(), "暂时无法完整检查正在运行的 OBS。请稍后重新检测，或导出诊断。尚未选择安装位置。");
     EXPECT_EQ(stagesOf(*setup).back().second, 2u);
+}
+
+// In a fresh home the index's first save makes ~/.local/state as well; the last uninstall's clean-up
+// takes the folders it made away again when they are empty, and keeps one that holds anything.
+TEST(DiscoveryIndex, TheFoldersItsFirstSaveMadeGoWithTheLastUninstall) {
+    for (const bool stateHoldsMore : {false, true}) {
+        SCOPED_TRACE(stateHoldsMore ? "state holds another program's file" : "fresh home");
+        ScratchFolder scratch;
+        const fs::path home = scratch / "home";
+        fs::create_directories(home / ".config");
+        Environment env;
+        env.indexFile = home / ".local/state/orvane-setup/installations.json";
+        const fs::path obs = scratch / "obs";
+        ASSERT_TRUE(saveIndex(env, obs, true));
+        if (stateHoldsMore)
+            writeText(home / ".local/state/other/history", "x");
+        ASSERT_TRUE(saveIndex(env, obs, false));
+        EXPECT_TRUE(orvane_traces::removeInstallationTraces(env.indexFile, home / ".config").empty());
+        EXPECT_FALSE(fs::exists(env.indexFile.parent_path()));
+        EXPECT_EQ(fs::exists(home / ".local/state/other/history"), stateHoldsMore);
+        EXPECT_EQ(fs::exists(home / ".local"), stateHoldsMore);
+        EXPECT_TRUE(fs::exists(home / ".config"));
+        EXPECT_TRUE(fs::exists(home));
+    }
 }
 
 } // namespace

@@ -17,19 +17,22 @@ namespace {
 
 constexpr size_t kIndexLimit = 1 << 20;
 
-// The folders the index records as made by the installer; none when it cannot be read.
-std::vector<fs::path> createdFolders(const fs::path& indexFile) {
+nlohmann::json readIndex(const fs::path& indexFile) {
     std::ifstream in(indexFile, std::ios::binary);
     std::string text(kIndexLimit + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     if (text.size() > kIndexLimit)
-        return {};
-    const nlohmann::json index = nlohmann::json::parse(text, nullptr, false);
+        return nlohmann::json();
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+// The absolute folders the index lists under `key`; none when it cannot be read.
+std::vector<fs::path> recordedFolders(const nlohmann::json& index, const char* key) {
     std::vector<fs::path> folders;
-    if (!index.is_object() || !index.contains(kCreatedFoldersKey) || !index[kCreatedFoldersKey].is_array())
+    if (!index.is_object() || !index.contains(key) || !index[key].is_array())
         return folders;
-    for (const nlohmann::json& item : index[kCreatedFoldersKey])
+    for (const nlohmann::json& item : index[key])
         if (item.is_string() && fs::path(item.get<std::string>()).is_absolute())
             folders.push_back(fs::path(item.get<std::string>()).lexically_normal());
     return folders;
@@ -48,6 +51,16 @@ bool removeIfEmpty(const fs::path& folder) {
 
 } // namespace
 
+std::vector<fs::path> missingFoldersAbove(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path above = folder.lexically_normal().parent_path();
+         !above.empty() && above != above.root_path() && !fs::exists(fs::symlink_status(above, error));
+         above = above.parent_path())
+        missing.push_back(above);
+    return missing;
+}
+
 fs::path defaultIndexFile() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/')
@@ -65,13 +78,22 @@ fs::path panelCacheFolder(const fs::path& configHome) {
 std::vector<fs::path> removeInstallationTraces(const fs::path& indexFile, const std::optional<fs::path>& configHome) {
     std::vector<fs::path> left;
     if (!indexFile.empty()) {
-        std::vector<fs::path> folders = createdFolders(indexFile);
+        const nlohmann::json index = readIndex(indexFile);
+        std::vector<fs::path> folders = recordedFolders(index, kCreatedFoldersKey);
+        const std::vector<fs::path> stateFolders = recordedFolders(index, kCreatedStateFoldersKey);
         std::error_code error;
         fs::remove(indexFile, error);
         if (error)
             left.push_back(indexFile);
         fs::remove(indexFile.string() + ".new", error);
-        removeIfEmpty(indexFile.parent_path());
+        // The index's folder, then the folders above it that its first save made, nearest first,
+        // while each is empty: only the index's own ancestors, whatever else the record names.
+        if (removeIfEmpty(indexFile.parent_path()))
+            for (fs::path above = indexFile.lexically_normal().parent_path().parent_path();
+                 std::find(stateFolders.begin(), stateFolders.end(), above) != stateFolders.end() &&
+                 removeIfEmpty(above);
+                 above = above.parent_path()) {
+            }
         // Deepest first, so a chain of folders the installer made goes as a whole; a folder that
         // holds anything (another plug-in, the streamer's own files) stays, and is no trace.
         std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
