@@ -114,7 +114,7 @@ void buildParameterTable(Filter& filter) {
 
 // Builds the techniques the filter's first settings draw and those one grade switch away. Not
 // every technique of the road: the software renderer keeps each built technique's shaders, about
-// 8 MB apiece, for as long as OBS runs, and the rest are built when first drawn.
+// 20 MB apiece on Debian's Mesa, for as long as OBS runs, and the rest are built when first drawn.
 void warmEffect(const Filter& filter) {
     if (!filter.effect || !filter.panelState || filter.panelState->effectFailure.load() != 0)
         return;
