@@ -18,7 +18,10 @@
       TRIAL_FOLDER/still-WxH.png when there is one.
   obs_trial_client.py memory PORT PID SECONDS
       The filter as it stands; every 10 s OBS's resident memory and its frame rate, then the
-      process's memory summary and each thread kind's CPU."""
+      process's resident memory by kind of mapping (main heap, thread arenas, GL driver, ONNX
+      Runtime, ...), its memory summary and each thread kind's CPU. MEMORY_OFF_SECONDS first runs
+      that long with the filter off, as the baseline; MEMORY_HOLD_FILE is created at the end and OBS
+      kept MEMORY_HOLD_SECONDS (default 60) longer, for a look with gdb."""
 import os
 import sys
 import time
@@ -255,20 +258,75 @@ def cost(obs, pid, folder, seconds, looks, live_mode):
               f"{os.cpu_count()}); the filter changed {changed:.1f}% of the picture", flush=True)
 
 
+ARENA_HEAP = 64 << 20  # glibc reserves a thread arena's heaps 64 MB at a time, aligned to 64 MB
+
+
+def mapping_kind(name, start):
+    """What a mapping of OBS's address space holds, by its name (and, for anonymous ones, where it starts)."""
+    base = os.path.basename(name)
+    if name == "[heap]":
+        return "main heap"
+    if name.startswith("[stack"):
+        return "stacks"
+    if not name:
+        # A thread arena's heap starts on a 64 MB boundary; the C library's large blocks, the
+        # renderer's textures and the threads' stacks are mapped anywhere.
+        return "thread arenas" if start % ARENA_HEAP == 0 else "other anonymous"
+    for part, kind in (("libLLVM", "GL driver (LLVM)"), ("dri", "GL driver"), ("libgallium", "GL driver"),
+                       ("onnxruntime", "ONNX Runtime"), ("/dev/shm", "shared memory"), ("memfd", "shared memory"),
+                       ("SYSV", "shared memory")):
+        if part in base or part in name:
+            return kind
+    return "other files"
+
+
+def resident_by_kind(pid):
+    """Resident MB per kind of mapping (mapping_kind), from /proc/PID/smaps."""
+    kinds = {}
+    name, start = "", 0
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if not fields:
+                continue
+            if "-" in fields[0] and not fields[0].endswith(":"):
+                name = " ".join(fields[5:]) if len(fields) > 5 else ""
+                start = int(fields[0].split("-")[0], 16)
+            elif fields[0] == "Rss:":
+                kind = mapping_kind(name, start)
+                kinds[kind] = kinds.get(kind, 0.0) + int(fields[1]) / 1024
+    return kinds
+
+
+def describe_kinds(kinds):
+    return ", ".join(f"{k} {v:.0f}" for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]) if v >= 1)
+
+
 def memory(obs, pid, seconds):
-    start = time.monotonic()
-    while True:
-        at = time.monotonic() - start
-        s = stats(obs)
-        print(f"memory +{at:5.0f}s resident {resident_mb(pid):7.1f} MB, OBS's fps {s['activeFps']:.1f}, "
-              f"lagged {s['renderSkippedFrames']} of {s['renderTotalFrames']}", flush=True)
-        if at >= seconds:
-            break
-        time.sleep(10)
+    """With MEMORY_OFF_SECONDS, the filter is first off that long (the baseline), then on."""
+    off_seconds = float(os.environ.get("MEMORY_OFF_SECONDS", "0"))
+    phases = [("off", off_seconds), ("on", seconds)] if off_seconds > 0 else [("as set", seconds)]
+    for label, length in phases:
+        if label != "as set":
+            set_filter(obs, "photo", label == "on")
+        start = time.monotonic()
+        while True:
+            at = time.monotonic() - start
+            s = stats(obs)
+            print(f"memory {label} +{at:5.0f}s resident {resident_mb(pid):7.1f} MB, OBS's fps {s['activeFps']:.1f}, "
+                  f"lagged {s['renderSkippedFrames']} of {s['renderTotalFrames']}", flush=True)
+            if at >= length:
+                break
+            time.sleep(10)
+        print(f"memory {label} by mapping (MB):", describe_kinds(resident_by_kind(pid)), flush=True)
     with open(f"/proc/{pid}/smaps_rollup") as f:
         print("memory summary:", " ".join(line.split()[0] + line.split()[1] for line in f if "kB" in line))
     kinds, total = cpu_by_thread(pid)
     print("memory threads (CPU s):", ", ".join(f"{k} {v:.0f}" for k, v in sorted(kinds.items(), key=lambda kv: -kv[1])[:12]))
+    if os.environ.get("MEMORY_HOLD_FILE"):
+        # Lets a caller look into the process (gdb, smaps) before OBS is stopped.
+        open(os.environ["MEMORY_HOLD_FILE"], "w").close()
+        time.sleep(float(os.environ.get("MEMORY_HOLD_SECONDS", "60")))
 
 
 def main():

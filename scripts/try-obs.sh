@@ -53,7 +53,9 @@
 #       (default 12) each: the average frame render time, lagged frames and OBS's CPU by thread kind.
 #   scripts/try-obs.sh --memory [--mode solo|group] [PHOTO]   the whole look on a still photo
 #       (default laos.jpg, group mode) for MEMORY_SECONDS (default 180): OBS's resident memory
-#       every 10 s, then its memory summary and CPU by thread kind.
+#       every 10 s, then its memory by kind of mapping, its memory summary and CPU by thread kind.
+#       MEMORY_OFF_SECONDS first runs that long with the filter off (with TRY_FILTER_ENABLED=false
+#       the filter is off from OBS's start, so the baseline has never drawn it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -288,6 +290,11 @@ FilenameFormatting=trial-%hh%mm%ss
 FilePath=$out
 RecQuality=Lossless
 INI
+# TRY_FILTER_ENABLED=false adds the filter off; TRY_NO_FILTER=1 leaves it out (OBS's own baseline).
+filters='{"id": "orvane_prismo_native_filter", "versioned_id": "orvane_prismo_native_filter",
+                  "name": "Prismo", "enabled": '"${TRY_FILTER_ENABLED:-true}"',
+                  "settings": {'"$own"', "ov_live_mode": "'"$live_mode"'"}}'
+[ -n "${TRY_NO_FILTER:-}" ] && filters=""
 cat > "$config/basic/scenes/Try.json" <<JSON
 {
   "name": "Try",
@@ -297,9 +304,7 @@ cat > "$config/basic/scenes/Try.json" <<JSON
   "sources": [
     {"id": "$source_id", "versioned_id": "$source_id", "name": "$source_name",
      "settings": {$source_settings},
-     "filters": [{"id": "orvane_prismo_native_filter", "versioned_id": "orvane_prismo_native_filter",
-                  "name": "Prismo", "enabled": true,
-                  "settings": {$own, "ov_live_mode": "$live_mode"}}]},
+     "filters": [$filters]},
     {"id": "scene", "versioned_id": "scene", "name": "Scene",
      "settings": {"id_counter": 1, "items": [{"name": "$source_name", "id": 1, "visible": true,
                   "bounds_type": 2, "bounds": {"x": $canvas_w.0, "y": $canvas_h.0}, "bounds_align": 0,

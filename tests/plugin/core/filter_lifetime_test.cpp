@@ -8,6 +8,7 @@
 #include "core/module/module.h"
 #include "core/module/module_files.h"
 #include "core/module/output_activity.h"
+#include "core/render/draw/technique_warmup.h"
 #include "core/session/session.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -78,6 +80,28 @@ TEST_F(FilterLifetime, CreateBindsALiveSessionAndDestroyEndsIt) {
     EXPECT_EQ(orvane::panelStateOf(session.get()), nullptr);
     EXPECT_EQ(errorOf([&] { orvane::displayIdentity(session); }), "当前来源已失效，无法读取显示身份");
     EXPECT_EQ(errorOf([&] { session->setLiveMode(true); }), "当前滤镜已移除或已切换场景集合，直播模式没有改动");
+}
+
+// Creating a filter builds the techniques one grade switch from its settings and none of the others:
+// the software renderer keeps what it built for as long as OBS runs.
+TEST_F(FilterLifetime, CreationBuildsTheNearTechniquesAndLeavesTheRestForTheirFirstDraw) {
+    FilterOnPicture f;
+    ASSERT_NE(f.filter, nullptr);
+    const std::shared_ptr<const orvane::RenderInput> input = f.object()->session->renderInput.newest();
+    ASSERT_NE(input, nullptr);
+    const std::vector<std::string_view> near = orvane::techniquesOneSwitchAway(input->uniforms->params);
+    std::vector<std::string_view> rest;
+    for (std::string_view name : orvane::roadTechniques())
+        if (std::find(near.begin(), near.end(), name) == near.end())
+            rest.push_back(name);
+    ASSERT_FALSE(rest.empty());
+    obs_enter_graphics();
+    // With no time to spend nothing is built, and "remaining" counts what was never built.
+    const orvane::WarmupOutcome later = orvane::warmTechniques(f.object()->effect, rest, std::chrono::milliseconds(0));
+    const orvane::WarmupOutcome first = orvane::warmTechniques(f.object()->effect, near, std::chrono::milliseconds(0));
+    obs_leave_graphics();
+    EXPECT_EQ(later.remaining, rest.size()) << "creation built none of the later techniques";
+    EXPECT_LT(first.remaining, near.size()) << "creation built the techniques its settings draw first";
 }
 
 TEST_F(FilterLifetime, EffectStateFollowsTheEffectFile) {

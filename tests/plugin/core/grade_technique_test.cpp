@@ -165,6 +165,28 @@ TEST(GradeTechnique, FaceBeautyWithoutExtrasTakesThePlainTwin) {
     EXPECT_EQ(faceBeautyTechnique("FaceKPlain", false), "FaceKPlain");
 }
 
+// What a filter builds when created: the grade techniques within one switch and their twins,
+// nothing of the later stages (each built technique stays in the software renderer's memory).
+TEST(TechniqueWarmup, CreationBuildsOnlyWhatOneGradeSwitchReaches) {
+    Values values = defaults();
+    StudioExtra extra = studioDefaults();
+    values.at("blue_saturation") = 30;
+    extra.sharpness = 0.5;
+    for (const Uniforms& uniforms : {makeUniforms(defaults(), studioDefaults()), makeUniforms(values, extra)}) {
+        const std::vector<std::string_view> near = techniquesOneSwitchAway(uniforms.params);
+        const std::vector<std::string_view> all = techniquesByReach(uniforms.params);
+        ASSERT_FALSE(near.empty());
+        ASSERT_LT(near.size(), all.size());
+        EXPECT_EQ(std::vector<std::string_view>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(near.size())),
+                  near)
+            << "the rest of the road comes after them";
+        for (std::string_view name : near)
+            EXPECT_TRUE(name.starts_with("Grade") || name.starts_with("Face") || name == "Copy" ||
+                        name.starts_with("SharpenSource"))
+                << name;
+    }
+}
+
 TEST(TechniqueWarmup, TechniquesOneSwitchAwayComeFirstAndEveryTechniqueOnce) {
     const Uniforms neutral = makeUniforms(defaults(), studioDefaults());
     const std::vector<std::string_view> order = techniquesByReach(neutral.params);

@@ -112,14 +112,16 @@ void buildParameterTable(Filter& filter) {
     }
 }
 
-// Builds the techniques the road may draw with, nearest the filter's first settings first.
+// Builds the techniques the filter's first settings draw and those one grade switch away. Not
+// every technique of the road: the software renderer keeps each built technique's shaders, about
+// 20 MB apiece on Debian's Mesa, for as long as OBS runs, and the rest are built when first drawn.
 void warmEffect(const Filter& filter) {
     if (!filter.effect || !filter.panelState || filter.panelState->effectFailure.load() != 0)
         return;
     const std::shared_ptr<const RenderInput> input = filter.session->renderInput.newest();
-    const std::vector<std::string_view> techniques =
-        input ? techniquesByReach(input->uniforms->params)
-              : std::vector<std::string_view>(roadTechniques().begin(), roadTechniques().end());
+    if (!input)
+        return;
+    const std::vector<std::string_view> techniques = techniquesOneSwitchAway(input->uniforms->params);
     gs::GraphicsContext graphics;
     warmTechniques(filter.effect, techniques, kTechniqueWarmupBudget);
 }

@@ -193,7 +193,7 @@ std::span<const std::string_view> roadTechniques() {
     return list;
 }
 
-std::vector<std::string_view> techniquesByReach(const UniformParams& params) {
+std::vector<std::string_view> techniquesOneSwitchAway(const UniformParams& params) {
     std::vector<std::string_view> list;
     const auto add = [&](std::string_view name) {
         if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
@@ -214,8 +214,14 @@ std::vector<std::string_view> techniquesByReach(const UniformParams& params) {
         add(faceTechnique(gradeTechnique(stages)));
         add(sharpenSourceTechnique(stages));
     }
+    return list;
+}
+
+std::vector<std::string_view> techniquesByReach(const UniformParams& params) {
+    std::vector<std::string_view> list = techniquesOneSwitchAway(params);
     for (std::string_view name : roadTechniques())
-        add(name);
+        if (std::find(list.begin(), list.end(), name) == list.end())
+            list.push_back(name);
     return list;
 }
 

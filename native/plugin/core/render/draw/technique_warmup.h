@@ -24,6 +24,11 @@ struct UniformParams;
 // the later stages and their two-pass twins, the whole pixel road.
 std::span<const std::string_view> roadTechniques();
 
+// The techniques a streamer reaches from these settings with one grade switch, in order: the grade
+// technique drawn now and those with one grade stage switched on or off, each with its face twin
+// (skin smoothing switched on) and sharpening pre-pass. What a filter builds when it is created.
+std::vector<std::string_view> techniquesOneSwitchAway(const UniformParams& params);
+
 // Every technique the road draws with, those a streamer reaches from these settings with one switch
 // first: the grade technique drawn now and those with one grade stage switched on or off, each with
 // its face twin's Plain form (skin smoothing switched on), the face twin (an extra of face beauty as
