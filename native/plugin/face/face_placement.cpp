@@ -69,6 +69,16 @@ const std::vector<Placement>& FacePlacer::place(const History& history, const vo
             const Shift lead = chain.shift.result(ahead);
             extrapolated = {lead[0] - measured[0], lead[1] - measured[1]};
             trusted = chain.shift.trusted();
+            if (!trusted) {
+                // A lost link (a jump, a cut) says nothing of where the face is now: measured straight
+                // from the analysed frame, one that came back (or is still within reach) is placed again.
+                const Measure direct = measureShift(*analysed, *drawn, boxes[k], kDirectRadius);
+                if (direct.trusted) {
+                    measured = direct.shift;
+                    extrapolated = {0, 0};
+                    trusted = true;
+                }
+            }
         }
         placements_[k] = trusted ? zoomed(*analysed, *drawn, boxes[k], measured, extrapolated) : Placement{measured, false};
     }

@@ -117,10 +117,21 @@ Measure searchShift(const LumaFrame& previous, const LumaFrame& current, const B
     if (x1 - x0 <= 7 || y1 - y0 <= 7)
         return {{0, 0}, true};
 
-    const int m = static_cast<int>(std::lround(static_cast<double>(std::min(y1 - y0, x1 - x0)) / 16.0));
-    const int step = m >= 3 ? m : 2;
     const int reach = roundf(0.9f * box[2] * fW);
     const int R = reach < 3 ? 3 : std::min(std::max(radius < 4 ? 3 : radius, 3), reach);
+    // A block that reaches the frame's edge (a body beside it) would find no motion towards that
+    // edge: it is narrowed so that the whole search stays inside the frame, while enough of it is left.
+    if (const int nx0 = std::max(x0, R), nx1 = std::min(x1, W - R); nx1 - nx0 > 7 * 4 && nx1 - nx0 >= (x1 - x0) / 2) {
+        x0 = nx0;
+        x1 = nx1;
+    }
+    if (const int ny0 = std::max(y0, R), ny1 = std::min(y1, H - R); ny1 - ny0 > 7 * 4 && ny1 - ny0 >= (y1 - y0) / 2) {
+        y0 = ny0;
+        y1 = ny1;
+    }
+
+    const int m = static_cast<int>(std::lround(static_cast<double>(std::min(y1 - y0, x1 - x0)) / 16.0));
+    const int step = m >= 3 ? m : 2;
     const int dxLo = -std::min(R, x0), dxHi = std::min(R, W - x1);
     const int dyLo = -std::min(R, y0), dyHi = std::min(R, H - y1);
     const auto admissible = [&](int dx, int dy) { return dx >= dxLo && dx <= dxHi && dy >= dyLo && dy <= dyHi; };
