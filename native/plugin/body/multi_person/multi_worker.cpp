@@ -399,6 +399,11 @@ bool MultiWorker::ready() const {
     return !impl_->stop && !impl_->busy && !impl_->pending;
 }
 
+bool MultiWorker::canTake() const {
+    std::lock_guard lock(impl_->mutex);
+    return !impl_->stop && !impl_->pending;
+}
+
 void MultiWorker::reset() {
     std::lock_guard lock(impl_->mutex);
     impl_->generation += 1;

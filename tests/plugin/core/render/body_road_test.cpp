@@ -48,13 +48,15 @@ TEST_F(BodyRoad, InputsAreCappedOneFrameLateAndOfTheCurrentGeneration) {
     }
 }
 
-TEST_F(BodyRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+TEST_F(BodyRoad, ABusyWorkerGetsOneInputToWaitAndNothingMoreIsDrawnOrReadBack) {
     FilteredPicture f(stripedPicture(body.pose), kSlimming);
     const WorkerGuard guard = attach(f);
     orvane::Filter& filter = f.object();
     const orvane::face_gpu::AsyncReadback& readback = filter.road.bodyRoad.readback;
     body.stall(true);
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.entered() >= 1; }));
+    // The next input is staged and handed over while the worker is busy, to start its next analysis.
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return !filter.bodyWorker->canTake(); }));
     EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
     body.stall(false);
 

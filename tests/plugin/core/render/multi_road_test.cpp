@@ -188,7 +188,7 @@ TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
     filter.session->liveSolo.store(false);
 }
 
-TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+TEST_F(MultiRoad, ABusyWorkerGetsOneInputToWaitAndNothingMoreIsDrawnOrReadBack) {
     FilteredPicture f(twoPeople(), kSlimming);
     const WorkerGuard guard = attach(f);
     ScriptedFace faces;
@@ -204,6 +204,8 @@ TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
 
     const orvane::face_gpu::AsyncReadback& readback = filter.road.multi.readback;
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 1000)) << "group mode fed the worker";
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return !filter.road.multi.worker->canTake(); }))
+        << "the next input waits";
     EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
     const uint64_t stages = readback.stages();
     gate->open();

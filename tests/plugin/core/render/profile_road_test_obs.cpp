@@ -314,7 +314,7 @@ TEST_F(ProfileRoad, AStaleGeometryResultPausesRecognitionOnce) {
     filter.smoothFaceWorker.reset();
 }
 
-TEST_F(ProfileRoad, ABusyGeometryWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+TEST_F(ProfileRoad, ABusyGeometryWorkerGetsOneInputToWaitAndNothingMoreIsDrawnOrReadBack) {
     FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}, {"makeup_lip", 60}});
     orvane::Filter& filter = f.object();
     ScriptedEngine engine;
@@ -329,6 +329,7 @@ TEST_F(ProfileRoad, ABusyGeometryWorkerGetsNoNewInputAndNothingIsReadBackForIt) 
         std::unique_lock stall(engine.mutex);
         const int entered = engine.entered.load();
         ASSERT_TRUE(renderUntil(f, [&] { return engine.entered.load() > entered; }));
+        ASSERT_TRUE(renderUntil(f, [&] { return !filter.smoothFaceWorker->canTake(); })) << "the next input waits";
         EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
     }
     const uint64_t stages = readback.stages();
