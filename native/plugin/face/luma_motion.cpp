@@ -139,6 +139,9 @@ Measure searchShift(const LumaFrame& previous, const LumaFrame& current, const B
     const int dxLo = -std::min(R, x0), dxHi = std::min(R, W - x1);
     const int dyLo = -std::min(R, y0), dyHi = std::min(R, H - y1);
     const auto admissible = [&](int dx, int dy) { return dx >= dxLo && dx <= dxHi && dy >= dyLo && dy <= dyHi; };
+    // Of shifts that match equally well (a plain wall, a flat patch of the block) the smallest
+    // wins: a still picture is still, whatever part of it the block holds.
+    const auto nearer = [](int dx, int dy, int ox, int oy) { return dx * dx + dy * dy < ox * ox + oy * oy; };
 
     std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
     int bx = 0, by = 0;
@@ -148,7 +151,7 @@ Measure searchShift(const LumaFrame& previous, const LumaFrame& current, const B
             if (!admissible(dx, dy))
                 continue;
             const std::uint64_t s = detail::sad(previous, current, x0, y0, x1, y1, dx, dy, step);
-            if (!found || s < best) {
+            if (!found || s < best || (s == best && nearer(dx, dy, bx, by))) {
                 best = s;
                 bx = dx;
                 by = dy;
@@ -166,7 +169,7 @@ Measure searchShift(const LumaFrame& previous, const LumaFrame& current, const B
             if (!admissible(dx, dy))
                 continue;
             const std::uint64_t s = detail::sad(previous, current, x0, y0, x1, y1, dx, dy, 1);
-            if (!found || s < best) {
+            if (!found || s < best || (s == best && nearer(dx, dy, bx, by))) {
                 best = s;
                 bx = dx;
                 by = dy;

@@ -89,6 +89,23 @@ TEST(MeasureShift, TrustsAMatchWithinReachAndNotAJumpOrACut) {
     EXPECT_FALSE(measureShift(before, small, box(100, 50), kLinkRadius).trusted) << "frames of two sizes";
 }
 
+// A still picture is still even where the block holds nothing to match (a plain wall): of the
+// shifts that match equally well, none is taken over standing still.
+TEST(MeasureShift, AStillPlainPatchDoesNotMove) {
+    LumaFrame wall = scene(1, 200, 60);
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < 180; ++x)
+            wall.luma[std::size_t{y} * kW + x] = 128;
+    LumaFrame again = wall;
+    again.frameNumber = 2;
+    for (const Box4& b : {box(40, 40), box(0, 0), box(100, 100, 64, 80)}) {
+        const Measure m = measureShift(wall, again, b, kLinkRadius);
+        EXPECT_TRUE(m.trusted);
+        EXPECT_EQ(m.shift[0], 0.0f) << b[0] * kW << "," << b[1] * kH;
+        EXPECT_EQ(m.shift[1], 0.0f) << b[0] * kW << "," << b[1] * kH;
+    }
+}
+
 TEST(MeasureScale, FindsHowMuchTheFaceGrewAndDistrustsAZoomBeyondReach) {
     const LumaFrame before = zoomedScene(1, 130, 80, 1.0);
     struct Case {
