@@ -181,11 +181,6 @@ bool Worker::ready() const {
     return !impl_->stop && !impl_->busy && !impl_->pending;
 }
 
-bool Worker::canTake() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return !impl_->stop && !impl_->pending;
-}
-
 std::string Worker::lastError() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->lastErrorText;

@@ -65,9 +65,6 @@ public:
     void clear();
     // Not stopping, not busy and nothing pending.
     bool ready() const;
-    // Not stopping and nothing pending: a capture submitted now is analysed next, not replaced
-    // unanalysed (the worker may still be busy with the one before).
-    bool canTake() const;
     // The last failure ("body_component_load_failed" or "body_inference_failed"), empty before one.
     std::string lastError() const;
     // 0 no engine yet, 1 DirectML, 2 CPU, 3 CPU because a DirectML inference failed in the process.

@@ -167,11 +167,6 @@ bool SmoothFaceWorker::ready() const {
     return !impl_->busy && !impl_->pending;
 }
 
-bool SmoothFaceWorker::canTake() const {
-    std::lock_guard lock(impl_->mutex);
-    return !impl_->pending;
-}
-
 std::chrono::seconds SmoothFaceWorker::retryPause(std::uint32_t failures) {
     const std::uint32_t n = std::clamp<std::uint32_t>(failures, 1, kMaxFailures);
     return std::chrono::seconds(1LL << (n - 1));

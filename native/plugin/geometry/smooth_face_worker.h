@@ -83,8 +83,6 @@ public:
     void anchorFaces(AnchorFaceSet& out);
     // Idle: nothing pending and no frame being processed (for tests and shutdown checks).
     bool ready() const;
-    // Nothing pending: a frame submitted now is processed next, not replaced unprocessed.
-    bool canTake() const;
 
     // Results kept for pick.
     static constexpr std::size_t kKeptResults = 6;

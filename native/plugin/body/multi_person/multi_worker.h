@@ -59,11 +59,6 @@ public:
     // Likewise a face list's storage for the next submit (empty when none is spare).
     std::vector<Face> spareFaces();
     std::shared_ptr<const MultiResult> latest() const;
-    // Not stopping, no frame being analysed and none waiting: a frame submitted now is taken at once.
-    bool ready() const;
-    // Not stopping and no frame waiting: a frame submitted now is analysed next, not replaced
-    // unanalysed (one may still be being analysed).
-    bool canTake() const;
     void reset();
     std::string status() const;
     // The same text written into the caller's storage (cut to fit), so the once-a-second line

@@ -363,29 +363,6 @@ TEST_F(ProfileRoad, AStaleGeometryResultPausesRecognitionOnce) {
     filter.smoothFaceWorker.reset();
 }
 
-TEST_F(ProfileRoad, ABusyGeometryWorkerGetsOneInputToWaitAndNothingMoreIsDrawnOrReadBack) {
-    FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}, {"makeup_lip", 60}});
-    orvane::Filter& filter = f.object();
-    ScriptedEngine engine;
-    engine.setScene({SceneFace{48, 32, 30}});
-    filter.modelDir = store.path();
-    filter.smoothFaceWorker =
-        std::make_unique<orvane::SmoothFaceWorker>(orvane::SmoothFaceWorker::Seams{engine.factory(), {}, {}});
-    ASSERT_TRUE(renderUntil(f, [&] { return filter.smoothFaceWorker->pick(orvane::kNewestFrame) != nullptr; }));
-    const orvane::face_gpu::AsyncReadback& readback = filter.road.geometryReadback;
-    {
-        // The worker stalls inside its engine with the frame it took.
-        std::unique_lock stall(engine.mutex);
-        const int entered = engine.entered.load();
-        ASSERT_TRUE(renderUntil(f, [&] { return engine.entered.load() > entered; }));
-        ASSERT_TRUE(renderUntil(f, [&] { return !filter.smoothFaceWorker->canTake(); })) << "the next input waits";
-        EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
-    }
-    const uint64_t stages = readback.stages();
-    ASSERT_TRUE(renderUntil(f, [&] { return readback.stages() > stages; })) << "an idle worker is fed again";
-    filter.smoothFaceWorker.reset();
-}
-
 TEST_F(ProfileRoad, WithoutRecognitionAStaleResultPausesNothing) {
     FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}, {"makeup_lip", 60}});
     orvane::Filter& filter = f.object();

@@ -158,11 +158,6 @@ void feedBody(RoadFrame& f) {
             }
         }
 
-        // A new input is drawn and copied only for a worker that can take it: nothing staged waits
-        // to be read and no input waits in the worker. One input waits while the worker is busy, so
-        // it starts the next analysis at once and none is replaced unanalysed.
-        if (body.readback.pending() || !f.filter.bodyWorker->canTake())
-            return;
         uint32_t width = 0, height = 0;
         const SteadyTime staged = f.now;
         gs_texture_t* texture = face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.bodyTexrender,
