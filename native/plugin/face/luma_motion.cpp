@@ -193,7 +193,8 @@ Measure searchShift(const LumaFrame& previous, const LumaFrame& current, const B
     const bool reached = bx <= -R || bx >= R || by <= -R || by >= R;
     const double area = static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0);
     const bool alike = static_cast<double>(best) <= kTrustedDifference * area;
-    return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike, !reached};
+    return {{static_cast<float>(fx / W), static_cast<float>(fy / H)}, !reached && alike, !reached,
+            static_cast<double>(best) / area};
 }
 
 } // namespace
@@ -205,13 +206,16 @@ Measure measureShift(const LumaFrame& previous, const LumaFrame& current, const 
     // Nothing alike within the radius: the face may have moved further (a fast sway between two
     // frames drawn far apart). The search reaches on to twice the radius, still within 0.9 face
     // widths: large motion that matches is measured and trusted, while after a jump or a cut nothing
-    // alike lies within reach and the first answer stands.
+    // alike lies within reach and the first answer stands. The wider search holds more places that
+    // are merely alike (a patterned dress, the room after a jump): a far match counts only where it
+    // is close (half the trusted difference) and far closer than anything within the radius.
     const int wider = 2 * std::max(radius, 3);
     const float reach = 0.9f * box[2] * static_cast<float>(previous.width);
     if (!(reach > static_cast<float>(radius) + 1.0f))
         return near;
     const Measure far = searchShift(previous, current, box, wider);
-    return far.trusted ? far : near;
+    const bool distinct = far.difference <= kTrustedDifference / 2 && far.difference * 3 <= near.difference;
+    return far.trusted && distinct ? far : near;
 }
 
 void ShiftChain::add(const LumaFrame& a, const LumaFrame& b, const Box4& box) {

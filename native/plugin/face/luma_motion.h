@@ -27,6 +27,7 @@ struct Measure {
     Shift shift{0, 0};
     bool trusted = false;
     bool withinReach = false; // the best match lies inside the search (trusted or not)
+    double difference = 0.0; // the best match's mean luma difference per pixel
 };
 
 // The largest mean luma difference per pixel a trusted match leaves.
