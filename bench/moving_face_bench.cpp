@@ -1,5 +1,5 @@
 // The look on a moving face: a real photo made into a moving picture (a sway, a fast sway, a zoom,
-// a jump and back, the transform of every frame known) played through the filter in the headless OBS at the
+// a jump and back, the face held still, the transform of every frame known) played through the filter in the headless OBS at the
 // pace the machine reaches, and per drawn frame the look compared with the still photo's look moved
 // into place. Prints, for each motion, the frame rate reached, the look's centroid offset (median /
 // 95th percentile / largest), the share of the look drawn outside the moved still look (grown 2
@@ -7,14 +7,15 @@
 // until the look is back and whether any colour stayed where the face had been. Each motion is then
 // played again with the filter switched off: the pixels changed outside the moved look in that run
 // are the noise of the measurement itself (a frame matched to a neighbour, rounding), beside which
-// the filter's own figure (for smoothing: smoothing outside the moved face) is read. The held
+// the filter's own figure (for smoothing: smoothing outside the moved face's region, the rows of
+// all the still look touches however faintly) is read. The held
 // motions stand still where the sway and the zoom reach furthest, so the results describe the frame
 // drawn: what they find is the measurement's floor for a moved or zoomed picture (a zoomed photo's
 // resampled skin gives the smoothing other pixels above the look's threshold than the still look
 // moved into place), beside which the moving figures are read.
 //
 //   xvfb-run -a build/bench/bench_moving_face [--look=lip|smoothing|whole|group] [--photo=NAME]
-//       [--height=N] [--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]
+//       [--height=N] [--seconds=S] [--save=DIR] [--motion=still|sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]
 // (--fps: at most N frames drawn a second, the motion playing on in between, as on a loaded machine)
 //
 // Needs the models and photos in ../shared beside the project; exits 2 without them.
@@ -38,7 +39,7 @@ struct Options {
     int seconds = 12;
     std::string save;
     double fps = 0;     // at most this many frames drawn a second (0: as many as the machine reaches)
-    std::string motion; // one motion alone (sway, fast-sway, zoom, jump, held-sway, held-zoom); every motion when empty
+    std::string motion; // one motion alone (still, sway, fast-sway, zoom, jump, held-sway, held-zoom); every motion when empty
 };
 
 bool option(const char* arg, const char* name, std::string& value) {
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--look=lip|smoothing|whole|group] [--photo=NAME] [--height=N] "
-                         "[--seconds=S] [--save=DIR] [--motion=sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]\n",
+                         "[--seconds=S] [--save=DIR] [--motion=still|sway|fast-sway|zoom|jump|held-sway|held-zoom] [--fps=N]\n",
                          argv[0]);
             return 1;
         }
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
     std::printf("%s, %u x %u, look %s, %d s per motion (pixels of this picture)\n", o.photo.c_str(), photo.width,
                 photo.height, o.look.c_str(), o.seconds);
     const double scale = double(photo.width) / 1280.0;
-    const Motion motions[] = {{"sway", 60 * scale, 4.0, false},
+    // The face held where it is: what the measurement finds for the very picture its still look was taken on.
+    const Motion motions[] = {{"still", 0, 4.0, false, false, true},
+                              {"sway", 60 * scale, 4.0, false},
                               {"fast-sway", 120 * scale, 1.5, false},
                               {"zoom", 0.15, 5.0, false, true},
                               {"jump", 150 * scale, 2.0, true},
@@ -112,12 +115,12 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         FilteredPicture f(photo, lookSettings(o.look));
-        const std::optional<Mask> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        const std::optional<StillLook> still = settleStillLook(f, photo, std::chrono::seconds(180));
         if (!still) {
             std::fprintf(stderr, "the look did not show on the still photo\n");
             status = 3;
         } else {
-            std::printf("still look: %zu pixels\n", still->count());
+            std::printf("still look: %zu pixels\n", still->look.count());
             for (const Motion& m : motions)
                 if (o.motion.empty() || o.motion == m.name)
                     std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save, o.fps)).c_str());

@@ -55,7 +55,7 @@ TEST_P(MovingFace, TheLookStaysOnTheMovingFace) {
     const Picture photo =
         onCanvas(toPicture(fitWithin(loadPhoto(*shared_ / "photos" / "woman_portrait.jpg"), kHeight)), kWidth, kHeight);
     FilteredPicture f(photo, GetParam().settings);
-    const std::optional<Mask> still = settleStillLook(f, photo, 180s);
+    const std::optional<StillLook> still = settleStillLook(f, photo, 180s);
     ASSERT_TRUE(still) << "the look shows on the still photo";
     const char* save = std::getenv("ORVANE_TEST_SAVE");
     // Two thirds of the 1280-pixel motions at this size. The offsets a placed look keeps depend on the
@@ -118,9 +118,9 @@ TEST(MovingFaces, TwoPeopleInGroupModeEachKeepTheirOwnLook) {
         onCanvas(toPicture(fitWithin(loadPhoto(*shared / "photos" / "laos.jpg"), kHeight)), kWidth, kHeight);
     {
         FilteredPicture f(photo, {{"makeup_lip", 100}, {"body_slim_enabled", 1}, {"body_slim_strength", 100}});
-        const std::optional<Mask> still = settleStillLook(f, photo, 180s);
+        const std::optional<StillLook> still = settleStillLook(f, photo, 180s);
         ASSERT_TRUE(still) << "the look shows on the still photo";
-        ASSERT_EQ(peopleOf(*still).size(), 2u) << "both women's lips are coloured on the still photo";
+        ASSERT_EQ(peopleOf(still->look).size(), 2u) << "both women's lips are coloured on the still photo";
         const char* save = std::getenv("ORVANE_TEST_SAVE");
         for (const Motion& m : {Motion{"sway", 40, 4.0, false}, Motion{"jump", 100, 2.0, true}}) {
             const RunFigures run = play(f, photo, *still, m, 8s, save ? save : "");

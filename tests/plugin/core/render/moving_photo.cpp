@@ -179,14 +179,14 @@ bool Mask::at(int x, int y) const {
     return x >= 0 && y >= 0 && x < int(width) && y < int(height) && on[size_t(y) * width + size_t(x)] != 0;
 }
 
-Mask lookMask(const Picture& input, const Picture& drawn) {
+Mask lookMask(const Picture& input, const Picture& drawn, int levels) {
     Mask m{input.width, input.height, std::vector<uint8_t>(size_t(input.width) * input.height, 0)};
     for (uint32_t y = 0; y < input.height; ++y)
         for (uint32_t x = 0; x < input.width; ++x) {
             int d = 0;
             for (size_t k = 0; k < 3; ++k)
                 d = std::max(d, std::abs(int(input.at(x, y)[k]) - int(drawn.at(x, y)[k])));
-            m.on[size_t(y) * input.width + x] = d > kLookLevels ? 1 : 0;
+            m.on[size_t(y) * input.width + x] = d > levels ? 1 : 0;
         }
     return m;
 }
@@ -240,19 +240,25 @@ std::vector<Mask> peopleOf(const Mask& mask, int gap) {
     return people;
 }
 
-std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within) {
+std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within) {
     const auto deadline = Clock::now() + within;
-    std::optional<Mask> before;
+    std::optional<StillLook> before;
     int agreeing = 0;
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        Mask now = lookMask(photo, f.render());
-        const size_t n = now.count();
-        // The look holds when three frames in a row show about the same pixels.
-        if (before && n > 50 && overlap(now, *before) >= size_t(0.9 * double(std::max(n, before->count()))))
+        const Picture drawn = f.render();
+        StillLook now{lookMask(photo, drawn), lookMask(photo, drawn, kTouchedLevels)};
+        const size_t n = now.look.count();
+        // The look holds when three frames in a row show about the same pixels; its reach is all
+        // that the agreeing frames touched.
+        if (before && n > 50 &&
+            overlap(now.look, before->look) >= size_t(0.9 * double(std::max(n, before->look.count())))) {
             ++agreeing;
-        else
+            for (size_t i = 0; i < now.reach.on.size(); ++i)
+                now.reach.on[i] |= before->reach.on[i];
+        } else {
             agreeing = 0;
+        }
         before = std::move(now);
         if (agreeing >= 3)
             return before;
@@ -260,16 +266,20 @@ std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, st
     return std::nullopt;
 }
 
-RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, const Motion& motion,
+RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& stillLook, const Motion& motion,
                 std::chrono::seconds length, const std::string& saveDir, double drawnPerSecond) {
     RunFigures run;
     run.motion = motion.name;
+    const Mask& still = stillLook.look;
     const Centroid home = centroid(still);
     const size_t lookSize = still.count();
     const std::vector<Mask> people = peopleOf(still);
-    // Each person's region, the people apart.
+    // Each person's region, the people apart: the rows of all that the still look touched, not
+    // only of the pixels it changed by more than kLookLevels. Smoothing evens the forehead up to the
+    // hairline, the temples and the jaw by less than that on the still photo, and the workers' masks of a
+    // moved picture lift a few of those pixels over it; they are the face's own skin.
     Mask region{still.width, still.height, std::vector<uint8_t>(still.on.size(), 0)};
-    for (const Mask& person : people) {
+    for (const Mask& person : peopleOf(stillLook.reach)) {
         const Mask own = regionOf(person);
         for (size_t i = 0; i < own.on.size(); ++i)
             region.on[i] = region.on[i] | own.on[i];
@@ -281,6 +291,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
     const auto start = Clock::now();
     double worst = -1;
     size_t mostOutside = 0;
+    size_t mostOutsideRegion = 0;
     double mostUncovered = 0;
     double lastDrawn = -1; // when the last frame was drawn (seconds since the start)
     // The filter shows a frame a little older than its input: the frames of what played before
@@ -333,7 +344,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
             fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
         }
         fr.outsidePixels = onlyIn(look, look, grown);
-        fr.outsideRegion = onlyIn(look, look, movedMask(region, fr.offset, 2));
+        const Mask placedRegion = movedMask(region, fr.offset, 2);
+        fr.outsideRegion = onlyIn(look, look, placedRegion);
         fr.outside = fr.drawn > 0 ? double(fr.outsidePixels) / double(fr.drawn) : 0.0;
         // Of the moved still look's own size: a zoom grows or shrinks it.
         const size_t expectedSize = expected.count();
@@ -376,6 +388,10 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, con
         if (!saveDir.empty() && fr.outsidePixels > mostOutside) {
             mostOutside = fr.outsidePixels; // the pixels changed outside the moved look (grown) red
             saveMarked("most-outside", grown, onlyMask(look, grown), {255, 0, 0});
+        }
+        if (!saveDir.empty() && fr.outsideRegion > mostOutsideRegion) {
+            mostOutsideRegion = fr.outsideRegion; // the look outside the moved region (grown) red
+            saveMarked("most-outside-region", placedRegion, onlyMask(look, placedRegion), {255, 0, 0});
         }
         if (!saveDir.empty() && fr.uncovered > mostUncovered) {
             mostUncovered = fr.uncovered; // the part of the moved look left without the look green

@@ -40,8 +40,11 @@ Picture onCanvas(const Picture& photo, uint32_t width, uint32_t height);
 // The photo moved by offset (scaled about its centre first), its edges repeated into the uncovered side.
 Picture moved(const Picture& photo, Offset offset);
 
-// Pixels whose largest channel differs by more than kLookLevels: where the look was drawn.
+// Pixels whose largest channel differs by more than kLookLevels: where the look was drawn; by more
+// than kTouchedLevels: what a look changed at all, however faintly (smoothing changes much of the
+// skin it evens by less than kLookLevels).
 inline constexpr int kLookLevels = 8;
+inline constexpr int kTouchedLevels = 1;
 struct Mask {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -49,7 +52,7 @@ struct Mask {
     size_t count() const;
     bool at(int x, int y) const;
 };
-Mask lookMask(const Picture& input, const Picture& drawn);
+Mask lookMask(const Picture& input, const Picture& drawn, int levels = kLookLevels);
 // The mask moved by offset and grown by `grow` pixels in every direction.
 Mask movedMask(const Mask& mask, Offset offset, int grow);
 // The region a mask's look lies in: each row filled from its first pixel to its last, so that the
@@ -71,7 +74,8 @@ struct FrameFigures {
     double uncoveredWorst = 0; // the largest share of one person's moved still look left without it
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
     size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
-    size_t outsideRegion = 0; // pixels changed outside the moved still look's region (grown 2 px), look or not
+    size_t outsideRegion = 0; // look pixels outside the moved still look's region (grown 2 px): the rows of
+                              // its reach, each from its first pixel to its last
 };
 
 struct JumpFigures {
@@ -89,12 +93,20 @@ struct RunFigures {
 };
 
 // The still look: the photo drawn until the look shows and holds (the workers' first start
-// included); empty when it does not show within `within`.
-std::optional<Mask> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within);
+// included). `look` holds the pixels it changes by more than kLookLevels in the last frame drawn;
+// `reach` those it changed by more than kTouchedLevels in any of the frames that agreed: the face's
+// own region as the filter draws it on the still photo, its faint edges (forehead up to the
+// hairline, temples, jaw) and the frame-to-frame wander of the workers' masks included.
+struct StillLook {
+    Mask look;
+    Mask reach;
+};
+// Empty when the look does not show within `within`.
+std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within);
 // Plays the motion for `length` through f (set up on photo) and measures every drawn frame; the
 // worst frame's pictures are written to saveDir when given. With drawnPerSecond above 0 at most that
 // many frames are drawn a second (a loaded machine's pace), the motion playing on in between.
-RunFigures play(FilteredPicture& f, const Picture& photo, const Mask& still, const Motion& motion,
+RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still, const Motion& motion,
                 std::chrono::seconds length, const std::string& saveDir = {}, double drawnPerSecond = 0);
 
 // The p-th quantile (0..1) of the values (0 for none).
