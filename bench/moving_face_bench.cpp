@@ -22,6 +22,8 @@
 #include "moving_photo.h"
 #include "shared_photos.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +64,22 @@ SettingValues lookSettings(const std::string& look) {
     return {{"makeup_lip", 100}};
 }
 
+// The shared models under the names the filter looks for, in a folder of this run's own: the small
+// person-box model of the same family stands in for the larger one the filter names, without which
+// the multi-person road has no models and the group look shapes nobody. Empty when that model is
+// not beside the project.
+std::filesystem::path groupModels(const std::filesystem::path& shared) {
+    if (!std::filesystem::exists(shared / "models" / "yolox_nano.onnx"))
+        return {};
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("orvane-moving-models-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const auto& entry : std::filesystem::directory_iterator(shared / "models"))
+        std::filesystem::create_symlink(entry.path(), dir / entry.path().filename());
+    std::filesystem::create_symlink(shared / "models" / "yolox_nano.onnx", dir / "yolox_s.onnx");
+    return dir;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +114,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no models or photo beside the project\n");
         return 2;
     }
+    const std::filesystem::path models = o.look == "group" ? groupModels(*shared) : std::filesystem::path{};
+    if (!models.empty())
+        ::setenv("OV_FACE_DIR", models.c_str(), 1);
+    else if (o.look == "group")
+        std::fprintf(stderr, "no person-box model beside the project: the group look shapes nobody\n");
     const uint32_t width = (o.height * 16 / 9 + 1) & ~1u;
     const Picture photo = onCanvas(toPicture(fitWithin(loadPhoto(*shared / "photos" / o.photo), o.height)), width, o.height);
     std::printf("%s, %u x %u, look %s, %d s per motion (pixels of this picture)\n", o.photo.c_str(), photo.width,
@@ -137,6 +160,8 @@ int main(int argc, char** argv) {
         }
     }
     forgetSharedModels();
+    if (!models.empty())
+        std::filesystem::remove_all(models);
     ObsHost::instance().shutdown();
     return status;
 }

@@ -19,6 +19,10 @@ namespace body_shape {
 // Seconds without any answer of the worker after which a paced tracker follows the body anew.
 inline constexpr double kSilentLoss = 5.0;
 
+// Scales by which an observation's shoulders may land away from where the followed body's motion
+// carries them before the tracker takes the body's place anew (a jump of the picture, a cut).
+inline constexpr float kUnexplainedJump = 0.5f;
+
 // Seconds a crowd sighting keeps the crowd gate closing, when the face results come often enough.
 inline constexpr double kCrowdGateHold = 1.1999;
 
@@ -51,6 +55,11 @@ public:
 
     // Feeds one observation (render passes new observations with a score of at least 0.5).
     void update(const Observation& o);
+    // Whether an observation with points `P` at capture seconds `t` puts the followed body's
+    // shoulders more than kUnexplainedJump scales from where its motion carries them. update() then
+    // follows the body from its new place at once: the points, velocities and walls start there
+    // and the jump counts as no speed; widths, scale, visibilities and fades carry on.
+    bool jumpsTo(const Points& P, double t) const;
     // Takes the time of a new observation that did not see the body (a score under 0.5), for the
     // worker's pace and as a sign that the body went unseen.
     void missed(const Observation& o);
@@ -94,6 +103,7 @@ public:
     double lastTime = 0;
     double fadeTime = 0;
     std::uint32_t lost = 0;
+    std::uint32_t jumps = 0; // observations followed anew at a place their motion does not explain
     // How far apart the worker's observations come: with `paced` (owner), a gap between sightings,
     // or an age of walls, is long only against it, and a gap in which no observation missed the
     // body only beyond kSilentLoss; without, only against the fixed limits.
@@ -178,6 +188,7 @@ public:
 
 private:
     void smoothWidths(const Observation& o, double t);
+    void restartPlace();
     void acceptWalls(const Observation& o, double t);
     void handGuardStep(Params& p, float dt, float s);
 };

@@ -90,6 +90,26 @@ void Tracker::missed(const Observation& o) {
     lastMiss = std::max(lastMiss, t);
 }
 
+bool Tracker::jumpsTo(const Points& P, double t) const {
+    if (!tracking || !stableInit || !(scale > 0) || !finite(P[11]) || !finite(P[12]))
+        return false;
+    const std::size_t l = slotOf(11), r = slotOf(12);
+    const float gap = static_cast<float>(std::clamp(t - lastTime, 0.0, 0.5));
+    const V2 carried = mid(stable[l], stable[r]) + mid(velocity[l], velocity[r]) * gap;
+    return length(mid(P[11], P[12]) - carried) / scale > kUnexplainedJump;
+}
+
+void Tracker::restartPlace() {
+    euro.init = false;
+    stableInit = false;
+    history.clear();
+    rawHistory.clear();
+    prevInit = false;
+    walls = {kUnmeasured, kUnmeasured};
+    wallTime = {-1e9, -1e9};
+    ++jumps;
+}
+
 void Tracker::update(const Observation& o) {
     const Points& P = o.points;
     if (!allFinite(P)) {
@@ -115,6 +135,8 @@ void Tracker::update(const Observation& o) {
         const bool lose =
             gapLoss || ratio < 0.625f || ratio > 1.6f || length(m - mid(points[11], points[12])) / scale > 1.0f;
         if (!lose) {
+            if (jumpsTo(P, t))
+                restartPlace();
             sc = scale + 0.1f * (sc - scale);
         } else {
             const bool held = bustHeld;

@@ -130,6 +130,64 @@ TEST(Tracker, LossRestartsTheFadeUnlessTheSlimmingRuleKeepsIt) {
     }
 }
 
+// A body that lands where its motion does not carry it (the picture jumped, a cut) is followed from
+// its new place at once, and the jump is no speed; a body that moves, however fast, or jitters is
+// smoothed as before.
+TEST(Tracker, AJumpTheMotionDoesNotExplainIsFollowedAtOnce) {
+    struct Case {
+        const char* what;
+        float step;   // scales the neck moves across at every frame before the last
+        float jitter; // scales the neck swings either way at every frame before the last
+        float last;   // scales the neck moves across in the last frame
+        bool jumps;
+    };
+    const Case cases[] = {
+        {"still, then a jump of 0.7 scales", 0, 0, 0.7f, true},
+        {"still, then a jump of 0.55 scales back", 0, 0, -0.55f, true},
+        {"drifting, then a jump along the drift", 0.01f, 0, 0.7f, true},
+        {"moving fast and on", 0.3f, 0, 0.3f, false},
+        {"jittering", 0, 0.02f, 0.02f, false},
+        {"still, a step of 0.4 scales", 0, 0, 0.4f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool multi : {false, true}) {
+            Tracker tr;
+            tr.noDeadband = multi;
+            tr.euro.beta = multi ? 0.8f : 2.0f;
+            Pose pose;
+            double t = 1;
+            for (int i = 0; i < 30; ++i, t += 1.0 / 30) {
+                pose.neck.x += 100 * c.step + (i % 2 ? 100 : -100) * c.jitter;
+                tr.update(observe(pose, t));
+                tr.params(body_test::at(t), true);
+            }
+            const float fade = tr.fadeLevel, speed = tr.speed;
+            const auto widths = tr.widths;
+            pose.neck.x += 100 * c.last;
+            const Observation o = observe(pose, t);
+            EXPECT_EQ(tr.jumpsTo(o.points, t), c.jumps);
+            tr.update(o);
+            EXPECT_EQ(tr.jumps, c.jumps ? 1u : 0u);
+            EXPECT_EQ(tr.lost, 0u);
+            EXPECT_EQ(tr.fadeLevel, fade) << "the fade carries on";
+            EXPECT_EQ(tr.widths, widths) << "the widths (in scales) carry on";
+            if (!c.jumps)
+                continue;
+            EXPECT_EQ(tr.speed, speed) << "the jump is no speed";
+            EXPECT_FLOAT_EQ(tr.motion, 0);
+            for (std::size_t k = 0; k < kTracked.size(); ++k) {
+                EXPECT_NEAR(tr.stable[k].x, o.points[static_cast<std::size_t>(kTracked[k])].x, 1e-3) << k;
+                EXPECT_NEAR(tr.stable[k].y, o.points[static_cast<std::size_t>(kTracked[k])].y, 1e-3) << k;
+            }
+            // The next observation of the body standing at its new place leaves it there.
+            tr.update(observe(pose, t + 1.0 / 30));
+            EXPECT_NEAR(tr.stable[0].x, o.points[0].x, 1e-3);
+            EXPECT_EQ(tr.jumps, 1u);
+        }
+    }
+}
+
 TEST(Tracker, DeadBandHoldsAStillBodyAndVanishesWhenItMoves) {
     Tracker tr;
     Pose pose;

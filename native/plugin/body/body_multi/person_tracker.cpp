@@ -137,6 +137,15 @@ void PluginTracker::update(double t, std::span<const Pt> points, std::span<const
     tracker_.update(o);
 }
 
+bool PluginTracker::jumpsTo(double t, std::span<const Pt> points) const {
+    if (points.size() != static_cast<std::size_t>(body_shape::kPosePoints))
+        return false;
+    body_shape::Points p{};
+    for (std::size_t i = 0; i < points.size(); ++i)
+        p[i] = {static_cast<float>(points[i].x), static_cast<float>(points[i].y)};
+    return tracker_.jumpsTo(p, t);
+}
+
 std::optional<Params> PluginTracker::params(double t, bool fresh) {
     const auto now =
         std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(

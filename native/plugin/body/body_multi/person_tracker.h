@@ -55,6 +55,9 @@ public:
     // values, or anything else for no widths) and the two wall positions (NaN when unknown).
     void update(double t, std::span<const Pt> points, std::span<const double> vis, std::span<const float> mask,
                 std::array<double, 2> walls);
+    // Whether the next update with these points at `t` lands the person where their motion does
+    // not carry them, so that the tracker follows them anew from there (false for fewer than 33).
+    bool jumpsTo(double t, std::span<const Pt> points) const;
     // The person's parameters at `t`, or nothing while the tracker has none active.
     std::optional<Params> params(double t, bool fresh);
 

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -131,9 +132,13 @@ private:
     std::vector<float> takePlane();
     void givePlane(std::vector<float>&& plane);
 
-    // The intake: crowd gate, ghosts, person inputs (taken from `in`), mask blend, aliases,
-    // skeleton hold, identity.
+    // The intake: crowd gate, ghosts, person inputs (taken from `in`), aliases, skeleton hold,
+    // identity, the people followed anew with their held grids dropped, and the mask blend of the
+    // others.
     void intake(Work& w, InFrame& in);
+    // Drops the grids held from earlier frames (masks, probabilities, contact and attenuation) of
+    // `ids`, whose earlier places no longer describe where they are.
+    void forgetHeldPlaces(const std::set<std::int32_t>& ids);
     // Masks, depth requests, order and the output grids with their holds.
     void grids(Work& w);
     void gridsOfSeveral(Work& w);

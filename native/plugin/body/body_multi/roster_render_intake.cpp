@@ -1,7 +1,8 @@
 // The first stages of a roster frame: the crowd gate, the clean-up of ids the tracker dropped as
-// ghosts, each person's float mask and edge-weighted visibilities, the temporal blend of uncertain
-// mask pixels, the alias rewrite, the skeleton hold and the identity check. Afterwards every
-// person carries its final id for the frame.
+// ghosts, each person's float mask and edge-weighted visibilities, the alias rewrite, the skeleton
+// hold, the identity check, the people who jumped to a place their motion does not explain (their
+// held grids dropped) and the temporal blend of the others' uncertain mask pixels. Afterwards
+// every person carries its final id for the frame.
 
 #include "body/body_multi/roster_intake.h"
 #include "body/body_multi/roster_render.h"
@@ -42,10 +43,8 @@ void Render<Tracker>::intake(Work& w, InFrame& in) {
         }
     }
 
-    // Float masks and edge weights. In multi-person mode uncertain pixels are blended with the
-    // person's mask of the last frame; the blended masks become the next frame's when it ends.
-    // A mask that does not cover the frame carries no segmentation: the person goes on with an
-    // empty one, so only what the mask refines is left out.
+    // Float masks and edge weights. A mask that does not cover the frame carries no segmentation:
+    // the person goes on with an empty one, so only what the mask refines is left out.
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (const InPerson& p : w.persons) {
         std::vector<float> mask = takePlane();
@@ -56,11 +55,6 @@ void Render<Tracker>::intake(Work& w, InFrame& in) {
         else
             std::fill(mask.begin(), mask.end(), 0.0f);
         w.weights.push_back(edgeWeights(p.pts, p.vis, width, height));
-        if (w.multiIn) {
-            const auto prev = prevMasks.find(p.id);
-            if (prev != prevMasks.end() && t - prev->second.first < 0.1)
-                blendUncertain(mask, prev->second.second);
-        }
         w.deliveredIds.push_back(p.id);
         w.masks.push_back(std::move(mask));
     }
@@ -94,8 +88,37 @@ void Render<Tracker>::intake(Work& w, InFrame& in) {
         delTracker(id);
     for (std::size_t i = 0; i < rp.size(); ++i)
         w.persons[i].id = rp[i].id;
+
+    // A person who lands where their motion does not carry them (the picture jumped, a cut) is
+    // followed anew from there: nothing held from their old place is blended into their grids.
+    std::set<std::int32_t> anew;
+    for (const InPerson& p : w.persons)
+        if (const auto tr = trackers.find(p.id); tr != trackers.end() && tr->second->jumpsTo(t, p.pts))
+            anew.insert(p.id);
+    forgetHeldPlaces(anew);
+    // In multi-person mode uncertain pixels are blended with the person's mask of the last frame;
+    // the blended masks become the next frame's when it ends.
+    if (w.multiIn)
+        for (std::size_t i = 0; i < w.persons.size(); ++i) {
+            const auto prev = prevMasks.find(w.deliveredIds[i]);
+            if (prev != prevMasks.end() && t - prev->second.first < 0.1 && anew.count(w.persons[i].id) == 0)
+                blendUncertain(w.masks[i], prev->second.second);
+        }
+}
+
+template <typename Tracker>
+void Render<Tracker>::forgetHeldPlaces(const std::set<std::int32_t>& ids) {
+    for (const std::int32_t id : ids) {
+        maskHold.erase(id);
+        probHold.erase(id);
+        kHold.erase(id);
+    }
+    std::erase_if(pairHold, [&](const auto& entry) {
+        return ids.count(entry.first.first) != 0 || ids.count(entry.first.second) != 0;
+    });
 }
 
 template void Render<PluginTracker>::intake(Work&, InFrame&);
+template void Render<PluginTracker>::forgetHeldPlaces(const std::set<std::int32_t>&);
 
 } // namespace body_multi

@@ -234,6 +234,42 @@ TEST(RosterRender, SwappedIdsDropBothTrackersAndLeaveFadingPhantoms) {
     EXPECT_EQ(later.ids, (std::vector<std::int32_t>{1, 2}));
 }
 
+// The picture jumps (a cut, a camera knocked) by less than the identity check calls a swap: each
+// person is shaped at the new place from the first frame there as they were before it, their owned
+// masks those of the new frame alone, with nothing held or blended from where they stood.
+TEST(RosterRender, APictureJumpLeavesNothingOfTheOldPlaceInThePeoplesGrids) {
+    constexpr int kJumpCells = 8; // 32 px: 0.64 of the people's scale
+    Rig rig;
+    OutFrame still;
+    for (int i = 0; i < 60; ++i)
+        still = rig.step({person(1, 90), person(2, 200)});
+    const OutFrame jumped = rig.step({person(1, 90 + 4 * kJumpCells), person(2, 200 + 4 * kJumpCells)});
+    ASSERT_EQ(jumped.ids, still.ids);
+    EXPECT_EQ(rig.render.bornAt.at(1), rig.render.bornAt.at(2)) << "nobody was taken for somebody else";
+    for (std::size_t i = 0; i < still.ids.size(); ++i) {
+        const std::int32_t id = still.ids[i];
+        SCOPED_TRACE(testing::Message() << "person " << id);
+        EXPECT_EQ(rig.render.trackers.at(id)->tracker().jumps, 1u);
+        EXPECT_NEAR(jumped.params[i].weight, still.params[i].weight, 1e-6) << "shaped as strongly as before";
+        EXPECT_NEAR(jumped.params[i].num("pres"), 1.0, 1e-9);
+        EXPECT_EQ(jumped.params[i].fields.at("wpos").values, still.params[i].fields.at("wpos").values);
+        EXPECT_NEAR(jumped.params[i].fields.at("n").values[0],
+                    still.params[i].fields.at("n").values[0] + 4 * kJumpCells, 1e-3);
+        const Grid& before = *still.masks.at(id);
+        const Grid& after = *jumped.masks.at(id);
+        ASSERT_EQ(after.data.size(), before.data.size());
+        float worst = 0;
+        for (int y = 0; y < kCellsH; ++y)
+            for (int x = 0; x < kCellsW; ++x) {
+                const float moved =
+                    x >= kJumpCells ? before.data[static_cast<std::size_t>(y * kCellsW + x - kJumpCells)] : 0.0f;
+                worst = std::max(worst, std::abs(after.data[static_cast<std::size_t>(y * kCellsW + x)] - moved));
+            }
+        EXPECT_LT(worst, 1e-3f) << "the owned mask is the still one moved by the jump";
+    }
+    EXPECT_FALSE(hasPhantom(jumped));
+}
+
 TEST(RosterRender, DepthIsRequestedEverySixthFrameAndCollectedThreeLater) {
     Rig rig;
     rig.index = 10;
