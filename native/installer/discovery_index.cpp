@@ -35,6 +35,16 @@ nlohmann::json readIndex(const fs::path& file) {
     return parsed;
 }
 
+// Adds each folder to the index's list under key (made a list when it is not one), once.
+void recordFolders(nlohmann::json& index, const char* key, const std::vector<fs::path>& folders) {
+    nlohmann::json& list = index[key];
+    if (!list.is_array())
+        list = nlohmann::json::array();
+    for (const fs::path& folder : folders)
+        if (std::find(list.begin(), list.end(), folder.string()) == list.end())
+            list.push_back(folder.string());
+}
+
 } // namespace
 
 fs::path indexPath(const Environment& env) {
@@ -51,12 +61,7 @@ bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add, cons
         if (add) {
             index[key] = {{"Root", obsFolder.string()}};
             // The folders made by any install so far: an uninstall removes those left empty.
-            nlohmann::json& made = index[orvane_traces::kCreatedFoldersKey];
-            if (!made.is_array())
-                made = nlohmann::json::array();
-            for (const fs::path& folder : created)
-                if (std::find(made.begin(), made.end(), folder.string()) == made.end())
-                    made.push_back(folder.string());
+            recordFolders(index, orvane_traces::kCreatedFoldersKey, created);
         } else {
             if (!index.contains(key))
                 return true;
@@ -65,14 +70,8 @@ bool saveIndex(const Environment& env, const fs::path& obsFolder, bool add, cons
         // The folders above the index's own that this save makes (a fresh home has no
         // ~/.local/state): recorded so that the last uninstall removes them again when empty.
         const std::vector<fs::path> madeAbove = orvane_traces::missingFoldersAbove(file.parent_path());
-        if (!madeAbove.empty()) {
-            nlohmann::json& above = index[orvane_traces::kCreatedStateFoldersKey];
-            if (!above.is_array())
-                above = nlohmann::json::array();
-            for (const fs::path& folder : madeAbove)
-                if (std::find(above.begin(), above.end(), folder.string()) == above.end())
-                    above.push_back(folder.string());
-        }
+        if (!madeAbove.empty())
+            recordFolders(index, orvane_traces::kCreatedStateFoldersKey, madeAbove);
         fs::create_directories(file.parent_path());
         const fs::path staged = file.string() + ".new";
         {
