@@ -51,18 +51,43 @@ double median(std::deque<double> values) {
 // face comes to rest completely instead of drifting by fractions of a pixel for seconds.
 constexpr double kMinStepShare = 0.05;
 
-// Moves `held` toward `target` over the entries [begin, end) by what exceeds `band` in length.
-void deadBand(std::vector<double>& held, const std::vector<double>& target, std::size_t begin, std::size_t end,
+// Moves `held` toward `target` over the entries [begin, end) by what exceeds `band` in length;
+// says whether it moved.
+bool deadBand(std::vector<double>& held, const std::vector<double>& target, std::size_t begin, std::size_t end,
               double band) {
     double length = 0.0;
     for (std::size_t i = begin; i < end; ++i)
         length += (target[i] - held[i]) * (target[i] - held[i]);
     length = std::sqrt(length);
     if (!(length > band) || length - band <= kMinStepShare * band)
-        return;
+        return false;
     const double fraction = (length - band) / length;
     for (std::size_t i = begin; i < end; ++i)
         held[i] += (target[i] - held[i]) * fraction;
+    return true;
+}
+
+// A face whose position left its dead band is moving: it follows the filtered position exactly
+// (a band dragged along would keep it a band's width behind the motion, the lips and makeup a
+// pixel or more off the moving mouth) until its speed, in reference face widths a second, has
+// stayed below this for this long; then the band holds it still again. A sway's turn is shorter.
+constexpr double kRestSpeed = 0.1;
+constexpr double kRestSeconds = 0.4;
+
+void holdTranslation(Face& face, const std::vector<double>& filtered, double t, double speed, double band) {
+    if (!face.followingTranslation) {
+        face.followingTranslation = deadBand(face.heldPose, filtered, 0, 2, band);
+        face.restStart = -1.0;
+        return;
+    }
+    face.heldPose[0] = filtered[0];
+    face.heldPose[1] = filtered[1];
+    if (speed >= kRestSpeed)
+        face.restStart = -1.0;
+    else if (face.restStart < 0.0)
+        face.restStart = t;
+    else if (t - face.restStart >= kRestSeconds)
+        face.followingTranslation = false;
 }
 
 // Rotation matrix of a rotation vector (Rodrigues; first order below 1e-12 rad).
@@ -177,7 +202,7 @@ void updateFace(Face& face, double t, const Landmarks& mesh, double score, doubl
     } else {
         const double speed = std::hypot(face.poseFilter.deriv[0], face.poseFilter.deriv[1]);
         const double stillness = 1.0 - smoothstep(0.15, 0.6, speed);
-        deadBand(face.heldPose, filtered, 0, 2, 0.005 * stillness);
+        holdTranslation(face, filtered, t, speed, 0.005 * stillness);
         deadBand(face.heldPose, filtered, 2, 3, 0.005 * stillness);
         deadBand(face.heldPose, filtered, 3, 6, 0.006 * stillness);
     }

@@ -46,6 +46,8 @@ double distance(const Vec2& a, const Vec2& b) {
 void restart(Face& face) {
     face.poseFilter.restart();
     face.heldPose.clear();
+    face.followingTranslation = false;
+    face.restStart = -1.0;
     face.velocityValid = false;
     face.skipVelocity = true;
 }

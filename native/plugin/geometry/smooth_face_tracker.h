@@ -45,6 +45,8 @@ struct Face {
     double yawState = 0.0;
     bool yawReady = false;
     std::vector<double> heldPose;  // 6 when filled
+    bool followingTranslation = false; // the position left its dead band and follows the filter
+    double restStart = -1.0;           // since when a following face has been slow, or -1
     std::vector<double> heldShape; // 1434 when filled
     std::vector<double> shape;     // the canonical shape the points are built from
     Points velocity{};             // per-landmark displacement per update

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace smooth_face {
 namespace {
@@ -84,6 +86,46 @@ TEST(Tracker, AMovingFaceIsFollowedWithLittleLag) {
         tracker.step(t, {meshAt(x += 6.0, 360, 200)}, {}, kW, kH);
     EXPECT_NEAR(tracker.faces()[0].points[234][0], x - 100.0, 3.0);
     EXPECT_GT(tracker.faces()[0].translationVelocity[0], 100.0);
+}
+
+// A sway at the rates a loaded machine analyses: the mouth's landmarks stay on the mesh's
+// mouth instead of a dead band's width behind it (1.0 to 1.4 pixels on a 250-pixel face before).
+TEST(Tracker, ASwayingFaceIsFollowedWithoutTheDeadBandsLag) {
+    struct Case {
+        double rate, amplitude, period;
+    };
+    for (const Case& c : {Case{30.0, 60.0, 4.0}, Case{5.8, 60.0, 4.0}, Case{3.0, 60.0, 4.0}, Case{30.0, 120.0, 1.5},
+                          Case{5.8, 120.0, 1.5}}) {
+        Tracker tracker;
+        double worst = 0.0;
+        double t = 1.0;
+        for (int i = 0; i < static_cast<int>(c.rate * 12.0); ++i, t += 1.0 / c.rate) {
+            const double x = 640.0 + c.amplitude * std::sin(2.0 * std::numbers::pi * (t - 1.0) / c.period);
+            tracker.step(t, {meshAt(x, 360, 250)}, {}, kW, kH);
+            if (t < 4.0)
+                continue;
+            const auto raw = syntheticMesh(x, 360, 250);
+            for (const std::size_t k : {std::size_t{13}, std::size_t{14}, std::size_t{61}, std::size_t{291}})
+                worst = std::max(worst, std::abs(tracker.faces()[0].points[k][0] - double{raw[k][0]}));
+        }
+        EXPECT_LT(worst, 0.6) << c.rate << " a second, " << c.amplitude << " px";
+    }
+}
+
+// Once a moving face has come to rest, jitter inside the bands moves nothing again.
+TEST(Tracker, AFaceThatStoppedStandsStillAgain) {
+    Tracker tracker;
+    double t = feed(tracker, 1.0, 10, meshAt(400, 360, 200));
+    double x = 400.0;
+    for (int i = 0; i < 30; ++i, t += 1.0 / 30.0)
+        tracker.step(t, {meshAt(x += 4.0, 360, 200)}, {}, kW, kH);
+    t = feed(tracker, t, 30, meshAt(x, 360, 200));
+    const Points settled = tracker.faces()[0].points;
+    EXPECT_NEAR(settled[234][0], x - 100.0, 0.3);
+    for (int i = 0; i < 20; ++i, t += 1.0 / 30.0) {
+        tracker.step(t, {meshAt(x + (i % 2 ? 0.2 : -0.2), 360, 200)}, {}, kW, kH);
+        EXPECT_EQ(tracker.faces()[0].points, settled) << "step " << i;
+    }
 }
 
 TEST(Tracker, AFaceThatJumpedIsTakenWhereItIsAtOnce) {
