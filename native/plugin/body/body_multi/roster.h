@@ -94,7 +94,10 @@ public:
 
     // The identity check of one frame. Returns the ids whose tracks jumped (the caller drops their
     // trackers); rewrites the ids of people who take over a vanished person's id; removes jumped ids
-    // from `tracked`. `seenAt(id)` -> optional<double>, `maskOf(id)` -> optional<MaskRec>.
+    // from `tracked`. A track jumped when it moved far since the last frame while no other person
+    // of the frame moved the same way: a picture that jumps moves everyone alike, whereas a track
+    // that slid onto someone else, or two that exchanged places, move unlike the others.
+    // `seenAt(id)` -> optional<double>, `maskOf(id)` -> optional<MaskRec>.
     template <typename SeenAt, typename MaskOf>
     std::vector<std::int32_t> antiSwap(double t, std::vector<RosterPerson>& persons, std::set<std::int32_t>& tracked,
                                        SeenAt&& seenAt, MaskOf&& maskOf);
@@ -161,6 +164,10 @@ inline std::pair<Pt, double> centreAndScale(const RosterPerson& r) {
     return {c, s};
 }
 
+// Of two people's moves since the last frame, how far apart they are for them still to count as
+// one move of the picture, in the moving person's scales.
+inline constexpr double kCommonMove = 0.3;
+
 } // namespace roster_detail
 
 template <typename P, typename M>
@@ -172,16 +179,32 @@ std::vector<std::int32_t> Roster<P, M>::antiSwap(double t, std::vector<RosterPer
         std::set<std::int32_t> current;
         for (const RosterPerson& r : persons)
             current.insert(r.id);
-        for (RosterPerson& r : persons) {
+        // Each tracked person's move since a recent last frame.
+        std::vector<std::optional<Pt>> moves;
+        moves.reserve(persons.size());
+        for (const RosterPerson& r : persons) {
+            const auto entry =
+                std::find_if(lastPos.begin(), lastPos.end(), [&](const LastXY& e) { return e.id == r.id; });
+            const Pt c = roster_detail::mid(r.shoulderL, r.shoulderR);
+            if (tracked.count(r.id) != 0 && entry != lastPos.end() && t - entry->t < 0.1)
+                moves.push_back(Pt{c.x - entry->x, c.y - entry->y});
+            else
+                moves.push_back(std::nullopt);
+        }
+        const auto movedAlike = [&](std::size_t i, double s) {
+            for (std::size_t j = 0; j < persons.size(); ++j)
+                if (j != i && moves[j] &&
+                    roster_detail::distance(*moves[i], *moves[j]) <= roster_detail::kCommonMove * s)
+                    return true;
+            return false;
+        };
+        for (std::size_t i = 0; i < persons.size(); ++i) {
+            RosterPerson& r = persons[i];
             const auto [c, s] = roster_detail::centreAndScale(r);
             if (tracked.count(r.id) != 0) {
-                if (persons.size() < 2)
+                if (persons.size() < 2 || !moves[i])
                     continue;
-                const auto entry =
-                    std::find_if(lastPos.begin(), lastPos.end(), [&](const LastXY& e) { return e.id == r.id; });
-                if (entry == lastPos.end())
-                    continue;
-                if (t - entry->t < 0.1 && roster_detail::distance({entry->x, entry->y}, c) > 0.8 * s) {
+                if (std::hypot(moves[i]->x, moves[i]->y) > 0.8 * s && !movedAlike(i, s)) {
                     tracked.erase(r.id);
                     jumped.push_back(r.id);
                     lastChange = t;

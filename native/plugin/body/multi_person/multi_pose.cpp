@@ -29,9 +29,12 @@ bool finite(const Roi& r) {
     return std::isfinite(r.cx) && std::isfinite(r.cy) && std::isfinite(r.size) && std::isfinite(r.angle);
 }
 
-// A usable landmark answer: present, and its next region is a finite one.
 bool usable(const std::shared_ptr<PRes>& r) {
-    return r && r->presence >= kMinPresence && r->pts.size() >= 39 && finite(roiOf(*r));
+    return usableAnswer(r);
+}
+
+Pt moveOf(Pt from, Pt to) {
+    return {to.x - from.x, to.y - from.y};
 }
 
 double faceSize(const FaceF& f) {
@@ -39,6 +42,10 @@ double faceSize(const FaceF& f) {
 }
 
 } // namespace
+
+bool usableAnswer(const std::shared_ptr<PRes>& r) {
+    return r && r->presence >= kMinPresence && r->pts.size() >= 39 && finite(roiOf(*r));
+}
 
 std::shared_ptr<PRes> placeholderResult() {
     auto r = std::make_shared<PRes>();
@@ -228,16 +235,34 @@ void MultiPose::updateTracks(double time) {
             results.push_back(t->maskRes ? t->maskRes : t->res);
         masks = otherMasks(maskResults(results), height, width, has, maskMargin);
     }
+    // Every track's answer in its held region first, so that the person-box pass after a move and
+    // the slide check see them all.
+    std::vector<std::shared_ptr<PRes>> fresh(snapshot.size());
+    bool moved = false;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        const PTrack& t = *snapshot[i];
+        if (!t.roi)
+            continue;
+        fresh[i] = models.landmarks(*t.roi, has[i] ? &masks[i] : nullptr);
+        moved = moved || movedOrLost(t, fresh[i]);
+    }
+    std::vector<std::optional<Roi>> regions(snapshot.size());
+    if (moved)
+        follow(snapshot, fresh, regions);
+
+    std::map<std::int32_t, Pt> moves;
+    for (std::size_t i = 0; i < snapshot.size(); ++i)
+        if (usable(fresh[i]) && usable(snapshot[i]->res))
+            moves[snapshot[i]->id] = moveOf(shoulderMid(snapshot[i]->res->pts), shoulderMid(fresh[i]->pts));
     std::vector<std::shared_ptr<PTrack>> kept;
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         PTrack& t = *snapshot[i];
-        const std::optional<Roi> used = t.roi;
-        if (!used)
+        const std::optional<Roi> held = t.roi;
+        const std::shared_ptr<PRes>& r = fresh[i];
+        if (!held || !usable(r))
             continue;
-        std::shared_ptr<PRes> r = models.landmarks(*used, has[i] ? &masks[i] : nullptr);
-        if (!usable(r))
-            continue;
-        if (t.res && snapshot.size() >= 2 && slid(t, *r)) {
+        const Roi used = regions[i] ? *regions[i] : *held;
+        if (t.res && snapshot.size() >= 2 && slid(t, *r, moves)) {
             if (t.slides >= kMaxSlides) {
                 t.slides = 0;
                 continue;
@@ -247,11 +272,11 @@ void MultiPose::updateTracks(double time) {
             continue;
         }
         t.slides = 0;
-        t.roi = steadyRoi(*used, region(*r));
-        if (!t.maskRes || *t.roi != *used)
+        t.roi = steadyRoi(used, region(*r));
+        if (!t.maskRes || *t.roi != *held)
             t.maskRes = r;
         t.prevRes = t.res;
-        t.prevRoi = used;
+        t.prevRoi = held;
         t.res = r;
         kept.push_back(snapshot[i]);
     }

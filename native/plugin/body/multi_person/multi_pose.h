@@ -2,7 +2,8 @@
 // The multi-person pose tracker. In single mode it follows one person with one region carried from
 // frame to frame; evidence of several people (large faces, or a second body confirmed by person-box
 // probes) switches it to multi mode, where each track keeps its own region and is seeded from faces
-// and person boxes, updated every frame with the others masked out, and cleaned of slides, ghosts
+// and person boxes, updated every frame with the others masked out, taken to where the person-box
+// model finds them when they moved further than their region follows, and cleaned of slides, ghosts
 // and duplicates. Runs on the model provider it is given; one thread, no locks.
 
 #include "body/multi_person/model_records.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -86,8 +88,9 @@ public:
     std::vector<Found> probeYolo(const std::vector<std::shared_ptr<PRes>>& known, double sizeRatio, bool useMask);
     void seedYolo(double time);
 
-    // Hygiene.
-    bool slid(const PTrack& track, const PRes& r) const;
+    // Hygiene. `moves` holds this update's move of each track's shoulder middle (by track id): a
+    // track that moved like the other did is not sliding onto them.
+    bool slid(const PTrack& track, const PRes& r, const std::map<std::int32_t, Pt>& moves = {}) const;
     std::vector<std::shared_ptr<PTrack>> ghostFilter(const std::vector<std::shared_ptr<PTrack>>& tracks);
     std::vector<std::shared_ptr<PTrack>> dedup(const std::vector<std::shared_ptr<PTrack>>& tracks,
                                                std::optional<double> time);
@@ -127,9 +130,30 @@ private:
     // True when both results carry a segmentation; otherwise counts the miss.
     bool bothSegmented(const PRes& a, const PRes& b);
     void updateTracks(double time);
+    // True when a track's answer in its held region moved far from its last result, or is lost.
+    bool movedOrLost(const PTrack& track, const std::shared_ptr<PRes>& fresh) const;
+    // After a move: a track whose answer moved has its region taken along with the answer until it
+    // settles; a track lost in its region is looked for in a region taken from its person box. The
+    // person-box pass matches each track to the box its last result fits best (the matching that
+    // moves everyone least overall, so a picture that moved carries each track to their own box)
+    // and keeps only answers on the track's own box; the others are masked out only where their
+    // mask lies on their own box. Replaces such answers in `fresh` and the regions they came from
+    // in `regions`.
+    void follow(const std::vector<std::shared_ptr<PTrack>>& snapshot, std::vector<std::shared_ptr<PRes>>& fresh,
+                std::vector<std::optional<Roi>>& regions);
+    struct Answer {
+        Roi roi;
+        std::shared_ptr<PRes> res;
+    };
+    Answer followMove(const Roi& held, const std::shared_ptr<PRes>& last, const std::shared_ptr<PRes>& fresh,
+                      const std::vector<std::uint8_t>* mask);
+    std::optional<Answer> fromBox(const std::array<double, 4>& box, const std::vector<std::uint8_t>* mask);
     void seedFromFaces(double time);
     std::shared_ptr<PTrack> newTrack(double time, const Roi& roi, std::shared_ptr<PRes> res);
 };
+
+// A landmark answer the tracker takes: present, with a finite next region.
+bool usableAnswer(const std::shared_ptr<PRes>& r);
 
 // The placeholder result of a track carried over from single mode: id -1, 39 points at the
 // origin, no presence, no mask.

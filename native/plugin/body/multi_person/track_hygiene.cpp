@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace body_multi {
@@ -28,6 +29,9 @@ double frameDiagonal(const std::vector<Pt>& p) {
     return std::hypot(x1 - x0, y1 - y0);
 }
 
+// Two tracks' moves within this share of a track's scale of each other are one move.
+constexpr double kAlike = 0.3;
+
 bool upsideDown(const std::vector<Pt>& p) {
     return shoulderMid(p).y - hipMid(p).y > 0.25 * std::max(torsoLength(p), std::max(1.0, shoulderWidth(p)));
 }
@@ -41,7 +45,7 @@ bool MultiPose::bothSegmented(const PRes& a, const PRes& b) {
     return false;
 }
 
-bool MultiPose::slid(const PTrack& track, const PRes& r) const {
+bool MultiPose::slid(const PTrack& track, const PRes& r, const std::map<std::int32_t, Pt>& moves) const {
     const auto& old = track.res->pts;
     const double s = trackScale(old);
     const Pt from = shoulderMid(old);
@@ -51,6 +55,10 @@ bool MultiPose::slid(const PTrack& track, const PRes& r) const {
         return false;
     for (const auto& other : tracks) {
         if (other.get() == &track || !other->res)
+            continue;
+        // The other moved the same way: the picture moved, nobody slid onto anybody.
+        if (const auto along = moves.find(other->id);
+            along != moves.end() && distance(along->second, Pt{to.x - from.x, to.y - from.y}) <= kAlike * s)
             continue;
         const Pt S = shoulderMid(other->res->pts);
         const double d = distance(S, from);

@@ -190,6 +190,36 @@ TEST(Roster, JumpedTracks) {
     }
 }
 
+// A picture that jumps moves everyone alike: nobody is taken for a swap and everyone keeps their
+// tracker; people who exchange places, or one who moves unlike the other, did jump.
+TEST(Roster, AMoveOfEveryoneAlikeIsNoJump) {
+    struct Case {
+        const char* what;
+        double to1, to2; // where the two people's shoulders go from 100 and 400
+        std::vector<std::int32_t> jumped;
+    };
+    const Case cases[] = {
+        {"both 1.5 scales to the right", 250, 550, {}},
+        {"both 1.5 scales to the left, one 0.3 scales less", -50, 280, {}},
+        {"both to the right, 0.31 scales apart", 250, 581, {1, 2}},
+        {"the two exchange places", 400, 100, {1, 2}},
+        {"one jumps, the other stays", 250, 400, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driver d;
+        d.trackers = {1, 2};
+        d.step(0.0, {person(1, 100), person(2, 400)});
+        const Driver::Out out = d.step(kFrame, {person(1, c.to1), person(2, c.to2)});
+        EXPECT_EQ(out.jumped, c.jumped);
+        EXPECT_EQ(d.roster.phantoms.size(), c.jumped.size());
+        if (c.jumped.empty()) {
+            EXPECT_EQ(d.roster.lastChange, -1e9);
+            EXPECT_EQ(out.ids, (std::vector<std::int32_t>{1, 2}));
+        }
+    }
+}
+
 TEST(Roster, SuccessiveJumpsGetNewNegativeIds) {
     Driver d;
     d.trackers = {1, 2};

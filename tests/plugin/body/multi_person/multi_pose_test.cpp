@@ -1,6 +1,6 @@
 // The multi-person tracker driven by scenario tables on scripted people: the single-person loop,
 // the switches into and out of multi mode, face seeding with cool-downs and strikes, slide vetoes,
-// person-box probes and seeding, and the crowd rule.
+// people followed through a jump of the picture, person-box probes and seeding, and the crowd rule.
 
 #include "body/multi_person/multi_pose.h"
 #include "body/multi_person/skeleton_measures.h"
@@ -488,4 +488,49 @@ TEST(SeedingFace, ADetectionTurnedPastAQuarterTurnGivesWayToTheUprightRegion) {
         EXPECT_NEAR(r->pts[0].x, p.points()[0].x, 1e-9) << "tilt " << tilt;
         EXPECT_NEAR(roi->angle, 0.0, 1e-9) << "tilt " << tilt;
     }
+}
+
+// The picture jumps sideways with two people in it: both are answered on their new places in the
+// first frame after the jump, under the ids they had. A short jump moves one person towards where
+// the other was (no slide, since the other moved alike); a longer one puts them where the other's
+// mask of the last frame lies (that mask no longer hides them); the longest takes them out of
+// their held regions (the person boxes take each to their own place). And back again.
+TEST(Tracks, APictureThatJumpsIsFollowedAtOnceUnderTheSameIds) {
+    for (const double jump : {30.0, -30.0, 100.0, -100.0, 200.0}) {
+        SCOPED_TRACE(jump);
+        Scene scene;
+        const double left = jump > 0 ? 150 : 300;
+        scene.models.people = {standing(1, left, 60), standing(2, left + 130, 60)};
+        for (int i = 0; i < 3; ++i)
+            scene.frame({1, 2});
+        ASSERT_EQ(scene.pose.tracks.size(), 2u);
+        for (const double by : {jump, -jump}) {
+            for (Person& p : scene.models.people)
+                p.cx += by;
+            const auto out = scene.frame();
+            ASSERT_EQ(ids(out), (std::vector<std::int32_t>{0, 1})) << "after moving by " << by;
+            EXPECT_NEAR(out.people[0].second->pts[0].x, scene.models.person(1).cx, 1e-9) << by;
+            EXPECT_NEAR(out.people[1].second->pts[0].x, scene.models.person(2).cx, 1e-9) << by;
+        }
+    }
+}
+
+// Still people, and people who move by less than their region follows, cost no person-box pass
+// beyond the periodic search for newcomers, and keep their held regions.
+TEST(Tracks, StillAndSlowPeopleCostNoPersonBoxPass) {
+    Scene scene;
+    scene.models.people = {standing(1, 150, 60), standing(2, 400, 60)};
+    for (int i = 0; i < 3; ++i)
+        scene.frame({1, 2});
+    ASSERT_EQ(scene.pose.tracks.size(), 2u);
+    const int before = scene.models.count.yoloxCalls;
+    const int frames = scene.pose.multiFrames;
+    for (int i = 0; i < 9; ++i) {
+        for (Person& p : scene.models.people)
+            p.cx += 2;
+        scene.frame();
+    }
+    const int periodic = (scene.pose.multiFrames / 10) - (frames / 10);
+    EXPECT_EQ(scene.models.count.yoloxCalls - before, periodic);
+    EXPECT_EQ(scene.pose.tracks.size(), 2u);
 }

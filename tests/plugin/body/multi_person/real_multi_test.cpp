@@ -1,7 +1,8 @@
 // The real pose, landmark and person-box models beside the project (the person-box model is a
 // smaller one of the same family, 416 pixels) on the shared two-person photo: the tracker ends up
 // following the same two people for two seconds, each masked on their own body and off the other and the
-// background. Skips when the models or the photo are absent.
+// background, and follows both at once when the picture jumps. Skips when the models or the photo are
+// absent.
 
 #include "body/multi_person/model_engine.h"
 #include "body/multi_person/multi_pose.h"
@@ -12,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace body_multi;
 
@@ -181,4 +185,73 @@ TEST(RealMultiModels, BothMenOfTheTwoPersonCanvasAreTrackedUnderSteadyIds) {
     EXPECT_LT(first, 20) << "both men within the first seconds";
     EXPECT_GE(both, frames * 9 / 10) << "both men tracked in " << both << " of " << frames << " frames";
     EXPECT_EQ(idsOfA.size(), 1u) << "the man behind the podium keeps his id";
+}
+
+namespace {
+
+// The frame moved `dx` pixels sideways, its edge columns repeated into the uncovered side.
+mr::Rgb shifted(const mr::Rgb& frame, int dx) {
+    mr::Rgb out{frame.width, frame.height, std::vector<std::uint8_t>(frame.rgb.size())};
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            const int sx = std::clamp(x - dx, 0, frame.width - 1);
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width);
+            const std::size_t from = (row + static_cast<std::size_t>(sx)) * 3;
+            const std::size_t to = (row + static_cast<std::size_t>(x)) * 3;
+            std::copy_n(frame.rgb.begin() + static_cast<std::ptrdiff_t>(from), 3,
+                        out.rgb.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+    return out;
+}
+
+} // namespace
+
+// The two-person photo at the worker's pace on the software renderer (four frames a second) jumps
+// 120 pixels sideways and back, the face list the tracker gets still showing the faces where they
+// were: in the first frame after each jump both people are answered on their own moved faces,
+// under the ids they had; held still, they cost no extra person-box pass.
+TEST(RealMultiModels, TwoPeopleAreFollowedAtOnceWhenThePictureJumps) {
+    const auto frame = laos();
+    const auto picture = laosPicture();
+    if (!frame || !picture)
+        GTEST_SKIP() << "real models or photo absent";
+    const std::vector<Face> faces = faceBoxes(*picture);
+    ASSERT_EQ(faces.size(), 2u);
+    mr::EngineOptions options;
+    options.runtimePath = kOrt;
+    mr::Engine engine(kReal, false, options);
+    MultiPose tracker(engine, frame->height, frame->width, true, true);
+    double t = 0;
+    std::shared_ptr<MultiResult> result;
+    for (int i = 0; i < 12; ++i, t += 0.25)
+        result = mr::runFrame(engine, tracker, *frame, t, faces);
+    ASSERT_EQ(result->frame.persons.size(), 2u);
+    // The id on each face (left to right) before the jump.
+    const auto idOn = [](const MultiResult& r, const Face& f, double dx) -> std::optional<std::int32_t> {
+        for (const InPerson& p : r.frame.persons)
+            if (std::abs(p.pts[0].x - (f.cx + dx)) < f.w / 2 && std::abs(p.pts[0].y - f.cy) < f.h / 2)
+                return p.id;
+        return std::nullopt;
+    };
+    const std::optional<std::int32_t> first = idOn(*result, faces[0], 0);
+    const std::optional<std::int32_t> second = idOn(*result, faces[1], 0);
+    ASSERT_TRUE(first && second && *first != *second);
+    // Held still, the two cost no person-box pass beyond the search for newcomers every tenth frame.
+    const int boxPasses = engine.counters().yoloxCalls;
+    for (int i = 0; i < 6; ++i, t += 0.25)
+        result = mr::runFrame(engine, tracker, *frame, t, faces);
+    EXPECT_LE(engine.counters().yoloxCalls - boxPasses, 1);
+    EXPECT_EQ(idOn(*result, faces[0], 0), first);
+    EXPECT_EQ(idOn(*result, faces[1], 0), second);
+    const mr::Rgb jumped = shifted(*frame, 120);
+    for (const auto& [shown, dx] : {std::pair{&jumped, 120.0}, std::pair{&*frame, 0.0}}) {
+        result = mr::runFrame(engine, tracker, *shown, t, faces);
+        t += 0.25;
+        EXPECT_EQ(idOn(*result, faces[0], dx), first) << "the left face, moved by " << dx;
+        EXPECT_EQ(idOn(*result, faces[1], dx), second) << "the right face, moved by " << dx;
+        for (int i = 0; i < 3; ++i, t += 0.25)
+            result = mr::runFrame(engine, tracker, *shown, t, faces);
+        EXPECT_EQ(idOn(*result, faces[0], dx), first) << "the left face, settled at " << dx;
+        EXPECT_EQ(idOn(*result, faces[1], dx), second) << "the right face, settled at " << dx;
+    }
 }

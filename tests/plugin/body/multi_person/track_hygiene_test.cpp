@@ -146,6 +146,22 @@ TEST(Slide, AJumpTowardsAnotherTrackIsVetoed) {
         r.pts = moved.points();
         EXPECT_EQ(pose.slid(*ta, r), c.slid) << c.toX;
     }
+    // Towards the other, who moved by as much the same way (the picture moved): no slide; who moved
+    // otherwise, or stayed: a slide.
+    const struct {
+        const char* what;
+        Pt otherMove;
+        bool slid;
+    } along[] = {
+        {"the other moved alike", {120, 0}, false},
+        {"the other moved alike within 0.3 scales", {95, 15}, false},
+        {"the other moved half as far", {60, 0}, true},
+        {"the other stayed", {0, 0}, true},
+    };
+    PRes r;
+    r.pts = standing(0, 320, 60).points();
+    for (const auto& c : along)
+        EXPECT_EQ(pose.slid(*ta, r, {{2, c.otherMove}}), c.slid) << c.what;
 }
 
 TEST(SeedDup, NearShouldersWithOverlappingMasksAreDuplicates) {
