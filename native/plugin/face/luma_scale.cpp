@@ -88,7 +88,8 @@ ScaleMeasure measureScale(const LumaFrame& analysed, const LumaFrame& drawn, con
     // About 24 samples a side: the zoom shows over the whole block, not in its every pixel.
     b.step = std::max(1, (std::min(b.x1 - b.x0, b.y1 - b.y0) + 12) / 24);
     b.samples = ((b.x1 - b.x0 + b.step - 1) / b.step) * ((b.y1 - b.y0 + b.step - 1) / b.step);
-    out.centre = {static_cast<float>(b.cx / fW), static_cast<float>(b.cy / fH)};
+    // Pixel k of the luma frame covers k..k+1 of its width: its centre lies half a pixel on.
+    out.centre = {static_cast<float>((b.cx + 0.5) / fW), static_cast<float>((b.cy + 0.5) / fH)};
 
     // Coarse: the scale alone, at the measured shift.
     int bestK = 0;

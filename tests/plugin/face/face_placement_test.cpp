@@ -175,6 +175,32 @@ TEST(FacePlacer, CarriesAZoomingFaceAndLeavesTheOtherAlone) {
     EXPECT_NEAR(placed[1].shift[0] * kW, 0.0f, 0.3f);
 }
 
+// A zoomed face's points land where they are drawn, to a fraction of a pixel: in the luma frame
+// pixel k covers k..k+1, so its content at (k + 0.5) / width, and the zoom's centre is placed so.
+TEST(FacePlacer, AStrongZoomPlacesEveryPointOfTheFaceToAFractionOfAPixel) {
+    struct Case {
+        double zoom, dx; // the face's growth and its centre's move (pixels) between the two frames
+    };
+    for (const Case c : {Case{1.3, 0.0}, Case{1.25, 5.0}, Case{0.85, -4.0}, Case{1.1, 2.0}}) {
+        History h;
+        h.push(zoomedScene(1, 130, 80, 1.0));
+        h.push(zoomedScene(2, 130 + c.dx, 80, c.zoom));
+        const std::vector<Box4> faces = {centredBox(130, 80)};
+        FacePlacer placer;
+        const int key = 0;
+        const Placement& p = placer.place(h, &key, 1, 2, faces)[0];
+        ASSERT_TRUE(p.trusted) << c.zoom;
+        // Content at pixel position x (continuous, in the analysed frame) is drawn at
+        // 130 + dx + zoom * (x - 130): both normalised through their pixel centres.
+        for (const double x : {110.0, 130.0, 150.0})
+            for (const double y : {60.0, 80.0, 100.0}) {
+                const Shift q = placedPoint(faces[0], p, float((x + 0.5) / kW), float((y + 0.5) / kH));
+                EXPECT_NEAR(double{q[0]} * kW - 0.5, 130 + c.dx + c.zoom * (x - 130), 0.08) << c.zoom << " at " << x << "," << y;
+                EXPECT_NEAR(double{q[1]} * kH - 0.5, 80 + c.zoom * (y - 80), 0.08) << c.zoom << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(ShiftChain, ALinkAcrossAStrongZoomIsMatchedZoomed) {
     // Two drawn frames far apart while the picture zooms: the face grew by 20% and moved.
     const LumaFrame a = zoomedScene(1, 130, 80, 1.0), b = zoomedScene(2, 136, 80, 1.2);

@@ -352,7 +352,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         fr.uncovered = expectedSize > 0 ? 1.0 - double(overlap(look, expected)) / double(expectedSize) : 0.0;
         for (const Mask& person : people) {
             const Mask own = movedMask(person, fr.offset, 0);
-            const size_t size = person.count();
+            const size_t size = own.count(); // a zoom grows or shrinks it
             if (size > 0)
                 fr.uncoveredWorst = std::max(fr.uncoveredWorst, 1.0 - double(overlap(look, own)) / double(size));
         }
