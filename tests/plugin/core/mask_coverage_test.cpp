@@ -48,7 +48,9 @@ TEST(MaskCoverage, ReachesOneTexelAndAHalfAroundTheTexelsThatWeigh) {
         // The mask's alpha is the face's size, not a weight.
         {"alpha alone", grid({{5, 5, 3}}), grid({}), {0.0f, 0.0f, 0.0f, 0.0f}},
         {"one skin texel", grid({{5, 7, 0}}), grid({}), {3.5f * t, 5.5f * t, 4.0f * t, 4.0f * t}},
-        {"feature and neck channels", grid({{4, 2, 1}, {9, 11, 2}}), grid({}), {2.5f * t, 0.5f * t, 9.0f * t, 13.0f * t}},
+        // Feature and neck weigh a pixel only where the face region does: alone they draw nothing.
+        {"feature and neck channels alone", grid({{4, 2, 1}, {9, 11, 2}}), grid({}), {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"neck beside the face region", grid({{4, 2, 0}, {9, 11, 2}}), grid({}), {2.5f * t, 0.5f * t, 4.0f * t, 4.0f * t}},
         // Every channel of the region map weighs (under-eye, teeth, clarity read it alone).
         {"region map alone", grid({}), grid({{6, 6, 3}}), {4.5f * t, 4.5f * t, 4.0f * t, 4.0f * t}},
         {"both grids", grid({{2, 3, 0}}), grid({{12, 10, 2}}), {0.5f * t, 1.5f * t, 14.0f * t, 11.0f * t}},
@@ -81,7 +83,7 @@ TEST(MaskCoverage, CoveredRectangleLiesInsideTheMaskRectangle) {
 
 // The worker's mask over the whole frame, a face in a corner of it: the face road draws only there.
 TEST(MaskCoverage, FaceOfTheWholeFrameMaskGetsItsOwnRegion) {
-    const std::vector<std::uint8_t> mask = grid({{2, 3, 0}, {5, 6, 2}});
+    const std::vector<std::uint8_t> mask = grid({{2, 3, 0}, {5, 6, 0}, {9, 12, 2}});
     const std::optional<Box4> coverage = maskCoverage(mask, grid({}), kSide);
     const std::optional<PixelRect> region =
         faceDrawRegion(coveredMaskRect(Box4{0.0f, 0.0f, 1.0f, 1.0f}, coverage), {}, 160, 160);
@@ -103,15 +105,15 @@ TEST(MaskCoverage, FacesApartGetAPartEach) {
     const std::vector<Case> cases = {
         {"one face", grid({{5, 7, 0}}), grid({}), {3.5f * t, 5.5f * t, 4.0f * t, 4.0f * t}, std::nullopt},
         // Columns 2 and 7: four empty columns between, each part bounded by its own rows.
-        {"four columns apart", grid({{2, 1, 0}, {7, 12, 1}}), grid({}), {0.5f * t, 0.0f, 4.0f * t, 3.5f * t},
+        {"four columns apart", grid({{2, 1, 0}, {7, 12, 0}}), grid({}), {0.5f * t, 0.0f, 4.0f * t, 3.5f * t},
          Box4{5.5f * t, 10.5f * t, 4.0f * t, 4.0f * t}},
-        {"three columns apart", grid({{2, 1, 0}, {6, 12, 1}}), grid({}), {0.5f * t, 0.0f, 8.0f * t, 14.5f * t},
+        {"three columns apart", grid({{2, 1, 0}, {6, 12, 0}}), grid({}), {0.5f * t, 0.0f, 8.0f * t, 14.5f * t},
          std::nullopt},
         // The region map fills the gap in the mask's columns.
-        {"region map between", grid({{2, 1, 0}, {8, 12, 1}}), grid({{5, 5, 2}}), {0.5f * t, 0.0f, 10.0f * t, 14.5f * t},
+        {"region map between", grid({{2, 1, 0}, {8, 12, 0}}), grid({{5, 5, 2}}), {0.5f * t, 0.0f, 10.0f * t, 14.5f * t},
          std::nullopt},
         // The widest gap splits: columns 1, 3 and 12.
-        {"widest gap", grid({{1, 4, 0}, {3, 6, 0}, {12, 9, 2}}), grid({}), {0.0f, 2.5f * t, 5.5f * t, 6.0f * t},
+        {"widest gap", grid({{1, 4, 0}, {3, 6, 0}, {12, 9, 0}}), grid({}), {0.0f, 2.5f * t, 5.5f * t, 6.0f * t},
          Box4{10.5f * t, 7.5f * t, 4.0f * t, 4.0f * t}},
         // One above the other in the same columns: one part.
         {"stacked", grid({{5, 1, 0}, {5, 13, 0}}), grid({}), {3.5f * t, 0.0f, 4.0f * t, 15.5f * t}, std::nullopt},

@@ -8,7 +8,10 @@ namespace orvane {
 
 namespace {
 
-constexpr std::uint32_t kMaskWeights = 0x00FFFFFFu; // red, green and blue of a little-endian RGBA8 word
+// The red (face region) channel of a little-endian RGBA8 word: the feature (green) and neck (blue)
+// channels weigh a pixel only where red does (beauty's face weight is red times its gates, the neck
+// weight is scaled by red), so a texel of those alone never changes a pixel.
+constexpr std::uint32_t kMaskWeights = 0x000000FFu;
 constexpr std::uint32_t kEveryChannel = 0xFFFFFFFFu;
 // A part reaches a texel and a half before its first column and two and a half after its last:
 // parts this many empty columns apart or more reach no texel in common.
