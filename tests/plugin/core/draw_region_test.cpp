@@ -327,7 +327,7 @@ TEST(LaterFrameDraw, TheBodyWarpAloneDrawsInFullOnlyWhereItReaches) {
     EXPECT_EQ(laterFrameDraw("LaterBBare", unbounded, 400, 64).technique, "LaterBBare");
 }
 
-// A drawn face with the single-person body warp alone: the twin's second region is the pixels the
+// A drawn face with the single-person body warp: the twin's second region is the pixels the
 // body warp can move (where its middle pass warps), the whole frame when the values give no bound,
 // and no other technique gets one.
 TEST(LaterFaceFrameDraw, TheBodyWarpAloneWarpsOnlyWhereItReaches) {
@@ -348,14 +348,14 @@ TEST(LaterFaceFrameDraw, TheBodyWarpAloneWarpsOnlyWhereItReaches) {
     const auto at = [](uint32_t pixel, float side) { return static_cast<float>(pixel) / side; };
     const Param4 reachUv{at(reach->left, 400.0f), at(reach->top, 64.0f), at(reach->right, 400.0f),
                          at(reach->bottom, 64.0f)};
-    for (const std::string_view technique : {"LaterFaceB", "LaterFaceBBare"}) {
+    for (const std::string_view technique : {"LaterFaceB", "LaterFaceBBare", "LaterFaceW", "LaterFaceWBare"}) {
         SCOPED_TRACE(technique);
         const FaceFrameDraw draw = laterFaceFrameDraw(technique, {}, face, later, 400, 64);
         EXPECT_EQ(draw.technique, std::string(technique) + "Region");
         EXPECT_EQ(draw.second, reachUv);
         EXPECT_LT(reachUv.z - reachUv.x, 0.25f);
     }
-    EXPECT_EQ(laterFaceFrameDraw("LaterFaceW", {}, face, later, 400, 64).second, Param4{});
+    EXPECT_EQ(laterFaceFrameDraw("LaterFaceFBare", {}, face, later, 400, 64).second, Param4{});
     EXPECT_EQ(laterFaceSecondRegion("LaterBRegion", later, 400, 64), Param4{});
     LaterStageValues unbounded = later;
     unbounded.body.neck.z = std::numeric_limits<float>::quiet_NaN();

@@ -10,6 +10,7 @@
 #include <graphics/vec4.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -278,7 +279,9 @@ FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view dr
 }
 
 Param4 laterFaceSecondRegion(std::string_view twin, const LaterStageValues& later, uint32_t width, uint32_t height) {
-    if ((twin != "LaterFaceBRegion" && twin != "LaterFaceBBareRegion") || width == 0 || height == 0)
+    constexpr std::array<std::string_view, 4> kThreePass = {"LaterFaceBRegion", "LaterFaceBBareRegion",
+                                                            "LaterFaceWRegion", "LaterFaceWBareRegion"};
+    if (std::find(kThreePass.begin(), kThreePass.end(), twin) == kThreePass.end() || width == 0 || height == 0)
         return Param4{};
     const std::optional<SourceBox> body = bodyWarpReach(later.body, kNeglectedShift);
     const PixelRect pixels = body ? pixelsOf(*body, width, height) : PixelRect{0, 0, width, height};

@@ -128,9 +128,10 @@ FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view dr
                                  uint32_t width, uint32_t height);
 
 // The "draw_second_region" of a Region twin that draws the single-person body warp's reach in a pass
-// of its own ("LaterFaceBRegion" and its Bare twin: the grade alone outside it and the face's
-// region): the pixels the body warp can move by kNeglectedShift or more, one to spare on each side,
-// or the whole frame when its values give no bound (in uv). Zero for every other technique.
+// of its own (face beauty with the warps, "LaterFaceWRegion" and "LaterFaceBRegion", and their Bare
+// twins: the grade alone outside it and the face's region): the pixels the body warp can move by
+// kNeglectedShift or more, one to spare on each side, or the whole frame when its values give no
+// bound (in uv). Zero for every other technique.
 Param4 laterFaceSecondRegion(std::string_view twin, const LaterStageValues& later, uint32_t width, uint32_t height);
 
 // "draw_region", "draw_second_region" and "draw_size".
