@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace orvane;
@@ -324,4 +325,39 @@ TEST(LaterFrameDraw, TheBodyWarpAloneDrawsInFullOnlyWhereItReaches) {
     LaterStageValues unbounded = small;
     unbounded.body.neck.z = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(laterFrameDraw("LaterBBare", unbounded, 400, 64).technique, "LaterBBare");
+}
+
+// A drawn face with the single-person body warp: the twin's second region is the pixels the
+// body warp can move (where its middle pass warps), the whole frame when the values give no bound,
+// and no other technique gets one.
+TEST(LaterFaceFrameDraw, TheBodyWarpAloneWarpsOnlyWhereItReaches) {
+    LaterStageValues later;
+    body_shape::BodyWarpValues& b = later.body;
+    b.neck = {200.0f, 3.0f, 0.0f, 1.0f};
+    b.scale = {10.0f, 1.7f, 1.0f, 1.0f};
+    b.head = {200.0f, 0.5f, 200.0f, -0.5f};
+    b.head_axis = {2.8f, 3.6f, 0.0f, 1.0f};
+    b.wpos = {0.52f, 0.47f, 0.38f, 0.46f};
+    b.wneg = {0.50f, 0.45f, 0.36f, 0.44f};
+    b.amount = {1.0f, 0.5f, 0.0f, 0.0f};
+    b.amount2 = {0.0f, 1.0f, 400.0f, 64.0f};
+    b.bounds = {0.0f, 400.0f, 0.0f, 0.0f};
+    const PixelRect face{190, 0, 210, 12};
+    const std::optional<PixelRect> reach = laterFrameRegion(later, 400, 64);
+    ASSERT_TRUE(reach.has_value());
+    const auto at = [](uint32_t pixel, float side) { return static_cast<float>(pixel) / side; };
+    const Param4 reachUv{at(reach->left, 400.0f), at(reach->top, 64.0f), at(reach->right, 400.0f),
+                         at(reach->bottom, 64.0f)};
+    for (const std::string_view technique : {"LaterFaceB", "LaterFaceBBare", "LaterFaceW", "LaterFaceWBare"}) {
+        SCOPED_TRACE(technique);
+        const FaceFrameDraw draw = laterFaceFrameDraw(technique, {}, face, later, 400, 64);
+        EXPECT_EQ(draw.technique, std::string(technique) + "Region");
+        EXPECT_EQ(draw.second, reachUv);
+        EXPECT_LT(reachUv.z - reachUv.x, 0.25f);
+    }
+    EXPECT_EQ(laterFaceFrameDraw("LaterFaceFBare", {}, face, later, 400, 64).second, Param4{});
+    EXPECT_EQ(laterFaceSecondRegion("LaterBRegion", later, 400, 64), Param4{});
+    LaterStageValues unbounded = later;
+    unbounded.body.neck.z = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(laterFaceSecondRegion("LaterFaceBRegion", unbounded, 400, 64), (Param4{0.0f, 0.0f, 1.0f, 1.0f}));
 }

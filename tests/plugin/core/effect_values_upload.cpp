@@ -281,7 +281,7 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
                    FaceFrameDraw{twin,
                                  Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
                                         static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
-                                 w, h});
+                                 w, h, laterFaceSecondRegion(twin, laterValuesOf(v), width, height)});
 }
 
 FloatImage toFloatImage(const effect::Texture& texture) {

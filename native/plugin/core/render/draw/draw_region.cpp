@@ -10,6 +10,7 @@
 #include <graphics/vec4.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -271,8 +272,20 @@ FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view dr
                                  uint32_t width, uint32_t height) {
     if (technique == kMainTechnique)
         return regionDraw(technique, drawTwin, laterDrawRegion(later, faceRegion, width, height), width, height);
-    return regionDraw(technique, warpRegionTechnique(technique), laterFaceDrawRegion(later, faceRegion, width, height),
-                      width, height);
+    FaceFrameDraw draw = regionDraw(technique, warpRegionTechnique(technique),
+                                    laterFaceDrawRegion(later, faceRegion, width, height), width, height);
+    draw.second = laterFaceSecondRegion(draw.technique, later, width, height);
+    return draw;
+}
+
+Param4 laterFaceSecondRegion(std::string_view twin, const LaterStageValues& later, uint32_t width, uint32_t height) {
+    constexpr std::array<std::string_view, 4> kThreePass = {"LaterFaceBRegion", "LaterFaceBBareRegion",
+                                                            "LaterFaceWRegion", "LaterFaceWBareRegion"};
+    if (std::find(kThreePass.begin(), kThreePass.end(), twin) == kThreePass.end() || width == 0 || height == 0)
+        return Param4{};
+    const std::optional<SourceBox> body = bodyWarpReach(later.body, kNeglectedShift);
+    const PixelRect pixels = body ? pixelsOf(*body, width, height) : PixelRect{0, 0, width, height};
+    return uvOf(pixels, static_cast<float>(width), static_cast<float>(height));
 }
 
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw) {

@@ -121,10 +121,18 @@ std::optional<PixelRect> laterFrameRegion(const LaterStageValues& later, uint32_
 // How a frame with a drawn face and later stages is drawn: the Region twin of its Later technique
 // over laterFaceDrawRegion, or, when the technique is the whole pixel road, `drawTwin`
 // (later_technique.h: drawRegionTechnique) over laterDrawRegion, under the same conditions;
-// otherwise the technique itself.
+// otherwise the technique itself. A twin that draws the body warp's reach in a pass of its own
+// gets it as its second region (laterFaceSecondRegion).
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
                                  const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
                                  uint32_t width, uint32_t height);
+
+// The "draw_second_region" of a Region twin that draws the single-person body warp's reach in a pass
+// of its own (face beauty with the warps, "LaterFaceWRegion" and "LaterFaceBRegion", and their Bare
+// twins: the grade alone outside it and the face's region): the pixels the body warp can move by
+// kNeglectedShift or more, one to spare on each side, or the whole frame when its values give no
+// bound (in uv). Zero for every other technique.
+Param4 laterFaceSecondRegion(std::string_view twin, const LaterStageValues& later, uint32_t width, uint32_t height);
 
 // "draw_region", "draw_second_region" and "draw_size".
 void uploadDrawRegion(const EffectHandles& handles, const FaceFrameDraw& draw);
