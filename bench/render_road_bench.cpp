@@ -105,10 +105,11 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
             obs_source_video_render(source);
         orvane::bench::traceThreadAllocations(false);
         allocations += orvane::bench::allocationCount() - before;
-        if (timed)
-            threadCpuMs.push_back(threadCpuMsNow() - cpuBefore);
+        // Counted before the CPU time is kept: the list's own growth is not the callback's.
         if (timed)
             renderAllocations += orvane::bench::threadAllocationCount() - threadBefore;
+        if (timed)
+            threadCpuMs.push_back(threadCpuMsNow() - cpuBefore);
         if (timed)
             state.PauseTiming();
         target.finish();
