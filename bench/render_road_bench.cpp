@@ -5,7 +5,7 @@
 // without the filter, which every pass-through pays as well. Only the callback is timed: the target it draws
 // into is set up, and the renderer is made to finish the frame, outside the timing. The
 // "allocs_per_frame" counter counts the process's C++ heap allocations while the callback runs once
-// warm (other threads' included), "render_allocs_per_frame" those of the calling thread alone. Body shaping
+// warm (after kWarmFrames frames; other threads' included), "render_allocs_per_frame" those of the calling thread alone. Body shaping
 // runs with a stand-in body engine that answers every input with one standing body, and makeup's
 // cream look with its colour cubes (no face needed). Skin smoothing runs with a scripted face
 // engine that answers every input with one face at once, so nearly every frame binds a new face
@@ -24,6 +24,7 @@
 #include "body/multi_person/multi_worker.h"
 #include "core/render/render_road.h"
 #include "core/session/session.h"
+#include "face/luma_motion.h"
 #include "studio/settings/schema.h"
 #include "studio/settings/studio_extra.h"
 
@@ -55,12 +56,16 @@ std::string extraText() {
     return orvane::serializeStudioExtra(extra);
 }
 
+// Frames drawn before the timing: more than the motion history holds, so that its buffers are all
+// made before the allocations are counted.
+constexpr int kWarmFrames = static_cast<int>(orvane::face_motion::History::kCapacity) + 8;
+
 // Times draw() once per frame; withFilter attaches the filter with these settings and draws
 // through its callback, otherwise the picture source itself is drawn (the cost any pass-through
 // pays).
 void renderCallback(benchmark::State& state, const std::map<std::string, double>& values, const std::string& extra,
                     int32_t previewMode, bool withFilter = true,
-                    const std::function<void(orvane::Filter&)>& prepare = {}, int warmFrames = 8) {
+                    const std::function<void(orvane::Filter&)>& prepare = {}, int warmFrames = kWarmFrames) {
     orvane::bench::loadPluginOnce();
     ObsHost& host = ObsHost::instance();
     obs_source_t* source = host.createPictureSource(orvane::bench::rampPicture());
@@ -100,10 +105,11 @@ void renderCallback(benchmark::State& state, const std::map<std::string, double>
             obs_source_video_render(source);
         orvane::bench::traceThreadAllocations(false);
         allocations += orvane::bench::allocationCount() - before;
-        if (timed)
-            threadCpuMs.push_back(threadCpuMsNow() - cpuBefore);
+        // Counted before the CPU time is kept: the list's own growth is not the callback's.
         if (timed)
             renderAllocations += orvane::bench::threadAllocationCount() - threadBefore;
+        if (timed)
+            threadCpuMs.push_back(threadCpuMsNow() - cpuBefore);
         if (timed)
             state.PauseTiming();
         target.finish();
@@ -209,7 +215,7 @@ void BM_RenderCallbackGroupBodyShaping(benchmark::State& state) {
             };
             filter.road.multi.worker = std::make_unique<body_multi::MultiWorker>(std::move(seams));
         },
-        40);
+        kWarmFrames);
 }
 
 // The software renderer needs most of a second to finish each graded 1080p frame (outside the

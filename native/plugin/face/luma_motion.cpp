@@ -21,8 +21,12 @@ void History::push(LumaFrame frame) {
 }
 
 LumaFrame History::recycle() {
-    if (count_ < kCapacity)
-        return {};
+    if (count_ < kCapacity) {
+        // The slot the next push fills: its buffer, kept from before a clear, carries it.
+        LumaFrame unused = std::move(frames_[(start_ + count_) % kCapacity]);
+        unused.luma.clear();
+        return unused;
+    }
     LumaFrame oldest = std::move(frames_[start_]);
     start_ = (start_ + 1) % kCapacity;
     --count_;

@@ -45,8 +45,8 @@ public:
     // Appends a frame (dropping the oldest beyond the capacity); a frame of another size first
     // empties the history.
     void push(LumaFrame frame);
-    // When the history is full, removes the oldest frame and returns it so its buffer can carry the
-    // next push; otherwise an empty frame.
+    // A frame whose buffer can carry the next push: when the history is full the oldest frame,
+    // removed; otherwise the free slot's, empty (its capacity kept from before a clear).
     LumaFrame recycle();
     void clear();
     // The held frames numbered first..last, oldest first, only when both ends are held.

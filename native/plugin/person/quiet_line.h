@@ -7,6 +7,7 @@
 // came late, a match missed once) is not written, and a lasting change shows within two seconds.
 // Storage is reused: no allocation once the states have grown to the people in view.
 
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -20,6 +21,11 @@ inline constexpr double kNeverRepeat = std::numeric_limits<double>::infinity();
 // edges, strengths) that may drift by the line's tolerance without counting as a change.
 class LineState {
 public:
+    // Room for the lines' usual states, so that the first takes do not grow it on the render thread.
+    LineState() {
+        exact_.reserve(kReserved);
+        measured_.reserve(kReserved);
+    }
     void clear();
     void exact(double value) { exact_.push_back(value); }
     void measured(double value) { measured_.push_back(value); }
@@ -27,6 +33,7 @@ public:
     void swap(LineState& other) noexcept;
 
 private:
+    static constexpr std::size_t kReserved = 64;
     std::vector<double> exact_, measured_;
 };
 

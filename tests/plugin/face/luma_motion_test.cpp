@@ -77,6 +77,9 @@ TEST(History, RecyclingHandsTheOldestBufferToTheNextFrame) {
     h.clear();
     EXPECT_EQ(h.newest(), nullptr);
     EXPECT_EQ(h.size(), 0u);
+    const LumaFrame reused = h.recycle();
+    EXPECT_TRUE(reused.luma.empty());
+    EXPECT_GE(reused.luma.capacity(), 16u * 16u) << "after a clear the kept buffers carry the next frames";
 }
 
 TEST(EstimateShiftChain, BuiltLinkByLinkEqualsTheWholeChain) {

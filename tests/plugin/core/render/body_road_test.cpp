@@ -48,6 +48,25 @@ TEST_F(BodyRoad, InputsAreCappedOneFrameLateAndOfTheCurrentGeneration) {
     }
 }
 
+// An input that waits in a busy worker grows old: once the worker is free it must start on one of
+// the last frames, not on one handed over when it became busy (after a jump of the picture that
+// left a person unshaped, and their lips uncoloured, for as long as the analysis took).
+TEST_F(BodyRoad, AWorkerFreedAfterALongAnalysisStartsOnARecentInput) {
+    FilteredPicture f(stripedPicture(body.pose), kSlimming);
+    const WorkerGuard guard = attach(f);
+    orvane::Filter& filter = f.object();
+    body.stall(true);
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.entered() >= 1; }));
+    for (int i = 0; i < 12; ++i)
+        f.render();
+    const uint64_t freed = filter.road.frameCounter;
+    body.stall(false);
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.seen().size() >= 2; }));
+    const auto seen = body.seen();
+    EXPECT_GE(seen[1].frame + 3, freed) << "the analysis after the long one began on a frame from frame "
+                                        << seen[1].frame << " while the worker was freed at frame " << freed;
+}
+
 TEST_F(BodyRoad, SlimmingReshapesTheBodyAndLeavesTheFarBackgroundAlone) {
     const Picture original = stripedPicture(body.pose);
     FilteredPicture f(original, kSlimming);

@@ -20,13 +20,29 @@ void ScriptedBody::failInferences(bool fail) {
     fail_ = fail;
 }
 
+void ScriptedBody::stall(bool stall) {
+    {
+        std::lock_guard lock(mutex_);
+        stall_ = stall;
+    }
+    changed_.notify_all();
+}
+
+int ScriptedBody::entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+}
+
 std::vector<ScriptedBody::Seen> ScriptedBody::seen() {
     std::lock_guard lock(mutex_);
     return seen_;
 }
 
 body_shape::Observation ScriptedBody::analyse(const body_shape::Input& input) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !stall_; });
     seen_.push_back({input.frame, input.captureNs, input.width, input.height, input.frameWidth, input.frameHeight,
                      input.rgba.size()});
     if (fail_)

@@ -2,65 +2,83 @@
 #include "core/render/draw/mask_coverage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace orvane {
 
 namespace {
 
-// The red (face region) channel of a little-endian RGBA8 word: the feature (green) and neck (blue)
-// channels weigh a pixel only where red does (beauty's face weight is red times its gates, the neck
-// weight is scaled by red), so a texel of those alone never changes a pixel.
-constexpr std::uint32_t kMaskWeights = 0x000000FFu;
-constexpr std::uint32_t kEveryChannel = 0xFFFFFFFFu;
 // A part reaches a texel and a half before its first column and two and a half after its last:
 // parts this many empty columns apart or more reach no texel in common.
 constexpr std::uint32_t kPartsApart = 4;
+constexpr std::uint32_t kNoRow = UINT32_MAX;
 
-struct TexelBounds {
-    std::uint32_t left = UINT32_MAX;
-    std::uint32_t top = UINT32_MAX;
-    std::uint32_t right = 0; // last texel, inclusive
-    std::uint32_t bottom = 0;
-
-    bool empty() const noexcept { return left == UINT32_MAX; }
+// Which bytes of a texel weigh, as bit masks over the texel's bytes as they lie in memory, whatever
+// the machine's byte order.
+struct Channels {
+    std::uint32_t texel = 0;
+    std::uint64_t pair = 0; // two texels
 };
 
-std::uint32_t texelWord(const std::uint8_t* texel) {
-    // The channel order in memory is red, green, blue, alpha whatever the machine's byte order.
-    return std::uint32_t{texel[0]} | std::uint32_t{texel[1]} << 8 | std::uint32_t{texel[2]} << 16 |
-           std::uint32_t{texel[3]} << 24;
+Channels channels(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
+    const std::uint8_t bytes[8] = {red, green, blue, alpha, red, green, blue, alpha};
+    Channels c;
+    std::memcpy(&c.texel, bytes, sizeof c.texel);
+    std::memcpy(&c.pair, bytes, sizeof c.pair);
+    return c;
 }
 
-// Widens bounds by the texels of one grid, in columns from..to-1, whose channels under `channels`
-// are not all zero.
-void addTexels(TexelBounds& bounds, std::span<const std::uint8_t> grid, std::uint32_t side, std::uint32_t channels,
-               std::uint32_t from, std::uint32_t to) {
+// Of the mask only the red (face region) channel weighs: the feature (green) and neck (blue)
+// channels weigh a pixel only where red does (beauty's face weight is red times its gates, the neck
+// weight is scaled by red), so a texel of those alone never changes a pixel; its alpha is the face's
+// size. Every channel of the region map weighs.
+Channels maskChannels() {
+    return channels(0xFF, 0x00, 0x00, 0x00);
+}
+
+Channels regionChannels() {
+    return channels(0xFF, 0xFF, 0xFF, 0xFF);
+}
+
+// The rows in which each column holds a texel that weighs: the first and the last.
+struct ColumnRows {
+    std::uint32_t top = kNoRow;
+    std::uint32_t bottom = 0;
+
+    bool used() const noexcept { return top != kNoRow; }
+};
+
+// Widens each column's rows by the texels of one side x side grid that weigh. Rows in which nothing
+// weighs (most of a whole-frame mask) are passed over two texels at a time.
+void addColumns(std::vector<ColumnRows>& columns, std::span<const std::uint8_t> grid, std::uint32_t side,
+                const Channels& weigh) {
+    const size_t rowBytes = size_t{side} * 4u;
     for (std::uint32_t y = 0; y < side; ++y) {
-        const std::uint8_t* row = grid.data() + size_t{y} * side * 4u;
-        std::uint32_t first = from;
-        while (first < to && (texelWord(row + size_t{first} * 4u) & channels) == 0)
-            ++first;
-        if (first == to)
+        const std::uint8_t* row = grid.data() + rowBytes * y;
+        std::uint64_t any = 0;
+        size_t b = 0;
+        for (; b + 8 <= rowBytes; b += 8) {
+            std::uint64_t pair;
+            std::memcpy(&pair, row + b, sizeof pair);
+            any |= pair & weigh.pair;
+        }
+        for (; b < rowBytes; b += 4) {
+            std::uint32_t texel;
+            std::memcpy(&texel, row + b, sizeof texel);
+            any |= texel & weigh.texel;
+        }
+        if (any == 0)
             continue;
-        std::uint32_t last = to - 1;
-        while (last > first && (texelWord(row + size_t{last} * 4u) & channels) == 0)
-            --last;
-        bounds.left = std::min(bounds.left, first);
-        bounds.right = std::max(bounds.right, last);
-        bounds.top = std::min(bounds.top, y);
-        bounds.bottom = std::max(bounds.bottom, y);
-    }
-}
-
-// Marks the columns of one grid holding a texel whose channels under `channels` are not all zero.
-void markColumns(std::vector<bool>& used, std::span<const std::uint8_t> grid, std::uint32_t side,
-                 std::uint32_t channels) {
-    for (std::uint32_t y = 0; y < side; ++y) {
-        const std::uint8_t* row = grid.data() + size_t{y} * side * 4u;
-        for (std::uint32_t x = 0; x < side; ++x)
-            if ((texelWord(row + size_t{x} * 4u) & channels) != 0)
-                used[x] = true;
+        for (std::uint32_t x = 0; x < side; ++x) {
+            std::uint32_t texel;
+            std::memcpy(&texel, row + size_t{x} * 4u, sizeof texel);
+            if ((texel & weigh.texel) == 0)
+                continue;
+            ColumnRows& c = columns[x];
+            c.top = std::min(c.top, y);
+            c.bottom = std::max(c.bottom, y);
+        }
     }
 }
 
@@ -72,6 +90,23 @@ std::pair<float, float> reach(std::uint32_t first, std::uint32_t last, std::uint
     return {static_cast<float>(lo), static_cast<float>(hi - lo)};
 }
 
+// The reach of the texels that weigh in columns from..to-1 (at least one of them used).
+Box4 partOf(const std::vector<ColumnRows>& columns, std::uint32_t from, std::uint32_t to, std::uint32_t side) {
+    std::uint32_t left = kNoRow, right = 0, top = kNoRow, bottom = 0;
+    for (std::uint32_t x = from; x < to; ++x) {
+        const ColumnRows& c = columns[x];
+        if (!c.used())
+            continue;
+        left = std::min(left, x);
+        right = x;
+        top = std::min(top, c.top);
+        bottom = std::max(bottom, c.bottom);
+    }
+    const auto [x, w] = reach(left, right, side);
+    const auto [y, h] = reach(top, bottom, side);
+    return Box4{x, y, w, h};
+}
+
 } // namespace
 
 std::optional<MaskCoverage> maskCoverageParts(std::span<const std::uint8_t> mask,
@@ -79,22 +114,26 @@ std::optional<MaskCoverage> maskCoverageParts(std::span<const std::uint8_t> mask
     const size_t bytes = size_t{side} * side * 4u;
     if (side == 0 || mask.size() != bytes)
         return std::nullopt;
-    const bool withRegions = regions.size() == bytes;
-    std::vector<bool> used(side, false);
-    markColumns(used, mask, side, kMaskWeights);
-    if (withRegions)
-        markColumns(used, regions, side, kEveryChannel);
-    const auto firstUsed = std::find(used.begin(), used.end(), true);
-    if (firstUsed == used.end())
+    // Scanned on the render thread whenever a result is bound: the columns' storage stays with it.
+    thread_local std::vector<ColumnRows> columns;
+    columns.assign(side, ColumnRows{});
+    addColumns(columns, mask, side, maskChannels());
+    if (regions.size() == bytes)
+        addColumns(columns, regions, side, regionChannels());
+    const auto used = [&](std::uint32_t x) { return columns[x].used(); };
+    std::uint32_t first = 0;
+    while (first < side && !used(first))
+        ++first;
+    if (first == side)
         return MaskCoverage{};
+    std::uint32_t last = side - 1;
+    while (!used(last))
+        --last;
     // The widest run of empty columns between the first and the last used one.
-    const auto lastUsed = std::find(used.rbegin(), used.rend(), true);
-    const auto first = static_cast<std::uint32_t>(firstUsed - used.begin());
-    const auto last = static_cast<std::uint32_t>(side - 1 - (lastUsed - used.rbegin()));
     std::uint32_t gapStart = 0, gapLength = 0;
     for (std::uint32_t x = first; x <= last;) {
         std::uint32_t end = x;
-        while (end <= last && !used[end])
+        while (end <= last && !used(end))
             ++end;
         if (end - x > gapLength) {
             gapStart = x;
@@ -102,22 +141,13 @@ std::optional<MaskCoverage> maskCoverageParts(std::span<const std::uint8_t> mask
         }
         x = end + 1;
     }
-    const auto part = [&](std::uint32_t from, std::uint32_t to) {
-        TexelBounds bounds;
-        addTexels(bounds, mask, side, kMaskWeights, from, to);
-        if (withRegions)
-            addTexels(bounds, regions, side, kEveryChannel, from, to);
-        const auto [x, w] = reach(bounds.left, bounds.right, side);
-        const auto [y, h] = reach(bounds.top, bounds.bottom, side);
-        return Box4{x, y, w, h};
-    };
     MaskCoverage coverage;
     if (gapLength < kPartsApart) {
-        coverage.first = part(first, last + 1);
+        coverage.first = partOf(columns, first, last + 1, side);
         return coverage;
     }
-    coverage.first = part(first, gapStart);
-    coverage.second = part(gapStart + gapLength, last + 1);
+    coverage.first = partOf(columns, first, gapStart, side);
+    coverage.second = partOf(columns, gapStart + gapLength, last + 1, side);
     return coverage;
 }
 

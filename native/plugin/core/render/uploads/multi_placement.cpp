@@ -26,7 +26,8 @@ void fieldPeople(const body_multi::MultiField& field, FieldPeople& out) {
         return;
     const int gw = field.gridWidth, gh = field.gridHeight;
     out.owner.assign(static_cast<size_t>(gw) * static_cast<size_t>(gh), kNoFieldOwner);
-    std::vector<std::array<int, 4>> cells(people, {gw, gh, -1, -1}); // first x, first y, last x, last y
+    std::vector<std::array<int, 4>>& cells = out.cells;
+    cells.assign(people, {gw, gh, -1, -1});
     for (int y = 0; y < gh; ++y)
         for (int x = 0; x < gw; ++x) {
             const size_t i = static_cast<size_t>(y) * static_cast<size_t>(gw) + static_cast<size_t>(x);

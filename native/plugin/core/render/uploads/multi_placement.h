@@ -8,6 +8,7 @@
 #include "body/body_multi/multi_field.h"
 #include "face/face_placement.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,6 +23,7 @@ inline constexpr uint8_t kNoFieldOwner = 255;
 struct FieldPeople {
     std::vector<Box4> boxes;
     std::vector<uint8_t> owner;
+    std::vector<std::array<int, 4>> cells; // scratch: each person's first x, first y, last x, last y
 };
 
 void fieldPeople(const body_multi::MultiField& field, FieldPeople& out);
