@@ -136,14 +136,29 @@ int main(int argc, char** argv) {
                               {"held-sway", 60 * scale, 4.0, false, false, true},
                               {"held-zoom", 0.15, 5.0, false, true, true}};
     int status = 0;
+    // The group look warps the bodies too: the lip colour settled alone on the same photo is what
+    // may not stay where a face was before a jump.
+    Mask colour;
+    if (o.look == "group") {
+        FilteredPicture lips(photo, lookSettings("lip"));
+        if (const std::optional<StillLook> alone = settleStillLook(lips, photo, std::chrono::seconds(180)))
+            colour = alone->look;
+        else
+            std::fprintf(stderr, "the lip colour did not show alone: colour left behind is judged on the whole look\n");
+    }
     {
         FilteredPicture f(photo, lookSettings(o.look));
-        const std::optional<StillLook> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        std::optional<StillLook> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        if (still)
+            still->colour = colour;
         if (!still) {
             std::fprintf(stderr, "the look did not show on the still photo\n");
             status = 3;
         } else {
-            std::printf("still look: %zu pixels\n", still->look.count());
+            std::printf("still look: %zu pixels", still->look.count());
+            if (!still->colour.on.empty())
+                std::printf(" (its colour alone %zu)", still->colour.count());
+            std::printf("\n");
             for (const Motion& m : motions)
                 if (o.motion.empty() || o.motion == m.name)
                     std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save, o.fps)).c_str());

@@ -75,6 +75,7 @@ struct Shown {
     Picture picture;
     Offset offset;
     double time = 0;
+    uint64_t number = 0; // in the order given
 };
 
 // Mean largest channel difference over every 7th pixel of every 7th row.
@@ -86,6 +87,26 @@ double sampledDifference(const Picture& a, const Picture& b) {
             for (size_t k = 0; k < 3; ++k)
                 sum += std::abs(int(a.at(x, y)[k]) - int(b.at(x, y)[k]));
     return n > 0 ? sum / double(n) : 0.0;
+}
+
+// The input a drawn frame shows: the one it differs from least. A picture given more than once (a
+// jump and back returns to the very same picture) is the first of its copies given after the input
+// the last frame drew, since the filter draws its inputs in order; the newest copy when none is.
+const Shown& drawnInput(const std::vector<Shown>& shown, const Picture& drawn, uint64_t previous) {
+    std::vector<double> differences;
+    differences.reserve(shown.size());
+    for (const Shown& s : shown)
+        differences.push_back(sampledDifference(s.picture, drawn));
+    const double least = *std::min_element(differences.begin(), differences.end());
+    const Shown* newest = nullptr;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (differences[i] > least + 1e-9)
+            continue;
+        if (shown[i].number > previous)
+            return shown[i];
+        newest = &shown[i];
+    }
+    return *newest;
 }
 
 void save(const Picture& p, const std::string& path) {
@@ -247,7 +268,7 @@ std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& phot
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         const Picture drawn = f.render();
-        StillLook now{lookMask(photo, drawn), lookMask(photo, drawn, kTouchedLevels)};
+        StillLook now{lookMask(photo, drawn), lookMask(photo, drawn, kTouchedLevels), {}};
         const size_t n = now.look.count();
         // The look holds when three frames in a row show about the same pixels; its reach is all
         // that the agreeing frames touched.
@@ -273,7 +294,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
     const Mask& still = stillLook.look;
     const Centroid home = centroid(still);
     const size_t lookSize = still.count();
-    const std::vector<Mask> people = peopleOf(still);
+    // Each person's own colour when the look's colour is known apart, else their part of the look.
+    const std::vector<Mask> people = peopleOf(stillLook.colour.on.empty() ? still : stillLook.colour);
     // Each person's region, the people apart: the rows of all that the still look touched, not
     // only of the pixels it changed by more than kLookLevels. Smoothing evens the forehead up to the
     // hairline, the temples and the jaw by less than that on the still photo, and the workers' masks of a
@@ -288,16 +310,19 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
     std::optional<size_t> openJump;
     Offset left{}; // where the face was before the last jump
     std::vector<Shown> shown; // the newest inputs, oldest first
+    uint64_t given = 0;       // inputs given so far, each drawn frame's own
+    uint64_t previous = 0;    // the input the last frame drew
     const auto start = Clock::now();
     double worst = -1;
     size_t mostOutside = 0;
     size_t mostOutsideRegion = 0;
     double mostUncovered = 0;
+    double mostElsewhere = 0;
     double lastDrawn = -1; // when the last frame was drawn (seconds since the start)
     // The filter shows a frame a little older than its input: the frames of what played before
     // are drawn first, and are not measured.
     for (int i = 0; i < 4; ++i) {
-        shown.push_back({moved(photo, motion.at(0)), motion.at(0), 0.0});
+        shown.push_back({moved(photo, motion.at(0)), motion.at(0), 0.0, ++given});
         ObsHost::instance().updatePicture(f.source, shown.back().picture);
         ObsHost::instance().waitForVideoTick();
         f.render();
@@ -317,7 +342,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         fr.time = secondsSince(start);
         lastDrawn = fr.time;
         const Offset now = motion.at(fr.time);
-        shown.push_back({moved(photo, now), now, fr.time});
+        shown.push_back({moved(photo, now), now, fr.time, ++given});
         if (shown.size() > 8)
             shown.erase(shown.begin());
         ObsHost::instance().updatePicture(f.source, shown.back().picture);
@@ -325,9 +350,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         const Picture drawn = f.render();
         // While geometry results are drawn the filter shows a frame a little older than its input,
         // so that they line up with it: the frame drawn is the one it matches.
-        const Shown& from = *std::min_element(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {
-            return sampledDifference(a.picture, drawn) < sampledDifference(b.picture, drawn);
-        });
+        const Shown& from = drawnInput(shown, drawn, previous);
+        previous = from.number;
         fr.time = from.time;
         fr.offset = from.offset;
         fr.age = static_cast<int>(&shown.back() - &from);
@@ -364,11 +388,25 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         if (openJump) {
             JumpFigures& j = run.jumps[*openJump];
             // Colour where the face was before the jump and is no longer.
-            const Mask before = movedMask(still, left, 2);
-            fr.elsewhere = lookSize > 0 ? double(onlyIn(look, before, grown)) / double(lookSize) : 0.0;
+            const Mask& colour = stillLook.colour.on.empty() ? still : stillLook.colour;
+            const Mask before = movedMask(colour, left, 2);
+            const size_t colourSize = colour.count();
+            fr.elsewhere = colourSize > 0 ? double(onlyIn(look, before, grown)) / double(colourSize) : 0.0;
             if (fr.elsewhere > 0.05)
                 j.colourLeftBehind = true;
-            if (!j.framesUntilBack && fr.coloured && fr.uncovered < 0.5) {
+            if (!saveDir.empty() && fr.elsewhere > mostElsewhere) {
+                // The look where the face was before the jump and no longer is: red over that place dimmed blue.
+                mostElsewhere = fr.elsewhere;
+                const Mask behind = onlyMask(before, grown);
+                Mask flagged = behind;
+                for (size_t i = 0; i < flagged.on.size(); ++i)
+                    flagged.on[i] = flagged.on[i] && look.on[i] ? 1 : 0;
+                save(marked(drawn, behind, flagged, {255, 0, 0}), saveDir + "/" + motion.name + "-most-left-behind.png");
+                save(input, saveDir + "/" + motion.name + "-most-left-behind-input.png");
+                save(drawn, saveDir + "/" + motion.name + "-most-left-behind-drawn.png");
+            }
+            const bool eachBack = stillLook.colour.on.empty() || fr.uncoveredWorst < 0.5;
+            if (!j.framesUntilBack && fr.coloured && fr.uncovered < 0.5 && eachBack) {
                 j.framesUntilBack = 0; // counted below
                 j.secondsUntilBack = fr.time - j.time;
             }

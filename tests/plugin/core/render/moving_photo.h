@@ -71,7 +71,8 @@ struct FrameFigures {
     double offsetPx = 0;     // the look's centroid from the moved still look's centroid
     double outside = 0;      // share of the drawn look outside the moved still look (grown 2 px)
     double uncovered = 0;    // share of the moved still look left without the look
-    double uncoveredWorst = 0; // the largest share of one person's moved still look left without it
+    double uncoveredWorst = 0; // the largest share of one person's moved still look (their colour
+                               // when known apart) left without it
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
     size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
     size_t outsideRegion = 0; // look pixels outside the moved still look's region (grown 2 px): the rows of
@@ -80,9 +81,12 @@ struct FrameFigures {
 
 struct JumpFigures {
     double time = 0;                   // when the face jumped
-    std::optional<int> framesUntilBack; // drawn frames until the look is on the face again
+    std::optional<int> framesUntilBack; // drawn frames until the look is on the face again (with the
+                                        // colour known apart: on every person's face)
     double secondsUntilBack = 0;
-    bool colourLeftBehind = false;     // a frame showed colour where the face had been
+    bool colourLeftBehind = false;     // a frame showed colour where the face had been (its still colour
+                                       // moved there, grown 2 px, not where the look is now): more than
+                                       // a twentieth of the colour's pixels
 };
 
 struct RunFigures {
@@ -97,9 +101,13 @@ struct RunFigures {
 // `reach` those it changed by more than kTouchedLevels in any of the frames that agreed: the face's
 // own region as the filter draws it on the still photo, its faint edges (forehead up to the
 // hairline, temples, jaw) and the frame-to-frame wander of the workers' masks included.
+// `colour`, when not empty, is the part of the look bound to the faces (lip colour and makeup,
+// settled alone on the same photo): with a warp of the bodies in the look as well, only that part
+// left where a face was before a jump is colour left behind, not the warp's changes to the bodies.
 struct StillLook {
     Mask look;
     Mask reach;
+    Mask colour;
 };
 // Empty when the look does not show within `within`.
 std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within);
