@@ -71,12 +71,6 @@ Source placed(uint32_t width, uint32_t height, Offset o, double x, double y) {
     return {cx + (x - cx) * o.scale + o.x, cy + (y - cy) * o.scale + o.y};
 }
 
-struct Shown {
-    Picture picture;
-    Offset offset;
-    double time = 0;
-    uint64_t number = 0; // in the order given
-};
 
 // Mean largest channel difference over every 7th pixel of every 7th row.
 double sampledDifference(const Picture& a, const Picture& b) {
@@ -87,26 +81,6 @@ double sampledDifference(const Picture& a, const Picture& b) {
             for (size_t k = 0; k < 3; ++k)
                 sum += std::abs(int(a.at(x, y)[k]) - int(b.at(x, y)[k]));
     return n > 0 ? sum / double(n) : 0.0;
-}
-
-// The input a drawn frame shows: the one it differs from least. A picture given more than once (a
-// jump and back returns to the very same picture) is the first of its copies given after the input
-// the last frame drew, since the filter draws its inputs in order; the newest copy when none is.
-const Shown& drawnInput(const std::vector<Shown>& shown, const Picture& drawn, uint64_t previous) {
-    std::vector<double> differences;
-    differences.reserve(shown.size());
-    for (const Shown& s : shown)
-        differences.push_back(sampledDifference(s.picture, drawn));
-    const double least = *std::min_element(differences.begin(), differences.end());
-    const Shown* newest = nullptr;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (differences[i] > least + 1e-9)
-            continue;
-        if (shown[i].number > previous)
-            return shown[i];
-        newest = &shown[i];
-    }
-    return *newest;
 }
 
 void save(const Picture& p, const std::string& path) {
@@ -140,6 +114,28 @@ Picture marked(const Picture& drawn, const Mask& region, const Mask& flagged, st
 }
 
 } // namespace
+
+const GivenInput& drawnInput(const std::vector<GivenInput>& shown, const Picture& drawn, uint64_t previous) {
+    std::vector<double> differences;
+    differences.reserve(shown.size());
+    for (const GivenInput& s : shown)
+        differences.push_back(sampledDifference(s.picture, drawn));
+    const double least = *std::min_element(differences.begin(), differences.end());
+    const GivenInput* newest = nullptr;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (differences[i] > least + 1e-9)
+            continue;
+        if (shown[i].number > previous)
+            return shown[i];
+        newest = &shown[i];
+    }
+    return *newest;
+}
+
+double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before, const Mask& grownNow) {
+    const size_t size = colour.count();
+    return size > 0 ? double(onlyIn(look, before, grownNow)) / double(size) : 0.0;
+}
 
 Offset Motion::at(double t) const {
     if (held && !jump)
@@ -309,7 +305,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
     Offset last{};
     std::optional<size_t> openJump;
     Offset left{}; // where the face was before the last jump
-    std::vector<Shown> shown; // the newest inputs, oldest first
+    std::vector<GivenInput> shown; // the newest inputs, oldest first
     uint64_t given = 0;       // inputs given so far, each drawn frame's own
     uint64_t previous = 0;    // the input the last frame drew
     const auto start = Clock::now();
@@ -350,7 +346,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         const Picture drawn = f.render();
         // While geometry results are drawn the filter shows a frame a little older than its input,
         // so that they line up with it: the frame drawn is the one it matches.
-        const Shown& from = drawnInput(shown, drawn, previous);
+        const GivenInput& from = drawnInput(shown, drawn, previous);
         previous = from.number;
         fr.time = from.time;
         fr.offset = from.offset;
@@ -390,8 +386,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
             // Colour where the face was before the jump and is no longer.
             const Mask& colour = stillLook.colour.on.empty() ? still : stillLook.colour;
             const Mask before = movedMask(colour, left, 2);
-            const size_t colourSize = colour.count();
-            fr.elsewhere = colourSize > 0 ? double(onlyIn(look, before, grown)) / double(colourSize) : 0.0;
+            fr.elsewhere = leftBehindShare(look, colour, before, grown);
             if (fr.elsewhere > 0.05)
                 j.colourLeftBehind = true;
             if (!saveDir.empty() && fr.elsewhere > mostElsewhere) {

@@ -61,6 +61,24 @@ Mask regionOf(const Mask& mask);
 // The mask's people: its pixels split where at least `gap` columns in a row hold none, left to right.
 std::vector<Mask> peopleOf(const Mask& mask, int gap = 12);
 
+// An input given to the filter: its picture, transform, when it was shown and its place in the order given.
+struct GivenInput {
+    Picture picture;
+    Offset offset;
+    double time = 0;
+    uint64_t number = 0;
+};
+// The input a drawn frame shows: the one it differs from least. A picture given more than once (a
+// jump and back returns to the very same picture) is the first of its copies given after the input
+// the last frame drew (`previous`), since the filter draws its inputs in order; the newest copy
+// when none is. `shown` is not empty.
+const GivenInput& drawnInput(const std::vector<GivenInput>& shown, const Picture& drawn, uint64_t previous);
+
+// Of the colour's size, the share of the drawn look lying where the colour was before a jump
+// (`before`: the colour moved there, grown) and not where the look is now (`grownNow`: the still
+// look moved to the frame's place, grown).
+double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before, const Mask& grownNow);
+
 // One drawn frame compared with the still look moved into place.
 struct FrameFigures {
     double time = 0;         // seconds since the start of the motion, when the frame drawn was shown
