@@ -113,6 +113,42 @@ Picture marked(const Picture& drawn, const Mask& region, const Mask& flagged, st
     return out;
 }
 
+// The largest offset of one person's drawn colour: per person, the centroid of the look within 24
+// pixels of the box of their still colour moved to `o`, from that colour's moved centroid; -1 when
+// none of it is drawn there.
+double colourOffset(const Mask& look, const std::vector<Mask>& people, Offset o) {
+    constexpr int kNear = 24;
+    double largest = -1;
+    for (const Mask& person : people) {
+        const Centroid own = centroid(person);
+        if (own.n == 0)
+            continue;
+        int x0 = int(person.width), y0 = int(person.height), x1 = -1, y1 = -1;
+        for (int y = 0; y < int(person.height); ++y)
+            for (int x = 0; x < int(person.width); ++x)
+                if (person.at(x, y)) {
+                    const Source q = placed(person.width, person.height, o, x, y);
+                    x0 = std::min(x0, int(std::floor(q.x)));
+                    y0 = std::min(y0, int(std::floor(q.y)));
+                    x1 = std::max(x1, int(std::ceil(q.x)));
+                    y1 = std::max(y1, int(std::ceil(q.y)));
+                }
+        Centroid drawn;
+        for (int y = std::max(0, y0 - kNear); y <= std::min(int(look.height) - 1, y1 + kNear); ++y)
+            for (int x = std::max(0, x0 - kNear); x <= std::min(int(look.width) - 1, x1 + kNear); ++x)
+                if (look.at(x, y)) {
+                    drawn.x += x;
+                    drawn.y += y;
+                    ++drawn.n;
+                }
+        if (drawn.n == 0)
+            continue;
+        const Source there = placed(person.width, person.height, o, own.x, own.y);
+        largest = std::max(largest, std::hypot(drawn.x / double(drawn.n) - there.x, drawn.y / double(drawn.n) - there.y));
+    }
+    return largest;
+}
+
 } // namespace
 
 const GivenInput& drawnInput(const std::vector<GivenInput>& shown, const Picture& drawn, uint64_t previous) {
@@ -363,6 +399,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
             const Source there = placed(still.width, still.height, fr.offset, home.x, home.y);
             fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
         }
+        if (!stillLook.colour.on.empty())
+            fr.colourOffsetPx = colourOffset(look, people, fr.offset);
         fr.outsidePixels = onlyIn(look, look, grown);
         const Mask placedRegion = movedMask(region, fr.offset, 2);
         fr.outsideRegion = onlyIn(look, look, placedRegion);
@@ -457,7 +495,7 @@ double quantile(std::vector<double> values, double p) {
 }
 
 std::string describe(const RunFigures& run) {
-    std::vector<double> offsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
+    std::vector<double> offsets, colourOffsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
@@ -468,6 +506,8 @@ std::string describe(const RunFigures& run) {
             continue;
         }
         offsets.push_back(f.offsetPx);
+        if (f.colourOffsetPx >= 0)
+            colourOffsets.push_back(f.colourOffsetPx);
         outside.push_back(100.0 * f.outside);
         uncovered.push_back(100.0 * f.uncovered);
         worstPerson.push_back(100.0 * f.uncoveredWorst);
@@ -485,6 +525,11 @@ std::string describe(const RunFigures& run) {
                   quantile(outsideRegion, 0.95),
                   quantile(ages, 0.0), quantile(ages, 1.0));
     std::string out = line;
+    if (!colourOffsets.empty()) {
+        std::snprintf(line, sizeof line, ", one person's colour offset %.1f / %.1f / %.1f px", quantile(colourOffsets, 0.5),
+                      quantile(colourOffsets, 0.95), quantile(colourOffsets, 1.0));
+        out += line;
+    }
     for (const JumpFigures& j : run.jumps) {
         if (j.framesUntilBack)
             std::snprintf(line, sizeof line, "; jump at %.1f s: back after %d frames (%.2f s)%s", j.time,

@@ -87,6 +87,8 @@ struct FrameFigures {
     size_t drawn = 0;        // pixels the look changed
     bool coloured = false;   // the look shows (at least a fifth of the still look's pixels)
     double offsetPx = 0;     // the look's centroid from the moved still look's centroid
+    double colourOffsetPx = -1; // with the colour known apart: the largest of one person's colour offsets
+                                // (the look near their moved colour), -1 when none is drawn
     double outside = 0;      // share of the drawn look outside the moved still look (grown 2 px)
     double uncovered = 0;    // share of the moved still look left without the look
     double uncoveredWorst = 0; // the largest share of one person's moved still look (their colour
