@@ -4,7 +4,9 @@
 // into place. Prints, for each motion, the frame rate reached, the look's centroid offset (median /
 // 95th percentile / largest), the share of the look drawn outside the moved still look (grown 2
 // pixels), the share of the moved still look left uncovered and, after each jump, the drawn frames
-// until the look is back and whether any colour stayed where the face had been. Each motion is then
+// until the look is back and whether any colour stayed where the face had been (for the group look,
+// whose body warp changes the bodies too, its lip colour settled alone on the photo, and each
+// person's colour offset). Each motion is then
 // played again with the filter switched off: the pixels changed outside the moved look in that run
 // are the noise of the measurement itself (a frame matched to a neighbour, rounding), beside which
 // the filter's own figure (for smoothing: smoothing outside the moved face's region, the rows of
