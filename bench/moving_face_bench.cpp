@@ -4,7 +4,9 @@
 // into place. Prints, for each motion, the frame rate reached, the look's centroid offset (median /
 // 95th percentile / largest), the share of the look drawn outside the moved still look (grown 2
 // pixels), the share of the moved still look left uncovered and, after each jump, the drawn frames
-// until the look is back and whether any colour stayed where the face had been. Each motion is then
+// until the look is back and whether any colour stayed where the face had been (for the group look,
+// whose body warp changes the bodies too, its lip colour settled alone on the photo, and each
+// person's colour offset). Each motion is then
 // played again with the filter switched off: the pixels changed outside the moved look in that run
 // are the noise of the measurement itself (a frame matched to a neighbour, rounding), beside which
 // the filter's own figure (for smoothing: smoothing outside the moved face's region, the rows of
@@ -136,14 +138,29 @@ int main(int argc, char** argv) {
                               {"held-sway", 60 * scale, 4.0, false, false, true},
                               {"held-zoom", 0.15, 5.0, false, true, true}};
     int status = 0;
+    // The group look warps the bodies too: the lip colour settled alone on the same photo is what
+    // may not stay where a face was before a jump.
+    Mask colour;
+    if (o.look == "group") {
+        FilteredPicture lips(photo, lookSettings("lip"));
+        if (const std::optional<StillLook> alone = settleStillLook(lips, photo, std::chrono::seconds(180)))
+            colour = alone->look;
+        else
+            std::fprintf(stderr, "the lip colour did not show alone: colour left behind is judged on the whole look\n");
+    }
     {
         FilteredPicture f(photo, lookSettings(o.look));
-        const std::optional<StillLook> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        std::optional<StillLook> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        if (still)
+            still->colour = colour;
         if (!still) {
             std::fprintf(stderr, "the look did not show on the still photo\n");
             status = 3;
         } else {
-            std::printf("still look: %zu pixels\n", still->look.count());
+            std::printf("still look: %zu pixels", still->look.count());
+            if (!still->colour.on.empty())
+                std::printf(" (its colour alone %zu)", still->colour.count());
+            std::printf("\n");
             for (const Motion& m : motions)
                 if (o.motion.empty() || o.motion == m.name)
                     std::printf("%s\n", describe(play(f, photo, *still, m, std::chrono::seconds(o.seconds), o.save, o.fps)).c_str());

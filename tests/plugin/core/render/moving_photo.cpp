@@ -71,11 +71,6 @@ Source placed(uint32_t width, uint32_t height, Offset o, double x, double y) {
     return {cx + (x - cx) * o.scale + o.x, cy + (y - cy) * o.scale + o.y};
 }
 
-struct Shown {
-    Picture picture;
-    Offset offset;
-    double time = 0;
-};
 
 // Mean largest channel difference over every 7th pixel of every 7th row.
 double sampledDifference(const Picture& a, const Picture& b) {
@@ -118,7 +113,65 @@ Picture marked(const Picture& drawn, const Mask& region, const Mask& flagged, st
     return out;
 }
 
+// The largest offset of one person's drawn colour: per person, the centroid of the look within 24
+// pixels of the box of their still colour moved to `o`, from that colour's moved centroid; -1 when
+// none of it is drawn there.
+double colourOffset(const Mask& look, const std::vector<Mask>& people, Offset o) {
+    constexpr int kNear = 24;
+    double largest = -1;
+    for (const Mask& person : people) {
+        const Centroid own = centroid(person);
+        if (own.n == 0)
+            continue;
+        int x0 = int(person.width), y0 = int(person.height), x1 = -1, y1 = -1;
+        for (int y = 0; y < int(person.height); ++y)
+            for (int x = 0; x < int(person.width); ++x)
+                if (person.at(x, y)) {
+                    const Source q = placed(person.width, person.height, o, x, y);
+                    x0 = std::min(x0, int(std::floor(q.x)));
+                    y0 = std::min(y0, int(std::floor(q.y)));
+                    x1 = std::max(x1, int(std::ceil(q.x)));
+                    y1 = std::max(y1, int(std::ceil(q.y)));
+                }
+        Centroid drawn;
+        for (int y = std::max(0, y0 - kNear); y <= std::min(int(look.height) - 1, y1 + kNear); ++y)
+            for (int x = std::max(0, x0 - kNear); x <= std::min(int(look.width) - 1, x1 + kNear); ++x)
+                if (look.at(x, y)) {
+                    drawn.x += x;
+                    drawn.y += y;
+                    ++drawn.n;
+                }
+        if (drawn.n == 0)
+            continue;
+        const Source there = placed(person.width, person.height, o, own.x, own.y);
+        largest = std::max(largest, std::hypot(drawn.x / double(drawn.n) - there.x, drawn.y / double(drawn.n) - there.y));
+    }
+    return largest;
+}
+
 } // namespace
+
+const GivenInput& drawnInput(const std::vector<GivenInput>& shown, const Picture& drawn, uint64_t previous) {
+    std::vector<double> differences;
+    differences.reserve(shown.size());
+    for (const GivenInput& s : shown)
+        differences.push_back(sampledDifference(s.picture, drawn));
+    const double least = *std::min_element(differences.begin(), differences.end());
+    const GivenInput* newest = nullptr;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (differences[i] > least + 1e-9)
+            continue;
+        if (shown[i].number > previous)
+            return shown[i];
+        newest = &shown[i];
+    }
+    return *newest;
+}
+
+double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before, const Mask& grownNow) {
+    const size_t size = colour.count();
+    return size > 0 ? double(onlyIn(look, before, grownNow)) / double(size) : 0.0;
+}
 
 Offset Motion::at(double t) const {
     if (held && !jump)
@@ -247,7 +300,7 @@ std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& phot
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         const Picture drawn = f.render();
-        StillLook now{lookMask(photo, drawn), lookMask(photo, drawn, kTouchedLevels)};
+        StillLook now{lookMask(photo, drawn), lookMask(photo, drawn, kTouchedLevels), {}};
         const size_t n = now.look.count();
         // The look holds when three frames in a row show about the same pixels; its reach is all
         // that the agreeing frames touched.
@@ -273,7 +326,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
     const Mask& still = stillLook.look;
     const Centroid home = centroid(still);
     const size_t lookSize = still.count();
-    const std::vector<Mask> people = peopleOf(still);
+    // Each person's own colour when the look's colour is known apart, else their part of the look.
+    const std::vector<Mask> people = peopleOf(stillLook.colour.on.empty() ? still : stillLook.colour);
     // Each person's region, the people apart: the rows of all that the still look touched, not
     // only of the pixels it changed by more than kLookLevels. Smoothing evens the forehead up to the
     // hairline, the temples and the jaw by less than that on the still photo, and the workers' masks of a
@@ -287,17 +341,20 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
     Offset last{};
     std::optional<size_t> openJump;
     Offset left{}; // where the face was before the last jump
-    std::vector<Shown> shown; // the newest inputs, oldest first
+    std::vector<GivenInput> shown; // the newest inputs, oldest first
+    uint64_t given = 0;       // inputs given so far, each drawn frame's own
+    uint64_t previous = 0;    // the input the last frame drew
     const auto start = Clock::now();
     double worst = -1;
     size_t mostOutside = 0;
     size_t mostOutsideRegion = 0;
     double mostUncovered = 0;
+    double mostElsewhere = 0;
     double lastDrawn = -1; // when the last frame was drawn (seconds since the start)
     // The filter shows a frame a little older than its input: the frames of what played before
     // are drawn first, and are not measured.
     for (int i = 0; i < 4; ++i) {
-        shown.push_back({moved(photo, motion.at(0)), motion.at(0), 0.0});
+        shown.push_back({moved(photo, motion.at(0)), motion.at(0), 0.0, ++given});
         ObsHost::instance().updatePicture(f.source, shown.back().picture);
         ObsHost::instance().waitForVideoTick();
         f.render();
@@ -317,7 +374,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         fr.time = secondsSince(start);
         lastDrawn = fr.time;
         const Offset now = motion.at(fr.time);
-        shown.push_back({moved(photo, now), now, fr.time});
+        shown.push_back({moved(photo, now), now, fr.time, ++given});
         if (shown.size() > 8)
             shown.erase(shown.begin());
         ObsHost::instance().updatePicture(f.source, shown.back().picture);
@@ -325,9 +382,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         const Picture drawn = f.render();
         // While geometry results are drawn the filter shows a frame a little older than its input,
         // so that they line up with it: the frame drawn is the one it matches.
-        const Shown& from = *std::min_element(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {
-            return sampledDifference(a.picture, drawn) < sampledDifference(b.picture, drawn);
-        });
+        const GivenInput& from = drawnInput(shown, drawn, previous);
+        previous = from.number;
         fr.time = from.time;
         fr.offset = from.offset;
         fr.age = static_cast<int>(&shown.back() - &from);
@@ -343,6 +399,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
             const Source there = placed(still.width, still.height, fr.offset, home.x, home.y);
             fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
         }
+        if (!stillLook.colour.on.empty())
+            fr.colourOffsetPx = colourOffset(look, people, fr.offset);
         fr.outsidePixels = onlyIn(look, look, grown);
         const Mask placedRegion = movedMask(region, fr.offset, 2);
         fr.outsideRegion = onlyIn(look, look, placedRegion);
@@ -364,11 +422,24 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         if (openJump) {
             JumpFigures& j = run.jumps[*openJump];
             // Colour where the face was before the jump and is no longer.
-            const Mask before = movedMask(still, left, 2);
-            fr.elsewhere = lookSize > 0 ? double(onlyIn(look, before, grown)) / double(lookSize) : 0.0;
+            const Mask& colour = stillLook.colour.on.empty() ? still : stillLook.colour;
+            const Mask before = movedMask(colour, left, 2);
+            fr.elsewhere = leftBehindShare(look, colour, before, grown);
             if (fr.elsewhere > 0.05)
                 j.colourLeftBehind = true;
-            if (!j.framesUntilBack && fr.coloured && fr.uncovered < 0.5) {
+            if (!saveDir.empty() && fr.elsewhere > mostElsewhere) {
+                // The look where the face was before the jump and no longer is: red over that place dimmed blue.
+                mostElsewhere = fr.elsewhere;
+                const Mask behind = onlyMask(before, grown);
+                Mask flagged = behind;
+                for (size_t i = 0; i < flagged.on.size(); ++i)
+                    flagged.on[i] = flagged.on[i] && look.on[i] ? 1 : 0;
+                save(marked(drawn, behind, flagged, {255, 0, 0}), saveDir + "/" + motion.name + "-most-left-behind.png");
+                save(input, saveDir + "/" + motion.name + "-most-left-behind-input.png");
+                save(drawn, saveDir + "/" + motion.name + "-most-left-behind-drawn.png");
+            }
+            const bool eachBack = stillLook.colour.on.empty() || fr.uncoveredWorst < 0.5;
+            if (!j.framesUntilBack && fr.coloured && fr.uncovered < 0.5 && eachBack) {
                 j.framesUntilBack = 0; // counted below
                 j.secondsUntilBack = fr.time - j.time;
             }
@@ -424,7 +495,7 @@ double quantile(std::vector<double> values, double p) {
 }
 
 std::string describe(const RunFigures& run) {
-    std::vector<double> offsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
+    std::vector<double> offsets, colourOffsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
@@ -435,6 +506,8 @@ std::string describe(const RunFigures& run) {
             continue;
         }
         offsets.push_back(f.offsetPx);
+        if (f.colourOffsetPx >= 0)
+            colourOffsets.push_back(f.colourOffsetPx);
         outside.push_back(100.0 * f.outside);
         uncovered.push_back(100.0 * f.uncovered);
         worstPerson.push_back(100.0 * f.uncoveredWorst);
@@ -452,6 +525,11 @@ std::string describe(const RunFigures& run) {
                   quantile(outsideRegion, 0.95),
                   quantile(ages, 0.0), quantile(ages, 1.0));
     std::string out = line;
+    if (!colourOffsets.empty()) {
+        std::snprintf(line, sizeof line, ", one person's colour offset %.1f / %.1f / %.1f px", quantile(colourOffsets, 0.5),
+                      quantile(colourOffsets, 0.95), quantile(colourOffsets, 1.0));
+        out += line;
+    }
     for (const JumpFigures& j : run.jumps) {
         if (j.framesUntilBack)
             std::snprintf(line, sizeof line, "; jump at %.1f s: back after %d frames (%.2f s)%s", j.time,

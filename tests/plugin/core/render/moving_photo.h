@@ -61,6 +61,24 @@ Mask regionOf(const Mask& mask);
 // The mask's people: its pixels split where at least `gap` columns in a row hold none, left to right.
 std::vector<Mask> peopleOf(const Mask& mask, int gap = 12);
 
+// An input given to the filter: its picture, transform, when it was shown and its place in the order given.
+struct GivenInput {
+    Picture picture;
+    Offset offset;
+    double time = 0;
+    uint64_t number = 0;
+};
+// The input a drawn frame shows: the one it differs from least. A picture given more than once (a
+// jump and back returns to the very same picture) is the first of its copies given after the input
+// the last frame drew (`previous`), since the filter draws its inputs in order; the newest copy
+// when none is. `shown` is not empty.
+const GivenInput& drawnInput(const std::vector<GivenInput>& shown, const Picture& drawn, uint64_t previous);
+
+// Of the colour's size, the share of the drawn look lying where the colour was before a jump
+// (`before`: the colour moved there, grown) and not where the look is now (`grownNow`: the still
+// look moved to the frame's place, grown).
+double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before, const Mask& grownNow);
+
 // One drawn frame compared with the still look moved into place.
 struct FrameFigures {
     double time = 0;         // seconds since the start of the motion, when the frame drawn was shown
@@ -69,9 +87,12 @@ struct FrameFigures {
     size_t drawn = 0;        // pixels the look changed
     bool coloured = false;   // the look shows (at least a fifth of the still look's pixels)
     double offsetPx = 0;     // the look's centroid from the moved still look's centroid
+    double colourOffsetPx = -1; // with the colour known apart: the largest of one person's colour offsets
+                                // (the look near their moved colour), -1 when none is drawn
     double outside = 0;      // share of the drawn look outside the moved still look (grown 2 px)
     double uncovered = 0;    // share of the moved still look left without the look
-    double uncoveredWorst = 0; // the largest share of one person's moved still look left without it
+    double uncoveredWorst = 0; // the largest share of one person's moved still look (their colour
+                               // when known apart) left without it
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
     size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
     size_t outsideRegion = 0; // look pixels outside the moved still look's region (grown 2 px): the rows of
@@ -80,9 +101,12 @@ struct FrameFigures {
 
 struct JumpFigures {
     double time = 0;                   // when the face jumped
-    std::optional<int> framesUntilBack; // drawn frames until the look is on the face again
+    std::optional<int> framesUntilBack; // drawn frames until the look is on the face again (with the
+                                        // colour known apart: on every person's face)
     double secondsUntilBack = 0;
-    bool colourLeftBehind = false;     // a frame showed colour where the face had been
+    bool colourLeftBehind = false;     // a frame showed colour where the face had been (its still colour
+                                       // moved there, grown 2 px, not where the look is now): more than
+                                       // a twentieth of the colour's pixels
 };
 
 struct RunFigures {
@@ -97,9 +121,13 @@ struct RunFigures {
 // `reach` those it changed by more than kTouchedLevels in any of the frames that agreed: the face's
 // own region as the filter draws it on the still photo, its faint edges (forehead up to the
 // hairline, temples, jaw) and the frame-to-frame wander of the workers' masks included.
+// `colour`, when not empty, is the part of the look bound to the faces (lip colour and makeup,
+// settled alone on the same photo): with a warp of the bodies in the look as well, only that part
+// left where a face was before a jump is colour left behind, not the warp's changes to the bodies.
 struct StillLook {
     Mask look;
     Mask reach;
+    Mask colour;
 };
 // Empty when the look does not show within `within`.
 std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within);

@@ -1,0 +1,78 @@
+// The moving-face measure's own decisions, on pictures and masks made up for them: which input a
+// drawn frame shows when a jump and back gives the very same picture again, and what counts as
+// colour left where a face was.
+#include "moving_photo.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::test {
+namespace {
+
+Mask box(uint32_t width, uint32_t height, int x0, int y0, int x1, int y1) {
+    Mask m{width, height, std::vector<uint8_t>(size_t(width) * height, 0)};
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            m.on[size_t(y) * width + size_t(x)] = 1;
+    return m;
+}
+
+Mask joined(const Mask& a, const Mask& b) {
+    Mask out = a;
+    for (size_t i = 0; i < out.on.size(); ++i)
+        out.on[i] = a.on[i] | b.on[i];
+    return out;
+}
+
+TEST(MovingFacesMeasure, ARepeatedPictureIsTheCopyGivenAfterTheLastOneDrawn) {
+    const Picture still = Picture::filled(21, 21, 100, 100, 100), jumped = Picture::filled(21, 21, 160, 160, 160);
+    // Still, still, jumped, jumped, back, back: the same two pictures given again.
+    std::vector<GivenInput> shown;
+    for (const Picture* p : {&still, &still, &jumped, &jumped, &still, &still})
+        shown.push_back({*p, {}, double(shown.size()), shown.size() + 1});
+    Picture drawn = still; // with a little of a look on it
+    std::fill_n(drawn.rgba.begin(), 40, uint8_t{200});
+    struct Case {
+        const char* what;
+        const Picture& drawn;
+        uint64_t previous;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"back after the jump: not the still picture of before it", drawn, 4, 5},
+        {"the jumped picture after the still one", jumped, 2, 3},
+        {"drawn again after the newest copy", drawn, 6, 6},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(drawnInput(shown, c.drawn, c.previous).number, c.expected) << c.what;
+}
+
+TEST(MovingFacesMeasure, ColourLeftBehindIsTheFacesColourNotTheWarpOfTheBodies) {
+    constexpr uint32_t kW = 80, kH = 24;
+    // Lip colour on a face and a body warp's changes below it; the picture then jumps 30 px right.
+    const Mask lips = box(kW, kH, 10, 5, 13, 7);
+    const Mask body = box(kW, kH, 6, 14, 24, 20);
+    const Mask still = joined(lips, body);
+    const Offset before{0, 0}, now{30, 0};
+    const Mask grownNow = movedMask(still, now, 2);
+    // The lips coloured where they are now; the warp of the bodies changes a few pixels more where the
+    // body was (a warp near the frame's edge does not move with the picture pixel for pixel).
+    const Mask drawnNow = joined(movedMask(lips, now, 0), box(kW, kH, 6, 16, 9, 18));
+    const Mask lipsLeft = joined(drawnNow, lips);
+    struct Case {
+        const char* what;
+        const Mask& look;
+        const Mask& colour;
+        bool leftBehind;
+    };
+    const Case cases[] = {
+        {"the warp's changes are no colour of a face", drawnNow, lips, false},
+        {"lip colour where the lips were", lipsLeft, lips, true},
+        {"without the colour known apart the whole look is judged", drawnNow, still, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(leftBehindShare(c.look, c.colour, movedMask(c.colour, before, 2), grownNow) > 0.05, c.leftBehind)
+            << c.what;
+}
+
+} // namespace
+} // namespace orvane::test
