@@ -4,6 +4,7 @@
 // leaves group mode as the faces and the live mode say.
 #include "body_road_fixture.h"
 
+#include "core/render/feeds/face_gpu.h"
 #include "core/session/session.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,29 @@ TEST_F(BodyRoad, AWorkerFreedAfterALongAnalysisStartsOnARecentInput) {
     const auto seen = body.seen();
     EXPECT_GE(seen[1].frame + 3, freed) << "the analysis after the long one began on a frame from frame "
                                         << seen[1].frame << " while the worker was freed at frame " << freed;
+}
+
+TEST_F(BodyRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+    FilteredPicture f(stripedPicture(body.pose), kSlimming);
+    const WorkerGuard guard = attach(f);
+    orvane::Filter& filter = f.object();
+    const orvane::face_gpu::AsyncReadback& readback = filter.road.bodyRoad.readback;
+    body.stall(true);
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.entered() >= 1; }));
+    const uint64_t stages = readback.stages();
+    const uint64_t reads = readback.reads();
+    for (int i = 0; i < 15; ++i)
+        f.render();
+    EXPECT_EQ(readback.stages(), stages) << "an input was drawn and copied for a busy worker";
+    EXPECT_EQ(readback.reads(), reads) << "an input was read back for a busy worker";
+    body.stall(false);
+
+    // Idle again: inputs flow, and every one read back is one the worker takes.
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.seen().size() >= 4; }));
+    filter.bodyWorker.reset(); // joins: a pending input is dropped unanalysed
+    const uint64_t analysed = body.seen().size();
+    EXPECT_GE(analysed + 1, readback.reads()) << "inputs were read back only to be replaced unanalysed";
+    EXPECT_GE(readback.reads() + 1, readback.stages());
 }
 
 TEST_F(BodyRoad, SlimmingReshapesTheBodyAndLeavesTheFarBackgroundAlone) {

@@ -8,6 +8,7 @@
 #include "body/body_multi/multi_glue_thread.h"
 #include "body/multi_switch.h"
 #include "body/multi_person/multi_worker.h"
+#include "core/render/feeds/face_gpu.h"
 #include "core/session/session.h"
 #include "multi_person/scripted_people.h"
 #include "person/factories.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
 using namespace orvane::test;
@@ -34,11 +38,45 @@ constexpr double kToOutput = double(kWidth) / kAnalysisWidth;
 const body_multi::test::Person kLeft = body_multi::test::standing(1, 170, 60, 70);
 const body_multi::test::Person kRight = body_multi::test::standing(2, 470, 60, 70);
 
-std::unique_ptr<body_multi::MultiWorker> scriptedMultiWorker() {
+// Holds the worker's analyses while closed; opened, everything waiting goes on.
+class AnalysisGate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [this] { return !closed_; });
+        --waiting_;
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    int waiting_ = 0;
+};
+
+std::unique_ptr<body_multi::MultiWorker> scriptedMultiWorker(std::shared_ptr<AnalysisGate> gate = {}) {
     body_multi::WorkerSeams seams;
-    seams.load = []() -> std::unique_ptr<body_multi::FrameModels> {
+    seams.load = [gate]() -> std::unique_ptr<body_multi::FrameModels> {
         auto models = std::make_unique<body_multi::test::ScriptedModels>(kAnalysisWidth, kAnalysisHeight);
         models->people = {kLeft, kRight};
+        if (gate)
+            models->beforeLandmarks = [gate] { gate->pass(); };
         return models;
     };
     return std::make_unique<body_multi::MultiWorker>(std::move(seams));
@@ -143,6 +181,37 @@ TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
     EXPECT_EQ(multi.glue->latest(), nullptr);
     EXPECT_EQ(multi.weight, 0.0f);
     filter.session->liveSolo.store(false);
+}
+
+TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+    FilteredPicture f(twoPeople(), kSlimming);
+    const WorkerGuard guard = attach(f);
+    ScriptedFace faces;
+    faces.box = faceBox(kLeft);
+    faces.addOthers({faceBox(kRight)});
+    orvane::Filter& filter = f.object();
+    filter.faceWorker = faces.worker();
+    if (filter.modelDir.empty())
+        filter.modelDir = "scripted";
+    const auto gate = std::make_shared<AnalysisGate>();
+    gate->close();
+    filter.road.multi.worker = scriptedMultiWorker(gate);
+    struct Opener {
+        AnalysisGate& gate;
+        ~Opener() { gate.open(); }
+    } const opener{*gate};
+
+    const orvane::face_gpu::AsyncReadback& readback = filter.road.multi.readback;
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 1000)) << "group mode fed the worker";
+    const uint64_t stages = readback.stages();
+    const uint64_t reads = readback.reads();
+    for (int i = 0; i < 15; ++i)
+        f.render();
+    EXPECT_EQ(readback.stages(), stages) << "an input was drawn and copied for a busy worker";
+    EXPECT_EQ(readback.reads(), reads) << "an input was read back for a busy worker";
+    gate->open();
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return readback.stages() > stages; }, 200))
+        << "an idle worker is fed again";
 }
 
 TEST_F(MultiRoad, ThePersonLayerSeesEveryTrackedPersonAndACrowdPausesThePlans) {

@@ -8,6 +8,7 @@
 #include "render_fixture.h"
 #include "scripted_face.h"
 
+#include "core/render/feeds/face_gpu.h"
 #include "core/render/render_road.h"
 #include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
@@ -360,6 +361,33 @@ TEST_F(ProfileRoad, AStaleGeometryResultPausesRecognitionOnce) {
         std::unique_lock stall(engine.mutex);
         EXPECT_TRUE(renderUntil(f, [&] { return runtime.status().presence == orvane::anchor::kPresenceStale; }));
     }
+    filter.smoothFaceWorker.reset();
+}
+
+TEST_F(ProfileRoad, ABusyGeometryWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+    FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}, {"makeup_lip", 60}});
+    orvane::Filter& filter = f.object();
+    ScriptedEngine engine;
+    engine.setScene({SceneFace{48, 32, 30}});
+    filter.modelDir = store.path();
+    filter.smoothFaceWorker =
+        std::make_unique<orvane::SmoothFaceWorker>(orvane::SmoothFaceWorker::Seams{engine.factory(), {}, {}});
+    ASSERT_TRUE(renderUntil(f, [&] { return filter.smoothFaceWorker->pick(orvane::kNewestFrame) != nullptr; }));
+    const orvane::face_gpu::AsyncReadback& readback = filter.road.geometryReadback;
+    {
+        // The worker stalls inside its engine with the frame it took.
+        std::unique_lock stall(engine.mutex);
+        const int entered = engine.entered.load();
+        ASSERT_TRUE(renderUntil(f, [&] { return engine.entered.load() > entered; }));
+        const uint64_t stages = readback.stages();
+        const uint64_t reads = readback.reads();
+        for (int i = 0; i < 15; ++i)
+            f.render();
+        EXPECT_EQ(readback.stages(), stages) << "an input was drawn and copied for a busy worker";
+        EXPECT_EQ(readback.reads(), reads) << "an input was read back for a busy worker";
+    }
+    const uint64_t stages = readback.stages();
+    ASSERT_TRUE(renderUntil(f, [&] { return readback.stages() > stages; })) << "an idle worker is fed again";
     filter.smoothFaceWorker.reset();
 }
 

@@ -158,6 +158,10 @@ void feedBody(RoadFrame& f) {
             }
         }
 
+        // A new input is drawn and copied only for a worker that can take it: nothing staged waits
+        // to be read and the worker holds no input.
+        if (body.readback.pending() || !f.filter.bodyWorker->ready())
+            return;
         uint32_t width = 0, height = 0;
         const SteadyTime staged = f.now;
         gs_texture_t* texture = face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.bodyTexrender,

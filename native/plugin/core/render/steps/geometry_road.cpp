@@ -133,6 +133,9 @@ void feedGeometry(RoadFrame& f) {
             }
         }
 
+        // A new input only for a worker that can take it (see the body's).
+        if (road.geometryReadback.pending() || !geometry.ready())
+            return;
         uint32_t width = 0, height = 0;
         gs_texture_t* texture =
             face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.geometryTexrender, f.width,

@@ -220,6 +220,9 @@ void feedMulti(RoadFrame& f) {
             }
         }
 
+        // A new input only for a worker that can take it (see the body's).
+        if (m.readback.pending() || !m.worker->ready())
+            return;
         if (!m.texrender)
             m.texrender.reset(gs_texrender_create(GS_RGBA, GS_ZS_NONE));
         uint32_t width = 0, height = 0;
