@@ -4,7 +4,6 @@
 // leaves group mode as the faces and the live mode say.
 #include "body_road_fixture.h"
 
-#include "core/render/feeds/face_gpu.h"
 #include "core/session/session.h"
 
 #include <gtest/gtest.h>
@@ -75,12 +74,7 @@ TEST_F(BodyRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
     const orvane::face_gpu::AsyncReadback& readback = filter.road.bodyRoad.readback;
     body.stall(true);
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.entered() >= 1; }));
-    const uint64_t stages = readback.stages();
-    const uint64_t reads = readback.reads();
-    for (int i = 0; i < 15; ++i)
-        f.render();
-    EXPECT_EQ(readback.stages(), stages) << "an input was drawn and copied for a busy worker";
-    EXPECT_EQ(readback.reads(), reads) << "an input was read back for a busy worker";
+    EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
     body.stall(false);
 
     // Idle again: inputs flow, and every one read back is one the worker takes.

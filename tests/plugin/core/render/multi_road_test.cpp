@@ -8,7 +8,6 @@
 #include "body/body_multi/multi_glue_thread.h"
 #include "body/multi_switch.h"
 #include "body/multi_person/multi_worker.h"
-#include "core/render/feeds/face_gpu.h"
 #include "core/session/session.h"
 #include "multi_person/scripted_people.h"
 #include "person/factories.h"
@@ -117,7 +116,17 @@ float shiftOver(const body_multi::MultiField& f, const body_multi::test::Person&
     return most;
 }
 
-class MultiRoad : public BodyRoad {};
+class MultiRoad : public BodyRoad {
+protected:
+    // The scripted face worker finds both people's faces; the road may run the multi-person worker.
+    static void seeBothFaces(orvane::Filter& filter, ScriptedFace& faces) {
+        faces.box = faceBox(kLeft);
+        faces.addOthers({faceBox(kRight)});
+        filter.faceWorker = faces.worker();
+        if (filter.modelDir.empty())
+            filter.modelDir = "scripted";
+    }
+};
 
 } // namespace
 
@@ -126,12 +135,8 @@ TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
     FilteredPicture f(original, kSlimming);
     const WorkerGuard guard = attach(f);
     ScriptedFace faces;
-    faces.box = faceBox(kLeft);
-    faces.addOthers({faceBox(kRight)});
     orvane::Filter& filter = f.object();
-    filter.faceWorker = faces.worker();
-    if (filter.modelDir.empty())
-        filter.modelDir = "scripted";
+    seeBothFaces(filter, faces);
     filter.road.multi.worker = scriptedMultiWorker();
 
     const orvane::MultiRoadState& multi = filter.road.multi;
@@ -187,12 +192,8 @@ TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
     FilteredPicture f(twoPeople(), kSlimming);
     const WorkerGuard guard = attach(f);
     ScriptedFace faces;
-    faces.box = faceBox(kLeft);
-    faces.addOthers({faceBox(kRight)});
     orvane::Filter& filter = f.object();
-    filter.faceWorker = faces.worker();
-    if (filter.modelDir.empty())
-        filter.modelDir = "scripted";
+    seeBothFaces(filter, faces);
     const auto gate = std::make_shared<AnalysisGate>();
     gate->close();
     filter.road.multi.worker = scriptedMultiWorker(gate);
@@ -203,12 +204,8 @@ TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
 
     const orvane::face_gpu::AsyncReadback& readback = filter.road.multi.readback;
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 1000)) << "group mode fed the worker";
+    EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
     const uint64_t stages = readback.stages();
-    const uint64_t reads = readback.reads();
-    for (int i = 0; i < 15; ++i)
-        f.render();
-    EXPECT_EQ(readback.stages(), stages) << "an input was drawn and copied for a busy worker";
-    EXPECT_EQ(readback.reads(), reads) << "an input was read back for a busy worker";
     gate->open();
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return readback.stages() > stages; }, 200))
         << "an idle worker is fed again";

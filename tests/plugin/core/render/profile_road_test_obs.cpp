@@ -8,7 +8,6 @@
 #include "render_fixture.h"
 #include "scripted_face.h"
 
-#include "core/render/feeds/face_gpu.h"
 #include "core/render/render_road.h"
 #include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
@@ -379,12 +378,7 @@ TEST_F(ProfileRoad, ABusyGeometryWorkerGetsNoNewInputAndNothingIsReadBackForIt) 
         std::unique_lock stall(engine.mutex);
         const int entered = engine.entered.load();
         ASSERT_TRUE(renderUntil(f, [&] { return engine.entered.load() > entered; }));
-        const uint64_t stages = readback.stages();
-        const uint64_t reads = readback.reads();
-        for (int i = 0; i < 15; ++i)
-            f.render();
-        EXPECT_EQ(readback.stages(), stages) << "an input was drawn and copied for a busy worker";
-        EXPECT_EQ(readback.reads(), reads) << "an input was read back for a busy worker";
+        EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
     }
     const uint64_t stages = readback.stages();
     ASSERT_TRUE(renderUntil(f, [&] { return readback.stages() > stages; })) << "an idle worker is fed again";
