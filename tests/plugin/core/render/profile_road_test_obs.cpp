@@ -8,6 +8,7 @@
 #include "render_fixture.h"
 #include "scripted_face.h"
 
+#include "core/render/feeds/input_pacer.h"
 #include "core/render/render_road.h"
 #include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
@@ -363,7 +364,10 @@ TEST_F(ProfileRoad, AStaleGeometryResultPausesRecognitionOnce) {
     filter.smoothFaceWorker.reset();
 }
 
-TEST_F(ProfileRoad, ABusyGeometryWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+// An analysis running far longer than the ones before it: the input waiting behind it is
+// replaced by a newer one now and then (so the worker starts on a recent picture when freed), never
+// every frame.
+TEST_F(ProfileRoad, ABusyGeometryWorkerGetsANewInputOnlyNowAndThen) {
     FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}, {"makeup_lip", 60}});
     orvane::Filter& filter = f.object();
     ScriptedEngine engine;
@@ -378,7 +382,14 @@ TEST_F(ProfileRoad, ABusyGeometryWorkerGetsNoNewInputAndNothingIsReadBackForIt) 
         std::unique_lock stall(engine.mutex);
         const int entered = engine.entered.load();
         ASSERT_TRUE(renderUntil(f, [&] { return engine.entered.load() > entered; }));
-        EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
+        const uint64_t stagesBefore = readback.stages();
+        const uint64_t readsBefore = readback.reads();
+        constexpr int kFrames = 15;
+        for (int i = 0; i < kFrames; ++i)
+            f.render();
+        const uint64_t most = kFrames / orvane::face_gpu::InputPacer::kWaitingFrames + 1;
+        EXPECT_LE(readback.stages() - stagesBefore, most) << "inputs were drawn and copied for a busy worker";
+        EXPECT_LE(readback.reads() - readsBefore, most) << "inputs were read back for a busy worker";
     }
     const uint64_t stages = readback.stages();
     ASSERT_TRUE(renderUntil(f, [&] { return readback.stages() > stages; })) << "an idle worker is fed again";
