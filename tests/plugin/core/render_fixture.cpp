@@ -77,4 +77,17 @@ Picture sweepPicture(uint32_t width, uint32_t height) {
     return p;
 }
 
+::testing::AssertionResult nothingStagedOrReadOver(const FilteredPicture& f,
+                                                   const orvane::face_gpu::AsyncReadback& readback, int frames) {
+    const uint64_t stages = readback.stages();
+    const uint64_t reads = readback.reads();
+    for (int i = 0; i < frames; ++i)
+        f.render();
+    if (readback.stages() == stages && readback.reads() == reads)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "over " << frames << " frames " << readback.stages() - stages
+                                         << " inputs were drawn and copied and " << readback.reads() - reads
+                                         << " read back";
+}
+
 } // namespace orvane::test

@@ -5,6 +5,9 @@
 #include "obs_host.h"
 
 #include "core/filter/filter.h"
+#include "core/render/feeds/face_gpu.h"
+
+#include <gtest/gtest.h>
 
 #include <obs.h>
 
@@ -37,5 +40,10 @@ struct FilteredPicture {
 
 // A picture of a hue sweep across and lightness down, a grey strip at the bottom.
 Picture sweepPicture(uint32_t width, uint32_t height);
+
+// Renders `frames` frames; fails when the worker input ring copied or mapped anything meanwhile (a
+// busy worker's input must cost the render thread nothing).
+::testing::AssertionResult nothingStagedOrReadOver(const FilteredPicture& f,
+                                                   const orvane::face_gpu::AsyncReadback& readback, int frames);
 
 } // namespace orvane::test

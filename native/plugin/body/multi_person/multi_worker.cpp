@@ -123,6 +123,7 @@ struct MultiWorker::Impl {
     std::unique_ptr<Job> pending;
     std::shared_ptr<const MultiResult> latest;
     bool stop = false;
+    bool busy = false; // a frame has been taken and is not finished
     std::uint64_t generation = 0;
     std::uint64_t published = 0;
     std::string lastError;
@@ -212,6 +213,7 @@ struct MultiWorker::Impl {
                     break;
                 job = std::move(pending);
                 jobGeneration = generation;
+                busy = true;
             }
             if (!engine && seams.now() >= nextRetry)
                 loadEngine();
@@ -219,6 +221,7 @@ struct MultiWorker::Impl {
                 publish(analyse(*job, jobGeneration), jobGeneration);
             std::lock_guard lock(mutex);
             recycle(std::move(job));
+            busy = false;
         }
         tracker.reset();
         engine.reset();
@@ -389,6 +392,11 @@ std::vector<Face> MultiWorker::spareFaces() {
 std::shared_ptr<const MultiResult> MultiWorker::latest() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->latest;
+}
+
+bool MultiWorker::ready() const {
+    std::lock_guard lock(impl_->mutex);
+    return !impl_->stop && !impl_->busy && !impl_->pending;
 }
 
 void MultiWorker::reset() {

@@ -59,6 +59,8 @@ public:
     // Likewise a face list's storage for the next submit (empty when none is spare).
     std::vector<Face> spareFaces();
     std::shared_ptr<const MultiResult> latest() const;
+    // Not stopping, no frame being analysed and none waiting: a frame submitted now is taken at once.
+    bool ready() const;
     void reset();
     std::string status() const;
     // The same text written into the caller's storage (cut to fit), so the once-a-second line

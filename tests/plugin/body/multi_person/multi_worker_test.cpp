@@ -236,6 +236,22 @@ TEST(MultiWorker, FailedLoadsBackOffAndRetryOnlyWhenAFrameArrives) {
     EXPECT_EQ(worker.latest(), nullptr);
 }
 
+TEST(MultiWorker, ReadyOnlyWhileNothingIsAnalysedOrWaiting) {
+    Script script;
+    Gate gate;
+    script.landmarkGate = &gate;
+    MultiWorker worker(seams(script));
+    EXPECT_TRUE(worker.ready()) << "idle before the first frame";
+    worker.submit(opaque(64, 48), 64, 48, 1.0, std::nullopt);
+    gate.waitUntilReached();
+    EXPECT_FALSE(worker.ready()) << "a frame is being analysed";
+    worker.submit(opaque(64, 48), 64, 48, 2.0, std::nullopt);
+    EXPECT_FALSE(worker.ready()) << "a frame waits";
+    gate.open();
+    ASSERT_TRUE(waitForSeq(worker, 2));
+    EXPECT_TRUE(eventually([&] { return worker.ready(); })) << "idle again once both are analysed";
+}
+
 TEST(MultiWorker, AResetDuringAnalysisDropsThatResult) {
     Script script;
     Gate gate;

@@ -67,6 +67,24 @@ TEST_F(BodyRoad, AWorkerFreedAfterALongAnalysisStartsOnARecentInput) {
                                         << seen[1].frame << " while the worker was freed at frame " << freed;
 }
 
+TEST_F(BodyRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+    FilteredPicture f(stripedPicture(body.pose), kSlimming);
+    const WorkerGuard guard = attach(f);
+    orvane::Filter& filter = f.object();
+    const orvane::face_gpu::AsyncReadback& readback = filter.road.bodyRoad.readback;
+    body.stall(true);
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.entered() >= 1; }));
+    EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
+    body.stall(false);
+
+    // Idle again: inputs flow, and every one read back is one the worker takes.
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return body.seen().size() >= 4; }));
+    filter.bodyWorker.reset(); // joins: a pending input is dropped unanalysed
+    const uint64_t analysed = body.seen().size();
+    EXPECT_GE(analysed + 1, readback.reads()) << "inputs were read back only to be replaced unanalysed";
+    EXPECT_GE(readback.reads() + 1, readback.stages());
+}
+
 TEST_F(BodyRoad, SlimmingReshapesTheBodyAndLeavesTheFarBackgroundAlone) {
     const Picture original = stripedPicture(body.pose);
     FilteredPicture f(original, kSlimming);

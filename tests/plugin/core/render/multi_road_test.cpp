@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 
 using namespace orvane::test;
@@ -34,11 +37,45 @@ constexpr double kToOutput = double(kWidth) / kAnalysisWidth;
 const body_multi::test::Person kLeft = body_multi::test::standing(1, 170, 60, 70);
 const body_multi::test::Person kRight = body_multi::test::standing(2, 470, 60, 70);
 
-std::unique_ptr<body_multi::MultiWorker> scriptedMultiWorker() {
+// Holds the worker's analyses while closed; opened, everything waiting goes on.
+class AnalysisGate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [this] { return !closed_; });
+        --waiting_;
+    }
+    bool held() {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    int waiting_ = 0;
+};
+
+std::unique_ptr<body_multi::MultiWorker> scriptedMultiWorker(std::shared_ptr<AnalysisGate> gate = {}) {
     body_multi::WorkerSeams seams;
-    seams.load = []() -> std::unique_ptr<body_multi::FrameModels> {
+    seams.load = [gate]() -> std::unique_ptr<body_multi::FrameModels> {
         auto models = std::make_unique<body_multi::test::ScriptedModels>(kAnalysisWidth, kAnalysisHeight);
         models->people = {kLeft, kRight};
+        if (gate)
+            models->beforeLandmarks = [gate] { gate->pass(); };
         return models;
     };
     return std::make_unique<body_multi::MultiWorker>(std::move(seams));
@@ -79,7 +116,17 @@ float shiftOver(const body_multi::MultiField& f, const body_multi::test::Person&
     return most;
 }
 
-class MultiRoad : public BodyRoad {};
+class MultiRoad : public BodyRoad {
+protected:
+    // The scripted face worker finds both people's faces; the road may run the multi-person worker.
+    static void seeBothFaces(orvane::Filter& filter, ScriptedFace& faces) {
+        faces.box = faceBox(kLeft);
+        faces.addOthers({faceBox(kRight)});
+        filter.faceWorker = faces.worker();
+        if (filter.modelDir.empty())
+            filter.modelDir = "scripted";
+    }
+};
 
 } // namespace
 
@@ -88,12 +135,8 @@ TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
     FilteredPicture f(original, kSlimming);
     const WorkerGuard guard = attach(f);
     ScriptedFace faces;
-    faces.box = faceBox(kLeft);
-    faces.addOthers({faceBox(kRight)});
     orvane::Filter& filter = f.object();
-    filter.faceWorker = faces.worker();
-    if (filter.modelDir.empty())
-        filter.modelDir = "scripted";
+    seeBothFaces(filter, faces);
     filter.road.multi.worker = scriptedMultiWorker();
 
     const orvane::MultiRoadState& multi = filter.road.multi;
@@ -143,6 +186,29 @@ TEST_F(MultiRoad, TwoPeopleAreShapedByTheFieldAndTheFarBackgroundStays) {
     EXPECT_EQ(multi.glue->latest(), nullptr);
     EXPECT_EQ(multi.weight, 0.0f);
     filter.session->liveSolo.store(false);
+}
+
+TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
+    FilteredPicture f(twoPeople(), kSlimming);
+    const WorkerGuard guard = attach(f);
+    ScriptedFace faces;
+    orvane::Filter& filter = f.object();
+    seeBothFaces(filter, faces);
+    const auto gate = std::make_shared<AnalysisGate>();
+    gate->close();
+    filter.road.multi.worker = scriptedMultiWorker(gate);
+    struct Opener {
+        AnalysisGate& gate;
+        ~Opener() { gate.open(); }
+    } const opener{*gate};
+
+    const orvane::face_gpu::AsyncReadback& readback = filter.road.multi.readback;
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 1000)) << "group mode fed the worker";
+    EXPECT_TRUE(nothingStagedOrReadOver(f, readback, 15));
+    const uint64_t stages = readback.stages();
+    gate->open();
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return readback.stages() > stages; }, 200))
+        << "an idle worker is fed again";
 }
 
 TEST_F(MultiRoad, ThePersonLayerSeesEveryTrackedPersonAndACrowdPausesThePlans) {

@@ -8,6 +8,7 @@
 #include "render_fixture.h"
 #include "scripted_face.h"
 
+#include "core/render/feeds/input_pacer.h"
 #include "core/render/render_road.h"
 #include "core/render/lines/line_writer.h"
 #include "core/session/session.h"
@@ -360,6 +361,38 @@ TEST_F(ProfileRoad, AStaleGeometryResultPausesRecognitionOnce) {
         std::unique_lock stall(engine.mutex);
         EXPECT_TRUE(renderUntil(f, [&] { return runtime.status().presence == orvane::anchor::kPresenceStale; }));
     }
+    filter.smoothFaceWorker.reset();
+}
+
+// An analysis running far longer than the ones before it: the input waiting behind it is
+// replaced by a newer one now and then (so the worker starts on a recent picture when freed), never
+// every frame.
+TEST_F(ProfileRoad, ABusyGeometryWorkerGetsANewInputOnlyNowAndThen) {
+    FilteredPicture f(sweepPicture(96, 64), {{"red_hue", 30}, {"makeup_lip", 60}});
+    orvane::Filter& filter = f.object();
+    ScriptedEngine engine;
+    engine.setScene({SceneFace{48, 32, 30}});
+    filter.modelDir = store.path();
+    filter.smoothFaceWorker =
+        std::make_unique<orvane::SmoothFaceWorker>(orvane::SmoothFaceWorker::Seams{engine.factory(), {}, {}});
+    ASSERT_TRUE(renderUntil(f, [&] { return filter.smoothFaceWorker->pick(orvane::kNewestFrame) != nullptr; }));
+    const orvane::face_gpu::AsyncReadback& readback = filter.road.geometryReadback;
+    {
+        // The worker stalls inside its engine with the frame it took.
+        std::unique_lock stall(engine.mutex);
+        const int entered = engine.entered.load();
+        ASSERT_TRUE(renderUntil(f, [&] { return engine.entered.load() > entered; }));
+        const uint64_t stagesBefore = readback.stages();
+        const uint64_t readsBefore = readback.reads();
+        constexpr int kFrames = 15;
+        for (int i = 0; i < kFrames; ++i)
+            f.render();
+        const uint64_t most = kFrames / orvane::face_gpu::InputPacer::kWaitingFrames + 1;
+        EXPECT_LE(readback.stages() - stagesBefore, most) << "inputs were drawn and copied for a busy worker";
+        EXPECT_LE(readback.reads() - readsBefore, most) << "inputs were read back for a busy worker";
+    }
+    const uint64_t stages = readback.stages();
+    ASSERT_TRUE(renderUntil(f, [&] { return readback.stages() > stages; })) << "an idle worker is fed again";
     filter.smoothFaceWorker.reset();
 }
 

@@ -46,6 +46,7 @@ gs_texture_t* renderInput(obs_source_t* source, gs_effect_t* captureEffect, gs_t
 
 void AsyncReadback::copy(gs_texture_t* texture) {
     gs_stage_texture(surfaces_[writeIndex_].get(), texture);
+    ++stages_;
     pending_ = true;
     readIndex_ = writeIndex_;
     writeIndex_ = 1u - writeIndex_;

@@ -84,6 +84,7 @@ public:
         if (!pending_)
             return false;
         pending_ = false;
+        ++reads_;
         const gs::SurfaceMapping mapping(surfaces_[readIndex_].get());
         if (!mapping.mapped() || mapping.pitch() < width_ * texelBytes_)
             return false;
@@ -98,6 +99,9 @@ public:
     uint32_t height() const noexcept { return height_; }
     bool pending() const noexcept { return pending_; }
     void clearPending() noexcept { pending_ = false; }
+    // Copies staged and surfaces mapped since the ring was made (kept across release).
+    uint64_t stages() const noexcept { return stages_; }
+    uint64_t reads() const noexcept { return reads_; }
 
     // Written by the caller after a successful stage and read back with the pixels: the capture
     // time (steady-clock nanoseconds), the frame number and one value of the caller's own.
@@ -114,6 +118,8 @@ private:
     uint32_t writeIndex_ = 0;
     uint32_t readIndex_ = 0;
     bool pending_ = false;
+    uint64_t stages_ = 0;
+    uint64_t reads_ = 0;
 };
 
 // Fills slot with width x height texels of four 32-bit floats (rows top to bottom): replaces the

@@ -6,6 +6,7 @@
 #include "body/body_records.h"
 #include "core/render/decisions/body_mode.h"
 #include "core/render/feeds/face_gpu.h"
+#include "core/render/feeds/input_pacer.h"
 #include "core/render/feeds/handoff_pool.h"
 #include "core/render/lines/body_stats.h"
 #include "core/render/lines/bust_stats.h"
@@ -29,6 +30,7 @@ struct BodyRoadState {
     BodyRoadState& operator=(const BodyRoadState&) = delete;
 
     face_gpu::AsyncReadback readback; // stamps: staged time, frame counter, body generation
+    face_gpu::InputPacer pacer;       // when the worker gets its next input
     HandOffPool<body_shape::Input, 3> inputs;
     std::unique_ptr<body_shape::Tracker> tracker;            // made with the state
     std::shared_ptr<const body_shape::Observation> accepted; // the last observation taken

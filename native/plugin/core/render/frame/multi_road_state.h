@@ -7,6 +7,7 @@
 
 #include "core/render/effect/gs_owners.h"
 #include "core/render/feeds/face_gpu.h"
+#include "core/render/feeds/input_pacer.h"
 #include "core/render/lines/multi_stats.h"
 #include "core/render/uploads/multi_placement.h"
 #include "face/face_records.h"
@@ -37,6 +38,7 @@ struct MultiRoadState {
     std::unique_ptr<body_multi::MultiGlueThread> glue;
     gs::TexRender texrender;
     face_gpu::AsyncReadback readback;                          // stamps: staged time, frame counter, multi generation
+    face_gpu::InputPacer pacer; // when the worker gets its next input
     std::shared_ptr<const FaceResult> faceHints;               // boxes for the next input, taken once
     std::shared_ptr<const body_multi::MultiField> fieldSource; // the field the warp atlas holds
     float weight = 0.0f;                                       // this frame's field weight

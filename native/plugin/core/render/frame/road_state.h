@@ -8,6 +8,7 @@
 #include "core/render/feeds/body_sync.h"
 #include "core/render/feeds/face_feed.h"
 #include "core/render/feeds/face_gpu.h"
+#include "core/render/feeds/input_pacer.h"
 #include "core/render/feeds/result_retirer.h"
 #include "core/render/frame/body_road_state.h"
 #include "core/render/frame/multi_road_state.h"
@@ -80,6 +81,7 @@ struct RenderRoadState {
 
     // Face geometry pipeline: its read-back ring (stamps: time, frame, generation) and input records.
     face_gpu::AsyncReadback geometryReadback;
+    face_gpu::InputPacer geometryPacer; // when the geometry worker gets its next input
     HandOffPool<FaceInput, 4> geometryInputs;
     render_lines::FaceSmoothStats faceSmoothStats;
 

@@ -123,6 +123,7 @@ void resetBodyOnChange(RoadFrame& f) {
     body.bodyEvidence.reset();
     body.multiEvidence.forgetCrowd();
     body.readback.clearPending();
+    body.pacer.forget();
     ++road.bodyGeneration;
 }
 
@@ -132,6 +133,7 @@ void feedBody(RoadFrame& f) {
     RenderRoadState& road = f.road;
     BodyRoadState& body = road.bodyRoad;
     try {
+        body.pacer.newest(f.now, f.filter.bodyWorker->latest());
         if (body.readback.pending()) {
             body_shape::Input* input = body.inputs.acquire();
             const auto stamps = body.readback.stamps;
@@ -155,9 +157,15 @@ void feedBody(RoadFrame& f) {
                 body.tracker->tune = ov::line_d::trackerTune(ov::line_d::bustGuardTune());
                 input->wantGender = !genderFree && wantsBust(*f.uniforms);
                 f.filter.bodyWorker->submit(body.inputs.share(input));
+                body.pacer.handedOver(f.now);
             }
         }
 
+        // A new input is drawn and copied only when nothing staged waits to be read and the worker
+        // can take it now or is about to.
+        const bool due = body.pacer.due(f.now, f.filter.bodyWorker->ready());
+        if (body.readback.pending() || !due)
+            return;
         uint32_t width = 0, height = 0;
         const SteadyTime staged = f.now;
         gs_texture_t* texture = face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.bodyTexrender,

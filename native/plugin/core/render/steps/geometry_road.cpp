@@ -52,6 +52,7 @@ void resetGeometryOnChange(RoadFrame& f) {
     if (f.filter.smoothFaceWorker)
         f.filter.smoothFaceWorker->clear();
     f.road.geometryReadback.clearPending();
+    f.road.geometryPacer.forget();
     ++f.road.geometryGeneration;
     // The recognition frames the runtime was fed came from the pipeline now cleared.
     if (f.session.profileRuntime)
@@ -111,6 +112,7 @@ void feedGeometry(RoadFrame& f) {
         geometry.setRefine(road.refineText);
         geometry.setMakeup(f.d.makeupValues);
 
+        road.geometryPacer.newest(f.now, geometry.pick(kNewestFrame));
         if (road.geometryReadback.pending()) {
             FaceInput* record = road.geometryInputs.acquire();
             const auto stamps = road.geometryReadback.stamps;
@@ -130,9 +132,14 @@ void feedGeometry(RoadFrame& f) {
                 record->liveSolo = solo;
                 record->soloStamp = f.d.recognitionWanted || solo ? f.filter.soloGate->generation() : 0;
                 geometry.submit(road.geometryInputs.share(record), f.width, f.height);
+                road.geometryPacer.handedOver(f.now);
             }
         }
 
+        // A new input only for a worker that can take it now or is about to (see the body's).
+        const bool due = road.geometryPacer.due(f.now, geometry.ready());
+        if (road.geometryReadback.pending() || !due)
+            return;
         uint32_t width = 0, height = 0;
         gs_texture_t* texture =
             face_gpu::renderInput(f.filter.source, f.filter.captureEffect, f.filter.geometryTexrender, f.width,

@@ -175,6 +175,7 @@ void multiModeChanged(RoadFrame& f, MultiChange change) {
     if (change != MultiChange::Entered) {
         if (m.worker)
             m.worker->reset();
+        m.pacer.forget();
         if (m.glue)
             m.glue->reset();
         m.fieldSource.reset();
@@ -198,6 +199,7 @@ void feedMulti(RoadFrame& f) {
         if (!m.glue)
             m.glue = std::make_unique<body_multi::MultiGlueThread>();
 
+        m.pacer.newest(f.now, m.worker->latest());
         if (m.readback.pending()) {
             const auto stamps = m.readback.stamps;
             const uint32_t width = m.readback.width();
@@ -217,9 +219,14 @@ void feedMulti(RoadFrame& f) {
                 m.submittedNext = (m.submittedNext + 1) % m.submitted.size();
                 m.worker->submit(std::move(pixels), static_cast<int>(width), static_cast<int>(height), staged,
                                  std::move(faces));
+                m.pacer.handedOver(f.now);
             }
         }
 
+        // A new input only for a worker that can take it now or is about to (see the body's).
+        const bool due = m.pacer.due(f.now, m.worker->ready());
+        if (m.readback.pending() || !due)
+            return;
         if (!m.texrender)
             m.texrender.reset(gs_texrender_create(GS_RGBA, GS_ZS_NONE));
         uint32_t width = 0, height = 0;
