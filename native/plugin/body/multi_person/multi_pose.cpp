@@ -29,10 +29,6 @@ bool finite(const Roi& r) {
     return std::isfinite(r.cx) && std::isfinite(r.cy) && std::isfinite(r.size) && std::isfinite(r.angle);
 }
 
-bool usable(const std::shared_ptr<PRes>& r) {
-    return usableAnswer(r);
-}
-
 Pt moveOf(Pt from, Pt to) {
     return {to.x - from.x, to.y - from.y};
 }
@@ -86,7 +82,7 @@ std::shared_ptr<PRes> MultiPose::process() {
             detected = true;
         }
         std::shared_ptr<PRes> res = models.landmarks(*soloRoi, nullptr);
-        if (!usable(res)) {
+        if (!usableAnswer(res)) {
             soloRoi.reset();
             if (detected)
                 return nullptr;
@@ -252,14 +248,14 @@ void MultiPose::updateTracks(double time) {
 
     std::map<std::int32_t, Pt> moves;
     for (std::size_t i = 0; i < snapshot.size(); ++i)
-        if (usable(fresh[i]) && usable(snapshot[i]->res))
+        if (usableAnswer(fresh[i]) && usableAnswer(snapshot[i]->res))
             moves[snapshot[i]->id] = moveOf(shoulderMid(snapshot[i]->res->pts), shoulderMid(fresh[i]->pts));
     std::vector<std::shared_ptr<PTrack>> kept;
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         PTrack& t = *snapshot[i];
         const std::optional<Roi> held = t.roi;
         const std::shared_ptr<PRes>& r = fresh[i];
-        if (!held || !usable(r))
+        if (!held || !usableAnswer(r))
             continue;
         const Roi used = regions[i] ? *regions[i] : *held;
         if (t.res && snapshot.size() >= 2 && slid(t, *r, moves)) {

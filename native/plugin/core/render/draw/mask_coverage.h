@@ -15,10 +15,10 @@ namespace orvane {
 
 // The part of a side x side RGBA8 mask grid (uv: left, top, width, height) in which a bilinear
 // lookup can read a texel whose red is not zero, or a region-map texel with any channel not zero
-// (the mask's green and blue weigh nothing where red is zero; its alpha is the face's size). A texel reaches one texel
-// to each side of its own; half a texel more is kept for the renderer's rounding. Zero width and
-// height when no such texel exists; nullopt when the mask does not hold side x side texels. A
-// region map of another size is left out (the draw then reads a zero map).
+// (the mask's green and blue weigh nothing where red is zero; its alpha is the face's size). A
+// texel reaches one texel to each side of its own; half a texel more is kept for the renderer's
+// rounding. Zero width and height when no such texel exists; nullopt when the mask does not hold
+// side x side texels. A region map of another size is left out (the draw then reads a zero map).
 std::optional<Box4> maskCoverage(std::span<const std::uint8_t> mask, std::span<const std::uint8_t> regions,
                                  std::uint32_t side);
 
