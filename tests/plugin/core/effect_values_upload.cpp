@@ -4,6 +4,7 @@
 #include "core/render/decisions/later_technique.h"
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/mask_coverage.h"
+#include "core/render/uploads/face_maps_layout.h"
 #include "core/render/uploads/grade_table.h"
 #include "core/render/uploads/stage_atlases.h"
 #include "effect_reference/frame_grids.h"
@@ -29,6 +30,23 @@ constexpr const char* kBands[16] = {"red",  "vermilion", "orange", "gold",   "ye
 void putTexture(EffectValues& out, const char* name, const effect::Texture& texture) {
     if (!texture.empty())
         out[name] = toFloatImage(texture);
+}
+
+// The mask and region map as the filter's upload lays them out (face_maps_layout.h); none without a mask.
+void putFaceMaps(EffectValues& out, const effect::MainEffectValues& v) {
+    if (v.face_mask.empty())
+        return;
+    if (!v.face_regions.empty() &&
+        (v.face_regions.width != v.face_mask.width || v.face_regions.height != v.face_mask.height))
+        throw std::invalid_argument("the region map and the face mask differ in size");
+    const FloatImage mask = toFloatImage(v.face_mask);
+    const std::vector<float> regions = v.face_regions.empty() ? std::vector<float>{} : toFloatImage(v.face_regions).rgba;
+    FloatImage taps = mask;
+    taps.rgba = face_gpu::faceTapTexels<float>(mask.rgba, regions);
+    FloatImage rest = mask;
+    rest.rgba = face_gpu::faceRestTexels<float>(mask.rgba, regions);
+    out["face_mask"] = std::move(taps);
+    out["face_regions"] = std::move(rest);
 }
 
 std::vector<float> gridFloats(const effect::Texture& grid) {
@@ -325,13 +343,12 @@ EffectValues toEffectValues(const effect::MainEffectValues& v) {
     out["studio_pixel_size"] = std::array<float, 2>{v.studio_pixel_size.x, v.studio_pixel_size.y};
     out["compare_split"] = vec(v.compare_split);
     putTexture(out, "studio_lut", v.studio_lut);
-    putTexture(out, "face_mask", v.face_mask);
+    putFaceMaps(out, v);
     putTexture(out, "face_reference", v.face_reference);
     out["face_valid"] = v.face_valid;
     out["face_rect"] = vec(v.face_rect);
     out["face_tone_a"] = vec(v.face_tone_a);
     out["face_tone_b"] = vec(v.face_tone_b);
-    putTexture(out, "face_regions", v.face_regions);
     putFrameGrids(out, v);
     out["lb_beauty"] = vec(v.lb_beauty);
     out["beauty_extras"] = vec(v.beauty_extras);

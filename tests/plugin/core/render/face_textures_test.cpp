@@ -1,4 +1,5 @@
-// The face result's companions on the real renderer: the region map uploaded once per result,
+// The face result's companions on the real renderer: the mask and region map laid out by who reads
+// them, the rest of them uploaded once per result,
 // the frame grids packed side by side, and the motion tracker following a moving face from the
 // frame its masks were computed on to the frame being drawn.
 #include "obs_host.h"
@@ -6,12 +7,14 @@
 #include "core/render/feeds/motion_tracker.h"
 #include "core/render/feeds/staged_pictures.h"
 #include "core/render/uploads/face_extras.h"
+#include "core/render/uploads/face_maps_layout.h"
 #include "core/render/uploads/frame_grids_texture.h"
 
 #include <gtest/gtest.h>
 #include <obs-module.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +37,7 @@ void inGraphics(Body&& body) {
 std::shared_ptr<FaceResult> resultWithMaps(uint32_t maskSize, bool tone) {
     auto r = std::make_shared<FaceResult>();
     r->maskSize = maskSize;
+    r->mask.assign(size_t{maskSize} * maskSize * 4, 7);
     r->regions.assign(size_t{maskSize} * maskSize * 4, 9);
     if (tone)
         r->toneMap.assign(face_gpu::kToneMapFloats, 0.5f);
@@ -70,12 +74,42 @@ TEST(FaceExtras, EachResultIsUploadedOnceAndMissingMapsReadAsZero) {
         extras.upload(bigger);
         EXPECT_EQ(gs_texture_get_width(extras.regionsFor(true)), 128u) << "another mask size: a new texture";
 
+        auto noMap = resultWithMaps(64, true);
+        noMap->regions.resize(10);
+        extras.upload(noMap);
+        EXPECT_EQ(gs_texture_get_width(extras.regionsFor(true)), 64u)
+            << "a region map of the wrong size reads as zero beside the mask's body channel";
+
         auto broken = resultWithMaps(64, true);
-        broken->regions.resize(10);
+        broken->mask.resize(10);
         extras.upload(broken);
-        EXPECT_EQ(gs_texture_get_width(extras.regionsFor(true)), 1u) << "a map of the wrong size is not drawn";
+        EXPECT_EQ(gs_texture_get_width(extras.regionsFor(true)), 1u) << "a mask of the wrong size is not drawn";
         extras.release();
     });
+}
+
+// Every evenness tap's three channels (mask face and feature, region face) travel in one texture
+// with the width; the rest (mask body, under-eye, teeth, clarity) in the other; a missing region map
+// reads as zero, and sizes that do not match give nothing.
+TEST(FaceMapsLayout, TheTapsChannelsTravelTogetherAndTheRestBesideThem) {
+    const std::vector<uint8_t> mask{1, 2, 3, 4, 11, 12, 13, 14};
+    const std::vector<uint8_t> regions{21, 22, 23, 24, 31, 32, 33, 34};
+    EXPECT_EQ(face_gpu::faceTapTexels<uint8_t>(mask, regions), (std::vector<uint8_t>{1, 2, 21, 4, 11, 12, 31, 14}));
+    EXPECT_EQ(face_gpu::faceRestTexels<uint8_t>(mask, regions), (std::vector<uint8_t>{3, 22, 23, 24, 13, 32, 33, 34}));
+    EXPECT_EQ(face_gpu::faceTapTexels<uint8_t>(mask, {}), (std::vector<uint8_t>{1, 2, 0, 4, 11, 12, 0, 14}));
+    EXPECT_EQ(face_gpu::faceRestTexels<uint8_t>(mask, {}), (std::vector<uint8_t>{3, 0, 0, 0, 13, 0, 0, 0}));
+
+    const std::vector<uint8_t> shortRegions(regions.begin(), regions.begin() + 4);
+    const std::vector<uint8_t> partTexel(mask.begin(), mask.begin() + 6);
+    EXPECT_TRUE(face_gpu::faceTapTexels<uint8_t>(mask, shortRegions).empty());
+    EXPECT_TRUE(face_gpu::faceRestTexels<uint8_t>(mask, shortRegions).empty());
+    EXPECT_TRUE(face_gpu::faceTapTexels<uint8_t>(partTexel, {}).empty());
+    EXPECT_TRUE(face_gpu::faceRestTexels<uint8_t>(partTexel, {}).empty());
+
+    const std::vector<float> maskF{0.1f, 0.2f, 0.3f, 0.4f};
+    const std::vector<float> regionsF{0.5f, 0.6f, 0.7f, 0.8f};
+    EXPECT_EQ(face_gpu::faceTapTexels<float>(maskF, regionsF), (std::vector<float>{0.1f, 0.2f, 0.5f, 0.4f}));
+    EXPECT_EQ(face_gpu::faceRestTexels<float>(maskF, regionsF), (std::vector<float>{0.3f, 0.6f, 0.7f, 0.8f}));
 }
 
 TEST(StagedPictures, ThePicturesInUseAreNeverDrawnOverAndOnlyAnExactStampFindsOne) {

@@ -1,6 +1,7 @@
 #include "core/render/uploads/face_extras.h"
 
 #include "core/render/feeds/face_gpu.h"
+#include "core/render/uploads/face_maps_layout.h"
 
 #include <array>
 
@@ -10,9 +11,14 @@ void FaceExtras::upload(const std::shared_ptr<const FaceResult>& result) {
     if (!result || result == uploaded_)
         return;
     const uint32_t side = result->maskSize;
-    hasRegions_ = side > 0 && result->regions.size() == size_t{side} * side * 4u;
-    if (hasRegions_)
-        byteTexture(regions_, side, side, result->regions.data());
+    const size_t bytes = size_t{side} * side * 4u;
+    hasRegions_ = side > 0 && result->mask.size() == bytes;
+    if (hasRegions_) {
+        const bool regionsFit = result->regions.size() == bytes;
+        const std::vector<uint8_t> rest = faceRestTexels<uint8_t>(
+            result->mask, regionsFit ? std::span<const uint8_t>(result->regions) : std::span<const uint8_t>{});
+        byteTexture(regions_, side, side, rest.data());
+    }
     uploaded_ = result;
 }
 

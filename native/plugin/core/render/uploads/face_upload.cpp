@@ -2,6 +2,7 @@
 
 #include "core/render/draw/mask_coverage.h"
 #include "core/render/feeds/face_gpu.h"
+#include "core/render/uploads/face_maps_layout.h"
 
 #include <graphics/vec4.h>
 
@@ -52,7 +53,10 @@ bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceRe
     if (!maskFits || !referenceFits)
         return false;
     textures.bound.reset();
-    face_gpu::byteTexture(textures.mask, r.maskSize, r.maskSize, r.mask.data());
+    const bool regionsFit = r.regions.size() == r.mask.size();
+    const std::vector<uint8_t> taps = face_gpu::faceTapTexels<uint8_t>(
+        r.mask, regionsFit ? std::span<const uint8_t>(r.regions) : std::span<const uint8_t>{});
+    face_gpu::byteTexture(textures.mask, r.maskSize, r.maskSize, taps.data());
     textures.referenceStaged = textures.staged.find(pictureOf(r)) != nullptr;
     if (!textures.referenceStaged) {
         face_gpu::byteTexture(textures.uploadedReference, r.width, r.height, r.reference.data());

@@ -22,7 +22,7 @@ namespace orvane {
 
 // Render-owned face textures of one filter, released with its graphics objects.
 struct FaceTextures {
-    gs::Texture mask;                        // maskSize x maskSize RGBA, dynamic
+    gs::Texture mask;                        // maskSize x maskSize RGBA (face_maps_layout.h), dynamic
     gs::Texture uploadedReference;           // result width x height RGBA, dynamic: a result's own copy
     gs::Texture placeholder;                 // 1 x 1 RGBA zero
     std::shared_ptr<const FaceResult> bound; // the result mask and reference were made from
