@@ -247,12 +247,13 @@ TEST_F(MultiRoad, AFieldWhoseAnalysedFrameIsNoLongerKnownIsNotDrawnWhereItsPeopl
     gate->close();
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 400));
 
-    // Which frame the field was analysed on is forgotten, and the picture moves 123 pixels left: the
-    // right person's right side, where the field slims them, is bare background now.
+    // Which frame the field was analysed on is forgotten, and the picture moves 123 pixels left: most
+    // of where the right person was, and the field slims them, is bare background now.
     multi.submitted = {};
     const Picture now = shifted(original, -123);
     ObsHost::instance().updatePicture(f.source, now);
-    const auto right = uint32_t(kRight.rect()[2] * kToOutput);
+    const auto x0 = uint32_t(kRight.rect()[2] * kToOutput) - 123 + 12;
+    const auto x1 = uint32_t(kRight.rect()[2] * kToOutput) + 20;
     const auto y0 = uint32_t((kRight.top + 0.8 * kRight.s) * kToOutput);
     const auto y1 = uint32_t((kRight.top + 1.8 * kRight.s) * kToOutput);
     Picture drawn;
@@ -264,7 +265,7 @@ TEST_F(MultiRoad, AFieldWhoseAnalysedFrameIsNoLongerKnownIsNotDrawnWhereItsPeopl
         },
         200));
     ASSERT_GT(multi.weight, 0.5f) << "the field is still current";
-    EXPECT_LE(largestChange(now, drawn, right - 20, y0, right + 20, y1), 2)
+    EXPECT_LE(largestChange(now, drawn, x0, y0, x1, y1), 2)
         << "nothing of the field is drawn where the person was";
 }
 
