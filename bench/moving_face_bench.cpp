@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
     {
         FilteredPicture f(photo, lookSettings(o.look));
         std::optional<StillLook> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        // The lip colour may hold before the multi-person road shapes the bodies: the group look is
+        // settled again until it changes more than its colour alone.
+        for (int i = 0; i < 10 && still && !colour.on.empty() && still->look.count() < 2 * colour.count(); ++i)
+            still = settleStillLook(f, photo, std::chrono::seconds(180));
         if (still)
             still->colour = colour;
         if (!still) {

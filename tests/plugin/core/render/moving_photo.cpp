@@ -174,19 +174,17 @@ double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before,
 }
 
 double bandDifference(const Picture& input, const Picture& drawn, const Picture& expected, const Mask& band) {
-    // The pixels the warp changes in the band, drawn and expected; a warp a pixel off (the field's
-    // cells, a worker's wander) is the same look.
-    Mask want = lookMask(input, expected), got = lookMask(input, drawn);
-    for (size_t i = 0; i < band.on.size() && i < want.on.size(); ++i) {
-        want.on[i] = want.on[i] && band.on[i] ? 1 : 0;
-        got.on[i] = got.on[i] && band.on[i] ? 1 : 0;
-    }
-    const size_t size = want.count();
-    if (size == 0)
-        return 0.0;
-    const size_t missing = onlyMask(want, movedMask(got, {}, 1)).count();
-    const size_t extra = onlyMask(got, movedMask(want, {}, 1)).count();
-    return double(missing + extra) / double(size);
+    double off = 0, warp = 0;
+    for (uint32_t y = 0; y < band.height && y < input.height; ++y)
+        for (uint32_t x = 0; x < band.width && x < input.width; ++x) {
+            if (!band.on[size_t(y) * band.width + x])
+                continue;
+            for (size_t k = 0; k < 3; ++k) {
+                off += std::abs(int(drawn.at(x, y)[k]) - int(expected.at(x, y)[k]));
+                warp += std::abs(int(input.at(x, y)[k]) - int(expected.at(x, y)[k]));
+            }
+        }
+    return warp > 0 ? off / warp : 0.0;
 }
 
 Offset Motion::at(double t) const {

@@ -80,12 +80,12 @@ const GivenInput& drawnInput(const std::vector<GivenInput>& shown, const Picture
 double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before, const Mask& grownNow);
 
 // How far a body's warp in the drawn frame is from the expected one (the still look moved into
-// place) within the band: the pixels the expected warp changes (by more than kLookLevels from the
-// input) that the drawn one leaves, and those the drawn one changes that the expected one does not,
-// each a pixel's reach apart, as a share of the expected; 0 when the band holds no expected change.
+// place) within the band: the drawn frame's mean difference from the expected one over the input's
+// (no warp at all: 1; a warp drawn elsewhere adds its own changes and goes above); 0 when the band
+// holds no expected change.
 double bandDifference(const Picture& input, const Picture& drawn, const Picture& expected, const Mask& band);
-// A body's warp counts as off in a frame when more than this share of its band differs.
-inline constexpr double kBodyOff = 0.25;
+// A body's warp counts as off in a frame when it is nearer no warp than the expected one.
+inline constexpr double kBodyOff = 0.5;
 
 // One drawn frame compared with the still look moved into place.
 struct FrameFigures {
@@ -103,9 +103,9 @@ struct FrameFigures {
                                // when known apart) left without it
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
     size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
-    double bodyOff = -1;     // with the colour known apart: the largest share of one person's body band
-                             // (the still look's changes beyond their colour, moved into place and
-                             // grown) that differs from the still look moved into place; -1 without
+    double bodyOff = -1;     // with the colour known apart: the largest bandDifference of one person's
+                             // body band (the still look's changes beyond their colour, moved into
+                             // place and grown); -1 without
     size_t outsideRegion = 0; // look pixels outside the moved still look's region (grown 2 px): the rows of
                               // its reach, each from its first pixel to its last
 };
