@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace orvane::test;
 
@@ -151,6 +152,26 @@ int main(int argc, char** argv) {
     {
         FilteredPicture f(photo, lookSettings(o.look));
         std::optional<StillLook> still = settleStillLook(f, photo, std::chrono::seconds(180));
+        // The lip colour may hold before the multi-person road shapes the bodies, and the bodies'
+        // shaping goes on building up for a while: the group look is settled again, two seconds of
+        // frames apart, until it changes more than its colour alone and two settled looks agree.
+        for (int i = 0; i < 20 && still && !colour.on.empty(); ++i) {
+            for (int k = 0; k < 20; ++k) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                f.render();
+            }
+            std::optional<StillLook> again = settleStillLook(f, photo, std::chrono::seconds(180));
+            if (!again)
+                break;
+            size_t both = 0;
+            for (size_t p = 0; p < again->look.on.size(); ++p)
+                both += again->look.on[p] && still->look.on[p] ? 1u : 0u;
+            const size_t most = std::max(again->look.count(), still->look.count());
+            const bool agree = again->look.count() >= 2 * colour.count() && both >= most * 9 / 10;
+            still = std::move(again);
+            if (agree)
+                break;
+        }
         if (still)
             still->colour = colour;
         if (!still) {

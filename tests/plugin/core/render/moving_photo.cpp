@@ -173,6 +173,20 @@ double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before,
     return size > 0 ? double(onlyIn(look, before, grownNow)) / double(size) : 0.0;
 }
 
+double bandDifference(const Picture& input, const Picture& drawn, const Picture& expected, const Mask& band) {
+    double off = 0, warp = 0;
+    for (uint32_t y = 0; y < band.height && y < input.height; ++y)
+        for (uint32_t x = 0; x < band.width && x < input.width; ++x) {
+            if (!band.on[size_t(y) * band.width + x])
+                continue;
+            for (size_t k = 0; k < 3; ++k) {
+                off += std::abs(int(drawn.at(x, y)[k]) - int(expected.at(x, y)[k]));
+                warp += std::abs(int(input.at(x, y)[k]) - int(expected.at(x, y)[k]));
+            }
+        }
+    return warp > 0 ? off / warp : 0.0;
+}
+
 Offset Motion::at(double t) const {
     if (held && !jump)
         t = period / 4;
@@ -300,7 +314,7 @@ std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& phot
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         const Picture drawn = f.render();
-        StillLook now{lookMask(photo, drawn), lookMask(photo, drawn, kTouchedLevels), {}};
+        StillLook now{lookMask(photo, drawn), lookMask(photo, drawn, kTouchedLevels), {}, drawn};
         const size_t n = now.look.count();
         // The look holds when three frames in a row show about the same pixels; its reach is all
         // that the agreeing frames touched.
@@ -338,6 +352,15 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         for (size_t i = 0; i < own.on.size(); ++i)
             region.on[i] = region.on[i] | own.on[i];
     }
+    // With the colour known apart, each person's body band: what the still look changes beyond the
+    // colour (grown, so that the colour's own edge stays out), the people apart.
+    std::vector<Mask> bodies;
+    if (!stillLook.colour.on.empty()) {
+        const Mask warp = onlyMask(still, movedMask(stillLook.colour, {}, 4));
+        for (const Mask& body : peopleOf(warp))
+            if (body.count() > 100)
+                bodies.push_back(body);
+    }
     Offset last{};
     std::optional<size_t> openJump;
     Offset left{}; // where the face was before the last jump
@@ -350,6 +373,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
     size_t mostOutsideRegion = 0;
     double mostUncovered = 0;
     double mostElsewhere = 0;
+    double mostBodyOff = 0;
     double lastDrawn = -1; // when the last frame was drawn (seconds since the start)
     // The filter shows a frame a little older than its input: the frames of what played before
     // are drawn first, and are not measured.
@@ -401,6 +425,12 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         }
         if (!stillLook.colour.on.empty())
             fr.colourOffsetPx = colourOffset(look, people, fr.offset);
+        if (!bodies.empty()) {
+            const Picture expectedDrawn = moved(stillLook.drawn, fr.offset);
+            fr.bodyOff = 0;
+            for (const Mask& body : bodies)
+                fr.bodyOff = std::max(fr.bodyOff, bandDifference(input, drawn, expectedDrawn, movedMask(body, fr.offset, 3)));
+        }
         fr.outsidePixels = onlyIn(look, look, grown);
         const Mask placedRegion = movedMask(region, fr.offset, 2);
         fr.outsideRegion = onlyIn(look, look, placedRegion);
@@ -437,6 +467,16 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
                 save(marked(drawn, behind, flagged, {255, 0, 0}), saveDir + "/" + motion.name + "-most-left-behind.png");
                 save(input, saveDir + "/" + motion.name + "-most-left-behind-input.png");
                 save(drawn, saveDir + "/" + motion.name + "-most-left-behind-drawn.png");
+            }
+            if (fr.bodyOff > kBodyOff) {
+                ++j.bodyOffFrames;
+                j.bodyOffMost = std::max(j.bodyOffMost, fr.bodyOff);
+                if (!saveDir.empty() && fr.bodyOff > mostBodyOff) {
+                    mostBodyOff = fr.bodyOff;
+                    save(moved(stillLook.drawn, fr.offset), saveDir + "/" + motion.name + "-most-body-off-expected.png");
+                    save(input, saveDir + "/" + motion.name + "-most-body-off-input.png");
+                    save(drawn, saveDir + "/" + motion.name + "-most-body-off-drawn.png");
+                }
             }
             const bool eachBack = stillLook.colour.on.empty() || fr.uncoveredWorst < 0.5;
             if (!j.framesUntilBack && fr.coloured && fr.uncovered < 0.5 && eachBack) {
@@ -495,6 +535,10 @@ double quantile(std::vector<double> values, double p) {
 }
 
 std::string describe(const RunFigures& run) {
+    std::vector<double> bodyOff;
+    for (const FrameFigures& f : run.frames)
+        if (f.bodyOff >= 0)
+            bodyOff.push_back(100.0 * f.bodyOff);
     std::vector<double> offsets, colourOffsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
@@ -530,6 +574,11 @@ std::string describe(const RunFigures& run) {
                       quantile(colourOffsets, 0.95), quantile(colourOffsets, 1.0));
         out += line;
     }
+    if (!bodyOff.empty()) {
+        std::snprintf(line, sizeof line, ", one body's band off the moved still look %.1f%% / %.1f%% / %.1f%%",
+                      quantile(bodyOff, 0.5), quantile(bodyOff, 0.95), quantile(bodyOff, 1.0));
+        out += line;
+    }
     for (const JumpFigures& j : run.jumps) {
         if (j.framesUntilBack)
             std::snprintf(line, sizeof line, "; jump at %.1f s: back after %d frames (%.2f s)%s", j.time,
@@ -538,6 +587,11 @@ std::string describe(const RunFigures& run) {
             std::snprintf(line, sizeof line, "; jump at %.1f s: not back%s", j.time,
                           j.colourLeftBehind ? ", colour left behind" : "");
         out += line;
+        if (!bodyOff.empty()) {
+            std::snprintf(line, sizeof line, ", %d frames with a body off (most %.0f%%)", j.bodyOffFrames,
+                          100.0 * j.bodyOffMost);
+            out += line;
+        }
     }
     return out;
 }

@@ -79,6 +79,14 @@ const GivenInput& drawnInput(const std::vector<GivenInput>& shown, const Picture
 // look moved to the frame's place, grown).
 double leftBehindShare(const Mask& look, const Mask& colour, const Mask& before, const Mask& grownNow);
 
+// How far a body's warp in the drawn frame is from the expected one (the still look moved into
+// place) within the band: the drawn frame's mean difference from the expected one over the input's
+// (no warp at all: 1; a warp drawn elsewhere adds its own changes and goes above); 0 when the band
+// holds no expected change.
+double bandDifference(const Picture& input, const Picture& drawn, const Picture& expected, const Mask& band);
+// A body's warp counts as off in a frame when it is nearer no warp than the expected one.
+inline constexpr double kBodyOff = 0.5;
+
 // One drawn frame compared with the still look moved into place.
 struct FrameFigures {
     double time = 0;         // seconds since the start of the motion, when the frame drawn was shown
@@ -95,6 +103,9 @@ struct FrameFigures {
                                // when known apart) left without it
     double elsewhere = 0;    // share of the still look's size drawn at a place the face left
     size_t outsidePixels = 0; // pixels changed outside the moved still look (grown 2 px), look or not
+    double bodyOff = -1;     // with the colour known apart: the largest bandDifference of one person's
+                             // body band (the still look's changes beyond their colour, moved into
+                             // place and grown); -1 without
     size_t outsideRegion = 0; // look pixels outside the moved still look's region (grown 2 px): the rows of
                               // its reach, each from its first pixel to its last
 };
@@ -104,6 +115,9 @@ struct JumpFigures {
     std::optional<int> framesUntilBack; // drawn frames until the look is on the face again (with the
                                         // colour known apart: on every person's face)
     double secondsUntilBack = 0;
+    int bodyOffFrames = 0;             // drawn frames until the next jump with a body's warp off (bodyOff
+                                       // above kBodyOff): not yet placed, dropped or drawn elsewhere
+    double bodyOffMost = 0;            // the largest bodyOff of those frames
     bool colourLeftBehind = false;     // a frame showed colour where the face had been (its still colour
                                        // moved there, grown 2 px, not where the look is now): more than
                                        // a twentieth of the colour's pixels
@@ -121,13 +135,14 @@ struct RunFigures {
 // `reach` those it changed by more than kTouchedLevels in any of the frames that agreed: the face's
 // own region as the filter draws it on the still photo, its faint edges (forehead up to the
 // hairline, temples, jaw) and the frame-to-frame wander of the workers' masks included.
-// `colour`, when not empty, is the part of the look bound to the faces (lip colour and makeup,
+// `drawn` is that last frame. `colour`, when not empty, is the part of the look bound to the faces (lip colour and makeup,
 // settled alone on the same photo): with a warp of the bodies in the look as well, only that part
 // left where a face was before a jump is colour left behind, not the warp's changes to the bodies.
 struct StillLook {
     Mask look;
     Mask reach;
     Mask colour;
+    Picture drawn; // the still photo as drawn with the look
 };
 // Empty when the look does not show within `within`.
 std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within);

@@ -74,5 +74,32 @@ TEST(MovingFacesMeasure, ColourLeftBehindIsTheFacesColourNotTheWarpOfTheBodies) 
             << c.what;
 }
 
+TEST(MovingFacesMeasure, ABodysBandIsOffWhenItsWarpIsGoneOrOtherNotWhenAPixelOff) {
+    constexpr uint32_t kW = 80, kH = 20;
+    // A light body over a dark ground; the expected warp slims it by four pixels each side.
+    const auto body = [](int left, int right) {
+        Picture p = Picture::filled(kW, kH, 30, 30, 30);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (int x = left; x < right; ++x)
+                p.at(uint32_t(x), y)[1] = 220;
+        return p;
+    };
+    const Picture input = body(20, 40), expected = body(24, 36);
+    const Mask band = box(kW, kH, 16, 0, 43, kH - 1);
+    struct Case {
+        const char* what;
+        Picture drawn;
+        bool off;
+    };
+    const Case cases[] = {
+        {"the same warp", expected, false},
+        {"the warp a pixel further", body(25, 35), false},
+        {"no warp (dropped, or drawn where the body was)", body(20, 40), true},
+        {"slimmed twice as much", body(28, 32), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bandDifference(input, c.drawn, expected, band) > kBodyOff, c.off) << c.what;
+}
+
 } // namespace
 } // namespace orvane::test

@@ -106,6 +106,17 @@ Picture twoPeople() {
     return p;
 }
 
+// The picture moved dx pixels sideways, its edge columns repeated into the uncovered side.
+Picture shifted(const Picture& p, int dx) {
+    Picture out = p;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const auto sx = static_cast<uint32_t>(std::clamp(int(x) - dx, 0, int(p.width) - 1));
+            std::copy_n(p.at(sx, y), 4, out.at(x, y));
+        }
+    return out;
+}
+
 // The largest horizontal displacement of the field over a person's body columns.
 float shiftOver(const body_multi::MultiField& f, const body_multi::test::Person& p) {
     const auto r = p.rect();
@@ -209,6 +220,53 @@ TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
     gate->open();
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return readback.stages() > stages; }, 200))
         << "an idle worker is fed again";
+}
+
+TEST_F(MultiRoad, AFieldWhoseAnalysedFrameIsNoLongerKnownIsNotDrawnWhereItsPeopleWere) {
+    const Picture original = twoPeople();
+    FilteredPicture f(original, kSlimming);
+    const WorkerGuard guard = attach(f);
+    ScriptedFace faces;
+    orvane::Filter& filter = f.object();
+    seeBothFaces(filter, faces);
+    const auto gate = std::make_shared<AnalysisGate>();
+    filter.road.multi.worker = scriptedMultiWorker(gate);
+    struct Opener {
+        AnalysisGate& gate;
+        ~Opener() { gate.open(); }
+    } const opener{*gate};
+    orvane::MultiRoadState& multi = filter.road.multi;
+    ASSERT_TRUE(renderUntil(
+        f,
+        [&](const Picture&) {
+            return multi.fieldSource && multi.weight > 0.5f && shiftOver(*multi.fieldSource, kRight) > 0.2f;
+        },
+        1000))
+        << "a field that shapes both people is drawn";
+    // The worker holds its next analysis: the field in use stays the newest.
+    gate->close();
+    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 400));
+
+    // Which frame the field was analysed on is forgotten, and the picture moves 123 pixels left: most
+    // of where the right person was, and the field slims them, is bare background now.
+    multi.submitted = {};
+    const Picture now = shifted(original, -123);
+    ObsHost::instance().updatePicture(f.source, now);
+    const auto x0 = uint32_t(kRight.rect()[2] * kToOutput) - 123 + 12;
+    const auto x1 = uint32_t(kRight.rect()[2] * kToOutput) + 20;
+    const auto y0 = uint32_t((kRight.top + 0.8 * kRight.s) * kToOutput);
+    const auto y1 = uint32_t((kRight.top + 1.8 * kRight.s) * kToOutput);
+    Picture drawn;
+    ASSERT_TRUE(renderUntil(
+        f,
+        [&](const Picture& p) {
+            drawn = p;
+            return largestChange(now, p, 0, 0, 20, kHeight) <= 2; // the moved picture is the one drawn
+        },
+        200));
+    ASSERT_GT(multi.weight, 0.5f) << "the field is still current";
+    EXPECT_LE(largestChange(now, drawn, x0, y0, x1, y1), 2)
+        << "nothing of the field is drawn where the person was";
 }
 
 TEST_F(MultiRoad, ThePersonLayerSeesEveryTrackedPersonAndACrowdPausesThePlans) {

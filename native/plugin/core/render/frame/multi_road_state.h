@@ -10,6 +10,7 @@
 #include "core/render/feeds/input_pacer.h"
 #include "core/render/lines/multi_stats.h"
 #include "core/render/uploads/multi_placement.h"
+#include "core/render/uploads/submitted_inputs.h"
 #include "face/face_records.h"
 #include "pace/answer_pace.h"
 #include "person/pair_lines.h"
@@ -47,10 +48,7 @@ struct MultiRoadState {
     render_lines::GlueTimes times;
     ov::line_b::GateEvents gates;
     std::vector<ov::line_b::PickTag> sureTags; // kept storage
-    // The last inputs given to the worker: the staged time (seconds) and the frame number, so that a
-    // field's analysed frame is found in the motion history.
-    std::array<std::pair<double, uint64_t>, 16> submitted{};
-    size_t submittedNext = 0;
+    SubmittedInputs submitted; // the inputs given to the worker since the field in use was analysed
     std::shared_ptr<const body_multi::MultiField> peopleOf; // the field people was found for
     FieldPeople people;
     std::vector<float> movedGrid; // kept storage of the moved field

@@ -93,21 +93,17 @@ bool uploadField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiFiel
     return true;
 }
 
-// The frame number of the input staged at `time` (steady seconds), 0 when no longer known.
-uint64_t analysedFrame(const MultiRoadState& m, double time) {
-    for (const auto& [staged, frame] : m.submitted)
-        if (frame != 0 && std::abs(staged - time) < 1e-6)
-            return frame;
-    return 0;
-}
-
 // The field bound to the warp atlas, each person's part moved to where they are in the frame drawn
-// (an untrusted person's part dropped); as analysed while nothing moved or its frame is unknown.
+// (an untrusted person's part dropped); as analysed while nothing moved. A field whose analysed
+// frame is not known cannot be placed: it is not drawn while there is motion to place by (drawn
+// where its people were, it would shape whatever is there now).
 bool uploadPlacedField(RoadFrame& f, const std::shared_ptr<const body_multi::MultiField>& field) {
     MultiRoadState& m = f.road.multi;
-    const uint64_t from = analysedFrame(m, field->time);
+    const uint64_t from = m.submitted.frameOf(field->time);
+    if (from == 0 && f.road.faceTextures.motion.historySize() > 0)
+        return false;
     if (from == 0)
-        return uploadField(f, field);
+        return uploadField(f, field); // nothing measured yet: nothing moved
     if (m.peopleOf != field) {
         fieldPeople(*field, m.people);
         m.peopleOf = field;
@@ -215,8 +211,7 @@ void feedMulti(RoadFrame& f) {
                 auto faces = faceHints(m.faceHints.get(), width, height, *m.worker);
                 m.faceHints.reset();
                 const double staged = steadySeconds(face_gpu::stampedTime(stamps[0]));
-                m.submitted[m.submittedNext] = {staged, stamps[1]};
-                m.submittedNext = (m.submittedNext + 1) % m.submitted.size();
+                m.submitted.note(staged, stamps[1]);
                 m.worker->submit(std::move(pixels), static_cast<int>(width), static_cast<int>(height), staged,
                                  std::move(faces));
                 m.pacer.handedOver(f.now);
