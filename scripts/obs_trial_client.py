@@ -3,7 +3,7 @@
 
   obs_trial_client.py moving PORT FOLDER SECONDS LOOK...
       The scene's Media Source "video" plays a made video with the filter "Prismo" on it. Records
-      the program once with the filter off and once per LOOK (lip, smoothing, whole) with the filter
+      the program once with the filter off and once per LOOK (lip, smoothing, whole, group) with the filter
       on, each recording starting with the video, SECONDS long; OBS's recording settings are the
       lossless ones; each look is given MOVING_SETTLE seconds (default 8) on before its recording.
       Prints each recording's path and OBS's frame statistics over it as
@@ -34,6 +34,7 @@ SOURCE, FILTER = "video", "Prismo"
 LOOKS = {
     "lip": {"uniform_enabled": False, "makeup_lip": 100},
     "smoothing": {"uniform_enabled": True, "uniform_strength": 100},
+    "group": {"uniform_enabled": False, "makeup_lip": 100, "body_slim_enabled": True, "body_slim_strength": 100},
     "whole": {"uniform_enabled": True, "uniform_strength": 100, "makeup_lip": 100, "makeup_blush": 100,
               "face_shape_thin_l": 100, "face_shape_thin_r": 100, "face_shape_bigeye_l": 100,
               "face_shape_bigeye_r": 100, "face_shape_mouthsize": -60,
