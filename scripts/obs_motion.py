@@ -344,6 +344,24 @@ def jump_back_in_time(back, seconds):
     return back is not None and (back < JUMP_BACK_FRAMES or seconds <= JUMP_BACK_SECONDS + 1e-9)
 
 
+def look_back(offset, missing, person_missing, person_offset, colour_apart):
+    """Whether a frame after a jump shows the look back in place. With the lip colour known apart
+    each person's colour is judged as lip colour is (within 3 px, at most 0.3 of it missing) and the
+    whole look, whose body warp changes a patterned dress differently from frame to frame, only
+    half drawn; else the look within 3 px with at most 0.3 of it missing and, with two people, at
+    least half of each one's drawn."""
+    if colour_apart:
+        return missing < 0.5 and person_missing < 0.3 and person_offset < 3.0
+    return offset is not None and offset < 3.0 and missing < 0.3 and person_missing < 0.5
+
+
+def jump_window_end(jumps, j, frames):
+    """The source frame up to which the frames after jump j count as after it: two seconds, or the
+    next jump, or the video's end (at a low pace the second drawn frame comes later than a second)."""
+    ends = [jumps[j][0] + 2 * FPS, frames] + ([jumps[j + 1][0]] if j + 1 < len(jumps) else [])
+    return min(ends)
+
+
 def along_motion(transforms, number, drawn_centre, true_centre):
     """The look's sideways offset in the direction the picture moves at this frame: below 0 behind
     the motion, above 0 ahead of it; None while the picture stands or nothing is drawn."""
@@ -598,6 +616,8 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
                 colour = truth
             if video.get("group"):
                 people = people_of(colour)
+            elif colour_apart:
+                people = [colour]
             pending = kept + [(number, frame)]
         else:
             pending = [(number, frame)]
@@ -620,11 +640,12 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
             if n >= still_frames and spill > 0 and (widest is None or spill > widest[0]):
                 widest = (spill, n, f)
             for j, (at, before, after) in enumerate(jumps):
-                if at <= n < at + FPS:
+                if at <= n < jump_window_end(jumps, j, len(transforms)):
                     old = move_mask(colour, *before)
                     left = left_behind_share(drawn, colour, old, moved)
                     worst_person = max((p[2] for p in persons), default=0.0)
-                    after_jump.setdefault((loop, j), []).append((n, offset, missing, left, worst_person))
+                    farthest = max((1e9 if p[0] is None else p[0] for p in persons), default=0.0)
+                    after_jump.setdefault((loop, j), []).append((n, offset, missing, left, worst_person, farthest))
                     if left > 0 and (most_left is None or left > most_left[0]):
                         most_left = (left, n, f, drawn & dilate(old, 2) & ~dilate(moved, 2))
         kept = []
@@ -702,16 +723,14 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
             print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame in the second "
                   "after it")
             continue
-        # Back once the look is in place and, with two people, at least half of each one's colour is drawn.
-        back = next((k for k, s in enumerate(seen) if s[1] is not None and s[1] < 3.0 and s[2] < 0.3
-                     and s[4] < 0.5), None)
+        back = next((k for k, s in enumerate(seen) if look_back(s[1], s[2], s[4], s[5], colour_apart)), None)
         ghosts = [s[3] for s in seen]
         first = seen[0]
         in_time = back is not None and jump_back_in_time(back, (seen[back][0] - at) / FPS)
         print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
               + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s, "
                  + ("in time" if in_time else "late") + ")" if back is not None
-                 else "look not back within 1 s")
+                 else f"look not back within {(jump_window_end(jumps, j, len(transforms)) - at) / FPS:.0f} s")
               + f"; first drawn frame (source {first[0]}): offset "
               + ("none" if first[1] is None else f"{first[1]:.1f} px") + f", missing {100 * first[2]:.0f}%"
               + f"; {'lip colour' if colour_apart else 'colour'} at the old place in "

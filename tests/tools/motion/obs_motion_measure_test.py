@@ -190,6 +190,25 @@ class Goals(unittest.TestCase):
                 self.assertEqual(m.jump_back_in_time(back, seconds), in_time)
 
 
+    def test_the_look_is_back_by_each_persons_colour_when_the_colour_is_known_apart(self):
+        # (offset, missing, worst person's colour missing, farthest person's colour offset, colour apart, back)
+        cases = [(1.0, 0.1, 0.0, 0.0, False, True), (3.5, 0.1, 0.0, 0.0, False, False),
+                 (1.0, 0.35, 0.0, 0.0, False, False), (1.0, 0.1, 0.6, 0.0, False, False),
+                 (None, 0.1, 0.0, 0.0, False, False),
+                 # The body warp moves the whole look's centroid: each person's lip colour decides.
+                 (40.0, 0.45, 0.1, 1.0, True, True), (1.0, 0.1, 0.35, 1.0, True, False),
+                 (1.0, 0.1, 0.1, 3.5, True, False), (1.0, 0.6, 0.1, 1.0, True, False)]
+        for offset, missing, person_missing, person_offset, apart, back in cases:
+            with self.subTest(offset=offset, missing=missing, person=(person_missing, person_offset), apart=apart):
+                self.assertEqual(m.look_back(offset, missing, person_missing, person_offset, apart), back)
+
+    def test_a_jump_counts_the_frames_until_the_next_one_or_two_seconds(self):
+        jumps = m.jumps_of(m.motion_transforms("jump"))
+        frames = len(m.motion_transforms("jump"))
+        self.assertEqual([m.jump_window_end(jumps, j, frames) for j in range(len(jumps))], [180, 240, 300, 360])
+        self.assertEqual(m.jump_window_end([(100, (0.0, 1.0), (150.0, 1.0))], 0, 1000), 100 + 2 * m.FPS)
+
+
 class AlongTheMotion(unittest.TestCase):
     def test_behind_is_below_zero_ahead_above_and_standing_or_jumping_is_none(self):
         right = [(0.0, 1.0), (4.0, 1.0), (8.0, 1.0), (8.0, 1.0), (8.0, 1.0), (158.0, 1.0), (158.0, 1.0)]
