@@ -307,6 +307,26 @@ def person_figures(drawn, person):
     return mask_figures(drawn & near, person)
 
 
+# A pixel changed by more than this many levels is touched by the look.
+TOUCHED_LEVELS = 1
+
+
+def face_region(touched):
+    """Each person's region, the people apart: every row of all that the still look touched, from
+    its first pixel to its last. Smoothing evens the forehead up to the hairline, the temples and the
+    jaw by less than its threshold on the still picture, and a moved picture's masks lift a few of
+    those pixels of the face's own skin over it."""
+    region = np.zeros_like(touched)
+    touched = touched.copy()
+    touched[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+    for person in people_of(touched):
+        rows = np.nonzero(person.any(axis=1))[0]
+        for y in rows:
+            xs = np.nonzero(person[y])[0]
+            region[y, xs.min():xs.max() + 1] = True
+    return region
+
+
 def outside_count(drawn, region):
     """The changed pixels outside region, the frame-number strip left out."""
     d = drawn & ~region
@@ -569,9 +589,9 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
         return d
 
     def astray(number, frame):
-        """The look drawn outside where it belongs: the moved face region, or the moved look dilated by 2 px."""
-        place = move_mask(region, *transforms[number]) if region is not None else dilate(
-            move_mask(truth, *transforms[number]), 2)
+        """The look drawn outside where it belongs: the moved face region or the moved look, grown 2 px."""
+        place = dilate(move_mask(region, *transforms[number]) if region is not None else
+                       move_mask(truth, *transforms[number]), 2)
         return drawn_mask(number, frame) & ~place
 
     # The still look from the lead-in, then every drawn frame held against it moved into place.
@@ -583,6 +603,7 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
     after_jump = {}
     count, first_number = 0, None
     region, people, per_face, colour, colour_apart = None, None, [], None, False
+    still_touched = None
     most_left = None
     widest, left_out = None, 0
     loops = LoopCounter()
@@ -598,6 +619,9 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
             if number < still_frames:
                 if number >= FPS:
                     still_changes.append(drawn_mask(number, frame))
+                    if look == "smoothing":
+                        touched = change(frame, refs.get(number)) > TOUCHED_LEVELS
+                        still_touched = touched if still_touched is None else still_touched | touched
                 kept.append((number, frame))
                 continue
             if not still_changes:
@@ -605,7 +629,7 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
             truth = still_truth(still_changes)
             if truth is None or not truth.any():
                 break
-            region = dilate(truth, 8) if look == "smoothing" else None
+            region = face_region(still_touched) if look == "smoothing" else None
             # The colour that may not stay where a face was: with a warp of the bodies in the look,
             # the lip colour settled alone on the same photo; else the whole still look.
             colour = colour_still_look(colour_path, refs, still_frames) if colour_path else None
@@ -627,7 +651,7 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
             moved = move_mask(truth, dx, scale)
             drawn = drawn_mask(n, f)
             offset, outside, missing = mask_figures(drawn, moved)
-            outside_px = outside_count(drawn, move_mask(region, dx, scale)) if region is not None else None
+            outside_px = outside_count(drawn, dilate(move_mask(region, dx, scale), 2)) if region is not None else None
             rows.append((n, n >= still_frames, offset, outside, missing, outside_px,
                          along_motion(transforms, n, centroid(drawn), centroid(moved))))
             persons = [person_figures(drawn, move_mask(p, dx, scale)) for p in people] if people else []

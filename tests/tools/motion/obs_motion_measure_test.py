@@ -104,6 +104,14 @@ class People(unittest.TestCase):
                 if people:
                     np.testing.assert_array_equal(np.logical_or.reduce(people), mask)
 
+    def test_the_face_region_is_each_row_of_what_the_still_look_touched_the_people_apart(self):
+        # A ring of touched skin (the forehead's and jaw's faint change inside it under any count),
+        # a second face far off, and the frame-number strip, which is no one's.
+        ring = box(300, 200, 400, 320) & ~box(310, 210, 390, 310)
+        touched = ring | box(900, 250, 950, 300) | box(0, 0, 60, 5)
+        region = m.face_region(touched)
+        np.testing.assert_array_equal(region, box(300, 200, 400, 320) | box(900, 250, 950, 300))
+
     def test_each_person_is_judged_on_the_look_near_their_own_colour(self):
         left, right = box(300, 300, 340, 315), box(900, 300, 940, 315)
         # (what, drawn look, the left person's offset, outside share, missing share)
