@@ -8,7 +8,8 @@
       lossless ones; each look is given MOVING_SETTLE seconds (default 8) on before its recording.
       Prints each recording's path and OBS's frame statistics over it as
       "recording LOOK PATH" lines. Where OBS's recording stopped by itself (its muxer gives up on a
-      packet at an extreme lag), it is made again up to MOVING_RETRIES times (default 2), then the
+      packet at an extreme lag, or OBS stops at low disk space), it is made again up to
+      MOVING_RETRIES times (default 2), then the
       filtered source's pictures are taken instead, with and without the filter: "pictures LOOK
       PATTERN OFF_PATTERN" lines.
   obs_trial_client.py cost PORT PID SECONDS LOOK...
@@ -138,7 +139,8 @@ def moving(obs, folder, seconds, looks, live_mode):
         for _ in range(int(os.environ.get("MOVING_RETRIES", "2"))):
             if "stopped by itself" not in line:
                 break
-            # The muxer gave up on one packet: a recording made again often holds at the same pace.
+            # OBS's muxer gave up on a packet at an extreme lag, or OBS stopped at low disk space (its
+            # log says which): a recording made again often holds at the same pace.
             print(f"recording {look} stopped by itself ({line}); recorded again", flush=True)
             if path:
                 os.remove(path)

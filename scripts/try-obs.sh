@@ -42,8 +42,9 @@
 #       says (sway, fast, zoom, jump: scripts/obs_motion.py), played by a Media Source on a
 #       1280x720 canvas; OBS records the program losslessly once with the filter off and once per
 #       look of MOVING_LOOKS (default "lip smoothing whole"; "group" is lip colour with body
-#       slimming; a look that warps the bodies, whole or group, brings a lip recording with it,
-#       whose colour alone is what may not stay where a face was), each recording MOVING_LOOPS passes of
+#       slimming; on a jump or in group mode a look that warps the bodies, whole or group, brings
+#       a lip recording with it, whose colour alone is what may not stay where a face was and what
+#       each person is judged on), each recording MOVING_LOOPS passes of
 #       the video long (default 1; more gives a slow look more drawn frames) after MOVING_SETTLE
 #       seconds with the look on (default 8; a slow look, such as the group whole look at 1-2 frames
 #       a second, may need longer to hold steady on the still lead-in), and each recorded frame
@@ -377,11 +378,14 @@ if [ -n "$switch" ]; then
 fi
 if [ "$trial" = "moving" ]; then
   moving_looks="${MOVING_LOOKS:-lip smoothing whole}"
-  case " $moving_looks " in
-    *" lip "*) ;;
-    *" whole "*|*" group "*) moving_looks="lip $moving_looks"
-      echo "try-obs: the lip colour is recorded alone too: colour left behind after a jump is judged on it" ;;
-  esac
+  # Only after a jump or between two people does the lip colour alone tell the look's colour apart.
+  if [ "$motion" = "jump" ] || [ "$trial_mode" = "group" ]; then
+    case " $moving_looks " in
+      *" lip "*) ;;
+      *" whole "*|*" group "*) moving_looks="lip $moving_looks"
+        echo "try-obs: the lip colour is recorded alone too: colour left behind after a jump is judged on it" ;;
+    esac
+  fi
   seconds="$(/usr/bin/python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))['transforms']) / 30 * int(sys.argv[2]) + 0.5)" "${video%.mkv}.json" "${MOVING_LOOPS:-1}")"
   TRIAL_LIVE_MODE="$trial_mode" TRIAL_PID="$obs_pid" python3 "$root/scripts/obs_trial_client.py" moving "$port" "$out" "$seconds" \
     $moving_looks | tee "$out/moving-recordings.txt" \
