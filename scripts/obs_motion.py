@@ -10,11 +10,15 @@ measures OBS's recording of it with the filter on against its recording with the
       Writes OUT.mkv (lossless H.264, 4:4:4) and OUT.json (the transform of every frame).
   obs_motion.py still PHOTO OUT.png WxH [--group]
       The video's still frame (without the frame number) at WxH, as a PNG picture.
-  obs_motion.py measure LOOK VIDEO.json OFF.avi ON.avi PICTURES_FOLDER
-      LOOK: lip, smoothing or whole. Decodes both recordings, pairs each drawn frame of ON with the
+  obs_motion.py measure LOOK VIDEO.json OFF.avi ON.avi PICTURES_FOLDER [LIP.avi]
+      LOOK: lip, smoothing, whole or group. Decodes both recordings, pairs each drawn frame of ON with the
       frame of OFF that shows the same source frame, and prints per motion the figures: the look's
       offset from the moved still look, its share outside, what of it is missing, and after each
       jump the drawn frames until the look is back and whether any of it stayed at the old place.
+      LIP.avi, a recording of the lip colour alone on the same video, gives the colour that may not
+      stay where a face was (its still look): a look that also warps the bodies changes pixels
+      there that are no colour left behind. In a group video each person is judged on their own
+      colour (the lip colour, else the look): its offset, outside share and missing share.
       With MEASURE_FRAMES=PATH every measured frame's figures are written to PATH (CSV).
       The worst frames are written as PNG pictures (on, off and their difference side by side, the
       look drawn where it does not belong in red): the three farthest off and the one with the most
@@ -259,10 +263,68 @@ def mask_figures(drawn, truth):
     return offset, outside, missing
 
 
-def ghost_share(drawn, old_place, new_place):
-    """The share of the drawn pixels that lie at the old place and not at the new one."""
-    n = int(drawn.sum())
-    return float((drawn & dilate(old_place, 2) & ~dilate(new_place, 2)).sum()) / n if n else 0.0
+# More than this share of the colour's pixels drawn where a face was before a jump is colour left behind.
+LEFT_BEHIND_SHARE = 0.05
+# Columns without any of a mask this wide part two people; a person's own drawn look is searched
+# this far around the box of their moved colour.
+PERSON_GAP, PERSON_NEAR = 12, 24
+
+
+def left_behind_share(drawn, colour, old_place, now_place):
+    """Of the colour's size, the share of the drawn look at the colour's old place (old_place: the
+    colour moved to where the face was before a jump, grown 2 px) and not where the look is now
+    (now_place: the still look moved to the frame's place, grown 2 px)."""
+    size = int(colour.sum())
+    return float((drawn & dilate(old_place, 2) & ~dilate(now_place, 2)).sum()) / size if size else 0.0
+
+
+def people_of(mask, gap=PERSON_GAP):
+    """The mask cut into people: runs of columns holding any of it, apart by at least gap empty columns."""
+    columns = mask.any(axis=0)
+    people, empty = [], gap
+    for x in range(mask.shape[1]):
+        if not columns[x]:
+            empty += 1
+            continue
+        if empty >= gap:
+            people.append(np.zeros_like(mask))
+        empty = 0
+        people[-1][:, x] = mask[:, x]
+    return people
+
+
+def person_figures(drawn, person):
+    """One person's drawn look against their moved colour (person): the drawn pixels within
+    PERSON_NEAR of the colour's box give the offset of their centroid from the colour's (None when
+    none is drawn there) and the share outside the colour grown 2 px; then the share of the colour
+    left undrawn."""
+    ys, xs = np.nonzero(person)
+    if not len(xs):
+        return None, 0.0, 1.0
+    near = np.zeros_like(drawn)
+    near[max(0, ys.min() - PERSON_NEAR):ys.max() + PERSON_NEAR + 1,
+         max(0, xs.min() - PERSON_NEAR):xs.max() + PERSON_NEAR + 1] = True
+    return mask_figures(drawn & near, person)
+
+
+# A pixel changed by more than this many levels is touched by the look.
+TOUCHED_LEVELS = 1
+
+
+def face_region(touched):
+    """Each person's region, the people apart: every row of all that the still look touched, from
+    its first pixel to its last. Smoothing evens the forehead up to the hairline, the temples and the
+    jaw by less than its threshold on the still picture, and a moved picture's masks lift a few of
+    those pixels of the face's own skin over it."""
+    region = np.zeros_like(touched)
+    touched = touched.copy()
+    touched[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+    for person in people_of(touched):
+        rows = np.nonzero(person.any(axis=1))[0]
+        for y in rows:
+            xs = np.nonzero(person[y])[0]
+            region[y, xs.min():xs.max() + 1] = True
+    return region
 
 
 def outside_count(drawn, region):
@@ -300,6 +362,24 @@ def goals_text(motion):
 def jump_back_in_time(back, seconds):
     """A look back by the second drawn frame after the jump, or within 0.3 s, whichever is later."""
     return back is not None and (back < JUMP_BACK_FRAMES or seconds <= JUMP_BACK_SECONDS + 1e-9)
+
+
+def look_back(offset, missing, person_missing, person_offset, colour_apart):
+    """Whether a frame after a jump shows the look back in place. With the lip colour known apart
+    each person's colour is judged as lip colour is (within 3 px, at most 0.3 of it missing) and the
+    whole look, whose body warp changes a patterned dress differently from frame to frame, only
+    half drawn; else the look within 3 px with at most 0.3 of it missing and, with two people, at
+    least half of each one's drawn."""
+    if colour_apart:
+        return missing < 0.5 and person_missing < 0.3 and person_offset < 3.0
+    return offset is not None and offset < 3.0 and missing < 0.3 and person_missing < 0.5
+
+
+def jump_window_end(jumps, j, frames):
+    """The source frame up to which the frames after jump j count as after it: two seconds, or the
+    next jump, or the video's end (at a low pace the second drawn frame comes later than a second)."""
+    ends = [jumps[j][0] + 2 * FPS, frames] + ([jumps[j + 1][0]] if j + 1 < len(jumps) else [])
+    return min(ends)
 
 
 def along_motion(transforms, number, drawn_centre, true_centre):
@@ -472,7 +552,26 @@ def write_frame_rows(path, rows, transforms):
             f.write(",".join(str(c) for c in cells) + "\n")
 
 
-def measure(look, video_json, off_path, on_path, pictures):
+def colour_still_look(colour_path, refs, still_frames):
+    """The lip colour alone's still look: what a recording of the lip colour by itself changes in
+    its first pass's still lead-in (after its first second), against the same filter-off pictures;
+    None when that lead-in shows nothing."""
+    changes = []
+    for number, frame in drawn_frames(colour_path):
+        if number >= still_frames:
+            if changes:
+                break
+            continue
+        reference = refs.get(number)
+        if number >= FPS and reference is not None:
+            d = change(frame, reference) > look_threshold("lip")
+            d[:CODE_ROWS + 2, :2 * CODE_BITS * CODE_CELL + 2] = False
+            changes.append(d)
+    truth = still_truth(changes)
+    return truth if truth is not None and truth.any() else None
+
+
+def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
     with open(video_json) as f:
         video = json.load(f)
     transforms = [tuple(t) for t in video["transforms"]]
@@ -490,9 +589,9 @@ def measure(look, video_json, off_path, on_path, pictures):
         return d
 
     def astray(number, frame):
-        """The look drawn outside where it belongs: the moved face region, or the moved look dilated by 2 px."""
-        place = move_mask(region, *transforms[number]) if region is not None else dilate(
-            move_mask(truth, *transforms[number]), 2)
+        """The look drawn outside where it belongs: the moved face region or the moved look, grown 2 px."""
+        place = dilate(move_mask(region, *transforms[number]) if region is not None else
+                       move_mask(truth, *transforms[number]), 2)
         return drawn_mask(number, frame) & ~place
 
     # The still look from the lead-in, then every drawn frame held against it moved into place.
@@ -503,7 +602,9 @@ def measure(look, video_json, off_path, on_path, pictures):
     jumps = jumps_of(transforms)
     after_jump = {}
     count, first_number = 0, None
-    region, split, per_face = None, None, []
+    region, people, per_face, colour, colour_apart = None, None, [], None, False
+    still_touched = None
+    most_left = None
     widest, left_out = None, 0
     loops = LoopCounter()
     for number, frame in recorded:
@@ -518,6 +619,9 @@ def measure(look, video_json, off_path, on_path, pictures):
             if number < still_frames:
                 if number >= FPS:
                     still_changes.append(drawn_mask(number, frame))
+                    if look == "smoothing":
+                        touched = change(frame, refs.get(number)) > TOUCHED_LEVELS
+                        still_touched = touched if still_touched is None else still_touched | touched
                 kept.append((number, frame))
                 continue
             if not still_changes:
@@ -525,10 +629,19 @@ def measure(look, video_json, off_path, on_path, pictures):
             truth = still_truth(still_changes)
             if truth is None or not truth.any():
                 break
-            region = dilate(truth, 8) if look == "smoothing" else None
+            region = face_region(still_touched) if look == "smoothing" else None
+            # The colour that may not stay where a face was: with a warp of the bodies in the look,
+            # the lip colour settled alone on the same photo; else the whole still look.
+            colour = colour_still_look(colour_path, refs, still_frames) if colour_path else None
+            colour_apart = colour is not None
+            if colour_path and not colour_apart:
+                print("measure: the lip colour showed nothing alone: colour left behind is judged on the whole look")
+            if colour is None:
+                colour = truth
             if video.get("group"):
-                xs = np.nonzero(truth.any(axis=0))[0]
-                split = (xs.min() + xs.max()) / 2.0
+                people = people_of(colour)
+            elif colour_apart:
+                people = [colour]
             pending = kept + [(number, frame)]
         else:
             pending = [(number, frame)]
@@ -538,23 +651,27 @@ def measure(look, video_json, off_path, on_path, pictures):
             moved = move_mask(truth, dx, scale)
             drawn = drawn_mask(n, f)
             offset, outside, missing = mask_figures(drawn, moved)
-            outside_px = outside_count(drawn, move_mask(region, dx, scale)) if region is not None else None
+            outside_px = outside_count(drawn, dilate(move_mask(region, dx, scale), 2)) if region is not None else None
             rows.append((n, n >= still_frames, offset, outside, missing, outside_px,
                          along_motion(transforms, n, centroid(drawn), centroid(moved))))
-            if split is not None:
-                # Each person's look on their own side of the moved split.
-                side = np.arange(WIDTH)[None, :] < (split - WIDTH / 2) * scale + WIDTH / 2 + dx
-                if n >= still_frames:
-                    per_face.append([mask_figures(drawn & part, moved & part) for part in (side, ~side)])
+            persons = [person_figures(drawn, move_mask(p, dx, scale)) for p in people] if people else []
+            if persons and n >= still_frames:
+                # Each person's own look: the drawn look near their moved colour.
+                per_face.append(persons)
             worst.append(((offset if offset is not None else 1e9), n, f))
             worst = sorted(worst, key=lambda w: -w[0])[:3]
             spill = outside_px if outside_px is not None else outside
             if n >= still_frames and spill > 0 and (widest is None or spill > widest[0]):
                 widest = (spill, n, f)
             for j, (at, before, after) in enumerate(jumps):
-                if at <= n < at + FPS:
-                    old = move_mask(truth, *before)
-                    after_jump.setdefault((loop, j), []).append((n, offset, missing, ghost_share(drawn, old, moved)))
+                if at <= n < jump_window_end(jumps, j, len(transforms)):
+                    old = move_mask(colour, *before)
+                    left = left_behind_share(drawn, colour, old, moved)
+                    worst_person = max((p[2] for p in persons), default=0.0)
+                    farthest = max((1e9 if p[0] is None else p[0] for p in persons), default=0.0)
+                    after_jump.setdefault((loop, j), []).append((n, offset, missing, left, worst_person, farthest))
+                    if left > 0 and (most_left is None or left > most_left[0]):
+                        most_left = (left, n, f, drawn & dilate(old, 2) & ~dilate(moved, 2))
         kept = []
     for _ in recorded:
         pass  # the rest of the recording, counted
@@ -591,7 +708,7 @@ def measure(look, video_json, off_path, on_path, pictures):
                      " (below 0: behind it)")
         print(line)
         verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
-        if name == "moving" and verdict is not None and offsets and look == "lip" and split is None:
+        if name == "moving" and verdict is not None and offsets and look == "lip" and people is None:
             print(f"measure: moving: {verdict}")
     if region is not None:
         # Each frame is held against OBS's own filter-off picture of it, so the filter-off noise
@@ -605,18 +722,21 @@ def measure(look, video_json, off_path, on_path, pictures):
     # Two people: each person's own look on the moving frames, and the goals held by each (the centroid
     # of both looks together shifts whenever one of them is partly missing).
     verdicts = []
-    for k, name in enumerate(("left", "right") if split is not None else ()):
+    for k, person in enumerate(people or []):
+        xs = np.nonzero(person.any(axis=0))[0]
         offsets = [f[k][0] for f in per_face if f[k][0] is not None]
         outside = [100 * f[k][1] for f in per_face]
         missing = [100 * f[k][2] for f in per_face]
-        print(f"measure: the {name} person (split at x {split:.0f}), moving frames: offset median/p95 "
-              f"{percentile(offsets, 50):.1f} / {percentile(offsets, 95):.1f} px; outside median/p95 "
+        name = f"person {k + 1} (x {xs.min()}..{xs.max()})"
+        print(f"measure: {name}, moving frames: " + ("lip colour" if colour_apart or look == "lip" else "look")
+              + f" offset median/p95/max {percentile(offsets, 50):.1f} / {percentile(offsets, 95):.1f} / "
+              f"{max(offsets) if offsets else float('nan'):.1f} px; outside median/p95 "
               f"{percentile(outside, 50):.1f}% / {percentile(outside, 95):.1f}%; missing median/p95 "
               f"{percentile(missing, 50):.1f}% / {percentile(missing, 95):.1f}%; {len(per_face) - len(offsets)} of "
               f"{len(per_face)} frames with nothing")
         verdict = placement_verdict(video["motion"], percentile(offsets, 95), percentile(outside, 95))
         if verdict is not None and offsets and look == "lip":
-            verdicts.append(f"the {name} person " + ("meets" if verdict.startswith("meets") else "misses"))
+            verdicts.append(f"{name} " + ("meets" if verdict.startswith("meets") else "misses"))
     if verdicts:
         print(f"measure: moving: {', '.join(verdicts)} {goals_text(video['motion'])}")
     for loop, j in loops.jumps_reached([at for at, _, _ in jumps]):
@@ -627,23 +747,31 @@ def measure(look, video_json, off_path, on_path, pictures):
             print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): no drawn frame in the second "
                   "after it")
             continue
-        back = next((k for k, s in enumerate(seen) if s[1] is not None and s[1] < 3.0 and s[2] < 0.3), None)
+        back = next((k for k, s in enumerate(seen) if look_back(s[1], s[2], s[4], s[5], colour_apart)), None)
         ghosts = [s[3] for s in seen]
         first = seen[0]
         in_time = back is not None and jump_back_in_time(back, (seen[back][0] - at) / FPS)
         print(f"{title} at frame {at} ({before[0]:+.0f} -> {after[0]:+.0f} px): "
               + (f"look back after {back} drawn frames ({(seen[back][0] - at) / FPS:.2f} s, "
                  + ("in time" if in_time else "late") + ")" if back is not None
-                 else "look not back within 1 s")
+                 else f"look not back within {(jump_window_end(jumps, j, len(transforms)) - at) / FPS:.0f} s")
               + f"; first drawn frame (source {first[0]}): offset "
               + ("none" if first[1] is None else f"{first[1]:.1f} px") + f", missing {100 * first[2]:.0f}%"
-              + f"; colour at the old place in {sum(1 for g in ghosts if g > 0.02)} of {len(seen)} frames"
-              + f" (largest {100 * max(ghosts):.0f}% of the look)")
+              + f"; {'lip colour' if colour_apart else 'colour'} at the old place in "
+              + f"{sum(1 for g in ghosts if g > LEFT_BEHIND_SHARE)} of {len(seen)} frames"
+              + f" (largest {100 * max(ghosts):.0f}% of the {'lip colour' if colour_apart else 'look'})")
     os.makedirs(pictures, exist_ok=True)
     for rank, (offset, number, frame) in enumerate(worst):
         name = os.path.join(pictures, f"worst-{video['motion']}-{look}-{rank + 1}-frame{number}.png")
         write_side_by_side(name, frame, refs.get(number), astray(number, frame))
         print(f"measure: {name}: offset " + ("none" if offset >= 1e9 else f"{offset:.1f} px"))
+    if most_left is not None:
+        # The frame after a jump with the most colour where the face had been, that colour in red.
+        share, number, frame, behind = most_left
+        name = os.path.join(pictures, f"most-left-behind-{video['motion']}-{look}-frame{number}.png")
+        write_side_by_side(name, frame, refs.get(number), behind)
+        print(f"measure: {name}: {100 * share:.1f}% of the " + ("lip colour" if colour_apart else "look")
+              + " where the face had been")
     if widest is not None:
         # The moving frame with the most of the look outside where it belongs.
         spill, number, frame = widest
@@ -664,7 +792,7 @@ def main():
         frame = compose(read_photo(args[1]), "--group" in args[4:])
         write_png(args[2], np.clip(resize(frame, w, h) + 0.5, 0, 255).astype(np.uint8))
         return 0
-    if len(args) == 6 and args[0] == "measure":
+    if len(args) in (6, 7) and args[0] == "measure":
         if shutil.which("ffmpeg") is None:
             sys.exit("obs_motion: ffmpeg is needed to decode the recordings (apt-get install ffmpeg)")
         return measure(*args[1:])

@@ -3,13 +3,15 @@
 
   obs_trial_client.py moving PORT FOLDER SECONDS LOOK...
       The scene's Media Source "video" plays a made video with the filter "Prismo" on it. Records
-      the program once with the filter off and once per LOOK (lip, smoothing, whole) with the filter
+      the program once with the filter off and once per LOOK (lip, smoothing, whole, group) with the filter
       on, each recording starting with the video, SECONDS long; OBS's recording settings are the
       lossless ones; each look is given MOVING_SETTLE seconds (default 8) on before its recording.
       Prints each recording's path and OBS's frame statistics over it as
       "recording LOOK PATH" lines. Where OBS's recording stopped by itself (its muxer gives up on a
-      packet at an extreme lag), the filtered source's pictures are taken instead, with and without
-      the filter: "pictures LOOK PATTERN OFF_PATTERN" lines.
+      packet at an extreme lag, or OBS stops at low disk space), it is made again up to
+      MOVING_RETRIES times (default 2), then the
+      filtered source's pictures are taken instead, with and without the filter: "pictures LOOK
+      PATTERN OFF_PATTERN" lines.
   obs_trial_client.py cost PORT PID SECONDS LOOK...
       The scene's photo with the filter: per LOOK (lip, smoothing, whole, grade) the filter off then
       on, SECONDS each, and per phase OBS's average frame render time (GetStats, sampled every
@@ -34,6 +36,7 @@ SOURCE, FILTER = "video", "Prismo"
 LOOKS = {
     "lip": {"uniform_enabled": False, "makeup_lip": 100},
     "smoothing": {"uniform_enabled": True, "uniform_strength": 100},
+    "group": {"uniform_enabled": False, "makeup_lip": 100, "body_slim_enabled": True, "body_slim_strength": 100},
     "whole": {"uniform_enabled": True, "uniform_strength": 100, "makeup_lip": 100, "makeup_blush": 100,
               "face_shape_thin_l": 100, "face_shape_thin_r": 100, "face_shape_bigeye_l": 100,
               "face_shape_bigeye_r": 100, "face_shape_mouthsize": -60,
@@ -133,6 +136,15 @@ def moving(obs, folder, seconds, looks, live_mode):
         # takes a body over from the single-person warp only after some results: longer at a low pace).
         time.sleep(float(os.environ.get("MOVING_SETTLE", "8")))
         path, line = record(obs, folder, seconds)
+        for _ in range(int(os.environ.get("MOVING_RETRIES", "2"))):
+            if "stopped by itself" not in line:
+                break
+            # OBS's muxer gave up on a packet at an extreme lag, or OBS stopped at low disk space (its
+            # log says which): a recording made again often holds at the same pace.
+            print(f"recording {look} stopped by itself ({line}); recorded again", flush=True)
+            if path:
+                os.remove(path)
+            path, line = record(obs, folder, seconds)
         print(f"recording {look} {path or '-'} | {line}", flush=True)
         if "stopped by itself" in line:
             # OBS's muxer gives up at such a lag: the filtered source's pictures instead, with

@@ -41,7 +41,10 @@
 #       model_face.jpg; laos.jpg in group mode) made into a 30 fps 1280x720 video that moves as MOTION
 #       says (sway, fast, zoom, jump: scripts/obs_motion.py), played by a Media Source on a
 #       1280x720 canvas; OBS records the program losslessly once with the filter off and once per
-#       look of MOVING_LOOKS (default "lip smoothing whole"), each recording MOVING_LOOPS passes of
+#       look of MOVING_LOOKS (default "lip smoothing whole"; "group" is lip colour with body
+#       slimming; on a jump or in group mode a look that warps the bodies, whole or group, brings
+#       a lip recording with it, whose colour alone is what may not stay where a face was and what
+#       each person is judged on), each recording MOVING_LOOPS passes of
 #       the video long (default 1; more gives a slow look more drawn frames) after MOVING_SETTLE
 #       seconds with the look on (default 8; a slow look, such as the group whole look at 1-2 frames
 #       a second, may need longer to hold steady on the still lead-in), and each recorded frame
@@ -374,9 +377,18 @@ if [ -n "$switch" ]; then
   fi
 fi
 if [ "$trial" = "moving" ]; then
+  moving_looks="${MOVING_LOOKS:-lip smoothing whole}"
+  # Only after a jump or between two people does the lip colour alone tell the look's colour apart.
+  if [ "$motion" = "jump" ] || [ "$trial_mode" = "group" ]; then
+    case " $moving_looks " in
+      *" lip "*) ;;
+      *" whole "*|*" group "*) moving_looks="lip $moving_looks"
+        echo "try-obs: the lip colour is recorded alone too: colour left behind after a jump is judged on it" ;;
+    esac
+  fi
   seconds="$(/usr/bin/python3 -c "import json,sys; print(len(json.load(open(sys.argv[1]))['transforms']) / 30 * int(sys.argv[2]) + 0.5)" "${video%.mkv}.json" "${MOVING_LOOPS:-1}")"
   TRIAL_LIVE_MODE="$trial_mode" TRIAL_PID="$obs_pid" python3 "$root/scripts/obs_trial_client.py" moving "$port" "$out" "$seconds" \
-    ${MOVING_LOOKS:-lip smoothing whole} | tee "$out/moving-recordings.txt" \
+    $moving_looks | tee "$out/moving-recordings.txt" \
     || echo "try-obs: the recordings did not all finish (above); measuring those that did" >&2
 elif [ "$trial" = "cost" ]; then
   sleep 8
@@ -401,12 +413,17 @@ if [ "$trial" = "moving" ]; then
   grep -aE "orvane|Orvane|error" "$log" | tail -n 15 || true
   # Measured once OBS has ended, so that measuring does not slow the recordings.
   off="$(awk '$1 == "recording" && $2 == "off" {print $3}' "$out/moving-recordings.txt")"
+  # A look that warps the bodies too is judged for colour left behind on the lip colour alone.
+  lip="$(awk '$1 == "recording" && $2 == "lip" && $3 != "-" && $0 !~ /stopped by itself/ {print $3}' \
+           "$out/moving-recordings.txt")"
   measured=1
   while read -r one path; do
-    # A recording is removed once measured (they are large); KEEP_RECORDINGS=1 keeps them.
+    colour=()
+    case "$one" in whole|group) [ -n "$lip" ] && colour=("$lip") ;; esac
+    # A recording is removed once measured (they are large; the lip one at the end); KEEP_RECORDINGS=1 keeps them.
     if /usr/bin/python3 "$root/scripts/obs_motion.py" measure "$one" "${video%.mkv}.json" "$off" "$path" "$out" \
-      < /dev/null | tee -a "$out/moving-figures.txt"; then
-      [ -n "${KEEP_RECORDINGS:-}" ] || rm -f "$path"
+      "${colour[@]}" < /dev/null | tee -a "$out/moving-figures.txt"; then
+      [ -n "${KEEP_RECORDINGS:-}" ] || [ "$path" = "$lip" ] || rm -f "$path"
     else
       measured=""
       echo "try-obs: $path kept: its measure failed" >&2
@@ -418,7 +435,7 @@ if [ "$trial" = "moving" ]; then
     /usr/bin/python3 "$root/scripts/obs_motion.py" measure "$one" "${video%.mkv}.json" "$plain" "$shots" "$out" \
       < /dev/null | tee -a "$out/moving-figures.txt" || true
   done
-  [ -n "${KEEP_RECORDINGS:-}" ] || [ -z "$measured" ] || [ -z "$off" ] || rm -f "$off"
+  [ -n "${KEEP_RECORDINGS:-}" ] || [ -z "$measured" ] || [ -z "$off" ] || rm -f "$off" ${lip:+"$lip"}
 elif [ -n "$trial" ]; then
   grep -aE "orvane|Orvane|error" "$log" | tail -n 15 || true
 elif [ -n "$pair" ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The moving-face trial's measurements on synthetic frames: a look drawn in place, beside the
-lips, half missing, a ghost at the old place; the goals per motion and after a jump; the look's
+lips, half missing; the colour left where a face was before a jump (a face's colour, not the warp of
+the bodies); the people of a group picture, each judged on the look near their own colour; the goals per motion and after a jump; the look's
 offset along the motion; the passes of a looping recording; a missing filter-off frame's twin of
 the same transform; the frame numbers stamped into a frame; a mask carried by a move and a zoom;
 OBS's colour conversion fitted; the still look voted from still frames."""
@@ -61,12 +62,74 @@ class Figures(unittest.TestCase):
         noisy = np.clip(self.plain.astype(int) + 3, 0, 255).astype(np.uint8)
         self.assertEqual(self.figures(noisy)[0], None)
 
-    def test_ghost_at_the_old_place(self):
-        new = m.move_mask(self.lips, 150, 1.0)
-        drawn = new | self.lips
-        self.assertAlmostEqual(m.ghost_share(drawn, self.lips, new), 0.5, places=3)
-        self.assertEqual(m.ghost_share(new, self.lips, new), 0.0)
-        self.assertEqual(m.ghost_share(np.zeros_like(new), self.lips, new), 0.0)
+
+
+class LeftBehind(unittest.TestCase):
+    def test_colour_left_behind_is_the_faces_colour_not_the_warp_of_the_bodies(self):
+        # Lip colour on a face and a body warp's changes below it; the picture then jumps 150 px right.
+        lips, body = box(600, 300, 640, 315), box(560, 400, 700, 500)
+        still = lips | body
+        now = m.move_mask(still, 150, 1.0)
+        # The lips coloured where they are now; the warp changes a few pixels more where the body was
+        # (a warp near the frame's edge does not move with the picture pixel for pixel).
+        drawn_now = m.move_mask(lips, 150, 1.0) | box(560, 420, 620, 480)
+        # (what, drawn look, the colour that may not stay, left behind)
+        cases = [("the warp's changes are no colour of a face", drawn_now, lips, False),
+                 ("lip colour where the lips were", drawn_now | lips, lips, True),
+                 ("without the colour known apart the whole look is judged", drawn_now, still, True),
+                 ("nothing drawn", np.zeros_like(lips), lips, False)]
+        for what, drawn, colour, left in cases:
+            with self.subTest(what):
+                share = m.left_behind_share(drawn, colour, colour, now)
+                self.assertEqual(share > m.LEFT_BEHIND_SHARE, left)
+        self.assertAlmostEqual(m.left_behind_share(drawn_now | lips, lips, lips, now), 1.0, places=3)
+        self.assertEqual(m.left_behind_share(drawn_now, np.zeros_like(lips), lips, now), 0.0)
+
+
+class People(unittest.TestCase):
+    def test_people_are_runs_of_columns_apart_by_the_gap(self):
+        # (boxes, the columns of each person found)
+        cases = [([(100, 300, 140, 315), (900, 310, 950, 320)], [(100, 139), (900, 949)]),
+                 ([(100, 300, 140, 315), (140 + m.PERSON_GAP - 1, 300, 160, 315)], [(100, 159)]),
+                 ([(100, 300, 140, 315), (140 + m.PERSON_GAP, 300, 170, 315)], [(100, 139), (152, 169)]),
+                 ([], [])]
+        for boxes, expected in cases:
+            with self.subTest(boxes=boxes):
+                mask = np.zeros((H, W), bool)
+                for b in boxes:
+                    mask |= box(*b)
+                people = m.people_of(mask)
+                got = [(int(np.nonzero(p.any(axis=0))[0].min()), int(np.nonzero(p.any(axis=0))[0].max())) for p in people]
+                self.assertEqual(got, expected)
+                if people:
+                    np.testing.assert_array_equal(np.logical_or.reduce(people), mask)
+
+    def test_the_face_region_is_each_row_of_what_the_still_look_touched_the_people_apart(self):
+        # A ring of touched skin (the forehead's and jaw's faint change inside it under any count),
+        # a second face far off, and the frame-number strip, which is no one's.
+        ring = box(300, 200, 400, 320) & ~box(310, 210, 390, 310)
+        touched = ring | box(900, 250, 950, 300) | box(0, 0, 60, 5)
+        region = m.face_region(touched)
+        np.testing.assert_array_equal(region, box(300, 200, 400, 320) | box(900, 250, 950, 300))
+
+    def test_each_person_is_judged_on_the_look_near_their_own_colour(self):
+        left, right = box(300, 300, 340, 315), box(900, 300, 940, 315)
+        # (what, drawn look, the left person's offset, outside share, missing share)
+        cases = [("both in place", left | right, 0.0, 0.0, 0.0),
+                 ("the left one 6 px to the right", m.move_mask(left, 6, 1.0) | right, 6.0, 6 / 40 - 2 / 40, 6 / 40),
+                 ("the left one missing: the other's look is not theirs", right, None, 0.0, 1.0),
+                 ("colour below their lips is their own look, astray", left | box(300, 330, 340, 335),
+                  6.25, 5 / 20, 0.0)]
+        for what, drawn, offset, outside, missing in cases:
+            with self.subTest(what):
+                got = m.person_figures(drawn, left)
+                if offset is None:
+                    self.assertIsNone(got[0])
+                else:
+                    self.assertAlmostEqual(got[0], offset, places=3)
+                self.assertAlmostEqual(got[1], outside, places=3)
+                self.assertAlmostEqual(got[2], missing, places=3)
+        self.assertEqual(m.person_figures(left, np.zeros_like(left)), (None, 0.0, 1.0))
 
 
 class Transforms(unittest.TestCase):
@@ -133,6 +196,25 @@ class Goals(unittest.TestCase):
         for back, seconds, in_time in cases:
             with self.subTest(back=back, seconds=seconds):
                 self.assertEqual(m.jump_back_in_time(back, seconds), in_time)
+
+
+    def test_the_look_is_back_by_each_persons_colour_when_the_colour_is_known_apart(self):
+        # (offset, missing, worst person's colour missing, farthest person's colour offset, colour apart, back)
+        cases = [(1.0, 0.1, 0.0, 0.0, False, True), (3.5, 0.1, 0.0, 0.0, False, False),
+                 (1.0, 0.35, 0.0, 0.0, False, False), (1.0, 0.1, 0.6, 0.0, False, False),
+                 (None, 0.1, 0.0, 0.0, False, False),
+                 # The body warp moves the whole look's centroid: each person's lip colour decides.
+                 (40.0, 0.45, 0.1, 1.0, True, True), (1.0, 0.1, 0.35, 1.0, True, False),
+                 (1.0, 0.1, 0.1, 3.5, True, False), (1.0, 0.6, 0.1, 1.0, True, False)]
+        for offset, missing, person_missing, person_offset, apart, back in cases:
+            with self.subTest(offset=offset, missing=missing, person=(person_missing, person_offset), apart=apart):
+                self.assertEqual(m.look_back(offset, missing, person_missing, person_offset, apart), back)
+
+    def test_a_jump_counts_the_frames_until_the_next_one_or_two_seconds(self):
+        jumps = m.jumps_of(m.motion_transforms("jump"))
+        frames = len(m.motion_transforms("jump"))
+        self.assertEqual([m.jump_window_end(jumps, j, frames) for j in range(len(jumps))], [180, 240, 300, 360])
+        self.assertEqual(m.jump_window_end([(100, (0.0, 1.0), (150.0, 1.0))], 0, 1000), 100 + 2 * m.FPS)
 
 
 class AlongTheMotion(unittest.TestCase):
