@@ -99,7 +99,7 @@ void placementField(std::uint32_t n, std::span<const Box4> boxes, std::span<cons
     for (std::uint32_t i = 0; i < n; ++i) {
         for (std::uint32_t j = 0; j < n; ++j) {
             const double cx = (j + 0.5) / n * W, cy = (i + 0.5) / n * H;
-            double sumW = 0.0, sumX = 0.0, sumY = 0.0, heaviest = 0.0;
+            double sumW = 0.0, sumX = 0.0, sumY = 0.0, sumZoom = 0.0, heaviest = 0.0;
             bool heaviestDropped = false;
             for (std::size_t k = 0; k < faces; ++k) {
                 const Box4& b = boxes[k];
@@ -125,6 +125,7 @@ void placementField(std::uint32_t n, std::span<const Box4> boxes, std::span<cons
                 sumW += weight;
                 sumX += weight * (double{s[0]} + grow * (cx - fx) / W);
                 sumY += weight * (double{s[1]} + grow * (cy - fy) / H);
+                sumZoom += weight * (scale - 1.0);
             }
             // Every cell takes the shifts of the faces around it in full, so that each face's masks
             // move as a whole however far it moved (no copy is left part of the way behind).
@@ -133,6 +134,7 @@ void placementField(std::uint32_t n, std::span<const Box4> boxes, std::span<cons
             cell[0] = static_cast<float>(sumX / norm);
             cell[1] = static_cast<float>(sumY / norm);
             cell[2] = heaviestDropped && heaviest >= near ? 1.0f : 0.0f;
+            cell[3] = static_cast<float>(sumZoom / norm);
         }
     }
 }

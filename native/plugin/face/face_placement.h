@@ -57,11 +57,13 @@ private:
     std::vector<const LumaFrame*> frames_;
 };
 
-// n x n cells of (dx, dy, dropped, 0) over a width x height frame: the displacement (from where a
+// n x n cells of (dx, dy, dropped, grown) over a width x height frame: the displacement (from where a
 // point of the face was analysed to where it is drawn, its zoom included) of the trusted faces
 // weighed by Gaussians around them (each cell the weighted mean, so one face's masks move whole),
-// and dropped = 1 where a face that is not trusted weighs most and is near (within its radius), so
-// that nothing of it is drawn there.
+// dropped = 1 where a face that is not trusted weighs most and is near (within its radius), so
+// that nothing of it is drawn there, and grown the zoom less one (weighed as the displacement, 0 where
+// no trusted face weighs): every size of the analysed face (its width, the radii read around a
+// pixel) is that much larger where it is drawn.
 void placementField(std::uint32_t n, std::span<const Box4> boxes, std::span<const Placement> placements,
                     std::uint32_t width, std::uint32_t height, std::vector<float>& out);
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -219,6 +220,69 @@ TEST(EffectFaceBeauty, GreySkinToneKeepsTheSkinGateFinite) {
     EXPECT_EQ(atGrey, 0.0f); // an exact grey is not skin
     EXPECT_TRUE(std::isfinite(orvane::effect::faceSkinGate(v, {0.5f, 0.5f, 0.5f}, greyTone)));
     EXPECT_GT(orvane::effect::faceSkinGate(v, {0.52f, 0.5f, 0.49f}, greyTone), 0.0f);
+}
+
+// How far a zoomed face's beauty is from the still face's beauty scaled: the change each pixel of the
+// zoomed frame gets against the change the still face gets where that pixel was analysed, summed
+// over the face (the still change's own sum beside it); and the largest change outside the placed
+// mask rectangle.
+struct ZoomedBeauty {
+    double apart = 0.0;
+    double still = 0.0;
+    float outside = 0.0f;
+};
+
+ZoomedBeauty zoomedBeauty(const orvane::test::FaceScene& still, const orvane::test::FaceScene& zoomed, float zoom) {
+    const MainEffectValues& sv = still.values;
+    const MainEffectValues& zv = zoomed.values;
+    const PixelContext stillPx{sv, still.picture};
+    const PixelContext zoomedPx{zv, zoomed.picture};
+    const uint32_t side = zoomed.picture.width;
+    const float2 centre{0.5f, 0.42f}; // the scene's face centre, about which it grew
+    ZoomedBeauty b;
+    for (uint32_t y = 0; y < side; y += 2)
+        for (uint32_t x = 0; x < side; x += 2) {
+            const float2 p{(static_cast<float>(x) + 0.5f) / static_cast<float>(side),
+                           (static_cast<float>(y) + 0.5f) / static_cast<float>(side)};
+            const float2 q = centre + (p - centre) / zoom;
+            const float3 in = zoomedPx.straightAt(p).xyz();
+            const float3 change = applyFaceBeauty(zoomedPx, in, p, zv.corrections, zv.style_controls) - in;
+            const float2 m = (q - sv.face_rect.xy()) / sv.face_rect.zw();
+            if (m.x < 0.0f || m.x > 1.0f || m.y < 0.0f || m.y > 1.0f) {
+                b.outside = std::max(b.outside, max3(abs(change)));
+                continue;
+            }
+            const float3 at = stillPx.straightAt(q).xyz();
+            const float3 stillChange = applyFaceBeauty(stillPx, at, q, sv.corrections, sv.style_controls) - at;
+            b.apart += static_cast<double>(max3(abs(change - stillChange)));
+            b.still += static_cast<double>(max3(abs(stillChange)));
+        }
+    return b;
+}
+
+// A face that grew or shrank since its masks were made is smoothed as the still face is, scaled: the
+// radii of every ring and of shine, the feature nearness and the local colour follow the zoom the motion
+// field carries, and nothing changes outside the face's placed rectangle. Big enough a face that
+// none of the evenness radii stands on its one-and-a-half-pixel floor.
+TEST(EffectFaceBeauty, AZoomedFaceIsSmoothedAsTheStillFaceScaled) {
+    constexpr uint32_t kSide = 576;
+    orvane::test::FaceScene still = orvane::test::zoomedFaceScene(kSide, 1.0f);
+    const auto beautyOn = [](MainEffectValues& v) {
+        v.corrections = corr(0, 0, 0.9f, 0);
+        v.beauty_extras = {0.6f, 0.0f, 0.0f, 0.0f};
+    };
+    beautyOn(still.values);
+    for (const float zoom : {1.3f, 0.8f}) {
+        SCOPED_TRACE(zoom);
+        orvane::test::FaceScene zoomed = orvane::test::zoomedFaceScene(kSide, zoom);
+        beautyOn(zoomed.values);
+        const ZoomedBeauty b = zoomedBeauty(still, zoomed, zoom);
+        ASSERT_GT(b.still, 100.0) << "the still face is smoothed";
+        // What is left apart is the two pictures' sampling of the soft edges (read at the analysed
+        // face's sizes, the zoomed face comes apart by more than 4% of the still face's change).
+        EXPECT_LT(b.apart, 0.032 * b.still);
+        EXPECT_EQ(b.outside, 0.0f);
+    }
 }
 
 TEST(EffectFaceBeauty, PerPersonLookModeIsReadFromItsCellNeverInterpolated) {

@@ -54,8 +54,8 @@ bool inNeck(float2 p) {
     return p.x > 0.42f && p.x < 0.58f && p.y > 0.62f;
 }
 
-float3 faceColour(float2 p, uint32_t x, uint32_t y) {
-    const float depth = grain(x, y) * 0.02f;
+// The face's colour at p with `depth` of fine detail on its skin.
+float3 faceColourAt(float2 p, float depth) {
     float3 c = effect::float3{0.33f, 0.42f, 0.55f} + (p.x - 0.5f) * 0.2f;
     if (inNeck(p))
         c = kNeckSkin + depth;
@@ -78,6 +78,38 @@ float3 faceColour(float2 p, uint32_t x, uint32_t y) {
             c = c - 0.09f;
     }
     return effect::saturate(c);
+}
+
+float3 faceColour(float2 p, uint32_t x, uint32_t y) {
+    return faceColourAt(p, grain(x, y) * 0.02f);
+}
+
+// Detail that is a smooth function of the face's own uv (pores of 1/90 of the frame, a coarser
+// unevenness of 1/25), so that a grown face shows the same detail grown.
+float smoothPores(float2 p) {
+    constexpr float kTwoPi = 6.2831853f;
+    return 0.015f * std::sin(kTwoPi * 90.0f * p.x) * std::sin(kTwoPi * 90.0f * p.y + 1.3f) +
+           0.012f * std::sin(kTwoPi * 25.0f * p.x + 0.4f) * std::sin(kTwoPi * 25.0f * p.y);
+}
+
+// The face's colour around the analysed point q, its edges softened over `soft` (uv of the analysed
+// frame) so that a picture of it at any zoom samples the same soft face.
+float3 softFaceColour(float2 q, float soft) {
+    constexpr int kTaps = 4;
+    float3 sum{};
+    for (int j = 0; j < kTaps; ++j)
+        for (int i = 0; i < kTaps; ++i) {
+            const float2 at = q + float2{(static_cast<float>(i) + 0.5f) / kTaps - 0.5f,
+                                         (static_cast<float>(j) + 0.5f) / kTaps - 0.5f} *
+                                      soft;
+            sum += faceColourAt(at, smoothPores(at));
+        }
+    return sum / static_cast<float>(kTaps * kTaps);
+}
+
+// Where the point drawn at p was analysed, for a face grown by `zoom` about its centre.
+float2 analysedPoint(float2 p, float zoom) {
+    return kFaceCentre + (p - kFaceCentre) / zoom;
 }
 
 // Mask grid texel: R face region (neck share below), G feature zone, B exposed skin, A face width.
@@ -180,13 +212,17 @@ void turnOnEveryGradeStage(effect::MainEffectValues& v) {
     v.global_intensity = 0.9f;
 }
 
-FaceScene faceScene(uint32_t width, uint32_t height) {
+namespace {
+
+// The face scene's inputs over a picture and its reference frame given by `colour` (x, y).
+template <typename Colour>
+FaceScene faceSceneOf(uint32_t width, uint32_t height, Colour colour) {
     FaceScene scene;
     scene.picture = Texture::filled(width, height, {});
     Texture reference = Texture::filled(width, height, {});
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            const float3 c = faceColour(uvOf(x, y, width, height), x, y);
+            const float3 c = colour(x, y);
             scene.picture.at(x, y) = premultipliedLinear(c, 1.0f);
             reference.at(x, y) = effect::withW(c, 1.0f);
         }
@@ -219,6 +255,40 @@ FaceScene faceScene(uint32_t width, uint32_t height) {
             if (ellipse(uvOf(i, j, 32, 32), kFaceCentre, kFaceRadius * 1.2f) > 0.0f)
                 v.face_tone_map.at(i, j) = {rg.x + 0.004f, rg.y - 0.002f, 0.69f, 1.0f};
     v.face_motion = Texture::filled(32, 32, {});
+    return scene;
+}
+
+} // namespace
+
+FaceScene faceScene(uint32_t width, uint32_t height) {
+    return faceSceneOf(width, height,
+                       [&](uint32_t x, uint32_t y) { return faceColour(uvOf(x, y, width, height), x, y); });
+}
+
+Texture zoomMotion(float zoom) {
+    Texture field = Texture::filled(32, 32, {});
+    for (uint32_t j = 0; j < 32; ++j)
+        for (uint32_t i = 0; i < 32; ++i) {
+            const float2 p = uvOf(i, j, 32, 32);
+            const float2 shift = p - analysedPoint(p, zoom);
+            field.at(i, j) = {shift.x, shift.y, 0.0f, zoom - 1.0f};
+        }
+    return field;
+}
+
+FaceScene zoomedFaceScene(uint32_t side, float zoom) {
+    const float soft = 5.0f / static_cast<float>(side);
+    FaceScene scene =
+        faceSceneOf(side, side, [&](uint32_t x, uint32_t y) { return softFaceColour(uvOf(x, y, side, side), soft); });
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float2 q = analysedPoint(uvOf(x, y, side, side), zoom);
+            scene.picture.at(x, y) = premultipliedLinear(softFaceColour(q, soft), 1.0f);
+        }
+    effect::MainEffectValues& v = scene.values;
+    // One face's tone over the whole frame, as the worker measures it for a face alone.
+    v.face_tone_map = Texture::filled(32, 32, v.face_tone_map.at(16, 13));
+    v.face_motion = zoomMotion(zoom);
     return scene;
 }
 

@@ -33,6 +33,14 @@ struct FaceScene {
     effect::MainEffectValues values; // face inputs set, every beauty control off
 };
 FaceScene faceScene(uint32_t width, uint32_t height);
+// The motion field of a face grown by `zoom` about its centre since it was analysed: each cell's
+// shift from where its point was analysed, and the zoom less one.
+effect::Texture zoomMotion(float zoom);
+// The face scene's face grown by `zoom` about its centre (its detail a smooth pattern of the face's
+// own and its edges softened, both grown with it), drawn from the masks, reference frame and skin
+// tone of the face as it was analysed before it grew (a square side x side frame), with the motion
+// field that carries them to it; one tone over the whole frame. A zoom of 1 is the analysed face.
+FaceScene zoomedFaceScene(uint32_t side, float zoom);
 // The values' face mask and region map laid over the whole frame, side x side texels, as the face
 // worker lays them (face_rect the whole frame, zero outside the face's former rectangle).
 void maskOverWholeFrame(effect::MainEffectValues& values, uint32_t side);

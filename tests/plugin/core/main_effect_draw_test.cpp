@@ -497,6 +497,22 @@ INSTANTIATE_TEST_SUITE_P(
                            }}),
     caseName);
 
+// A face that grew by a quarter since its masks: every radius follows the zoom the motion field
+// carries, through the whole pixel road and through the face road alike.
+TEST_F(EffectDraw, ZoomedFaceMatchesReference) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+    scene.values.face_motion = orvane::test::zoomMotion(1.25f);
+    scene.values.corrections = {0.0f, 0.6f, 0.9f, 0.0f};
+    scene.values.beauty_extras = {0.6f, 0.5f, 0.0f, 0.7f};
+    const Texture reference = expectMatchesReference(scene.picture, scene.values);
+    EXPECT_GE(largestChange(reference, scene.picture), 0.02f);
+    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
+    SCOPED_TRACE(frame.technique);
+    ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
+    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                scene.picture, scene.values);
+}
+
 float largestChange(const FloatImage& drawn, const Texture& picture) {
     return largestChange(orvane::test::toTexture(drawn), picture);
 }

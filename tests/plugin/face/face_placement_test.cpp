@@ -347,7 +347,12 @@ TEST(PlacementField, AZoomedFaceIsReadFromWhereEachPointWas) {
         const float* c = &field[(i * n + j) * 4];
         EXPECT_NEAR(x - double{c[0]} * kW, 100 + (x - 110) / 1.2, 0.05) << dx;
         EXPECT_NEAR(y - double{c[1]} * kH, 80 + (y - 80) / 1.2, 0.05) << dx;
+        EXPECT_NEAR(c[3], 0.2f, 1e-5f) << "every size of the face drawn a fifth larger, " << dx;
     }
+    // A face that cannot be trusted lends no zoom to the cells around it.
+    const Placement lost{{0.0f, 0.0f}, false, 1.5f};
+    placementField(n, faces, std::vector<Placement>{lost}, kW, kH, field);
+    EXPECT_EQ(field[(n / 2 * n + n / 2) * 4 + 3], 0.0f);
 }
 
 } // namespace

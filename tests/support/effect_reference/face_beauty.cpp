@@ -50,7 +50,11 @@ private:
     float low() const { return v_.face_tone_b.y; }
     float high() const { return v_.face_tone_b.z; }
 
-    float2 shiftAt(float2 uv) const { return v_.face_valid > 0.0f ? v_.face_motion.sample(uv).xy() : float2{}; }
+    // The motion field at uv: shift (xy), not trusted (z), grown since analysed (w, the zoom less one).
+    float4 motionAt(float2 uv) const { return v_.face_valid > 0.0f ? v_.face_motion.sample(uv) : float4{}; }
+    static float zoomOf(float4 motion) { return std::max(1.0f + motion.w, 0.1f); }
+    // A tap's own shift: the mask is read where the tap's point was analysed.
+    static float2 tapShift(float2 shift, float2 offset, float grow) { return shift + offset * grow; }
     float2 maskUv(float2 uv, float2 shift) const {
         return (uv - shift - v_.face_rect.xy()) / max(v_.face_rect.zw(), float2{0.000001f, 0.000001f});
     }
@@ -67,7 +71,9 @@ private:
         const float2 m = maskUv(uv, shift);
         return saturate(v_.face_regions.sample(m)) * inside(m) * validWeight();
     }
-    float widthPixels(float2 uv, float2 shift) const { return v_.face_mask.sample(maskUv(uv, shift)).w * longEdge(); }
+    float widthPixels(float2 uv, float2 shift, float zoom) const {
+        return v_.face_mask.sample(maskUv(uv, shift)).w * longEdge() * zoom;
+    }
     float4 toneAt(float2 uv) const {
         const float4 own = v_.face_tone_map.sample(uv);
         if (own.w < 0.5f)
@@ -135,26 +141,28 @@ private:
     }
     float lumaAt(float2 uv) const { return luma709(px_.straightAt(uv).xyz()); }
 
-    float3 localColor(float2 uv, float3 c) const;
+    float3 localColor(float2 uv, float3 c, float zoom) const;
     float currentWeight(float2 uv, float2 shift, float3 local, float4 tone, float wide) const;
     float4 textureSample(float2 uv, float3 centre, float2 shift, float4 tone, float relax) const;
-    float4 ringMean(float2 uv, float2 radius, float3 centre, float2 shift, float4 tone, float relax) const;
-    float3 toneMean(float2 uv, float2 radius, float3 fallback, float2 shift, float4 tone) const;
+    float4 ringMean(float2 uv, float2 radius, float3 centre, float2 shift, float grow, float4 tone, float relax) const;
+    float3 toneMean(float2 uv, float2 radius, float3 fallback, float2 shift, float grow, float4 tone) const;
     float spotDepth(float2 uv, float2 radius, float y) const;
     float skinLevel(float2 uv, float2 radius, float4 tone, float fallback) const;
-    float featureNearness(float2 uv, float2 shift, float2 zr) const;
-    float3 uniformDetail(float3 inColour, float2 uv, float strength, float shine, float2 shift, float4 tone) const;
+    float featureNearness(float2 uv, float2 shift, float grow, float2 zr) const;
+    float3 uniformDetail(float3 inColour, float2 uv, float strength, float shine, float2 shift, float zoom,
+                         float4 tone) const;
     float3 underEye(float3 inColour, float4 regions, float gate, float strength, float4 tone) const;
     float3 teeth(float3 inColour, float4 regions, float strength, float4 tone) const;
-    float3 clarity(float3 inColour, float2 uv, float4 regions, float strength, float2 shift) const;
+    float3 clarity(float3 inColour, float2 uv, float4 regions, float strength, float2 shift, float zoom) const;
 
     const PixelContext& px_;
     const MainEffectValues& v_;
 };
 
-// Mean colour around the pixel at the scale of the analysed frame (long side at most 1280).
-float3 FaceBeauty::localColor(float2 uv, float3 c) const {
-    const float2 r = v_.studio_pixel_size * 0.75f * std::max(1.0f, longEdge() / 1280.0f);
+// Mean colour around the pixel at the scale of the analysed frame (long side at most 1280), whose
+// pixels a zoomed face draws larger.
+float3 FaceBeauty::localColor(float2 uv, float3 c, float zoom) const {
+    const float2 r = v_.studio_pixel_size * 0.75f * std::max(1.0f, longEdge() / 1280.0f) * zoom;
     const float2 taps[4] = {{r.x, r.y}, {-r.x, r.y}, {r.x, -r.y}, {-r.x, -r.y}};
     float4 acc = withW(c, 1.0f);
     for (const float2& offset : taps) {
@@ -207,24 +215,27 @@ float4 FaceBeauty::textureSample(float2 uv, float3 centre, float2 shift, float4 
     return withW(value * weight, weight);
 }
 
-float4 FaceBeauty::ringMean(float2 uv, float2 radius, float3 centre, float2 shift, float4 tone, float relax) const {
+float4 FaceBeauty::ringMean(float2 uv, float2 radius, float3 centre, float2 shift, float grow, float4 tone,
+                            float relax) const {
     float4 ring{};
     for (const float2& offset : ringOffsets(radius))
-        ring += textureSample(uv + offset, centre, shift, tone, relax);
+        ring += textureSample(uv + offset, centre, tapShift(shift, offset, grow), tone, relax);
     return withW((centre + ring.xyz()) / (1.0f + ring.w), ring.w * 0.125f);
 }
 
-float3 FaceBeauty::toneMean(float2 uv, float2 radius, float3 fallback, float2 shift, float4 tone) const {
+float3 FaceBeauty::toneMean(float2 uv, float2 radius, float3 fallback, float2 shift, float grow, float4 tone) const {
     float4 acc{};
-    auto add = [&](float2 at) {
-        const float4 m = maskAt(at, shift);
-        const float3 reference = v_.face_reference.sample(at - shift).xyz();
+    auto add = [&](float2 offset) {
+        const float2 at = uv + offset;
+        const float2 own = tapShift(shift, offset, grow);
+        const float4 m = maskAt(at, own);
+        const float3 reference = v_.face_reference.sample(at - own).xyz();
         const float w = m.x * validWeight() * (1.0f - saturate(2.0f * m.y)) * toneWeight(reference, tone);
         acc += withW(reference * w, w);
     };
-    add(uv);
+    add({});
     for (const float2& offset : ringOffsets(radius))
-        add(uv + offset);
+        add(offset);
     return acc.w > 0.05f ? acc.xyz() / acc.w : fallback;
 }
 
@@ -247,31 +258,33 @@ float FaceBeauty::skinLevel(float2 uv, float2 radius, float4 tone, float fallbac
     return gates > 0.5f ? weighted / gates : fallback;
 }
 
-float FaceBeauty::featureNearness(float2 uv, float2 shift, float2 zr) const {
+float FaceBeauty::featureNearness(float2 uv, float2 shift, float grow, float2 zr) const {
     const float2 taps[5] = {{0.0f, 0.0f}, {zr.x, 0.0f}, {-zr.x, 0.0f}, {0.0f, zr.y}, {0.0f, -zr.y}};
     float nearness = 0.0f;
     for (const float2& offset : taps)
-        nearness = std::max(nearness, saturate(2.0f * maskAt(uv + offset, shift).y));
+        nearness = std::max(nearness, saturate(2.0f * maskAt(uv + offset, tapShift(shift, offset, grow)).y));
     return nearness;
 }
 
-float3 FaceBeauty::uniformDetail(float3 inColour, float2 uv, float strength, float shine, float2 shift,
+float3 FaceBeauty::uniformDetail(float3 inColour, float2 uv, float strength, float shine, float2 shift, float zoom,
                                  float4 tone) const {
     if (strength <= 0.0f && shine <= 0.0f)
         return {};
     const float l = studioRgbToHsl(inColour).z;
     const float guard = ss(0.06f, 0.18f, l);
     const float k = saturate(strength) * guard * (1.0f - ss(0.90f, 0.985f, l));
-    const float2 unit = v_.studio_pixel_size * std::max(widthPixels(uv, shift), 40.0f);
+    // The drawn face's radii: the analysed width grown by the zoom since.
+    const float2 unit = v_.studio_pixel_size * std::max(widthPixels(uv, shift, zoom), 40.0f);
+    const float grow = 1.0f - 1.0f / zoom;
     const float2 floorRadius = v_.studio_pixel_size * 1.5f;
     const float y = luma709(inColour);
     float3 result = inColour;
 
     if (k > 0.0f) {
-        const float relax = featureNearness(uv, shift, unit * 0.02f);
-        const float4 nearMean = ringMean(uv, max(unit * 0.008f, floorRadius), inColour, shift, tone, relax);
-        const float4 midMean = ringMean(uv, max(unit * 0.025f, floorRadius), inColour, shift, tone, relax);
-        const float4 farMean = ringMean(uv, max(unit * 0.06f, floorRadius), inColour, shift, tone, relax);
+        const float relax = featureNearness(uv, shift, grow, unit * 0.02f);
+        const float4 nearMean = ringMean(uv, max(unit * 0.008f, floorRadius), inColour, shift, grow, tone, relax);
+        const float4 midMean = ringMean(uv, max(unit * 0.025f, floorRadius), inColour, shift, grow, tone, relax);
+        const float4 farMean = ringMean(uv, max(unit * 0.06f, floorRadius), inColour, shift, grow, tone, relax);
         const float wn = 0.25f * nearMean.w;
         const float wm = 0.40f * midMean.w;
         const float wf = 0.35f * farMean.w;
@@ -288,7 +301,7 @@ float3 FaceBeauty::uniformDetail(float3 inColour, float2 uv, float strength, flo
                                     spotDepth(uv, max(unit * 0.035f, floorRadius), y));
         result += splat3(spot * ss(0.015f, 0.05f, spot) * (1.0f - ss(0.18f, 0.30f, spot)) * 0.85f * k);
         // Chroma toward the wide skin colour.
-        const float3 toneRgb = toneMean(uv, unit * 0.07f, inColour, shift, tone);
+        const float3 toneRgb = toneMean(uv, unit * 0.07f, inColour, shift, grow, tone);
         result += ((toneRgb - luma709(toneRgb)) - (inColour - y)) * 0.75f * k;
     }
 
@@ -323,11 +336,11 @@ float3 FaceBeauty::teeth(float3 inColour, float4 regions, float strength, float4
     return saturate(inColour + float3{-0.08f, -0.02f, 0.40f} * (yellow * a) + 0.035f * a * (1.0f - y)) - inColour;
 }
 
-float3 FaceBeauty::clarity(float3 inColour, float2 uv, float4 regions, float strength, float2 shift) const {
+float3 FaceBeauty::clarity(float3 inColour, float2 uv, float4 regions, float strength, float2 shift, float zoom) const {
     const float w = regions.w * saturate(strength);
     if (w <= 0.0f)
         return {};
-    const float2 r = v_.studio_pixel_size * std::max(1.0f, widthPixels(uv, shift) * 0.004f);
+    const float2 r = v_.studio_pixel_size * std::max(1.0f, widthPixels(uv, shift, zoom) * 0.004f);
     const float blur = (lumaAt(uv + float2{r.x, 0.0f}) + lumaAt(uv - float2{r.x, 0.0f}) +
                         lumaAt(uv + float2{0.0f, r.y}) + lumaAt(uv - float2{0.0f, r.y})) *
                        0.25f;
@@ -357,9 +370,11 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
     if ((corr.y == 0.0f && corr.z == 0.0f && style.y == 0.0f && e <= 0.0f) || v_.face_valid <= 0.0f)
         return globalBase;
 
-    const float2 shift = shiftAt(uv);
+    const float4 motion = motionAt(uv);
+    const float2 shift = motion.xy();
+    const float zoom = zoomOf(motion);
     const float4 tone = toneAt(uv);
-    const float3 local = localColor(uv, inColour);
+    const float3 local = localColor(uv, inColour, zoom);
     const float4 regions = regionsAt(uv, shift);
     const float4 m = maskAt(uv, shift);
     const float gate = skinGate(local, tone);
@@ -378,12 +393,13 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
         const float3 graded = applyStudioStylesMasked(source, corr, style, lerp(local, source, bodyOnly), hueFloor);
         result = lerp(globalBase, graded, weight);
         if (face > 0.0f)
-            result += face * (saturate(graded + uniformDetail(inColour, uv, corr.z, extras.x, shift, tone)) - graded);
+            result +=
+                face * (saturate(graded + uniformDetail(inColour, uv, corr.z, extras.x, shift, zoom, tone)) - graded);
     }
     if (e <= 0.0f)
         return result;
     return saturate(result + underEye(inColour, regions, looseGate(local, tone), extras.y, tone) +
-                    teeth(inColour, regions, extras.z, tone) + clarity(inColour, uv, regions, extras.w, shift));
+                    teeth(inColour, regions, extras.z, tone) + clarity(inColour, uv, regions, extras.w, shift, zoom));
 }
 
 } // namespace
