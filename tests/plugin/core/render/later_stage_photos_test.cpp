@@ -170,10 +170,30 @@ struct FramedWarp {
     Picture last;
 };
 
+// Whether the picture itself (not its bars) is bar-black within a few pixels of (x, y): there a
+// warp that moves the background beside the body by a pixel or two draws that dark picture, and
+// no bar needs to have been pulled in.
+bool darkPictureNear(const Framed& framing, uint32_t x, uint32_t y) {
+    constexpr int kReach = 3;
+    const Picture& picture = framing.picture;
+    for (int dy = -kReach; dy <= kReach; ++dy)
+        for (int dx = -kReach; dx <= kReach; ++dx) {
+            const int px = int(x) + dx, py = int(y) + dy;
+            if (px < 0 || py < 0 || px >= int(picture.width) || py >= int(picture.height) ||
+                framing.inBar(uint32_t(px), uint32_t(py)))
+                continue;
+            const uint8_t* near = picture.at(uint32_t(px), uint32_t(py));
+            if (std::max({near[0], near[1], near[2]}) < 3)
+                return true;
+        }
+    return false;
+}
+
 // Draws the framed picture with `settings` until the body has been reshaped in 8 frames (or three
 // minutes pass), measuring each such frame against the body's points as the body worker saw them.
 // Picture pixels turned bar-black are counted within `barReach` pixels of a bar (a bar pulled into
-// the picture begins at its edge; farther in, a dark suit moved by the warp can be as black).
+// the picture begins at its edge; farther in, a dark suit moved by the warp can be as black), and only
+// where no pixel of the picture within a few pixels was as black.
 FramedWarp warpFramed(const Framed& framing, const SettingValues& settings, const char* saveName,
                       uint32_t barReach = ~0u) {
     const Picture& picture = framing.picture;
@@ -210,7 +230,7 @@ FramedWarp warpFramed(const Framed& framing, const SettingValues& settings, cons
                 const uint8_t* now = drawn.at(x, y);
                 const bool nearBar = framing.barDistance(x, y) < barReach;
                 if (!framing.inBar(x, y) && nearBar && std::max({was[0], was[1], was[2]}) > 40 &&
-                    std::max({now[0], now[1], now[2]}) < 3) {
+                    std::max({now[0], now[1], now[2]}) < 3 && !darkPictureNear(framing, x, y)) {
                     ++darkened;
                     out.darkenedBox = {std::min(out.darkenedBox[0], x), std::min(out.darkenedBox[1], y),
                                        std::max(out.darkenedBox[2], x), std::max(out.darkenedBox[3], y)};
