@@ -15,9 +15,10 @@ void FaceExtras::upload(const std::shared_ptr<const FaceResult>& result) {
     hasRegions_ = side > 0 && result->mask.size() == bytes;
     if (hasRegions_) {
         const bool regionsFit = result->regions.size() == bytes;
-        const std::vector<uint8_t> rest = faceRestTexels<uint8_t>(
-            result->mask, regionsFit ? std::span<const uint8_t>(result->regions) : std::span<const uint8_t>{});
-        byteTexture(regions_, side, side, rest.data());
+        faceRestTexels<uint8_t>(result->mask,
+                                regionsFit ? std::span<const uint8_t>(result->regions) : std::span<const uint8_t>{},
+                                restTexels_);
+        byteTexture(regions_, side, side, restTexels_.data());
     }
     uploaded_ = result;
 }

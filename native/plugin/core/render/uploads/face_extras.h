@@ -9,8 +9,10 @@
 
 #include <obs.h>
 
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace orvane::face_gpu {
 
@@ -35,6 +37,7 @@ private:
     gs::Texture regions_;
     gs::Texture zeroRegions_;
     std::shared_ptr<const FaceResult> uploaded_;
+    std::vector<uint8_t> restTexels_; // kept storage of the regions texture's packed texels
     bool hasRegions_ = false;
 };
 

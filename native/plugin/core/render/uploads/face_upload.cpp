@@ -54,9 +54,9 @@ bool bindFaceTextures(FaceTextures& textures, const std::shared_ptr<const FaceRe
         return false;
     textures.bound.reset();
     const bool regionsFit = r.regions.size() == r.mask.size();
-    const std::vector<uint8_t> taps = face_gpu::faceTapTexels<uint8_t>(
-        r.mask, regionsFit ? std::span<const uint8_t>(r.regions) : std::span<const uint8_t>{});
-    face_gpu::byteTexture(textures.mask, r.maskSize, r.maskSize, taps.data());
+    face_gpu::faceTapTexels<uint8_t>(r.mask, regionsFit ? std::span<const uint8_t>(r.regions) : std::span<const uint8_t>{},
+                                     textures.tapTexels);
+    face_gpu::byteTexture(textures.mask, r.maskSize, r.maskSize, textures.tapTexels.data());
     textures.referenceStaged = textures.staged.find(pictureOf(r)) != nullptr;
     if (!textures.referenceStaged) {
         face_gpu::byteTexture(textures.uploadedReference, r.width, r.height, r.reference.data());

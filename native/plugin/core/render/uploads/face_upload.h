@@ -14,9 +14,11 @@
 #include "face/face_records.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace orvane {
 
@@ -33,6 +35,7 @@ struct FaceTextures {
     face_gpu::FrameGridsTexture grids;
     face_gpu::MotionTracker motion;
     uint64_t referenceUploads = 0; // results whose picture had to be uploaded from the CPU
+    std::vector<uint8_t> tapTexels; // kept storage of the mask texture's packed texels
 
     // The bound result's picture: the staged texture it was analysed from, else its uploaded copy;
     // null when nothing is bound.
