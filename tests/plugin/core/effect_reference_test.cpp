@@ -285,6 +285,29 @@ TEST(EffectFaceBeauty, AZoomedFaceIsSmoothedAsTheStillFaceScaled) {
     }
 }
 
+// Beside a neighbour the tone map blends into the neighbour's tone away from the face: a face that
+// grew since its masks reads it where each of its points was analysed, and is smoothed as the still
+// face scaled, as it is alone (read where it is drawn, its grown edge would take the neighbour's tone).
+TEST(EffectFaceBeauty, AZoomedFaceBesideANeighbourKeepsItsOwnTone) {
+    constexpr uint32_t kSide = 576;
+    const float2 neighbour{0.95f, 0.42f}; // its face beside this one, their edges touching
+    const float4 neighbourTone{0.37f, 0.35f, 0.45f, 1.0f};
+    const auto beautyOn = [&](orvane::test::FaceScene& scene) {
+        MainEffectValues& v = scene.values;
+        v.corrections = corr(0, 0, 0.9f, 0);
+        v.beauty_extras = {0.6f, 0.0f, 0.0f, 0.0f};
+        v.face_tone_map = orvane::test::toneMapBesideANeighbour(v, neighbour, neighbourTone);
+    };
+    orvane::test::FaceScene still = orvane::test::zoomedFaceScene(kSide, 1.0f);
+    beautyOn(still);
+    orvane::test::FaceScene zoomed = orvane::test::zoomedFaceScene(kSide, 1.3f);
+    beautyOn(zoomed);
+    const ZoomedBeauty b = zoomedBeauty(still, zoomed, 1.3f);
+    ASSERT_GT(b.still, 100.0) << "the still face is smoothed";
+    EXPECT_LT(b.apart, 0.032 * b.still) << b.apart / b.still;
+    EXPECT_EQ(b.outside, 0.0f);
+}
+
 TEST(EffectFaceBeauty, PerPersonLookModeIsReadFromItsCellNeverInterpolated) {
     orvane::test::FaceScene scene = orvane::test::faceScene(64, 64);
     MainEffectValues perPerson = scene.values;

@@ -292,6 +292,23 @@ FaceScene zoomedFaceScene(uint32_t side, float zoom) {
     return scene;
 }
 
+Texture toneMapBesideANeighbour(const effect::MainEffectValues& v, float2 neighbour, float4 neighbourTone) {
+    const float4 own = v.face_tone_map.at(16, 13);
+    const float radius = 1.2f * 2.0f * kFaceRadius.x;
+    Texture map = Texture::filled(32, 32, {});
+    for (uint32_t j = 0; j < 32; ++j)
+        for (uint32_t i = 0; i < 32; ++i) {
+            const float2 c = uvOf(i, j, 32, 32);
+            const auto weight = [&](float2 face) {
+                const float q = effect::length(c - face) / radius;
+                return 1.0f / (q * q * q * q + 0.000001f);
+            };
+            const float a = weight(kFaceCentre), b = weight(neighbour);
+            map.at(i, j) = effect::withW((own.xyz() * a + neighbourTone.xyz() * b) / (a + b), 1.0f);
+        }
+    return map;
+}
+
 namespace {
 
 // A grid resampled to side x side texels over the whole frame, laid over each of `rects` of it.

@@ -41,6 +41,11 @@ effect::Texture zoomMotion(float zoom);
 // tone of the face as it was analysed before it grew (a square side x side frame), with the motion
 // field that carries them to it; one tone over the whole frame. A zoom of 1 is the analysed face.
 FaceScene zoomedFaceScene(uint32_t side, float zoom);
+// The tone map the face worker spreads from the scene's face (its tone the scene's) and from a
+// neighbour of another tone whose face is centred at `neighbour` (uv): each cell the two tones'
+// mean weighed by the inverse fourth power of the distance in 1.2 face widths.
+effect::Texture toneMapBesideANeighbour(const effect::MainEffectValues& values, effect::float2 neighbour,
+                                        effect::float4 neighbourTone);
 // The values' face mask and region map laid over the whole frame, side x side texels, as the face
 // worker lays them (face_rect the whole frame, zero outside the face's former rectangle).
 void maskOverWholeFrame(effect::MainEffectValues& values, uint32_t side);

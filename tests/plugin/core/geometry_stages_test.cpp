@@ -63,7 +63,13 @@ TEST(GeometryStages, SixFacesAtMostWithTheirBlocksInPlace) {
     const float* texel = b.slimField.data() + (3 * 384 + 2 * 64 + 7) * 4;
     EXPECT_EQ(texel[0], 2000.0f + float((3 * 64 + 7) * 2));
     EXPECT_EQ(texel[1], 2000.0f + float((3 * 64 + 7) * 2 + 1));
-    EXPECT_EQ(texel[2], 0.0f);
+    // With the grid's analysed width (its rectangle 2 - 2 wide, read as one pixel): a face drawn
+    // larger since is moved by as much more.
+    EXPECT_EQ(texel[2], 1.0f);
+    EXPECT_EQ(texel[3], 0.0f);
+    ASSERT_EQ(b.shapeField.size(), size_t(384) * 64 * 4);
+    // The shaping grid spans 1 / 0.01 pixels along its first axis.
+    EXPECT_FLOAT_EQ(b.shapeField[(3 * 384 + 2 * 64 + 7) * 4 + 2], 100.0f);
     ASSERT_EQ(b.shapeMasks.size(), size_t(768) * 256 * 4);
     EXPECT_EQ(b.shapeMasks[(5 * 768 + 3 * 128) * 4], 13);          // face 3's first mask
     EXPECT_EQ(b.shapeMasks[((128 + 5) * 768 + 3 * 128) * 4], 103); // and its second

@@ -231,6 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FaceSlimmingOverlappingFaces",
              [](MainEffectValues& v) { orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f); }},
         Case{"FaceShapingRotatedGrid", [](MainEffectValues& v) { orvane::test::setFaceShaping(v, kWidth, kHeight); }},
+        // The faces grew by a quarter since their grids were made: each grid's displacement grows too.
+        Case{"FaceWarpsOfGrownFaces",
+             [](MainEffectValues& v) {
+                 orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
+                 orvane::test::setFaceShaping(v, kWidth, kHeight);
+                 orvane::test::growFaceWarps(v, 1.25f, {0.45f * kWidth, 0.45f * kHeight});
+             }},
         Case{"ShapeColour", [](MainEffectValues& v) { orvane::test::setShapeColour(v, kWidth, kHeight); }},
         Case{"MakeupCreamOnlyWithoutTiles",
              [](MainEffectValues& v) {
@@ -346,6 +353,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [](MainEffectValues& v) {
                      orvane::test::setFaceSlimming(v, kWidth, kHeight, 2.0f);
                      orvane::test::setFaceShaping(v, kWidth, kHeight);
+                 },
+                 "LaterFaceF"},
+        // The face grew by a quarter since it was analysed, its masks and its warp grids alike.
+        FaceCase{"GrownFaceSlimmingAndShaping",
+                 [](MainEffectValues& v) {
+                     v.face_motion = orvane::test::zoomMotion(1.25f);
+                     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
+                     orvane::test::setFaceShaping(v, kWidth, kHeight);
+                     orvane::test::growFaceWarps(v, 1.25f, {0.5f * kWidth, 0.42f * kHeight});
                  },
                  "LaterFaceF"},
         FaceCase{"FaceSlimmingWithTheMultiPersonField",

@@ -1,6 +1,8 @@
 // The later stages of the effect at their edges, on the CPU reference (the renderer is held to the
 // reference by the draw tests): warp sources off, face counts, points outside every face, block
 // edges, shape colour switched off, and the makeup pass's switches, tiles and strengths.
+#include "core/render/uploads/face_bound_placement.h"
+#include "core/render/uploads/geometry_stages.h"
 #include "effect_reference/makeup.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_reference/shape_colour.h"
@@ -9,6 +11,11 @@
 #include "stage_scenes.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,6 +93,97 @@ TEST(LaterStagesReference, BlockEdgesNeverReadTheNeighbour) {
     for (float y = 10.0f; y <= 50.0f; y += 2.5f) {
         EXPECT_TRUE(same(faceSlimShift(v, {50.0f, y}), {}));
         EXPECT_TRUE(same(faceShapeShift(v, {50.0f, y}), {}));
+    }
+}
+
+// A smooth, uneven 64 x 64 (dx, dy) face grid of up to `amplitude` pixels, as the geometry worker
+// hands it over.
+std::vector<float> faceGrid(float amplitude, float phase) {
+    std::vector<float> grid(64 * 64 * 2);
+    for (size_t y = 0; y < 64; ++y)
+        for (size_t x = 0; x < 64; ++x) {
+            const float u = static_cast<float>(x) / 63.0f, t = static_cast<float>(y) / 63.0f;
+            const float bump = std::sin(3.14159f * u) * std::sin(3.14159f * t);
+            grid[(y * 64 + x) * 2] = amplitude * bump * std::cos(2.3f * u + t + phase);
+            grid[(y * 64 + x) * 2 + 1] = amplitude * bump * std::sin(1.9f * t - u + phase);
+        }
+    return grid;
+}
+
+// The drawn frame's face warps on the model: the stage values and blocks as the effect gets them.
+MainEffectValues faceWarpsOf(const orvane::LaterStageValues& later, const orvane::GeometryStages& blocks) {
+    const auto texture = [](const std::vector<float>& floats) {
+        Texture t = Texture::filled(384, 64, {});
+        for (size_t i = 0; i < t.texels.size(); ++i)
+            t.texels[i] = {floats[i * 4], floats[i * 4 + 1], floats[i * 4 + 2], floats[i * 4 + 3]};
+        return t;
+    };
+    const auto value = [](const orvane::Param4& p) { return float4{p.x, p.y, p.z, p.w}; };
+    MainEffectValues v = neutral();
+    v.face_slim = value(later.faceSlim);
+    v.face_shape_on = value(later.faceShapeOn);
+    for (size_t k = 0; k < 6; ++k) {
+        v.face_slim_r[k] = value(later.faceSlimRects[k]);
+        v.face_shape_r[k] = value(later.faceShapeOrigins[k]);
+        v.face_shape_a[k] = value(later.faceShapeAxes[k]);
+    }
+    v.face_slim_field = texture(blocks.slimField);
+    v.face_shape_field = texture(blocks.shapeField);
+    return v;
+}
+
+// A face that grew since the geometry worker analysed it is warped as the analysed face grown: where
+// an analysed point is drawn, its slimming and its shaping move it by the zoom times what they moved
+// it by in the analysed frame, from the worker's result through its placement over the grown face.
+// (Read at the analysed size, a face grown by a quarter would be warped a fifth too little.)
+TEST(LaterStagesReference, AGrownFaceIsWarpedAsTheAnalysedFaceGrown) {
+    orvane::SmoothFaceResult result;
+    result.width = kWidth;
+    result.height = kHeight;
+    result.grids.push_back({{20.0f, 10.0f, 60.0f, 50.0f}, faceGrid(3.0f, 0.0f)});
+    orvane::ShapeFaceGrid shape;
+    shape.box = {20.0f, 10.0f, 60.0f, 50.0f}; // about the same centre (40, 30) as the slimming grid
+    const float ca = std::cos(0.3f) / 36.0f, sa = std::sin(0.3f) / 36.0f;
+    shape.axes = {ca, sa, -sa, ca};
+    // The grid's centre (u, v = 0.5) at the face's centre.
+    shape.origin = {40.0f - 18.0f * (std::cos(0.3f) - std::sin(0.3f)), 30.0f - 18.0f * (std::sin(0.3f) + std::cos(0.3f)),
+                    1.0f, 0.0f};
+    shape.grid = faceGrid(2.5f, 1.1f);
+    result.shapes.push_back(shape);
+    orvane::GeometryStageFrame frame;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    frame.fade = 1.0f;
+    frame.slimStrength = 1.0f;
+    frame.slimming = true;
+    frame.shaping = true;
+    orvane::LaterStageValues later;
+    const orvane::GeometryStages blocks = orvane::geometryStages(&result, frame, later);
+    const MainEffectValues still = faceWarpsOf(later, blocks);
+
+    for (const float zoom : {1.25f, 0.8f}) {
+        SCOPED_TRACE(zoom);
+        orvane::LaterStageValues placed = later;
+        orvane::FaceBoundFaces faces;
+        orvane::faceBoundFaces(result, placed, kWidth, kHeight, faces);
+        const std::vector<orvane::face_motion::Placement> placements(faces.slots.size(), {{0.0f, 0.0f}, true, zoom});
+        orvane::placeFaceBound(faces, placements, kWidth, kHeight, placed);
+        const MainEffectValues grown = faceWarpsOf(placed, blocks);
+        float largest = 0.0f;
+        for (float y = 12.0f; y < 49.0f; y += 1.7f)
+            for (float x = 22.0f; x < 59.0f; x += 1.3f) {
+                const float2 q{x, y};
+                const float2 p = float2{40.0f, 30.0f} + (q - float2{40.0f, 30.0f}) * zoom;
+                for (const auto& [what, shift] :
+                     {std::pair{"slimming", &orvane::effect::faceSlimShift}, std::pair{"shaping", &faceShapeShift}}) {
+                    const float2 want = shift(still, q) * zoom;
+                    const float2 got = shift(grown, p);
+                    largest = std::max(largest, length(want));
+                    ASSERT_NEAR(got.x, want.x, 2e-3f) << what << " at " << x << ", " << y;
+                    ASSERT_NEAR(got.y, want.y, 2e-3f) << what << " at " << x << ", " << y;
+                }
+            }
+        EXPECT_GT(largest, 2.0f) << "the grids move the face by pixels";
     }
 }
 

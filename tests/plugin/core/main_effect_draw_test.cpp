@@ -498,19 +498,27 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // A face that grew by a quarter since its masks: every radius follows the zoom the motion field
-// carries, through the whole pixel road and through the face road alike.
+// carries, through the whole pixel road and through the face road alike; alone, and beside a
+// neighbour of another tone, whose tone the grown face's edge must not take (the tone map is read
+// where each point was analysed).
 TEST_F(EffectDraw, ZoomedFaceMatchesReference) {
-    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
-    scene.values.face_motion = orvane::test::zoomMotion(1.25f);
-    scene.values.corrections = {0.0f, 0.6f, 0.9f, 0.0f};
-    scene.values.beauty_extras = {0.6f, 0.5f, 0.0f, 0.7f};
-    const Texture reference = expectMatchesReference(scene.picture, scene.values);
-    EXPECT_GE(largestChange(reference, scene.picture), 0.02f);
-    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
-    SCOPED_TRACE(frame.technique);
-    ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
-    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
-                                scene.picture, scene.values);
+    for (const bool neighbour : {false, true}) {
+        SCOPED_TRACE(neighbour ? "beside a neighbour" : "alone");
+        orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+        scene.values.face_motion = orvane::test::zoomMotion(1.25f);
+        scene.values.corrections = {0.0f, 0.6f, 0.9f, 0.0f};
+        scene.values.beauty_extras = {0.6f, 0.5f, 0.0f, 0.7f};
+        if (neighbour)
+            scene.values.face_tone_map =
+                orvane::test::toneMapBesideANeighbour(scene.values, {0.95f, 0.42f}, {0.37f, 0.35f, 0.45f, 1.0f});
+        const Texture reference = expectMatchesReference(scene.picture, scene.values);
+        EXPECT_GE(largestChange(reference, scene.picture), 0.02f);
+        const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
+        SCOPED_TRACE(frame.technique);
+        ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
+        expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                    scene.picture, scene.values);
+    }
 }
 
 float largestChange(const FloatImage& drawn, const Texture& picture) {

@@ -1,5 +1,6 @@
 #include "stage_scenes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane::test {
@@ -131,6 +132,36 @@ void setFaceShaping(effect::MainEffectValues& v, uint32_t width, uint32_t height
     // The second face has no grid: its block must not act.
     v.face_shape_r[1] = {0.0f, 0.0f, 0.0f, 0.0f};
     v.face_shape_a[1] = {1.0f / side, 0.0f, 0.0f, 1.0f / side};
+}
+
+namespace {
+
+// Every texel of block k of a 384 x 64 face field keeps `width` in its third channel.
+void keepWidth(Texture& field, uint32_t k, float width) {
+    for (uint32_t y = 0; y < field.height; ++y)
+        for (uint32_t x = 64 * k; x < 64 * (k + 1) && x < field.width; ++x)
+            field.at(x, y).z = width;
+}
+
+} // namespace
+
+void growFaceWarps(effect::MainEffectValues& v, float zoom, effect::float2 centre) {
+    const auto grown = [&](float x, float y) { return centre + (effect::float2{x, y} - centre) * zoom; };
+    for (uint32_t k = 0; k < 6; ++k) {
+        float4& r = v.face_slim_r[k];
+        if (!v.face_slim_field.empty())
+            keepWidth(v.face_slim_field, k, std::max(r.z - r.x, 1.0f));
+        const effect::float2 a = grown(r.x, r.y), b = grown(r.z, r.w);
+        r = {a.x, a.y, b.x, b.y};
+        float4& o = v.face_shape_r[k];
+        float4& axes = v.face_shape_a[k];
+        const float axis = std::hypot(axes.x, axes.y);
+        if (!v.face_shape_field.empty() && axis > 0.0f)
+            keepWidth(v.face_shape_field, k, 1.0f / axis);
+        const effect::float2 origin = grown(o.x, o.y);
+        o = {origin.x, origin.y, o.z, o.w};
+        axes = {axes.x / zoom, axes.y / zoom, axes.z / zoom, axes.w / zoom};
+    }
 }
 
 void setShapeColour(effect::MainEffectValues& v, uint32_t width, uint32_t height) {

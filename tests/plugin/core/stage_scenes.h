@@ -21,6 +21,11 @@ void setFaceShaping(effect::MainEffectValues& values, uint32_t width, uint32_t h
 void setShapeColour(effect::MainEffectValues& values, uint32_t width, uint32_t height);
 void setMakeup(effect::MainEffectValues& values, uint32_t width, uint32_t height);
 
+// The face warps set above as the filter places them once every face grew by `zoom` about `centre`
+// (pixels) since it was analysed: each grid's cells keep its analysed width, and its slimming
+// rectangle or its shaping origin and axes are laid over the grown face.
+void growFaceWarps(effect::MainEffectValues& values, float zoom, effect::float2 centre);
+
 // Every later stage on at once.
 void turnOnEveryLaterStage(effect::MainEffectValues& values, uint32_t width, uint32_t height);
 

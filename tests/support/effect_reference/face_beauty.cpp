@@ -74,8 +74,9 @@ private:
     float widthPixels(float2 uv, float2 shift, float zoom) const {
         return v_.face_mask.sample(maskUv(uv, shift)).w * longEdge() * zoom;
     }
-    float4 toneAt(float2 uv) const {
-        const float4 own = v_.face_tone_map.sample(uv);
+    // The tone map is read where the point was analysed, as the masks are.
+    float4 toneAt(float2 uv, float2 shift) const {
+        const float4 own = v_.face_tone_map.sample(uv - shift);
         if (own.w < 0.5f)
             return {v_.face_tone_a.x, v_.face_tone_a.y, 0.5f * (low() + high()), 0.0f};
         return own;
@@ -373,7 +374,7 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
     const float4 motion = motionAt(uv);
     const float2 shift = motion.xy();
     const float zoom = zoomOf(motion);
-    const float4 tone = toneAt(uv);
+    const float4 tone = toneAt(uv, shift);
     const float3 local = localColor(uv, inColour, zoom);
     const float4 regions = regionsAt(uv, shift);
     const float4 m = maskAt(uv, shift);

@@ -24,6 +24,12 @@ float2 sumBlocks(float count, Cell cell) {
     return sum;
 }
 
+// A face grid's cell: its displacement in the analysed frame's pixels (xy) grown by the zoom since,
+// the placed grid's width over the analysed width the cell carries (z; none kept: no zoom).
+float2 zoomedCell(float4 cell, float placedWidth) {
+    return cell.xy() * (cell.z > 0.0f ? placedWidth / cell.z : 1.0f);
+}
+
 } // namespace
 
 float2 faceSlimShift(const MainEffectValues& v, float2 p) {
@@ -35,7 +41,7 @@ float2 faceSlimShift(const MainEffectValues& v, float2 p) {
         q = saturate(q);
         // Texel centres of block k only: neighbouring blocks never mix.
         const float2 at{(64.0f * static_cast<float>(k) + 0.5f + 63.0f * q.x) / 384.0f, (0.5f + 63.0f * q.y) / 64.0f};
-        return v.face_slim_field.sample(at).xy() * inside;
+        return zoomedCell(v.face_slim_field.sample(at), extent.x) * inside;
     });
     return sum * v.face_slim.x;
 }
@@ -48,7 +54,9 @@ float2 faceShapeShift(const MainEffectValues& v, float2 p) {
         float2 q{dot(a.xy(), e), dot(a.zw(), e)};
         const float inside = insideUnit(q) && r.z >= 0.5f ? 1.0f : 0.0f;
         q = clamp2(q, 0.5f / 64.0f, 1.0f - 0.5f / 64.0f);
-        return v.face_shape_field.sample({(static_cast<float>(k) + q.x) / 6.0f, q.y}).xy() * inside;
+        // The grid spans 1 / |a.xy| pixels along its first axis.
+        const float width = 1.0f / std::max(length(a.xy()), 0.000001f);
+        return zoomedCell(v.face_shape_field.sample({(static_cast<float>(k) + q.x) / 6.0f, q.y}), width) * inside;
     });
     return sum * v.face_shape_on.x;
 }

@@ -3,6 +3,8 @@
 #include "core/render/uploads/stage_atlases.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace orvane {
 
@@ -17,15 +19,30 @@ Param4 param(const std::array<float, 4>& v) {
     return {v[0], v[1], v[2], v[3]};
 }
 
-// Face k's 64 x 64 (dx, dy) grid into block k of a 384 x 64 field.
-void placeGrid(std::vector<float>& field, size_t k, const std::vector<float>& grid) {
+// Face k's 64 x 64 (dx, dy) grid into block k of a 384 x 64 field, each texel with the grid's width
+// in the analysed frame (pixels): the effect grows the displacement of a face that grew since by the
+// placed grid's width over this one.
+void placeGrid(std::vector<float>& field, size_t k, const std::vector<float>& grid, float analysedWidth) {
     for (size_t y = 0; y < kFieldBlockSide; ++y)
         for (size_t x = 0; x < kFieldBlockSide; ++x) {
             const size_t cell = (y * kFieldBlockSide + x) * 2;
             float* texel = field.data() + (y * kFieldBlocksWidth + k * kFieldBlockSide + x) * 4;
             texel[0] = grid[cell];
             texel[1] = grid[cell + 1];
+            texel[2] = analysedWidth;
         }
+}
+
+// The slimming grid spans its rectangle (at least a pixel wide, as the effect reads it).
+float slimWidth(const std::array<float, 4>& rect) {
+    const float width = std::max(rect[2] - rect[0], 1.0f);
+    return std::isfinite(width) ? width : 0.0f;
+}
+
+// The shaping grid spans 1 / |axis| pixels along its first axis; 0 (no zoom) for an axis that holds none.
+float shapeWidth(const std::array<float, 4>& axes) {
+    const float length = std::hypot(axes[0], axes[1]);
+    return std::isfinite(length) && length > 0.0f ? 1.0f / std::max(length, 0.000001f) : 0.0f;
 }
 
 // A 128 x 128 mask into block k of one half of the 768 x 256 masks.
@@ -45,7 +62,7 @@ void slimmingStage(const SmoothFaceResult& result, const GeometryStageFrame& fra
             return;
     out.slimField.assign(size_t(kFieldBlocksWidth) * kFieldBlockSide * 4, 0.0f);
     for (size_t k = 0; k < count; ++k) {
-        placeGrid(out.slimField, k, result.grids[k].grid);
+        placeGrid(out.slimField, k, result.grids[k].grid, slimWidth(result.grids[k].rect));
         values.faceSlimRects[k] = param(result.grids[k].rect);
     }
     // Per-person fields already carry their strengths.
@@ -76,7 +93,7 @@ void shapingStage(const SmoothFaceResult& result, const GeometryStageFrame& fram
         if (!face.grid.empty()) {
             if (out.shapeField.empty())
                 out.shapeField.assign(size_t(kFieldBlocksWidth) * kFieldBlockSide * 4, 0.0f);
-            placeGrid(out.shapeField, k, face.grid);
+            placeGrid(out.shapeField, k, face.grid, shapeWidth(face.axes));
             origins[k] = param(face.origin);
             axes[k] = param(face.axes);
             fields = static_cast<float>(k + 1);
