@@ -307,6 +307,32 @@ std::vector<Mask> peopleOf(const Mask& mask, int gap) {
     return people;
 }
 
+double placementError(const Mask& drawn, const Mask& still, Offset at, int reach) {
+    // The still look's pixels where the move puts them; each step then only adds to their places.
+    std::vector<std::pair<int, int>> placedPixels;
+    for (uint32_t y = 0; y < still.height; ++y)
+        for (uint32_t x = 0; x < still.width; ++x)
+            if (still.on[size_t(y) * still.width + x]) {
+                const Source q = placed(still.width, still.height, at, x, y);
+                placedPixels.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
+            }
+    size_t most = 0;
+    int bestX = 0, bestY = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            size_t laid = 0;
+            for (const auto& [x, y] : placedPixels)
+                laid += drawn.at(x + dx, y + dy) ? 1u : 0u;
+            const bool nearer = dx * dx + dy * dy < bestX * bestX + bestY * bestY;
+            if (laid > most || (laid == most && laid > 0 && nearer)) {
+                most = laid;
+                bestX = dx;
+                bestY = dy;
+            }
+        }
+    return std::hypot(double(bestX), double(bestY));
+}
+
 std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within) {
     const auto deadline = Clock::now() + within;
     std::optional<StillLook> before;
@@ -422,6 +448,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         {
             const Source there = placed(still.width, still.height, fr.offset, home.x, home.y);
             fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
+            fr.placementPx = placementError(look, still, fr.offset);
         }
         if (!stillLook.colour.on.empty())
             fr.colourOffsetPx = colourOffset(look, people, fr.offset);
@@ -539,7 +566,8 @@ std::string describe(const RunFigures& run) {
     for (const FrameFigures& f : run.frames)
         if (f.bodyOff >= 0)
             bodyOff.push_back(100.0 * f.bodyOff);
-    std::vector<double> offsets, colourOffsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
+    std::vector<double> offsets, placements, colourOffsets, outside, uncovered, worstPerson, ages, outsidePixels,
+        outsideRegion;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
@@ -550,20 +578,23 @@ std::string describe(const RunFigures& run) {
             continue;
         }
         offsets.push_back(f.offsetPx);
+        placements.push_back(f.placementPx);
         if (f.colourOffsetPx >= 0)
             colourOffsets.push_back(f.colourOffsetPx);
         outside.push_back(100.0 * f.outside);
         uncovered.push_back(100.0 * f.uncovered);
         worstPerson.push_back(100.0 * f.uncoveredWorst);
     }
-    char line[512];
+    char line[768];
     std::snprintf(line, sizeof line,
-                  "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px, outside %.1f%% / %.1f%%, "
+                  "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px (placed %.1f / %.1f / %.1f px "
+                  "off), outside %.1f%% / %.1f%%, "
                   "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), changed outside the moved look %.0f / %.0f px "
                   "(outside its region %.0f / %.0f px), "
                   "drawn %.0f..%.0f inputs late",
                   run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
-                  quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
+                  quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(placements, 0.5), quantile(placements, 0.95),
+                  quantile(placements, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
                   quantile(uncovered, 0.5), quantile(worstPerson, 0.5), quantile(worstPerson, 0.95),
                   quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95), quantile(outsideRegion, 0.5),
                   quantile(outsideRegion, 0.95),

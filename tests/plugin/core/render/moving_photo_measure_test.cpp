@@ -1,6 +1,6 @@
 // The moving-face measure's own decisions, on pictures and masks made up for them: which input a
-// drawn frame shows when a jump and back gives the very same picture again, and what counts as
-// colour left where a face was.
+// drawn frame shows when a jump and back gives the very same picture again, what counts as
+// colour left where a face was, and how far from its place a look is laid.
 #include "moving_photo.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +99,29 @@ TEST(MovingFacesMeasure, ABodysBandIsOffWhenItsWarpIsGoneOrOtherNotWhenAPixelOff
     };
     for (const Case& c : cases)
         EXPECT_EQ(bandDifference(input, c.drawn, expected, band) > kBodyOff, c.off) << c.what;
+}
+
+TEST(MovingFacesMeasure, PlacementIsWhereTheLookLiesNotWhatItCovers) {
+    constexpr uint32_t kW = 120, kH = 60;
+    // A face with hair beside it on its left; the picture has moved 20 px right.
+    const Mask face = box(kW, kH, 40, 10, 70, 45);
+    const Mask hair = box(kW, kH, 25, 20, 39, 50);
+    const Mask still = joined(face, hair);
+    const Offset now{20, 0};
+    struct Case {
+        const char* what;
+        Mask drawn;
+        double placement;
+    };
+    const Case cases[] = {
+        {"the still look moved into place", movedMask(still, now, 0), 0.0},
+        {"in place without the hair another analysis left out (its centroid 7 px right)", movedMask(face, now, 0), 0.0},
+        {"in place with more beside the neck", joined(movedMask(still, now, 0), box(kW, kH, 30, 50, 44, 56)), 0.0},
+        {"5 px behind the motion", movedMask(still, {15, 0}, 0), 5.0},
+        {"3 px right and 4 px low", movedMask(still, {23, 4}, 0), 5.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(placementError(c.drawn, still, now), c.placement) << c.what;
 }
 
 } // namespace
