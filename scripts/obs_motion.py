@@ -218,16 +218,15 @@ def make(motion, photo_path, out_path, group):
 # --- measuring -----------------------------------------------------------------------------------
 
 def move_mask(mask, dx, scale):
-    """A still frame's mask carried to where the transform (dx, scale) puts it (nearest sample)."""
+    """A still frame's mask carried to where the transform (dx, scale) puts it (nearest sample). Where
+    the transform reaches beyond the still frame the video repeats its edge (a zoom out shows the top
+    row of hair again above it), and so does the mask: the look there is the look of that edge."""
     h, w = mask.shape
     y, x = np.mgrid[0:h, 0:w].astype(np.float32)
     cx, cy = w / 2.0, h / 2.0
-    sx = np.rint((x - dx - cx) / scale + cx).astype(int)
-    sy = np.rint((y - cy) / scale + cy).astype(int)
-    inside = (sx >= 0) & (sx < w) & (sy >= 0) & (sy < h)
-    out = np.zeros_like(mask)
-    out[inside] = mask[sy[inside], sx[inside]]
-    return out
+    sx = np.clip(np.rint((x - dx - cx) / scale + cx).astype(int), 0, w - 1)
+    sy = np.clip(np.rint((y - cy) / scale + cy).astype(int), 0, h - 1)
+    return mask[sy, sx]
 
 
 def dilate(mask, radius):
@@ -336,6 +335,8 @@ def person_figures(drawn, person):
 
 # A pixel changed by more than this many levels is touched by the look.
 TOUCHED_LEVELS = 1
+# A face region this close to the frame's top or bottom edge reaches it.
+EDGE_ROWS = 2
 
 
 def face_region(touched):
@@ -351,6 +352,12 @@ def face_region(touched):
         for y in rows:
             xs = np.nonzero(person[y])[0]
             region[y, xs.min():xs.max() + 1] = True
+        # A head the frame's edge cuts goes on beyond it; the smoothing fades over the last row or two
+        # there (its taps find nothing beyond the edge). The rows between its edge row and the edge
+        # take that row's span, which a zoom out repeats above (or below) the picture.
+        for edge, last in ((rows[0], range(0, rows[0])), (rows[-1], range(rows[-1] + 1, touched.shape[0]))):
+            if len(last) <= EDGE_ROWS:
+                region[list(last)] = region[edge]
     return region
 
 
