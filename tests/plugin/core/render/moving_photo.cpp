@@ -266,8 +266,10 @@ Mask movedMask(const Mask& mask, Offset o, int grow) {
             const Source s = sourceOf(mask.width, mask.height, o, uint32_t(x), uint32_t(y));
             for (int dy = -grow; dy <= grow && !on; ++dy)
                 for (int dx = -grow; dx <= grow && !on; ++dx)
-                    on = o.scale == 1.0 ? mask.at(x - o.x + dx, y - o.y + dy)
-                                        : mask.at(int(std::lround(s.x + dx / o.scale)), int(std::lround(s.y + dy / o.scale)));
+                    on = o.scale == 1.0 ? mask.at(std::clamp(x - o.x + dx, 0, int(mask.width) - 1),
+                                                  std::clamp(y - o.y + dy, 0, int(mask.height) - 1))
+                                        : mask.at(std::clamp(int(std::lround(s.x + dx / o.scale)), 0, int(mask.width) - 1),
+                                                  std::clamp(int(std::lround(s.y + dy / o.scale)), 0, int(mask.height) - 1));
             out.on[size_t(y) * mask.width + size_t(x)] = on ? 1 : 0;
         }
     return out;
@@ -282,6 +284,29 @@ Mask regionOf(const Mask& mask) {
             continue;
         const auto last = std::find(std::make_reverse_iterator(row + mask.width), std::make_reverse_iterator(row), uint8_t{1});
         std::fill(out.on.begin() + (first - mask.on.begin()), out.on.begin() + (last.base() - mask.on.begin()), uint8_t{1});
+    }
+    // The rows between a region's edge row and a frame edge at most kEdgeRows away take that row's span.
+    const auto rowOn = [&](uint32_t y) {
+        return std::any_of(out.on.begin() + std::ptrdiff_t(size_t(y) * out.width),
+                           out.on.begin() + std::ptrdiff_t(size_t(y + 1) * out.width), [](uint8_t v) { return v != 0; });
+    };
+    const auto copyRow = [&](uint32_t from, uint32_t to) {
+        std::copy_n(out.on.begin() + std::ptrdiff_t(size_t(from) * out.width), out.width,
+                    out.on.begin() + std::ptrdiff_t(size_t(to) * out.width));
+    };
+    for (uint32_t y = 0; y < out.height && y <= uint32_t(kEdgeRows); ++y)
+        if (rowOn(y)) {
+            for (uint32_t above = 0; above < y; ++above)
+                copyRow(y, above);
+            break;
+        }
+    for (uint32_t k = 0; k < out.height && k <= uint32_t(kEdgeRows); ++k) {
+        const uint32_t y = out.height - 1 - k;
+        if (rowOn(y)) {
+            for (uint32_t below = y + 1; below < out.height; ++below)
+                copyRow(y, below);
+            break;
+        }
     }
     return out;
 }

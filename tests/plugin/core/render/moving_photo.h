@@ -53,10 +53,14 @@ struct Mask {
     bool at(int x, int y) const;
 };
 Mask lookMask(const Picture& input, const Picture& drawn, int levels = kLookLevels);
-// The mask moved by offset and grown by `grow` pixels in every direction.
+// The mask moved by offset and grown by `grow` pixels in every direction. Where the move reaches
+// beyond the mask the picture repeats its edge (moved), and so does the mask.
 Mask movedMask(const Mask& mask, Offset offset, int grow);
 // The region a mask's look lies in: each row filled from its first pixel to its last, so that the
 // pixels between the scattered ones a look such as smoothing changes (inside the face) belong to it.
+// A region within kEdgeRows of the top or bottom edge reaches it: a head the edge cuts goes on
+// beyond it, and smoothing fades over the last row or two there.
+inline constexpr int kEdgeRows = 2;
 Mask regionOf(const Mask& mask);
 // The mask's people: its pixels split where at least `gap` columns in a row hold none, left to right.
 std::vector<Mask> peopleOf(const Mask& mask, int gap = 12);

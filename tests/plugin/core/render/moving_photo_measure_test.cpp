@@ -124,5 +124,30 @@ TEST(MovingFacesMeasure, PlacementIsWhereTheLookLiesNotWhatItCovers) {
         EXPECT_DOUBLE_EQ(placementError(c.drawn, still, now), c.placement) << c.what;
 }
 
+TEST(MovingFacesMeasure, AFaceRegionTheTopEdgeCutsReachesItAndAZoomOutRepeatsIt) {
+    constexpr uint32_t kW = 60, kH = 40;
+    // Hair changed from the second row down (the smoothing fades over the frame's top row), and a
+    // face region kept clear of the edges.
+    const Mask cut = regionOf(box(kW, kH, 20, 1, 39, 30));
+    const Mask clear = regionOf(box(kW, kH, 20, 5, 39, 30));
+    struct Case {
+        const char* what;
+        Mask region;
+        int x, y;
+        bool on;
+    };
+    const Case cases[] = {
+        {"a region one row below the top edge reaches it", cut, 30, 0, true},
+        {"a region five rows below it does not", clear, 30, 2, false},
+        // Zoomed out by a tenth about the centre, the picture repeats its top row over the first
+        // rows: so does the moved region.
+        {"the repeated top rows of a zoom out", movedMask(cut, {0, 0, 0.9}, 0), 30, 0, true},
+        {"beside the region the zoom out repeats nothing", movedMask(cut, {0, 0, 0.9}, 0), 5, 0, false},
+        {"the whole-pixel move repeats the edge column it uncovers", movedMask(box(kW, kH, 0, 10, 3, 12), {5, 0}, 0), 2, 11, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.region.at(c.x, c.y), c.on) << c.what;
+}
+
 } // namespace
 } // namespace orvane::test
