@@ -13,7 +13,9 @@ measures OBS's recording of it with the filter on against its recording with the
   obs_motion.py measure LOOK VIDEO.json OFF.avi ON.avi PICTURES_FOLDER [LIP.avi]
       LOOK: lip, smoothing, whole or group. Decodes both recordings, pairs each drawn frame of ON with the
       frame of OFF that shows the same source frame, and prints per motion the figures: the look's
-      offset from the moved still look, its share outside, what of it is missing, and after each
+      offset from the moved still look, how far from its place it is laid (the whole-pixel step that
+      lays the moved still look best on it: a lag, where the centroid also moves when another
+      analysis covers more or less of the hair), its share outside, what of it is missing, and after each
       jump the drawn frames until the look is back and whether any of it stayed at the old place.
       LIP.avi, a recording of the lip colour alone on the same video, gives the colour that may not
       stay where a face was (its still look): a look that also warps the bodies changes pixels
@@ -216,16 +218,15 @@ def make(motion, photo_path, out_path, group):
 # --- measuring -----------------------------------------------------------------------------------
 
 def move_mask(mask, dx, scale):
-    """A still frame's mask carried to where the transform (dx, scale) puts it (nearest sample)."""
+    """A still frame's mask carried to where the transform (dx, scale) puts it (nearest sample). Where
+    the transform reaches beyond the still frame the video repeats its edge (a zoom out shows the top
+    row of hair again above it), and so does the mask: the look there is the look of that edge."""
     h, w = mask.shape
     y, x = np.mgrid[0:h, 0:w].astype(np.float32)
     cx, cy = w / 2.0, h / 2.0
-    sx = np.rint((x - dx - cx) / scale + cx).astype(int)
-    sy = np.rint((y - cy) / scale + cy).astype(int)
-    inside = (sx >= 0) & (sx < w) & (sy >= 0) & (sy < h)
-    out = np.zeros_like(mask)
-    out[inside] = mask[sy[inside], sx[inside]]
-    return out
+    sx = np.clip(np.rint((x - dx - cx) / scale + cx).astype(int), 0, w - 1)
+    sy = np.clip(np.rint((y - cy) / scale + cy).astype(int), 0, h - 1)
+    return mask[sy, sx]
 
 
 def dilate(mask, radius):
@@ -261,6 +262,31 @@ def mask_figures(drawn, truth):
     outside = float((drawn & ~dilate(truth, 2)).sum()) / n if n else 0.0
     missing = float((truth & ~drawn).sum()) / max(1, int(truth.sum()))
     return offset, outside, missing
+
+
+# The farthest whole-pixel step, each way, that placement_error tries.
+PLACEMENT_REACH = 12
+
+
+def placement_error(drawn, truth, reach=PLACEMENT_REACH):
+    """How far from where it belongs the drawn look lies: the whole-pixel step (within reach each way)
+    that lays the most of truth (the still look moved into place) on the drawn look, the smallest of
+    equal ones, as a length in pixels; None when nothing is drawn. Unlike the centroid offset, a look
+    drawn in place that covers less or more of the hair or the neck than the still look (another
+    analysis's masks) gives 0; a look drawn behind the face gives how far behind. Every third pixel
+    of truth is laid, which leaves the step the same on a look of thousands of pixels."""
+    ys, xs = np.nonzero(truth)
+    if not len(xs) or not drawn.any():
+        return None
+    ys, xs = ys[::3] + reach, xs[::3] + reach
+    padded = np.pad(drawn, reach)
+    best = None
+    for dy in range(-reach, reach + 1):
+        for dx in range(-reach, reach + 1):
+            key = (int(padded[ys + dy, xs + dx].sum()), -(dx * dx + dy * dy))
+            if best is None or key > best[0]:
+                best = (key, dx, dy)
+    return float(np.hypot(best[1], best[2]))
 
 
 # More than this share of the colour's pixels drawn where a face was before a jump is colour left behind.
@@ -309,6 +335,8 @@ def person_figures(drawn, person):
 
 # A pixel changed by more than this many levels is touched by the look.
 TOUCHED_LEVELS = 1
+# A face region this close to the frame's top or bottom edge reaches it.
+EDGE_ROWS = 2
 
 
 def face_region(touched):
@@ -324,6 +352,12 @@ def face_region(touched):
         for y in rows:
             xs = np.nonzero(person[y])[0]
             region[y, xs.min():xs.max() + 1] = True
+        # A head the frame's edge cuts goes on beyond it; the smoothing fades over the last row or two
+        # there (its taps find nothing beyond the edge). The rows between its edge row and the edge
+        # take that row's span, which a zoom out repeats above (or below) the picture.
+        for edge, last in ((rows[0], range(0, rows[0])), (rows[-1], range(rows[-1] + 1, touched.shape[0]))):
+            if len(last) <= EDGE_ROWS:
+                region[list(last)] = region[edge]
     return region
 
 
@@ -543,12 +577,13 @@ class References:
 def write_frame_rows(path, rows, transforms):
     """Every measured frame's figures, one line each, in the order drawn."""
     with open(path, "w") as f:
-        f.write("source_frame,dx,scale,moving,offset_px,outside_share,missing_share,outside_face_px,along_motion_px\n")
-        for n, moving, offset, outside, missing, outside_px, along in rows:
+        f.write("source_frame,dx,scale,moving,offset_px,outside_share,missing_share,outside_face_px,along_motion_px,"
+                "placement_px\n")
+        for n, moving, offset, outside, missing, outside_px, along, placement in rows:
             dx, scale = transforms[n]
             cells = [n, f"{dx:g}", f"{scale:.4f}", int(moving), "" if offset is None else f"{offset:.2f}",
                      f"{outside:.4f}", f"{missing:.4f}", "" if outside_px is None else outside_px,
-                     "" if along is None else f"{along:.2f}"]
+                     "" if along is None else f"{along:.2f}", "" if placement is None else f"{placement:.1f}"]
             f.write(",".join(str(c) for c in cells) + "\n")
 
 
@@ -653,7 +688,8 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
             offset, outside, missing = mask_figures(drawn, moved)
             outside_px = outside_count(drawn, dilate(move_mask(region, dx, scale), 2)) if region is not None else None
             rows.append((n, n >= still_frames, offset, outside, missing, outside_px,
-                         along_motion(transforms, n, centroid(drawn), centroid(moved))))
+                         along_motion(transforms, n, centroid(drawn), centroid(moved)),
+                         placement_error(drawn, moved) if n >= still_frames else None))
             persons = [person_figures(drawn, move_mask(p, dx, scale)) for p in people] if people else []
             if persons and n >= still_frames:
                 # Each person's own look: the drawn look near their moved colour.
@@ -699,6 +735,10 @@ def measure(look, video_json, off_path, on_path, pictures, colour_path=None):
                 f"{empty} frames with nothing drawn")
         if offsets:
             line += f"; {sum(1 for o in offsets if o > 30)} frames more than 30 px off"
+        placements = [r[7] for r in part if r[7] is not None]
+        if placements:
+            line += (f"; placed off median/p95/max {percentile(placements, 50):.1f} / {percentile(placements, 95):.1f}"
+                     f" / {max(placements):.1f} px (the step that lays the moved still look best on the drawn one)")
         if region is not None:
             px = [r[5] for r in part]
             line += f"; changed outside the face region median/p95 {percentile(px, 50):.0f} / {percentile(px, 95):.0f} px"

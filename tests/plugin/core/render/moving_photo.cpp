@@ -266,8 +266,10 @@ Mask movedMask(const Mask& mask, Offset o, int grow) {
             const Source s = sourceOf(mask.width, mask.height, o, uint32_t(x), uint32_t(y));
             for (int dy = -grow; dy <= grow && !on; ++dy)
                 for (int dx = -grow; dx <= grow && !on; ++dx)
-                    on = o.scale == 1.0 ? mask.at(x - o.x + dx, y - o.y + dy)
-                                        : mask.at(int(std::lround(s.x + dx / o.scale)), int(std::lround(s.y + dy / o.scale)));
+                    on = o.scale == 1.0 ? mask.at(std::clamp(x - o.x + dx, 0, int(mask.width) - 1),
+                                                  std::clamp(y - o.y + dy, 0, int(mask.height) - 1))
+                                        : mask.at(std::clamp(int(std::lround(s.x + dx / o.scale)), 0, int(mask.width) - 1),
+                                                  std::clamp(int(std::lround(s.y + dy / o.scale)), 0, int(mask.height) - 1));
             out.on[size_t(y) * mask.width + size_t(x)] = on ? 1 : 0;
         }
     return out;
@@ -282,6 +284,29 @@ Mask regionOf(const Mask& mask) {
             continue;
         const auto last = std::find(std::make_reverse_iterator(row + mask.width), std::make_reverse_iterator(row), uint8_t{1});
         std::fill(out.on.begin() + (first - mask.on.begin()), out.on.begin() + (last.base() - mask.on.begin()), uint8_t{1});
+    }
+    // The rows between a region's edge row and a frame edge at most kEdgeRows away take that row's span.
+    const auto rowOn = [&](uint32_t y) {
+        return std::any_of(out.on.begin() + std::ptrdiff_t(size_t(y) * out.width),
+                           out.on.begin() + std::ptrdiff_t(size_t(y + 1) * out.width), [](uint8_t v) { return v != 0; });
+    };
+    const auto copyRow = [&](uint32_t from, uint32_t to) {
+        std::copy_n(out.on.begin() + std::ptrdiff_t(size_t(from) * out.width), out.width,
+                    out.on.begin() + std::ptrdiff_t(size_t(to) * out.width));
+    };
+    for (uint32_t y = 0; y < out.height && y <= uint32_t(kEdgeRows); ++y)
+        if (rowOn(y)) {
+            for (uint32_t above = 0; above < y; ++above)
+                copyRow(y, above);
+            break;
+        }
+    for (uint32_t k = 0; k < out.height && k <= uint32_t(kEdgeRows); ++k) {
+        const uint32_t y = out.height - 1 - k;
+        if (rowOn(y)) {
+            for (uint32_t below = y + 1; below < out.height; ++below)
+                copyRow(y, below);
+            break;
+        }
     }
     return out;
 }
@@ -305,6 +330,32 @@ std::vector<Mask> peopleOf(const Mask& mask, int gap) {
             people.back().on[size_t(y) * mask.width + x] = mask.on[size_t(y) * mask.width + x];
     }
     return people;
+}
+
+double placementError(const Mask& drawn, const Mask& still, Offset at, int reach) {
+    // The still look's pixels where the move puts them; each step then only adds to their places.
+    std::vector<std::pair<int, int>> placedPixels;
+    for (uint32_t y = 0; y < still.height; ++y)
+        for (uint32_t x = 0; x < still.width; ++x)
+            if (still.on[size_t(y) * still.width + x]) {
+                const Source q = placed(still.width, still.height, at, x, y);
+                placedPixels.emplace_back(int(std::lround(q.x)), int(std::lround(q.y)));
+            }
+    size_t most = 0;
+    int bestX = 0, bestY = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            size_t laid = 0;
+            for (const auto& [x, y] : placedPixels)
+                laid += drawn.at(x + dx, y + dy) ? 1u : 0u;
+            const bool nearer = dx * dx + dy * dy < bestX * bestX + bestY * bestY;
+            if (laid > most || (laid == most && laid > 0 && nearer)) {
+                most = laid;
+                bestX = dx;
+                bestY = dy;
+            }
+        }
+    return std::hypot(double(bestX), double(bestY));
 }
 
 std::optional<StillLook> settleStillLook(FilteredPicture& f, const Picture& photo, std::chrono::seconds within) {
@@ -422,6 +473,7 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
         {
             const Source there = placed(still.width, still.height, fr.offset, home.x, home.y);
             fr.offsetPx = std::hypot(c.x - there.x, c.y - there.y);
+            fr.placementPx = placementError(look, still, fr.offset);
         }
         if (!stillLook.colour.on.empty())
             fr.colourOffsetPx = colourOffset(look, people, fr.offset);
@@ -539,7 +591,8 @@ std::string describe(const RunFigures& run) {
     for (const FrameFigures& f : run.frames)
         if (f.bodyOff >= 0)
             bodyOff.push_back(100.0 * f.bodyOff);
-    std::vector<double> offsets, colourOffsets, outside, uncovered, worstPerson, ages, outsidePixels, outsideRegion;
+    std::vector<double> offsets, placements, colourOffsets, outside, uncovered, worstPerson, ages, outsidePixels,
+        outsideRegion;
     size_t bare = 0;
     for (const FrameFigures& f : run.frames) {
         ages.push_back(f.age);
@@ -550,20 +603,23 @@ std::string describe(const RunFigures& run) {
             continue;
         }
         offsets.push_back(f.offsetPx);
+        placements.push_back(f.placementPx);
         if (f.colourOffsetPx >= 0)
             colourOffsets.push_back(f.colourOffsetPx);
         outside.push_back(100.0 * f.outside);
         uncovered.push_back(100.0 * f.uncovered);
         worstPerson.push_back(100.0 * f.uncoveredWorst);
     }
-    char line[512];
+    char line[768];
     std::snprintf(line, sizeof line,
-                  "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px, outside %.1f%% / %.1f%%, "
+                  "%-10s %5.1f fps, %3zu frames (%zu bare): offset %.1f / %.1f / %.1f px (placed %.1f / %.1f / %.1f px "
+                  "off), outside %.1f%% / %.1f%%, "
                   "uncovered %.1f%% (one person's worst %.1f%% / %.1f%%), changed outside the moved look %.0f / %.0f px "
                   "(outside its region %.0f / %.0f px), "
                   "drawn %.0f..%.0f inputs late",
                   run.motion.c_str(), run.framesPerSecond, run.frames.size(), bare, quantile(offsets, 0.5),
-                  quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
+                  quantile(offsets, 0.95), quantile(offsets, 1.0), quantile(placements, 0.5), quantile(placements, 0.95),
+                  quantile(placements, 1.0), quantile(outside, 0.5), quantile(outside, 0.95),
                   quantile(uncovered, 0.5), quantile(worstPerson, 0.5), quantile(worstPerson, 0.95),
                   quantile(outsidePixels, 0.5), quantile(outsidePixels, 0.95), quantile(outsideRegion, 0.5),
                   quantile(outsideRegion, 0.95),

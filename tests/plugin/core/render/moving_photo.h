@@ -53,13 +53,25 @@ struct Mask {
     bool at(int x, int y) const;
 };
 Mask lookMask(const Picture& input, const Picture& drawn, int levels = kLookLevels);
-// The mask moved by offset and grown by `grow` pixels in every direction.
+// The mask moved by offset and grown by `grow` pixels in every direction. Where the move reaches
+// beyond the mask the picture repeats its edge (moved), and so does the mask.
 Mask movedMask(const Mask& mask, Offset offset, int grow);
 // The region a mask's look lies in: each row filled from its first pixel to its last, so that the
 // pixels between the scattered ones a look such as smoothing changes (inside the face) belong to it.
+// A region within kEdgeRows of the top or bottom edge reaches it: a head the edge cuts goes on
+// beyond it, and smoothing fades over the last row or two there.
+inline constexpr int kEdgeRows = 2;
 Mask regionOf(const Mask& mask);
 // The mask's people: its pixels split where at least `gap` columns in a row hold none, left to right.
 std::vector<Mask> peopleOf(const Mask& mask, int gap = 12);
+
+// How far the drawn look lies from where the still look belongs: the still look is moved to `at`
+// and then by every whole-pixel step within `reach` in each direction, and the step that lays the
+// most of it on the drawn look wins (the smallest of equal ones). Unlike the centroid offset, a
+// look drawn in place that covers less or more of the hair or the neck than the still look (another
+// analysis's masks) gives 0; a look drawn behind the face gives how far behind. The step's length in
+// pixels; 0 when nothing is drawn.
+double placementError(const Mask& drawn, const Mask& still, Offset at, int reach = 12);
 
 // An input given to the filter: its picture, transform, when it was shown and its place in the order given.
 struct GivenInput {
@@ -95,6 +107,7 @@ struct FrameFigures {
     size_t drawn = 0;        // pixels the look changed
     bool coloured = false;   // the look shows (at least a fifth of the still look's pixels)
     double offsetPx = 0;     // the look's centroid from the moved still look's centroid
+    double placementPx = 0;  // placementError: how far from the moved still look the look is laid
     double colourOffsetPx = -1; // with the colour known apart: the largest of one person's colour offsets
                                 // (the look near their moved colour), -1 when none is drawn
     double outside = 0;      // share of the drawn look outside the moved still look (grown 2 px)
@@ -154,7 +167,8 @@ RunFigures play(FilteredPicture& f, const Picture& photo, const StillLook& still
 
 // The p-th quantile (0..1) of the values (0 for none).
 double quantile(std::vector<double> values, double p);
-// One line of the run's figures: offset median / p95 / max, outside median / p95, uncovered median,
+// One line of the run's figures: offset median / p95 / max, placement error median / p95 / max,
+// outside median / p95, uncovered median,
 // the pixels changed outside the moved look (median / p95 over every frame), frames without the look,
 // and per jump the frames until the look is back and any colour left.
 std::string describe(const RunFigures& run);

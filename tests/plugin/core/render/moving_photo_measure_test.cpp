@@ -1,6 +1,6 @@
 // The moving-face measure's own decisions, on pictures and masks made up for them: which input a
-// drawn frame shows when a jump and back gives the very same picture again, and what counts as
-// colour left where a face was.
+// drawn frame shows when a jump and back gives the very same picture again, what counts as
+// colour left where a face was, and how far from its place a look is laid.
 #include "moving_photo.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +99,54 @@ TEST(MovingFacesMeasure, ABodysBandIsOffWhenItsWarpIsGoneOrOtherNotWhenAPixelOff
     };
     for (const Case& c : cases)
         EXPECT_EQ(bandDifference(input, c.drawn, expected, band) > kBodyOff, c.off) << c.what;
+}
+
+TEST(MovingFacesMeasure, PlacementIsWhereTheLookLiesNotWhatItCovers) {
+    constexpr uint32_t kW = 120, kH = 60;
+    // A face with hair beside it on its left; the picture has moved 20 px right.
+    const Mask face = box(kW, kH, 40, 10, 70, 45);
+    const Mask hair = box(kW, kH, 25, 20, 39, 50);
+    const Mask still = joined(face, hair);
+    const Offset now{20, 0};
+    struct Case {
+        const char* what;
+        Mask drawn;
+        double placement;
+    };
+    const Case cases[] = {
+        {"the still look moved into place", movedMask(still, now, 0), 0.0},
+        {"in place without the hair another analysis left out (its centroid 7 px right)", movedMask(face, now, 0), 0.0},
+        {"in place with more beside the neck", joined(movedMask(still, now, 0), box(kW, kH, 30, 50, 44, 56)), 0.0},
+        {"5 px behind the motion", movedMask(still, {15, 0}, 0), 5.0},
+        {"3 px right and 4 px low", movedMask(still, {23, 4}, 0), 5.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(placementError(c.drawn, still, now), c.placement) << c.what;
+}
+
+TEST(MovingFacesMeasure, AFaceRegionTheTopEdgeCutsReachesItAndAZoomOutRepeatsIt) {
+    constexpr uint32_t kW = 60, kH = 40;
+    // Hair changed from the second row down (the smoothing fades over the frame's top row), and a
+    // face region kept clear of the edges.
+    const Mask cut = regionOf(box(kW, kH, 20, 1, 39, 30));
+    const Mask clear = regionOf(box(kW, kH, 20, 5, 39, 30));
+    struct Case {
+        const char* what;
+        Mask region;
+        int x, y;
+        bool on;
+    };
+    const Case cases[] = {
+        {"a region one row below the top edge reaches it", cut, 30, 0, true},
+        {"a region five rows below it does not", clear, 30, 2, false},
+        // Zoomed out by a tenth about the centre, the picture repeats its top row over the first
+        // rows: so does the moved region.
+        {"the repeated top rows of a zoom out", movedMask(cut, {0, 0, 0.9}, 0), 30, 0, true},
+        {"beside the region the zoom out repeats nothing", movedMask(cut, {0, 0, 0.9}, 0), 5, 0, false},
+        {"the whole-pixel move repeats the edge column it uncovers", movedMask(box(kW, kH, 0, 10, 3, 12), {5, 0}, 0), 2, 11, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.region.at(c.x, c.y), c.on) << c.what;
 }
 
 } // namespace
