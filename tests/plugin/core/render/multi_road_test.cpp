@@ -106,6 +106,22 @@ Picture twoPeople() {
     return p;
 }
 
+// Both people as lighter figures over a texture that repeats nowhere, so that measured motion has one
+// answer.
+Picture twoPeopleOnTexture() {
+    Picture p = twoPeople();
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            // Blobs of a few pixels: texture the motion's quarter-scale luma copy still sees.
+            uint32_t h = (x / 4) * 73856093u ^ (y / 4) * 19349663u;
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            h ^= h >> 15;
+            p.at(x, y)[0] = static_cast<uint8_t>(40 + h % 180);
+        }
+    return p;
+}
+
 // The picture moved dx pixels sideways, its edge columns repeated into the uncovered side.
 Picture shifted(const Picture& p, int dx) {
     Picture out = p;
@@ -267,6 +283,78 @@ TEST_F(MultiRoad, AFieldWhoseAnalysedFrameIsNoLongerKnownIsNotDrawnWhereItsPeopl
     ASSERT_GT(multi.weight, 0.5f) << "the field is still current";
     EXPECT_LE(largestChange(now, drawn, x0, y0, x1, y1), 2)
         << "nothing of the field is drawn where the person was";
+}
+
+TEST_F(MultiRoad, AFieldAnalysedBeforeThePictureMovedIsDrawnWhereThePeopleAreNowOrNotAtAll) {
+    // Everyone moves sideways at once while the worker holds its next analysis: the field in use
+    // was analysed before the move. Within the measured motion's reach it is drawn on the people
+    // where they are now; a jump beyond it draws nothing of the field, never a copy where they were.
+    struct Case {
+        const char* name;
+        int move; // output pixels
+        bool placed;
+    };
+    const Case cases[] = {{"a step", 60, true}, {"a jump", 150, false}};
+    for (const Case& c : cases) {
+        const Picture original = twoPeopleOnTexture();
+        FilteredPicture f(original, kSlimming);
+        const WorkerGuard guard = attach(f);
+        ScriptedFace faces;
+        orvane::Filter& filter = f.object();
+        seeBothFaces(filter, faces);
+        const auto gate = std::make_shared<AnalysisGate>();
+        filter.road.multi.worker = scriptedMultiWorker(gate);
+        struct Opener {
+            AnalysisGate& gate;
+            ~Opener() { gate.open(); }
+        } const opener{*gate};
+        orvane::MultiRoadState& multi = filter.road.multi;
+        ASSERT_TRUE(renderUntil(
+            f,
+            [&](const Picture&) {
+                return multi.fieldSource && multi.weight > 0.5f && shiftOver(*multi.fieldSource, kLeft) > 0.2f &&
+                       shiftOver(*multi.fieldSource, kRight) > 0.2f;
+            },
+            1000))
+            << c.name << ": a field that shapes both people is drawn";
+        gate->close();
+        ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 400)) << c.name;
+        const Picture shaped = f.render();
+
+        const Picture now = shifted(original, c.move);
+        const Picture expected = c.placed ? shifted(shaped, c.move) : now;
+        ObsHost::instance().updatePicture(f.source, now);
+        Picture drawn;
+        ASSERT_TRUE(renderUntil(
+            f,
+            [&](const Picture& p) {
+                drawn = p;
+                return largestChange(now, p, 0, 0, 20, kHeight) <= 2; // the moved picture is the one drawn
+            },
+            200))
+            << c.name;
+        ASSERT_GT(multi.weight, 0.5f) << c.name << ": the field is still current";
+        // Over each torso's rows and the columns its warp reaches, where the person is now and where
+        // they were: how far the drawn frame is from the expected one, as a share of what the look
+        // changes there.
+        for (const auto& person : {kLeft, kRight}) {
+            const auto r = person.rect();
+            const auto x0 = uint32_t(std::max(0.0, (r[0] - 0.6 * person.s) * kToOutput));
+            const auto x1 = uint32_t(std::min(double(kWidth), (r[2] + 0.6 * person.s) * kToOutput + c.move));
+            const auto y0 = uint32_t((person.top + 0.8 * person.s) * kToOutput);
+            const auto y1 = uint32_t((person.top + 1.8 * person.s) * kToOutput);
+            double off = 0, look = 0;
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = x0; x < x1; ++x)
+                    for (size_t k = 0; k < 3; ++k) {
+                        off += std::abs(int(drawn.at(x, y)[k]) - int(expected.at(x, y)[k]));
+                        look += std::abs(int(shaped.at(x, y)[k]) - int(original.at(x, y)[k]));
+                    }
+            ASSERT_GT(look, 0.0) << c.name << ", person " << person.key;
+            EXPECT_LT(off / look, 0.25) << c.name << ", person " << person.key
+                                        << (c.placed ? ": shaped where they are" : ": nothing drawn where they were");
+        }
+    }
 }
 
 TEST_F(MultiRoad, ThePersonLayerSeesEveryTrackedPersonAndACrowdPausesThePlans) {
