@@ -13,7 +13,8 @@
 // Each draw is timed until the renderer has finished it (one texel of the target is read back); a technique that
 // sharpens from the pre-pass is timed with the pre-pass. Face slimming on a webcam-sized face is drawn both in one pass
 // and as the filter draws it (the warps only over their grid). The picture reaches the effect as OBS hands a filter
-// its input, in 8-bit RGBA texels read back to linear colour, and so does the pass-through's. Run under xvfb-run.
+// its input, in 8-bit RGBA texels read back to linear colour, and so does the pass-through's; the face maps, the
+// face's reference picture and the makeup atlas travel in 8-bit texels as the filter uploads them. Run under xvfb-run.
 #include "core/render/draw/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
@@ -56,11 +57,19 @@ void bindInputAsObs(EffectRunner& runner) {
     runner.setTexelForm("image", TexelForm::SrgbBytes);
 }
 
+// The textures the filter uploads in 8-bit RGBA texels (bytes from the face worker and the makeup atlas), read as
+// they are; every other texture of the effect the filter uploads in floats, as the runner does.
+void bindTexturesAsTheFilter(EffectRunner& runner) {
+    bindInputAsObs(runner);
+    for (const char* name : {"face_mask", "face_reference", "face_regions", "makeup_tex"})
+        runner.setTexelForm(name, TexelForm::Bytes);
+}
+
 EffectRunner& mainEffect() {
     if (!mainRunner) {
         mainRunner = std::make_unique<EffectRunner>(std::string(ORVANE_BENCH_DATA_DIR) + "/orvane.effect");
         mainRunner->setPrepassFormat(orvane::kSharpenTargetFormat);
-        bindInputAsObs(*mainRunner);
+        bindTexturesAsTheFilter(*mainRunner);
     }
     return *mainRunner;
 }
