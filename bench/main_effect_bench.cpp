@@ -51,8 +51,9 @@ const orvane::test::FaceScene& scene() {
 std::unique_ptr<EffectRunner> mainRunner;
 std::unique_ptr<EffectRunner> passRunner;
 
-// The filter's input is an 8-bit RGBA texture OBS binds decoded from sRGB: the renderer's fast texel path, which a
-// float picture would overstate in every stage that reads the input many times a pixel.
+// The filter's input is an 8-bit RGBA texture OBS binds decoded from sRGB. The software renderer decodes every texel
+// it filters, so such a texture costs it more than a float one (the pass-through too): a float picture would
+// understate every stage that reads the input many times a pixel.
 void bindInputAsObs(EffectRunner& runner) {
     runner.setTexelForm("image", TexelForm::SrgbBytes);
 }

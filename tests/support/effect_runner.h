@@ -39,8 +39,9 @@ struct FloatImage {
 // How a texture parameter's texels travel to the renderer. Float keeps the values exactly. Bytes
 // rounds each value to 8-bit RGBA, read back as it is (the filter's face maps and makeup atlas).
 // SrgbBytes stores linear colour sRGB-encoded in 8-bit RGBA (alpha as it is) and binds it decoded
-// back to linear, as OBS hands a filter its input: the renderer's fast texel path, one 8-bit step
-// of the encoded colour away from the float picture.
+// back to linear, as OBS hands a filter its input (one 8-bit step of the encoded colour away from
+// the float picture). The software renderer decodes such texels one by one before it filters
+// them, which costs it more than reading float texels: timings of the filter's frame need it.
 enum class TexelForm { Float, Bytes, SrgbBytes };
 
 using EffectValue = std::variant<float, std::array<float, 2>, std::array<float, 4>, FloatImage>;
