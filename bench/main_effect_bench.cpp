@@ -12,7 +12,9 @@
 // (the software renderer's threads included), far less disturbed by other programs on a busy machine than wall time.
 // Each draw is timed until the renderer has finished it (one texel of the target is read back); a technique that
 // sharpens from the pre-pass is timed with the pre-pass. Face slimming on a webcam-sized face is drawn both in one pass
-// and as the filter draws it (the warps only over their grid). Run under xvfb-run.
+// and as the filter draws it (the warps only over their grid). The picture reaches the effect as OBS hands a filter
+// its input, in 8-bit RGBA texels read back to linear colour, and so does the pass-through's; the face maps, the
+// face's reference picture and the makeup atlas travel in 8-bit texels as the filter uploads them. Run under xvfb-run.
 #include "core/render/draw/sharpen_prepass.h"
 #include "effect_reference/frame_grids.h"
 #include "effect_runner.h"
@@ -36,6 +38,7 @@ namespace {
 
 using orvane::effect::MainEffectValues;
 using orvane::test::EffectRunner;
+using orvane::test::TexelForm;
 
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
@@ -48,10 +51,26 @@ const orvane::test::FaceScene& scene() {
 std::unique_ptr<EffectRunner> mainRunner;
 std::unique_ptr<EffectRunner> passRunner;
 
+// The filter's input is an 8-bit RGBA texture OBS binds decoded from sRGB. The software renderer decodes every texel
+// it filters, so such a texture costs it more than a float one (the pass-through too): a float picture would
+// understate every stage that reads the input many times a pixel.
+void bindInputAsObs(EffectRunner& runner) {
+    runner.setTexelForm("image", TexelForm::SrgbBytes);
+}
+
+// The textures the filter uploads in 8-bit RGBA texels (bytes from the face worker and the makeup atlas), read as
+// they are; every other texture of the effect the filter uploads in floats, as the runner does.
+void bindTexturesAsTheFilter(EffectRunner& runner) {
+    bindInputAsObs(runner);
+    for (const char* name : {"face_mask", "face_reference", "face_regions", "makeup_tex"})
+        runner.setTexelForm(name, TexelForm::Bytes);
+}
+
 EffectRunner& mainEffect() {
     if (!mainRunner) {
         mainRunner = std::make_unique<EffectRunner>(std::string(ORVANE_BENCH_DATA_DIR) + "/orvane.effect");
         mainRunner->setPrepassFormat(orvane::kSharpenTargetFormat);
+        bindTexturesAsTheFilter(*mainRunner);
     }
     return *mainRunner;
 }
@@ -63,6 +82,7 @@ EffectRunner& passThrough() {
         gs_effect_t* base = obs_get_base_effect(OBS_EFFECT_DEFAULT);
         obs_leave_graphics();
         passRunner = std::make_unique<EffectRunner>(base);
+        bindInputAsObs(*passRunner);
         passRunner->prepare(orvane::test::toFloatImage(scene().picture), {});
     }
     return *passRunner;

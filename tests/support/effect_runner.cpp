@@ -7,6 +7,8 @@
 #include <obs.h>
 #include <util/bmem.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,17 +26,42 @@ FloatImage FloatImage::filled(uint32_t w, uint32_t h, std::array<float, 4> value
 
 namespace {
 
-gs_texture_t* floatTexture(const FloatImage& image) {
+uint8_t toByte(float v) {
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+float srgbEncoded(float linear) {
+    const float v = std::clamp(linear, 0.0f, 1.0f);
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+// The image's texels as 8-bit RGBA: each value rounded, or the colour sRGB-encoded first.
+std::vector<uint8_t> byteTexels(const FloatImage& image, TexelForm form) {
+    std::vector<uint8_t> bytes(image.rgba.size());
+    for (size_t i = 0; i < image.rgba.size(); ++i) {
+        const bool colour = i % 4 != 3;
+        bytes[i] = toByte(form == TexelForm::SrgbBytes && colour ? srgbEncoded(image.rgba[i]) : image.rgba[i]);
+    }
+    return bytes;
+}
+
+gs_texture_t* imageTexture(const FloatImage& image, TexelForm form) {
     if (image.width == 0 || image.height == 0 || image.depth == 0 ||
         image.rgba.size() != size_t(image.width) * image.height * image.depth * 4)
         throw std::invalid_argument("float image has no pixels or a wrong size");
-    const auto* bytes = reinterpret_cast<const uint8_t*>(image.rgba.data());
-    const uint8_t* planes[1] = {bytes};
-    gs_texture_t* texture =
-        image.depth > 1 ? gs_voltexture_create(image.width, image.height, image.depth, GS_RGBA32F, 1, planes, 0)
-                        : gs_texture_create(image.width, image.height, GS_RGBA32F, 1, planes, 0);
+    std::vector<uint8_t> bytes;
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(image.rgba.data())};
+    gs_color_format format = GS_RGBA32F;
+    if (form != TexelForm::Float) {
+        bytes = byteTexels(image, form);
+        planes[0] = bytes.data();
+        format = GS_RGBA;
+    }
+    gs_texture_t* texture = image.depth > 1
+                                ? gs_voltexture_create(image.width, image.height, image.depth, format, 1, planes, 0)
+                                : gs_texture_create(image.width, image.height, format, 1, planes, 0);
     if (!texture)
-        throw std::runtime_error("float texture could not be created");
+        throw std::runtime_error("texture could not be created");
     return texture;
 }
 
@@ -108,6 +135,11 @@ void EffectRunner::waitForTarget() {
     gs_stagesurface_unmap(cornerStage_);
 }
 
+TexelForm EffectRunner::formOf(const std::string& param) const {
+    const auto found = forms_.find(param);
+    return found == forms_.end() ? TexelForm::Float : found->second;
+}
+
 std::vector<EffectParamInfo> EffectRunner::params() const {
     orvane::gs::GraphicsContext graphics;
     std::vector<EffectParamInfo> out;
@@ -124,7 +156,7 @@ void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) 
     orvane::gs::GraphicsContext graphics;
     releaseTextures();
     bindings_.clear();
-    image_ = floatTexture(image);
+    image_ = imageTexture(image, formOf("image"));
     width_ = image.width;
     height_ = image.height;
 
@@ -135,14 +167,14 @@ void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) 
         gs_effect_get_param_info(param, &info);
         const std::string name = info.name;
         if (name == "image") {
-            bindings_.push_back({param, image_});
+            bindings_.push_back({param, image_, formOf(name) == TexelForm::SrgbBytes});
             continue;
         }
         auto found = values.find(name);
         if (found == values.end()) {
             if (info.type == GS_SHADER_PARAM_TEXTURE) {
-                textures_.push_back(floatTexture(FloatImage::filled(1, 1, {0.0f, 0.0f, 0.0f, 0.0f})));
-                bindings_.push_back({param, textures_.back()});
+                textures_.push_back(imageTexture(FloatImage::filled(1, 1, {0.0f, 0.0f, 0.0f, 0.0f}), formOf(name)));
+                bindings_.push_back({param, textures_.back(), formOf(name) == TexelForm::SrgbBytes});
             }
             continue;
         }
@@ -163,8 +195,8 @@ void EffectRunner::prepare(const FloatImage& image, const EffectValues& values) 
         } else {
             if (info.type != GS_SHADER_PARAM_TEXTURE)
                 throw std::invalid_argument(mismatch);
-            textures_.push_back(floatTexture(std::get<FloatImage>(value)));
-            bindings_.push_back({param, textures_.back()});
+            textures_.push_back(imageTexture(std::get<FloatImage>(value), formOf(name)));
+            bindings_.push_back({param, textures_.back(), formOf(name) == TexelForm::SrgbBytes});
         }
     }
     for (const auto& entry : values)
@@ -181,6 +213,8 @@ void EffectRunner::bindValues() {
             gs_effect_set_val(b.param, v2->data(), sizeof(float) * 2);
         else if (const auto* v4 = std::get_if<std::array<float, 4>>(&b.value))
             gs_effect_set_val(b.param, v4->data(), sizeof(float) * 4);
+        else if (b.srgb)
+            gs_effect_set_texture_srgb(b.param, std::get<gs_texture*>(b.value));
         else
             gs_effect_set_texture(b.param, std::get<gs_texture*>(b.value));
     }

@@ -2,7 +2,8 @@
 // Draws a picture through an effect file with given parameter values on the real OBS renderer,
 // into a float target, and reads the result back. For effect tests and benchmarks; the picture
 // texture is bound as the effect's `image`, every other texture parameter left unset gets a
-// 1 x 1 texture of zeros so the effect never samples an unbound texture.
+// 1 x 1 texture of zeros so the effect never samples an unbound texture. Textures travel as four
+// floats a texel unless a parameter is told to travel in 8-bit texels, as the filter binds them.
 
 #include <graphics/graphics.h>
 
@@ -34,6 +35,14 @@ struct FloatImage {
     const float* at(uint32_t x, uint32_t y) const { return rgba.data() + (size_t(y) * width + x) * 4; }
     static FloatImage filled(uint32_t w, uint32_t h, std::array<float, 4> value);
 };
+
+// How a texture parameter's texels travel to the renderer. Float keeps the values exactly. Bytes
+// rounds each value to 8-bit RGBA, read back as it is (the filter's face maps and makeup atlas).
+// SrgbBytes stores linear colour sRGB-encoded in 8-bit RGBA (alpha as it is) and binds it decoded
+// back to linear, as OBS hands a filter its input (one 8-bit step of the encoded colour away from
+// the float picture). The software renderer decodes such texels one by one before it filters
+// them, which costs it more than reading float texels: timings of the filter's frame need it.
+enum class TexelForm { Float, Bytes, SrgbBytes };
 
 using EffectValue = std::variant<float, std::array<float, 2>, std::array<float, 4>, FloatImage>;
 using EffectValues = std::map<std::string, EffectValue>;
@@ -73,6 +82,8 @@ public:
     // Draws the prepared picture with technique into a float target of its size and returns that
     // target's texture, kept until the next pre-pass.
     gs_texture* drawPrepass(const std::string& technique);
+    // How a texture parameter ("image" included) travels from the next prepare on (Float until set).
+    void setTexelForm(const std::string& param, TexelForm form) { forms_[param] = form; }
     // The pre-pass target's texel format (RGBA32F until set); takes effect before the first pre-pass.
     void setPrepassFormat(gs_color_format format) { prepassFormat_ = format; }
     // Sets every prepared value again (inside a draw, after a technique of the effect ended: the
@@ -88,8 +99,10 @@ private:
     struct Binding {
         struct gs_effect_param* param = nullptr;
         std::variant<float, std::array<float, 2>, std::array<float, 4>, gs_texture*> value;
+        bool srgb = false; // a texture bound decoded from sRGB to linear
     };
 
+    TexelForm formOf(const std::string& param) const;
     void releaseTextures();
     void bindValues();
     void waitForTarget();
@@ -104,6 +117,7 @@ private:
     gs_texture* image_ = nullptr;
     std::vector<gs_texture*> textures_;
     std::vector<Binding> bindings_; // every parameter's value, set again before each draw
+    std::map<std::string, TexelForm> forms_;
     gs_texture_render* target_ = nullptr;
     gs_texture_render* prepass_ = nullptr;
     gs_color_format prepassFormat_ = GS_RGBA32F;
