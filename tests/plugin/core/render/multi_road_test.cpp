@@ -69,6 +69,12 @@ private:
     int waiting_ = 0;
 };
 
+// Opens the gate when it goes, so that no analysis waits past the test.
+struct GateOpener {
+    AnalysisGate& gate;
+    ~GateOpener() { gate.open(); }
+};
+
 std::unique_ptr<body_multi::MultiWorker> scriptedMultiWorker(std::shared_ptr<AnalysisGate> gate = {}) {
     body_multi::WorkerSeams seams;
     seams.load = [gate]() -> std::unique_ptr<body_multi::FrameModels> {
@@ -153,6 +159,24 @@ protected:
         if (filter.modelDir.empty())
             filter.modelDir = "scripted";
     }
+
+    // The scripted multi-person worker behind `gate`: drawn until a field that shapes both people is
+    // in use, then the gate closes and the worker holds its next analysis, so that field stays the
+    // newest. The caller keeps a GateOpener for the gate.
+    static void holdAFieldOnBoth(FilteredPicture& f, const std::shared_ptr<AnalysisGate>& gate, const char* name) {
+        orvane::MultiRoadState& multi = f.object().road.multi;
+        multi.worker = scriptedMultiWorker(gate);
+        ASSERT_TRUE(renderUntil(
+            f,
+            [&](const Picture&) {
+                return multi.fieldSource && multi.weight > 0.5f && shiftOver(*multi.fieldSource, kLeft) > 0.2f &&
+                       shiftOver(*multi.fieldSource, kRight) > 0.2f;
+            },
+            1000))
+            << name << ": a field that shapes both people is drawn";
+        gate->close();
+        ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 400)) << name;
+    }
 };
 
 } // namespace
@@ -224,10 +248,7 @@ TEST_F(MultiRoad, ABusyWorkerGetsNoNewInputAndNothingIsReadBackForIt) {
     const auto gate = std::make_shared<AnalysisGate>();
     gate->close();
     filter.road.multi.worker = scriptedMultiWorker(gate);
-    struct Opener {
-        AnalysisGate& gate;
-        ~Opener() { gate.open(); }
-    } const opener{*gate};
+    const GateOpener opener{*gate};
 
     const orvane::face_gpu::AsyncReadback& readback = filter.road.multi.readback;
     ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 1000)) << "group mode fed the worker";
@@ -246,22 +267,11 @@ TEST_F(MultiRoad, AFieldWhoseAnalysedFrameIsNoLongerKnownIsNotDrawnWhereItsPeopl
     orvane::Filter& filter = f.object();
     seeBothFaces(filter, faces);
     const auto gate = std::make_shared<AnalysisGate>();
-    filter.road.multi.worker = scriptedMultiWorker(gate);
-    struct Opener {
-        AnalysisGate& gate;
-        ~Opener() { gate.open(); }
-    } const opener{*gate};
+    const GateOpener opener{*gate};
+    holdAFieldOnBoth(f, gate, "still");
+    if (HasFatalFailure())
+        return;
     orvane::MultiRoadState& multi = filter.road.multi;
-    ASSERT_TRUE(renderUntil(
-        f,
-        [&](const Picture&) {
-            return multi.fieldSource && multi.weight > 0.5f && shiftOver(*multi.fieldSource, kRight) > 0.2f;
-        },
-        1000))
-        << "a field that shapes both people is drawn";
-    // The worker holds its next analysis: the field in use stays the newest.
-    gate->close();
-    ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 400));
 
     // Which frame the field was analysed on is forgotten, and the picture moves 123 pixels left: most
     // of where the right person was, and the field slims them, is bare background now.
@@ -303,22 +313,11 @@ TEST_F(MultiRoad, AFieldAnalysedBeforeThePictureMovedIsDrawnWhereThePeopleAreNow
         orvane::Filter& filter = f.object();
         seeBothFaces(filter, faces);
         const auto gate = std::make_shared<AnalysisGate>();
-        filter.road.multi.worker = scriptedMultiWorker(gate);
-        struct Opener {
-            AnalysisGate& gate;
-            ~Opener() { gate.open(); }
-        } const opener{*gate};
+        const GateOpener opener{*gate};
+        holdAFieldOnBoth(f, gate, c.name);
+        if (HasFatalFailure())
+            return;
         orvane::MultiRoadState& multi = filter.road.multi;
-        ASSERT_TRUE(renderUntil(
-            f,
-            [&](const Picture&) {
-                return multi.fieldSource && multi.weight > 0.5f && shiftOver(*multi.fieldSource, kLeft) > 0.2f &&
-                       shiftOver(*multi.fieldSource, kRight) > 0.2f;
-            },
-            1000))
-            << c.name << ": a field that shapes both people is drawn";
-        gate->close();
-        ASSERT_TRUE(renderUntil(f, [&](const Picture&) { return gate->held(); }, 400)) << c.name;
         const Picture shaped = f.render();
 
         const Picture now = shifted(original, c.move);
