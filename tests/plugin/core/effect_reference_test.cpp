@@ -329,6 +329,60 @@ TEST(EffectFaceBeauty, PerPersonLookModeIsReadFromItsCellNeverInterpolated) {
     EXPECT_GT(std::abs(a.at(32, 40).x - b.at(32, 40).x), 1e-4f);
 }
 
+// Two looks side by side in the per-person grids, cool over cell columns 0..15 and pink over 16..31,
+// made for the face where it was analysed; one face's tone over the whole frame.
+MainEffectValues twoLooksOver(const orvane::test::FaceScene& scene) {
+    MainEffectValues v = scene.values;
+    v.face_tone_map = Texture::filled(32, 32, v.face_tone_map.at(16, 13));
+    v.lb_beauty = {1.0f, 0.0f, 0.0f, 0.0f};
+    v.lb_beauty_a = Texture::filled(32, 32, {0.0f, 0.0f, 0.0f, 1.0f});
+    v.lb_beauty_b = Texture::filled(32, 32, {});
+    v.lb_beauty_c = Texture::filled(32, 32, {3.0f, 0.0f, 0.0f, 0.0f});
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            v.lb_beauty_c.at(x, y).x = 2.4f;
+    return v;
+}
+
+// The grids are laid where the face result saw the people: a face moved by 8 px since is drawn as the
+// still face moved by 8 px, each part with the look it was given, and a part of the frame that did not
+// move (a second person standing) is drawn as if nobody had moved.
+TEST(EffectFaceBeauty, PerPersonLooksStayOnTheirMovedFace) {
+    constexpr uint32_t kSide = 64, kMove = 8;
+    const orvane::test::FaceScene scene = orvane::test::faceScene(kSide, kSide);
+    const MainEffectValues still = twoLooksOver(scene);
+    const Texture drawnStill = drawMainEffect(still, scene.picture);
+
+    MainEffectValues moved = still;
+    moved.face_motion = Texture::filled(32, 32, {static_cast<float>(kMove) / kSide, 0.0f, 0.0f, 0.0f});
+    Texture picture = scene.picture;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            picture.at(x, y) = scene.picture.at(x < kMove ? 0 : x - kMove, y);
+    const Texture drawnMoved = drawMainEffect(moved, picture);
+    // Left of x = 40 no tap of the moved face reaches past the frame's right edge.
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < 40; ++x) {
+            SCOPED_TRACE(::testing::Message() << "still (" << x << ", " << y << ")");
+            expectNear(drawnMoved.at(x + kMove, y).xyz(), drawnStill.at(x, y).xyz(), 1e-4f);
+        }
+    // The two looks meet inside the face: the boundary the moved face carries is a real one.
+    EXPECT_GT(std::abs(drawnStill.at(30, 40).x - drawnStill.at(34, 40).x), 1e-3f);
+
+    // Only the left person (cell columns 0..9) moved: from x = 21 on, the motion field reads still.
+    MainEffectValues leftMoved = still;
+    leftMoved.face_motion = Texture::filled(32, 32, {});
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 10; ++x)
+            leftMoved.face_motion.at(x, y).x = static_cast<float>(kMove) / kSide;
+    const Texture drawnLeftMoved = drawMainEffect(leftMoved, scene.picture);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 21; x < kSide; ++x) {
+            SCOPED_TRACE(::testing::Message() << "(" << x << ", " << y << ")");
+            expectNear(drawnLeftMoved.at(x, y).xyz(), drawnStill.at(x, y).xyz(), 0.0f);
+        }
+}
+
 TEST(EffectFrameGrids, PacksBlocksSideBySideAndRefusesWrongSizes) {
     std::vector<float> tone(kFrameGridFloats, 1.0f);
     std::vector<float> beautyC(kFrameGridFloats, 5.0f);

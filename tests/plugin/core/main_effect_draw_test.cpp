@@ -480,6 +480,12 @@ INSTANTIATE_TEST_SUITE_P(
                                v.beauty_extras = {0.5f, 0.5f, 0.5f, 0.5f};
                            }},
                       Case{"PerPersonValues", perPersonGrids},
+                      // The per-person grids are read where the moved face was analysed, 3 cells left.
+                      Case{"PerPersonValuesMovedFace",
+                           [](MainEffectValues& v) {
+                               perPersonGrids(v);
+                               v.face_motion = Texture::filled(32, 32, {3.0f / 32.0f, 0.0f, 0.0f, 0.0f});
+                           }},
                       // A perfectly grey measured skin tone: the skin test's chroma floor is guarded on both sides.
                       Case{"GreySkinTone",
                            [](MainEffectValues& v) {

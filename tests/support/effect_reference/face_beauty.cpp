@@ -352,18 +352,23 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
     float4 corr = corrIn;
     float4 style = styleIn;
     float4 extras = v_.beauty_extras;
+    const float4 motion = motionAt(uv);
+    const float2 shift = motion.xy();
+    const float zoom = zoomOf(motion);
     if (v_.lb_beauty.x > 0.5f) {
-        // Per-person values; the look mode is read from its cell, never interpolated.
-        const float4 la = v_.lb_beauty_a.sample(uv);
-        const float4 lc = v_.lb_beauty_c.sample(uv);
-        const float2 cell = floor(uv * 32.0f);
+        // Per-person values, read where the point was analysed; the look mode is read from its cell,
+        // never interpolated.
+        const float2 analysed = uv - shift;
+        const float4 la = v_.lb_beauty_a.sample(analysed);
+        const float4 lc = v_.lb_beauty_c.sample(analysed);
+        const float2 cell = floor(analysed * 32.0f);
         const float mode = v_.lb_beauty_c
                                .load(static_cast<int>(std::clamp(cell.x, 0.0f, 31.0f)),
                                      static_cast<int>(std::clamp(cell.y, 0.0f, 31.0f)))
                                .x;
         corr = {corr.x, la.x, la.y, la.z};
         style = {std::floor(mode + 0.5f), la.w, lc.y, style.w};
-        extras = v_.lb_beauty_b.sample(uv);
+        extras = v_.lb_beauty_b.sample(analysed);
     }
 
     const float3 globalBase = applyStudioStyles(inColour, {corr.x, 0.0f, 0.0f, 0.0f}, {});
@@ -371,9 +376,6 @@ float3 FaceBeauty::apply(float3 inColour, float2 uv, float4 corrIn, float4 style
     if ((corr.y == 0.0f && corr.z == 0.0f && style.y == 0.0f && e <= 0.0f) || v_.face_valid <= 0.0f)
         return globalBase;
 
-    const float4 motion = motionAt(uv);
-    const float2 shift = motion.xy();
-    const float zoom = zoomOf(motion);
     const float4 tone = toneAt(uv, shift);
     const float3 local = localColor(uv, inColour, zoom);
     const float4 regions = regionsAt(uv, shift);
