@@ -136,9 +136,9 @@ private:
     // settles; a track lost in its region is looked for in a region taken from its person box. The
     // person-box pass matches each track to the box its last result fits best (the matching that
     // moves everyone least overall, so a picture that moved carries each track to their own box)
-    // and keeps only answers on the track's own box; the others are masked out only where their
-    // mask lies on their own box. Replaces such answers in `fresh` and the regions they came from
-    // in `regions`.
+    // and keeps only answers on the track's own box; the others are masked out only by answers
+    // made where they are now, whose mask lies on their own box. Replaces such answers in `fresh`
+    // and the regions they came from in `regions`.
     void follow(const std::vector<std::shared_ptr<PTrack>>& snapshot, std::vector<std::shared_ptr<PRes>>& fresh,
                 std::vector<std::optional<Roi>>& regions);
     struct Answer {

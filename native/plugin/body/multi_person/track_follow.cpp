@@ -139,16 +139,24 @@ void MultiPose::follow(const std::vector<std::shared_ptr<PTrack>>& snapshot, std
         centres.push_back(centreOf(y.box));
     const std::vector<std::optional<std::size_t>> boxOf = matchBoxes(from, reach, centres);
 
-    // The mask each track hides itself from the others with now: its newest answer, or the mask it
-    // held; kept only while it lies on the track's own box (without a box, while the track stayed),
-    // so a mask left where the person was does not black out whoever stands there now.
+    // Whether each track's answer lies where the person is now: one that stayed (on its own box
+    // where it has one), and, as the pass goes on, one just taken to the person's new place. An
+    // answer made in a region the person moved out of shows them part way, and its segmentation
+    // takes in whatever the old region now holds, often a neighbour's limbs; a mask held from before
+    // the move lies where the person was. Either can still lie mostly on the person's box and
+    // would black out the arm of whoever is being followed next to them.
+    std::vector<bool> placed(n, false);
+    for (std::size_t j = 0; j < n; ++j)
+        placed[j] = usableAnswer(fresh[j]) && !movedOrLost(*snapshot[j], fresh[j]) &&
+                    (!boxOf[j] || onBox(fresh[j]->pts, found[*boxOf[j]].box));
+    // The mask each track hides itself from the others with now: its answer where it is now, kept
+    // only while it lies on the track's own box.
     const auto maskOf = [&](std::size_t j) -> const PRes* {
-        const PTrack& t = *snapshot[j];
-        const PRes* r = usableAnswer(fresh[j]) ? fresh[j].get() : (t.maskRes ? t.maskRes.get() : t.res.get());
+        const PRes* r = placed[j] ? fresh[j].get() : nullptr;
         if (!r || !r->hasMask)
             return nullptr;
         if (!boxOf[j])
-            return movedOrLost(t, fresh[j]) ? nullptr : r; // no box to check: only a person who stayed
+            return r;
         return shareOnBox(r->mask, width, height, found[*boxOf[j]].box) >= kMaskOnBox ? r : nullptr;
     };
 
@@ -199,6 +207,7 @@ void MultiPose::follow(const std::vector<std::shared_ptr<PTrack>>& snapshot, std
             continue;
         fresh[i] = taken->res;
         regions[i] = taken->roi;
+        placed[i] = true;
     }
 }
 

@@ -515,6 +515,47 @@ TEST(Tracks, APictureThatJumpsIsFollowedAtOnceUnderTheSameIds) {
     }
 }
 
+// The picture jumps with two people side by side while the right one turns away (lost in their
+// held region for the frame): the mask that person held lies where they were, still mostly on
+// their own moved box, and now on the left person's moved body. The runs that look for the left
+// person at their new place hide nothing of their own body; the held-region runs of the frame,
+// made before anyone knows of the move, are not looked at.
+TEST(Tracks, APersonFollowedAfterAJumpIsNotHiddenByAMaskLeftWhereTheOtherWas) {
+    Scene scene;
+    scene.models.people = {standing(1, 150, 60), standing(2, 300, 60)};
+    for (int i = 0; i < 3; ++i)
+        scene.frame({1, 2});
+    ASSERT_EQ(scene.pose.tracks.size(), 2u);
+    for (Person& p : scene.models.people)
+        p.cx += 60;
+    scene.models.person(2).presence = 0.3;
+    const Person& left = scene.models.person(1);
+    const Person& right = scene.models.person(2);
+    const auto hidesOwnBody = [&](const std::vector<std::uint8_t>& mask) {
+        const auto body = left.rect();
+        int hidden = 0;
+        for (int y = std::max(0, static_cast<int>(body[1])); y < std::min(360, static_cast<int>(body[3])); ++y)
+            for (int x = std::max(0, static_cast<int>(body[0])); x < std::min(640, static_cast<int>(body[2])); ++x)
+                hidden += mask[static_cast<std::size_t>(y * 640 + x)] != 0 ? 1 : 0;
+        return hidden;
+    };
+    int runs = 0;
+    int followRuns = 0;
+    scene.models.seeLandmarkRun = [&](const Roi& roi, const std::vector<std::uint8_t>* mask) {
+        runs += 1;
+        const double toLeft = std::hypot(roi.cx - left.hips().x, roi.cy - left.hips().y);
+        const double toRight = std::hypot(roi.cx - right.hips().x, roi.cy - right.hips().y);
+        if (runs <= 2 || toLeft >= toRight)
+            return; // a held-region run, or one looking for the right person
+        followRuns += 1;
+        if (mask) {
+            EXPECT_EQ(hidesOwnBody(*mask), 0) << "follow run " << followRuns << " at " << roi.cx;
+        }
+    };
+    scene.frame();
+    EXPECT_GE(followRuns, 1);
+}
+
 // Still people, and people who move by less than their region follows, cost no person-box pass
 // beyond the periodic search for newcomers, and keep their held regions.
 TEST(Tracks, StillAndSlowPeopleCostNoPersonBoxPass) {

@@ -82,6 +82,8 @@ public:
     bool gpu = false;
     std::string failWith;                  // a landmark run throws this text when set
     std::function<void()> beforeLandmarks; // called at the start of every landmark run
+    // Called with the region and the mask (null without one) of every landmark run.
+    std::function<void(const Roi&, const std::vector<std::uint8_t>*)> seeLandmarkRun;
     ModelCounters count;
     std::vector<std::uint8_t> lastMask; // the mask of the last landmark run (empty without one)
     const mr::Rgb* frame = nullptr;
@@ -96,6 +98,8 @@ public:
     std::shared_ptr<PRes> landmarks(const Roi& roi, const std::vector<std::uint8_t>* mask) override {
         if (beforeLandmarks)
             beforeLandmarks();
+        if (seeLandmarkRun)
+            seeLandmarkRun(roi, mask);
         count.landmarkCalls += 1;
         lastMask = mask ? *mask : std::vector<std::uint8_t>{};
         if (!failWith.empty())
