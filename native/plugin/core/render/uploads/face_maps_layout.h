@@ -14,22 +14,46 @@
 
 namespace orvane::face_gpu {
 
-// The taps' texture: mask RGBA and region RGBA texels (regions empty for none) to (mask face,
-// mask feature, region face, mask width), written into `out` (kept storage: its capacity is reused).
+namespace detail {
+
+// Each texel of mask and regions (regions empty for none: zero region channels) packed by
+// pack(mask texel, region texel, out texel) into `out` (kept storage: its capacity is reused).
 // False, with `out` empty, unless mask holds whole texels and regions is empty or the same size.
-template <typename T>
-bool faceTapTexels(std::span<const T> mask, std::span<const T> regions, std::vector<T>& out) {
+template <typename T, typename Pack>
+bool packFaceTexels(std::span<const T> mask, std::span<const T> regions, std::vector<T>& out, Pack pack) {
     out.clear();
     if (mask.size() % 4 != 0 || (!regions.empty() && regions.size() != mask.size()))
         return false;
     out.resize(mask.size());
-    for (size_t i = 0; i < mask.size(); i += 4) {
-        out[i] = mask[i];
-        out[i + 1] = mask[i + 1];
-        out[i + 2] = regions.empty() ? T{} : regions[i];
-        out[i + 3] = mask[i + 3];
-    }
+    const T none[4]{};
+    for (size_t i = 0; i < mask.size(); i += 4)
+        pack(&mask[i], regions.empty() ? none : &regions[i], &out[i]);
     return true;
+}
+
+} // namespace detail
+
+// The taps' texture: mask RGBA and region RGBA texels to (mask face, mask feature, region face,
+// mask width).
+template <typename T>
+bool faceTapTexels(std::span<const T> mask, std::span<const T> regions, std::vector<T>& out) {
+    return detail::packFaceTexels(mask, regions, out, [](const T* m, const T* r, T* o) {
+        o[0] = m[0];
+        o[1] = m[1];
+        o[2] = r[0];
+        o[3] = m[3];
+    });
+}
+
+// The rest: (mask body, region under-eye, region teeth, region clarity).
+template <typename T>
+bool faceRestTexels(std::span<const T> mask, std::span<const T> regions, std::vector<T>& out) {
+    return detail::packFaceTexels(mask, regions, out, [](const T* m, const T* r, T* o) {
+        o[0] = m[2];
+        o[1] = r[1];
+        o[2] = r[2];
+        o[3] = r[3];
+    });
 }
 
 template <typename T>
@@ -37,22 +61,6 @@ std::vector<T> faceTapTexels(std::span<const T> mask, std::span<const T> regions
     std::vector<T> out;
     faceTapTexels(mask, regions, out);
     return out;
-}
-
-// The rest: (mask body, region under-eye, region teeth, region clarity), with the same rule.
-template <typename T>
-bool faceRestTexels(std::span<const T> mask, std::span<const T> regions, std::vector<T>& out) {
-    out.clear();
-    if (mask.size() % 4 != 0 || (!regions.empty() && regions.size() != mask.size()))
-        return false;
-    out.resize(mask.size());
-    for (size_t i = 0; i < mask.size(); i += 4) {
-        out[i] = mask[i + 2];
-        out[i + 1] = regions.empty() ? T{} : regions[i + 1];
-        out[i + 2] = regions.empty() ? T{} : regions[i + 2];
-        out[i + 3] = regions.empty() ? T{} : regions[i + 3];
-    }
-    return true;
 }
 
 template <typename T>
