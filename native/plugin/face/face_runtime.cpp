@@ -4,6 +4,7 @@
 #include "face/ort/ort_loader.h"
 #include "face/ort/slope_rewrite.h"
 #include "face/presence.h"
+#include "face/usable_threads.h"
 #include "platform/load_library.h"
 
 #include <atomic>
@@ -93,7 +94,7 @@ void FaceRuntime::setSoloGate(std::shared_ptr<ov_live::SoloGate> gate) {
 FaceRuntime::Impl::Impl(const std::filesystem::path& modelDir, const std::filesystem::path& runtimePath) {
     segmentInput.captureTime = Clock::now();
     loadOrtOnce(modelDir, runtimePath);
-    budget = face_detail::threadBudget(face_detail::availableConcurrency());
+    budget = face_detail::threadBudget(face_detail::usableThreads());
     env = ort::makeEnv("Norlite face");
     memory = ort::cpuMemory();
     ort::SessionOptions cpuOptions = ort::SessionOptions::make(budget.detectorThreads);

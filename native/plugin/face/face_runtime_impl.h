@@ -34,7 +34,7 @@ struct ThreadBudget {
     std::uint32_t meshThreads = 1;
     std::uint32_t segmentThreads = 1;
 };
-// 8+ hardware threads: 4/1/1; 4..7: 2/1/1; fewer or unknown (0): 1/1/1.
+// 8+ usable hardware threads (usableThreads): 4/1/1; 4..7: 2/1/1; fewer or unknown (0): 1/1/1.
 ThreadBudget threadBudget(unsigned hardwareThreads);
 
 // File names inside the face model folder.

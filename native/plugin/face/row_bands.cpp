@@ -1,6 +1,7 @@
 #include "face/row_bands.h"
 
 #include "face/stop_threads.h"
+#include "face/usable_threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,7 @@ namespace orvane::face_detail {
 
 std::size_t rowBandThreads() {
     static const std::size_t bands = [] {
-        const unsigned n = std::thread::hardware_concurrency();
+        const unsigned n = usableThreads();
         return n >= 8 ? std::size_t{4} : n >= 4 ? std::size_t{2} : std::size_t{1};
     }();
     return bands;

@@ -65,8 +65,8 @@ private:
     BandChoice choice_; // the caller's alone
 };
 
-// Bands worth running side by side on this machine: 4 with 8 or more hardware threads, 2 with 4
-// to 7, else 1 (the models' own threads keep the rest).
+// Bands worth running side by side on this machine: 4 with 8 or more usable hardware threads
+// (usableThreads), 2 with 4 to 7, else 1 (the models' own threads keep the rest).
 std::size_t rowBandThreads();
 
 // Runs the stage's work over [first, last) on `bands` when there is one, else inline.

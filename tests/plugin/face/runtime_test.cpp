@@ -3,6 +3,7 @@
 #include "face/face_runtime.h"
 #include "face/face_runtime_impl.h"
 #include "face/ort/ort_loader.h"
+#include "face/usable_threads.h"
 
 #include "face_test_support.h"
 #include "mesh_fixture.h"
@@ -82,7 +83,7 @@ TEST(FaceRuntimeSessions, FallsBackToCpuWithoutDirectMl) {
     }
     EXPECT_TRUE(runtime->impl().detector);
     EXPECT_TRUE(runtime->impl().frameSegmenter);
-    const auto expected = face_detail::threadBudget(face_detail::availableConcurrency());
+    const auto expected = face_detail::threadBudget(face_detail::usableThreads());
     EXPECT_EQ(runtime->impl().budget.detectorThreads, expected.detectorThreads);
 }
 
