@@ -23,8 +23,8 @@ namespace {
 const SettingValues kSmoothing = {{"uniform_enabled", 1}, {"uniform_strength", 100}};
 
 // A pixel counts as changed when a channel moved by more than one level, as the moving-face
-// measure counts what a look touched: a wall pixel between hair strands, where the tone map's cell
-// is nearly grey itself, may move by one.
+// measure counts what a look touched (a few wall pixels in gaps between hair strands, with hair
+// just outside their neighbourhood, still move by one).
 constexpr int kChangedLevels = 1;
 
 // Drawn at most this long on its long side, so that frames come at a live pace on the software
