@@ -206,6 +206,39 @@ TEST(EffectFaceBeauty, SkinOutsideFaceAndNeckIsNotGraded) {
     EXPECT_GT(std::abs(out.at(48, 48).z - scene.picture.at(48, 48).z), 0.005f);
 }
 
+// A pale wall under the neck share, where a segmentation that took it for the person let the neck
+// growth reach: the loose colour test passes it, the person's skin test does not. It is not
+// graded; the neck skin below it still is.
+TEST(EffectFaceBeauty, PaleWallUnderTheNeckShareIsNotGraded) {
+    orvane::test::FaceScene scene = orvane::test::faceScene(96, 96);
+    const uint32_t x0 = 44, y0 = 72; // the neck below the jaw, where R is the neck share (at most 0.3)
+    MainEffectValues& v = scene.values;
+    const float4 mask = v.face_mask.sample({((static_cast<float>(x0) + 0.5f) / 96.0f - v.face_rect.x) / v.face_rect.z,
+                                            ((static_cast<float>(y0) + 0.5f) / 96.0f - v.face_rect.y) / v.face_rect.w});
+    ASSERT_GT(mask.x, 0.1f);
+    ASSERT_LE(mask.x, 0.3f);
+    const float3 wall{0.864f, 0.792f, 0.744f}; // a pale warm grey
+    const float4 tone{v.face_tone_a.x, v.face_tone_a.y, 0.0f, 0.0f};
+    const float2 d{wall.x / (wall.x + wall.y + wall.z) - tone.x, wall.y / (wall.x + wall.y + wall.z) - tone.y};
+    const float distance = d.x * d.x * v.face_tone_a.z + d.y * d.y * v.face_tone_b.x;
+    ASSERT_GT(distance, 8.0f);  // no tone weight
+    ASSERT_LT(distance, 14.0f); // the loose test passes most of it
+    ASSERT_EQ(faceSkinGate(v, wall, tone), 0.0f);
+    // A patch of wall, judged inside its rim (whose local mean takes in the skin around it).
+    for (uint32_t y = y0 - 2; y < y0 + 6; ++y)
+        for (uint32_t x = x0 - 2; x < x0 + 6; ++x) {
+            scene.picture.at(x, y) = withW(toLinear(wall), 1.0f);
+            v.face_reference.at(x, y) = withW(wall, 1.0f); // as analysed: unmoved
+        }
+    v.corrections = corr(0, 1, 1, 0.5f);
+    v.style_controls = look(1.0f, 1.0f);
+    const Texture out = drawMainEffect(v, scene.picture);
+    for (uint32_t y = y0; y < y0 + 4; ++y)
+        for (uint32_t x = x0; x < x0 + 4; ++x)
+            expectNear(out.at(x, y).xyz(), scene.picture.at(x, y).xyz(), 1e-4f);
+    EXPECT_GT(max3(abs(out.at(50, 68).xyz() - scene.picture.at(50, 68).xyz())), 0.002f) << "the neck is graded";
+}
+
 // A perfectly grey measured skin tone has no chroma: the skin test's relative chroma floor must not
 // divide zero by zero on a grey pixel.
 TEST(EffectFaceBeauty, GreySkinToneKeepsTheSkinGateFinite) {

@@ -183,8 +183,11 @@ float FaceBeauty::currentWeight(float2 uv, float2 shift, float3 local, float4 to
     if (reference.w < 0.99f)
         return 0.0f;
     const float motion = 1.0f - ss(0.035f, 0.10f, max3(abs(local - reference.xyz())));
+    // The loose test only where the mask is the face itself; the outline pad and the neck share take
+    // the person's own skin test.
     const float outer = 1.0f - ss(0.35f, 0.6f, m.x);
-    const float open = std::max(motion * std::max(looseSkin(local, tone), outer * wide), toneWeight(local, tone));
+    const float open =
+        std::max(motion * std::max((1.0f - outer) * looseSkin(local, tone), outer * wide), toneWeight(local, tone));
     const float zone = saturate(2.0f * m.y);
     const float feature = saturate(2.0f * m.y - 1.0f);
     const float strict = featureGate(local, tone);
@@ -201,8 +204,9 @@ float4 FaceBeauty::textureSample(float2 uv, float3 centre, float2 shift, float4 
     const float4 m = maskAt(uv, shift);
     float area = m.x * validWeight();
     if (area > 0.0f) {
-        const float wide = (1.0f - ss(0.35f, 0.6f, m.x)) * skinGate(value, tone);
-        area *= lerp(std::max(looseSkin(value, tone), wide), zoneBandGate(value, tone), saturate(2.0f * m.y));
+        const float outer = 1.0f - ss(0.35f, 0.6f, m.x);
+        area *= lerp(std::max((1.0f - outer) * looseSkin(value, tone), outer * skinGate(value, tone)),
+                     zoneBandGate(value, tone), saturate(2.0f * m.y));
     }
     if (area < 0.999f)
         area = std::max(area, regionsAt(uv, shift).x * skinGate(value, tone));
