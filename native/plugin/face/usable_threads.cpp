@@ -1,28 +1,11 @@
 #include "face/usable_threads.h"
 
+#include "platform/process_affinity.h"
+
 #include <algorithm>
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 namespace orvane::face_detail {
-
-namespace {
-
-// The CPUs of the calling thread's affinity mask; 0 when it cannot be read.
-unsigned affinityThreads() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    return 0;
-}
-
-} // namespace
 
 unsigned usableThreads(unsigned affinity, unsigned hardware) {
     if (affinity == 0)
@@ -33,7 +16,8 @@ unsigned usableThreads(unsigned affinity, unsigned hardware) {
 }
 
 unsigned usableThreads() {
-    static const unsigned threads = usableThreads(affinityThreads(), std::thread::hardware_concurrency());
+    static const unsigned threads =
+        usableThreads(platform_process::affinityProcessorCount(), std::thread::hardware_concurrency());
     return threads;
 }
 
