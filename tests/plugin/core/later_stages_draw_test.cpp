@@ -386,25 +386,30 @@ INSTANTIATE_TEST_SUITE_P(
     faceCaseName);
 
 // The body warp's own technique on a wide frame, where most of each row lies far beyond the body and
-// its arms, the arm-keep rule on, with the arms hanging and with the left arm held out sideways (its
-// wrist near the frame's edge): the CPU reference's picture, with the grade and without.
+// its arms, the arm-keep rule on, with the arms hanging, with the left arm held out sideways (its
+// wrist near the frame's edge) and with the left forearm across the body onto the right arm's side
+// (rows where segments of both arms, three in all, hold points on one side): the CPU reference's
+// picture, with the grade and without.
 TEST_F(StagesRunner, BodyWarpAloneOnAWideFrameMatchesReference) {
     constexpr uint32_t kWide = 256;
+    enum class Arm { Down, Out, Across };
     const Texture picture = orvane::test::colourSweep(kWide, kHeight);
-    for (const bool armOut : {false, true})
+    for (const Arm arm : {Arm::Down, Arm::Out, Arm::Across})
         for (const bool grade : {true, false}) {
             MainEffectValues values = orvane::test::neutralValues(kWide, kHeight);
             if (grade)
                 orvane::test::turnOnEveryGradeStage(values);
             values.body = fullBody(kWide, kHeight);
-            if (armOut) {
-                const float s = values.body.scale.x;
-                const float cx = values.body.neck.x;
-                const float y = values.body.neck.y;
+            const float s = values.body.scale.x;
+            const float cx = values.body.neck.x;
+            const float y = values.body.neck.y;
+            if (arm == Arm::Out)
                 values.body.arm_l = {cx + 1.4f * s, y + 0.25f * s, cx + 2.6f * s, y + 0.15f * s};
-            }
+            if (arm == Arm::Across)
+                values.body.arm_l.z = cx - 0.9f * s;
+            const char* pose = arm == Arm::Down ? " arms down" : (arm == Arm::Out ? " arm out" : " arm across");
             const std::string technique = orvane::test::laterTechniqueOf(values, false);
-            SCOPED_TRACE(technique + (armOut ? " arm out" : " arms down"));
+            SCOPED_TRACE(technique + pose);
             EXPECT_EQ(technique, grade ? "LaterB" : "LaterBBare");
             expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
         }
