@@ -24,6 +24,9 @@ constexpr double kCoverFactor = 2.0;
 constexpr double kCoolRadius = 0.8;
 constexpr double kCoolTime = 0.5;
 constexpr int kSeedYoloEvery = 10;
+// A move of a track's region that undoes its last move to within this share of the region's side
+// takes the track back where it was.
+constexpr double kBack = 0.02;
 
 bool finite(const Roi& r) {
     return std::isfinite(r.cx) && std::isfinite(r.cy) && std::isfinite(r.size) && std::isfinite(r.angle);
@@ -268,9 +271,13 @@ void MultiPose::updateTracks(double time) {
             continue;
         }
         t.slides = 0;
-        t.roi = steadyRoi(used, region(*r));
-        if (!t.maskRes || *t.roi != *held)
-            t.maskRes = r;
+        if (regions[i]) {
+            takeAlong(t, *held, used, r);
+        } else {
+            t.roi = steadyRoi(used, region(*r));
+            if (!t.maskRes || *t.roi != *held)
+                t.maskRes = r;
+        }
         t.prevRes = t.res;
         t.prevRoi = held;
         t.res = r;
@@ -283,6 +290,29 @@ void MultiPose::updateTracks(double time) {
         if (!alive && t->hasFace && time - t->born < kYoungLoss)
             strike(time, t->faceX, t->faceY, t->faceSize);
     }
+}
+
+void MultiPose::takeAlong(PTrack& track, const Roi& held, const Roi& carried, const std::shared_ptr<PRes>& answer) {
+    const Pt move{carried.cx - held.cx, carried.cy - held.cy};
+    // The region may have settled a little differently since the last move; what counts is that
+    // this move takes it back by as much as that one took it away.
+    const bool back = track.leftRoi && track.leftMask &&
+                      std::hypot(move.x + track.leftMove.x, move.y + track.leftMove.y) <= kBack * held.size;
+    const std::optional<Roi> returnRoi = back ? track.leftRoi : std::nullopt;
+    const std::shared_ptr<PRes> returnMask = back ? track.leftMask : nullptr;
+    track.leftRoi = held;
+    track.leftMask = track.maskRes ? track.maskRes : track.res;
+    track.leftMove = move;
+    if (back) {
+        track.roi = returnRoi;
+        track.maskRes = returnMask;
+        return;
+    }
+    // The carried region keeps the place the move gave it: one built anew from the answer in it
+    // would stop short of the move inside the hold's dead zone (the answer's body lags), and hold
+    // there.
+    track.roi = carried;
+    track.maskRes = answer;
 }
 
 void MultiPose::seedFromFaces(double time) {

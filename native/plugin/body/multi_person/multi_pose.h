@@ -28,6 +28,14 @@ struct PTrack {
     // none): renewed only when the person's region moves, so that two still people do not feed
     // each other a new mask, and with it a new picture, on every pass.
     std::shared_ptr<PRes> maskRes;
+    // The region and the mask result the track held where it was before its last move, and that
+    // move (how far the region was taken). The landmark model answers a body the frame cuts off
+    // with limbs that depend on the exact region and on the others' masks, and any region within
+    // the hold's dead zone holds: a move that undoes the last one takes back what the track held
+    // there, and with it the same answers.
+    std::optional<Roi> leftRoi;
+    std::shared_ptr<PRes> leftMask;
+    Pt leftMove;
     std::optional<Roi> prevRoi;
     std::optional<Roi> roi;
     std::int32_t slides = 0;
@@ -132,8 +140,8 @@ private:
     void updateTracks(double time);
     // True when a track's answer in its held region moved far from its last result, or is lost.
     bool movedOrLost(const PTrack& track, const std::shared_ptr<PRes>& fresh) const;
-    // After a move: a track whose answer moved has its region taken along with the answer until it
-    // settles; a track lost in its region is looked for in a region taken from its person box. The
+    // After a move: a track whose answer's head moved has its region taken along with the head until
+    // it settles; a track lost in its region is looked for in a region taken from its person box. The
     // person-box pass matches each track to the box its last result fits best (the matching that
     // moves everyone least overall, so a picture that moved carries each track to their own box)
     // and keeps only answers on the track's own box; the others are masked out only by answers
@@ -148,6 +156,10 @@ private:
     Answer followMove(const Roi& held, const std::shared_ptr<PRes>& last, const std::shared_ptr<PRes>& fresh,
                       const std::vector<std::uint8_t>* mask);
     std::optional<Answer> fromBox(const std::array<double, 4>& box, const std::vector<std::uint8_t>* mask);
+    // A track's update from a region a move took it to: remembers the region and mask it held
+    // before the move, and holds the carried region with the new answer's mask, or, when the move
+    // undoes the last one, the region and mask it held before that.
+    void takeAlong(PTrack& track, const Roi& held, const Roi& carried, const std::shared_ptr<PRes>& answer);
     void seedFromFaces(double time);
     std::shared_ptr<PTrack> newTrack(double time, const Roi& roi, std::shared_ptr<PRes> res);
 };

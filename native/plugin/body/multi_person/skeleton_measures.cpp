@@ -36,15 +36,16 @@ Roi boundRoi(const Roi& roi, int width, int height) {
     return Roi{topX - s * limit / 2, topY + c * limit / 2, limit, roi.angle};
 }
 
-Roi steadyRoi(const Roi& held, const Roi& next) {
-    constexpr double kPlace = 0.05;
-    constexpr double kAngle = 0.08;
-    const double side = held.size;
-    double turn = std::fabs(next.angle - held.angle);
+bool closeRegions(const Roi& a, const Roi& b, double share, double angle) {
+    const double side = a.size;
+    double turn = std::fabs(b.angle - a.angle);
     turn = std::min(turn, 2 * std::numbers::pi - turn);
-    const bool close = side > 0 && std::hypot(next.cx - held.cx, next.cy - held.cy) <= kPlace * side &&
-                       std::fabs(next.size - side) <= kPlace * side && turn <= kAngle;
-    return close ? held : next;
+    return side > 0 && std::hypot(b.cx - a.cx, b.cy - a.cy) <= share * side && std::fabs(b.size - side) <= share * side &&
+           turn <= angle;
+}
+
+Roi steadyRoi(const Roi& held, const Roi& next) {
+    return closeRegions(held, next, 0.05, 0.08) ? held : next;
 }
 
 double distance(Pt a, Pt b) {
@@ -57,6 +58,10 @@ Pt midpoint(Pt a, Pt b) {
 
 Pt shoulderMid(const std::vector<Pt>& p) {
     return midpoint(p[11], p[12]);
+}
+
+Pt headMid(const std::vector<Pt>& p) {
+    return {(p[0].x + p[7].x + p[8].x) / 3, (p[0].y + p[7].y + p[8].y) / 3};
 }
 
 Pt hipMid(const std::vector<Pt>& p) {

@@ -17,13 +17,16 @@ namespace body_multi {
 namespace {
 
 // A track whose answer moved more than this share of its scale since its last result is checked
-// against the person boxes: a still or slowly moving person stays in their held region.
+// against the person boxes: a still or slowly moving person stays in their held region. Moves are
+// measured at the head (headMid): the landmark model finds a head where it is in any region that
+// shows it, but places a body that the frame cuts off below the shoulders partly where the region
+// expects it, so in a region the person moved out of the shoulders move by part of the move only.
 constexpr double kFollowMove = 0.3;
 // A box further than this many of a track's scales from its last place is not theirs.
 constexpr double kFollowReach = 3.0;
-// A region that follows a move goes along until a pass moves the answer by no more than this share
-// of a scale, in at most this many passes.
-constexpr double kSettled = 0.1;
+// A region that follows a move goes along until a pass moves the answer's head by no more than this
+// share of a scale (the head's own unsteadiness between passes), in at most this many passes.
+constexpr double kSettled = 0.03;
 constexpr int kFollowPasses = 3;
 // Boxes the matching considers: the highest scores.
 constexpr std::size_t kMostBoxes = 8;
@@ -111,7 +114,7 @@ bool MultiPose::movedOrLost(const PTrack& track, const std::shared_ptr<PRes>& fr
     if (!usableAnswer(fresh))
         return true;
     const auto& old = track.res->pts;
-    return distance(shoulderMid(fresh->pts), shoulderMid(old)) > kFollowMove * bodyScale(old);
+    return distance(headMid(fresh->pts), headMid(old)) > kFollowMove * bodyScale(old);
 }
 
 void MultiPose::follow(const std::vector<std::shared_ptr<PTrack>>& snapshot, std::vector<std::shared_ptr<PRes>>& fresh,
@@ -214,12 +217,13 @@ void MultiPose::follow(const std::vector<std::shared_ptr<PTrack>>& snapshot, std
 MultiPose::Answer MultiPose::followMove(const Roi& held, const std::shared_ptr<PRes>& last,
                                         const std::shared_ptr<PRes>& fresh, const std::vector<std::uint8_t>* mask) {
     // The answer in a region the person has moved within lies between where they were and where
-    // they are: the region goes along by what the answer moved, until a pass moves it no further.
+    // they are: the region goes along by what the answer's head moved, until a pass moves it no
+    // further.
     Answer best{held, fresh};
-    Pt before = shoulderMid(last->pts);
+    Pt before = headMid(last->pts);
     const double settled = kSettled * bodyScale(last->pts);
     for (int pass = 0; pass < kFollowPasses; ++pass) {
-        const Pt now = shoulderMid(best.res->pts);
+        const Pt now = headMid(best.res->pts);
         const Pt step{now.x - before.x, now.y - before.y};
         if (std::hypot(step.x, step.y) <= settled)
             break;

@@ -121,7 +121,7 @@ std::vector<std::uint8_t> selfBody(const std::vector<Pt>& pts, int rows, int col
     static constexpr int limbs[8][2] = {{11, 13}, {13, 15}, {12, 14}, {14, 16}, {23, 25}, {25, 27}, {24, 26}, {26, 28}};
     std::vector<std::uint8_t> out(cells(cols, rows), 0);
     const double s = bodyScale(pts);
-    const Pt head{(pts[0].x + pts[7].x + pts[8].x) / 3, (pts[0].y + pts[7].y + pts[8].y) / 3};
+    const Pt head = headMid(pts);
     const Pt shoulders = shoulderMid(pts);
     const Pt hips = hipMid(pts);
     for (int i = 0; i < rows; ++i) {

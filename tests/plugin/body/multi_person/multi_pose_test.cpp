@@ -515,6 +515,40 @@ TEST(Tracks, APictureThatJumpsIsFollowedAtOnceUnderTheSameIds) {
     }
 }
 
+// Two people whose bodies the frame cuts off below the shoulders: the landmark model places such a
+// body partly where the run's region expects it and only the head where it is, so in the region a
+// jump left behind the shoulders move by part of the jump, often too little to count as a move,
+// and the region the answer gives lies inside the held region's dead zone. Each region is taken
+// along by the whole jump, the answers come out on the bodies and stay there, and back again.
+TEST(Tracks, APictureThatJumpsTakesEachRegionAlongByTheWholeJumpWhereTheBodyLags) {
+    for (const double jump : {45.0, -45.0, 100.0, -100.0}) {
+        SCOPED_TRACE(jump);
+        Scene scene;
+        scene.models.people = {standing(1, 200, 60), standing(2, 420, 60)};
+        for (Person& p : scene.models.people)
+            p.cropPull = 0.6;
+        for (int i = 0; i < 3; ++i)
+            scene.frame({1, 2});
+        ASSERT_EQ(scene.pose.tracks.size(), 2u);
+        for (const double by : {jump, -jump}) {
+            for (Person& p : scene.models.people)
+                p.cx += by;
+            for (int frame = 1; frame <= 4; ++frame) {
+                const auto out = scene.frame();
+                ASSERT_EQ(ids(out), (std::vector<std::int32_t>{0, 1})) << "after moving by " << by;
+                for (std::size_t k = 0; k < 2; ++k) {
+                    const std::vector<Pt> body = scene.models.person(static_cast<int>(k) + 1).points();
+                    const auto& pts = out.people[k].second->pts;
+                    for (const std::size_t point : {11u, 12u, 23u, 24u})
+                        EXPECT_NEAR(pts[point].x, body[point].x, 1.0)
+                            << "person " << k + 1 << ", point " << point << ", frame " << frame << " after moving by "
+                            << by;
+                }
+            }
+        }
+    }
+}
+
 // The picture jumps with two people side by side while the right one turns away (lost in their
 // held region for the frame): the mask that person held lies where they were, still mostly on
 // their own moved box, and now on the left person's moved body. The runs that look for the left

@@ -1,8 +1,8 @@
 // The real pose, landmark and person-box models beside the project (the person-box model is a
 // smaller one of the same family, 416 pixels) on the shared two-person photo: the tracker ends up
 // following the same two people for two seconds, each masked on their own body and off the other and the
-// background, and follows both at once when the picture jumps. Skips when the models or the photo are
-// absent.
+// background, follows both at once when the picture jumps, and answers them as before once it is
+// back. Skips when the models or the photo are absent.
 
 #include "body/multi_person/model_engine.h"
 #include "body/multi_person/multi_pose.h"
@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -253,5 +255,111 @@ TEST(RealMultiModels, TwoPeopleAreFollowedAtOnceWhenThePictureJumps) {
             result = mr::runFrame(engine, tracker, *shown, t, faces);
         EXPECT_EQ(idOn(*result, faces[0], dx), first) << "the left face, settled at " << dx;
         EXPECT_EQ(idOn(*result, faces[1], dx), second) << "the right face, settled at " << dx;
+    }
+}
+
+namespace {
+
+// The photo as the moving-picture bench plays it, at the worker's size: fitted to the height of a
+// 16:9 picture whose sides repeat the photo's edge columns.
+mr::Rgb onWideCanvas(const orvane::FaceInput& photo, int width, int height) {
+    const auto longSide = static_cast<std::uint32_t>(
+        std::lround(std::max(photo.width, photo.height) * static_cast<double>(height) / photo.height));
+    const orvane::FaceInput small = orvane::test::fitWithin(photo, longSide);
+    const int w = static_cast<int>(small.width);
+    const int h = static_cast<int>(small.height);
+    mr::Rgb out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int sx = std::clamp(x - (width - w) / 2, 0, w - 1);
+            const int sy = std::clamp(y - (height - h) / 2, 0, h - 1);
+            const std::size_t from = (static_cast<std::size_t>(sy) * small.width + static_cast<std::size_t>(sx)) * 4;
+            const std::size_t to = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+            std::copy_n(small.pixels.begin() + static_cast<std::ptrdiff_t>(from), 3,
+                        out.rgb.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+    return out;
+}
+
+orvane::FaceInput asFaceInput(const mr::Rgb& frame) {
+    orvane::FaceInput in;
+    in.width = static_cast<std::uint32_t>(frame.width);
+    in.height = static_cast<std::uint32_t>(frame.height);
+    const std::size_t pixels = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+    in.pixels.assign(pixels * 4, 255);
+    for (std::size_t i = 0; i < pixels; ++i)
+        std::copy_n(frame.rgb.begin() + static_cast<std::ptrdiff_t>(i * 3), 3,
+                    in.pixels.begin() + static_cast<std::ptrdiff_t>(i * 4));
+    return in;
+}
+
+using Answers = std::map<std::int32_t, std::vector<Pt>>;
+
+Answers answersOf(const MultiResult& r) {
+    Answers out;
+    for (const InPerson& p : r.frame.persons)
+        out[p.id] = p.pts;
+    return out;
+}
+
+// The largest distance of a landmark from where `expected` has it, over everyone (infinite when
+// the people differ).
+double furthest(const Answers& got, const Answers& expected) {
+    if (got.size() != expected.size())
+        return std::numeric_limits<double>::infinity();
+    double most = 0;
+    for (const auto& [id, pts] : expected) {
+        const auto found = got.find(id);
+        if (found == got.end())
+            return std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < pts.size(); ++k)
+            most = std::max(most, distance(found->second[k], pts[k]));
+    }
+    return most;
+}
+
+} // namespace
+
+// The two-person photo as the group bench plays it jumps 75 pixels sideways and back twice at the
+// worker's pace (twelve frames a second), the face list following it. The frame cuts both bodies
+// off below the shoulders, and the landmark model answers them with arms that depend on the exact
+// region and on the other's mask (a region taken anew from such an answer lands elsewhere within
+// the hold's dead zone, and the arms with it): from the second frame after each return both people
+// are answered exactly as before the first jump, and after the second jump as after the first.
+TEST(RealMultiModels, APictureThatJumpsAndComesBackIsAnsweredAsBefore) {
+    const auto shared = orvane::test::sharedDir();
+    if (!laos() || !laosPicture())
+        GTEST_SKIP() << "real models or photo absent";
+    const mr::Rgb still = onWideCanvas(orvane::test::loadPhoto(*shared / "photos" / "laos.jpg"), 640, 360);
+    const mr::Rgb jumped = shifted(still, 75);
+    const std::vector<Face> faces = faceBoxes(asFaceInput(still));
+    ASSERT_EQ(faces.size(), 2u);
+    std::vector<Face> jumpedFaces = faces;
+    for (Face& f : jumpedFaces)
+        f.cx += 75;
+    mr::EngineOptions options;
+    options.runtimePath = kOrt;
+    mr::Engine engine(kReal, false, options);
+    MultiPose tracker(engine, still.height, still.width, true, true);
+    double t = 0;
+    const auto play = [&](const mr::Rgb& frame, const std::vector<Face>& shown, int frames) {
+        std::vector<Answers> out;
+        for (int i = 0; i < frames; ++i, t += 1.0 / 12)
+            out.push_back(answersOf(*mr::runFrame(engine, tracker, frame, t, shown)));
+        return out;
+    };
+    const Answers before = play(still, faces, 36).back();
+    ASSERT_EQ(before.size(), 2u);
+    const Answers firstJump = play(jumped, jumpedFaces, 6).back();
+    ASSERT_EQ(firstJump.size(), 2u);
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<Answers> back = play(still, faces, 6);
+        for (std::size_t i = 1; i < back.size(); ++i)
+            EXPECT_LT(furthest(back[i], before), 0.5) << "round " << round << ", frame " << i + 1 << " after the return";
+        if (round == 1)
+            break;
+        const std::vector<Answers> again = play(jumped, jumpedFaces, 6);
+        for (std::size_t i = 1; i < again.size(); ++i)
+            EXPECT_LT(furthest(again[i], firstJump), 0.5) << "frame " << i + 1 << " after the second jump";
     }
 }

@@ -33,6 +33,10 @@ struct Person {
     bool segmented = true;        // landmark results carry a mask
     std::optional<int> slideOnto; // landmark runs on this person answer with that person
     double detectedTilt = 0;      // the pose detector's axis turned about the hips (radians, clockwise)
+    // Like the real landmark model on a body the frame cuts off below the shoulders: the points
+    // below the head (and the hip alignment point) come out this share of the way towards where
+    // they would lie if the person stood in the middle of the run's region; the head is where it is.
+    double cropPull = 0;
 
     Person withSharpness(double v) const {
         Person p = *this;
@@ -128,6 +132,9 @@ public:
         const Person& shown = best->slideOnto ? person(*best->slideOnto) : *best;
         fillResult(*r, shown);
         r->presence = best->presence;
+        const Pt off{shown.cropPull * (roi.cx - shown.hips().x), shown.cropPull * (roi.cy - shown.hips().y)};
+        for (std::size_t i = 11; i <= 33; ++i)
+            r->pts[i] = {r->pts[i].x + off.x, r->pts[i].y + off.y};
         return r;
     }
 
