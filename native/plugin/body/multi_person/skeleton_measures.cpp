@@ -36,16 +36,15 @@ Roi boundRoi(const Roi& roi, int width, int height) {
     return Roi{topX - s * limit / 2, topY + c * limit / 2, limit, roi.angle};
 }
 
-bool closeRegions(const Roi& a, const Roi& b, double share, double angle) {
-    const double side = a.size;
-    double turn = std::fabs(b.angle - a.angle);
-    turn = std::min(turn, 2 * std::numbers::pi - turn);
-    return side > 0 && std::hypot(b.cx - a.cx, b.cy - a.cy) <= share * side && std::fabs(b.size - side) <= share * side &&
-           turn <= angle;
-}
-
 Roi steadyRoi(const Roi& held, const Roi& next) {
-    return closeRegions(held, next, 0.05, 0.08) ? held : next;
+    constexpr double kPlace = 0.05;
+    constexpr double kAngle = 0.08;
+    const double side = held.size;
+    double turn = std::fabs(next.angle - held.angle);
+    turn = std::min(turn, 2 * std::numbers::pi - turn);
+    const bool close = side > 0 && std::hypot(next.cx - held.cx, next.cy - held.cy) <= kPlace * side &&
+                       std::fabs(next.size - side) <= kPlace * side && turn <= kAngle;
+    return close ? held : next;
 }
 
 double distance(Pt a, Pt b) {

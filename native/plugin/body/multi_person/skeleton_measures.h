@@ -26,8 +26,6 @@ Roi boundRoi(const Roi& roi, int width, int height);
 // held, the same picture gives the same crop and the same landmarks, and a person who moves takes
 // the crop along once the change is more than noise.
 Roi steadyRoi(const Roi& held, const Roi& next);
-// `b` lies within `share` of `a`'s side of it in place and size, and within `angle` rad in angle.
-bool closeRegions(const Roi& a, const Roi& b, double share, double angle);
 
 double distance(Pt a, Pt b);
 Pt midpoint(Pt a, Pt b);
