@@ -226,14 +226,8 @@ MultiPose::Out MultiPose::step(double time, const std::vector<FaceF>* given) {
 
 void MultiPose::updateTracks(double time) {
     const std::vector<std::shared_ptr<PTrack>> snapshot = tracks;
-    std::vector<std::vector<std::uint8_t>> masks;
-    std::vector<bool> has(snapshot.size(), false);
-    if (snapshot.size() >= 2) {
-        std::vector<std::shared_ptr<PRes>> results;
-        for (const auto& t : snapshot)
-            results.push_back(t->maskRes ? t->maskRes : t->res);
-        masks = otherMasks(maskResults(results), height, width, has, maskMargin);
-    }
+    std::vector<bool> has;
+    const std::vector<std::vector<std::uint8_t>> masks = othersMasks(snapshot, has);
     // Every track's answer in its held region first, so that the person-box pass after a move and
     // the slide check see them all.
     std::vector<std::shared_ptr<PRes>> fresh(snapshot.size());
@@ -254,6 +248,7 @@ void MultiPose::updateTracks(double time) {
         if (usableAnswer(fresh[i]) && usableAnswer(snapshot[i]->res))
             moves[snapshot[i]->id] = moveOf(shoulderMid(snapshot[i]->res->pts), shoulderMid(fresh[i]->pts));
     std::vector<std::shared_ptr<PTrack>> kept;
+    std::vector<std::int32_t> givenBack;
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         PTrack& t = *snapshot[i];
         const std::optional<Roi> held = t.roi;
@@ -272,7 +267,8 @@ void MultiPose::updateTracks(double time) {
         }
         t.slides = 0;
         if (regions[i]) {
-            takeAlong(t, *held, used, r);
+            if (takeAlong(t, *held, used, r))
+                givenBack.push_back(t.id);
         } else {
             t.roi = steadyRoi(used, region(*r));
             if (!t.maskRes || *t.roi != *held)
@@ -283,6 +279,8 @@ void MultiPose::updateTracks(double time) {
         t.res = r;
         kept.push_back(snapshot[i]);
     }
+    if (!givenBack.empty())
+        answerGivenBack(kept, givenBack);
     kept = ghostFilter(kept);
     tracks = dedup(kept, time);
     for (const auto& t : snapshot) {
@@ -292,7 +290,32 @@ void MultiPose::updateTracks(double time) {
     }
 }
 
-void MultiPose::takeAlong(PTrack& track, const Roi& held, const Roi& carried, const std::shared_ptr<PRes>& answer) {
+std::vector<std::vector<std::uint8_t>> MultiPose::othersMasks(const std::vector<std::shared_ptr<PTrack>>& list,
+                                                               std::vector<bool>& has) const {
+    has.assign(list.size(), false);
+    if (list.size() < 2)
+        return {};
+    std::vector<std::shared_ptr<PRes>> results;
+    for (const auto& t : list)
+        results.push_back(t->maskRes ? t->maskRes : t->res);
+    return otherMasks(maskResults(results), height, width, has, maskMargin);
+}
+
+void MultiPose::answerGivenBack(const std::vector<std::shared_ptr<PTrack>>& list, const std::vector<std::int32_t>& ids) {
+    std::vector<bool> has;
+    const std::vector<std::vector<std::uint8_t>> masks = othersMasks(list, has);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        PTrack& t = *list[i];
+        if (!t.roi || std::find(ids.begin(), ids.end(), t.id) == ids.end())
+            continue;
+        // An answer the region no longer gives keeps the one from the carried region.
+        std::shared_ptr<PRes> r = models.landmarks(*t.roi, has[i] ? &masks[i] : nullptr);
+        if (usableAnswer(r))
+            t.res = std::move(r);
+    }
+}
+
+bool MultiPose::takeAlong(PTrack& track, const Roi& held, const Roi& carried, const std::shared_ptr<PRes>& answer) {
     const Pt move{carried.cx - held.cx, carried.cy - held.cy};
     // The region may have settled a little differently since the last move; what counts is that
     // this move takes it back by as much as that one took it away.
@@ -306,13 +329,14 @@ void MultiPose::takeAlong(PTrack& track, const Roi& held, const Roi& carried, co
     if (back) {
         track.roi = returnRoi;
         track.maskRes = returnMask;
-        return;
+        return true;
     }
     // The carried region keeps the place the move gave it: one built anew from the answer in it
     // would stop short of the move inside the hold's dead zone (the answer's body lags), and hold
     // there.
     track.roi = carried;
     track.maskRes = answer;
+    return false;
 }
 
 void MultiPose::seedFromFaces(double time) {

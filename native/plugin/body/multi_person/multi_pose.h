@@ -158,8 +158,17 @@ private:
     std::optional<Answer> fromBox(const std::array<double, 4>& box, const std::vector<std::uint8_t>* mask);
     // A track's update from a region a move took it to: remembers the region and mask it held
     // before the move, and holds the carried region with the new answer's mask, or, when the move
-    // undoes the last one, the region and mask it held before that.
-    void takeAlong(PTrack& track, const Roi& held, const Roi& carried, const std::shared_ptr<PRes>& answer);
+    // undoes the last one, the region and mask it held before that. True when it was given back.
+    bool takeAlong(PTrack& track, const Roi& held, const Roi& carried, const std::shared_ptr<PRes>& answer);
+    // Per track the mask of the others that its landmark pass runs with (none with fewer than two
+    // tracks); has[i] says whether entry i was built.
+    std::vector<std::vector<std::uint8_t>> othersMasks(const std::vector<std::shared_ptr<PTrack>>& list,
+                                                       std::vector<bool>& has) const;
+    // The tracks of `list` named in `ids` were given back their region and mask: each is answered
+    // anew in it, with the others' masks as the next frame will have them, so that the frame of the
+    // return already shows what the track held there instead of the answer from the region it was
+    // carried to.
+    void answerGivenBack(const std::vector<std::shared_ptr<PTrack>>& list, const std::vector<std::int32_t>& ids);
     void seedFromFaces(double time);
     std::shared_ptr<PTrack> newTrack(double time, const Roi& roi, std::shared_ptr<PRes> res);
 };

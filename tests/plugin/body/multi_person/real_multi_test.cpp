@@ -320,12 +320,14 @@ double furthest(const Answers& got, const Answers& expected) {
 
 } // namespace
 
-// The two-person photo as the group bench plays it jumps 75 pixels sideways and back twice at the
-// worker's pace (twelve frames a second), the face list following it. The frame cuts both bodies
-// off below the shoulders, and the landmark model answers them with arms that depend on the exact
-// region and on the other's mask (a region taken anew from such an answer lands elsewhere within
-// the hold's dead zone, and the arms with it): from the second frame after each return both people
-// are answered exactly as before the first jump, and after the second jump as after the first.
+// The two-person photo as the group bench plays it jumps 75 pixels sideways and back twice, the
+// face list following it, at the worker's pace on a weak machine (five frames a second), on the
+// software renderer (twelve) and on a fast one (thirty). The frame cuts both bodies off below the
+// shoulders, and the landmark model answers them with arms that depend on the exact region and on
+// the other's mask (a region taken anew from such an answer lands elsewhere within the hold's dead
+// zone, and the arms with it): from the very frame of each return both people are answered exactly
+// as before the first jump, and after the second jump as after the first. At five frames a second
+// the first frame is a fifth of the look's time to come back.
 TEST(RealMultiModels, APictureThatJumpsAndComesBackIsAnsweredAsBefore) {
     const auto shared = orvane::test::sharedDir();
     if (!laos() || !laosPicture())
@@ -337,29 +339,33 @@ TEST(RealMultiModels, APictureThatJumpsAndComesBackIsAnsweredAsBefore) {
     std::vector<Face> jumpedFaces = faces;
     for (Face& f : jumpedFaces)
         f.cx += 75;
-    mr::EngineOptions options;
-    options.runtimePath = kOrt;
-    mr::Engine engine(kReal, false, options);
-    MultiPose tracker(engine, still.height, still.width, true, true);
-    double t = 0;
-    const auto play = [&](const mr::Rgb& frame, const std::vector<Face>& shown, int frames) {
-        std::vector<Answers> out;
-        for (int i = 0; i < frames; ++i, t += 1.0 / 12)
-            out.push_back(answersOf(*mr::runFrame(engine, tracker, frame, t, shown)));
-        return out;
-    };
-    const Answers before = play(still, faces, 36).back();
-    ASSERT_EQ(before.size(), 2u);
-    const Answers firstJump = play(jumped, jumpedFaces, 6).back();
-    ASSERT_EQ(firstJump.size(), 2u);
-    for (int round = 0; round < 2; ++round) {
-        const std::vector<Answers> back = play(still, faces, 6);
-        for (std::size_t i = 1; i < back.size(); ++i)
-            EXPECT_LT(furthest(back[i], before), 0.5) << "round " << round << ", frame " << i + 1 << " after the return";
-        if (round == 1)
-            break;
-        const std::vector<Answers> again = play(jumped, jumpedFaces, 6);
-        for (std::size_t i = 1; i < again.size(); ++i)
-            EXPECT_LT(furthest(again[i], firstJump), 0.5) << "frame " << i + 1 << " after the second jump";
+    for (const int pace : {5, 12, 30}) {
+        SCOPED_TRACE(testing::Message() << pace << " frames a second");
+        mr::EngineOptions options;
+        options.runtimePath = kOrt;
+        mr::Engine engine(kReal, false, options);
+        MultiPose tracker(engine, still.height, still.width, true, true);
+        double t = 0;
+        const auto play = [&](const mr::Rgb& frame, const std::vector<Face>& shown, double seconds) {
+            std::vector<Answers> out;
+            const int frames = static_cast<int>(std::lround(seconds * pace));
+            for (int i = 0; i < frames; ++i, t += 1.0 / pace)
+                out.push_back(answersOf(*mr::runFrame(engine, tracker, frame, t, shown)));
+            return out;
+        };
+        const Answers before = play(still, faces, 3.0).back();
+        ASSERT_EQ(before.size(), 2u);
+        const Answers firstJump = play(jumped, jumpedFaces, 1.0).back();
+        ASSERT_EQ(firstJump.size(), 2u);
+        for (int round = 0; round < 2; ++round) {
+            const std::vector<Answers> back = play(still, faces, 1.0);
+            for (std::size_t i = 0; i < back.size(); ++i)
+                EXPECT_LT(furthest(back[i], before), 0.5) << "round " << round << ", frame " << i + 1 << " after the return";
+            if (round == 1)
+                break;
+            const std::vector<Answers> again = play(jumped, jumpedFaces, 1.0);
+            for (std::size_t i = 0; i < again.size(); ++i)
+                EXPECT_LT(furthest(again[i], firstJump), 0.5) << "frame " << i + 1 << " after the second jump";
+        }
     }
 }
