@@ -3,6 +3,7 @@
 // its own, in pairs and all at once, with their inputs packed in the shared textures the filter
 // uploads; by the whole pixel road and by the technique the filter picks for the stages that are on.
 #include "core/render/decisions/later_technique.h"
+#include "effect_reference/colour_difference.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <util/base.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -61,6 +64,7 @@ class StagesRunner : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         runner_ = std::make_unique<EffectRunner>(std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect");
+        runner_->addPrepassRule(orvane::test::bodyShiftPrepassRule());
     }
     static void TearDownTestSuite() { runner_.reset(); }
 
@@ -98,6 +102,26 @@ void expectMatches(const FloatImage& drawn, const Texture& reference) {
                                      << reference.at(d.x, d.y).y << " " << reference.at(d.x, d.y).z;
 }
 
+// A technique that reads the body shift pre-pass takes the body warp's smooth terms filtered from a
+// field at reduced size, a faster form held to the output tolerance decided for such forms (and
+// alpha to the exact one); any other draws the reference's picture.
+void expectMatchesAs(const std::string& technique, const FloatImage& drawn, const Texture& picture,
+                     const Texture& reference) {
+    const auto readers = orvane::bodyShiftReaders();
+    if (std::find(readers.begin(), readers.end(), technique) == readers.end()) {
+        expectMatches(drawn, reference);
+        return;
+    }
+    const Texture warped = orvane::test::toTexture(drawn);
+    EXPECT_LE(orvane::effect::differenceSpread(warped, reference).percentile999, orvane::effect::kMostPixels);
+    const auto decided = orvane::effect::differenceSpread(warped, reference, orvane::effect::exactGreys(picture));
+    EXPECT_LE(decided.worst, orvane::effect::kEveryPixel) << "at (" << decided.worstX << ", " << decided.worstY << ")";
+    float alpha = 0.0f;
+    for (size_t i = 0; i < reference.texels.size(); ++i)
+        alpha = std::max(alpha, std::abs(warped.texels[i].w - reference.texels[i].w));
+    EXPECT_LE(alpha, kTolerance);
+}
+
 TEST_P(LaterStagesDraw, MatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
@@ -120,7 +144,8 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
         if (!GetParam().gradeFromCase) {
             EXPECT_EQ(technique.ends_with("Bare"), !grade);
         }
-        expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatchesAs(technique, drawMain(picture, values, technique),
+                        picture, orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -142,7 +167,8 @@ TEST_P(LaterStagesDraw, FramePickMatchesReference) {
             EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.75f);
         }
         runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
-        expectMatches(runner_->drawPrepared(frame.technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatchesAs(frame.technique, runner_->drawPrepared(frame.technique), picture,
+                        orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -163,7 +189,8 @@ TEST_P(LaterStagesDraw, TwoPassTwinMatchesReference) {
         }
         SCOPED_TRACE(frame->technique);
         runner_->prepare(orvane::test::toFloatImage(picture), frame->values);
-        expectMatches(runner_->drawPrepared(frame->technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatchesAs(frame->technique, runner_->drawPrepared(frame->technique), picture,
+                        orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -321,7 +348,7 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         const std::string expected = GetParam().technique;
         EXPECT_EQ(technique, expected == "Draw" || grade ? expected : expected + "Bare");
         const Texture reference = orvane::effect::drawMainEffect(v, scene.picture);
-        expectMatches(drawMain(scene.picture, v, technique), reference);
+        expectMatchesAs(technique, drawMain(scene.picture, v, technique), scene.picture, reference);
         // Its two-pass twin, over the face's region, the warps' reach, the makeup tiles and the
         // shape-colour masks.
         const auto frame = orvane::test::twoPassFrameOf(v, true, kWidth, kHeight);
@@ -335,7 +362,7 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         const auto& region = std::get<std::array<float, 4>>(frame->values.at("draw_region"));
         EXPECT_GT(region[2], region[0]);
         runner_->prepare(orvane::test::toFloatImage(scene.picture), frame->values);
-        expectMatches(runner_->drawPrepared(frame->technique), reference);
+        expectMatchesAs(frame->technique, runner_->drawPrepared(frame->technique), scene.picture, reference);
     }
 }
 
@@ -411,7 +438,8 @@ TEST_F(StagesRunner, BodyWarpAloneOnAWideFrameMatchesReference) {
             const std::string technique = orvane::test::laterTechniqueOf(values, false);
             SCOPED_TRACE(technique + pose);
             EXPECT_EQ(technique, grade ? "LaterB" : "LaterBBare");
-            expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
+            expectMatchesAs(technique, drawMain(picture, values, technique), picture,
+                            orvane::effect::drawMainEffect(values, picture));
         }
 }
 
