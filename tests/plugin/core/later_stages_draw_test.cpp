@@ -3,6 +3,7 @@
 // its own, in pairs and all at once, with their inputs packed in the shared textures the filter
 // uploads; by the whole pixel road and by the technique the filter picks for the stages that are on.
 #include "core/render/decisions/later_technique.h"
+#include "core/render/draw/body_shift_prepass.h"
 #include "effect_reference/colour_difference.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
@@ -103,8 +104,9 @@ void expectMatches(const FloatImage& drawn, const Texture& reference) {
 }
 
 // A technique that reads the body shift pre-pass takes the body warp's smooth terms filtered from a
-// field at reduced size, a faster form held to the output tolerance decided for such forms (and
-// alpha to the exact one); any other draws the reference's picture.
+// field at reduced size, a faster form held to the output tolerance decided for such forms; the
+// warp moves alpha with the colour, held to within one 8-bit step. Any other technique draws the
+// reference's picture.
 void expectMatchesAs(const std::string& technique, const FloatImage& drawn, const Texture& picture,
                      const Texture& reference) {
     const auto readers = orvane::bodyShiftReaders();
@@ -116,10 +118,11 @@ void expectMatchesAs(const std::string& technique, const FloatImage& drawn, cons
     EXPECT_LE(orvane::effect::differenceSpread(warped, reference).percentile999, orvane::effect::kMostPixels);
     const auto decided = orvane::effect::differenceSpread(warped, reference, orvane::effect::exactGreys(picture));
     EXPECT_LE(decided.worst, orvane::effect::kEveryPixel) << "at (" << decided.worstX << ", " << decided.worstY << ")";
+    ::testing::Test::RecordProperty("worst_ciede2000", std::to_string(decided.worst));
     float alpha = 0.0f;
     for (size_t i = 0; i < reference.texels.size(); ++i)
         alpha = std::max(alpha, std::abs(warped.texels[i].w - reference.texels[i].w));
-    EXPECT_LE(alpha, kTolerance);
+    EXPECT_LE(alpha, 1.0f / 255.0f);
 }
 
 TEST_P(LaterStagesDraw, MatchesReference) {
@@ -413,34 +416,46 @@ INSTANTIATE_TEST_SUITE_P(
     faceCaseName);
 
 // The body warp's own technique on a wide frame, where most of each row lies far beyond the body and
-// its arms, the arm-keep rule on, with the arms hanging, with the left arm held out sideways (its
-// wrist near the frame's edge) and with the left forearm across the body onto the right arm's side
-// (rows where segments of both arms, three in all, hold points on one side): the CPU reference's
-// picture, with the grade and without.
-TEST_F(StagesRunner, BodyWarpAloneOnAWideFrameMatchesReference) {
-    constexpr uint32_t kWide = 256;
+// its arms, and on a frame tall enough that each texel of the body shift pre-pass spans two pixels
+// each way (the share of the frame a texel spans at 1080 rows and above), so that its smooth terms
+// are filtered between texels: the arm-keep rule on, with the arms hanging, with the left arm held
+// out sideways (its wrist near the frame's edge) and with the left forearm across the body onto the
+// right arm's side (rows where segments of both arms, three in all, hold points on one side): the
+// CPU reference's picture, with the grade and without.
+TEST_F(StagesRunner, BodyWarpAloneMatchesReference) {
+    struct Frame {
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+        uint32_t divisor;
+    };
+    const Frame frames[] = {{"wide frame", 256, kHeight, 1}, {"tall frame", 360, 540, 2}};
     enum class Arm { Down, Out, Across };
-    const Texture picture = orvane::test::colourSweep(kWide, kHeight);
-    for (const Arm arm : {Arm::Down, Arm::Out, Arm::Across})
-        for (const bool grade : {true, false}) {
-            MainEffectValues values = orvane::test::neutralValues(kWide, kHeight);
-            if (grade)
-                orvane::test::turnOnEveryGradeStage(values);
-            values.body = fullBody(kWide, kHeight);
-            const float s = values.body.scale.x;
-            const float cx = values.body.neck.x;
-            const float y = values.body.neck.y;
-            if (arm == Arm::Out)
-                values.body.arm_l = {cx + 1.4f * s, y + 0.25f * s, cx + 2.6f * s, y + 0.15f * s};
-            if (arm == Arm::Across)
-                values.body.arm_l.z = cx - 0.9f * s;
-            const char* pose = arm == Arm::Down ? " arms down" : (arm == Arm::Out ? " arm out" : " arm across");
-            const std::string technique = orvane::test::laterTechniqueOf(values, false);
-            SCOPED_TRACE(technique + pose);
-            EXPECT_EQ(technique, grade ? "LaterB" : "LaterBBare");
-            expectMatchesAs(technique, drawMain(picture, values, technique), picture,
-                            orvane::effect::drawMainEffect(values, picture));
-        }
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        EXPECT_EQ(orvane::bodyShiftDivisor(frame.height), frame.divisor);
+        const Texture picture = orvane::test::colourSweep(frame.width, frame.height);
+        for (const Arm arm : {Arm::Down, Arm::Out, Arm::Across})
+            for (const bool grade : {true, false}) {
+                MainEffectValues values = orvane::test::neutralValues(frame.width, frame.height);
+                if (grade)
+                    orvane::test::turnOnEveryGradeStage(values);
+                values.body = fullBody(frame.width, frame.height);
+                const float s = values.body.scale.x;
+                const float cx = values.body.neck.x;
+                const float y = values.body.neck.y;
+                if (arm == Arm::Out)
+                    values.body.arm_l = {cx + 1.4f * s, y + 0.25f * s, cx + 2.6f * s, y + 0.15f * s};
+                if (arm == Arm::Across)
+                    values.body.arm_l.z = cx - 0.9f * s;
+                const char* pose = arm == Arm::Down ? " arms down" : (arm == Arm::Out ? " arm out" : " arm across");
+                const std::string technique = orvane::test::laterTechniqueOf(values, false);
+                SCOPED_TRACE(technique + pose);
+                EXPECT_EQ(technique, grade ? "LaterB" : "LaterBBare");
+                expectMatchesAs(technique, drawMain(picture, values, technique), picture,
+                                orvane::effect::drawMainEffect(values, picture));
+            }
+    }
 }
 
 // With every later stage off the warp leaves the coordinates alone and nothing else changes: the
