@@ -82,9 +82,9 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
                     sharpened = orvane::drawSharpenPrepass(handles, effect, textures, uniforms, c.laterStages,
                                                            {nullptr, image, kWidth, kHeight});
                     EXPECT_EQ(sharpened != nullptr, !c.sharpenSource.empty());
-                    bodyShift = orvane::drawBodyShiftPrepass(handles, effect, textures,
-                                                             orvane::test::laterValuesOf(*c.record),
-                                                             {nullptr, image, kWidth, kHeight});
+                    bodyShift =
+                        orvane::drawBodyShiftPrepass(handles, effect, textures, orvane::test::laterValuesOf(*c.record),
+                                                     {nullptr, image, kWidth, kHeight});
                     EXPECT_EQ(bodyShift != nullptr, c.laterStages);
                 }
                 if (sharpened || bodyShift)

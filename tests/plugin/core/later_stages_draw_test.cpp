@@ -147,8 +147,8 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
         if (!GetParam().gradeFromCase) {
             EXPECT_EQ(technique.ends_with("Bare"), !grade);
         }
-        expectMatchesAs(technique, drawMain(picture, values, technique),
-                        picture, orvane::effect::drawMainEffect(values, picture));
+        expectMatchesAs(technique, drawMain(picture, values, technique), picture,
+                        orvane::effect::drawMainEffect(values, picture));
     }
 }
 

@@ -45,8 +45,8 @@ constexpr std::array<std::string_view, 6> kDrawRegions = {
     "DrawRegion", "DrawBareRegion", "DrawMRegion", "DrawMBareRegion", "LaterFaceMRegion", "LaterFaceMBareRegion"};
 
 constexpr std::array<std::string_view, 8> kBodyShiftReaders = {
-    "LaterB",         "LaterBBare",       "LaterFaceB",       "LaterFaceBBare",
-    "LaterBRegion",   "LaterBBareRegion", "LaterFaceBRegion", "LaterFaceBBareRegion"};
+    "LaterB",       "LaterBBare",       "LaterFaceB",       "LaterFaceBBare",
+    "LaterBRegion", "LaterBBareRegion", "LaterFaceBRegion", "LaterFaceBBareRegion"};
 
 template <size_t N>
 std::string_view twinOf(const std::array<std::string_view, N>& names, const std::array<std::string_view, N>& twins,
