@@ -70,6 +70,7 @@ EffectRunner& mainEffect() {
     if (!mainRunner) {
         mainRunner = std::make_unique<EffectRunner>(std::string(ORVANE_BENCH_DATA_DIR) + "/orvane.effect");
         mainRunner->setPrepassFormat(orvane::kSharpenTargetFormat);
+        mainRunner->addPrepassRule(orvane::test::bodyShiftPrepassRule());
         bindTexturesAsTheFilter(*mainRunner);
     }
     return *mainRunner;

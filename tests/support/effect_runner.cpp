@@ -105,6 +105,8 @@ EffectRunner::~EffectRunner() {
     releaseTextures();
     gs_texrender_destroy(target_);
     gs_texrender_destroy(prepass_);
+    for (RuledPrepass& ruled : ruled_)
+        gs_texrender_destroy(ruled.target);
     gs_texture_destroy(corner_);
     gs_stagesurface_destroy(cornerStage_);
     if (owned_)
@@ -220,9 +222,40 @@ void EffectRunner::bindValues() {
     }
 }
 
+void EffectRunner::addPrepassRule(PrepassRule rule) {
+    gs_eparam_t* param = gs_effect_get_param_by_name(effect_, rule.param.c_str());
+    if (!param || !rule.targetSize)
+        throw std::invalid_argument("no pre-pass can be bound to " + rule.param);
+    ruled_.push_back(RuledPrepass{std::move(rule), param, nullptr});
+}
+
+std::vector<std::pair<gs_effect_param*, gs_texture*>> EffectRunner::drawRuledPrepasses(const std::string& technique) {
+    std::vector<std::pair<gs_effect_param*, gs_texture*>> drawn;
+    for (RuledPrepass& ruled : ruled_) {
+        const std::vector<std::string>& readers = ruled.rule.readers;
+        if (std::find(readers.begin(), readers.end(), technique) == readers.end())
+            continue;
+        if (!image_)
+            throw std::logic_error("nothing prepared");
+        const auto [width, height] = ruled.rule.targetSize(width_, height_);
+        if (!ruled.target)
+            ruled.target = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
+        drawInto(ruled.target, width, height, [&](gs_effect* effect, gs_texture* image) {
+            while (gs_effect_loop(effect, ruled.rule.technique.c_str()))
+                gs_draw_sprite(image, 0, width, height);
+        });
+        drawn.emplace_back(ruled.param, gs_texrender_get_texture(ruled.target));
+    }
+    return drawn;
+}
+
 FloatImage EffectRunner::drawPrepared(const std::string& technique, bool readBack) {
+    orvane::gs::GraphicsContext graphics;
+    const auto prepasses = drawRuledPrepasses(technique);
     return drawPreparedBy(
         [&](gs_effect* effect, gs_texture* image) {
+            for (const auto& [param, texture] : prepasses)
+                gs_effect_set_texture(param, texture);
             while (gs_effect_loop(effect, technique.c_str()))
                 gs_draw_sprite(image, 0, width_, height_);
         },
@@ -238,8 +271,11 @@ FloatImage EffectRunner::drawPreparedAfter(const std::string& prepassTechnique, 
     if (!param)
         throw std::invalid_argument("the effect has no parameter " + prepassParam);
     gs_texture_t* drawn = drawPrepass(prepassTechnique);
+    const auto prepasses = drawRuledPrepasses(technique);
     return drawPreparedBy(
         [&](gs_effect* effect, gs_texture* image) {
+            for (const auto& [ruledParam, texture] : prepasses)
+                gs_effect_set_texture(ruledParam, texture);
             gs_effect_set_texture(param, drawn);
             while (gs_effect_loop(effect, technique.c_str()))
                 gs_draw_sprite(image, 0, width_, height_);
@@ -261,9 +297,14 @@ gs_texture* EffectRunner::drawPrepass(const std::string& technique) {
 }
 
 void EffectRunner::drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw) {
+    drawInto(target, width_, height_, draw);
+}
+
+void EffectRunner::drawInto(gs_texture_render*& target, uint32_t width, uint32_t height,
+                            const std::function<void(gs_effect*, gs_texture*)>& draw) {
     if (!target)
         target = gs_texrender_create(GS_RGBA32F, GS_ZS_NONE);
-    if (!orvane::test::beginFlatTarget(target, width_, height_))
+    if (!orvane::test::beginFlatTarget(target, width, height))
         throw std::runtime_error("float target could not be started");
     bindValues();
     gs_blend_state_push();

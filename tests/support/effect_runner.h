@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,16 @@ enum class TexelForm { Float, Bytes, SrgbBytes };
 
 using EffectValue = std::variant<float, std::array<float, 2>, std::array<float, 4>, FloatImage>;
 using EffectValues = std::map<std::string, EffectValue>;
+
+// A pre-pass the runner draws before each draw of a technique that reads it, as the filter does:
+// technique into a float target of the size targetSize gives for the picture's (width, height),
+// bound to param while one of readers draws.
+struct PrepassRule {
+    std::string technique;
+    std::string param;
+    std::function<std::array<uint32_t, 2>(uint32_t, uint32_t)> targetSize;
+    std::vector<std::string> readers;
+};
 
 struct EffectParamInfo {
     std::string name;
@@ -86,6 +97,8 @@ public:
     void setTexelForm(const std::string& param, TexelForm form) { forms_[param] = form; }
     // The pre-pass target's texel format (RGBA32F until set); takes effect before the first pre-pass.
     void setPrepassFormat(gs_color_format format) { prepassFormat_ = format; }
+    // Draws rule's pre-pass before every later draw of one of its readers.
+    void addPrepassRule(PrepassRule rule);
     // Sets every prepared value again (inside a draw, after a technique of the effect ended: the
     // renderer forgets its values then).
     void bindPreparedValues() { bindValues(); }
@@ -102,13 +115,23 @@ private:
         bool srgb = false; // a texture bound decoded from sRGB to linear
     };
 
+    struct RuledPrepass {
+        PrepassRule rule;
+        gs_effect_param* param = nullptr;
+        gs_texture_render* target = nullptr;
+    };
+
     TexelForm formOf(const std::string& param) const;
+    // Draws the ruled pre-passes technique reads; returns their textures with their parameters.
+    std::vector<std::pair<gs_effect_param*, gs_texture*>> drawRuledPrepasses(const std::string& technique);
     void releaseTextures();
     void bindValues();
     void waitForTarget();
     // Draws into target (made on first use: RGBA32F at the picture's size) with every value bound,
     // blending and sRGB off.
     void drawInto(gs_texture_render*& target, const std::function<void(gs_effect*, gs_texture*)>& draw);
+    void drawInto(gs_texture_render*& target, uint32_t width, uint32_t height,
+                  const std::function<void(gs_effect*, gs_texture*)>& draw);
 
     gs_effect* effect_ = nullptr;
     bool owned_ = false;
@@ -121,6 +144,7 @@ private:
     gs_texture_render* target_ = nullptr;
     gs_texture_render* prepass_ = nullptr;
     gs_color_format prepassFormat_ = GS_RGBA32F;
+    std::vector<RuledPrepass> ruled_;
     gs_texture* corner_ = nullptr;
     gs_stage_surface* cornerStage_ = nullptr;
 };

@@ -1,9 +1,12 @@
 // A body-sync frame, drawn from the road's own copy of the input, goes through the technique chosen
 // for the frame: a Grade technique, a two-pass face technique and a Later technique each give, bit
 // for bit, what they draw from the filter's input, and the whole road's ("Draw") picture on that
-// same path (the Grade and face techniques within the grade's output tolerance of it: their
-// luminance curve comes from the colour cube). The sharpening pre-pass the Grade and face techniques read is drawn from that same
-// copy by the filter's own pre-pass.
+// same path within the output tolerance decided for faster forms (the Grade and face techniques'
+// luminance curve comes from the colour cube, the body warp's smooth terms from the body shift
+// pre-pass). The sharpening pre-pass the Grade and face techniques read and the body shift pre-pass
+// are drawn from that same copy by the filter's own pre-passes.
+#include "core/render/decisions/later_technique.h"
+#include "core/render/draw/body_shift_prepass.h"
 #include "core/render/draw/sharpen_prepass.h"
 #include "core/render/feeds/body_sync.h"
 #include "core/render/uploads/grade_table.h"
@@ -27,12 +30,11 @@ using orvane::test::FloatImage;
 
 constexpr uint32_t kWidth = 96;
 constexpr uint32_t kHeight = 64;
-// As the later stages' draw tests: each technique is within this of the CPU reference.
-constexpr float kTolerance = 0.0004f;
 
 TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
     EffectRunner runner(std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect");
     runner.setPrepassFormat(orvane::kSharpenTargetFormat);
+    runner.addPrepassRule(orvane::test::bodyShiftPrepassRule());
     orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kHeight);
     MainEffectValues& v = scene.values;
     orvane::test::turnOnEveryGradeStage(v);
@@ -75,15 +77,22 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
                         gs_effect_get_param_by_name(effect, std::string(orvane::mainEffectParams()[i].name).c_str());
                 // The pre-pass forgets the values the runner set: they are set again after it.
                 gs_texture_t* sharpened = nullptr;
+                gs_texture_t* bodyShift = nullptr;
                 if (technique != "Draw") {
                     sharpened = orvane::drawSharpenPrepass(handles, effect, textures, uniforms, c.laterStages,
                                                            {nullptr, image, kWidth, kHeight});
                     EXPECT_EQ(sharpened != nullptr, !c.sharpenSource.empty());
+                    bodyShift =
+                        orvane::drawBodyShiftPrepass(handles, effect, textures, orvane::test::laterValuesOf(*c.record),
+                                                     {nullptr, image, kWidth, kHeight});
+                    EXPECT_EQ(bodyShift != nullptr, c.laterStages);
                 }
-                if (sharpened) {
+                if (sharpened || bodyShift)
                     runner.bindPreparedValues();
+                if (sharpened)
                     gs_effect_set_texture(handles[orvane::mainParam("studio_sharpen")], sharpened);
-                }
+                if (bodyShift)
+                    gs_effect_set_texture(handles[orvane::mainParam("body_shift_field")], bodyShift);
                 drawn = orvane::drawBodySyncFrame(effect, image, technique);
             });
             EXPECT_TRUE(drawn) << technique;
@@ -98,17 +107,13 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
         }
         ASSERT_EQ(whole.rgba.size(), chosen.rgba.size());
         ASSERT_EQ(direct.rgba.size(), chosen.rgba.size());
-        float largest = 0.0f;
         size_t differing = 0;
-        for (size_t i = 0; i < whole.rgba.size(); ++i) {
-            largest = std::max(largest, std::abs(whole.rgba[i] - chosen.rgba[i]));
+        for (size_t i = 0; i < whole.rgba.size(); ++i)
             differing += direct.rgba[i] != chosen.rgba[i] ? 1u : 0u;
-        }
         EXPECT_EQ(differing, 0u);
-        if (c.laterStages) {
-            EXPECT_LE(largest, kTolerance);
-            continue;
-        }
+        // The body warp's technique takes its smooth terms from the body shift pre-pass: like the
+        // Grade and Face techniques, a faster form held to the decided output tolerance.
+        EXPECT_EQ(c.laterStages, orvane::bodyAloneDraws(orvane::laterStageSet(orvane::test::laterValuesOf(*c.record))));
         const auto graded = orvane::test::toTexture(chosen);
         const auto exact = orvane::test::toTexture(whole);
         EXPECT_LE(orvane::effect::differenceSpread(graded, exact).percentile999, orvane::effect::kMostPixels);

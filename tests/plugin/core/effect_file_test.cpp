@@ -2,6 +2,7 @@
 // renderer's texture table. Every stage added to the main effect must keep each technique's pixel
 // shader within it: the textures counted are those read by the shader's function and every function
 // it calls.
+#include "core/render/draw/body_shift_prepass.h"
 #include "core/render/effect/effect_params.h"
 
 #include <graphics/graphics.h>
@@ -107,7 +108,10 @@ TEST(EffectFile, EveryTechniqueReadsNoMoreTexturesThanObsBinds) {
             for (const std::string& name : read)
                 names += name + " ";
             EXPECT_LE(read.size(), static_cast<size_t>(GS_MAX_TEXTURES)) << (*it)[1] << " " << shader << ": " << names;
-            EXPECT_TRUE(read.count("image")) << (*it)[1] << " " << shader;
+            // The body shift pre-pass works its parts out from the body values alone.
+            if ((*it)[1].str() != orvane::kBodyShiftTechnique) {
+                EXPECT_TRUE(read.count("image")) << (*it)[1] << " " << shader;
+            }
         }
         EXPECT_GE(shaders, 1u) << (*it)[1];
     }

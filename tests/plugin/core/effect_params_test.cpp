@@ -40,7 +40,7 @@ void expectSameParams(const std::string& file, std::span<const EffectParam> tabl
 }
 
 TEST(EffectParams, MainEffectDeclaresTheTableInOrder) {
-    EXPECT_EQ(orvane::mainEffectParams().size(), 152u);
+    EXPECT_EQ(orvane::mainEffectParams().size(), 153u);
     expectSameParams(std::string(orvane::kMainEffectFile), orvane::mainEffectParams());
 }
 

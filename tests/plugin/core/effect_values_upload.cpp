@@ -2,6 +2,7 @@
 
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/later_technique.h"
+#include "core/render/draw/body_shift_prepass.h"
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/mask_coverage.h"
 #include "core/render/uploads/face_maps_layout.h"
@@ -10,6 +11,7 @@
 #include "effect_reference/frame_grids.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -247,6 +249,16 @@ LaterStageValues laterValuesOf(const effect::MainEffectValues& v) {
 std::string laterTechniqueOf(const effect::MainEffectValues& v, bool faceDrawn) {
     return std::string(
         laterTechnique(laterStageSet(laterValuesOf(v)), faceDrawn, gradeStages(gradeUniforms(v).params)));
+}
+
+PrepassRule bodyShiftPrepassRule() {
+    const auto size = [](uint32_t width, uint32_t height) {
+        return std::array<uint32_t, 2>{bodyShiftSide(width, height), bodyShiftSide(height, height)};
+    };
+    PrepassRule rule{std::string(kBodyShiftTechnique), "body_shift_field", size, {}};
+    for (std::string_view reader : bodyShiftReaders())
+        rule.readers.emplace_back(reader);
+    return rule;
 }
 
 FaceFrame tileFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {

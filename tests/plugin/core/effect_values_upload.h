@@ -23,6 +23,8 @@ std::string gradeTechniqueOf(const effect::MainEffectValues& values);
 // The sharpening pre-pass a Grade or Face technique of the record reads ("studio_sharpen"), or
 // empty when its grade does not sharpen.
 std::string sharpenSourceOf(const effect::MainEffectValues& values);
+// The body shift pre-pass as the filter draws it, before each technique that reads it.
+PrepassRule bodyShiftPrepassRule();
 // The later stages' values of the record as the filter uploads them.
 LaterStageValues laterValuesOf(const effect::MainEffectValues& values);
 // The Later technique that draws the record's later stages, with or without a drawn face.

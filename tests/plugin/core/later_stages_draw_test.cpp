@@ -3,6 +3,8 @@
 // its own, in pairs and all at once, with their inputs packed in the shared textures the filter
 // uploads; by the whole pixel road and by the technique the filter picks for the stages that are on.
 #include "core/render/decisions/later_technique.h"
+#include "core/render/draw/body_shift_prepass.h"
+#include "effect_reference/colour_difference.h"
 #include "effect_reference/pixel_road.h"
 #include "effect_runner.h"
 #include "effect_scenes.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <util/base.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -61,6 +65,7 @@ class StagesRunner : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         runner_ = std::make_unique<EffectRunner>(std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect");
+        runner_->addPrepassRule(orvane::test::bodyShiftPrepassRule());
     }
     static void TearDownTestSuite() { runner_.reset(); }
 
@@ -98,6 +103,28 @@ void expectMatches(const FloatImage& drawn, const Texture& reference) {
                                      << reference.at(d.x, d.y).y << " " << reference.at(d.x, d.y).z;
 }
 
+// A technique that reads the body shift pre-pass takes the body warp's smooth terms filtered from a
+// field at reduced size, a faster form held to the output tolerance decided for such forms; the
+// warp moves alpha with the colour, held to within one 8-bit step. Any other technique draws the
+// reference's picture.
+void expectMatchesAs(const std::string& technique, const FloatImage& drawn, const Texture& picture,
+                     const Texture& reference) {
+    const auto readers = orvane::bodyShiftReaders();
+    if (std::find(readers.begin(), readers.end(), technique) == readers.end()) {
+        expectMatches(drawn, reference);
+        return;
+    }
+    const Texture warped = orvane::test::toTexture(drawn);
+    EXPECT_LE(orvane::effect::differenceSpread(warped, reference).percentile999, orvane::effect::kMostPixels);
+    const auto decided = orvane::effect::differenceSpread(warped, reference, orvane::effect::exactGreys(picture));
+    EXPECT_LE(decided.worst, orvane::effect::kEveryPixel) << "at (" << decided.worstX << ", " << decided.worstY << ")";
+    ::testing::Test::RecordProperty("worst_ciede2000", std::to_string(decided.worst));
+    float alpha = 0.0f;
+    for (size_t i = 0; i < reference.texels.size(); ++i)
+        alpha = std::max(alpha, std::abs(warped.texels[i].w - reference.texels[i].w));
+    EXPECT_LE(alpha, 1.0f / 255.0f);
+}
+
 TEST_P(LaterStagesDraw, MatchesReference) {
     const Texture picture = orvane::test::colourSweep(kWidth, kHeight);
     MainEffectValues values = orvane::test::neutralValues(kWidth, kHeight);
@@ -120,7 +147,8 @@ TEST_P(LaterStagesDraw, ChosenTechniqueMatchesReference) {
         if (!GetParam().gradeFromCase) {
             EXPECT_EQ(technique.ends_with("Bare"), !grade);
         }
-        expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatchesAs(technique, drawMain(picture, values, technique), picture,
+                        orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -142,7 +170,8 @@ TEST_P(LaterStagesDraw, FramePickMatchesReference) {
             EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.75f);
         }
         runner_->prepare(orvane::test::toFloatImage(picture), frame.values);
-        expectMatches(runner_->drawPrepared(frame.technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatchesAs(frame.technique, runner_->drawPrepared(frame.technique), picture,
+                        orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -163,7 +192,8 @@ TEST_P(LaterStagesDraw, TwoPassTwinMatchesReference) {
         }
         SCOPED_TRACE(frame->technique);
         runner_->prepare(orvane::test::toFloatImage(picture), frame->values);
-        expectMatches(runner_->drawPrepared(frame->technique), orvane::effect::drawMainEffect(values, picture));
+        expectMatchesAs(frame->technique, runner_->drawPrepared(frame->technique), picture,
+                        orvane::effect::drawMainEffect(values, picture));
     }
 }
 
@@ -321,7 +351,7 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         const std::string expected = GetParam().technique;
         EXPECT_EQ(technique, expected == "Draw" || grade ? expected : expected + "Bare");
         const Texture reference = orvane::effect::drawMainEffect(v, scene.picture);
-        expectMatches(drawMain(scene.picture, v, technique), reference);
+        expectMatchesAs(technique, drawMain(scene.picture, v, technique), scene.picture, reference);
         // Its two-pass twin, over the face's region, the warps' reach, the makeup tiles and the
         // shape-colour masks.
         const auto frame = orvane::test::twoPassFrameOf(v, true, kWidth, kHeight);
@@ -335,7 +365,7 @@ TEST_P(FaceWithLaterStages, ChosenTechniqueMatchesReference) {
         const auto& region = std::get<std::array<float, 4>>(frame->values.at("draw_region"));
         EXPECT_GT(region[2], region[0]);
         runner_->prepare(orvane::test::toFloatImage(scene.picture), frame->values);
-        expectMatches(runner_->drawPrepared(frame->technique), reference);
+        expectMatchesAs(frame->technique, runner_->drawPrepared(frame->technique), scene.picture, reference);
     }
 }
 
@@ -386,33 +416,46 @@ INSTANTIATE_TEST_SUITE_P(
     faceCaseName);
 
 // The body warp's own technique on a wide frame, where most of each row lies far beyond the body and
-// its arms, the arm-keep rule on, with the arms hanging, with the left arm held out sideways (its
-// wrist near the frame's edge) and with the left forearm across the body onto the right arm's side
-// (rows where segments of both arms, three in all, hold points on one side): the CPU reference's
-// picture, with the grade and without.
-TEST_F(StagesRunner, BodyWarpAloneOnAWideFrameMatchesReference) {
-    constexpr uint32_t kWide = 256;
+// its arms, and on a frame tall enough that each texel of the body shift pre-pass spans two pixels
+// each way (the share of the frame a texel spans at 1080 rows and above), so that its smooth terms
+// are filtered between texels: the arm-keep rule on, with the arms hanging, with the left arm held
+// out sideways (its wrist near the frame's edge) and with the left forearm across the body onto the
+// right arm's side (rows where segments of both arms, three in all, hold points on one side): the
+// CPU reference's picture, with the grade and without.
+TEST_F(StagesRunner, BodyWarpAloneMatchesReference) {
+    struct Frame {
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+        uint32_t divisor;
+    };
+    const Frame frames[] = {{"wide frame", 256, kHeight, 1}, {"tall frame", 360, 540, 2}};
     enum class Arm { Down, Out, Across };
-    const Texture picture = orvane::test::colourSweep(kWide, kHeight);
-    for (const Arm arm : {Arm::Down, Arm::Out, Arm::Across})
-        for (const bool grade : {true, false}) {
-            MainEffectValues values = orvane::test::neutralValues(kWide, kHeight);
-            if (grade)
-                orvane::test::turnOnEveryGradeStage(values);
-            values.body = fullBody(kWide, kHeight);
-            const float s = values.body.scale.x;
-            const float cx = values.body.neck.x;
-            const float y = values.body.neck.y;
-            if (arm == Arm::Out)
-                values.body.arm_l = {cx + 1.4f * s, y + 0.25f * s, cx + 2.6f * s, y + 0.15f * s};
-            if (arm == Arm::Across)
-                values.body.arm_l.z = cx - 0.9f * s;
-            const char* pose = arm == Arm::Down ? " arms down" : (arm == Arm::Out ? " arm out" : " arm across");
-            const std::string technique = orvane::test::laterTechniqueOf(values, false);
-            SCOPED_TRACE(technique + pose);
-            EXPECT_EQ(technique, grade ? "LaterB" : "LaterBBare");
-            expectMatches(drawMain(picture, values, technique), orvane::effect::drawMainEffect(values, picture));
-        }
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        EXPECT_EQ(orvane::bodyShiftDivisor(frame.height), frame.divisor);
+        const Texture picture = orvane::test::colourSweep(frame.width, frame.height);
+        for (const Arm arm : {Arm::Down, Arm::Out, Arm::Across})
+            for (const bool grade : {true, false}) {
+                MainEffectValues values = orvane::test::neutralValues(frame.width, frame.height);
+                if (grade)
+                    orvane::test::turnOnEveryGradeStage(values);
+                values.body = fullBody(frame.width, frame.height);
+                const float s = values.body.scale.x;
+                const float cx = values.body.neck.x;
+                const float y = values.body.neck.y;
+                if (arm == Arm::Out)
+                    values.body.arm_l = {cx + 1.4f * s, y + 0.25f * s, cx + 2.6f * s, y + 0.15f * s};
+                if (arm == Arm::Across)
+                    values.body.arm_l.z = cx - 0.9f * s;
+                const char* pose = arm == Arm::Down ? " arms down" : (arm == Arm::Out ? " arm out" : " arm across");
+                const std::string technique = orvane::test::laterTechniqueOf(values, false);
+                SCOPED_TRACE(technique + pose);
+                EXPECT_EQ(technique, grade ? "LaterB" : "LaterBBare");
+                expectMatchesAs(technique, drawMain(picture, values, technique), picture,
+                                orvane::effect::drawMainEffect(values, picture));
+            }
+    }
 }
 
 // With every later stage off the warp leaves the coordinates alone and nothing else changes: the

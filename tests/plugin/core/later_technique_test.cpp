@@ -41,6 +41,16 @@ TEST(LaterTechnique, EachSetOfStagesHasItsOwnTechniqueOrTheWholeRoad) {
                 }
                 EXPECT_TRUE(named(t)) << what << ": " << t;
                 EXPECT_EQ(t.ends_with("Bare"), grade == &bare) << what;
+                // The body shift pre-pass is drawn for exactly the sets whose technique (and its
+                // two-pass twin) reads it: never while the single-person body warp is off.
+                const auto readers = bodyShiftReaders();
+                const auto reads = [&](std::string_view name) {
+                    return std::find(readers.begin(), readers.end(), name) != readers.end();
+                };
+                EXPECT_EQ(reads(t), bodyAloneDraws(set)) << what << ": " << t;
+                if (!warpRegionTechnique(t).empty()) {
+                    EXPECT_EQ(reads(warpRegionTechnique(t)), reads(t)) << what << ": " << t;
+                }
                 // The face warps' own techniques leave the body warp's code out, and a body warp
                 // alone takes its own technique (the multi-person field only without a drawn face).
                 if (warpsAlone && !set.bodyWarp) {

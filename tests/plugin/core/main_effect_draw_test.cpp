@@ -73,6 +73,7 @@ class EffectDraw : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         main_ = std::make_unique<EffectRunner>(effectPath("orvane.effect"));
+        main_->addPrepassRule(orvane::test::bodyShiftPrepassRule());
         main_->setPrepassFormat(orvane::kSharpenTargetFormat);
     }
     static void TearDownTestSuite() { main_.reset(); }

@@ -4,6 +4,7 @@
 #include "core/module/log_exception.h"
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/pipeline_decisions.h"
+#include "core/render/draw/body_shift_prepass.h"
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/render_outcome.h"
 #include "core/render/draw/sharpen_prepass.h"
@@ -263,12 +264,14 @@ void FrameRun::run() {
 
     LaterStageUpload later = prepareLaterStages(f);
     bodyValues(f, later);
-    gs_texture_t* const sharpened =
-        drawSharpenPrepass(f.filter.params, f.filter.effect, road.textures, *f.uniforms, laterStagesDraw(later.values),
-                           SharpenPrepassInput{f.filter.source, syncFrame(f), f.width, f.height});
-    const Upload upload = uploadEffectParameters(
-        f.filter.params, road.textures, session,
-        UploadFrame{*f.uniforms, f.width, f.height, &later.values, later.warpAtlas, later.makeupAtlas, sharpened});
+    const SharpenPrepassInput prepassInput{f.filter.source, syncFrame(f), f.width, f.height};
+    gs_texture_t* const sharpened = drawSharpenPrepass(f.filter.params, f.filter.effect, road.textures, *f.uniforms,
+                                                       laterStagesDraw(later.values), prepassInput);
+    gs_texture_t* const bodyShift =
+        drawBodyShiftPrepass(f.filter.params, f.filter.effect, road.textures, later.values, prepassInput);
+    const Upload upload = uploadEffectParameters(f.filter.params, road.textures, session,
+                                                 UploadFrame{*f.uniforms, f.width, f.height, &later.values,
+                                                             later.warpAtlas, later.makeupAtlas, sharpened, bodyShift});
     if (upload.result == UploadResult::LutFallback) {
         finish(RenderState::LutFallback, StatusCode::PassedThrough, true);
         return;

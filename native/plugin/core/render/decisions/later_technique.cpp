@@ -44,6 +44,10 @@ constexpr std::array<std::string_view, 18> kWarpRegions = {
 constexpr std::array<std::string_view, 6> kDrawRegions = {
     "DrawRegion", "DrawBareRegion", "DrawMRegion", "DrawMBareRegion", "LaterFaceMRegion", "LaterFaceMBareRegion"};
 
+constexpr std::array<std::string_view, 8> kBodyShiftReaders = {
+    "LaterB",       "LaterBBare",       "LaterFaceB",       "LaterFaceBBare",
+    "LaterBRegion", "LaterBBareRegion", "LaterFaceBRegion", "LaterFaceBBareRegion"};
+
 template <size_t N>
 std::string_view twinOf(const std::array<std::string_view, N>& names, const std::array<std::string_view, N>& twins,
                         std::string_view name) {
@@ -105,6 +109,14 @@ std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeSta
 
 std::span<const std::string_view> drawRegionTechniques() {
     return kDrawRegions;
+}
+
+bool bodyAloneDraws(const LaterStageSet& stages) {
+    return stages.warp && stages.bodyAlone && !stages.colour && !stages.makeup;
+}
+
+std::span<const std::string_view> bodyShiftReaders() {
+    return kBodyShiftReaders;
 }
 
 } // namespace orvane

@@ -48,4 +48,10 @@ std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeSta
 // Every such technique.
 std::span<const std::string_view> drawRegionTechniques();
 
+// Whether the frame's technique is one with the single-person body warp alone ("LaterB",
+// "LaterFaceB", their Bare and Region twins), which read the body shift pre-pass.
+bool bodyAloneDraws(const LaterStageSet& stages);
+// Every technique that reads the body shift pre-pass.
+std::span<const std::string_view> bodyShiftReaders();
+
 } // namespace orvane

@@ -2,6 +2,7 @@
 
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/later_technique.h"
+#include "core/render/draw/body_shift_prepass.h"
 #include "core/render/draw/sharpen_prepass.h"
 #include "core/render/effect/effect_params.h"
 #include "core/render/effect/gs_owners.h"
@@ -34,6 +35,7 @@ std::vector<std::string_view> listRoadTechniques() {
     add(faceTechniques());
     add(plainFaceTechniques());
     add(sharpenSourceTechniques());
+    list.push_back(kBodyShiftTechnique);
     add(laterTechniques());
     add(tilesTechniques());
     add(warpRegionTechniques());
@@ -54,12 +56,13 @@ struct TextureParam {
     uint32_t depth = 1; // more than one: a 3-D texture
 };
 constexpr uint32_t kFrame = 3; // stands for any frame size (no side a power of two)
-const std::array<TextureParam, 11> kTextureParams = {{
+const std::array<TextureParam, 12> kTextureParams = {{
     {"image", GS_RGBA, kFrame, kFrame},
     {"studio_lut", GS_RGBA32F, kLutTextureWidth, kLutTextureHeight},
     {"studio_table", GS_RGBA32F, kGradeTableWidth, kGradeTableRows},
     {"studio_cube", GS_RGBA32F, kGradeCubeSide, kGradeCubeSide, kGradeCubeSide},
     {"studio_sharpen", kSharpenTargetFormat, kFrame, kFrame},
+    {"body_shift_field", GS_RGBA32F, kFrame, kFrame},
     {"face_tone_map", GS_RGBA32F, face_gpu::kFrameGridsWidth, face_gpu::kFrameGridSide},
     {"face_slim_field", GS_RGBA32F, kWarpAtlasSide, kWarpAtlasSide},
     {"face_mask", GS_RGBA, kFrame, kFrame},
@@ -132,7 +135,9 @@ public:
 
     // One draw of technique into a target of the format the road draws it into.
     void draw(gs_effect_t* effect, std::string_view technique) {
-        const bool prepass = technique.starts_with("SharpenSource");
+        // The pre-passes draw into float targets (the body shift's always in RGBA32F).
+        static_assert(kSharpenTargetFormat == GS_RGBA32F);
+        const bool prepass = technique.starts_with("SharpenSource") || technique == kBodyShiftTechnique;
         gs::TexRender& target = prepass ? prepassTarget_ : frameTarget_;
         if (!target)
             target.reset(gs_texrender_create(prepass ? kSharpenTargetFormat : GS_RGBA, GS_ZS_NONE));

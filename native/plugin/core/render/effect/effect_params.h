@@ -175,6 +175,7 @@ inline constexpr std::array kMainEffectParams = std::to_array<EffectParam>({
     {"draw_second_region", EffectParamType::Vec4},
     {"studio_sharpen", EffectParamType::Texture},
     {"studio_cube", EffectParamType::Texture},
+    {"body_shift_field", EffectParamType::Texture},
 });
 
 inline constexpr size_t kMainEffectParamCount = kMainEffectParams.size();

@@ -61,11 +61,15 @@ bool laterStagesDraw(const LaterStageValues& v) {
     return set.warp || set.colour || set.makeup;
 }
 
-void uploadLaterStages(const EffectHandles& h, const LaterStageValues& v, gs_texture_t* warpAtlas,
-                       gs_texture_t* makeupAtlas) {
-    const auto body = body_shape::toQuads(v.body);
+void uploadBodyWarp(const EffectHandles& h, const body_shape::BodyWarpValues& values) {
+    const auto body = body_shape::toQuads(values);
     for (size_t i = 0; i < body.size(); ++i)
         setVec4(h, mainParam("body_neck") + i, Param4{body[i].x, body[i].y, body[i].z, body[i].w});
+}
+
+void uploadLaterStages(const EffectHandles& h, const LaterStageValues& v, gs_texture_t* warpAtlas,
+                       gs_texture_t* makeupAtlas) {
+    uploadBodyWarp(h, v.body);
 
     setVec4(h, mainParam("body_multi"), v.bodyMulti);
     setVec4(h, mainParam("body_multi_map"), v.bodyMultiMap);

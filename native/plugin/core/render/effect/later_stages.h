@@ -50,6 +50,9 @@ LaterStageSet laterStageSet(const LaterStageValues& values);
 // True when a warp, shape-colour or makeup stage of these values changes the picture.
 bool laterStagesDraw(const LaterStageValues& values);
 
+// Sets the single-person body warp's parameters alone (its pre-pass reads no other stage's).
+void uploadBodyWarp(const EffectHandles& handles, const body_shape::BodyWarpValues& body);
+
 // Sets every later-stage parameter; warpAtlas goes to "face_slim_field" and makeupAtlas to
 // "makeup_tex", the parameters that carry the shared textures, and every texture parameter that
 // travels inside them gets the same texture so none is left unbound.

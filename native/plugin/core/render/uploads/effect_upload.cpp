@@ -109,6 +109,7 @@ void UploadTextures::release() noexcept {
     makeupAtlas.reset();
     stageSource.reset();
     sharpenTarget.reset();
+    bodyShiftTarget.reset();
 }
 
 Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, Session& session,
@@ -175,6 +176,7 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     vec2_set(&noSize, 0.0f, 0.0f);
     gs_effect_set_vec2(effectParam(h, mainParam("draw_size")), &noSize);
     setTexture(h, mainParam("studio_sharpen"), frame.sharpened ? frame.sharpened : zeroGrid);
+    setTexture(h, mainParam("body_shift_field"), frame.bodyShift ? frame.bodyShift : zeroGrid);
 
     // Once the grade tables and the cube are there, the Grade technique of the record's stages draws the frame,
     // or the Later technique of the later stages while one of them draws.
@@ -182,7 +184,11 @@ Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, 
     upload.result = UploadResult::Uploaded;
     upload.laterStages = laterStagesDraw(later);
     if (gradeReady) {
-        const LaterStageSet set = laterStageSet(later);
+        LaterStageSet set = laterStageSet(later);
+        // The body-alone techniques read the body shift pre-pass; without it the technique of
+        // every warp draws the same picture.
+        if (!frame.bodyShift)
+            set.bodyAlone = false;
         const GradeStages grade = gradeStages(uniforms.params);
         upload.technique = upload.laterStages ? laterTechnique(set, false, grade) : gradeTechnique(grade);
         // The Grade and Face techniques sharpen from the pre-pass alone.

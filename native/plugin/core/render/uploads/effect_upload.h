@@ -40,6 +40,7 @@ struct UploadTextures {
     gs::Texture makeupAtlas;                 // kMakeupAtlasWidth x kMakeupAtlasHeight RGBA, dynamic
     std::shared_ptr<const void> stageSource; // the geometry result the atlases were made from
     gs::TexRender sharpenTarget;             // the sharpening pre-pass at the frame's size
+    gs::TexRender bodyShiftTarget;           // the body shift pre-pass at a fraction of it
 
     void release() noexcept;
 };
@@ -58,6 +59,9 @@ struct UploadFrame {
     // The sharpening pre-pass drawn for this frame (sharpen_prepass.h); null: none was drawn, and a
     // grade that sharpens draws by the whole road.
     gs_texture_t* sharpened = nullptr;
+    // The body shift pre-pass drawn for this frame (body_shift_prepass.h); null: none was drawn, and
+    // the body warp alone draws by the technique of every warp.
+    gs_texture_t* bodyShift = nullptr;
 };
 
 enum class UploadResult { Uploaded, LutFallback };
