@@ -238,23 +238,36 @@ TEST(LaterFaceFrameDraw, ShapeColourAndTheWholeRoadDrawInFullOnlyWhereTheyReach)
         const char* name;
         LaterStageValues later;
         std::optional<PixelRect> face;
+        std::string_view twin;
         std::string_view expected;
     };
     LaterStageValues body = makeupAndColour;
     body.body.amount2.y = 1.0f;
+    body.body.scale.x = 20.0f;
+    LaterStageValues field = makeupAndColour;
+    field.bodyMulti.x = 1.0f;
     LaterStageValues nan = colour;
     nan.faceShapeMaskRects[0].w = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {"face, makeup and shape colour", makeupAndColour, face, "DrawMRegion"},
-        {"face region unknown", makeupAndColour, std::nullopt, kMainTechnique},
-        {"body warp: its reach is not bounded here", body, face, kMainTechnique},
-        {"a mask that is not a number", nan, face, kMainTechnique},
-        {"together too large", makeupAndColour, PixelRect{0, 0, 100, 60}, kMainTechnique},
+        {"face, makeup and shape colour", makeupAndColour, face, "DrawMRegion", "DrawMRegion"},
+        {"face region unknown", makeupAndColour, std::nullopt, "DrawMRegion", kMainTechnique},
+        {"body warp with its own twin", body, face, "DrawBMRegion", "DrawBMRegion"},
+        {"body warp with a twin that leaves it out", body, face, "DrawMRegion", kMainTechnique},
+        {"a twin for a body warp that is off", makeupAndColour, face, "DrawBMRegion", kMainTechnique},
+        {"multi-person field: its shifts are not held here", field, face, "DrawBMRegion", kMainTechnique},
+        {"a mask that is not a number", nan, face, "DrawMRegion", kMainTechnique},
+        {"together too large", makeupAndColour, PixelRect{0, 0, 100, 60}, "DrawMRegion", kMainTechnique},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(laterFaceFrameDraw(kMainTechnique, "DrawMRegion", c.face, c.later, 100, 64).technique, c.expected);
+        EXPECT_EQ(laterFaceFrameDraw(kMainTechnique, c.twin, c.face, c.later, 100, 64).technique, c.expected);
     }
+    // With the body warp the face, the tile and the mask widen by its longest shift (0.2 of a
+    // 20-pixel body scale, one pixel more, then two to spare); its reach is drawn apart.
+    EXPECT_EQ(wholeRoadDrawRegion(body, face, 100, 64), (PixelRect{2, 2, 60, 59}));
+    const FaceFrameDraw bodyDraw = laterFaceFrameDraw(kMainTechnique, "DrawBMRegion", face, body, 100, 64);
+    EXPECT_EQ(bodyDraw.second, laterFaceSecondRegion("DrawBMRegion", body, 100, 64));
+    EXPECT_EQ(laterFaceSecondRegion("DrawMRegion", body, 100, 64), Param4{});
     const FaceFrameDraw draw = laterFaceFrameDraw(kMainTechnique, "DrawRegion", face, colour, 100, 64);
     EXPECT_EQ(draw.region, (Param4{0.1f, 10.0f / 64.0f, 0.52f, 30.0f / 64.0f}));
 }

@@ -299,10 +299,10 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
     if (twin.empty())
         twin = warpRegionTechnique(chosen);
     const std::optional<PixelRect> faceRegion = faceRegionOf(v, width, height);
-    const std::optional<PixelRect> region = faceDrawn && !wholeRoad
-                                                ? laterFaceDrawRegion(laterValuesOf(v), faceRegion, width, height)
-                                            : faceDrawn ? laterDrawRegion(laterValuesOf(v), faceRegion, width, height)
-                                                        : laterFrameRegion(laterValuesOf(v), width, height);
+    const LaterStageValues later = laterValuesOf(v);
+    const std::optional<PixelRect> region = !faceDrawn ? laterFrameRegion(later, width, height)
+                                            : wholeRoad  ? wholeRoadDrawRegion(later, faceRegion, width, height)
+                                                         : laterFaceDrawRegion(later, faceRegion, width, height);
     if (twin.empty() || !region)
         return std::nullopt;
     const auto w = static_cast<float>(width);
@@ -311,7 +311,7 @@ std::optional<FaceFrame> twoPassFrameOf(const effect::MainEffectValues& v, bool 
                    FaceFrameDraw{twin,
                                  Param4{static_cast<float>(region->left) / w, static_cast<float>(region->top) / h,
                                         static_cast<float>(region->right) / w, static_cast<float>(region->bottom) / h},
-                                 w, h, laterFaceSecondRegion(twin, laterValuesOf(v), width, height)});
+                                 w, h, laterFaceSecondRegion(twin, later, width, height)});
 }
 
 FloatImage toFloatImage(const effect::Texture& texture) {

@@ -401,6 +401,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "LaterFaceW"},
         FaceCase{"Makeup", [](MainEffectValues& v) { orvane::test::setMakeup(v, kWidth, kHeight); }, "Draw"},
+        FaceCase{"BodyWarpAndShapeColour",
+                 [](MainEffectValues& v) {
+                     v.body = fullBody(kWidth, kHeight);
+                     orvane::test::setShapeColour(v, kWidth, kHeight);
+                 },
+                 "Draw"},
+        // The whole look: every warp but the multi-person field, with makeup.
+        FaceCase{"BodyWarpFaceWarpsAndMakeup",
+                 [](MainEffectValues& v) {
+                     v.body = fullBody(kWidth, kHeight);
+                     orvane::test::setFaceSlimming(v, kWidth, kHeight, 1.0f);
+                     orvane::test::setFaceShaping(v, kWidth, kHeight);
+                     orvane::test::setMakeup(v, kWidth, kHeight);
+                 },
+                 "Draw"},
         FaceCase{"ShapeColourAndMakeup",
                  [](MainEffectValues& v) {
                      orvane::test::setShapeColour(v, kWidth, kHeight);
@@ -414,6 +429,63 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Draw"}),
     faceCaseName);
+
+// The whole look (face beauty, face slimming and shaping, makeup and the body warp) on a
+// webcam-sized face, the makeup's work outside its tiles off: the filter draws it by the whole
+// road's twin that draws the body warp's reach apart, and its picture is the reference's; outside
+// the twin's region and the body warp's reach it is the picture without the warps and makeup (the
+// grade, and face beauty's plain degray outside the face).
+TEST_F(StagesRunner, WholeLookIsDrawnByRegions) {
+    constexpr uint32_t kWide = 256;
+    constexpr uint32_t kTall = 144;
+    for (const bool grade : {true, false}) {
+        orvane::test::FaceScene scene = orvane::test::faceScene(kWide, kTall);
+        MainEffectValues& v = scene.values;
+        if (grade)
+            orvane::test::turnOnEveryGradeStage(v);
+        v.face_rect = {0.42f, 0.1f, 0.16f, 0.3f};
+        v.corrections = {0.5f, 0.8f, 0.8f, 0.2f};
+        v.style_controls = {1.0f, 0.8f, 0.2f, 0.0f};
+        const MainEffectValues withoutLaterStages = v;
+        v.body = bodyAt(kWide, kTall);
+        v.body.amount = {1.0f, 1.0f, 0.8f, -0.7f};
+        orvane::test::setFaceSlimming(v, kWide, kTall, 1.0f);
+        v.face_slim_r[0] = {0.4f * kWide, 0.08f * kTall, 0.6f * kWide, 0.42f * kTall};
+        orvane::test::setMakeup(v, kWide, kTall);
+        v.makeup_ctl.y = 0.0f;
+        v.makeup_ctl.z = 0.0f;
+        v.makeup_eps.z = 1.0f;
+        v.makeup_r[0] = {0.42f * kWide, 0.1f * kTall, 0.16f * kWide, v.makeup_r[0].w};
+
+        const orvane::test::FaceFrame frame = orvane::test::laterFaceFrameOf(v, kWide, kTall);
+        EXPECT_EQ(frame.technique, grade ? "DrawBMRegion" : "DrawBMBareRegion");
+        runner_->prepare(orvane::test::toFloatImage(scene.picture), frame.values);
+        const FloatImage drawn = runner_->drawPrepared(frame.technique);
+        expectMatches(drawn, orvane::effect::drawMainEffect(v, scene.picture));
+
+        const auto rectOf = [&](const char* name) { return std::get<std::array<float, 4>>(frame.values.at(name)); };
+        const std::array<float, 4> region = rectOf("draw_region");
+        const std::array<float, 4> reach = rectOf("draw_second_region");
+        const auto inside = [](const std::array<float, 4>& r, float u, float t) {
+            return u >= r[0] && t >= r[1] && u < r[2] && t < r[3];
+        };
+        const Texture alone = orvane::effect::drawMainEffect(withoutLaterStages, scene.picture);
+        float largest = 0.0f;
+        uint32_t outside = 0;
+        for (uint32_t y = 0; y < kTall; ++y)
+            for (uint32_t x = 0; x < kWide; ++x) {
+                const float u = (static_cast<float>(x) + 0.5f) / kWide;
+                const float t = (static_cast<float>(y) + 0.5f) / kTall;
+                if (inside(region, u, t) || inside(reach, u, t))
+                    continue;
+                ++outside;
+                for (int c = 0; c < 4; ++c)
+                    largest = std::max(largest, std::abs(drawn.at(x, y)[c] - alone.at(x, y)[c]));
+            }
+        EXPECT_GT(outside, kWide * kTall / 4) << "the region and the reach take most of the frame";
+        EXPECT_LE(largest, kTolerance);
+    }
+}
 
 // The body warp's own technique on a wide frame, where most of each row lies far beyond the body and
 // its arms, and on a frame tall enough that each texel of the body shift pre-pass spans two pixels

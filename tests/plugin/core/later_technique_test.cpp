@@ -142,7 +142,9 @@ TEST(LaterTechnique, FaceRegionTwinOfEachSetWithMakeupOrShapeColour) {
         {{false, false, true, false}, "LaterFaceMRegion", "LaterFaceMBareRegion"},
         {{false, true, true, false}, "DrawMRegion", "DrawMBareRegion"},
         {{true, false, true, false}, "DrawMRegion", "DrawMBareRegion"},
-        {{true, false, true, true}, "DrawMRegion", "DrawMBareRegion"},
+        {{true, false, true, true}, "DrawBMRegion", "DrawBMBareRegion"},
+        {{true, true, false, true}, "DrawBRegion", "DrawBBareRegion"},
+        {{true, true, true, true}, "DrawBMRegion", "DrawBMBareRegion"},
         {{false, true, false, false}, "DrawRegion", "DrawBareRegion"},
     };
     const auto all = drawRegionTechniques();

@@ -40,9 +40,13 @@ constexpr std::array<std::string_view, 18> kWarpRegions = {
     "LaterFaceBBareRegion", "LaterBRegion",         "LaterBBareRegion"};
 
 // Indexed by 2 M + Bare, then the face with makeup alone (4 + Bare), whose region pass grades from
-// the tables as the Later techniques do.
-constexpr std::array<std::string_view, 6> kDrawRegions = {
-    "DrawRegion", "DrawBareRegion", "DrawMRegion", "DrawMBareRegion", "LaterFaceMRegion", "LaterFaceMBareRegion"};
+// the tables as the Later techniques do, then with the body warp (6 + 2 M + Bare), which draw its
+// reach in a pass of their own.
+constexpr std::array<std::string_view, 10> kDrawRegions = {
+    "DrawRegion",           "DrawBareRegion", "DrawMRegion",     "DrawMBareRegion", "LaterFaceMRegion",
+    "LaterFaceMBareRegion", "DrawBRegion",    "DrawBBareRegion", "DrawBMRegion",    "DrawBMBareRegion"};
+constexpr size_t kMakeupAlone = 4;
+constexpr size_t kBodyWarp = 6;
 
 constexpr std::array<std::string_view, 8> kBodyShiftReaders = {
     "LaterB",       "LaterBBare",       "LaterFaceB",       "LaterFaceBBare",
@@ -104,7 +108,8 @@ std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeSta
     if (!stages.colour && !stages.makeup)
         return {};
     const bool makeupAlone = stages.makeup && !stages.colour && !stages.warp && !stages.bodyWarp;
-    return kDrawRegions[(makeupAlone ? 4u : stages.makeup ? 2u : 0u) + (bare(grade) ? 1u : 0u)];
+    const size_t first = makeupAlone ? kMakeupAlone : stages.bodyWarp ? kBodyWarp : 0u;
+    return kDrawRegions[first + (!makeupAlone && stages.makeup ? 2u : 0u) + (bare(grade) ? 1u : 0u)];
 }
 
 std::span<const std::string_view> drawRegionTechniques() {

@@ -43,7 +43,10 @@ std::span<const std::string_view> warpRegionTechniques();
 // pass draws the frame outside "draw_region" with the grade and the makeup's work outside its
 // tiles, the second the whole road over the region; empty for a set without shape colour or makeup.
 // Makeup with neither a warp nor shape colour takes "LaterFaceMRegion" ("LaterFaceMBareRegion"):
-// its region pass draws face beauty and makeup graded from the tables.
+// its region pass draws face beauty and makeup graded from the tables. With the body warp "Draw" is
+// followed by B ("DrawBRegion", "DrawBMRegion", ...): a pass between the two draws the body warp
+// with the grade (and the makeup's work outside its tiles) over "draw_second_region", the pixels
+// it can move.
 std::string_view drawRegionTechnique(const LaterStageSet& stages, const GradeStages& grade);
 // Every such technique.
 std::span<const std::string_view> drawRegionTechniques();

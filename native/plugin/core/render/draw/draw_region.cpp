@@ -71,10 +71,17 @@ PixelRect pixelsOf(const SourceBox& box, uint32_t width, uint32_t height) {
     return PixelRect{left, top, std::max(left, right), std::max(top, bottom)};
 }
 
+PixelRect intersection(const PixelRect& a, const PixelRect& b) {
+    const PixelRect both{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                         std::min(a.bottom, b.bottom)};
+    return both.empty() ? PixelRect{} : both;
+}
+
 // With the body warp, the pixels whose warped point can reach the face's region: that region
-// widened by the body warp's longest shift (kLimit body scales; the edges only shorten it), with the
-// face warps' grids, inside which their shifts add to it. Unknown with the multi-person field,
-// whose shifts the processor does not hold.
+// widened by the body warp's longest shift (kLimit body scales; the edges only shorten it), where
+// the body warp moves a pixel at all (bodyWarpReach; elsewhere the point stays inside its pixel),
+// with the face warps' grids, inside which their shifts add to it. Unknown with the multi-person
+// field, whose shifts the processor does not hold.
 std::optional<PixelRect> bodyWarpFaceRegion(const LaterStageValues& later, const std::optional<PixelRect>& face,
                                             uint32_t width, uint32_t height) {
     const double reach = double(body_shape::kLimit) * double(later.body.scale.x) + 1.0;
@@ -87,6 +94,8 @@ std::optional<PixelRect> bodyWarpFaceRegion(const LaterStageValues& later, const
         box.add(double(face->left) - reach, double(face->top) - reach);
         box.add(double(face->right) + reach, double(face->bottom) + reach);
         widened = pixelsOf(box, width, height);
+        if (const std::optional<SourceBox> moved = bodyWarpReach(later.body, kNeglectedShift))
+            widened = hull(*face, intersection(*widened, pixelsOf(*moved, width, height)));
     }
     return hull(widened, pixelsOf(*grids, width, height));
 }
@@ -267,21 +276,44 @@ FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues&
     return regionDraw(technique, twin, laterFrameRegion(later, width, height), width, height);
 }
 
+std::optional<PixelRect> wholeRoadDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height) {
+    if (!laterStageSet(later).bodyWarp)
+        return laterDrawRegion(later, faceRegion, width, height);
+    // Face beauty, the makeup tiles and shape colour read the warped point, which the body warp
+    // moves by at most its longest shift: their pixels, widened by it, with the face warps' grids.
+    std::optional<PixelRect> work = faceRegion;
+    if (laterStageSet(later).makeup)
+        work = hull(work, makeupTileRegion(later, width, height));
+    work = hull(work, shapeColourRegion(later, width, height));
+    return bodyWarpFaceRegion(later, work, width, height);
+}
+
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
                                  const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
                                  uint32_t width, uint32_t height) {
-    if (technique == kMainTechnique)
-        return regionDraw(technique, drawTwin, laterDrawRegion(later, faceRegion, width, height), width, height);
-    FaceFrameDraw draw = regionDraw(technique, warpRegionTechnique(technique),
-                                    laterFaceDrawRegion(later, faceRegion, width, height), width, height);
+    const bool mainRoad = technique == kMainTechnique;
+    // A whole-road twin that leaves the body warp to the region would lose it outside: the body
+    // warp's frame takes the twin that draws its reach in a pass of its own.
+    if (mainRoad && laterStageSet(later).bodyWarp != drawsBodyReachApart(drawTwin))
+        return {technique, Param4{}};
+    FaceFrameDraw draw =
+        mainRoad ? regionDraw(technique, drawTwin, wholeRoadDrawRegion(later, faceRegion, width, height), width, height)
+                 : regionDraw(technique, warpRegionTechnique(technique),
+                              laterFaceDrawRegion(later, faceRegion, width, height), width, height);
     draw.second = laterFaceSecondRegion(draw.technique, later, width, height);
     return draw;
 }
 
+bool drawsBodyReachApart(std::string_view twin) {
+    constexpr std::array<std::string_view, 8> kThreePass = {
+        "LaterFaceBRegion", "LaterFaceBBareRegion", "LaterFaceWRegion", "LaterFaceWBareRegion",
+        "DrawBRegion",      "DrawBBareRegion",      "DrawBMRegion",     "DrawBMBareRegion"};
+    return std::find(kThreePass.begin(), kThreePass.end(), twin) != kThreePass.end();
+}
+
 Param4 laterFaceSecondRegion(std::string_view twin, const LaterStageValues& later, uint32_t width, uint32_t height) {
-    constexpr std::array<std::string_view, 4> kThreePass = {"LaterFaceBRegion", "LaterFaceBBareRegion",
-                                                            "LaterFaceWRegion", "LaterFaceWBareRegion"};
-    if (std::find(kThreePass.begin(), kThreePass.end(), twin) == kThreePass.end() || width == 0 || height == 0)
+    if (!drawsBodyReachApart(twin) || width == 0 || height == 0)
         return Param4{};
     const std::optional<SourceBox> body = bodyWarpReach(later.body, kNeglectedShift);
     const PixelRect pixels = body ? pixelsOf(*body, width, height) : PixelRect{0, 0, width, height};

@@ -118,18 +118,30 @@ FaceFrameDraw laterFrameDraw(std::string_view technique, const LaterStageValues&
 // (warp_reach.h: bodyWarpReach), one to spare on each side.
 std::optional<PixelRect> laterFrameRegion(const LaterStageValues& later, uint32_t width, uint32_t height);
 
+// The region the whole pixel road's twin draws in full for a drawn face: laterDrawRegion's; with the
+// body warp (whose twin draws its reach in a pass of its own) the pixels whose warped point can
+// reach the face's region, the makeup tiles or the shape-colour masks (those widened by the body
+// warp's longest shift), with the face warps' grids; unknown with the multi-person field.
+std::optional<PixelRect> wholeRoadDrawRegion(const LaterStageValues& later, const std::optional<PixelRect>& faceRegion,
+                                             uint32_t width, uint32_t height);
+
 // How a frame with a drawn face and later stages is drawn: the Region twin of its Later technique
 // over laterFaceDrawRegion, or, when the technique is the whole pixel road, `drawTwin`
-// (later_technique.h: drawRegionTechnique) over laterDrawRegion, under the same conditions;
-// otherwise the technique itself. A twin that draws the body warp's reach in a pass of its own
+// (later_technique.h: drawRegionTechnique) over wholeRoadDrawRegion, under the same conditions;
+// otherwise the technique itself (also when `drawTwin` draws the body warp's reach apart and the body
+// warp is off, or the other way round). A twin that draws the body warp's reach in a pass of its own
 // gets it as its second region (laterFaceSecondRegion).
 FaceFrameDraw laterFaceFrameDraw(std::string_view technique, std::string_view drawTwin,
                                  const std::optional<PixelRect>& faceRegion, const LaterStageValues& later,
                                  uint32_t width, uint32_t height);
 
-// The "draw_second_region" of a Region twin that draws the single-person body warp's reach in a pass
-// of its own (face beauty with the warps, "LaterFaceWRegion" and "LaterFaceBRegion", and their Bare
-// twins: the grade alone outside it and the face's region): the pixels the body warp can move by
+// True for a twin that draws the single-person body warp's reach in a pass of its own, outside its
+// region: face beauty with the warps ("LaterFaceWRegion", "LaterFaceBRegion") and the whole road
+// with the body warp ("DrawBRegion", "DrawBMRegion"), and their Bare twins.
+bool drawsBodyReachApart(std::string_view twin);
+
+// The "draw_second_region" of a twin that draws the single-person body warp's reach in a pass of its
+// own (drawsBodyReachApart: the grade alone outside it and the region): the pixels the body warp can move by
 // kNeglectedShift or more, one to spare on each side, or the whole frame when its values give no
 // bound (in uv). Zero for every other technique.
 Param4 laterFaceSecondRegion(std::string_view twin, const LaterStageValues& later, uint32_t width, uint32_t height);
