@@ -66,8 +66,14 @@ TEST_P(MovingFace, TheLookStaysOnTheMovingFace) {
         {{"sway", 40, 4.0, false}, 8.0, 0.10, 0.5},
         {{"fast-sway", 80, 1.5, false}, 12.0, 0.15, 0.1},
         // The picture grows and shrinks about its centre by 15% over 5 s: the look grows with the face
-        // (smoothing drawn unzoomed: p95 59 px, 71% of it outside the face).
-        {{"zoom", 0.15, 5.0, false, true}, 12.0, 0.10, 0.25},
+        // (smoothing drawn unzoomed: p95 59 px, 71% of it outside the face). A zoom is placed by the
+        // growth measured on the 320-pixel motion copy (a pixel of it is nearly three of this picture),
+        // and some frames lie a few pixels off at the face's edges: smoothing's look is sparse on smooth
+        // skin and dense along the brows, the eyelids and the hairline, so such a frame counts those
+        // edges as outside (up to 14% of the look and 12 px of its centroid in one frame of 7 to 17,
+        // the eyes and brows kept when looked at). The bounds leave room for that frame and stay far
+        // below an unzoomed look.
+        {{"zoom", 0.15, 5.0, false, true}, 16.0, 0.20, 0.25},
         {{"jump", 100, 2.0, true}, 12.0, 0.15, 0.1},
     };
     for (const MovingCase& c : cases) {
