@@ -170,6 +170,9 @@ TEST(LaterFrameDraw, PicksTheTwoPassTwinOrTheTechniqueItself) {
     EXPECT_EQ(draw.region, (Param4{0.19f, 9.0f / 64.0f, 0.51f, 41.0f / 64.0f}));
     EXPECT_EQ(draw.width, 100.0f);
     EXPECT_EQ(laterFrameDraw("LaterM", none, 100, 64).region, Param4{});
+    // The first pass alone still draws the frame around the (empty) region at the frame's size.
+    EXPECT_EQ(laterFrameDraw("LaterM", none, 100, 64).width, 100.0f);
+    EXPECT_EQ(laterFrameDraw("LaterM", none, 100, 64).height, 64.0f);
     // The warp's region and the tiles' together, each with its pixels to spare.
     EXPECT_EQ(laterDrawRegion(slimmingAndTiles, PixelRect{}, 100, 64), (PixelRect{19, 9, 82, 52}));
 }

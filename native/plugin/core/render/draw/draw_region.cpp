@@ -37,16 +37,18 @@ bool overlap(const PixelRect& a, const PixelRect& b) {
 }
 
 // The twin over the region; the technique alone, in one pass, when the region is unknown or too
-// large; the twin with an empty region (its first pass alone) when nothing lies in it.
+// large; the twin with an empty region (its first pass alone) when nothing lies in it. The twin's
+// first pass draws the frame around the region as sprites of the frame's size, so the twin always
+// gets that size.
 FaceFrameDraw regionDraw(std::string_view technique, std::string_view twin, const std::optional<PixelRect>& region,
                          uint32_t width, uint32_t height) {
     const double frame = double(width) * height;
     if (twin.empty() || !region || frame <= 0.0 || double(region->area()) > kWholeRoadShare * frame)
         return {technique, Param4{}};
-    if (region->empty())
-        return {twin, Param4{}};
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
+    if (region->empty())
+        return {twin, Param4{}, w, h};
     return {twin, uvOf(*region, w, h), w, h};
 }
 
