@@ -397,27 +397,39 @@ TEST_P(FaceDraw, WholeFrameMaskDrawsOnlyTheFace) {
 
 // Two faces apart in the worker's mask, one near the top left corner and one near the bottom right,
 // so that one rectangle holding both would take most of the frame: the face road draws each face's
-// region in a pass of its own, and the frame as the whole pixel road does.
+// region in a pass of its own, and the frame as the whole pixel road does. Faces against the frame's
+// edges leave the first pass bands without an area beside them, which must draw nothing.
 TEST_P(FaceDraw, TwoFacesApartDrawEachOnItsOwn) {
-    orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
-    GetParam().set(scene.values);
-    const std::array<orvane::effect::float4, 2> faces{orvane::effect::float4{0.02f, 0.02f, 0.42f, 0.45f},
-                                                      orvane::effect::float4{0.56f, 0.53f, 0.42f, 0.45f}};
-    orvane::test::masksOverWholeFrame(scene.values, 2 * kWidth, faces);
-    const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
-    SCOPED_TRACE(frame.technique);
-    ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
-    const auto first = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
-    const auto second = std::get<std::array<float, 4>>(frame.values.at("draw_second_region"));
-    const auto area = [](const std::array<float, 4>& r) { return (r[2] - r[0]) * (r[3] - r[1]); };
-    EXPECT_GT(area(first), 0.0f);
-    EXPECT_GT(area(second), 0.0f);
-    EXPECT_LT(area(first) + area(second), 0.5f);
-    const std::array<float, 4> hull{std::min(first[0], second[0]), std::min(first[1], second[1]),
-                                    std::max(first[2], second[2]), std::max(first[3], second[3])};
-    EXPECT_GT(area(hull), 0.75f);
-    expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
-                                scene.picture, scene.values);
+    struct Placement {
+        const char* name;
+        std::array<orvane::effect::float4, 2> faces;
+    };
+    const std::array<Placement, 2> placements{
+        Placement{"near the corners",
+                  {orvane::effect::float4{0.02f, 0.02f, 0.42f, 0.45f}, orvane::effect::float4{0.56f, 0.53f, 0.42f, 0.45f}}},
+        Placement{"against the edges",
+                  {orvane::effect::float4{0.0f, 0.0f, 0.42f, 0.45f}, orvane::effect::float4{0.58f, 0.55f, 0.42f, 0.45f}}},
+    };
+    for (const Placement& placement : placements) {
+        SCOPED_TRACE(placement.name);
+        orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kWidth);
+        GetParam().set(scene.values);
+        orvane::test::masksOverWholeFrame(scene.values, 2 * kWidth, placement.faces);
+        const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
+        SCOPED_TRACE(frame.technique);
+        ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
+        const auto first = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
+        const auto second = std::get<std::array<float, 4>>(frame.values.at("draw_second_region"));
+        const auto area = [](const std::array<float, 4>& r) { return (r[2] - r[0]) * (r[3] - r[1]); };
+        EXPECT_GT(area(first), 0.0f);
+        EXPECT_GT(area(second), 0.0f);
+        EXPECT_LT(area(first) + area(second), 0.5f);
+        const std::array<float, 4> hull{std::min(first[0], second[0]), std::min(first[1], second[1]),
+                                        std::max(first[2], second[2]), std::max(first[3], second[3])};
+        EXPECT_GT(area(hull), 0.75f);
+        expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                    scene.picture, scene.values);
+    }
 }
 
 // Per-person grids: left half cool look from a cell value of 2.4, right half warm, with its own
