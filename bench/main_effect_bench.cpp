@@ -71,6 +71,7 @@ EffectRunner& mainEffect() {
         mainRunner = std::make_unique<EffectRunner>(std::string(ORVANE_BENCH_DATA_DIR) + "/orvane.effect");
         mainRunner->setPrepassFormat(orvane::kSharpenTargetFormat);
         mainRunner->addPrepassRule(orvane::test::bodyShiftPrepassRule());
+        mainRunner->addPrepassRule(orvane::test::smoothBasePrepassRule());
         bindTexturesAsTheFilter(*mainRunner);
     }
     return *mainRunner;

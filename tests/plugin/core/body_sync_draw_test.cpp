@@ -7,6 +7,7 @@
 // are drawn from that same copy by the filter's own pre-passes.
 #include "core/render/decisions/later_technique.h"
 #include "core/render/draw/body_shift_prepass.h"
+#include "core/render/draw/smooth_base_prepass.h"
 #include "core/render/draw/sharpen_prepass.h"
 #include "core/render/feeds/body_sync.h"
 #include "core/render/uploads/grade_table.h"
@@ -35,6 +36,7 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
     EffectRunner runner(std::string(ORVANE_TEST_DATA_DIR) + "/orvane.effect");
     runner.setPrepassFormat(orvane::kSharpenTargetFormat);
     runner.addPrepassRule(orvane::test::bodyShiftPrepassRule());
+    runner.addPrepassRule(orvane::test::smoothBasePrepassRule());
     orvane::test::FaceScene scene = orvane::test::faceScene(kWidth, kHeight);
     MainEffectValues& v = scene.values;
     orvane::test::turnOnEveryGradeStage(v);
@@ -93,6 +95,14 @@ TEST(BodySyncDraw, DrawsTheChosenTechniqueAsTheFilterInputDoes) {
                     gs_effect_set_texture(handles[orvane::mainParam("studio_sharpen")], sharpened);
                 if (bodyShift)
                     gs_effect_set_texture(handles[orvane::mainParam("body_shift_field")], bodyShift);
+                // An "OnBase" twin draws after the skin smoothing base, which the road draws for the
+                // Plain twin it stands in for.
+                if (technique.ends_with("OnBase")) {
+                    const std::string plain = technique.substr(0, technique.size() - 6);
+                    EXPECT_EQ(orvane::drawSmoothBasePrepass(handles, effect, textures, uniforms, plain,
+                                                            {nullptr, image, kWidth, kHeight}),
+                              technique);
+                }
                 drawn = orvane::drawBodySyncFrame(effect, image, technique);
             });
             EXPECT_TRUE(drawn) << technique;

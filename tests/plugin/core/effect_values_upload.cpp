@@ -3,6 +3,7 @@
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/later_technique.h"
 #include "core/render/draw/body_shift_prepass.h"
+#include "core/render/draw/smooth_base_prepass.h"
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/mask_coverage.h"
 #include "core/render/uploads/face_maps_layout.h"
@@ -261,6 +262,16 @@ PrepassRule bodyShiftPrepassRule() {
     return rule;
 }
 
+PrepassRule smoothBasePrepassRule() {
+    const auto size = [](uint32_t width, uint32_t height) {
+        return std::array<uint32_t, 2>{smoothBaseSide(width), smoothBaseSide(height)};
+    };
+    PrepassRule rule{std::string(kSmoothBaseTechnique), "body_shift_field", size, {}};
+    for (std::string_view reader : onBaseFaceTechniques())
+        rule.readers.emplace_back(reader);
+    return rule;
+}
+
 FaceFrame tileFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
     return frameOf(v, laterFrameDraw(laterTechniqueOf(v, false), laterValuesOf(v), width, height));
 }
@@ -273,6 +284,9 @@ bool beautyExtrasOf(const effect::MainEffectValues& v) {
 FaceFrame faceFrameOf(const effect::MainEffectValues& v, uint32_t width, uint32_t height) {
     FaceFrameDraw draw = faceFrameDraw(gradeTechniqueOf(v), faceRegionsOf(v, width, height), width, height);
     draw.technique = faceBeautyTechnique(draw.technique, beautyExtrasOf(v));
+    const std::string_view onBase = onBaseFaceTechnique(draw.technique);
+    if (skinSmoothingOn(gradeUniforms(v).params) && !onBase.empty())
+        draw.technique = onBase;
     FaceFrame frame = frameOf(v, draw);
     if (draw.technique.starts_with("Face"))
         frame.sharpenSource = sharpenSourceOf(v);

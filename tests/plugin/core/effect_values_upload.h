@@ -25,12 +25,15 @@ std::string gradeTechniqueOf(const effect::MainEffectValues& values);
 std::string sharpenSourceOf(const effect::MainEffectValues& values);
 // The body shift pre-pass as the filter draws it, before each technique that reads it.
 PrepassRule bodyShiftPrepassRule();
+// The skin smoothing base as the filter draws it, before each "OnBase" twin.
+PrepassRule smoothBasePrepassRule();
 // The later stages' values of the record as the filter uploads them.
 LaterStageValues laterValuesOf(const effect::MainEffectValues& values);
 // The Later technique that draws the record's later stages, with or without a drawn face.
 std::string laterTechniqueOf(const effect::MainEffectValues& values, bool faceDrawn);
-// A frame of the record in which face beauty draws, as the filter draws it: the technique and,
-// with "draw_region", every value of the record.
+// A frame of the record in which face beauty draws, as the filter draws it: the technique (an
+// "OnBase" twin while smoothing is on and it has one) and, with "draw_region", every value of the
+// record.
 struct FaceFrame {
     std::string technique;
     EffectValues values;

@@ -165,6 +165,31 @@ TEST(GradeTechnique, FaceBeautyWithoutExtrasTakesThePlainTwin) {
     EXPECT_EQ(faceBeautyTechnique("FaceKPlain", false), "FaceKPlain");
 }
 
+// Skin smoothing on, a Plain twin without sharpening draws through its "OnBase" twin, which reads
+// the rings' blend from the skin smoothing base; a twin with sharpening (whose texture unit the base
+// would take), a technique with extras and any other technique keep working the rings out.
+TEST(GradeTechnique, SmoothingWithoutSharpeningTakesTheOnBaseTwin) {
+    for (const bool smoothing : {false, true}) {
+        Values values = defaults();
+        values.at("uniform_enabled") = smoothing ? 1 : 0;
+        values.at("uniform_strength") = 50;
+        EXPECT_EQ(skinSmoothingOn(makeUniforms(values, studioDefaults()).params), smoothing);
+    }
+    std::set<std::string_view> twins;
+    for (std::string_view plain : plainFaceTechniques()) {
+        SCOPED_TRACE(plain);
+        const std::string_view stages = plain.substr(4, plain.size() - 9); // between "Face" and "Plain"
+        const bool sharpens = stages.find('S') != std::string_view::npos;
+        const std::string_view twin = onBaseFaceTechnique(plain);
+        EXPECT_EQ(twin, sharpens ? std::string() : std::string(plain) + "OnBase");
+        if (!twin.empty())
+            twins.insert(twin);
+    }
+    EXPECT_EQ(twins, std::set<std::string_view>(onBaseFaceTechniques().begin(), onBaseFaceTechniques().end()));
+    for (std::string_view other : {"FaceCopy", "FaceK", "DrawFace", "GradeK", "FaceKPlainOnBase", "LaterFaceB"})
+        EXPECT_TRUE(onBaseFaceTechnique(other).empty()) << other;
+}
+
 // What a filter builds when created: the grade techniques within one switch and their twins,
 // nothing of the later stages (each built technique stays in the software renderer's memory).
 TEST(TechniqueWarmup, CreationBuildsOnlyWhatOneGradeSwitchReaches) {
@@ -192,8 +217,9 @@ TEST(TechniqueWarmup, TechniquesOneSwitchAwayComeFirstAndEveryTechniqueOnce) {
     const std::vector<std::string_view> order = techniquesByReach(neutral.params);
     const std::vector<std::string_view> first(order.begin(), order.begin() + 16);
     const std::vector<std::string_view> expected = {
-        "Copy",  "FaceCopyPlain", "FaceCopy", "GradeK",     "FaceKPlain", "FaceK",      "GradeS",     "FaceSPlain",
-        "FaceS", "SharpenSource", "GradeB",   "FaceBPlain", "FaceB",      "GradeL",     "FaceLPlain", "FaceL"};
+        "Copy",       "FaceCopyPlain", "FaceCopyPlainOnBase", "FaceCopy", "GradeK",     "FaceKPlain",
+        "FaceKPlainOnBase", "FaceK",   "GradeS",              "FaceSPlain", "FaceS",    "SharpenSource",
+        "GradeB",     "FaceBPlain",    "FaceBPlainOnBase",    "FaceB"};
     EXPECT_EQ(first, expected);
 
     Values values = defaults();

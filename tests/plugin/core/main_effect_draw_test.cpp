@@ -74,6 +74,7 @@ protected:
     static void SetUpTestSuite() {
         main_ = std::make_unique<EffectRunner>(effectPath("orvane.effect"));
         main_->addPrepassRule(orvane::test::bodyShiftPrepassRule());
+        main_->addPrepassRule(orvane::test::smoothBasePrepassRule());
         main_->setPrepassFormat(orvane::kSharpenTargetFormat);
     }
     static void TearDownTestSuite() { main_.reset(); }
@@ -131,6 +132,18 @@ protected:
         for (size_t i = 0; i < reference.texels.size(); ++i)
             alpha = std::max(alpha, std::abs(graded.texels[i].w - reference.texels[i].w));
         EXPECT_LE(alpha, kTolerance);
+    }
+
+    // A face road frame against the reference: as exact as the whole road, but for an "OnBase"
+    // twin, whose smoothing reads the rings' blend from a half-size base and is held to the output
+    // tolerance.
+    static void expectFaceFrameMatchesReference(const FloatImage& drawn, const Texture& picture,
+                                                const MainEffectValues& values, const std::string& technique) {
+        if (!technique.ends_with("OnBase")) {
+            expectDrawnMatchesReference(drawn, picture, values);
+            return;
+        }
+        expectWithinOutputTolerance(drawn, picture, orvane::effect::drawMainEffect(values, picture));
     }
 
     static inline std::unique_ptr<EffectRunner> main_;
@@ -345,8 +358,8 @@ protected:
         ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
         const auto region = std::get<std::array<float, 4>>(frame.values.at("draw_region"));
         EXPECT_LT((region[2] - region[0]) * (region[3] - region[1]), 0.6f);
-        expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
-                                    scene.picture, scene.values);
+        expectFaceFrameMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                        scene.picture, scene.values, frame.technique);
     }
 };
 
@@ -376,11 +389,13 @@ TEST_P(FaceDraw, PlainTwinDrawsWhatTheWholeFaceTechniqueDraws) {
     const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
     SCOPED_TRACE(frame.technique);
     const bool extras = orvane::test::beautyExtrasOf(scene.values);
-    ASSERT_EQ(frame.technique.ends_with("Plain"), !extras);
+    const std::string twin = frame.technique.ends_with("OnBase") ? frame.technique.substr(0, frame.technique.size() - 6)
+                                                                 : frame.technique;
+    ASSERT_EQ(twin.ends_with("Plain"), !extras);
     if (extras)
         return;
-    const std::string whole = frame.technique.substr(0, frame.technique.size() - 5);
-    const FloatImage plain = drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource);
+    const std::string whole = twin.substr(0, twin.size() - 5);
+    const FloatImage plain = drawMain(scene.picture, frame.values, twin, frame.sharpenSource);
     const FloatImage full = drawMain(scene.picture, frame.values, whole, frame.sharpenSource);
     const orvane::test::PictureDifference d = orvane::test::compare(plain, orvane::test::toTexture(full));
     EXPECT_LE(d.largest, 1.0e-6f) << "at (" << d.x << ", " << d.y << ")";
@@ -427,8 +442,8 @@ TEST_P(FaceDraw, TwoFacesApartDrawEachOnItsOwn) {
         const std::array<float, 4> hull{std::min(first[0], second[0]), std::min(first[1], second[1]),
                                         std::max(first[2], second[2]), std::max(first[3], second[3])};
         EXPECT_GT(area(hull), 0.75f);
-        expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
-                                    scene.picture, scene.values);
+        expectFaceFrameMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                        scene.picture, scene.values, frame.technique);
     }
 }
 
@@ -535,8 +550,8 @@ TEST_F(EffectDraw, ZoomedFaceMatchesReference) {
         const orvane::test::FaceFrame frame = orvane::test::faceFrameOf(scene.values, kWidth, kWidth);
         SCOPED_TRACE(frame.technique);
         ASSERT_EQ(frame.technique.rfind("Face", 0), 0u);
-        expectDrawnMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
-                                    scene.picture, scene.values);
+        expectFaceFrameMatchesReference(drawMain(scene.picture, frame.values, frame.technique, frame.sharpenSource),
+                                        scene.picture, scene.values, frame.technique);
     }
 }
 

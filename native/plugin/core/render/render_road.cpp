@@ -5,6 +5,7 @@
 #include "core/render/decisions/grade_technique.h"
 #include "core/render/decisions/pipeline_decisions.h"
 #include "core/render/draw/body_shift_prepass.h"
+#include "core/render/draw/smooth_base_prepass.h"
 #include "core/render/draw/draw_region.h"
 #include "core/render/draw/render_outcome.h"
 #include "core/render/draw/sharpen_prepass.h"
@@ -303,7 +304,13 @@ void FrameRun::run() {
                                            : faceDraw.technique == kMainTechnique
                                                ? kFaceTechnique
                                                : faceBeautyTechnique(faceDraw.technique, extras);
-    draw(faceDrawn ? faceTechnique : frameDraw.technique);
+    // Smoothing's rings from the skin smoothing base where the face technique has a twin reading it;
+    // without the base the face technique works them out itself.
+    const std::string_view onBase =
+        faceDrawn ? drawSmoothBasePrepass(f.filter.params, f.filter.effect, road.textures, *f.uniforms, faceTechnique,
+                                          prepassInput)
+                  : std::string_view{};
+    draw(faceDrawn ? (onBase.empty() ? faceTechnique : onBase) : frameDraw.technique);
     if (faceDrawn)
         session.face.appliedFrames.fetch_add(1);
 

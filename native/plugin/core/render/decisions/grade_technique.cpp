@@ -1,6 +1,7 @@
 #include "core/render/decisions/grade_technique.h"
 
 #include <array>
+#include <utility>
 
 namespace orvane {
 
@@ -23,6 +24,27 @@ constexpr std::array<std::string_view, 17> kPlainFaceTechniques = {
     "FacePlain",   "FaceKPlain",   "FaceSPlain",   "FaceKSPlain",   "FaceBPlain",   "FaceKBPlain",
     "FaceSBPlain", "FaceKSBPlain", "FaceLPlain",   "FaceKLPlain",   "FaceSLPlain",  "FaceKSLPlain",
     "FaceBLPlain", "FaceKBLPlain", "FaceSBLPlain", "FaceKSBLPlain", "FaceCopyPlain"};
+
+// The Plain twins without sharpening, each with its "OnBase" twin: the base takes the texture unit
+// the sharpening pre-pass would.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kOnBaseFaceTechniques = {{
+    {"FacePlain", "FacePlainOnBase"},
+    {"FaceKPlain", "FaceKPlainOnBase"},
+    {"FaceBPlain", "FaceBPlainOnBase"},
+    {"FaceKBPlain", "FaceKBPlainOnBase"},
+    {"FaceLPlain", "FaceLPlainOnBase"},
+    {"FaceKLPlain", "FaceKLPlainOnBase"},
+    {"FaceBLPlain", "FaceBLPlainOnBase"},
+    {"FaceKBLPlain", "FaceKBLPlainOnBase"},
+    {"FaceCopyPlain", "FaceCopyPlainOnBase"},
+}};
+
+constexpr std::array<std::string_view, 9> kOnBaseTwins = [] {
+    std::array<std::string_view, 9> twins{};
+    for (size_t i = 0; i < twins.size(); ++i)
+        twins[i] = kOnBaseFaceTechniques[i].second;
+    return twins;
+}();
 
 constexpr std::array<std::string_view, 2> kSharpenSources = {"SharpenSource", "SharpenSourceB"};
 
@@ -88,6 +110,21 @@ std::string_view faceBeautyTechnique(std::string_view faceTechnique, bool extras
 
 std::span<const std::string_view> plainFaceTechniques() {
     return kPlainFaceTechniques;
+}
+
+bool skinSmoothingOn(const UniformParams& params) {
+    return params.value(UniformParams::kCorrections).z > 0.0f;
+}
+
+std::string_view onBaseFaceTechnique(std::string_view faceTechnique) {
+    for (const auto& [plain, twin] : kOnBaseFaceTechniques)
+        if (plain == faceTechnique)
+            return twin;
+    return {};
+}
+
+std::span<const std::string_view> onBaseFaceTechniques() {
+    return kOnBaseTwins;
 }
 
 std::string_view sharpenSourceTechnique(const GradeStages& stages) {

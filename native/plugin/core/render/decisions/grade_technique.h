@@ -50,6 +50,16 @@ std::string_view faceBeautyTechnique(std::string_view faceTechnique, bool extras
 // Every "Plain" twin, in the order of faceTechniques().
 std::span<const std::string_view> plainFaceTechniques();
 
+// Whether skin smoothing draws: its strength is above zero.
+bool skinSmoothingOn(const UniformParams& params);
+// The technique that draws a frame of face technique faceTechnique whose smoothing reads the skin
+// smoothing base (smooth_base_prepass.h): the "OnBase" twin (the same name followed by "OnBase") of
+// a "Plain" twin without sharpening; empty for any other technique, which works the rings out
+// itself.
+std::string_view onBaseFaceTechnique(std::string_view faceTechnique);
+// Every "OnBase" twin, in the order of plainFaceTechniques().
+std::span<const std::string_view> onBaseFaceTechniques();
+
 // The pre-pass whose target sharpening in the Grade and Face techniques reads (sharpen_prepass.h):
 // "SharpenSourceB" while the basic extra grade is on, else "SharpenSource"; empty without
 // sharpening.

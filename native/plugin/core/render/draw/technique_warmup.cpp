@@ -4,6 +4,7 @@
 #include "core/render/decisions/later_technique.h"
 #include "core/render/draw/body_shift_prepass.h"
 #include "core/render/draw/sharpen_prepass.h"
+#include "core/render/draw/smooth_base_prepass.h"
 #include "core/render/effect/effect_params.h"
 #include "core/render/effect/gs_owners.h"
 #include "core/render/uploads/frame_grids_texture.h"
@@ -34,6 +35,8 @@ std::vector<std::string_view> listRoadTechniques() {
     add(gradeTechniques());
     add(faceTechniques());
     add(plainFaceTechniques());
+    add(onBaseFaceTechniques());
+    list.push_back(kSmoothBaseTechnique);
     add(sharpenSourceTechniques());
     list.push_back(kBodyShiftTechnique);
     add(laterTechniques());
@@ -216,9 +219,11 @@ std::vector<std::string_view> techniquesOneSwitchAway(const UniformParams& param
     for (const GradeStages& stages : near) {
         add(gradeTechnique(stages));
         add(faceBeautyTechnique(faceTechnique(gradeTechnique(stages)), false));
+        add(onBaseFaceTechnique(faceBeautyTechnique(faceTechnique(gradeTechnique(stages)), false)));
         add(faceTechnique(gradeTechnique(stages)));
         add(sharpenSourceTechnique(stages));
     }
+    add(kSmoothBaseTechnique);
     return list;
 }
 

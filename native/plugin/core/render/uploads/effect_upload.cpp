@@ -110,6 +110,7 @@ void UploadTextures::release() noexcept {
     stageSource.reset();
     sharpenTarget.reset();
     bodyShiftTarget.reset();
+    smoothBaseTarget.reset();
 }
 
 Upload uploadEffectParameters(const EffectHandles& h, UploadTextures& textures, Session& session,

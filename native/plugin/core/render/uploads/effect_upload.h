@@ -41,6 +41,7 @@ struct UploadTextures {
     std::shared_ptr<const void> stageSource; // the geometry result the atlases were made from
     gs::TexRender sharpenTarget;             // the sharpening pre-pass at the frame's size
     gs::TexRender bodyShiftTarget;           // the body shift pre-pass at a fraction of it
+    gs::TexRender smoothBaseTarget;          // the skin smoothing base at half of it
 
     void release() noexcept;
 };
