@@ -44,7 +44,10 @@ std::string_view drawSmoothBasePrepass(const EffectHandles& handles, gs_effect_t
     if (twin.empty() || !skinSmoothingOn(uniforms.params) || !effect || (!input.source && !input.syncFrame) ||
         input.width == 0 || input.height == 0)
         return {};
-    replay::EffectValues values;
+    // Kept between frames, so that saving the values takes no new storage of ours once warm (the
+    // renderer still hands each value over in a copy of its own). Graphics thread only, and saved
+    // afresh before every use.
+    static replay::EffectValues values;
     if (!values.save(effect))
         return {};
     gs_texture_t* base = drawBase(effect, textures, input);

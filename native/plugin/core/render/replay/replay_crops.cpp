@@ -11,7 +11,9 @@
 namespace orvane::replay {
 
 bool EffectValues::save(gs_effect_t* effect) {
-    values_.clear();
+    // The entries of the last save are written over in place: a value of the same size (as every
+    // value of the same effect is) takes no new storage.
+    saved_ = 0;
     if (!effect)
         return false;
     const size_t count = gs_effect_get_num_params(effect);
@@ -25,17 +27,20 @@ bool EffectValues::save(gs_effect_t* effect) {
         void* value = gs_effect_get_val(param);
         if (!value)
             continue;
-        std::vector<uint8_t> bytes(size);
-        std::memcpy(bytes.data(), value, size);
+        if (saved_ == values_.size())
+            values_.emplace_back();
+        auto& [saved, bytes] = values_[saved_++];
+        saved = param;
+        const auto* first = static_cast<const uint8_t*>(value);
+        bytes.assign(first, first + size);
         bfree(value);
-        values_.emplace_back(param, std::move(bytes));
     }
-    return !values_.empty();
+    return saved_ > 0;
 }
 
 void EffectValues::apply() const {
-    for (const auto& [param, bytes] : values_)
-        gs_effect_set_val(param, bytes.data(), bytes.size());
+    for (size_t i = 0; i < saved_; ++i)
+        gs_effect_set_val(values_[i].first, values_[i].second.data(), values_[i].second.size());
 }
 
 bool renderCrop(gs::TexRender& render, obs_source_t* source, gs_effect_t* effect, std::string_view technique,

@@ -17,14 +17,16 @@ namespace orvane::replay {
 // The saved value bytes of every main-effect parameter.
 class EffectValues {
 public:
-    // Clears the list, then saves each parameter whose value can be read; false when none was.
+    // Forgets the last save, then saves each parameter whose value can be read; false when none was.
+    // A kept object saves the same effect again into the storage of its last save.
     bool save(gs_effect_t* effect);
     // Sets every saved value on its parameter again, in list order.
     void apply() const;
-    bool empty() const noexcept { return values_.empty(); }
+    bool empty() const noexcept { return saved_ == 0; }
 
 private:
-    std::vector<std::pair<gs_eparam_t*, std::vector<uint8_t>>> values_;
+    std::vector<std::pair<gs_eparam_t*, std::vector<uint8_t>>> values_; // the first saved_ are the last save's
+    size_t saved_ = 0;
 };
 
 // Renders one crop of the filter's input (or of texture, when given) through the effect's
